@@ -1,0 +1,212 @@
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+#include "bus/command_router.h"
+#include "bus/command_table.h"
+#include "tests/support/log_capture.h"
+
+using namespace pelmar;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QList<SignalContract>& table() {
+    static const QList<SignalContract> rows = all_contracts();
+    return rows;
+}
+
+const SignalContract* by_name(const QString& name) {
+    for (const SignalContract& c : table()) {
+        if (c.name == name) return &c;
+    }
+    return nullptr;
+}
+
+const QStringList kHandlerKeys{
+    u"document"_s, u"viewer"_s,   u"zoom"_s,           u"navigation"_s,   u"edit"_s,
+    u"page"_s,     u"layout"_s,   u"statusbar"_s,      u"document_ops"_s, u"print"_s,
+    u"window"_s,   u"settings"_s, u"location_brain"_s, u"text"_s,         u"text_edit"_s,
+    u"search"_s,   u"markup"_s,   u"draw"_s,           u"comment"_s,      u"compare"_s,
+    u"image"_s,    u"ocr"_s,      u"sign"_s,           u"form"_s,         u"cloud"_s,
+};
+
+const QStringList kUntrustedInLists{u"ZoomToolbar"_s, u"ModeToolbar"_s, u"DocOpsToolbar"_s, u"AutoComment"_s,
+                                    u"FormPanel"_s,   u"Sidebar"_s,     u"StatusBar"_s};
+
+}  // namespace
+
+class TestCommandTable : public QObject {
+    Q_OBJECT
+private slots:
+    void hasAllRowsBetweenOpenAndMarkedBlock() {
+        QCOMPARE(table().size(), 339);
+        QCOMPARE(table().first().id, 100u);
+        QCOMPARE(table().first().name, u"DOC_OPEN"_s);
+        QCOMPARE(table().last().id, 2515u);
+        QCOMPARE(table().last().name, u"MARKED_BLOCK"_s);
+    }
+
+    void idsAndNamesAreUnique() {
+        QSet<CommandId> ids;
+        QSet<QString> names;
+        for (const SignalContract& c : table()) {
+            QVERIFY2(c.id != 0, qPrintable(c.name));
+            ids.insert(c.id);
+            names.insert(c.name);
+        }
+        QCOMPARE(ids.size(), 339);
+        QCOMPARE(names.size(), 339);
+    }
+
+    void everyRowKeepsTheFieldRules() {
+        static const QRegularExpression name_re(
+            u"^(DOC|EDIT|VIEW|NAV|LAYOUT|PAGE|MARKUP|DRAW|SHAPE|TEXT|COMMENT|COMPARE|IMG|FILTER|OCR|SIGN|"
+            u"CLOUD|"
+            "FORM|WINDOW|HELP|SETTINGS|STATUS|MODE|DEBUG|COLOR|PDF_ANNOT|LOC|MARKED)(_[A-Z0-9]+)*$"_s);
+        static const QRegularExpression action_re(u"^[a-z0-9]+(_[a-z0-9]+)*$"_s);
+        static const QStringList capabilities{u""_s,         u"open"_s,   u"save"_s,   u"close"_s,
+                                              u"print"_s,    u"export"_s, u"import"_s, u"render"_s,
+                                              u"annotate"_s, u"edit"_s,   u"compare"_s};
+        for (const SignalContract& c : table()) {
+            QVERIFY2(name_re.match(c.name).hasMatch(), qPrintable(c.name));
+            QVERIFY2(action_re.match(c.action).hasMatch(), qPrintable(c.name));
+            QVERIFY2(capabilities.contains(c.capability), qPrintable(c.name));
+            QVERIFY2(c.from.size() >= 1 && c.from.size() <= 13, qPrintable(c.name));
+            QVERIFY2(c.to.size() >= 1 && c.to.size() <= 2, qPrintable(c.name));
+            QCOMPARE(c.reserved, 0);
+            QCOMPARE(c.timeout_ms, 5000);
+        }
+    }
+
+    void targetsAreExactlyTheRegisteredHandlerKeys() {
+        QSet<QString> used;
+        for (const SignalContract& c : table()) {
+            for (const QString& key : c.to) {
+                QVERIFY2(kHandlerKeys.contains(key), qPrintable(c.name + u" -> "_s + key));
+                used.insert(key);
+            }
+        }
+        QCOMPARE(used.size(), 25);
+    }
+
+    void sharedSourceListsAppearAsOften_data() {
+        QTest::addColumn<QStringList>("from");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("m") << QStringList{u"Menu"_s} << 103;
+        QTest::newRow("mt") << QStringList{u"Menu"_s, u"Toolbar"_s} << 72;
+        QTest::newRow("mtk") << QStringList{u"Menu"_s, u"Toolbar"_s, u"Keyboard"_s} << 45;
+        QTest::newRow("mtkm") << QStringList{u"Menu"_s, u"Toolbar"_s, u"Keyboard"_s, u"Mouse"_s} << 8;
+        QTest::newRow("mtka") << QStringList{u"Menu"_s, u"Toolbar"_s, u"Keyboard"_s, u"API"_s} << 3;
+        QTest::newRow("mta") << QStringList{u"Menu"_s, u"Toolbar"_s, u"API"_s} << 3;
+        QTest::newRow("mtv") << QStringList{u"Menu"_s, u"Toolbar"_s, u"Viewer"_s} << 8;
+        QTest::newRow("mk") << QStringList{u"Menu"_s, u"Keyboard"_s} << 7;
+        QTest::newRow("mks") << QStringList{u"Menu"_s, u"Keyboard"_s, u"SearchPanel"_s} << 3;
+        QTest::newRow("mcc") << QStringList{u"Menu"_s, u"ContextMenu"_s, u"CommentPanel"_s} << 4;
+        QTest::newRow("tmode") << QStringList{u"Menu"_s, u"Toolbar"_s, u"ModeToolbar"_s, u"Keyboard"_s} << 9;
+        QTest::newRow("ops") << QStringList{u"Menu"_s, u"Toolbar"_s, u"DocOpsToolbar"_s, u"ContextMenu"_s}
+                             << 5;
+        QTest::newRow("fops") << QStringList{u"FileMenu"_s, u"DocOpsToolbar"_s, u"Menu"_s, u"Toolbar"_s,
+                                             u"API"_s}
+                              << 4;
+        QTest::newRow("scroll") << QStringList{u"Viewer"_s, u"ViewerWidget"_s, u"Mouse"_s, u"Keyboard"_s}
+                                << 2;
+        QTest::newRow("ha") << QStringList{u"Handler"_s, u"API"_s} << 23;
+        QTest::newRow("sa") << QStringList{u"SettingsDialog"_s, u"API"_s} << 6;
+    }
+    void sharedSourceListsAppearAsOften() {
+        QFETCH(QStringList, from);
+        QFETCH(int, rows);
+        QCOMPARE(std::count_if(table().cbegin(), table().cend(),
+                               [&](const SignalContract& c) { return c.from == from; }),
+                 qsizetype(rows));
+    }
+
+    void untrustedNamesStandInTwentySevenRows() {
+        int rows = 0;
+        for (const SignalContract& c : table()) {
+            if (std::any_of(c.from.cbegin(), c.from.cend(),
+                            [](const QString& s) { return kUntrustedInLists.contains(s); }))
+                ++rows;
+        }
+        QCOMPARE(rows, 27);
+    }
+
+    void dispatchOrderFollowsTheRow_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("to");
+        QTest::newRow("undo") << u"EDIT_UNDO"_s << QStringList{u"markup"_s, u"edit"_s};
+        QTest::newRow("redo") << u"EDIT_REDO"_s << QStringList{u"markup"_s, u"edit"_s};
+        QTest::newRow("find replace") << u"EDIT_FIND_REPLACE"_s << QStringList{u"search"_s, u"text_edit"_s};
+        QTest::newRow("extract") << u"PAGE_EXTRACT"_s << QStringList{u"page"_s, u"print"_s};
+        QTest::newRow("merge") << u"PAGE_MERGE"_s << QStringList{u"page"_s, u"print"_s};
+        QTest::newRow("export text") << u"DOC_EXPORT_TEXT"_s << QStringList{u"print"_s, u"text"_s};
+    }
+    void dispatchOrderFollowsTheRow() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, to);
+        const SignalContract* c = by_name(name);
+        QVERIFY(c);
+        QCOMPARE(c->to, to);
+    }
+
+    void admissionThroughTheTable_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("admitted");
+        QTest::newRow("crop as toolbar") << u"DOC_CROP_PAGES"_s << u"DocOpsToolbar"_s << true;
+        QTest::newRow("crop mixed case") << u"DOC_CROP_PAGES"_s << u"docopstoolBAR"_s << true;
+        QTest::newRow("delete page") << u"PAGE_DELETE"_s << u"DocOpsToolbar"_s << false;
+        QTest::newRow("sticky auto") << u"COMMENT_ADD_STICKY"_s << u"AutoComment"_s << true;
+        QTest::newRow("textbox auto") << u"COMMENT_ADD_TEXTBOX"_s << u"AutoComment"_s << false;
+        QTest::newRow("count status bar") << u"PDF_ANNOT_COUNT"_s << u"StatusBar"_s << true;
+        QTest::newRow("get all sidebar") << u"PDF_ANNOT_GET_ALL"_s << u"Sidebar"_s << true;
+        QTest::newRow("create status bar") << u"PDF_ANNOT_CREATE"_s << u"StatusBar"_s << false;
+        QTest::newRow("create sidebar") << u"PDF_ANNOT_CREATE"_s << u"Sidebar"_s << false;
+        for (const QString& s :
+             {u"main-cli"_s, u"Cli"_s, u"ipc"_s, u"IPC"_s, u"Drop"_s, u"RecentMenu"_s, u"TabManager"_s})
+            QTest::newRow(qPrintable(u"open "_s + s)) << u"DOC_OPEN"_s << s << true;
+        QTest::newRow("search panel") << u"VIEW_SEARCH"_s << u"SearchPanel"_s << true;
+        QTest::newRow("zoom combo") << u"VIEW_ZOOM_COMBO"_s << u"ZoomToolbar"_s << true;
+        QTest::newRow("zoom in from zoom toolbar") << u"VIEW_ZOOM_IN"_s << u"ZoomToolbar"_s << false;
+        QTest::newRow("pen mode") << u"MODE_PEN"_s << u"ModeToolbar"_s << true;
+        QTest::newRow("hand mode") << u"MODE_HAND"_s << u"ModeToolbar"_s << false;
+        QTest::newRow("form fill") << u"FORM_FILL"_s << u"FormPanel"_s << true;
+        QTest::newRow("comments menu") << u"COMMENT_REPLY"_s << u"CommentsMenu"_s << false;
+    }
+    void admissionThroughTheTable() {
+        QFETCH(QString, name);
+        QFETCH(QString, source);
+        QFETCH(bool, admitted);
+        const SignalContract* c = by_name(name);
+        QVERIFY2(c, qPrintable(name));
+        CommandRouter router;
+        router.load_contracts(table());
+        QCOMPARE(router.check_source(*router.lookup(c->id), source), admitted);
+    }
+
+    void rowsLeftForLaterHaveNoContract_data() {
+        QTest::addColumn<uint>("id");
+        for (uint id : {420u, 566u, 1405u, 379u, 549u, 1374u, 1440u, 1441u, 1443u, 1444u})
+            QTest::newRow(qPrintable(QString::number(id))) << id;
+    }
+    void rowsLeftForLaterHaveNoContract() {
+        QFETCH(uint, id);
+        CommandRouter router;
+        router.load_contracts(table());
+        QVERIFY(!router.validate_id(id));
+    }
+
+    void buildLogsTheRowCountAndIsFreshEachCall() {
+        pelmar::test::LogCapture log;
+        const QList<SignalContract> a = all_contracts();
+        QVERIFY(log.contains(u"[all_contracts] Built 339 contracts"_s));
+        QList<SignalContract> b = all_contracts();
+        QCOMPARE(a, b);
+        b[0].name = u"CHANGED"_s;
+        QCOMPARE(a.first().name, u"DOC_OPEN"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandTable)
+#include "test_command_table.moc"
