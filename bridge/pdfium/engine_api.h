@@ -99,6 +99,9 @@ int FPDFPage_GetRotation(FPDF_PAGE page);
 void FPDFPage_SetRotation(FPDF_PAGE page, int rotate);
 FPDF_BOOL FPDFPage_GetMediaBox(FPDF_PAGE page, float* left, float* bottom, float* right, float* top);
 FPDF_BOOL FPDFPage_GetCropBox(FPDF_PAGE page, float* left, float* bottom, float* right, float* top);
+FPDF_BOOL FPDFPage_GetBleedBox(FPDF_PAGE page, float* left, float* bottom, float* right, float* top);
+FPDF_BOOL FPDFPage_GetTrimBox(FPDF_PAGE page, float* left, float* bottom, float* right, float* top);
+FPDF_BOOL FPDFPage_GetArtBox(FPDF_PAGE page, float* left, float* bottom, float* right, float* top);
 void FPDFPage_SetMediaBox(FPDF_PAGE page, float left, float bottom, float right, float top);
 void FPDFPage_SetCropBox(FPDF_PAGE page, float left, float bottom, float right, float top);
 
@@ -129,6 +132,9 @@ int FPDFBitmap_GetStride(FPDF_BITMAP bitmap);
 void FPDFBitmap_Destroy(FPDF_BITMAP bitmap);
 void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y,
                            int rotate, int flags);
+// Maps a point in page space to the device of a page rendered at (start_x, start_y) with size size_x x size_y.
+FPDF_BOOL FPDF_PageToDevice(FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y, int rotate,
+                            double page_x, double page_y, int* device_x, int* device_y);
 void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const FS_MATRIX* matrix,
                                      const FS_RECTF* clipping, int flags);
 
@@ -171,5 +177,144 @@ FPDF_BOOL FPDFText_FindPrev(FPDF_SCHHANDLE handle);
 int FPDFText_GetSchResultIndex(FPDF_SCHHANDLE handle);
 int FPDFText_GetSchCount(FPDF_SCHHANDLE handle);
 void FPDFText_FindClose(FPDF_SCHHANDLE handle);
+
+// ---- page boxes and content (fpdf_transformpage.h, fpdf_edit.h) ----
+void FPDFPage_SetBleedBox(FPDF_PAGE page, float left, float bottom, float right, float top);
+void FPDFPage_SetTrimBox(FPDF_PAGE page, float left, float bottom, float right, float top);
+void FPDFPage_SetArtBox(FPDF_PAGE page, float left, float bottom, float right, float top);
+FPDF_BOOL FPDFPage_GenerateContent(FPDF_PAGE page);
+
+// ---- page objects (fpdf_edit.h) ----
+#define FPDF_PAGEOBJ_UNKNOWN 0
+#define FPDF_PAGEOBJ_TEXT 1
+#define FPDF_PAGEOBJ_PATH 2
+#define FPDF_PAGEOBJ_IMAGE 3
+#define FPDF_PAGEOBJ_SHADING 4
+#define FPDF_PAGEOBJ_FORM 5
+int FPDFPage_CountObjects(FPDF_PAGE page);
+FPDF_PAGEOBJECT FPDFPage_GetObject(FPDF_PAGE page, int index);
+int FPDFPageObj_GetType(FPDF_PAGEOBJECT page_object);
+FPDF_BOOL FPDFPageObj_GetBounds(FPDF_PAGEOBJECT page_object, float* left, float* bottom, float* right, float* top);
+FPDF_BOOL FPDFPageObj_GetFillColor(FPDF_PAGEOBJECT page_object, unsigned int* R, unsigned int* G, unsigned int* B,
+                                   unsigned int* A);
+FPDF_BOOL FPDFPageObj_GetStrokeColor(FPDF_PAGEOBJECT page_object, unsigned int* R, unsigned int* G,
+                                     unsigned int* B, unsigned int* A);
+
+// ---- page list (fpdf_edit.h, fpdf_ppo.h) ----
+// FPDFPage_New clamps page_index to 0 .. page count.
+FPDF_PAGE FPDFPage_New(FPDF_DOCUMENT document, int page_index, double width, double height);
+void FPDFPage_Delete(FPDF_DOCUMENT document, int page_index);
+// Moves the listed pages (no duplicates, all in range) so that the first lands at dest_page_index of the result.
+FPDF_BOOL FPDF_MovePages(FPDF_DOCUMENT document, const int* page_indices, unsigned long page_indices_len,
+                         int dest_page_index);
+// page_indices null imports every page; otherwise `length` 0-based indices.
+FPDF_BOOL FPDF_ImportPagesByIndex(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, const int* page_indices,
+                                  unsigned long length, int index);
+// pagerange is 1-based ("1,3,5-7"); null imports every page.
+FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_BYTESTRING pagerange, int index);
+
+// ---- saving (fpdf_save.h) ----
+typedef struct FPDF_FILEWRITE_ {
+    int version;  // 1
+    // Returns non-zero when all `size` bytes were written.
+    int (*WriteBlock)(struct FPDF_FILEWRITE_* pThis, const void* pData, unsigned long size);
+} FPDF_FILEWRITE;
+
+#define FPDF_INCREMENTAL 1
+#define FPDF_NO_INCREMENTAL 2
+#define FPDF_REMOVE_SECURITY 3
+FPDF_BOOL FPDF_SaveAsCopy(FPDF_DOCUMENT document, FPDF_FILEWRITE* pFileWrite, FPDF_DWORD flags);
+
+// ---- actions, destinations, links, outline (fpdf_doc.h) ----
+#define PDFACTION_UNSUPPORTED 0
+#define PDFACTION_GOTO 1
+#define PDFACTION_REMOTEGOTO 2
+#define PDFACTION_URI 3
+#define PDFACTION_LAUNCH 4
+#define PDFACTION_EMBEDDEDGOTO 5
+
+typedef float FS_FLOAT;
+
+typedef struct _FS_QUADPOINTSF {
+    FS_FLOAT x1;
+    FS_FLOAT y1;
+    FS_FLOAT x2;
+    FS_FLOAT y2;
+    FS_FLOAT x3;
+    FS_FLOAT y3;
+    FS_FLOAT x4;
+    FS_FLOAT y4;
+} FS_QUADPOINTSF;
+
+FPDF_BOOKMARK FPDFBookmark_GetFirstChild(FPDF_DOCUMENT document, FPDF_BOOKMARK bookmark);
+FPDF_BOOKMARK FPDFBookmark_GetNextSibling(FPDF_DOCUMENT document, FPDF_BOOKMARK bookmark);
+// Byte count of the UTF-16LE title including its terminator; buffer untouched when too small or null.
+unsigned long FPDFBookmark_GetTitle(FPDF_BOOKMARK bookmark, void* buffer, unsigned long buflen);
+FPDF_DEST FPDFBookmark_GetDest(FPDF_DOCUMENT document, FPDF_BOOKMARK bookmark);
+unsigned long FPDFAction_GetType(FPDF_ACTION action);
+FPDF_DEST FPDFAction_GetDest(FPDF_DOCUMENT document, FPDF_ACTION action);
+// UTF-8 path of a launch or remote go-to action; byte count including the terminator.
+unsigned long FPDFAction_GetFilePath(FPDF_ACTION action, void* buffer, unsigned long buflen);
+// 7-bit URI of a URI action; byte count including the terminator.
+unsigned long FPDFAction_GetURIPath(FPDF_DOCUMENT document, FPDF_ACTION action, void* buffer, unsigned long buflen);
+// 0-based page of the destination, -1 on error.
+int FPDFDest_GetDestPageIndex(FPDF_DOCUMENT document, FPDF_DEST dest);
+FPDF_BOOL FPDFDest_GetLocationInPage(FPDF_DEST dest, FPDF_BOOL* hasXVal, FPDF_BOOL* hasYVal, FPDF_BOOL* hasZoomVal,
+                                     FS_FLOAT* x, FS_FLOAT* y, FS_FLOAT* zoom);
+FPDF_LINK FPDFLink_GetLinkAtPoint(FPDF_PAGE page, double x, double y);
+FPDF_ACTION FPDFLink_GetAction(FPDF_LINK link);
+
+// ---- annotations (fpdf_annot.h) ----
+typedef int FPDF_ANNOTATION_SUBTYPE;
+#define FPDF_ANNOT_UNKNOWN 0
+#define FPDF_ANNOT_TEXT 1
+#define FPDF_ANNOT_LINK 2
+#define FPDF_ANNOT_FREETEXT 3
+#define FPDF_ANNOT_LINE 4
+#define FPDF_ANNOT_SQUARE 5
+#define FPDF_ANNOT_CIRCLE 6
+#define FPDF_ANNOT_POLYGON 7
+#define FPDF_ANNOT_POLYLINE 8
+#define FPDF_ANNOT_HIGHLIGHT 9
+#define FPDF_ANNOT_UNDERLINE 10
+#define FPDF_ANNOT_SQUIGGLY 11
+#define FPDF_ANNOT_STRIKEOUT 12
+#define FPDF_ANNOT_STAMP 13
+#define FPDF_ANNOT_CARET 14
+#define FPDF_ANNOT_INK 15
+#define FPDF_ANNOT_POPUP 16
+
+typedef enum FPDFANNOT_COLORTYPE {
+    FPDFANNOT_COLORTYPE_Color = 0,
+    FPDFANNOT_COLORTYPE_InteriorColor
+} FPDFANNOT_COLORTYPE;
+
+FPDF_ANNOTATION FPDFPage_CreateAnnot(FPDF_PAGE page, FPDF_ANNOTATION_SUBTYPE subtype);
+int FPDFPage_GetAnnotCount(FPDF_PAGE page);
+FPDF_ANNOTATION FPDFPage_GetAnnot(FPDF_PAGE page, int index);
+void FPDFPage_CloseAnnot(FPDF_ANNOTATION annot);
+FPDF_BOOL FPDFPage_RemoveAnnot(FPDF_PAGE page, int index);
+FPDF_ANNOTATION_SUBTYPE FPDFAnnot_GetSubtype(FPDF_ANNOTATION annot);
+FPDF_BOOL FPDFAnnot_SetColor(FPDF_ANNOTATION annot, FPDFANNOT_COLORTYPE type, unsigned int R, unsigned int G,
+                             unsigned int B, unsigned int A);
+FPDF_BOOL FPDFAnnot_GetColor(FPDF_ANNOTATION annot, FPDFANNOT_COLORTYPE type, unsigned int* R, unsigned int* G,
+                             unsigned int* B, unsigned int* A);
+FPDF_BOOL FPDFAnnot_AppendAttachmentPoints(FPDF_ANNOTATION annot, const FS_QUADPOINTSF* quad_points);
+size_t FPDFAnnot_CountAttachmentPoints(FPDF_ANNOTATION annot);
+FPDF_BOOL FPDFAnnot_GetAttachmentPoints(FPDF_ANNOTATION annot, size_t quad_index, FS_QUADPOINTSF* quad_points);
+FPDF_BOOL FPDFAnnot_SetRect(FPDF_ANNOTATION annot, const FS_RECTF* rect);
+FPDF_BOOL FPDFAnnot_GetRect(FPDF_ANNOTATION annot, FS_RECTF* rect);
+FPDF_BOOL FPDFAnnot_HasKey(FPDF_ANNOTATION annot, FPDF_BYTESTRING key);
+// value is UTF-16LE.
+FPDF_BOOL FPDFAnnot_SetStringValue(FPDF_ANNOTATION annot, FPDF_BYTESTRING key, FPDF_WIDESTRING value);
+// Byte count of the UTF-16LE value including its terminator (2 for a missing key).
+unsigned long FPDFAnnot_GetStringValue(FPDF_ANNOTATION annot, FPDF_BYTESTRING key, FPDF_WCHAR* buffer,
+                                       unsigned long buflen);
+// Index of the new stroke in the InkList, -1 on failure.
+int FPDFAnnot_AddInkStroke(FPDF_ANNOTATION annot, const FS_POINTF* points, size_t point_count);
+unsigned long FPDFAnnot_GetInkListCount(FPDF_ANNOTATION annot);
+// Point count of the path; the buffer is filled only when `length` is at least that count.
+unsigned long FPDFAnnot_GetInkListPath(FPDF_ANNOTATION annot, unsigned long path_index, FS_POINTF* buffer,
+                                       unsigned long length);
 
 }  // extern "C"

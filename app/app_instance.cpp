@@ -1,0 +1,199 @@
+#include "app/app_instance.h"
+
+#include <QDebug>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QSharedMemory>
+#include <QThread>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "app/cli_paths.h"
+#include "app/forwarded_lines.h"
+#include "bus/command_router.h"
+
+namespace pelmar::app {
+namespace {
+
+constexpr int kHandOffMs = 500;
+constexpr CommandId kDocOpen = 100;
+
+enum class HandOff { Delivered, NoPeer, SendFailed };
+
+// Connects to the running instance, retrying a refused connection for a short while (an instance that has
+// just created its segment may not be listening yet), then writes one line per argument.
+HandOff hand_off(const QString& name, int argc, char** argv) {
+    QLocalSocket socket;
+    QDeadlineTimer deadline(kHandOffMs);
+    for (;;) {
+        socket.connectToServer(name, QIODevice::ReadWrite);
+        if (socket.waitForConnected(int(deadline.remainingTime()))) break;
+        if (deadline.hasExpired()) return HandOff::NoPeer;
+        QThread::msleep(20);
+    }
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        const QString line = arg.isEmpty() ? arg : QFileInfo(arg).absoluteFilePath();
+        socket.write(line.toUtf8() + '\n');
+    }
+    QDeadlineTimer write_deadline(kHandOffMs);
+    while (socket.bytesToWrite() > 0 && !write_deadline.hasExpired()) {
+        if (!socket.waitForBytesWritten(int(write_deadline.remainingTime()))) break;
+    }
+    const bool sent = socket.bytesToWrite() == 0 && socket.state() == QLocalSocket::ConnectedState;
+    socket.disconnectFromServer();
+    return sent ? HandOff::Delivered : HandOff::SendFailed;
+}
+
+// True when the peer of a local-socket connection runs as this process's user.
+bool same_user_peer(const QLocalSocket& socket) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    return cred.uid == geteuid();
+}
+
+// Binds a listening local socket at `path`, readable and writable by this user only. Done with the plain
+// system calls because it happens before the application object exists, when Qt's socket notifiers cannot be
+// made yet; the server adopts the socket later (wire_ipc). Returns -1 with `error` set on failure.
+int listen_user_socket(const QString& path, QString& error) {
+    const QByteArray encoded = QFile::encodeName(path);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (encoded.size() >= qsizetype(sizeof addr.sun_path)) {
+        error = QStringLiteral("socket path too long");
+        return -1;
+    }
+    std::memcpy(addr.sun_path, encoded.constData(), size_t(encoded.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::chmod(encoded.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd, 50) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+QString single_instance_name() {
+    QString name = QStringLiteral("Pelmar-SingleInstance-v1-") + QString::number(geteuid());
+    const QString suffix = qEnvironmentVariable("PELMAR_INSTANCE_NAME_SUFFIX");
+    if (!suffix.isEmpty()) name += QLatin1Char('-') + suffix;
+    return name;
+}
+
+AppInstance::AppInstance(QObject* parent) : QObject(parent) {}
+
+AppInstance::~AppInstance() {
+    // Sockets still open are closed with the server below and would report their disconnection into a half
+    // destroyed object (and a router that is already gone): cut them off first.
+    for (QLocalSocket* socket : server_.findChildren<QLocalSocket*>()) disconnect(socket, nullptr, this, nullptr);
+    server_.close();
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+}
+
+AppInstance::Acquire AppInstance::acquire(int argc, char** argv) {
+    const QString name = single_instance_name();
+    // Kept attached until the process exits, also after this object is gone, so that a launch during shut-down
+    // still finds it and does not start a second window beside the closing one.
+    static QSharedMemory shared(name);
+
+    if (shared.attach(QSharedMemory::ReadWrite)) {
+        const HandOff result = hand_off(name, argc, argv);
+        // Detaching the last attachment removes a stale segment, which lets the creation below succeed.
+        shared.detach();
+        if (result == HandOff::Delivered) return Acquire::Forwarded;
+        if (result == HandOff::SendFailed) {
+            qWarning() << "[AppInstance] the running instance did not take the arguments";
+            return Acquire::HandOffFailed;
+        }
+        qWarning() << "[AppInstance] no running instance answers — taking over";
+    }
+
+    if (!shared.create(1, QSharedMemory::ReadWrite)) {
+        if (shared.attach(QSharedMemory::ReadWrite)) shared.detach();
+        if (!shared.create(1, QSharedMemory::ReadWrite))
+            qWarning() << "[AppInstance] QSharedMemory create failed — proceeding without guard";
+    }
+
+    QLocalServer::removeServer(name);
+    QString error;
+    listen_fd_ = listen_user_socket(QDir::tempPath() + QLatin1Char('/') + name, error);
+    if (listen_fd_ < 0) qWarning() << "[AppInstance] listen failed:" << error;
+    return Acquire::Run;
+}
+
+void AppInstance::wire_ipc(CommandRouter& router) {
+    router_ = &router;
+    connect(&server_, &QLocalServer::newConnection, this, &AppInstance::on_new_connection);
+    if (listen_fd_ < 0) return;
+    if (!server_.listen(listen_fd_)) {
+        qWarning() << "[AppInstance] listen failed:" << server_.errorString();
+        ::close(listen_fd_);
+    }
+    listen_fd_ = -1;  // owned by the server from here on
+}
+
+void AppInstance::set_window(QWidget* window) { window_ = window; }
+
+void AppInstance::on_new_connection() {
+    while (QLocalSocket* socket = server_.nextPendingConnection()) {
+        if (!same_user_peer(*socket)) {
+            qWarning() << "[AppInstance] refused a connection from another user";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto buffer = std::make_shared<ForwardedLineBuffer>();
+        connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] {
+            if (!buffer->append(socket->readAll())) socket->abort();
+        });
+        auto finish = [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            buffer->finish();
+            socket->deleteLater();
+            open_forwarded(buffer->lines());
+        };
+        if (socket->state() == QLocalSocket::UnconnectedState) {
+            finish();
+            continue;
+        }
+        connect(socket, &QLocalSocket::disconnected, this, finish, Qt::SingleShotConnection);
+    }
+}
+
+void AppInstance::open_forwarded(const QStringList& lines) {
+    if (!router_) return;
+    int issued = 0;
+    for (const QString& line : lines) {
+        const QString path = QDir::isAbsolutePath(line) ? checked_pdf_path(line) : QString();
+        if (path.isEmpty()) {
+            qWarning() << "[AppInstance] ignored forwarded argument:" << line;
+            continue;
+        }
+        router_->issue_async(kDocOpen, 0, QStringLiteral("ipc"), QVariantMap{{QStringLiteral("path"), path}});
+        ++issued;
+    }
+    if (issued == 0 || !window_) return;
+    window_->show();
+    if (window_->isMinimized())
+        window_->setWindowState((window_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window_->raise();
+    window_->activateWindow();
+}
+
+}  // namespace pelmar::app

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+namespace pelmar {
+class CommandRouter;
+}
+
+namespace pelmar::app {
+
+// The name shared by the single-instance guard's memory segment and its local server:
+// "Pelmar-SingleInstance-v1-" followed by the effective user id, so that users never see each other's instance.
+// Test seam: a non-empty PELMAR_INSTANCE_NAME_SUFFIX is appended, so that tests running in parallel each get a
+// channel of their own; the program itself never sets it.
+QString single_instance_name();
+
+// Keeps the program to one instance per user and hands a second launch's arguments to the running one.
+//
+// The first instance holds a one-byte shared-memory segment and listens on a local server, both under
+// single_instance_name(). A later launch finds the segment, connects, sends each argument as one line (made
+// absolute against its own working folder, so that the running instance opens the file that was meant) and ends.
+// A segment whose owner no longer answers (left behind by a crash) is taken over. The server accepts only
+// clients of the same user, reads each connection until the client disconnects, and gives every line the
+// command line's checks before it issues DOC_OPEN with the source "ipc".
+//
+// Main thread only: acquire() runs before the application object exists and blocks for at most about a second;
+// the receiving side runs in the event loop.
+class AppInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Acquire {
+        Run,            // this is the first instance (or the guard could not be set up): go on starting
+        Forwarded,      // a running instance took the arguments: end with exit code 0
+        HandOffFailed,  // a running instance answered but the arguments could not be sent: end with a failure
+    };
+
+    // Opens nothing yet.
+    explicit AppInstance(QObject* parent = nullptr);
+    // Stops listening and closes the connections still open. The segment stays attached until process exit.
+    ~AppInstance() override;
+
+    // Decides whether this process runs. `argv` holds the process's own arguments (index 0 is the program and is
+    // not sent). Failing to create the segment or to listen is logged and the process runs without that part.
+    Acquire acquire(int argc, char** argv);
+
+    // Turns the paths that later launches send into DOC_OPEN commands on `router`, which must outlive this
+    // object's connections. Call once, after the application object exists: connections made before are held
+    // by the system until then.
+    void wire_ipc(CommandRouter& router);
+
+    // The window brought to the front when a forwarded path is opened; not owned, may be null.
+    void set_window(QWidget* window);
+
+private:
+    void on_new_connection();
+    void open_forwarded(const QStringList& lines);
+
+    QLocalServer server_;
+    int listen_fd_ = -1;  // bound by acquire(), handed to server_ by wire_ipc()
+    QPointer<QWidget> window_;
+    CommandRouter* router_ = nullptr;
+};
+
+}  // namespace pelmar::app

@@ -1,0 +1,141 @@
+#include "app/entry.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QIcon>
+#include <QMainWindow>
+#include <memory>
+#include <vector>
+
+#include "app/app_instance.h"
+#include "app/cli_dispatch.h"
+#include "app/cli_paths.h"
+#include "app/debug/debug_recorder.h"
+#include "app/embedded_python.h"
+#include "app/logging/log_categories.h"
+#include "app/logging/message_handler.h"
+#include "app/termination.h"
+#include "app/ui_state/state_manager.h"
+#include "bridge/bridge_manager.h"
+#include "bridge/pdfium_bridge.h"
+#include "bus/command_router.h"
+#include "bus/command_table.h"
+#include "bus/source_registry.h"
+#include "bus/sources.h"
+
+namespace pelmar {
+namespace {
+
+// The application icon: the scalable image for every size, then the bitmaps at their own sizes.
+QIcon build_app_icon() {
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/pelmar.svg"), QSize(), QIcon::Normal, QIcon::Off);
+    for (int size : {16, 24, 32, 48, 64, 128, 256, 512, 1024})
+        icon.addFile(QStringLiteral(":/icons/pelmar_%1.png").arg(size), QSize(size, size), QIcon::Normal, QIcon::Off);
+    return icon;
+}
+
+// The eight input sources, constructed and registered in their fixed order, then connected to the router.
+// The entry keeps them (the registry only points at them) until after the registry is gone.
+std::vector<std::unique_ptr<sources::SourceBase>> make_sources(sources::SourceRegistry& registry,
+                                                               CommandRouter& router) {
+    std::vector<std::unique_ptr<sources::SourceBase>> all;
+    auto add = [&](std::unique_ptr<sources::SourceBase> source) {
+        registry.register_source(source.get());
+        all.push_back(std::move(source));
+    };
+    add(std::make_unique<sources::MenuSource>());
+    add(std::make_unique<sources::ToolbarSource>());
+    add(std::make_unique<sources::KeyboardSource>());
+    add(std::make_unique<sources::MouseSource>());
+    add(std::make_unique<sources::WheelSource>());
+    add(std::make_unique<sources::CommentSource>());
+    add(std::make_unique<sources::TouchSource>());
+    add(std::make_unique<sources::CliSource>());
+    registry.wire_to_router(&router);
+    return all;
+}
+
+// Start-up from the application object on, the event loop and the matching shut-down, in their fixed order;
+// runs only in the instance that holds the guard.
+int run_application(int& argc, char** argv, app::AppInstance& instance, app::EmbeddedPython& python) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pelmar"));
+    QApplication::setOrganizationName(QStringLiteral("Pelmar"));
+    QApplication::setApplicationVersion(QStringLiteral("0.8.1"));
+    QApplication::setWindowIcon(build_app_icon());
+    // ui::theme::apply(&application) joins here with the theme.
+    // The 500 ms single-shot timer that calls SessionManager::instance()->refresh_async() joins here with the
+    // account service.
+    new app::TerminationWatcher(&application);
+
+    auto router = std::make_unique<CommandRouter>();
+    auto state = std::make_unique<ui_state::UIStateManager>();
+    auto bridge = std::make_unique<PdfiumBridge>();
+    BridgeManager::instance().register_bridge(bridge.get());
+    debug::DebugManager::instance()->attach(router.get());
+
+    // The 25 command handlers join here, each constructed and registered with the router in the fixed order
+    // ("document", "viewer", ..., "location_brain"), with the handlers.
+
+    QList<SignalContract> contracts = all_contracts();
+    router->load_contracts(contracts);
+
+    auto registry = std::make_unique<sources::SourceRegistry>();
+    auto input_sources = make_sources(*registry, *router);
+
+    int exit_code = 0;
+    {
+        // Stands in for ui::MainWindow (built with the router, the default bridge and the state store) until the
+        // main window exists; the dispatch below then waits for window.tab_manager() instead of dispatching at once.
+        QMainWindow window;
+        window.setWindowTitle(QStringLiteral("Pelmar PDF Editor"));
+        window.resize(1024, 768);
+
+        instance.wire_ipc(*router);
+        instance.set_window(&window);
+
+        QStringList paths = app::collect_cli_pdfs(QCoreApplication::arguments());
+        if (paths.isEmpty())
+            qCInfo(brain_log()) << "[main] no CLI PDFs";
+        else
+            qCInfo(brain_log()) << "[main] CLI PDFs:" << paths;
+
+        window.show();
+        if (!paths.isEmpty()) app::schedule_cli_dispatch(&application, *router, paths, [] { return true; });
+
+        python.release_lock();
+        exit_code = QApplication::exec();
+        paths.clear();
+    }
+    registry.reset();
+    input_sources.clear();
+    contracts.clear();
+    bridge.reset();
+    state.reset();
+    router.reset();
+    return exit_code;
+}
+
+}  // namespace
+
+int qMain(int argc, char** argv) {
+    app::catch_termination();
+    app::EmbeddedPython python(app::EmbeddedPython::shipped_module_dir());
+    install_logging();
+
+    auto instance = std::make_unique<app::AppInstance>();
+    switch (instance->acquire(argc, argv)) {
+    case app::AppInstance::Acquire::Forwarded:
+        return 0;
+    case app::AppInstance::Acquire::HandOffFailed:
+        return 1;
+    case app::AppInstance::Acquire::Run:
+        break;
+    }
+    const int exit_code = run_application(argc, argv, *instance, python);
+    instance.reset();
+    return exit_code;  // the interpreter is finalised as `python` goes
+}
+
+}  // namespace pelmar

@@ -1,0 +1,47 @@
+#include "bridge/detail/document_writer.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace pelmar::detail {
+
+namespace {
+
+// The engine's write callback record followed by the file it writes to.
+struct FileWriter : FPDF_FILEWRITE {
+    QSaveFile* file = nullptr;
+};
+
+int write_block(FPDF_FILEWRITE* self, const void* data, unsigned long size) {
+    auto* writer = static_cast<FileWriter*>(self);
+    return writer->file->write(static_cast<const char*>(data), qint64(size)) == qint64(size) ? 1 : 0;
+}
+
+}  // namespace
+
+bool write_document(FPDF_DOCUMENT document, const QString& path) {
+    if (!document || !is_file_path(path)) return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    FileWriter writer;
+    writer.version = 1;
+    writer.WriteBlock = &write_block;
+    writer.file = &file;
+    if (!FPDF_SaveAsCopy(document, &writer, FPDF_NO_INCREMENTAL)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool is_plain_file_name(const QString& name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(u'\0'));
+}
+
+bool is_file_path(const QString& path) {
+    return !path.isEmpty() && !path.contains(QChar(u'\0')) && !path.endsWith(QLatin1Char('/')) &&
+           is_plain_file_name(QFileInfo(path).fileName());
+}
+
+}  // namespace pelmar::detail

@@ -1,0 +1,67 @@
+#include "bridge/detail/engine_util.h"
+
+#include <QFile>
+#include <algorithm>
+#include <utility>
+
+namespace pelmar::detail {
+
+EnginePage::EnginePage(FPDF_DOCUMENT document, int index) {
+    if (document) page_ = FPDF_LoadPage(document, index);
+}
+
+EnginePage::~EnginePage() {
+    if (page_) FPDF_ClosePage(page_);
+}
+
+EngineAnnot::~EngineAnnot() {
+    if (annot_) FPDFPage_CloseAnnot(annot_);
+}
+
+EngineDocument::~EngineDocument() {
+    if (document_) FPDF_CloseDocument(document_);
+}
+
+EngineDocument::EngineDocument(EngineDocument&& other) noexcept : document_(std::exchange(other.document_, nullptr)) {}
+
+EngineDocument& EngineDocument::operator=(EngineDocument&& other) noexcept {
+    if (this != &other) {
+        if (document_) FPDF_CloseDocument(document_);
+        document_ = std::exchange(other.document_, nullptr);
+    }
+    return *this;
+}
+
+EngineDocument EngineDocument::create() { return EngineDocument(FPDF_CreateNewDocument()); }
+
+EngineDocument EngineDocument::load(const QString& path) {
+    if (path.isEmpty() || !QFile::exists(path)) return {};
+    return EngineDocument(FPDF_LoadDocument(engine_path(path).constData(), nullptr));
+}
+
+int EngineDocument::page_count() const { return document_ ? FPDF_GetPageCount(document_) : 0; }
+
+FS_RECTF media_box(FPDF_PAGE page) {
+    float l = 0, b = 0, r = 0, t = 0;
+    if (!FPDFPage_GetMediaBox(page, &l, &b, &r, &t)) {
+        l = b = 0;
+        r = FPDF_GetPageWidthF(page);
+        t = FPDF_GetPageHeightF(page);
+    }
+    FS_RECTF box;
+    box.left = std::min(l, r);
+    box.right = std::max(l, r);
+    box.bottom = std::min(b, t);
+    box.top = std::max(b, t);
+    return box;
+}
+
+QVector<FPDF_WCHAR> to_widestring(const QString& text) {
+    QVector<FPDF_WCHAR> out(text.size() + 1, 0);
+    for (int i = 0; i < text.size(); ++i) out[i] = text.at(i).unicode();
+    return out;
+}
+
+QByteArray engine_path(const QString& path) { return path.toUtf8(); }
+
+}  // namespace pelmar::detail

@@ -1,0 +1,55 @@
+#include "bridge/detail/qpdf_rewrite.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <filesystem>
+#include <system_error>
+
+#include "app/logging/log_categories.h"
+
+namespace pelmar::detail {
+
+QString qpdf_program() {
+    if (QCoreApplication::instance()) {
+        const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/qpdf");
+        if (QFileInfo(beside).isExecutable()) return beside;
+    }
+    const QString system = QStringLiteral("/usr/bin/qpdf");
+    return QFileInfo(system).isExecutable() ? system : QString();
+}
+
+bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_ms) {
+    if (program.isEmpty() || path.isEmpty() || !QFileInfo(path).isFile()) return false;
+    const QString out = path + QStringLiteral(".cleaned");
+    QProcess qpdf;
+    qpdf.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    qpdf.setStandardOutputFile(QProcess::nullDevice());
+    qpdf.start(program, {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), QStringLiteral("--"),
+                         path, out});
+    if (!qpdf.waitForStarted()) return false;
+    if (!qpdf.waitForFinished(timeout_ms)) {
+        qpdf.kill();
+        qpdf.waitForFinished();
+        QFile::remove(out);
+        qCWarning(bridge_log()) << "[PdfiumBridge] qpdf timed out on" << path;
+        return false;
+    }
+    if (qpdf.exitStatus() != QProcess::NormalExit || qpdf.exitCode() != 0 || !QFileInfo(out).isFile()) {
+        QFile::remove(out);
+        return false;
+    }
+    // rename(2) replaces the target in one step: there is never a moment without a file at `path`.
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(QFile::encodeName(out).toStdString()),
+                            std::filesystem::path(QFile::encodeName(path).toStdString()),
+                            error);
+    if (error) {
+        QFile::remove(out);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pelmar::detail

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include "bridge/records.h"
+
+namespace pelmar {
+
+// The one interface through which the program reads and changes PDF documents. One bridge holds at most one
+// open document; pages are numbered from 0 and a page outside 0 .. page_count() - 1 gives the operation's neutral
+// result (false, empty, 0, null) and changes nothing. Geometry is in PDF points, y up, in the engine's page space
+// unless an operation says it is relative to the MediaBox origin (see page_media_origin). Failures show only as
+// neutral results; nothing is thrown.
+//
+// Threads and ownership: a bridge whose is_thread_safe() is true serialises its own document-level calls, so the
+// viewer may call render_page from pool threads while the GUI thread uses the same bridge. A TextPageHandle
+// belongs to one thread at a time and must be closed before the bridge's document is closed. Returned images and
+// records are independent copies owned by the caller. The owner of a bridge deletes it; registries never do.
+class IPdfBridge {
+public:
+    virtual ~IPdfBridge() = default;
+
+    // Registry name of the bridge.
+    virtual QString name() const = 0;
+    // Version text of the engine.
+    virtual QString version() const = 0;
+    // What this bridge can do; ask before calling an optional operation.
+    virtual BridgeCapabilities capabilities() const = 0;
+    // Opens `path`, first closing any open document. False (bridge left closed) when the file is missing or the
+    // engine cannot load it.
+    virtual bool open(const QString& path) = 0;
+    // Closes the document, if any. Close every TextPageHandle first.
+    virtual void close() = 0;
+    // True while a document is open.
+    virtual bool is_open() const = 0;
+    // The page at `scale` pixels per point (1.0 = 72 dpi) on white; a null image on failure.
+    virtual QImage render_page(int page, float scale) = 0;
+    // Number of pages; 0 without a document.
+    virtual int page_count() = 0;
+    // Page width and height in points; (-1, -1) without a document or for a page out of range.
+    virtual QSizeF page_size(int page) = 0;
+    // Lower-left corner of the page's MediaBox: the offset between page space and the MediaBox-relative
+    // coordinates some operations use. (0, 0) when unknown.
+    virtual QPointF page_media_origin(int page);
+    // The page's whole text; empty on failure.
+    virtual QString extract_text(int page) = 0;
+    // Hits of `query` in the document.
+    virtual QList<SearchHit> search(const QString& query) = 0;
+    // Title from the document metadata; empty when none.
+    virtual QString document_title() = 0;
+    // Author from the document metadata; empty when none.
+    virtual QString document_author();
+    // Writes the whole document to `path`. Never leaves a partly written file over an existing one.
+    virtual bool save(const QString& path) = 0;
+    // In-place text edit; false when the bridge cannot edit text (capabilities().edit).
+    virtual bool edit_text(int page, const QString& old_text, const QString& new_text) = 0;
+    // Writes one annotation into `page`; rectangle and ink points relative to the MediaBox origin.
+    virtual bool annotate(int page, const Annotation& annotation) = 0;
+    // Inserts a blank page of width x height points at `index`.
+    virtual bool insert_page(int index, int width, int height) = 0;
+    // Deletes one page.
+    virtual bool delete_page(int index) = 0;
+    // Deletes a set of pages given by their indices before the call; repeated and out-of-range indices are ignored.
+    virtual bool delete_pages(const QList<int>& pages) = 0;
+    // Sets the page's absolute rotation (clockwise degrees, normalised to 0, 90, 180 or 270).
+    virtual bool rotate_page(int page, int degrees) = 0;
+    // Writes pages first .. last (inclusive, clamped to the document) to a new file.
+    virtual bool extract_pages(const QString& out_path, int first, int last) = 0;
+    // Writes the listed pages, in list order, to a new file; out-of-range indices are dropped.
+    virtual bool extract_pages(const QString& out_path, const QList<int>& pages) = 0;
+    // Appends every page of the file at `path`.
+    virtual bool merge_from(const QString& path) = 0;
+    // Writes the pages of several files, in list order, to `out_path`; false when none could be used.
+    virtual bool merge_files(const QStringList& paths, const QString& out_path) = 0;
+    // Writes each page to "<base_name>_NNNN.pdf" in `out_dir`; `base_name` must be one plain file-name component.
+    virtual bool split_to_files(const QString& out_dir, const QString& base_name) = 0;
+    // Writes the listed pages as images rendered at `scale` into a new PDF.
+    virtual bool extract_pages_raster(const QString& out_path, const QList<int>& pages, float scale);
+    // The page's annotations (without links, popups, widgets and the like).
+    virtual QList<Annotation> get_annotations(int page) = 0;
+    // The annotations of every page, page by page.
+    virtual QList<Annotation> get_all_annotations() = 0;
+    // Same as annotate.
+    virtual bool apply_annotation(int page, const Annotation& annotation) = 0;
+    // Removes every annotation of the page.
+    virtual bool clear_annotations(int page) = 0;
+    // Removes every annotation of every page.
+    virtual bool clear_all_annotations() = 0;
+    // Removes one annotation of `type` at `rect` (MediaBox-relative).
+    virtual bool delete_annotation_at(int page, const QRectF& rect, const QString& type);
+    // Removes the page's annotations of one type.
+    virtual bool delete_annotations_by_type(int page, const QString& type);
+    // The outline as a flat pre-order list with parent indices.
+    virtual QList<Bookmark> get_bookmarks() = 0;
+    // Adds or changes an outline entry.
+    virtual bool set_bookmark(const Bookmark& bookmark) = 0;
+    // Removes an outline entry.
+    virtual bool remove_bookmark(int index) = 0;
+    // Removes the whole outline.
+    virtual bool clear_bookmarks() = 0;
+    // The page's link annotations.
+    virtual QList<Link> get_links(int page) = 0;
+    // The links of every page, page by page.
+    virtual QList<Link> get_all_links() = 0;
+    // Compares the document with another file.
+    virtual CompareResult compare(const QString& other_path, CompareMode mode) = 0;
+    // True when the bridge serialises its own calls.
+    virtual bool is_thread_safe() const = 0;
+    // Loads the page's text for character queries; null on failure. Close it with close_text_page.
+    virtual TextPageHandle load_text_page(int page);
+    // Releases a handle of this bridge; null is ignored.
+    virtual void close_text_page(TextPageHandle handle);
+    // Number of characters of the text page; 0 for a null handle.
+    virtual int text_char_count(TextPageHandle handle);
+    // The whole text of the text page.
+    virtual QString text_extract(TextPageHandle handle) = 0;
+    // `count` characters from character `start`; empty for count <= 0.
+    virtual QString text_extract_range(TextPageHandle handle, int start, int count) = 0;
+    // The character's box in points, page space; a zero rectangle on failure.
+    virtual QRectF char_box(TextPageHandle handle, int index);
+    // The character's Unicode code; 0 for an index out of range.
+    virtual quint32 char_unicode(TextPageHandle handle, int index);
+    // Index of the character at (x, y) within the tolerances; -1 when none.
+    virtual int char_index_at(TextPageHandle handle, double x, double y, double x_tolerance,
+                              double y_tolerance) = 0;
+    // Name of the character's font; empty when unknown.
+    virtual QString char_font_family(TextPageHandle handle, int index);
+    // The character's visible size in points.
+    virtual double char_font_size(TextPageHandle handle, int index);
+    // PDF font descriptor flags of the character's font.
+    virtual int char_font_flags(TextPageHandle handle, int index);
+    // The colour the character is drawn in (always opaque); opaque black when unknown.
+    virtual QColor char_color(TextPageHandle handle, int index);
+    // Inserts a text run at a point; false when the bridge cannot edit text.
+    virtual bool insert_text(int page, double x, double y, const QString& text, const QString& font, double size,
+                             bool bold, bool italic) = 0;
+    // Deletes characters of the page's text; false when the bridge cannot edit text.
+    virtual bool delete_text_range(int page, int start, int count) = 0;
+    // Replaces characters of the page's text; false when the bridge cannot edit text.
+    virtual bool replace_text_range(int page, int start, int count, const QString& text, const QString& font,
+                                    double size) = 0;
+    // Inserts one UTF-16 code unit into the page's text; false when the bridge cannot edit text.
+    virtual bool insert_char(int page, int index, quint16 code) = 0;
+    // Inserts every page of another file at `index` (clamped to 0 .. page_count()).
+    virtual bool insert_pdf_at(const QString& path, int index) = 0;
+    // Moves a page so that it ends up at index `to`; the document is unchanged on failure.
+    virtual bool move_page(int from, int to) = 0;
+    // Makes `rect` (MediaBox-relative) the page's MediaBox and CropBox.
+    virtual bool crop_page(int page, const QRectF& rect) = 0;
+    // Writes one page cropped to `rect` (MediaBox-relative) to a new file.
+    virtual bool extract_cropped_page(const QString& out_path, int page, const QRectF& rect) = 0;
+    // Path given to the last successful open; empty after close.
+    virtual QString current_path() const = 0;
+};
+
+}  // namespace pelmar

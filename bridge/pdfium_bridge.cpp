@@ -1,0 +1,207 @@
+#include "bridge/pdfium_bridge.h"
+
+#include <QFile>
+#include <QMutexLocker>
+#include <algorithm>
+
+#include "app/logging/log_categories.h"
+#include "bridge/detail/engine_util.h"
+#include "bridge/pdfium/engine.h"
+
+namespace pelmar {
+
+namespace {
+
+QString open_error_text(unsigned long code) {
+    switch (code) {
+    case FPDF_ERR_FILE: return QStringLiteral("cannot read the file");
+    case FPDF_ERR_FORMAT: return QStringLiteral("not a PDF file or damaged");
+    case FPDF_ERR_PASSWORD: return QStringLiteral("password-protected");
+    case FPDF_ERR_SECURITY: return QStringLiteral("unsupported security scheme");
+    case FPDF_ERR_PAGE: return QStringLiteral("page not found or content error");
+    default: return QStringLiteral("the engine cannot load the file (error %1)").arg(code);
+    }
+}
+
+}  // namespace
+
+PdfiumBridge::PdfiumBridge() { ensure_init(); }
+
+PdfiumBridge::~PdfiumBridge() {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (document_) FPDF_CloseDocument(document_);
+    document_ = nullptr;
+}
+
+void PdfiumBridge::ensure_init() { engine::ensure_initialised(); }
+
+void PdfiumBridge::sanitize_page_boxes(void* document, int page_count) {
+    if (!document) return;
+    engine::EngineLock engine;
+    auto* doc = static_cast<FPDF_DOCUMENT>(document);
+    for (int i = 0; i < page_count; ++i) {
+        detail::EnginePage page(doc, i);
+        if (!page) continue;
+        float left = 0, bottom = 0, right = 0, top = 0;
+        if (!FPDFPage_GetMediaBox(page.get(), &left, &bottom, &right, &top)) continue;
+        const float x0 = std::min(left, right), x1 = std::max(left, right);
+        const float y0 = std::min(bottom, top), y1 = std::max(bottom, top);
+        FPDFPage_SetCropBox(page.get(), x0, y0, x1, y1);
+        FPDFPage_SetArtBox(page.get(), x0, y0, x1, y1);
+        FPDFPage_SetBleedBox(page.get(), x0, y0, x1, y1);
+        FPDFPage_SetTrimBox(page.get(), x0, y0, x1, y1);
+        FPDFPage_GenerateContent(page.get());
+    }
+}
+
+QString PdfiumBridge::last_error() const {
+    QMutexLocker doc(&doc_mutex_);
+    return last_error_;
+}
+
+QString PdfiumBridge::name() const { return QStringLiteral("pdfium"); }
+
+QString PdfiumBridge::version() const { return QStringLiteral("pdfium"); }
+
+BridgeCapabilities PdfiumBridge::capabilities() const {
+    BridgeCapabilities caps;
+    caps.render = caps.text = caps.search = true;
+    caps.edit = false;
+    caps.annotate = true;
+    caps.compare = false;
+    caps.merge = caps.split = true;
+    caps.extra_1 = caps.extra_2 = caps.extra_3 = true;
+    return caps;
+}
+
+bool PdfiumBridge::is_thread_safe() const { return true; }
+
+// These two take only the document mutex (never the engine lock): cheap, and still race-free against open/close.
+bool PdfiumBridge::is_open() const {
+    QMutexLocker doc(&doc_mutex_);
+    return document_ != nullptr;
+}
+
+QString PdfiumBridge::current_path() const {
+    QMutexLocker doc(&doc_mutex_);
+    return path_;
+}
+
+bool PdfiumBridge::open(const QString& path) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (document_) {
+        FPDF_CloseDocument(document_);
+        document_ = nullptr;
+    }
+    path_.clear();
+    last_error_.clear();
+    if (path.isEmpty() || !QFile::exists(path)) {
+        last_error_ = QStringLiteral("file not found");
+    } else {
+        document_ = FPDF_LoadDocument(detail::engine_path(path).constData(), nullptr);
+        if (!document_) last_error_ = open_error_text(FPDF_GetLastError());
+    }
+    if (!document_) {
+        qCWarning(bridge_log()) << "[PdfiumBridge] open failed:" << path << last_error_;
+        return false;
+    }
+    path_ = path;
+    return true;
+}
+
+void PdfiumBridge::close() {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (document_) FPDF_CloseDocument(document_);
+    document_ = nullptr;
+    path_.clear();
+}
+
+int PdfiumBridge::page_count_locked() const { return document_ ? FPDF_GetPageCount(document_) : 0; }
+
+bool PdfiumBridge::page_in_range_locked(int page) const {
+    return document_ && page >= 0 && page < page_count_locked();
+}
+
+int PdfiumBridge::page_count() {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    return page_count_locked();
+}
+
+QSizeF PdfiumBridge::page_size(int page) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (!page_in_range_locked(page)) return {-1.0, -1.0};
+    FS_SIZEF size{};
+    if (!FPDF_GetPageSizeByIndexF(document_, page, &size)) return {-1.0, -1.0};
+    return {double(size.width), double(size.height)};
+}
+
+QPointF PdfiumBridge::page_media_origin(int page) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (!page_in_range_locked(page)) return {0, 0};
+    detail::EnginePage loaded(document_, page);
+    if (!loaded) return {0, 0};
+    float left = 0, bottom = 0, right = 0, top = 0;
+    if (!FPDFPage_GetMediaBox(loaded.get(), &left, &bottom, &right, &top)) return {0, 0};
+    // The lower-left corner also of a box stored with its corners swapped.
+    return {double(std::min(left, right)), double(std::min(bottom, top))};
+}
+
+QImage PdfiumBridge::render_page(int page, float scale) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (!page_in_range_locked(page)) return {};
+    detail::EnginePage loaded(document_, page);
+    if (!loaded) return {};
+    const float width_pt = FPDF_GetPageWidthF(loaded.get());
+    const float height_pt = FPDF_GetPageHeightF(loaded.get());
+    const int width = int(width_pt * scale);
+    const int height = int(height_pt * scale);
+    if (width <= 0 || height <= 0) return {};
+
+    // The engine draws straight into the image's own buffer (same BGRx layout as RGB32), so the result owns its
+    // pixels and no engine bitmap outlives this call.
+    QImage image(width, height, QImage::Format_RGB32);
+    if (image.isNull()) return {};
+    FPDF_BITMAP bitmap =
+        FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRx, image.bits(), int(image.bytesPerLine()));
+    if (!bitmap) return {};
+    FPDFBitmap_FillRect(bitmap, 0, 0, width, height, 0xFFFFFFFF);
+    // Flags 0: annotations are drawn by the viewer's own layer, not baked into the page image.
+    FPDF_RenderPageBitmap(bitmap, loaded.get(), 0, 0, width, height, 0, 0);
+    FPDFBitmap_Destroy(bitmap);
+    return image;
+}
+
+QString PdfiumBridge::document_title() {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (!document_) return {};
+    return detail::read_utf16([this](void* buffer, unsigned long bytes) {
+        return FPDF_GetMetaText(document_, "Title", buffer, bytes);
+    });
+}
+
+QList<SearchHit> PdfiumBridge::search(const QString&) { return {}; }
+
+CompareResult PdfiumBridge::compare(const QString&, CompareMode) { return {}; }
+
+// The engine cannot edit page text in place: these report failure, matching capabilities().edit == false.
+bool PdfiumBridge::edit_text(int, const QString&, const QString&) { return false; }
+
+bool PdfiumBridge::insert_text(int, double, double, const QString&, const QString&, double, bool, bool) {
+    return false;
+}
+
+bool PdfiumBridge::delete_text_range(int, int, int) { return false; }
+
+bool PdfiumBridge::replace_text_range(int, int, int, const QString&, const QString&, double) { return false; }
+
+bool PdfiumBridge::insert_char(int, int, quint16) { return false; }
+
+}  // namespace pelmar

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+
+#include "bridge/ipdf_bridge.h"
+#include "bridge/pdfium/engine_api.h"
+
+namespace pelmar {
+
+// IPdfBridge on the PDFium engine.
+//
+// Threads: every engine call takes the process-wide engine lock (pelmar::engine::EngineLock) first, so calls on
+// different bridges, character queries on text pages and pool-thread rendering never overlap inside the engine.
+// Inside that lock `doc_mutex_` serialises this bridge's document-level calls and `text_mutex_` its whole-page
+// text extraction (order: engine lock, text mutex, document mutex). The engine is initialised once per process
+// and never shut down.
+class PdfiumBridge : public IPdfBridge {
+public:
+    // An empty bridge; initialises the engine when this process has not done so yet.
+    PdfiumBridge();
+    // Closes the document. Text pages still open at this point are the caller's leak, not a crash.
+    ~PdfiumBridge() override;
+    PdfiumBridge(const PdfiumBridge&) = delete;
+    PdfiumBridge& operator=(const PdfiumBridge&) = delete;
+
+    // Initialises the engine once per process; later calls do nothing. Safe from any thread.
+    static void ensure_init();
+    // Sets CropBox, ArtBox, BleedBox and TrimBox of the first `page_count` pages of `document` (any engine
+    // document, not necessarily an open bridge's) to the page's normalised MediaBox. Null does nothing. The caller
+    // holds the engine lock.
+    static void sanitize_page_boxes(void* document, int page_count);
+
+    // Rewrites the PDF file at `path` with the qpdf program (beside the program, else /usr/bin/qpdf): QDF form,
+    // no object streams. The result replaces the file by rename; when qpdf is missing, fails or takes over 30 s
+    // the file is left as it was. Works on files, not on the open document, and takes no bridge lock.
+    void strip_adobe_problematic_metadata(const QString& path);
+
+    // Why the last open failed ("file not found", "not a PDF file or damaged", "password-protected"); empty after
+    // a successful open.
+    QString last_error() const;
+
+    QString name() const override;
+    QString version() const override;
+    BridgeCapabilities capabilities() const override;
+    bool open(const QString& path) override;
+    void close() override;
+    bool is_open() const override;
+    QImage render_page(int page, float scale) override;
+    int page_count() override;
+    QSizeF page_size(int page) override;
+    QPointF page_media_origin(int page) override;
+    QString extract_text(int page) override;
+    QList<SearchHit> search(const QString& query) override;
+    QString document_title() override;
+    bool save(const QString& path) override;
+    bool edit_text(int page, const QString& old_text, const QString& new_text) override;
+    bool annotate(int page, const Annotation& annotation) override;
+    bool insert_page(int index, int width, int height) override;
+    bool delete_page(int index) override;
+    bool delete_pages(const QList<int>& pages) override;
+    bool rotate_page(int page, int degrees) override;
+    bool extract_pages(const QString& out_path, int first, int last) override;
+    bool extract_pages(const QString& out_path, const QList<int>& pages) override;
+    bool merge_from(const QString& path) override;
+    bool merge_files(const QStringList& paths, const QString& out_path) override;
+    bool split_to_files(const QString& out_dir, const QString& base_name) override;
+    bool extract_pages_raster(const QString& out_path, const QList<int>& pages, float scale) override;
+    QList<Annotation> get_annotations(int page) override;
+    QList<Annotation> get_all_annotations() override;
+    bool apply_annotation(int page, const Annotation& annotation) override;
+    bool clear_annotations(int page) override;
+    bool clear_all_annotations() override;
+    bool delete_annotation_at(int page, const QRectF& rect, const QString& type) override;
+    bool delete_annotations_by_type(int page, const QString& type) override;
+    QList<Bookmark> get_bookmarks() override;
+    bool set_bookmark(const Bookmark& bookmark) override;
+    bool remove_bookmark(int index) override;
+    bool clear_bookmarks() override;
+    QList<Link> get_links(int page) override;
+    QList<Link> get_all_links() override;
+    CompareResult compare(const QString& other_path, CompareMode mode) override;
+    bool is_thread_safe() const override;
+    TextPageHandle load_text_page(int page) override;
+    void close_text_page(TextPageHandle handle) override;
+    int text_char_count(TextPageHandle handle) override;
+    QString text_extract(TextPageHandle handle) override;
+    QString text_extract_range(TextPageHandle handle, int start, int count) override;
+    QRectF char_box(TextPageHandle handle, int index) override;
+    quint32 char_unicode(TextPageHandle handle, int index) override;
+    int char_index_at(TextPageHandle handle, double x, double y, double x_tolerance, double y_tolerance) override;
+    QString char_font_family(TextPageHandle handle, int index) override;
+    double char_font_size(TextPageHandle handle, int index) override;
+    int char_font_flags(TextPageHandle handle, int index) override;
+    QColor char_color(TextPageHandle handle, int index) override;
+    bool insert_text(int page, double x, double y, const QString& text, const QString& font, double size, bool bold,
+                     bool italic) override;
+    bool delete_text_range(int page, int start, int count) override;
+    bool replace_text_range(int page, int start, int count, const QString& text, const QString& font,
+                            double size) override;
+    bool insert_char(int page, int index, quint16 code) override;
+    bool insert_pdf_at(const QString& path, int index) override;
+    bool move_page(int from, int to) override;
+    bool crop_page(int page, const QRectF& rect) override;
+    bool extract_cropped_page(const QString& out_path, int page, const QRectF& rect) override;
+    QString current_path() const override;
+
+private:
+    // Page count of the open document; the caller holds the engine lock and doc_mutex_.
+    int page_count_locked() const;
+    // True when a document is open and 0 <= page < page count; same locking as page_count_locked.
+    bool page_in_range_locked(int page) const;
+    // Inserts every page of the file at `path` at `index` (clamped); shared by merge_from and insert_pdf_at.
+    bool import_file_at(const QString& path, int index);
+    // Writes the listed pages (valid indices, list order) of the open document to `out_path`; the caller holds
+    // the engine lock and doc_mutex_.
+    bool extract_pages_impl(const QString& out_path, const QList<int>& pages);
+
+    FPDF_DOCUMENT document_ = nullptr;
+    QString path_;
+    QString last_error_;
+    mutable QMutex doc_mutex_;
+    QMutex text_mutex_;
+};
+
+}  // namespace pelmar

@@ -1,0 +1,230 @@
+// Saving, extraction, merging and splitting of PdfiumBridge. Every file is written to a temporary file in the
+// target's folder and renamed into place, so no failed write leaves a half-written file over a good one.
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QStringList>
+#include <limits>
+
+#include "app/logging/log_categories.h"
+#include "bridge/detail/document_writer.h"
+#include "bridge/detail/engine_util.h"
+#include "bridge/detail/qpdf_rewrite.h"
+#include "bridge/pdfium/engine.h"
+#include "bridge/pdfium_bridge.h"
+
+namespace pelmar {
+
+namespace {
+
+// Files this small hold no usable page.
+constexpr qint64 kMinimumOutputBytes = 1024;
+
+QByteArray page_range(const QList<int>& pages) {
+    QStringList numbers;
+    for (int page : pages) numbers << QString::number(page + 1);
+    return numbers.join(QLatin1Char(',')).toLatin1();
+}
+
+// Imports `pages` of `source` into a new document, trying the engine's index import, then a page-range text,
+// then one page at a time. A null document when none of them yields a page.
+detail::EngineDocument import_pages(FPDF_DOCUMENT source, const QList<int>& pages) {
+    {
+        detail::EngineDocument target = detail::EngineDocument::create();
+        if (target && FPDF_ImportPagesByIndex(target.get(), source, pages.constData(),
+                                              static_cast<unsigned long>(pages.size()), 0) &&
+            target.page_count() > 0)
+            return target;
+    }
+    {
+        detail::EngineDocument target = detail::EngineDocument::create();
+        if (target && FPDF_ImportPages(target.get(), source, page_range(pages).constData(), 0) &&
+            target.page_count() > 0)
+            return target;
+    }
+    detail::EngineDocument target = detail::EngineDocument::create();
+    if (!target) return {};
+    for (int page : pages) FPDF_ImportPages(target.get(), source, page_range({page}).constData(), target.page_count());
+    return target.page_count() > 0 ? std::move(target) : detail::EngineDocument();
+}
+
+bool large_enough(const QString& path) { return QFileInfo(path).size() > kMinimumOutputBytes; }
+
+QPageSize page_size_in_points(const QSizeF& size) {
+    return QPageSize(size, QPageSize::Point, QString(), QPageSize::FuzzyMatch);
+}
+
+}  // namespace
+
+bool PdfiumBridge::save(const QString& path) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (!document_) return false;
+    const bool ok = detail::write_document(document_, path);
+    if (!ok) qCWarning(bridge_log()) << "[PdfiumBridge] save failed:" << path;
+    return ok;
+}
+
+bool PdfiumBridge::extract_pages_impl(const QString& out_path, const QList<int>& pages) {
+    if (pages.isEmpty() || !detail::is_file_path(out_path)) return false;
+    detail::EngineDocument target = import_pages(document_, pages);
+    if (!target) return false;
+    sanitize_page_boxes(target.get(), target.page_count());
+    return detail::write_document(target.get(), out_path) && large_enough(out_path);
+}
+
+bool PdfiumBridge::extract_pages(const QString& out_path, int first, int last) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    const int count = page_count_locked();
+    if (count == 0) return false;
+    last = std::min(last, count - 1);
+    first = std::max(first, 0);
+    if (last < first) return false;
+    QList<int> pages;
+    for (int page = first; page <= last; ++page) pages << page;
+    return extract_pages_impl(out_path, pages);
+}
+
+bool PdfiumBridge::extract_pages(const QString& out_path, const QList<int>& pages) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    const int count = page_count_locked();
+    if (count == 0 || pages.isEmpty()) return false;
+    QList<int> kept;
+    for (int page : pages)
+        if (page >= 0 && page < count) kept << page;
+    return extract_pages_impl(out_path, kept);
+}
+
+bool PdfiumBridge::import_file_at(const QString& path, int index) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (!document_) return false;
+    detail::EngineDocument source = detail::EngineDocument::load(path);
+    if (!source) return false;
+    const int at = std::clamp(index, 0, page_count_locked());
+    return FPDF_ImportPagesByIndex(document_, source.get(), nullptr, 0, at);
+}
+
+// Any index past the end is clamped to the page count, so the pages are appended.
+bool PdfiumBridge::merge_from(const QString& path) { return import_file_at(path, std::numeric_limits<int>::max()); }
+
+bool PdfiumBridge::insert_pdf_at(const QString& path, int index) { return import_file_at(path, index); }
+
+bool PdfiumBridge::merge_files(const QStringList& paths, const QString& out_path) {
+    if (paths.isEmpty() || !detail::is_file_path(out_path)) return false;
+    engine::EngineLock engine;
+    detail::EngineDocument target = detail::EngineDocument::create();
+    if (!target) return false;
+    for (const QString& path : paths) {
+        detail::EngineDocument source = detail::EngineDocument::load(path);
+        if (!source) continue;  // missing or unreadable inputs are skipped
+        FPDF_ImportPagesByIndex(target.get(), source.get(), nullptr, 0, target.page_count());
+    }
+    // With no usable input there is nothing to write.
+    if (target.page_count() == 0) return false;
+    return detail::write_document(target.get(), out_path);
+}
+
+bool PdfiumBridge::split_to_files(const QString& out_dir, const QString& base_name) {
+    if (!detail::is_plain_file_name(base_name) || out_dir.isEmpty()) return false;
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (!document_) return false;
+    if (!QDir().mkpath(out_dir)) return false;
+    const QDir dir(out_dir);
+    const int count = page_count_locked();
+    bool all_written = true;
+    for (int number = 1; number <= count; ++number) {
+        const QString name =
+            QStringLiteral("%1_%2.pdf").arg(base_name).arg(number, 4, 10, QLatin1Char('0'));
+        detail::EngineDocument single = detail::EngineDocument::create();
+        const bool ok = single &&
+                        FPDF_ImportPages(single.get(), document_, QByteArray::number(number).constData(), 0) &&
+                        detail::write_document(single.get(), dir.filePath(name));
+        if (!ok) {
+            qCWarning(bridge_log()) << "[PdfiumBridge] split: page" << number << "not written";
+            all_written = false;
+        }
+    }
+    return all_written;
+}
+
+bool PdfiumBridge::extract_cropped_page(const QString& out_path, int page, const QRectF& rect) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (!page_in_range_locked(page) || !detail::is_file_path(out_path)) return false;
+    if (!(rect.width() > 0) || !(rect.height() > 0) || rect.width() < 1 || rect.height() < 1) return false;
+    detail::EngineDocument target = detail::EngineDocument::create();
+    if (!target || !FPDF_ImportPages(target.get(), document_, QByteArray::number(page + 1).constData(), 0))
+        return false;
+    {
+        detail::EnginePage copy(target.get(), 0);
+        if (!copy) return false;
+        for (int i = FPDFPage_GetAnnotCount(copy.get()) - 1; i >= 0; --i) FPDFPage_RemoveAnnot(copy.get(), i);
+        const FS_RECTF media = detail::media_box(copy.get());
+        const float left = float(rect.x() + media.left), right = float(rect.x() + rect.width() + media.left);
+        const float bottom = float(rect.y() + media.bottom), top = float(rect.y() + rect.height() + media.bottom);
+        if (right - left < 1 || top - bottom < 1) return false;
+        FPDFPage_SetCropBox(copy.get(), left, bottom, right, top);
+        FPDFPage_SetTrimBox(copy.get(), left, bottom, right, top);
+        FPDFPage_SetBleedBox(copy.get(), left, bottom, right, top);
+        FPDFPage_SetArtBox(copy.get(), left, bottom, right, top);
+        FPDFPage_GenerateContent(copy.get());
+    }
+    return detail::write_document(target.get(), out_path) && large_enough(out_path);
+}
+
+bool PdfiumBridge::extract_pages_raster(const QString& out_path, const QList<int>& pages, float scale) {
+    if (!is_open() || pages.isEmpty() || !detail::is_file_path(out_path)) return false;
+    if (scale <= 0) scale = 2.0f;
+    const QSizeF first = page_size(pages.first());
+    if (first.width() <= 0 || first.height() <= 0) return false;
+
+    QSaveFile file(out_path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    int drawn = 0;
+    {
+        QPdfWriter writer(&file);
+        writer.setPageSize(page_size_in_points(first));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+        writer.setResolution(int(72 * scale));
+        writer.setTitle(QFileInfo(out_path).baseName());
+        writer.setCreator(QStringLiteral("Pelmar PDF Editor"));
+        QPainter painter;
+        if (!painter.begin(&writer)) {
+            file.cancelWriting();
+            return false;
+        }
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (int i = 0; i < pages.size(); ++i) {
+            if (i > 0) {
+                const QSizeF size = page_size(pages.at(i));
+                if (size.width() > 0 && size.height() > 0) writer.setPageSize(page_size_in_points(size));
+                writer.newPage();
+            }
+            const QImage image = render_page(pages.at(i), scale);
+            if (image.isNull()) continue;  // the page stays blank
+            painter.drawImage(QRectF(0, 0, writer.width(), writer.height()), image, QRectF(image.rect()));
+            ++drawn;
+        }
+        painter.end();
+    }
+    if (drawn == 0 || file.size() < kMinimumOutputBytes) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void PdfiumBridge::strip_adobe_problematic_metadata(const QString& path) {
+    detail::rewrite_with_qpdf(detail::qpdf_program(), path);
+}
+
+}  // namespace pelmar

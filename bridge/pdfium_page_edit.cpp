@@ -1,0 +1,91 @@
+// Page-list editing of PdfiumBridge. Everything changes the document held in memory only; saving writes it.
+#include <QMutexLocker>
+#include <algorithm>
+
+#include "bridge/detail/engine_util.h"
+#include "bridge/pdfium/engine.h"
+#include "bridge/pdfium_bridge.h"
+
+namespace pelmar {
+
+bool PdfiumBridge::insert_page(int index, int width, int height) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (!document_ || width <= 0 || height <= 0) return false;
+    // The engine clamps the index to 0 .. page count.
+    FPDF_PAGE page = FPDFPage_New(document_, index, double(width), double(height));
+    if (!page) return false;
+    FPDFPage_GenerateContent(page);
+    FPDF_ClosePage(page);
+    return true;
+}
+
+bool PdfiumBridge::delete_page(int index) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (!page_in_range_locked(index)) return false;
+    FPDFPage_Delete(document_, index);
+    return true;
+}
+
+bool PdfiumBridge::delete_pages(const QList<int>& pages) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (!document_ || pages.isEmpty()) return false;
+    const int count = page_count_locked();
+    // Each index names a page as numbered before the call: repeats name the same page, and deleting from the
+    // highest index down keeps the lower ones valid.
+    QList<int> sorted = pages;
+    std::sort(sorted.begin(), sorted.end(), std::greater<int>());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    for (int index : sorted) {
+        if (index >= 0 && index < count) FPDFPage_Delete(document_, index);
+    }
+    return true;
+}
+
+bool PdfiumBridge::rotate_page(int page, int degrees) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (!page_in_range_locked(page)) return false;
+    int rotation = degrees % 360;
+    if (rotation < 0) rotation += 360;
+    // A page's /Rotate is a multiple of 90; anything else is refused rather than silently truncated.
+    if (rotation % 90 != 0) return false;
+    detail::EnginePage loaded(document_, page);
+    if (!loaded) return false;
+    FPDFPage_SetRotation(loaded.get(), rotation / 90);
+    return true;
+}
+
+bool PdfiumBridge::move_page(int from, int to) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (!document_) return false;
+    const int count = page_count_locked();
+    if (from < 0 || from >= count || to < 0 || to >= count) return false;
+    if (from == to) return true;
+    // The engine moves the page inside the document: nothing is deleted before the page has its new place.
+    const int moved[] = {from};
+    return FPDF_MovePages(document_, moved, 1, to);
+}
+
+bool PdfiumBridge::crop_page(int page, const QRectF& rect) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (!page_in_range_locked(page)) return false;
+    if (!(rect.width() > 0) || !(rect.height() > 0) || rect.width() < 1 || rect.height() < 1) return false;
+    detail::EnginePage loaded(document_, page);
+    if (!loaded) return false;
+    // The rectangle is relative to the MediaBox's lower-left corner, like every other rectangle of the bridge.
+    const FS_RECTF media = detail::media_box(loaded.get());
+    const float left = float(rect.x() + media.left), bottom = float(rect.y() + media.bottom);
+    const float right = float(rect.x() + rect.width() + media.left);
+    const float top = float(rect.y() + rect.height() + media.bottom);
+    FPDFPage_SetMediaBox(loaded.get(), left, bottom, right, top);
+    FPDFPage_SetCropBox(loaded.get(), left, bottom, right, top);
+    FPDFPage_GenerateContent(loaded.get());
+    return true;
+}
+
+}  // namespace pelmar

@@ -1,0 +1,192 @@
+// Character-level text access of PdfiumBridge.
+#include <QMutexLocker>
+#include <QVector>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "bridge/detail/engine_util.h"
+#include "bridge/pdfium/engine.h"
+#include "bridge/pdfium_bridge.h"
+
+namespace pelmar {
+
+namespace {
+
+// What a TextPageHandle of this bridge points to.
+struct TextPage {
+    FPDF_PAGE page = nullptr;
+    FPDF_TEXTPAGE text = nullptr;
+};
+
+FPDF_TEXTPAGE text_of(TextPageHandle handle) {
+    return handle ? static_cast<TextPage*>(handle)->text : nullptr;
+}
+
+const QColor kOpaqueBlack(0, 0, 0, 255);
+
+constexpr unsigned long kFontNameBuffer = 256;
+constexpr unsigned long kFontNameDeclared = 255;
+
+}  // namespace
+
+TextPageHandle PdfiumBridge::load_text_page(int page) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (!page_in_range_locked(page)) return nullptr;
+    FPDF_PAGE loaded = FPDF_LoadPage(document_, page);
+    if (!loaded) return nullptr;
+    FPDF_TEXTPAGE text = FPDFText_LoadPage(loaded);
+    if (!text) {
+        FPDF_ClosePage(loaded);
+        return nullptr;
+    }
+    return new TextPage{loaded, text};  // owned by the caller until close_text_page
+}
+
+void PdfiumBridge::close_text_page(TextPageHandle handle) {
+    if (!handle) return;
+    auto* text_page = static_cast<TextPage*>(handle);
+    {
+        engine::EngineLock engine;
+        QMutexLocker doc(&doc_mutex_);
+        if (text_page->text) FPDFText_ClosePage(text_page->text);
+        if (text_page->page) FPDF_ClosePage(text_page->page);
+    }
+    delete text_page;
+}
+
+int PdfiumBridge::text_char_count(TextPageHandle handle) {
+    FPDF_TEXTPAGE text = text_of(handle);
+    if (!text) return 0;
+    engine::EngineLock engine;
+    return std::max(0, FPDFText_CountChars(text));
+}
+
+QRectF PdfiumBridge::char_box(TextPageHandle handle, int index) {
+    FPDF_TEXTPAGE text = text_of(handle);
+    if (!text) return {0, 0, 0, 0};
+    engine::EngineLock engine;
+    double left = 0, right = 0, bottom = 0, top = 0;
+    if (!FPDFText_GetCharBox(text, index, &left, &right, &bottom, &top)) return {0, 0, 0, 0};
+    const double x = std::min(left, right), y = std::min(bottom, top);
+    return {x, y, std::max(left, right) - x, std::max(bottom, top) - y};
+}
+
+quint32 PdfiumBridge::char_unicode(TextPageHandle handle, int index) {
+    FPDF_TEXTPAGE text = text_of(handle);
+    if (!text || index < 0) return 0;
+    engine::EngineLock engine;
+    if (index >= FPDFText_CountChars(text)) return 0;
+    return FPDFText_GetUnicode(text, index);
+}
+
+int PdfiumBridge::char_index_at(TextPageHandle handle, double x, double y, double x_tolerance, double y_tolerance) {
+    FPDF_TEXTPAGE text = text_of(handle);
+    if (!text) return -1;
+    engine::EngineLock engine;
+    return FPDFText_GetCharIndexAtPos(text, x, y, x_tolerance, y_tolerance);
+}
+
+QString PdfiumBridge::char_font_family(TextPageHandle handle, int index) {
+    FPDF_TEXTPAGE text = text_of(handle);
+    if (!text || index < 0) return {};
+    engine::EngineLock engine;
+    if (index >= FPDFText_CountChars(text)) return {};
+    QByteArray name(int(kFontNameBuffer), '\0');
+    int flags = 0;
+    FPDFText_GetFontInfo(text, index, name.data(), kFontNameDeclared, &flags);
+    return QString::fromUtf8(name.constData());
+}
+
+double PdfiumBridge::char_font_size(TextPageHandle handle, int index) {
+    FPDF_TEXTPAGE text = text_of(handle);
+    if (!text) return 0.0;
+    engine::EngineLock engine;
+    const double nominal = FPDFText_GetFontSize(text, index);
+    if (nominal <= 0) return 0.0;
+    double left = 0, right = 0, bottom = 0, top = 0;
+    if (!FPDFText_GetCharBox(text, index, &left, &right, &bottom, &top)) return nominal;
+    // A font set at size 1 and scaled up by the text matrix reports its visible height this way.
+    const double height = std::fabs(top - bottom);
+    return height < 1.0 ? nominal : height;
+}
+
+int PdfiumBridge::char_font_flags(TextPageHandle handle, int index) {
+    FPDF_TEXTPAGE text = text_of(handle);
+    if (!text) return 0;
+    engine::EngineLock engine;
+    QByteArray name(int(kFontNameBuffer), '\0');
+    int flags = 0;
+    FPDFText_GetFontInfo(text, index, name.data(), kFontNameDeclared, &flags);
+    return flags;
+}
+
+QColor PdfiumBridge::char_color(TextPageHandle handle, int index) {
+    auto* text_page = static_cast<TextPage*>(handle);
+    if (!text_page || !text_page->page || !text_page->text) return kOpaqueBlack;
+    engine::EngineLock engine;
+    double left = 0, right = 0, bottom = 0, top = 0;
+    if (!FPDFText_GetCharBox(text_page->text, index, &left, &right, &bottom, &top)) return kOpaqueBlack;
+    const double cx = std::min(left, right) + std::fabs(right - left) / 2;
+    const double cy = std::min(bottom, top) + std::fabs(top - bottom) / 2;
+    const int count = FPDFPage_CountObjects(text_page->page);
+    if (count < 1) return kOpaqueBlack;
+
+    // The smallest text object around the character's centre (1 pt tolerance) decides; of equal areas the
+    // earlier object stays.
+    double best_area = std::numeric_limits<double>::max();
+    QColor found;
+    for (int i = 0; i < count; ++i) {
+        FPDF_PAGEOBJECT object = FPDFPage_GetObject(text_page->page, i);
+        if (!object || FPDFPageObj_GetType(object) != FPDF_PAGEOBJ_TEXT) continue;
+        float l = 0, b = 0, r = 0, t = 0;
+        if (!FPDFPageObj_GetBounds(object, &l, &b, &r, &t)) continue;
+        const double x0 = std::min(l, r), x1 = std::max(l, r), y0 = std::min(b, t), y1 = std::max(b, t);
+        if (cx < x0 - 1 || cx > x1 + 1 || cy < y0 - 1 || cy > y1 + 1) continue;
+        const double area = (x1 - x0) * (y1 - y0);
+        if (!(area < best_area)) continue;
+        unsigned int red = 0, green = 0, blue = 0, alpha = 255;
+        if (!FPDFPageObj_GetFillColor(object, &red, &green, &blue, &alpha)) continue;
+        found = QColor(int(red), int(green), int(blue), 255);
+        best_area = area;
+    }
+    if (found.isValid()) return found;
+
+    for (int i = 0; i < count; ++i) {
+        FPDF_PAGEOBJECT object = FPDFPage_GetObject(text_page->page, i);
+        if (!object || FPDFPageObj_GetType(object) != FPDF_PAGEOBJ_TEXT) continue;
+        unsigned int red = 0, green = 0, blue = 0, alpha = 255;
+        if (!FPDFPageObj_GetStrokeColor(object, &red, &green, &blue, &alpha)) continue;
+        const QColor stroke(int(red), int(green), int(blue), 255);
+        return stroke.isValid() ? stroke : kOpaqueBlack;
+    }
+    return kOpaqueBlack;
+}
+
+QString PdfiumBridge::text_extract_range(TextPageHandle handle, int start, int count) {
+    FPDF_TEXTPAGE text = text_of(handle);
+    if (!text || count <= 0) return {};
+    engine::EngineLock engine;
+    QVector<unsigned short> buffer(count + 1, 0);
+    const int written = FPDFText_GetText(text, start, count, buffer.data());
+    if (written <= 0) return {};
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer.constData()), written - 1);
+}
+
+QString PdfiumBridge::text_extract(TextPageHandle handle) {
+    const int count = text_char_count(handle);
+    return count > 0 ? text_extract_range(handle, 0, count) : QString();
+}
+
+QString PdfiumBridge::extract_text(int page) {
+    engine::EngineLock engine;
+    QMutexLocker text_lock(&text_mutex_);
+    TextPageHandle handle = load_text_page(page);
+    if (!handle) return {};
+    const QString text = text_extract(handle);
+    close_text_page(handle);
+    return text;
+}
+
+}  // namespace pelmar

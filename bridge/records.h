@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QtGlobal>
+
+// Value records that cross IPdfBridge. All geometry is in PDF points with y pointing up; a QRectF's (x, y) is its
+// lower-left corner. Every record is a plain value type: copying one copies its lists.
+namespace pelmar {
+
+// Opaque handle of one page's loaded text. Made by IPdfBridge::load_text_page, valid only for that bridge, and
+// given back to the same bridge's close_text_page exactly once, before that bridge's document is closed.
+using TextPageHandle = void*;
+
+// What a bridge can do. Callers ask before they act rather than interpreting a failure. The first eight names
+// are also the capability names BridgeManager::select accepts; the last three have no name of their own there.
+struct BridgeCapabilities {
+    bool render = false;
+    bool text = false;
+    bool search = false;
+    bool edit = false;
+    bool annotate = false;
+    bool compare = false;
+    bool merge = false;
+    bool split = false;
+    bool extra_1 = false;
+    bool extra_2 = false;
+    bool extra_3 = false;
+};
+
+// Values of Link::kind.
+enum LinkKind : int {
+    LinkNone = 0,    // no action, an unmapped action kind, or an empty URI
+    LinkUri = 1,     // a web address or any other URI not covered below
+    LinkGoTo = 2,    // a destination inside this document (dest_page, dest_point)
+    LinkFile = 3,    // a "file://" URI or a go-to into another file (uri holds the path)
+    LinkMail = 4,    // a "mailto:" URI
+    LinkLaunch = 5,  // launches a file (uri holds the path)
+};
+
+// How two documents are compared; the PDFium bridge compares nothing.
+enum class CompareMode { Text, Visual };
+
+// Outcome of IPdfBridge::compare; a bridge that cannot compare returns it default-constructed.
+struct CompareResult {
+    bool identical = false;
+    int differing_pages = 0;
+    QList<int> pages;
+};
+
+// One hit of IPdfBridge::search (page from 0, rectangle in page space).
+struct SearchHit {
+    int page = -1;
+    QRectF rect;
+};
+
+// One annotation as it crosses the interface. Records read by the PDFium bridge carry ids of
+// (page << 16) | (index on the page & 0xFFFF) and rectangles / ink points relative to the MediaBox's lower-left
+// corner. `modified` and `quads` belong to the document cache: the bridge neither writes nor reads them.
+struct Annotation {
+    int id = 0;
+    int page = 0;
+    QRectF rect;
+    QColor color{255, 255, 0};
+    int alpha = 128;  // 0 transparent .. 255 opaque
+    QString type = QStringLiteral("Highlight");
+    QString contents;  // PDF key "Contents"
+    QString author;    // PDF key "T"; written as "Pelmar" when empty
+    QString subject;   // PDF key "Subj"
+    qint64 modified = 0;
+    QList<QPointF> quads;
+    QList<QPointF> points;  // ink path, all strokes in drawing order
+    double width = 1.0;
+    bool flag = true;
+    // Point counts of the separate ink strokes in `points`, in order. Empty: `points` is one stroke. Ignored
+    // unless the counts add up to points.size().
+    QList<int> stroke_lengths;
+};
+
+// One outline entry. get_bookmarks returns the outline as a flat pre-order list; `parent` is the index of the
+// parent entry in that list (-1 for top level), and `children` always stays empty.
+struct Bookmark {
+    QString title;
+    int page = 0;  // 0 without a destination, -1 when the engine cannot resolve its page
+    double x = 0.0;
+    double y = 0.0;
+    int parent = -1;
+    bool flag = true;
+    QColor color{0, 0, 0};
+    int extra = 0;
+    QList<Bookmark> children;
+};
+
+// One link annotation of a page; `kind` is a LinkKind value, `rect` is in page space.
+struct Link {
+    int page = 0;
+    QRectF rect;
+    int kind = LinkNone;
+    QString uri;
+    int dest_page = -1;
+    QPointF dest_point;
+    QString extra_text;
+    QColor color{0, 0, 255};
+    int extra = 0;
+    bool flag = true;
+};
+
+}  // namespace pelmar

@@ -1,0 +1,196 @@
+// The program entry: the real program starting and ending offscreen, handing a second launch over to the first,
+// recovering after a killed instance and refusing to report success for a hand-off that failed; and, in
+// process, the command-line collection and the timed DOC_OPEN dispatch.
+#include <QtTest>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSharedMemory>
+
+#include "app/app_instance.h"
+#include "app/cli_dispatch.h"
+#include "app/cli_paths.h"
+#include "bus/command_router.h"
+#include "bus/command_table.h"
+#include "bus/handler.h"
+#include "process_helpers.h"
+#include "tests/support/log_capture.h"
+
+using namespace pelmar;
+using pelmar::test::ChildProcess;
+
+namespace {
+
+QString editor() { return QStringLiteral(PELMAR_EDITOR_PATH); }
+
+QString channel_name(const QString& suffix) {
+    qputenv("PELMAR_INSTANCE_NAME_SUFFIX", suffix.toUtf8());
+    const QString name = app::single_instance_name();
+    qunsetenv("PELMAR_INSTANCE_NAME_SUFFIX");
+    return name;
+}
+
+// True once something listens on the channel of `suffix` (the connection itself forwards nothing).
+bool wait_listening(const QString& suffix, int timeout_ms = 20000) {
+    const QString name = channel_name(suffix);
+    QDeadlineTimer deadline(timeout_ms);
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(name);
+        if (socket.waitForConnected(100)) {
+            socket.disconnectFromServer();
+            return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+// Records the DOC_OPEN commands that reach the "document" key.
+class RecordingHandler : public QObject, public IHandler {
+public:
+    QString name() const override { return QStringLiteral("document"); }
+    HandlerResult on_signal(const Signal& s) override {
+        seen.append(s);
+        return {true, {}, {}, 0};
+    }
+    QList<Signal> seen;
+};
+
+}  // namespace
+
+class EntryTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir files_;
+    QString file(const QString& name) const { return files_.filePath(name); }
+
+private slots:
+    void initTestCase() {
+        for (const char* name : {"a.pdf", "CAPS.PDF", "notes.pdf.txt"}) {
+            QFile f(file(QString::fromLatin1(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QDir().mkpath(file("folder.pdf")));
+    }
+
+    void programStartsAndEndsSilentlyOnSigterm() {
+        const QString suffix = pelmar::test::unique_instance_suffix();
+        ChildProcess program(editor(), suffix);
+        program.start({file("a.pdf")});
+        QVERIFY(wait_listening(suffix));
+        QVERIFY(program.terminate_cleanly());
+        QCOMPARE(program.all_stdout(), QByteArray());
+        QCOMPARE(program.all_stderr(), QByteArray());
+    }
+
+    void secondLaunchHandsOverAndExitsZero() {
+        const QString suffix = pelmar::test::unique_instance_suffix();
+        ChildProcess first(editor(), suffix);
+        first.start();
+        QVERIFY(wait_listening(suffix));
+        ChildProcess second(editor(), suffix);
+        second.start({file("a.pdf")});
+        QVERIFY(second.wait_finished());
+        QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.process().exitCode(), 0);
+        QCOMPARE(first.process().state(), QProcess::Running);
+        QVERIFY(first.terminate_cleanly());
+    }
+
+    void launchAfterKillStartsNormally() {
+        const QString suffix = pelmar::test::unique_instance_suffix();
+        ChildProcess crashed(editor(), suffix);
+        crashed.start();
+        QVERIFY(wait_listening(suffix));
+        crashed.kill_hard();
+        ChildProcess next(editor(), suffix);
+        next.start({file("a.pdf")});
+        QVERIFY(wait_listening(suffix));
+        QVERIFY(!next.process().waitForFinished(300));  // it runs instead of handing over to nobody
+        QVERIFY(next.terminate_cleanly());
+    }
+
+    // An instance that answers but does not take the arguments (here it never reads them and the system buffer
+    // fills) must not let the launch report success.
+    void failedHandOffExitsNonZero() {
+        const QString suffix = pelmar::test::unique_instance_suffix();
+        const QString name = channel_name(suffix);
+        QSharedMemory guard(name);
+        QVERIFY(guard.create(1));
+        QLocalServer silent;
+        QLocalServer::removeServer(name);
+        QVERIFY(silent.listen(name));
+        QStringList args;
+        for (int i = 0; i < 400; ++i) args << QString(4000, QLatin1Char('x'));
+        ChildProcess launch(editor(), suffix);
+        launch.start(args);
+        QVERIFY(launch.wait_finished(20000));
+        QCOMPARE(launch.process().exitStatus(), QProcess::NormalExit);
+        QVERIFY(launch.process().exitCode() != 0);
+    }
+
+    void commandLineKeepsExistingPdfFiles() {
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(files_.path()));
+        const QStringList got = app::collect_cli_pdfs(
+            {file("own.pdf"), "a.pdf", "", file("CAPS.PDF"), file("notes.pdf.txt"), file("folder.pdf"),
+             file("missing.pdf"), file("a.pdf")});
+        QDir::setCurrent(cwd);
+        QCOMPARE(got, (QStringList{file("a.pdf"), file("CAPS.PDF"), file("a.pdf")}));
+        QVERIFY(app::collect_cli_pdfs({file("a.pdf")}).isEmpty());  // argument 0 is the program itself
+    }
+
+    void dispatchIssuesDocOpenInOrderAfterTheLoopStarts() {
+        CommandRouter router;
+        router.load_contracts(all_contracts());
+        RecordingHandler handler;
+        router.register_handler(QStringLiteral("document"), &handler);
+        QObject context;
+        app::schedule_cli_dispatch(&context, router, {file("a.pdf"), file("CAPS.PDF")}, [] { return true; });
+        QVERIFY(handler.seen.isEmpty());  // nothing before the event loop runs
+        QTRY_COMPARE(handler.seen.size(), 2);
+        QCOMPARE(handler.seen.at(0).id, 100u);
+        QCOMPARE(handler.seen.at(0).tab, 0u);
+        QCOMPARE(handler.seen.at(0).source, QStringLiteral("main-cli"));
+        QCOMPARE(handler.seen.at(0).payload,
+                 (QVariantMap{{"path", file("a.pdf")}, {"tab_id", 0}}));
+        QCOMPARE(handler.seen.at(1).payload.value("path").toString(), file("CAPS.PDF"));
+    }
+
+    void windowNotReadyRetriesOnceAfter300ms() {
+        CommandRouter router;
+        router.load_contracts(all_contracts());
+        RecordingHandler handler;
+        router.register_handler(QStringLiteral("document"), &handler);
+        QObject context;
+        int asked = 0;
+        QElapsedTimer clock;
+        clock.start();
+        app::schedule_cli_dispatch(&context, router, {file("a.pdf")}, [&] {
+            ++asked;
+            return false;
+        });
+        QTRY_COMPARE(asked, 1);
+        QVERIFY(handler.seen.isEmpty());
+        QTRY_COMPARE(handler.seen.size(), 1);
+        QVERIFY(clock.elapsed() >= 290);
+        QTest::qWait(400);
+        QCOMPARE(handler.seen.size(), 1);  // no second retry
+        QCOMPARE(asked, 1);
+    }
+
+    void emptyDispatchOnlyWarns() {
+        CommandRouter router;
+        router.load_contracts(all_contracts());
+        RecordingHandler handler;
+        router.register_handler(QStringLiteral("document"), &handler);
+        pelmar::test::LogCapture log;
+        app::dispatch_cli_open(router, {});
+        QVERIFY(handler.seen.isEmpty());
+        QVERIFY(log.contains(QStringLiteral("[dispatch_cli_open] empty — nothing to do")));
+    }
+};
+
+QTEST_MAIN(EntryTest)
+#include "test_entry.moc"

@@ -1,0 +1,197 @@
+// The single-instance guard and its forwarding channel, with real processes: what a second launch hands over,
+// what the running instance opens, and recovery from a guard left behind by a killed instance.
+#include <QtTest>
+#include <QLocalSocket>
+
+#include "app/app_instance.h"
+#include "app/forwarded_lines.h"
+#include "process_helpers.h"
+
+using pelmar::app::ForwardedLineBuffer;
+using pelmar::test::ChildProcess;
+
+namespace {
+
+QString probe() { return QStringLiteral(PELMAR_PROBE_PATH); }
+
+// Sends raw bytes over the channel of `suffix` in the given pieces, then disconnects.
+bool send_raw(const QString& suffix, const QList<QByteArray>& pieces) {
+    qputenv("PELMAR_INSTANCE_NAME_SUFFIX", suffix.toUtf8());
+    QLocalSocket socket;
+    socket.connectToServer(pelmar::app::single_instance_name());
+    qunsetenv("PELMAR_INSTANCE_NAME_SUFFIX");
+    if (!socket.waitForConnected(2000)) return false;
+    for (const QByteArray& piece : pieces) {
+        socket.write(piece);
+        socket.waitForBytesWritten(2000);
+    }
+    socket.disconnectFromServer();
+    return true;
+}
+
+QStringList opens(const ChildProcess& p) {
+    QStringList out;
+    for (const QString& l : p.lines())
+        if (l.startsWith(QLatin1String("OPEN "))) out << l;
+    return out;
+}
+
+}  // namespace
+
+class SingleInstanceTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir files_;
+    QString pdf(const QString& name) const { return files_.filePath(name); }
+
+private slots:
+    void initTestCase() {
+        for (const char* name : {"a.pdf", "b.pdf", "UPPER.PDF", "notes.pdf.txt", "name with space.pdf"}) {
+            QFile f(pdf(QString::fromLatin1(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("%PDF-1.4\n");
+        }
+        QVERIFY(QDir().mkpath(pdf("folder.pdf")));
+    }
+
+    void defaultNameCarriesTheUserId() {
+        qunsetenv("PELMAR_INSTANCE_NAME_SUFFIX");
+        QCOMPARE(pelmar::app::single_instance_name(), QStringLiteral("Pelmar-SingleInstance-v1-%1").arg(geteuid()));
+    }
+
+    void lineBufferSplitsTrimsAndBounds_data() {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("trim and skip blank") << QList<QByteArray>{"  /a.pdf \r\n \t \n/b.pdf"}
+                                             << QStringList{"/a.pdf", "/b.pdf"} << false;
+        QTest::newRow("line cut between reads stays one line")
+            << QList<QByteArray>{"/some/lo", "ng/name.pdf\n"} << QStringList{"/some/long/name.pdf"} << false;
+        QTest::newRow("utf-8") << QList<QByteArray>{"/tmp/\xc3\xa9t\xc3\xa9.pdf\n"} << QStringList{"/tmp/été.pdf"} << false;
+        QTest::newRow("4096 bytes is fine") << QList<QByteArray>{QByteArray(4096, 'x') + "\n"}
+                                            << QStringList{QString(4096, 'x')} << false;
+        QTest::newRow("4097 bytes dropped, neighbours kept")
+            << QList<QByteArray>{"/a.pdf\n" + QByteArray(4000, 'x'), QByteArray(97, 'y') + "\n/b.pdf\n"}
+            << QStringList{"/a.pdf", "/b.pdf"} << false;
+        QTest::newRow("over-long unterminated tail dropped")
+            << QList<QByteArray>{"/a.pdf\n" + QByteArray(5000, 'x')} << QStringList{"/a.pdf"} << false;
+        QTest::newRow("1000 lines accepted") << QList<QByteArray>{QByteArray("/a.pdf\n").repeated(1000)}
+                                             << QStringList(1000, "/a.pdf") << false;
+        QTest::newRow("1001 lines refused") << QList<QByteArray>{QByteArray("/a.pdf\n").repeated(1000), "/b.pdf"}
+                                            << QStringList{} << true;
+    }
+    void lineBufferSplitsTrimsAndBounds() {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, refused);
+        ForwardedLineBuffer buffer;
+        for (const QByteArray& p : pieces) buffer.append(p);
+        buffer.finish();
+        QCOMPARE(buffer.refused(), refused);
+        QCOMPARE(buffer.lines(), lines);
+    }
+
+    void secondLaunchForwardsPathsInOrder() {
+        const QString suffix = pelmar::test::unique_instance_suffix();
+        ChildProcess first(probe(), suffix);
+        first.start();
+        QVERIFY(first.wait_for_line("READY"));
+        qputenv("PELMAR_INSTANCE_NAME_SUFFIX", suffix.toUtf8());
+        const QFileInfo channel(QDir::tempPath() + QLatin1Char('/') + pelmar::app::single_instance_name());
+        qunsetenv("PELMAR_INSTANCE_NAME_SUFFIX");
+        QVERIFY(channel.exists());
+        QCOMPARE(channel.permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
+        ChildProcess second(probe(), suffix);
+        second.start({pdf("b.pdf"), pdf("UPPER.PDF"), pdf("b.pdf")});
+        QVERIFY(second.wait_finished());
+        QCOMPARE(second.process().exitCode(), 0);
+        QVERIFY(!second.lines().contains("READY"));  // it never started its own instance
+        QVERIFY(first.wait_for_line("SHOWN"));
+        QTRY_COMPARE(opens(first).size(), 3);
+        QCOMPARE(opens(first), (QStringList{"OPEN ipc - " + pdf("b.pdf"), "OPEN ipc - " + pdf("UPPER.PDF"),
+                                            "OPEN ipc - " + pdf("b.pdf")}));
+        QCOMPARE(first.lines().count("SHOWN"), 1);
+        QVERIFY(first.terminate_cleanly());
+    }
+
+    // Only existing PDF files get through; a relative path is resolved in the launching folder, not the
+    // running instance's.
+    void forwardedPathsGetTheCommandLineChecks() {
+        const QString suffix = pelmar::test::unique_instance_suffix();
+        ChildProcess first(probe(), suffix);
+        first.start();
+        QVERIFY(first.wait_for_line("READY"));
+        ChildProcess second(probe(), suffix);
+        second.start({"missing.pdf", "notes.pdf.txt", "folder.pdf", "", "a.pdf", "name with space.pdf"},
+                     files_.path());
+        QVERIFY(second.wait_finished());
+        QCOMPARE(second.process().exitCode(), 0);
+        QVERIFY(first.wait_for_line("OPEN ipc - " + pdf("name with space.pdf")));
+        QCOMPARE(opens(first), (QStringList{"OPEN ipc - " + pdf("a.pdf"), "OPEN ipc - " + pdf("name with space.pdf")}));
+        QVERIFY(first.terminate_cleanly());
+    }
+
+    void emptyLaunchOpensNothingAndDoesNotRaise() {
+        const QString suffix = pelmar::test::unique_instance_suffix();
+        ChildProcess first(probe(), suffix);
+        first.start();
+        QVERIFY(first.wait_for_line("READY"));
+        ChildProcess empty(probe(), suffix);
+        empty.start();
+        QVERIFY(empty.wait_finished());
+        QCOMPARE(empty.process().exitCode(), 0);
+        ChildProcess only_missing(probe(), suffix);
+        only_missing.start({pdf("missing.pdf")});
+        QVERIFY(only_missing.wait_finished());
+        // A later launch that does open something marks the point by which the earlier ones were handled.
+        ChildProcess marker(probe(), suffix);
+        marker.start({pdf("a.pdf")});
+        QVERIFY(marker.wait_finished());
+        QVERIFY(first.wait_for_line("OPEN ipc - " + pdf("a.pdf")));
+        QCOMPARE(opens(first), QStringList{"OPEN ipc - " + pdf("a.pdf")});
+        QCOMPARE(first.lines().count("SHOWN"), 1);
+        QVERIFY(first.terminate_cleanly());
+    }
+
+    void rawClientLinesAreTrimmedAndBounded() {
+        const QString suffix = pelmar::test::unique_instance_suffix();
+        ChildProcess first(probe(), suffix);
+        first.start();
+        QVERIFY(first.wait_for_line("READY"));
+        const QByteArray a = pdf("a.pdf").toUtf8();
+        const QByteArray b = pdf("b.pdf").toUtf8();
+        // Whitespace around paths, a CR line end, a blank line, a relative path and an over-long line.
+        QVERIFY(send_raw(suffix, {"  " + a + " \r\n", " \t \n", "a.pdf\n", QByteArray(5000, '/') + "\n",
+                                  b.left(5), b.mid(5)}));
+        QVERIFY(first.wait_for_line("OPEN ipc - " + pdf("b.pdf")));
+        QCOMPARE(opens(first), (QStringList{"OPEN ipc - " + pdf("a.pdf"), "OPEN ipc - " + pdf("b.pdf")}));
+        // More than 1000 lines on one connection: nothing from it is opened.
+        QVERIFY(send_raw(suffix, {(a + "\n").repeated(1001)}));
+        QVERIFY(send_raw(suffix, {b + "\n"}));
+        QTRY_COMPARE(opens(first).size(), 3);
+        QCOMPARE(opens(first).last(), "OPEN ipc - " + pdf("b.pdf"));
+        QVERIFY(first.terminate_cleanly());
+    }
+
+    void guardOfKilledInstanceIsTakenOver() {
+        const QString suffix = pelmar::test::unique_instance_suffix();
+        ChildProcess crashed(probe(), suffix);
+        crashed.start();
+        QVERIFY(crashed.wait_for_line("READY"));
+        crashed.kill_hard();
+        ChildProcess next(probe(), suffix);
+        next.start({pdf("a.pdf")});
+        QVERIFY2(next.wait_for_line("READY"), next.all_stdout().constData());
+        // The new instance holds the guard properly: a further launch reaches it.
+        ChildProcess later(probe(), suffix);
+        later.start({pdf("b.pdf")});
+        QVERIFY(later.wait_finished());
+        QCOMPARE(later.process().exitCode(), 0);
+        QVERIFY(next.wait_for_line("OPEN ipc - " + pdf("b.pdf")));
+        QVERIFY(next.terminate_cleanly());
+    }
+};
+
+QTEST_MAIN(SingleInstanceTest)
+#include "test_single_instance.moc"

@@ -1,0 +1,358 @@
+// PdfiumBridge annotations: writing and reading back each type, ids, colour sources, MediaBox-relative
+// coordinates in both directions, ink strokes, and removal by position and by type.
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "bridge/pdfium_bridge.h"
+#include "tests/bridge/qpdf_json.h"
+#include "tests/bridge/raw_pdf.h"
+#include "tests/support/fixture_pdf.h"
+
+using namespace pelmar;
+
+namespace {
+
+Annotation make(const QString& type, const QRectF& rect, const QColor& color = QColor(255, 255, 0), int alpha = 255) {
+    Annotation a;
+    a.type = type;
+    a.rect = rect;
+    a.color = color;
+    a.alpha = alpha;
+    return a;
+}
+
+bool same_rect(const QRectF& a, const QRectF& b) {
+    return qAbs(a.x() - b.x()) < 0.01 && qAbs(a.y() - b.y()) < 0.01 && qAbs(a.width() - b.width()) < 0.01 &&
+           qAbs(a.height() - b.height()) < 0.01;
+}
+
+QByteArray annot(const QByteArray& subtype, const QByteArray& rect, const QByteArray& extra = {}) {
+    return "<< /Type /Annot /Subtype /" + subtype + " /Rect " + rect + " " + extra + " >>";
+}
+
+}  // namespace
+
+class PdfiumAnnotationsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString letter_;
+
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+    QString raw(const QString& name, const QList<test::RawPage>& pages, const QList<QByteArray>& extra = {}) {
+        const QString p = path(name);
+        return test::write_file(p, test::raw_pdf(pages, {}, extra)) ? p : QString();
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        letter_ = path(QStringLiteral("letter.pdf"));
+        QVERIFY(test::make_numbered_pdf(letter_, 3));
+    }
+
+    void writesAndReadsBackEachType_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("read_as");
+        QTest::newRow("Highlight") << "Highlight" << "Highlight";
+        QTest::newRow("Underline") << "Underline" << "Underline";
+        QTest::newRow("StrikeOut") << "StrikeOut" << "StrikeOut";
+        QTest::newRow("Squiggly") << "Squiggly" << "Squiggly";
+        QTest::newRow("Text") << "Text" << "Text";
+        QTest::newRow("Sticky") << "Sticky" << "Text";
+        QTest::newRow("FreeText") << "FreeText" << "FreeText";
+        QTest::newRow("Ink") << "Ink" << "Ink";
+        QTest::newRow("Square") << "Square" << "Square";
+        QTest::newRow("rect") << "rect" << "Square";
+        QTest::newRow("Circle") << "Circle" << "Circle";
+        QTest::newRow("ellipse") << "ellipse" << "Circle";
+        QTest::newRow("Stamp") << "Stamp" << "Stamp";
+        QTest::newRow("unknown name") << "Note" << "Highlight";
+        QTest::newRow("empty name") << "" << "Highlight";
+    }
+    void writesAndReadsBackEachType() {
+        QFETCH(QString, type);
+        QFETCH(QString, read_as);
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(letter_));
+        Annotation a = make(type, QRectF(100, 200, 150, 40), QColor(10, 120, 250), 200);
+        a.contents = QStringLiteral("note text");
+        QVERIFY(bridge.annotate(1, a));
+        const QList<Annotation> read = bridge.get_annotations(1);
+        QCOMPARE(read.size(), 1);
+        const Annotation& r = read.first();
+        QCOMPARE(r.type, read_as);
+        QCOMPARE(r.page, 1);
+        QCOMPARE(r.id, (1 << 16) | 0);
+        QVERIFY2(same_rect(r.rect, a.rect), qPrintable(QStringLiteral("%1 %2 %3 %4").arg(r.rect.x()).arg(r.rect.y())
+                                                            .arg(r.rect.width()).arg(r.rect.height())));
+        QCOMPARE(r.color, QColor(10, 120, 250));
+        QCOMPARE(r.alpha, 200);
+        QCOMPARE(r.contents, QStringLiteral("note text"));
+        QCOMPARE(r.author, QStringLiteral("Pelmar"));
+        QCOMPARE(r.subject, type);
+        QCOMPARE(r.modified, qint64(0));
+        QVERIFY(r.quads.isEmpty());
+        QVERIFY(bridge.get_annotations(0).isEmpty());
+    }
+
+    // The engine creates no Line or Polygon annotations: the write reports failure and leaves the page alone.
+    void typesTheEngineCannotCreateAreRefused() {
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(letter_));
+        for (const QString& type : {QStringLiteral("Line"), QStringLiteral("arrow"), QStringLiteral("Polygon")})
+            QVERIFY2(!bridge.annotate(0, make(type, QRectF(100, 100, 50, 50))), qPrintable(type));
+        QVERIFY(bridge.get_annotations(0).isEmpty());
+    }
+
+    void savedHighlightCarriesQuadPointsAuthorAndSubject() {
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(letter_));
+        QVERIFY(bridge.annotate(0, make(QStringLiteral("Highlight"), QRectF(100, 100, 200, 50))));
+        Annotation explicit_author = make(QStringLiteral("Square"), QRectF(50, 500, 20, 20));
+        explicit_author.author = QStringLiteral("Ann");
+        explicit_author.subject = QStringLiteral("Box");
+        QVERIFY(bridge.annotate(0, explicit_author));
+        const QString out = path(QStringLiteral("highlight.pdf"));
+        QVERIFY(bridge.save(out));
+
+        const test::QpdfJson json(out);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        const QList<QJsonObject> annots = json.annotations(0);
+        QCOMPARE(annots.size(), 2);
+        const QJsonObject& h = annots.at(0);
+        QCOMPARE(h.value("/Subtype").toString(), QStringLiteral("/Highlight"));
+        // Quadrilateral order: left bottom, right bottom, left top, right top.
+        QCOMPARE(test::QpdfJson::numbers(h.value("/QuadPoints")),
+                 (QList<double>{100, 100, 300, 100, 100, 150, 300, 150}));
+        QCOMPARE(test::QpdfJson::numbers(h.value("/Rect")), (QList<double>{100, 100, 300, 150}));
+        QCOMPARE(h.value("/T").toString(), QStringLiteral("u:Pelmar"));
+        QCOMPARE(h.value("/Subj").toString(), QStringLiteral("u:Highlight"));
+        QCOMPARE(test::QpdfJson::numbers(h.value("/C")), (QList<double>{1, 1, 0}));
+        QCOMPARE(annots.at(1).value("/T").toString(), QStringLiteral("u:Ann"));
+        QCOMPARE(annots.at(1).value("/Subj").toString(), QStringLiteral("u:Box"));
+    }
+
+    void normalisesAndClipsRectangles() {
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(letter_));
+        QVERIFY(bridge.annotate(0, make(QStringLiteral("Square"), QRectF(300, 250, -200, -50))));
+        QVERIFY(bridge.annotate(0, make(QStringLiteral("Square"), QRectF(500, 700, 300, 200))));
+        QVERIFY(!bridge.annotate(0, make(QStringLiteral("Square"), QRectF(-300, 100, 200, 50))));
+        QVERIFY(!bridge.annotate(0, make(QStringLiteral("Square"), QRectF(100, 100, 0, 50))));
+        QVERIFY(!bridge.annotate(3, make(QStringLiteral("Square"), QRectF(100, 100, 10, 10))));
+        QVERIFY(!bridge.annotate(-1, make(QStringLiteral("Square"), QRectF(100, 100, 10, 10))));
+        const QList<Annotation> read = bridge.get_annotations(0);
+        QCOMPARE(read.size(), 2);
+        QVERIFY(same_rect(read.at(0).rect, QRectF(100, 200, 200, 50)));
+        QVERIFY(same_rect(read.at(1).rect, QRectF(500, 700, 112, 92)));
+    }
+
+    void writesInkStrokesAndReadsThemBackSeparately() {
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(letter_));
+        Annotation single = make(QStringLiteral("Ink"), QRectF(100, 100, 100, 100));
+        single.points = {QPointF(110, 110)};
+        QVERIFY(bridge.annotate(0, single));
+        Annotation three = make(QStringLiteral("Ink"), QRectF(100, 300, 100, 100));
+        three.points = {QPointF(110, 310), QPointF(150, 350), QPointF(190, 390)};
+        QVERIFY(bridge.annotate(0, three));
+        Annotation two_strokes = make(QStringLiteral("Ink"), QRectF(300, 300, 100, 100));
+        two_strokes.points = {QPointF(310, 310), QPointF(320, 320), QPointF(330, 330), QPointF(380, 310),
+                              QPointF(390, 320)};
+        two_strokes.stroke_lengths = {3, 2};
+        QVERIFY(bridge.annotate(0, two_strokes));
+
+        const QList<Annotation> read = bridge.get_annotations(0);
+        QCOMPARE(read.size(), 3);
+        QVERIFY(read.at(0).points.isEmpty());
+        QCOMPARE(read.at(1).points, three.points);
+        QCOMPARE(read.at(1).stroke_lengths, QList<int>{3});
+        QCOMPARE(read.at(2).points, two_strokes.points);
+        QCOMPARE(read.at(2).stroke_lengths, (QList<int>{3, 2}));
+
+        // Lengths that do not add up fall back to one stroke.
+        Annotation bad = two_strokes;
+        bad.stroke_lengths = {4, 4};
+        QVERIFY(bridge.annotate(1, bad));
+        QCOMPARE(bridge.get_annotations(1).first().stroke_lengths, QList<int>{5});
+    }
+
+    void readsInkListPathsOfAnExistingFile() {
+        const QString p = raw(QStringLiteral("ink.pdf"),
+                              {test::RawPage{"[0 0 612 792]", "",
+                                             "/Annots [" +
+                                                 annot("Ink", "[0 0 200 200]",
+                                                       "/C [0 0 1] /InkList [[10 10 20 20] [100 100 110 120 130 140]]") +
+                                                 "]"}});
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(p));
+        const Annotation ink = bridge.get_annotations(0).first();
+        QCOMPARE(ink.points, (QList<QPointF>{{10, 10}, {20, 20}, {100, 100}, {110, 120}, {130, 140}}));
+        QCOMPARE(ink.stroke_lengths, (QList<int>{2, 3}));
+        QCOMPARE(ink.color, QColor(0, 0, 255));
+    }
+
+    void idsCountEveryAnnotationOfThePage() {
+        const QByteArray square = annot("Square", "[10 10 50 50]", "/C [1 0 0]");
+        const QString p = raw(QStringLiteral("ids.pdf"),
+                              {{}, {}, test::RawPage{"[0 0 612 792]", "",
+                                                     "/Annots [" + annot("Link", "[0 0 5 5]") + " " + square + " " +
+                                                         annot("Popup", "[0 0 5 5]") + " " + square + "]"}});
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(p));
+        const QList<Annotation> read = bridge.get_annotations(2);
+        QCOMPARE(read.size(), 2);
+        QCOMPARE(read.at(0).id, (2 << 16) | 1);
+        QCOMPARE(read.at(1).id, 131075);
+        QCOMPARE(bridge.get_all_annotations().size(), 2);
+    }
+
+    void colourFallsBackToAppearanceThenSubtypeDefault_data() {
+        QTest::addColumn<QByteArray>("subtype");
+        QTest::addColumn<QByteArray>("extra");
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<int>("alpha");
+        QTest::newRow("annotation colour") << QByteArray("Square") << QByteArray("/C [0 1 0] /CA 0.6") << QColor(0, 255, 0)
+                                           << 153;
+        QTest::newRow("interior colour") << QByteArray("Square") << QByteArray("/IC [0 0 1]") << QColor(0, 0, 255)
+                                         << 255;
+        QTest::newRow("square default") << QByteArray("Square") << QByteArray() << QColor(231, 76, 60) << 255;
+        QTest::newRow("text default") << QByteArray("Text") << QByteArray() << QColor(255, 215, 0) << 255;
+        QTest::newRow("underline default") << QByteArray("Underline") << QByteArray() << QColor(255, 0, 0) << 255;
+        QTest::newRow("caret default") << QByteArray("Caret") << QByteArray() << QColor(0, 0, 0) << 255;
+        QTest::newRow("appearance") << QByteArray("Square")
+                                    << QByteArray("/AP << /N " + QByteArray::number(test::extra_object(2, 0)) + " 0 R >>")
+                                    << QColor(200, 20, 20) << 255;
+    }
+    void colourFallsBackToAppearanceThenSubtypeDefault() {
+        QFETCH(QByteArray, subtype);
+        QFETCH(QByteArray, extra);
+        QFETCH(QColor, color);
+        QFETCH(int, alpha);
+        // The appearance paints its box red; the second page's MediaBox starts away from (0, 0).
+        const QByteArray stream = "0.784 0.078 0.078 rg 0 0 100 50 re f";
+        const QByteArray ap = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length " +
+                              QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream";
+        const QString p = raw(QStringLiteral("colour.pdf"),
+                              {test::RawPage{"[0 0 612 792]", "", "/Annots [" + annot(subtype, "[100 100 200 150]", extra) + "]"},
+                               test::RawPage{"[100 200 712 992]", "",
+                                             "/Annots [" + annot(subtype, "[200 300 300 350]", extra) + "]"}},
+                              {ap});
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(p));
+        for (int page = 0; page < 2; ++page) {
+            const Annotation a = bridge.get_annotations(page).first();
+            QCOMPARE(a.color, color);
+            QCOMPARE(a.alpha, alpha);
+            QVERIFY(same_rect(a.rect, QRectF(100, 100, 100, 50)));
+        }
+    }
+
+    void coordinatesAreRelativeToTheMediaBoxBothWays() {
+        const QString p = raw(QStringLiteral("origin.pdf"),
+                              {test::RawPage{"[100 200 712 992]", "",
+                                             "/Annots [" + annot("Square", "[150 260 250 300]", "/C [1 0 0]") + "]"}});
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(p));
+        const Annotation read = bridge.get_annotations(0).first();
+        QVERIFY(same_rect(read.rect, QRectF(50, 60, 100, 40)));
+
+        // Writing back what was read lands on the same spot; so do ink points.
+        Annotation copy = read;
+        QVERIFY(bridge.annotate(0, copy));
+        Annotation ink = make(QStringLiteral("Ink"), QRectF(10, 10, 100, 100));
+        ink.points = {QPointF(20, 20), QPointF(60, 80)};
+        QVERIFY(bridge.annotate(0, ink));
+        const QList<Annotation> all = bridge.get_annotations(0);
+        QCOMPARE(all.size(), 3);
+        QVERIFY(same_rect(all.at(1).rect, read.rect));
+        QCOMPARE(all.at(2).points, ink.points);
+
+        const QString out = path(QStringLiteral("origin-saved.pdf"));
+        QVERIFY(bridge.save(out));
+        const test::QpdfJson json(out);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        QCOMPARE(test::QpdfJson::numbers(json.annotations(0).at(1).value("/Rect")), (QList<double>{150, 260, 250, 300}));
+
+        // Clipping follows the MediaBox: a rectangle from (-20, -20) starts at its corner.
+        QVERIFY(bridge.annotate(0, make(QStringLiteral("Square"), QRectF(-20, -20, 60, 60))));
+        QVERIFY(same_rect(bridge.get_annotations(0).last().rect, QRectF(0, 0, 40, 40)));
+
+        // Deleting by the rectangle that was read finds the annotation.
+        QVERIFY(bridge.delete_annotation_at(0, read.rect, QStringLiteral("Square")));
+        QCOMPARE(bridge.get_annotations(0).size(), 3);
+    }
+
+    void deletesOneAnnotationAtARectangle_data() {
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("1.9 pt off on every edge") << 1.9 << "Square" << true;
+        QTest::newRow("2.0 pt off") << 2.0 << "Square" << false;
+        QTest::newRow("empty type matches any") << 0.0 << "" << true;
+        QTest::newRow("alias of the same subtype") << 0.0 << "rect" << true;
+        QTest::newRow("other subtype") << 0.0 << "Circle" << false;
+    }
+    void deletesOneAnnotationAtARectangle() {
+        QFETCH(double, offset);
+        QFETCH(QString, type);
+        QFETCH(bool, removed);
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(letter_));
+        QVERIFY(bridge.annotate(0, make(QStringLiteral("Square"), QRectF(100, 100, 50, 50), QColor(255, 0, 0))));
+        QVERIFY(bridge.annotate(0, make(QStringLiteral("Square"), QRectF(100, 100, 50, 50), QColor(0, 0, 255))));
+        const QRectF probe(100 + offset, 100 - offset, 50 - 2 * offset, 50 + 2 * offset);
+        QCOMPARE(bridge.delete_annotation_at(0, probe, type), removed);
+        const QList<Annotation> left = bridge.get_annotations(0);
+        QCOMPARE(left.size(), removed ? 1 : 2);
+        if (removed) QCOMPARE(left.first().color, QColor(255, 0, 0));  // the later one went
+        QVERIFY(!bridge.delete_annotation_at(1, probe, type));
+    }
+
+    void deletesByTypeOnlyForKnownTypes_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<int>("left");
+        QTest::newRow("Square") << "Square" << true << 1;
+        QTest::newRow("alias") << "rect" << true << 1;
+        QTest::newRow("none of that type") << "Highlight" << false << 3;
+        QTest::newRow("Unknown never wipes the page") << "Unknown" << false << 3;
+        QTest::newRow("unlisted name") << "Note" << false << 3;
+        QTest::newRow("empty name") << "" << false << 3;
+    }
+    void deletesByTypeOnlyForKnownTypes() {
+        QFETCH(QString, type);
+        QFETCH(bool, result);
+        QFETCH(int, left);
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(letter_));
+        QVERIFY(bridge.annotate(0, make(QStringLiteral("Square"), QRectF(10, 10, 20, 20))));
+        QVERIFY(bridge.annotate(0, make(QStringLiteral("Circle"), QRectF(40, 10, 20, 20))));
+        QVERIFY(bridge.annotate(0, make(QStringLiteral("Square"), QRectF(70, 10, 20, 20))));
+        QCOMPARE(bridge.delete_annotations_by_type(0, type), result);
+        QCOMPARE(bridge.get_annotations(0).size(), left);
+    }
+
+    void clearsAnnotations() {
+        PdfiumBridge bridge;
+        QVERIFY(bridge.clear_all_annotations());
+        QVERIFY(!bridge.clear_annotations(0));
+        QVERIFY(bridge.open(letter_));
+        for (int page = 0; page < 3; ++page)
+            QVERIFY(bridge.annotate(page, make(QStringLiteral("Highlight"), QRectF(10, 10, 20, 20))));
+        QVERIFY(bridge.clear_annotations(1));
+        QVERIFY(bridge.get_annotations(1).isEmpty());
+        QVERIFY(bridge.clear_annotations(1));
+        QCOMPARE(bridge.get_all_annotations().size(), 2);
+        QVERIFY(bridge.clear_all_annotations());
+        QVERIFY(bridge.get_all_annotations().isEmpty());
+        QVERIFY(!bridge.clear_annotations(3));
+        QVERIFY(bridge.apply_annotation(0, make(QStringLiteral("Underline"), QRectF(10, 10, 20, 20))));
+        QCOMPARE(bridge.get_annotations(0).first().type, QStringLiteral("Underline"));
+    }
+};
+
+QTEST_GUILESS_MAIN(PdfiumAnnotationsTest)
+#include "test_pdfium_annotations.moc"

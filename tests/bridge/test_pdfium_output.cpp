@@ -1,0 +1,324 @@
+// PdfiumBridge saving, extraction, merging, splitting, raster copies and the qpdf rewrite. Written files are
+// checked by reopening them and with qpdf.
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "bridge/detail/qpdf_rewrite.h"
+#include "bridge/pdfium_bridge.h"
+#include "tests/bridge/qpdf_json.h"
+#include "tests/bridge/raw_pdf.h"
+#include "tests/support/fixture_pdf.h"
+
+using namespace pelmar;
+
+namespace {
+
+QList<int> order_of(const QString& path) {
+    PdfiumBridge bridge;
+    QList<int> out;
+    if (!bridge.open(path)) return {-99};
+    for (int i = 0; i < bridge.page_count(); ++i) {
+        const QStringList words = bridge.extract_text(i).split(QRegularExpression(QStringLiteral("\\s+")),
+                                                                Qt::SkipEmptyParts);
+        out << (words.size() > 1 && words.at(0) == QLatin1String("Page") ? words.at(1).toInt() - 1 : -1);
+    }
+    return out;
+}
+
+QByteArray read_all(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool write_script(const QString& path, const QByteArray& body) {
+    return test::write_file(path, "#!/bin/sh\n" + body + "\n") &&
+           QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+}  // namespace
+
+class PdfiumOutputTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+    QString numbered(int count) {
+        const QString p = path(QStringLiteral("numbered-%1.pdf").arg(count));
+        if (!QFile::exists(p) && !test::make_numbered_pdf(p, count)) return {};
+        return p;
+    }
+
+    // A fresh copy of a numbered document, for tests that write over their input.
+    QString copy_of(int count, const QString& name) {
+        const QString p = path(name);
+        QFile::remove(p);
+        return QFile::copy(numbered(count), p) ? p : QString();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir_.isValid()); }
+
+    void savesOverTheOpenedFileAndReopens() {
+        const QString p = copy_of(3, QStringLiteral("self.pdf"));
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(p));
+        Annotation note;
+        note.type = QStringLiteral("Square");
+        note.rect = QRectF(100, 100, 50, 50);
+        QVERIFY(bridge.annotate(1, note));
+        QVERIFY(bridge.delete_page(2));
+        QVERIFY(bridge.save(p));
+        QCOMPARE(bridge.current_path(), p);
+        // The document in memory still works after its file was replaced under it.
+        QCOMPARE(bridge.extract_text(0).trimmed(), QStringLiteral("Page 1"));
+        QVERIFY(!bridge.render_page(1, 0.5f).isNull());
+        QVERIFY(bridge.save(p));  // and again
+
+        PdfiumBridge reopened;
+        QVERIFY(reopened.open(p));
+        QCOMPARE(order_of(p), (QList<int>{0, 1}));
+        QCOMPARE(reopened.get_annotations(1).size(), 1);
+        const test::QpdfJson json(p);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        QCOMPARE(json.page_count(), 2);
+        QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("self.pdf*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("self.pdf")});
+    }
+
+    void failedSaveLeavesTheTargetAlone() {
+        PdfiumBridge bridge;
+        QVERIFY(!bridge.save(path(QStringLiteral("nothing-open.pdf"))));
+        QVERIFY(!QFile::exists(path(QStringLiteral("nothing-open.pdf"))));
+        QVERIFY(bridge.open(numbered(2)));
+        const QString folder = path(QStringLiteral("a-folder"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(!bridge.save(folder));
+        QVERIFY(QFileInfo(folder).isDir());
+        QVERIFY(!bridge.save(path(QStringLiteral("missing-folder/x.pdf"))));
+        QVERIFY(!bridge.save(QString()));
+        QVERIFY(!bridge.save(dir_.path() + QStringLiteral("/")));
+    }
+
+    void extractsPageRanges_data() {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QList<int>>("pages");
+        QTest::newRow("clamped at the end") << 3 << 100 << true << QList<int>{3, 4, 5, 6, 7, 8, 9};
+        QTest::newRow("clamped at the start") << -5 << 1 << true << QList<int>{0, 1};
+        QTest::newRow("reversed") << 5 << 2 << false << QList<int>{};
+    }
+    void extractsPageRanges() {
+        QFETCH(int, first);
+        QFETCH(int, last);
+        QFETCH(bool, result);
+        QFETCH(QList<int>, pages);
+        PdfiumBridge bridge;
+        const QString out = path(QStringLiteral("range.pdf"));
+        QFile::remove(out);
+        QVERIFY(!bridge.extract_pages(out, first, last));
+        QVERIFY(bridge.open(numbered(10)));
+        QCOMPARE(bridge.extract_pages(out, first, last), result);
+        if (result) QCOMPARE(order_of(out), pages);
+        else QVERIFY(!QFile::exists(out));
+    }
+
+    void extractsListedPagesInListOrder() {
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(numbered(5)));
+        const QString out = path(QStringLiteral("list.pdf"));
+        QVERIFY(bridge.extract_pages(out, QList<int>{2, 2, 9, -1}));
+        QCOMPARE(order_of(out), (QList<int>{2, 2}));
+        QVERIFY(bridge.extract_pages(out, QList<int>{4, 0}));
+        QCOMPARE(order_of(out), (QList<int>{4, 0}));
+        QVERIFY(!bridge.extract_pages(out, QList<int>{7, -2}));
+        QVERIFY(!bridge.extract_pages(out, QList<int>{}));
+        // Extracted pages have every box set to the MediaBox.
+        const test::QpdfJson json(out);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        QCOMPARE(test::QpdfJson::numbers(json.page(0).value("/TrimBox")), (QList<double>{0, 0, 612, 792}));
+    }
+
+    void tinyOutputCountsAsFailure() {
+        const QString src = path(QStringLiteral("empty-page.pdf"));
+        QVERIFY(test::write_file(src, test::raw_pdf({test::RawPage{}})));
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(src));
+        const QString out = path(QStringLiteral("tiny.pdf"));
+        QVERIFY(!bridge.extract_pages(out, 0, 0));
+        QVERIFY(QFileInfo(out).size() > 0 && QFileInfo(out).size() <= 1024);  // written, yet too small
+    }
+
+    void splitsIntoNumberedFiles() {
+        PdfiumBridge bridge;
+        const QString out_dir = path(QStringLiteral("split/nested"));
+        QVERIFY(!bridge.split_to_files(out_dir, QStringLiteral("part")));
+        QVERIFY(bridge.open(numbered(3)));
+        QVERIFY(bridge.split_to_files(out_dir, QStringLiteral("part")));
+        QCOMPARE(QDir(out_dir).entryList(QDir::Files),
+                 (QStringList{"part_0001.pdf", "part_0002.pdf", "part_0003.pdf"}));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(order_of(QDir(out_dir).filePath(QStringLiteral("part_%1.pdf").arg(i + 1, 4, 10, QLatin1Char('0')))),
+                     QList<int>{i});
+    }
+
+    void splitRefusesBaseNamesThatAreNotOneFileName_data() {
+        QTest::addColumn<QString>("base");
+        QTest::newRow("separator") << "../escape";
+        QTest::newRow("absolute") << "/tmp/x";
+        QTest::newRow("dot dot") << "..";
+        QTest::newRow("backslash") << "a\\b";
+        QTest::newRow("empty") << "";
+        QTest::newRow("NUL") << QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b");
+    }
+    void splitRefusesBaseNamesThatAreNotOneFileName() {
+        QFETCH(QString, base);
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(numbered(2)));
+        const QString out_dir = path(QStringLiteral("split-refused"));
+        QVERIFY(!bridge.split_to_files(out_dir, base));
+        QVERIFY(QDir(out_dir).entryList(QDir::Files).isEmpty());
+        QVERIFY(QDir(dir_.path()).entryList({QStringLiteral("*_0001.pdf")}, QDir::Files).isEmpty());
+    }
+
+    void splitReportsAPageThatCouldNotBeWritten() {
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(numbered(3)));
+        const QString out_dir = path(QStringLiteral("split-blocked"));
+        QVERIFY(QDir().mkpath(out_dir + QStringLiteral("/doc_0002.pdf")));  // a folder where a page file goes
+        QVERIFY(!bridge.split_to_files(out_dir, QStringLiteral("doc")));
+        QVERIFY(QFileInfo(out_dir + QStringLiteral("/doc_0001.pdf")).isFile());
+        QVERIFY(QFileInfo(out_dir + QStringLiteral("/doc_0003.pdf")).isFile());
+    }
+
+    void mergesFilesAndSkipsMissingOnes() {
+        PdfiumBridge bridge;  // needs no open document
+        const QString out = path(QStringLiteral("merged.pdf"));
+        QVERIFY(bridge.merge_files({numbered(2), path(QStringLiteral("missing.pdf")), numbered(3)}, out));
+        QCOMPARE(order_of(out), (QList<int>{0, 1, 0, 1, 2}));
+        QVERIFY(bridge.merge_files({path(QStringLiteral("missing.pdf")), numbered(2)}, out));
+        QCOMPARE(order_of(out), (QList<int>{0, 1}));
+
+        const QString none = path(QStringLiteral("merged-none.pdf"));
+        QVERIFY(!bridge.merge_files({path(QStringLiteral("missing.pdf"))}, none));
+        QVERIFY(!bridge.merge_files({}, none));
+        QVERIFY(!QFile::exists(none));
+    }
+
+    void importsAnotherFileIntoTheOpenDocument() {
+        PdfiumBridge bridge;
+        QVERIFY(!bridge.merge_from(numbered(2)));
+        QVERIFY(bridge.open(numbered(3)));
+        QVERIFY(bridge.insert_pdf_at(numbered(2), -3));
+        QVERIFY(bridge.insert_pdf_at(numbered(2), 1000));
+        QVERIFY(bridge.merge_from(numbered(1)));
+        QVERIFY(!bridge.merge_from(path(QStringLiteral("missing.pdf"))));
+        QVERIFY(!bridge.insert_pdf_at(path(QStringLiteral("missing.pdf")), 0));
+        const QString out = path(QStringLiteral("imported.pdf"));
+        QVERIFY(bridge.save(out));
+        QCOMPARE(order_of(out), (QList<int>{0, 1, 0, 1, 2, 0, 1, 0}));
+    }
+
+    void extractsACroppedPage() {
+        // Enough content that one page alone makes a file of over 1 KB.
+        const QString src = path(QStringLiteral("rich.pdf"));
+        QList<test::PageSpec> pages(2);
+        for (int i = 0; i < 2; ++i) {
+            pages[i].text.append(test::TextRun{QStringLiteral("Page %1").arg(i + 1), 72, 740});
+            for (int line = 0; line < 30; ++line)
+                pages[i].text.append(test::TextRun{QStringLiteral("Line %1 of a page with enough text").arg(line), 72,
+                                                   700.0 - 20 * line, 10, QStringLiteral("Times-Roman")});
+        }
+        QVERIFY(test::make_pdf(src, pages));
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(src));
+        Annotation note;
+        note.rect = QRectF(100, 100, 50, 50);
+        QVERIFY(bridge.annotate(1, note));
+        const QString out = path(QStringLiteral("crop.pdf"));
+        QVERIFY(!bridge.extract_cropped_page(out, 1, QRectF(10, 10, 0.5, 50)));
+        QVERIFY(!bridge.extract_cropped_page(out, 2, QRectF(10, 10, 100, 50)));
+        QVERIFY(bridge.extract_cropped_page(out, 1, QRectF(50, 600, 300, 150)));
+        const test::QpdfJson json(out);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        QCOMPARE(json.page_count(), 1);
+        QCOMPARE(test::QpdfJson::numbers(json.page(0).value("/MediaBox")), (QList<double>{0, 0, 612, 792}));
+        QCOMPARE(test::QpdfJson::numbers(json.page(0).value("/CropBox")), (QList<double>{50, 600, 350, 750}));
+        QCOMPARE(test::QpdfJson::numbers(json.page(0).value("/TrimBox")), (QList<double>{50, 600, 350, 750}));
+        QVERIFY(json.annotations(0).isEmpty());
+        QCOMPARE(order_of(out), QList<int>{1});
+        QCOMPARE(bridge.get_annotations(1).size(), 1);  // the open document keeps its annotation
+    }
+
+    void writesRasterCopiesAtTheRequestedResolution() {
+        PdfiumBridge bridge;
+        const QString out = path(QStringLiteral("raster.pdf"));
+        QVERIFY(!bridge.extract_pages_raster(out, {0}, 1.0f));
+        QVERIFY(bridge.open(numbered(2)));
+        QVERIFY(bridge.extract_pages_raster(out, {0, 1}, 0.0f));  // scale 0 means 2.0: 144 dpi
+        const test::QpdfJson json(out);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        QCOMPARE(json.page_count(), 2);
+        QCOMPARE(test::QpdfJson::numbers(json.page(0).value("/MediaBox")), (QList<double>{0, 0, 612, 792}));
+        const QList<QJsonObject> images = json.objects_where(QStringLiteral("/Subtype"), QStringLiteral("/Image"));
+        QVERIFY(!images.isEmpty());
+        for (const QJsonObject& image : images) {
+            QCOMPARE(image.value("/Width").toInt(), 1224);
+            QCOMPARE(image.value("/Height").toInt(), 1584);
+        }
+        const QByteArray bytes = read_all(out);
+        QVERIFY(bytes.startsWith("%PDF"));
+
+        // A page that cannot be rendered stays blank; with nothing drawn at all there is no file.
+        QVERIFY(bridge.extract_pages_raster(out, {1, 7}, 1.0f));
+        QCOMPARE(test::QpdfJson(out).page_count(), 2);
+        const QString none = path(QStringLiteral("raster-none.pdf"));
+        QVERIFY(!bridge.extract_pages_raster(none, {7}, 1.0f));
+        QVERIFY(!bridge.extract_pages_raster(none, {}, 1.0f));
+        QVERIFY(!QFile::exists(none));
+    }
+
+    void qpdfRewriteReplacesTheFileByRename() {
+        const QString p = copy_of(2, QStringLiteral("rewrite.pdf"));
+        PdfiumBridge bridge;
+        bridge.strip_adobe_problematic_metadata(p);  // finds /usr/bin/qpdf
+        QVERIFY(read_all(p).contains("%QDF-1.0"));
+        QCOMPARE(order_of(p), (QList<int>{0, 1}));
+        QVERIFY(!QFile::exists(p + QStringLiteral(".cleaned")));
+        bridge.strip_adobe_problematic_metadata(path(QStringLiteral("missing.pdf")));  // nothing to do
+    }
+
+    void qpdfRewriteRunsTheProgramWithAnArgumentVector() {
+        // A path that looks like an option and holds shell characters reaches qpdf as one plain argument.
+        const QString p = copy_of(1, QStringLiteral("-weird $(touch pwned) name.pdf"));
+        QVERIFY(detail::rewrite_with_qpdf(QStringLiteral("/usr/bin/qpdf"), p));
+        QVERIFY(read_all(p).contains("%QDF-1.0"));
+        QVERIFY(!QFile::exists(path(QStringLiteral("pwned"))));
+        QVERIFY(!QFile::exists(QStringLiteral("pwned")));
+    }
+
+    void qpdfFailureOrTimeoutLeavesTheFileAsItWas_data() {
+        QTest::addColumn<QByteArray>("script");
+        QTest::newRow("non-zero exit, partial output") << QByteArray("echo partial > \"$5\"; exit 2");
+        QTest::newRow("killed by a signal") << QByteArray("echo partial > \"$5\"; kill -9 $$");
+        QTest::newRow("too slow") << QByteArray("echo partial > \"$5\"; exec sleep 30");
+    }
+    void qpdfFailureOrTimeoutLeavesTheFileAsItWas() {
+        QFETCH(QByteArray, script);
+        const QString program = path(QStringLiteral("fake-qpdf"));
+        QVERIFY(write_script(program, script));
+        const QString p = copy_of(1, QStringLiteral("keep.pdf"));
+        const QByteArray before = read_all(p);
+        QVERIFY(!detail::rewrite_with_qpdf(program, p, 500));
+        QCOMPARE(read_all(p), before);
+        QVERIFY(!QFile::exists(p + QStringLiteral(".cleaned")));
+        QVERIFY(!detail::rewrite_with_qpdf(path(QStringLiteral("no-such-program")), p, 500));
+        QCOMPARE(read_all(p), before);
+    }
+};
+
+QTEST_MAIN(PdfiumOutputTest)
+#include "test_pdfium_output.moc"
