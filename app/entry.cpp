@@ -22,6 +22,16 @@
 #include "bus/command_table.h"
 #include "bus/source_registry.h"
 #include "bus/sources.h"
+#include "handlers/document_handler.h"
+#include "handlers/layout_handler.h"
+#include "handlers/location_brain_handler.h"
+#include "handlers/navigation_handler.h"
+#include "handlers/settings_handler.h"
+#include "handlers/stand_in_tab_host.h"
+#include "handlers/status_bar_handler.h"
+#include "handlers/viewer_handler.h"
+#include "handlers/window_handler.h"
+#include "handlers/zoom_handler.h"
 
 namespace pelmar {
 namespace {
@@ -75,8 +85,30 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
     BridgeManager::instance().register_bridge(bridge.get());
     debug::DebugManager::instance()->attach(router.get());
 
-    // The 25 command handlers join here, each constructed and registered with the router in the fixed order
-    // ("document", "viewer", ..., "location_brain"), with the handlers.
+    // The command handlers, each constructed and registered with the router in the fixed order ("document",
+    // "viewer", ..., "location_brain"); the handlers of later subsystems join in their places. They outlive the
+    // router, which only points at them.
+    auto document_handler = std::make_unique<DocumentHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("document"), document_handler.get());
+    auto viewer_handler = std::make_unique<ViewerHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("viewer"), viewer_handler.get());
+    auto zoom_handler = std::make_unique<ZoomHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("zoom"), zoom_handler.get());
+    auto navigation_handler = std::make_unique<NavigationHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("navigation"), navigation_handler.get());
+    // "edit" and "page" join here.
+    auto layout_handler = std::make_unique<LayoutHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("layout"), layout_handler.get());
+    auto statusbar_handler = std::make_unique<StatusBarHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("statusbar"), statusbar_handler.get());
+    auto settings_handler = std::make_unique<SettingsHandler>();
+    router->register_handler(QStringLiteral("settings"), settings_handler.get());
+    // "text", "text_edit", "search", "markup", "draw", "comment", "document_ops", "compare", "image", "ocr",
+    // "sign", "cloud", "form" and "print" join here.
+    auto window_handler = std::make_unique<WindowHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("window"), window_handler.get());
+    auto location_handler = std::make_unique<LocationBrainHandler>();
+    router->register_handler(QStringLiteral("location_brain"), location_handler.get());
 
     QList<SignalContract> contracts = all_contracts();
     router->load_contracts(contracts);
@@ -91,6 +123,11 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
         QMainWindow window;
         window.setWindowTitle(QStringLiteral("Pelmar PDF Editor"));
         window.resize(1024, 768);
+
+        // Stands in for the window's tab manager: one empty tab now, a new tab for each document opened
+        // without one. The main window's TabManager replaces it.
+        StandInTabHost tab_host(document_handler.get(), router.get(), state.get());
+        tab_host.add_tab();
 
         instance.wire_ipc(*router);
         instance.set_window(&window);

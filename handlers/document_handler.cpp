@@ -1,0 +1,290 @@
+#include "handlers/document_handler.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include "app/logging/log_categories.h"
+#include "app/ui_state/state_manager.h"
+#include "bridge/bridge_manager.h"
+#include "bridge/ipdf_bridge.h"
+#include "handlers/command_ids.h"
+#include "handlers/handler_support.h"
+
+namespace pelmar {
+
+namespace {
+
+const QString kPathKey = QStringLiteral("path");
+const QString kTabKey = QStringLiteral("tab_id");
+
+// The tab named by DOC_OPEN and DOC_SAVE_AS: payload "tab_id" when present, else the Signal's tab.
+int named_tab(const Signal& s) {
+    if (s.payload.contains(kTabKey)) {
+        return s.payload.value(kTabKey).toInt();
+    }
+    return static_cast<int>(s.tab);
+}
+
+// Highest tab id DOC_SAVE_AS without a tab looks at.
+constexpr int kSaveAsTabScanLimit = 100;
+
+}  // namespace
+
+DocumentHandler::DocumentHandler(IPdfBridge* bridge, ui_state::UIStateManager* state, QObject* parent)
+    : QObject(parent), bridge_(construction_bridge_or_default(bridge)), state_(state) {}
+
+QString DocumentHandler::name() const {
+    return QStringLiteral("DocumentHandler");
+}
+
+HandlerResult DocumentHandler::on_signal(const Signal& s) {
+    if (!bridge_) {
+        return error_result(QStringLiteral("No PDF bridge"));
+    }
+    switch (s.id) {
+        case cmd::DOC_OPEN:
+            return handle_open(s);
+        case cmd::DOC_SAVE:
+            return handle_save(s);
+        case cmd::DOC_CLOSE:
+            return handle_close(s);
+        case cmd::DOC_NEW:
+            return handle_new(s);
+        case cmd::DOC_SAVE_AS:
+            return handle_save_as(s);
+        default:
+            return ok_result();
+    }
+}
+
+void DocumentHandler::progress(const char* text, int percent) {
+    emit open_progress(QCoreApplication::translate("DocumentHandler", text), percent);
+}
+
+QString DocumentHandler::save_path_for_tab(int tab) const {
+    IPdfBridge* bridge = BridgeManager::instance().get_by_tab(tab);
+    if (!bridge || !bridge->is_open()) {
+        return {};
+    }
+    const QString opened = bridge->current_path();
+    const auto it = save_targets_.constFind(tab);
+    if (it != save_targets_.constEnd() && it->opened_path == opened) {
+        return it->save_path;
+    }
+    return opened;
+}
+
+HandlerResult DocumentHandler::handle_open(const Signal& s) {
+    const QString path = s.payload.value(kPathKey).toString();
+    if (path.isEmpty()) {
+        emit open_finished(false);
+        return error_result(QStringLiteral("No path in payload"));
+    }
+    const QFileInfo info(path);
+    const QString absolute = info.absoluteFilePath();
+    const int tab = named_tab(s);
+    if (tab == 0) {
+        return place_in_tab(s, absolute);
+    }
+
+    IPdfBridge* bridge = BridgeManager::instance().get_by_tab(tab);
+    if (!bridge) {
+        qCWarning(handler_log()) << "[OPEN] No bridge registered for tab" << tab << "— cannot open"
+                                 << absolute;
+        emit open_finished(false);
+        return error_result(QStringLiteral("No bridge for tab %1").arg(tab));
+    }
+
+    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Checking file..."), 10);
+    const QFileInfo file(absolute);
+    if (!file.exists() || file.size() == 0) {
+        emit open_finished(false);
+        return error_result(QStringLiteral("File not found"));
+    }
+
+    const bool had_document = bridge->is_open();
+    if (had_document) {
+        progress(QT_TRANSLATE_NOOP("DocumentHandler", "Closing previous document..."), 20);
+        bridge->close();
+    }
+    save_targets_.remove(tab);
+
+    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Opening PDF..."), 40);
+    if (!bridge->open(absolute)) {
+        qCWarning(handler_log()) << "[OPEN] Bridge open failed for tab" << tab << "path:" << absolute;
+        // The previous document is gone: the tab must not go on describing it.
+        if (had_document) {
+            reset_tab(tab);
+        }
+        emit open_finished(false);
+        return error_result(QStringLiteral("Failed to open: ") + absolute);
+    }
+
+    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Loading pages..."), 70);
+    const int pages = bridge->page_count();
+    const QString file_name = file.fileName();
+    qCInfo(handler_log()) << "[OPEN] tab" << tab << "opened" << file_name << "pages:" << pages;
+
+    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Setting up view..."), 90);
+    if (state_) {
+        ui_state::UIStatePatch patch;
+        patch.has_document = true;
+        patch.file_name = file_name;
+        patch.file_path = absolute;
+        patch.modified = false;
+        patch.current_page = 0;
+        patch.page_count = pages;
+        patch.zoom_factor = 1.0;
+        patch.zoom_label = QStringLiteral("100%");
+        patch.can_undo = false;
+        patch.can_redo = false;
+        state_->update_for_tab(tab, patch);
+    }
+
+    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Ready"), 100);
+    emit document_opened(absolute, pages, tab);
+    emit open_finished(true);
+    return ok_result({{kPathKey, absolute}, {QStringLiteral("pages"), pages}, {QStringLiteral("tab"), tab}});
+}
+
+HandlerResult DocumentHandler::place_in_tab(const Signal& s, const QString& absolute_path) {
+    BridgeManager& bridges = BridgeManager::instance();
+    const int showing = bridges.find_tab_by_path(absolute_path);
+    if (showing >= 1) {
+        qCInfo(handler_log()) << "[DocumentHandler] already open in tab" << showing << "— switch";
+        emit switch_to_tab_requested(showing);
+        emit open_finished(true);
+        return ok_result();
+    }
+
+    // The registry lists tabs in hash order; the lowest empty tab is reused so the choice is predictable.
+    QList<int> tabs = bridges.registered_tab_ids();
+    std::sort(tabs.begin(), tabs.end());
+    for (const int candidate : tabs) {
+        IPdfBridge* bridge = bridges.get_by_tab(candidate);
+        if (candidate > 0 && bridge && !bridge->is_open()) {
+            qCInfo(handler_log()) << "[DocumentHandler] reusing empty tab" << candidate << "for"
+                                  << absolute_path;
+            Signal retry = s;
+            retry.tab = static_cast<TabId>(candidate);
+            retry.payload.insert(kTabKey, candidate);
+            return handle_open(retry);
+        }
+    }
+
+    qCInfo(handler_log()) << "[DocumentHandler] creating new tab for" << absolute_path;
+    emit new_tab_requested_with_file(absolute_path);
+    return ok_result();
+}
+
+HandlerResult DocumentHandler::handle_save(const Signal& s) {
+    const int tab = resolve_command_tab(s, state_);
+    IPdfBridge* bridge = BridgeManager::instance().get_by_tab(tab);
+    if (!bridge || !bridge->is_open()) {
+        qCWarning(handler_log()) << "[SAVE] No bridge: tab=" << tab;
+        return error_result(QStringLiteral("No document open"));
+    }
+    const QString path = save_path_for_tab(tab);
+    if (path.isEmpty()) {
+        return error_result(QStringLiteral("No path — use Save As"));
+    }
+
+    qCInfo(handler_log()) << "[SAVE] Saving:" << path << "tab=" << tab;
+    ui_state::UIStatePatch patch;
+    patch.modified = false;
+    return write_document(tab, bridge, path, "[SAVE]", QStringLiteral("Save failed"), patch);
+}
+
+HandlerResult DocumentHandler::handle_save_as(const Signal& s) {
+    const QString path = s.payload.value(kPathKey).toString();
+    const int named = named_tab(s);
+    BridgeManager& bridges = BridgeManager::instance();
+    int tab = named;
+    IPdfBridge* bridge = nullptr;
+    if (named > 0) {
+        bridge = bridges.get_by_tab(named);
+    } else {
+        for (int candidate = 1; candidate <= kSaveAsTabScanLimit; ++candidate) {
+            IPdfBridge* b = bridges.get_by_tab(candidate);
+            if (b && b->is_open()) {
+                tab = candidate;
+                bridge = b;
+                break;
+            }
+        }
+    }
+    if (!bridge || !bridge->is_open()) {
+        qCWarning(handler_log()) << "[SAVE-AS] No bridge: tab=" << named;
+        return error_result(QStringLiteral("No document open"));
+    }
+
+    qCInfo(handler_log()) << "[SAVE-AS] Saving to:" << path;
+    ui_state::UIStatePatch patch;
+    patch.file_name = QFileInfo(path).fileName();
+    patch.file_path = path;
+    patch.modified = false;
+    HandlerResult result =
+        write_document(tab, bridge, path, "[SAVE-AS]", QStringLiteral("Save As failed"), patch);
+    if (result.ok) {
+        // From now on DOC_SAVE of this tab writes to the new file, not over the one first opened.
+        save_targets_.insert(tab, SaveTarget{bridge->current_path(), QFileInfo(path).absoluteFilePath()});
+    }
+    return result;
+}
+
+HandlerResult DocumentHandler::write_document(int tab, IPdfBridge* bridge, const QString& path,
+                                              const char* tag, const QString& failure,
+                                              const ui_state::UIStatePatch& patch) {
+    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Saving PDF..."), 20);
+    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Writing file..."), 50);
+    if (!bridge->save(path)) {
+        qCWarning(handler_log()).noquote() << tag << "FAILED:" << path;
+        emit open_finished(false);
+        return error_result(failure);
+    }
+    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Finalizing..."), 90);
+    qCInfo(handler_log()).noquote() << tag << "OK:" << path;
+    if (state_) {
+        state_->update_for_tab(tab, patch);
+    }
+    emit document_saved(path);
+    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Saved"), 100);
+    emit open_finished(true);
+    return ok_result({{kPathKey, path}});
+}
+
+void DocumentHandler::reset_tab(int tab) {
+    save_targets_.remove(tab);
+    if (state_) {
+        if (tab >= 1) {
+            state_->reset_document_for_tab(tab);
+        } else {
+            state_->reset_document();
+        }
+    }
+    emit document_closed(tab);
+}
+
+HandlerResult DocumentHandler::handle_close(const Signal& s) {
+    const int tab = resolve_command_tab(s, state_);
+    IPdfBridge* bridge = BridgeManager::instance().get_by_tab(tab);
+    if (bridge && bridge->is_open()) {
+        bridge->close();
+        reset_tab(tab);
+    }
+    return ok_result();
+}
+
+HandlerResult DocumentHandler::handle_new(const Signal& s) {
+    const int tab = resolve_command_tab(s, state_);
+    IPdfBridge* bridge = BridgeManager::instance().get_by_tab(tab);
+    if (bridge && bridge->is_open()) {
+        bridge->close();
+    }
+    reset_tab(tab);
+    return ok_result();
+}
+
+}  // namespace pelmar

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include "bus/handler.h"
+
+namespace pelmar {
+
+class IPdfBridge;
+
+namespace ui_state {
+class UIStateManager;
+struct UIStatePatch;
+}  // namespace ui_state
+
+// Handler "document": opens PDF files into tabs, saves a tab's document to its file or under a new path,
+// closes a tab's document and empties a tab. Every way of opening a file ends in DOC_OPEN here. It works
+// through the bridge registered for the command's tab, publishes the tab's UI state and reports progress and
+// outcomes as Qt signals (the tab argument lets each tab's wiring ignore other tabs).
+//
+// DOC_OPEN without a tab places the file: the tab already showing it is brought forward, else an empty tab is
+// reused, else new_tab_requested_with_file asks the tab host for a tab, which answers with DOC_OPEN for it.
+//
+// After DOC_SAVE_AS, later DOC_SAVE of that tab writes to the new file (the handler remembers the save target
+// per tab, as long as the tab's bridge still holds the document it was recorded for). Writing itself is the
+// bridge's: it never leaves a partly written file over an existing one.
+//
+// GUI thread only, inside the router's synchronous dispatch; signal receivers run inside the command.
+class DocumentHandler : public QObject, public IHandler {
+    Q_OBJECT
+public:
+    // Neither pointer is owned. A null bridge is replaced by the default bridge registered as "pdfium"; when
+    // there is none, every command fails with "No PDF bridge". A null store leaves the UI state untouched.
+    DocumentHandler(IPdfBridge* bridge, ui_state::UIStateManager* state, QObject* parent = nullptr);
+
+    // "DocumentHandler" (the class name, not the registration key).
+    QString name() const override;
+    // DOC_OPEN, DOC_SAVE, DOC_CLOSE, DOC_NEW, DOC_SAVE_AS; any other id answers ok with no effect.
+    HandlerResult on_signal(const Signal& s) override;
+
+    // Where DOC_SAVE of `tab` would write now: the Save As target when one was recorded for the tab's current
+    // document, else the path the document was opened from; empty without a document.
+    QString save_path_for_tab(int tab) const;
+
+signals:
+    void document_opened(const QString& path, int pages, int tab_id);
+    void document_saved(const QString& path);
+    void document_closed(int tab_id);
+    void switch_to_tab_requested(int tab_id);
+    void new_tab_requested_with_file(const QString& path);
+    // Progress texts are translatable in the context "DocumentHandler".
+    void open_progress(const QString& message, int percent);
+    void open_finished(bool success);
+
+private:
+    HandlerResult handle_open(const Signal& s);
+    HandlerResult handle_save(const Signal& s);
+    HandlerResult handle_save_as(const Signal& s);
+    HandlerResult handle_close(const Signal& s);
+    HandlerResult handle_new(const Signal& s);
+
+    // Steps of DOC_OPEN without a tab: switch, reuse an empty tab, or ask for a new one.
+    HandlerResult place_in_tab(const Signal& s, const QString& absolute_path);
+    // The steps save and save as share: progress, the bridge's write, then `patch` on the tab and the closing
+    // signals; `failure` is the error text when the bridge cannot write.
+    HandlerResult write_document(int tab, IPdfBridge* bridge, const QString& path, const char* tag,
+                                 const QString& failure, const ui_state::UIStatePatch& patch);
+    // Empties the tab's UI state and announces document_closed: used by close, new and a failed re-open.
+    void reset_tab(int tab);
+    void progress(const char* text, int percent);
+
+    // A Save As target, valid while the tab's bridge still reports `opened_path` as its current path.
+    struct SaveTarget {
+        QString opened_path;
+        QString save_path;
+    };
+
+    IPdfBridge* bridge_;
+    ui_state::UIStateManager* state_;
+    QHash<int, SaveTarget> save_targets_;
+};
+
+}  // namespace pelmar

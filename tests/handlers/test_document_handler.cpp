@@ -1,0 +1,563 @@
+#include <QtTest>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include "app/ui_state/state_manager.h"
+#include "bridge/bridge_manager.h"
+#include "bridge/pdfium_bridge.h"
+#include "bus/command_router.h"
+#include "bus/command_table.h"
+#include "handlers/document_handler.h"
+#include "handlers/stand_in_tab_host.h"
+#include "tests/handlers/tab_fixture.h"
+#include "tests/support/fixture_pdf.h"
+#include "tests/support/log_capture.h"
+
+using pelmar::DocumentHandler;
+using pelmar::HandlerResult;
+using pelmar::PdfiumBridge;
+using pelmar::Signal;
+using pelmar::test::RegisteredTab;
+using pelmar::ui_state::UIStateManager;
+using pelmar::ui_state::UIStatePatch;
+
+namespace {
+
+Signal command(pelmar::CommandId id, const QVariantMap& payload = {}, pelmar::TabId tab = 0) {
+    return Signal{id, tab, QStringLiteral("Menu"), payload};
+}
+
+Signal open_command(const QString& path, int tab) {
+    return command(100, {{"path", path}, {"tab_id", tab}}, static_cast<pelmar::TabId>(tab));
+}
+
+QList<int> percents(const QSignalSpy& spy) {
+    QList<int> out;
+    for (const auto& args : spy) {
+        out << args.at(1).toInt();
+    }
+    return out;
+}
+
+// The engine bridge whose save writes a byte copy of the file it opened (through a temporary file and a
+// rename). Saving belongs to the bridge; these tests check which file the handler asks it to write, and when.
+class CopySavingBridge : public PdfiumBridge {
+public:
+    bool save(const QString& path) override {
+        if (!is_open() || path.isEmpty()) {
+            return false;
+        }
+        QFile source(current_path());
+        if (!source.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        const QByteArray bytes = source.readAll();
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
+            return false;
+        }
+        saved.append(path);
+        return out.commit();
+    }
+
+    QStringList saved;
+};
+
+std::unique_ptr<PdfiumBridge> copy_saving_bridge() {
+    return std::make_unique<CopySavingBridge>();
+}
+
+QByteArray digest(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+}  // namespace
+
+class TestDocumentHandler : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString three_pages_;  // 3 Letter pages
+    QString two_pages_;    // 2 Letter pages
+    PdfiumBridge default_bridge_;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        three_pages_ = dir_.filePath("three.pdf");
+        two_pages_ = dir_.filePath("two.pdf");
+        QVERIFY(pelmar::test::make_numbered_pdf(three_pages_, 3));
+        QVERIFY(pelmar::test::make_numbered_pdf(two_pages_, 2));
+    }
+
+    void withoutAnyBridgeEveryCommandFails() {
+        QVERIFY(!pelmar::BridgeManager::instance().get("pdfium"));
+        DocumentHandler handler(nullptr, nullptr);
+        for (const pelmar::CommandId id : {100u, 101u, 102u, 103u, 104u, 110u}) {
+            const HandlerResult result = handler.on_signal(command(id, {{"path", three_pages_}}));
+            QVERIFY(!result.ok);
+            QCOMPARE(result.error, QStringLiteral("No PDF bridge"));
+        }
+        QCOMPARE(handler.name(), QStringLiteral("DocumentHandler"));
+    }
+
+    void openReportsProgressAndPublishesState_data() {
+        QTest::addColumn<bool>("replacing");
+        QTest::addColumn<QList<int>>("steps");
+        QTest::newRow("empty tab") << false << QList<int>{10, 40, 70, 90, 100};
+        QTest::newRow("replacing a document") << true << QList<int>{10, 20, 40, 70, 90, 100};
+    }
+
+    void openReportsProgressAndPublishesState() {
+        QFETCH(bool, replacing);
+        QFETCH(QList<int>, steps);
+        RegisteredTab tab(1, replacing ? two_pages_ : QString());
+        UIStateManager state;
+        state.create_tab_state(1);
+        UIStatePatch before;
+        before.layout_mode = 3;
+        before.active_mode = 4;
+        before.zoom_factor = 2.5;
+        before.zoom_label = QStringLiteral("250%");
+        before.modified = true;
+        before.current_page = 1;
+        before.can_undo = true;
+        state.update_for_tab(1, before);
+
+        DocumentHandler handler(&default_bridge_, &state);
+        QSignalSpy progress(&handler, &DocumentHandler::open_progress);
+        QSignalSpy opened(&handler, &DocumentHandler::document_opened);
+        QSignalSpy finished(&handler, &DocumentHandler::open_finished);
+
+        const HandlerResult result = handler.on_signal(open_command(three_pages_, 1));
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(percents(progress), steps);
+        QCOMPARE(progress.first().at(0).toString(), QStringLiteral("Checking file..."));
+        QCOMPARE(progress.last().at(0).toString(), QStringLiteral("Ready"));
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened[0].at(0).toString(), three_pages_);
+        QCOMPARE(opened[0].at(1).toInt(), 3);
+        QCOMPARE(opened[0].at(2).toInt(), 1);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished[0].at(0).toBool(), true);
+        QCOMPARE(result.data.value("path").toString(), three_pages_);
+        QCOMPARE(result.data.value("pages").toInt(), 3);
+        QCOMPARE(result.data.value("tab").toInt(), 1);
+
+        const auto& s = state.state_for_tab(1);
+        QVERIFY(s.has_document);
+        QCOMPARE(s.file_name, QStringLiteral("three.pdf"));
+        QCOMPARE(s.file_path, three_pages_);
+        QVERIFY(!s.modified);
+        QCOMPARE(s.current_page, 0);
+        QCOMPARE(s.page_count, 3);
+        QCOMPARE(s.zoom_factor, 1.0);
+        QCOMPARE(s.zoom_label, QStringLiteral("100%"));
+        QVERIFY(!s.can_undo);
+        QVERIFY(!s.can_redo);
+        QCOMPARE(s.layout_mode, 3);
+        QCOMPARE(s.active_mode, 4);
+        QCOMPARE(tab.bridge().current_path(), three_pages_);
+    }
+
+    void relativePathIsMadeAbsolute() {
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir_.path()));
+        RegisteredTab tab(1);
+        UIStateManager state;
+        state.create_tab_state(1);
+        DocumentHandler handler(&default_bridge_, &state);
+        QSignalSpy opened(&handler, &DocumentHandler::document_opened);
+        const HandlerResult result = handler.on_signal(open_command(QStringLiteral("three.pdf"), 1));
+        QDir::setCurrent(previous);
+        QVERIFY(result.ok);
+        QCOMPARE(result.data.value("path").toString(), three_pages_);
+        QCOMPARE(opened[0].at(0).toString(), three_pages_);
+        QCOMPARE(state.state_for_tab(1).file_path, three_pages_);
+    }
+
+    void openFailures_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QList<int>>("steps");
+        QTest::newRow("no path") << "nopath"
+                                 << "No path in payload" << QList<int>{};
+        QTest::newRow("no bridge") << "nobridge"
+                                   << "No bridge for tab 7" << QList<int>{};
+        QTest::newRow("missing file") << "missing"
+                                      << "File not found" << QList<int>{10};
+        QTest::newRow("empty file") << "empty"
+                                    << "File not found" << QList<int>{10};
+    }
+
+    // None of these failures touches the tab's current document.
+    void openFailures() {
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        QFETCH(QList<int>, steps);
+        RegisteredTab tab(1, two_pages_);
+        QVERIFY(tab.opened());
+        UIStateManager state;
+        state.create_tab_state(1);
+        DocumentHandler handler(&default_bridge_, &state);
+        QSignalSpy progress(&handler, &DocumentHandler::open_progress);
+        QSignalSpy finished(&handler, &DocumentHandler::open_finished);
+        QSignalSpy closed(&handler, &DocumentHandler::document_closed);
+
+        Signal s = open_command(three_pages_, 1);
+        if (kind == "nopath") {
+            s.payload.remove("path");
+        } else if (kind == "nobridge") {
+            s = open_command(three_pages_, 7);
+        } else if (kind == "missing") {
+            s.payload["path"] = dir_.filePath("nowhere.pdf");
+        } else {
+            const QString empty = dir_.filePath("empty.pdf");
+            QFile f(empty);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.close();
+            s.payload["path"] = empty;
+        }
+        pelmar::test::LogCapture log;
+        const HandlerResult result = handler.on_signal(s);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, error);
+        QCOMPARE(percents(progress), steps);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished[0].at(0).toBool(), false);
+        QCOMPARE(closed.size(), 0);
+        QVERIFY(tab.bridge().is_open());
+        QCOMPARE(tab.bridge().current_path(), two_pages_);
+        if (kind == "nobridge") {
+            QVERIFY(log.contains("[OPEN] No bridge registered for tab"));
+        }
+    }
+
+    // A file the engine cannot load, opened over a document: the old document is gone, so the tab must be
+    // emptied and announced as closed instead of still describing it.
+    void failedReopenLeavesTabConsistentlyEmpty() {
+        const QString junk = dir_.filePath("junk.pdf");
+        {
+            QFile f(junk);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("this is not a PDF at all, just some text\n");
+        }
+        RegisteredTab tab(1);
+        UIStateManager state;
+        state.create_tab_state(1);
+        DocumentHandler handler(&default_bridge_, &state);
+        QVERIFY(handler.on_signal(open_command(two_pages_, 1)).ok);
+        QVERIFY(state.state_for_tab(1).has_document);
+
+        QSignalSpy progress(&handler, &DocumentHandler::open_progress);
+        QSignalSpy closed(&handler, &DocumentHandler::document_closed);
+        QSignalSpy finished(&handler, &DocumentHandler::open_finished);
+        QSignalSpy store_doc(&state, &UIStateManager::has_document_changed);
+        pelmar::test::LogCapture log;
+        const HandlerResult result = handler.on_signal(open_command(junk, 1));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, QStringLiteral("Failed to open: ") + junk);
+        QCOMPARE(percents(progress), (QList<int>{10, 20, 40}));
+        QVERIFY(log.contains("[OPEN] Bridge open failed for tab"));
+        QVERIFY(!tab.bridge().is_open());
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(closed[0].at(0).toInt(), 1);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished[0].at(0).toBool(), false);
+        const auto& s = state.state_for_tab(1);
+        QVERIFY(!s.has_document);
+        QVERIFY(s.file_path.isEmpty());
+        QCOMPARE(s.page_count, 0);
+        QCOMPARE(store_doc.size(), 1);
+        // The emptied tab is reused by the next open without a tab.
+        QVERIFY(handler.on_signal(open_command(three_pages_, 0)).ok);
+        QCOMPARE(tab.bridge().current_path(), three_pages_);
+    }
+
+    void openWithoutTabSwitchesToTabShowingFile() {
+        RegisteredTab showing(3, three_pages_);
+        RegisteredTab other(4);
+        UIStateManager state;
+        DocumentHandler handler(&default_bridge_, &state);
+        QSignalSpy switched(&handler, &DocumentHandler::switch_to_tab_requested);
+        QSignalSpy finished(&handler, &DocumentHandler::open_finished);
+        QSignalSpy progress(&handler, &DocumentHandler::open_progress);
+        const HandlerResult result = handler.on_signal(open_command(three_pages_, 0));
+        QVERIFY(result.ok);
+        QVERIFY(result.data.isEmpty());
+        QCOMPARE(switched.size(), 1);
+        QCOMPARE(switched[0].at(0).toInt(), 3);
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(finished[0].at(0).toBool());
+        QCOMPARE(progress.size(), 0);
+        QVERIFY(!other.bridge().is_open());
+        // Naming a tab opens a second copy there.
+        QVERIFY(handler.on_signal(open_command(three_pages_, 4)).ok);
+        QCOMPARE(other.bridge().current_path(), three_pages_);
+    }
+
+    void openWithoutTabReusesLowestEmptyTab() {
+        RegisteredTab busy(2, two_pages_);
+        RegisteredTab empty_high(9);
+        RegisteredTab empty_low(5);
+        UIStateManager state;
+        DocumentHandler handler(&default_bridge_, &state);
+        QSignalSpy new_tab(&handler, &DocumentHandler::new_tab_requested_with_file);
+        const HandlerResult result = handler.on_signal(open_command(three_pages_, 0));
+        QVERIFY(result.ok);
+        QCOMPARE(result.data.value("tab").toInt(), 5);
+        QVERIFY(empty_low.bridge().is_open());
+        QVERIFY(!empty_high.bridge().is_open());
+        QCOMPARE(new_tab.size(), 0);
+        QCOMPARE(state.state_for_tab(5).page_count, 3);
+    }
+
+    void openWithoutTabOrEmptyTabAsksForNewTab() {
+        RegisteredTab busy(2, two_pages_);
+        DocumentHandler handler(&default_bridge_, nullptr);
+        QSignalSpy new_tab(&handler, &DocumentHandler::new_tab_requested_with_file);
+        QSignalSpy finished(&handler, &DocumentHandler::open_finished);
+        const HandlerResult result = handler.on_signal(open_command(three_pages_, 0));
+        QVERIFY(result.ok);
+        QCOMPARE(new_tab.size(), 1);
+        QCOMPARE(new_tab[0].at(0).toString(), three_pages_);
+        QCOMPARE(finished.size(), 0);
+    }
+
+    // The road of a command-line path before the window exists: the router delivers DOC_OPEN without a tab,
+    // the stand-in host makes a tab and issues DOC_OPEN for it, and the document ends up shown in that tab.
+    void commandLineOpenLandsInNewTabThroughRouter() {
+        UIStateManager state;
+        pelmar::CommandRouter router;
+        router.load_contracts(pelmar::all_contracts());
+        DocumentHandler handler(&default_bridge_, &state);
+        router.register_handler(QStringLiteral("document"), &handler);
+        pelmar::StandInTabHost host(&handler, &router, &state);
+        QSignalSpy opened(&handler, &DocumentHandler::document_opened);
+
+        router.issue_async(100, 0, QStringLiteral("main-cli"), {{"path", three_pages_}, {"tab_id", 0}});
+        QCOMPARE(host.tab_ids(), QList<int>{1});
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened[0].at(2).toInt(), 1);
+        QCOMPARE(state.active_tab(), 1);
+        QCOMPARE(state.state().page_count, 3);
+
+        // The same file again switches to its tab; another file gets a second tab.
+        router.issue_async(100, 0, QStringLiteral("main-cli"), {{"path", three_pages_}, {"tab_id", 0}});
+        QCOMPARE(host.tab_ids(), QList<int>{1});
+        router.issue_async(100, 0, QStringLiteral("main-cli"), {{"path", two_pages_}, {"tab_id", 0}});
+        QCOMPARE(host.tab_ids(), (QList<int>{1, 2}));
+        QCOMPARE(state.active_tab(), 2);
+        QCOMPARE(state.state().file_path, two_pages_);
+        // A missing file still gets a tab, whose open then fails.
+        router.issue_async(100, 0, QStringLiteral("main-cli"),
+                           {{"path", dir_.filePath("gone.pdf")}, {"tab_id", 0}});
+        QCOMPARE(host.tab_ids(), (QList<int>{1, 2, 3}));
+        QVERIFY(!pelmar::BridgeManager::instance().get_by_tab(3)->is_open());
+    }
+
+    void standInHostWithdrawsItsTabsWhenGone() {
+        UIStateManager state;
+        DocumentHandler handler(&default_bridge_, &state);
+        {
+            pelmar::StandInTabHost host(&handler, nullptr, &state);
+            QCOMPARE(host.add_tab(), 1);
+            QCOMPARE(host.add_tab(), 2);
+            QVERIFY(pelmar::BridgeManager::instance().get_by_tab(2));
+            QCOMPARE(state.active_tab(), 1);
+            // A file already shown in a tab brings that tab forward.
+            QVERIFY(handler.on_signal(open_command(two_pages_, 2)).ok);
+            QVERIFY(handler.on_signal(open_command(two_pages_, 0)).ok);
+            QCOMPARE(state.active_tab(), 2);
+        }
+        QVERIFY(!pelmar::BridgeManager::instance().get_by_tab(1));
+        QVERIFY(!pelmar::BridgeManager::instance().get_by_tab(2));
+        QVERIFY(pelmar::BridgeManager::instance().registered_tab_ids().isEmpty());
+    }
+
+    void saveWritesOpenedFile() {
+        const QString copy = dir_.filePath("save_me.pdf");
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(three_pages_, copy));
+        RegisteredTab tab(1, {}, copy_saving_bridge());
+        UIStateManager state;
+        state.create_tab_state(1);
+        DocumentHandler handler(&default_bridge_, &state);
+        QVERIFY(handler.on_signal(open_command(copy, 1)).ok);
+        UIStatePatch dirty;
+        dirty.modified = true;
+        state.update_for_tab(1, dirty);
+
+        QSignalSpy progress(&handler, &DocumentHandler::open_progress);
+        QSignalSpy saved(&handler, &DocumentHandler::document_saved);
+        const HandlerResult result = handler.on_signal(command(101, {}, 1));
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.data.value("path").toString(), copy);
+        QCOMPARE(percents(progress), (QList<int>{20, 50, 90, 100}));
+        QCOMPARE(saved.size(), 1);
+        QVERIFY(!state.state_for_tab(1).modified);
+        // The file is complete after being written over while open: it opens again with all pages.
+        PdfiumBridge reader;
+        QVERIFY(reader.open(copy));
+        QCOMPARE(reader.page_count(), 3);
+    }
+
+    void saveWithoutDocumentFailsQuietly() {
+        RegisteredTab tab(1);
+        UIStateManager state;
+        state.create_tab_state(1);
+        DocumentHandler handler(&default_bridge_, &state);
+        QSignalSpy progress(&handler, &DocumentHandler::open_progress);
+        QSignalSpy finished(&handler, &DocumentHandler::open_finished);
+        for (const pelmar::CommandId id : {101u, 104u}) {
+            const HandlerResult result =
+                handler.on_signal(command(id, {{"path", dir_.filePath("x.pdf")}}, 1));
+            QVERIFY(!result.ok);
+            QCOMPARE(result.error, QStringLiteral("No document open"));
+        }
+        QCOMPARE(progress.size(), 0);
+        QCOMPARE(finished.size(), 0);
+    }
+
+    // After Save As, Save goes on writing to the new file; the file first opened is never written again.
+    void saveAfterSaveAsWritesNewFile() {
+        const QString original = dir_.filePath("original.pdf");
+        const QString renamed = dir_.filePath("renamed.pdf");
+        QFile::remove(original);
+        QFile::remove(renamed);
+        QVERIFY(QFile::copy(three_pages_, original));
+        const QByteArray original_digest = digest(original);
+
+        RegisteredTab tab(1, {}, copy_saving_bridge());
+        UIStateManager state;
+        state.create_tab_state(1);
+        DocumentHandler handler(&default_bridge_, &state);
+        QVERIFY(handler.on_signal(open_command(original, 1)).ok);
+
+        const HandlerResult save_as = handler.on_signal(command(104, {{"path", renamed}, {"tab_id", 1}}, 1));
+        QVERIFY2(save_as.ok, qPrintable(save_as.error));
+        QCOMPARE(save_as.data.value("path").toString(), renamed);
+        QCOMPARE(state.state_for_tab(1).file_path, renamed);
+        QCOMPARE(state.state_for_tab(1).file_name, QStringLiteral("renamed.pdf"));
+        QVERIFY(QFile::exists(renamed));
+        QCOMPARE(handler.save_path_for_tab(1), renamed);
+
+        QVERIFY(QFile::remove(renamed));
+        const HandlerResult save = handler.on_signal(command(101, {}, 1));
+        QVERIFY2(save.ok, qPrintable(save.error));
+        QCOMPARE(save.data.value("path").toString(), renamed);
+        QVERIFY(QFile::exists(renamed));
+        QCOMPARE(digest(original), original_digest);
+        QCOMPARE(static_cast<CopySavingBridge&>(tab.bridge()).saved, (QStringList{renamed, renamed}));
+
+        // Opening another document forgets the Save As target.
+        QVERIFY(handler.on_signal(open_command(original, 1)).ok);
+        QCOMPARE(handler.save_path_for_tab(1), original);
+    }
+
+    void saveAsWithoutTabUsesLowestTabWithDocument() {
+        RegisteredTab empty(1, {}, copy_saving_bridge());
+        RegisteredTab first(2, two_pages_, copy_saving_bridge());
+        RegisteredTab second(5, three_pages_, copy_saving_bridge());
+        UIStateManager state;
+        DocumentHandler handler(&default_bridge_, &state);
+        const QString out = dir_.filePath("lowest.pdf");
+        QFile::remove(out);
+        const HandlerResult result = handler.on_signal(command(104, {{"path", out}}));
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(state.state_for_tab(2).file_path, out);
+        PdfiumBridge reader;
+        QVERIFY(reader.open(out));
+        QCOMPARE(reader.page_count(), 2);
+    }
+
+    void saveAsFailureKeepsState_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("empty path") << QString();
+        QTest::newRow("missing folder") << QStringLiteral("/nonexistent-folder/out.pdf");
+    }
+
+    void saveAsFailureKeepsState() {
+        QFETCH(QString, path);
+        RegisteredTab tab(1, {}, copy_saving_bridge());
+        UIStateManager state;
+        state.create_tab_state(1);
+        DocumentHandler handler(&default_bridge_, &state);
+        QVERIFY(handler.on_signal(open_command(three_pages_, 1)).ok);
+        UIStatePatch dirty;
+        dirty.modified = true;
+        state.update_for_tab(1, dirty);
+        QSignalSpy progress(&handler, &DocumentHandler::open_progress);
+        QSignalSpy finished(&handler, &DocumentHandler::open_finished);
+        QSignalSpy saved(&handler, &DocumentHandler::document_saved);
+        const HandlerResult result = handler.on_signal(command(104, {{"path", path}}, 1));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, QStringLiteral("Save As failed"));
+        QCOMPARE(percents(progress), (QList<int>{20, 50}));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished[0].at(0).toBool(), false);
+        QCOMPARE(saved.size(), 0);
+        QVERIFY(state.state_for_tab(1).modified);
+        QCOMPARE(state.state_for_tab(1).file_path, three_pages_);
+        QCOMPARE(handler.save_path_for_tab(1), three_pages_);
+    }
+
+    void closeAndNew() {
+        RegisteredTab tab(1);
+        UIStateManager state;
+        state.create_tab_state(1);
+        DocumentHandler handler(&default_bridge_, &state);
+        QSignalSpy closed(&handler, &DocumentHandler::document_closed);
+
+        // Close on an empty tab: ok, nothing emitted.
+        QVERIFY(handler.on_signal(command(102, {}, 1)).ok);
+        QCOMPARE(closed.size(), 0);
+
+        QVERIFY(handler.on_signal(open_command(three_pages_, 1)).ok);
+        const HandlerResult close = handler.on_signal(command(102, {{"tab_id", 1}}));
+        QVERIFY(close.ok);
+        QVERIFY(close.data.isEmpty());
+        QVERIFY(!tab.bridge().is_open());
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(closed[0].at(0).toInt(), 1);
+        QVERIFY(!state.state_for_tab(1).has_document);
+
+        // New on an empty tab still resets and announces.
+        QVERIFY(handler.on_signal(command(103)).ok);  // no tab: the store's active tab (1)
+        QCOMPARE(closed.size(), 2);
+        QCOMPARE(closed[1].at(0).toInt(), 1);
+
+        QVERIFY(handler.on_signal(open_command(two_pages_, 1)).ok);
+        QVERIFY(handler.on_signal(command(103, {}, 1)).ok);
+        QVERIFY(!tab.bridge().is_open());
+        QCOMPARE(closed.size(), 3);
+        QCOMPARE(state.state_for_tab(1).page_count, 0);
+    }
+
+    void newWithoutAnyTabAnnouncesTabZero() {
+        DocumentHandler handler(&default_bridge_, nullptr);
+        QSignalSpy closed(&handler, &DocumentHandler::document_closed);
+        QVERIFY(handler.on_signal(command(103)).ok);
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(closed[0].at(0).toInt(), 0);
+    }
+
+    void propertiesIsAcceptedWithoutEffect() {
+        DocumentHandler handler(&default_bridge_, nullptr);
+        const HandlerResult result = handler.on_signal(command(110));
+        QVERIFY(result.ok);
+        QVERIFY(result.data.isEmpty());
+        QVERIFY(result.error.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestDocumentHandler)
+#include "test_document_handler.moc"
