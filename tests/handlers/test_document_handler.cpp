@@ -3,7 +3,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include "app/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"
@@ -44,30 +43,19 @@ QList<int> percents(const QSignalSpy& spy) {
 
 // The engine bridge whose save writes a byte copy of the file it opened (through a temporary file and a
 // rename). Saving belongs to the bridge; these tests check which file the handler asks it to write, and when.
-class CopySavingBridge : public PdfiumBridge {
+// The real bridge, recording where it was asked to save.
+class RecordingSaveBridge : public PdfiumBridge {
 public:
     bool save(const QString& path) override {
-        if (!is_open() || path.isEmpty()) {
-            return false;
-        }
-        QFile source(current_path());
-        if (!source.open(QIODevice::ReadOnly)) {
-            return false;
-        }
-        const QByteArray bytes = source.readAll();
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
-            return false;
-        }
         saved.append(path);
-        return out.commit();
+        return PdfiumBridge::save(path);
     }
 
     QStringList saved;
 };
 
-std::unique_ptr<PdfiumBridge> copy_saving_bridge() {
-    return std::make_unique<CopySavingBridge>();
+std::unique_ptr<PdfiumBridge> recording_save_bridge() {
+    return std::make_unique<RecordingSaveBridge>();
 }
 
 QByteArray digest(const QString& path) {
@@ -387,7 +375,7 @@ private slots:
         const QString copy = dir_.filePath("save_me.pdf");
         QFile::remove(copy);
         QVERIFY(QFile::copy(three_pages_, copy));
-        RegisteredTab tab(1, {}, copy_saving_bridge());
+        RegisteredTab tab(1, {}, recording_save_bridge());
         UIStateManager state;
         state.create_tab_state(1);
         DocumentHandler handler(&default_bridge_, &state);
@@ -436,7 +424,7 @@ private slots:
         QVERIFY(QFile::copy(three_pages_, original));
         const QByteArray original_digest = digest(original);
 
-        RegisteredTab tab(1, {}, copy_saving_bridge());
+        RegisteredTab tab(1, {}, recording_save_bridge());
         UIStateManager state;
         state.create_tab_state(1);
         DocumentHandler handler(&default_bridge_, &state);
@@ -456,7 +444,11 @@ private slots:
         QCOMPARE(save.data.value("path").toString(), renamed);
         QVERIFY(QFile::exists(renamed));
         QCOMPARE(digest(original), original_digest);
-        QCOMPARE(static_cast<CopySavingBridge&>(tab.bridge()).saved, (QStringList{renamed, renamed}));
+        QCOMPARE(static_cast<RecordingSaveBridge&>(tab.bridge()).saved, (QStringList{renamed, renamed}));
+        PdfiumBridge reader;
+        QVERIFY(reader.open(renamed));
+        QCOMPARE(reader.page_count(), 3);
+        reader.close();
 
         // Opening another document forgets the Save As target.
         QVERIFY(handler.on_signal(open_command(original, 1)).ok);
@@ -464,9 +456,9 @@ private slots:
     }
 
     void saveAsWithoutTabUsesLowestTabWithDocument() {
-        RegisteredTab empty(1, {}, copy_saving_bridge());
-        RegisteredTab first(2, two_pages_, copy_saving_bridge());
-        RegisteredTab second(5, three_pages_, copy_saving_bridge());
+        RegisteredTab empty(1, {}, recording_save_bridge());
+        RegisteredTab first(2, two_pages_, recording_save_bridge());
+        RegisteredTab second(5, three_pages_, recording_save_bridge());
         UIStateManager state;
         DocumentHandler handler(&default_bridge_, &state);
         const QString out = dir_.filePath("lowest.pdf");
@@ -487,7 +479,7 @@ private slots:
 
     void saveAsFailureKeepsState() {
         QFETCH(QString, path);
-        RegisteredTab tab(1, {}, copy_saving_bridge());
+        RegisteredTab tab(1, {}, recording_save_bridge());
         UIStateManager state;
         state.create_tab_state(1);
         DocumentHandler handler(&default_bridge_, &state);
