@@ -30,6 +30,7 @@ PdfiumBridge::PdfiumBridge() { ensure_init(); }
 PdfiumBridge::~PdfiumBridge() {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
+    release_text_pages_locked();
     if (document_) FPDF_CloseDocument(document_);
     document_ = nullptr;
 }
@@ -91,6 +92,7 @@ QString PdfiumBridge::current_path() const {
 bool PdfiumBridge::open(const QString& path) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
+    release_text_pages_locked();
     if (document_) {
         FPDF_CloseDocument(document_);
         document_ = nullptr;
@@ -114,6 +116,7 @@ bool PdfiumBridge::open(const QString& path) {
 void PdfiumBridge::close() {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
+    release_text_pages_locked();
     if (document_) FPDF_CloseDocument(document_);
     document_ = nullptr;
     path_.clear();

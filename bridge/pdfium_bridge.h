@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMutex>
+#include <QSet>
 #include <QString>
 
 #include "bridge/ipdf_bridge.h"
@@ -116,7 +117,12 @@ private:
     // the engine lock and doc_mutex_.
     bool extract_pages_impl(const QString& out_path, const QList<int>& pages);
 
+    // Releases the engine objects of every text page still handed out; the caller holds the engine lock and
+    // doc_mutex_. Runs before the document closes.
+    void release_text_pages_locked();
+
     FPDF_DOCUMENT document_ = nullptr;
+    QSet<void*> live_text_pages_;  // handles from load_text_page not yet given back
     QString path_;
     QString last_error_;
     mutable QMutex doc_mutex_;

@@ -41,7 +41,23 @@ TextPageHandle PdfiumBridge::load_text_page(int page) {
         FPDF_ClosePage(loaded);
         return nullptr;
     }
-    return new TextPage{loaded, text};  // owned by the caller until close_text_page
+    auto* handle = new TextPage{loaded, text};  // owned by the caller until close_text_page
+    live_text_pages_.insert(handle);
+    return handle;
+}
+
+void PdfiumBridge::release_text_pages_locked() {
+    // A caller may still hold handles when the document goes away (a viewer clearing its text layers after the
+    // close signal). Their engine objects must go before the document does; the handles stay allocated, empty,
+    // until the caller gives them back.
+    for (void* handle : std::as_const(live_text_pages_)) {
+        auto* text_page = static_cast<TextPage*>(handle);
+        if (text_page->text) FPDFText_ClosePage(text_page->text);
+        if (text_page->page) FPDF_ClosePage(text_page->page);
+        text_page->text = nullptr;
+        text_page->page = nullptr;
+    }
+    live_text_pages_.clear();
 }
 
 void PdfiumBridge::close_text_page(TextPageHandle handle) {
@@ -50,6 +66,7 @@ void PdfiumBridge::close_text_page(TextPageHandle handle) {
     {
         engine::EngineLock engine;
         QMutexLocker doc(&doc_mutex_);
+        live_text_pages_.remove(handle);
         if (text_page->text) FPDFText_ClosePage(text_page->text);
         if (text_page->page) FPDF_ClosePage(text_page->page);
     }
@@ -57,16 +74,16 @@ void PdfiumBridge::close_text_page(TextPageHandle handle) {
 }
 
 int PdfiumBridge::text_char_count(TextPageHandle handle) {
+    engine::EngineLock engine;
     FPDF_TEXTPAGE text = text_of(handle);
     if (!text) return 0;
-    engine::EngineLock engine;
     return std::max(0, FPDFText_CountChars(text));
 }
 
 QRectF PdfiumBridge::char_box(TextPageHandle handle, int index) {
+    engine::EngineLock engine;
     FPDF_TEXTPAGE text = text_of(handle);
     if (!text) return {0, 0, 0, 0};
-    engine::EngineLock engine;
     double left = 0, right = 0, bottom = 0, top = 0;
     if (!FPDFText_GetCharBox(text, index, &left, &right, &bottom, &top)) return {0, 0, 0, 0};
     const double x = std::min(left, right), y = std::min(bottom, top);
@@ -74,24 +91,24 @@ QRectF PdfiumBridge::char_box(TextPageHandle handle, int index) {
 }
 
 quint32 PdfiumBridge::char_unicode(TextPageHandle handle, int index) {
+    engine::EngineLock engine;
     FPDF_TEXTPAGE text = text_of(handle);
     if (!text || index < 0) return 0;
-    engine::EngineLock engine;
     if (index >= FPDFText_CountChars(text)) return 0;
     return FPDFText_GetUnicode(text, index);
 }
 
 int PdfiumBridge::char_index_at(TextPageHandle handle, double x, double y, double x_tolerance, double y_tolerance) {
+    engine::EngineLock engine;
     FPDF_TEXTPAGE text = text_of(handle);
     if (!text) return -1;
-    engine::EngineLock engine;
     return FPDFText_GetCharIndexAtPos(text, x, y, x_tolerance, y_tolerance);
 }
 
 QString PdfiumBridge::char_font_family(TextPageHandle handle, int index) {
+    engine::EngineLock engine;
     FPDF_TEXTPAGE text = text_of(handle);
     if (!text || index < 0) return {};
-    engine::EngineLock engine;
     if (index >= FPDFText_CountChars(text)) return {};
     QByteArray name(int(kFontNameBuffer), '\0');
     int flags = 0;
@@ -100,9 +117,9 @@ QString PdfiumBridge::char_font_family(TextPageHandle handle, int index) {
 }
 
 double PdfiumBridge::char_font_size(TextPageHandle handle, int index) {
+    engine::EngineLock engine;
     FPDF_TEXTPAGE text = text_of(handle);
     if (!text) return 0.0;
-    engine::EngineLock engine;
     const double nominal = FPDFText_GetFontSize(text, index);
     if (nominal <= 0) return 0.0;
     double left = 0, right = 0, bottom = 0, top = 0;
@@ -113,9 +130,9 @@ double PdfiumBridge::char_font_size(TextPageHandle handle, int index) {
 }
 
 int PdfiumBridge::char_font_flags(TextPageHandle handle, int index) {
+    engine::EngineLock engine;
     FPDF_TEXTPAGE text = text_of(handle);
     if (!text) return 0;
-    engine::EngineLock engine;
     QByteArray name(int(kFontNameBuffer), '\0');
     int flags = 0;
     FPDFText_GetFontInfo(text, index, name.data(), kFontNameDeclared, &flags);
@@ -123,9 +140,9 @@ int PdfiumBridge::char_font_flags(TextPageHandle handle, int index) {
 }
 
 QColor PdfiumBridge::char_color(TextPageHandle handle, int index) {
+    engine::EngineLock engine;
     auto* text_page = static_cast<TextPage*>(handle);
     if (!text_page || !text_page->page || !text_page->text) return kOpaqueBlack;
-    engine::EngineLock engine;
     double left = 0, right = 0, bottom = 0, top = 0;
     if (!FPDFText_GetCharBox(text_page->text, index, &left, &right, &bottom, &top)) return kOpaqueBlack;
     const double cx = std::min(left, right) + std::fabs(right - left) / 2;
@@ -165,9 +182,9 @@ QColor PdfiumBridge::char_color(TextPageHandle handle, int index) {
 }
 
 QString PdfiumBridge::text_extract_range(TextPageHandle handle, int start, int count) {
+    engine::EngineLock engine;
     FPDF_TEXTPAGE text = text_of(handle);
     if (!text || count <= 0) return {};
-    engine::EngineLock engine;
     QVector<unsigned short> buffer(count + 1, 0);
     const int written = FPDFText_GetText(text, start, count, buffer.data());
     if (written <= 0) return {};

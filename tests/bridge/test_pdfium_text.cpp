@@ -100,6 +100,30 @@ private slots:
         QCOMPARE(bridge.char_index_at(h, 500, 100, 1, 1), -1);
     }
 
+    // A holder may give its text page back after the document closed (or after another document opened): the
+    // handle then answers neutrally and is released without touching engine objects of the old document.
+    void textPageOutlivingItsDocumentIsReleasedSafely() {
+        const QString p = write(QStringLiteral("outlive.pdf"), {test::text_content("Hi", 72, 700, 20)});
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(p));
+        const TextPageHandle before_close = bridge.load_text_page(0);
+        QVERIFY(before_close);
+        QCOMPARE(bridge.char_unicode(before_close, 0), quint32('H'));
+        bridge.close();
+        QCOMPARE(bridge.text_char_count(before_close), 0);
+        QCOMPARE(bridge.char_unicode(before_close, 0), quint32(0));
+        QCOMPARE(bridge.char_color(before_close, 0), QColor(0, 0, 0, 255));
+        bridge.close_text_page(before_close);
+
+        QVERIFY(bridge.open(p));
+        const TextPageHandle before_reopen = bridge.load_text_page(0);
+        QVERIFY(bridge.open(p));
+        QCOMPARE(bridge.text_extract(before_reopen), QString());
+        bridge.close_text_page(before_reopen);
+        HandleGuard fresh{bridge, bridge.load_text_page(0)};
+        QCOMPARE(bridge.char_unicode(fresh.handle, 1), quint32('i'));
+    }
+
     void nullHandleGivesNeutralAnswers() {
         PdfiumBridge bridge;
         bridge.close_text_page(nullptr);
