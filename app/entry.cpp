@@ -23,9 +23,13 @@
 #include "bus/source_registry.h"
 #include "bus/sources.h"
 #include "handlers/document_handler.h"
+#include "handlers/document_ops_handler.h"
+#include "handlers/edit_handler.h"
 #include "handlers/layout_handler.h"
 #include "handlers/location_brain_handler.h"
 #include "handlers/navigation_handler.h"
+#include "handlers/page_handler.h"
+#include "handlers/print_handler.h"
 #include "handlers/settings_handler.h"
 #include "handlers/stand_in_tab_host.h"
 #include "handlers/status_bar_handler.h"
@@ -96,15 +100,22 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
     router->register_handler(QStringLiteral("zoom"), zoom_handler.get());
     auto navigation_handler = std::make_unique<NavigationHandler>(bridge.get(), state.get());
     router->register_handler(QStringLiteral("navigation"), navigation_handler.get());
-    // "edit" and "page" join here.
+    auto edit_handler = std::make_unique<EditHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("edit"), edit_handler.get());
+    auto page_handler = std::make_unique<PageHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("page"), page_handler.get());
     auto layout_handler = std::make_unique<LayoutHandler>(bridge.get(), state.get());
     router->register_handler(QStringLiteral("layout"), layout_handler.get());
     auto statusbar_handler = std::make_unique<StatusBarHandler>(bridge.get(), state.get());
     router->register_handler(QStringLiteral("statusbar"), statusbar_handler.get());
     auto settings_handler = std::make_unique<SettingsHandler>();
     router->register_handler(QStringLiteral("settings"), settings_handler.get());
-    // "text", "text_edit", "search", "markup", "draw", "comment", "document_ops", "compare", "image", "ocr",
-    // "sign", "cloud", "form" and "print" join here.
+    // "text", "text_edit", "search", "markup", "draw" and "comment" join here.
+    auto document_ops_handler = std::make_unique<DocumentOpsHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("document_ops"), document_ops_handler.get());
+    // "compare", "image", "ocr", "sign", "cloud" and "form" join here.
+    auto print_handler = std::make_unique<PrintHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("print"), print_handler.get());
     auto window_handler = std::make_unique<WindowHandler>(bridge.get(), state.get());
     router->register_handler(QStringLiteral("window"), window_handler.get());
     auto location_handler = std::make_unique<LocationBrainHandler>();

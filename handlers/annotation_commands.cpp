@@ -1,0 +1,282 @@
+#include "handlers/annotation_commands.h"
+
+#include <QColor>
+#include <QSet>
+
+#include <cmath>
+
+#include "bridge/ipdf_bridge.h"
+#include "handlers/handler_support.h"
+#include "handlers/page_command_ids.h"
+#include "handlers/tab_document.h"
+
+namespace pelmar {
+
+namespace {
+
+const QString kPageKey = QStringLiteral("page");
+
+// "page" from the payload, else the tab's current page.
+int page_of(const Signal& s, const TabDocument& doc) {
+    return s.payload.contains(kPageKey) ? s.payload.value(kPageKey).toInt() : doc.current_page();
+}
+
+// The id of the one annotation of `after` whose id `before` does not have; -1 when there is none.
+int added_id(const QList<Annotation>& before, const QList<Annotation>& after) {
+    QSet<int> known;
+    for (const Annotation& a : before) {
+        known.insert(a.id);
+    }
+    for (const Annotation& a : after) {
+        if (!known.contains(a.id)) {
+            return a.id;
+        }
+    }
+    return -1;
+}
+
+bool edges_near(const QRectF& a, const QRectF& b) {
+    auto near = [](double x, double y) { return std::fabs(x - y) <= 2.0; };
+    const QRectF n = a.normalized(), m = b.normalized();
+    return near(n.left(), m.left()) && near(n.right(), m.right()) && near(n.top(), m.top()) &&
+           near(n.bottom(), m.bottom());
+}
+
+// The result of a bridge call that changes annotations: marks the document modified when it did.
+HandlerResult changed(bool ok, const TabDocument& doc) {
+    if (!ok) {
+        return HandlerResult{};
+    }
+    doc.mark_modified();
+    return ok_result();
+}
+
+}  // namespace
+
+QVariantMap AnnotationCommands::to_map(const Annotation& a, bool with_author) {
+    QVariantMap m{{QStringLiteral("id"), a.id},
+                  {kPageKey, a.page},
+                  {QStringLiteral("type"), a.type},
+                  {QStringLiteral("rect"), a.rect},
+                  {QStringLiteral("color"), a.color.name()},
+                  {QStringLiteral("opacity"), a.alpha},
+                  {QStringLiteral("text"), a.contents}};
+    if (with_author) {
+        m.insert(QStringLiteral("author"), a.author);
+    }
+    return m;
+}
+
+HandlerResult AnnotationCommands::run(const Signal& s, const TabDocument& doc) {
+    if (s.id < cmd::PDF_ANNOT_CREATE || s.id > cmd::PDF_ANNOT_GET_INFO) {
+        return HandlerResult{};
+    }
+    if (!doc.has_document()) {
+        return error_result(QStringLiteral("No document"));
+    }
+    switch (s.id) {
+        case cmd::PDF_ANNOT_CREATE:
+            return create(s, doc);
+        case cmd::PDF_ANNOT_GET_ALL:
+            return get_all(s, doc);
+        case cmd::PDF_ANNOT_GET_BY_ID:
+            return get_by_id(s, doc);
+        case cmd::PDF_ANNOT_UPDATE:
+            return update(s, doc);
+        case cmd::PDF_ANNOT_DELETE:
+        case cmd::PDF_ANNOT_DELETE_AT:
+            return remove(s, doc);
+        case cmd::PDF_ANNOT_DELETE_TYPE:
+            return remove_type(s, doc);
+        case cmd::PDF_ANNOT_CLEAR_PAGE:
+            return clear_page(s, doc);
+        case cmd::PDF_ANNOT_CLEAR_ALL:
+            return clear_all(doc);
+        case cmd::PDF_ANNOT_HIT_TEST:
+            return hit_test(s, doc);
+        case cmd::PDF_ANNOT_COUNT:
+            return count(s, doc);
+        case cmd::PDF_ANNOT_EXPORT:
+            return error_result(s.payload.value(QStringLiteral("out_path")).toString().isEmpty()
+                                    ? QStringLiteral("No out_path")
+                                    : QStringLiteral("Not implemented"));
+        case cmd::PDF_ANNOT_IMPORT:
+            return error_result(s.payload.value(QStringLiteral("in_path")).toString().isEmpty()
+                                    ? QStringLiteral("No in_path")
+                                    : QStringLiteral("Not implemented"));
+        case cmd::PDF_ANNOT_FLATTEN:
+            return error_result(QStringLiteral("Not implemented"));
+        case cmd::PDF_ANNOT_GET_INFO:
+            return get_info(s, doc);
+        default:
+            return HandlerResult{};
+    }
+}
+
+HandlerResult AnnotationCommands::create(const Signal& s, const TabDocument& doc) {
+    const QVariantMap& p = s.payload;
+    const int page = page_of(s, doc);
+    const QRectF rect = p.value(QStringLiteral("rect")).toRectF();
+    if (!(rect.width() > 0) || !(rect.height() > 0)) {
+        return error_result(QStringLiteral("Invalid rect"));
+    }
+    const QString type = p.value(QStringLiteral("type")).toString();
+    Annotation record;
+    record.page = page;
+    record.type = type;
+    record.rect = rect;
+    record.color = QColor::fromString(p.value(QStringLiteral("color"), QStringLiteral("#000000")).toString());
+    record.alpha = p.value(QStringLiteral("opacity"), 255).toInt();
+    record.contents = p.value(QStringLiteral("text")).toString();
+    record.author = QStringLiteral("Pelmar");
+
+    IPdfBridge& bridge = *doc.bridge();
+    const QList<Annotation> before = bridge.get_annotations(page);
+    const bool ok = bridge.apply_annotation(page, record);
+    // Answer the id under which the bridge lists the new annotation, so get-by-id, update and hit tests find
+    // it.
+    const int id = ok ? added_id(before, bridge.get_annotations(page)) : -1;
+    HandlerResult r = ok ? ok_result() : error_result(QStringLiteral("Create failed"));
+    r.data = {{QStringLiteral("id"), id}, {kPageKey, page}, {QStringLiteral("type"), type}};
+    if (ok) {
+        doc.mark_modified();
+    }
+    return r;
+}
+
+HandlerResult AnnotationCommands::get_all(const Signal& s, const TabDocument& doc) {
+    const QList<Annotation> list = doc.bridge()->get_annotations(page_of(s, doc));
+    QVariantList maps;
+    for (const Annotation& a : list) {
+        maps << to_map(a, true);
+    }
+    return ok_result({{QStringLiteral("annotations"), maps}, {QStringLiteral("count"), qint64(list.size())}});
+}
+
+HandlerResult AnnotationCommands::get_by_id(const Signal& s, const TabDocument& doc) {
+    const int id = s.payload.value(QStringLiteral("id"), -1).toInt();
+    for (const Annotation& a : doc.bridge()->get_annotations(page_of(s, doc))) {
+        if (a.id == id) {
+            return ok_result(to_map(a, false));
+        }
+    }
+    return error_result(QStringLiteral("Not found"));
+}
+
+HandlerResult AnnotationCommands::update(const Signal& s, const TabDocument& doc) {
+    const QVariantMap& p = s.payload;
+    const int page = page_of(s, doc);
+    const QRectF rect = p.value(QStringLiteral("rect")).toRectF();
+    const QString type = p.value(QStringLiteral("type")).toString();
+    IPdfBridge& bridge = *doc.bridge();
+    const QList<Annotation> before = bridge.get_annotations(page);
+
+    // The annotation to change: by id, else the last one at the rectangle with the type (any type when
+    // empty).
+    const Annotation* target = nullptr;
+    if (p.contains(QStringLiteral("id"))) {
+        const int id = p.value(QStringLiteral("id")).toInt();
+        for (const Annotation& a : before) {
+            if (a.id == id) {
+                target = &a;
+            }
+        }
+    } else {
+        for (const Annotation& a : before) {
+            if (edges_near(a.rect, rect) &&
+                (type.isEmpty() || a.type.compare(type, Qt::CaseInsensitive) == 0)) {
+                target = &a;
+            }
+        }
+    }
+    if (!target) {
+        return error_result(QStringLiteral("Not found"));
+    }
+    const Annotation old = *target;
+
+    // The new record starts from the old one, so what the payload does not name (contents, ink, author)
+    // stays.
+    Annotation record = old;
+    record.id = 0;
+    if (!type.isEmpty()) {
+        record.type = type;
+    }
+    if (rect.width() > 0 && rect.height() > 0) {
+        record.rect = rect;
+    }
+    const QColor color = QColor::fromString(p.value(QStringLiteral("color")).toString());
+    if (color.isValid()) {
+        record.color = color;
+    }
+    if (p.contains(QStringLiteral("opacity"))) {
+        record.alpha = p.value(QStringLiteral("opacity")).toInt();
+    }
+    if (p.contains(QStringLiteral("text"))) {
+        record.contents = p.value(QStringLiteral("text")).toString();
+    }
+    if (record.author.isEmpty()) {
+        record.author = QStringLiteral("Pelmar");
+    }
+
+    if (!bridge.delete_annotation_at(page, old.rect, old.type)) {
+        return error_result(QStringLiteral("Update failed"));
+    }
+    const QList<Annotation> without = bridge.get_annotations(page);
+    if (!bridge.apply_annotation(page, record)) {
+        // Put the old annotation back rather than lose it.
+        bridge.apply_annotation(page, old);
+        doc.mark_modified();
+        return error_result(QStringLiteral("Update failed"));
+    }
+    doc.mark_modified();
+    return ok_result({{QStringLiteral("id"), added_id(without, bridge.get_annotations(page))}});
+}
+
+HandlerResult AnnotationCommands::remove(const Signal& s, const TabDocument& doc) {
+    const QRectF rect = s.payload.value(QStringLiteral("rect")).toRectF();
+    const QString type = s.payload.value(QStringLiteral("type")).toString();
+    return changed(doc.bridge()->delete_annotation_at(page_of(s, doc), rect, type), doc);
+}
+
+HandlerResult AnnotationCommands::remove_type(const Signal& s, const TabDocument& doc) {
+    const QString type = s.payload.value(QStringLiteral("type")).toString();
+    return changed(doc.bridge()->delete_annotations_by_type(page_of(s, doc), type), doc);
+}
+
+HandlerResult AnnotationCommands::clear_page(const Signal& s, const TabDocument& doc) {
+    return changed(doc.bridge()->clear_annotations(page_of(s, doc)), doc);
+}
+
+HandlerResult AnnotationCommands::clear_all(const TabDocument& doc) {
+    return changed(doc.bridge()->clear_all_annotations(), doc);
+}
+
+HandlerResult AnnotationCommands::hit_test(const Signal& s, const TabDocument& doc) {
+    const QPointF point(s.payload.value(QStringLiteral("x"), 0.0).toDouble(),
+                        s.payload.value(QStringLiteral("y"), 0.0).toDouble());
+    const double tol = s.payload.value(QStringLiteral("tol"), 8.0).toDouble();
+    for (const Annotation& a : doc.bridge()->get_annotations(page_of(s, doc))) {
+        const QRectF r = a.rect.normalized();
+        const QRectF grown(r.left() - tol, r.top() - tol, r.width() + 2 * tol, r.height() + 2 * tol);
+        if (grown.contains(point)) {
+            return ok_result({{QStringLiteral("id"), a.id}, {QStringLiteral("type"), a.type}});
+        }
+    }
+    return ok_result({{QStringLiteral("id"), -1}});
+}
+
+HandlerResult AnnotationCommands::count(const Signal& s, const TabDocument& doc) {
+    return ok_result(
+        {{QStringLiteral("count"), qint64(doc.bridge()->get_annotations(page_of(s, doc)).size())}});
+}
+
+HandlerResult AnnotationCommands::get_info(const Signal& s, const TabDocument& doc) {
+    const int page = s.payload.value(kPageKey, -1).toInt();
+    if (page < 0) {
+        return ok_result({{QStringLiteral("total"), qint64(doc.bridge()->get_all_annotations().size())}});
+    }
+    return ok_result(
+        {{kPageKey, page}, {QStringLiteral("count"), qint64(doc.bridge()->get_annotations(page).size())}});
+}
+
+}  // namespace pelmar

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QVariantMap>
+
+#include "bus/signal.h"
+
+namespace pelmar {
+
+class TabDocument;
+struct Annotation;
+
+// The annotation command interface (PDF_ANNOT_CREATE 1500 .. PDF_ANNOT_GET_INFO 1514): request-and-reply
+// access to the annotations stored in a tab's PDF. Every outcome is in the returned result; no signal is
+// sent.
+//
+// Ids are the bridge's: page << 16 plus the annotation's index on the page. Create answers the id the new
+// annotation is found under; update finds its annotation by "id" (or, without one, by "rect" and "type",
+// edges within 2 points) and fails with "Not found" rather than adding one. Because the id is a position,
+// removing an annotation renumbers the later ones on its page, and an update answers the id the annotation
+// has afterwards. Commands that change annotations mark the tab's document modified. Stateless; GUI thread
+// only.
+class AnnotationCommands {
+public:
+    // Runs one command of the range on `doc`; ids outside 1500 .. 1514 answer ok false with no error text.
+    static HandlerResult run(const Signal& s, const TabDocument& doc);
+
+    // The reply map of one annotation: "id", "page", "type", "rect", "color", "opacity", "text", and "author"
+    // when `with_author`.
+    static QVariantMap to_map(const Annotation& a, bool with_author);
+
+private:
+    static HandlerResult create(const Signal& s, const TabDocument& doc);
+    static HandlerResult get_all(const Signal& s, const TabDocument& doc);
+    static HandlerResult get_by_id(const Signal& s, const TabDocument& doc);
+    static HandlerResult update(const Signal& s, const TabDocument& doc);
+    static HandlerResult remove(const Signal& s, const TabDocument& doc);
+    static HandlerResult remove_type(const Signal& s, const TabDocument& doc);
+    static HandlerResult clear_page(const Signal& s, const TabDocument& doc);
+    static HandlerResult clear_all(const TabDocument& doc);
+    static HandlerResult hit_test(const Signal& s, const TabDocument& doc);
+    static HandlerResult count(const Signal& s, const TabDocument& doc);
+    static HandlerResult get_info(const Signal& s, const TabDocument& doc);
+};
+
+}  // namespace pelmar

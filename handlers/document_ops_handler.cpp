@@ -1,0 +1,474 @@
+#include "handlers/document_ops_handler.h"
+
+#include <QFile>
+#include <QSet>
+
+#include <algorithm>
+
+#include "app/logging/log_categories.h"
+#include "bridge/ipdf_bridge.h"
+#include "bridge/pdfium_bridge.h"
+#include "handlers/annotation_commands.h"
+#include "handlers/handler_support.h"
+#include "handlers/page_command_ids.h"
+#include "handlers/tab_document.h"
+
+namespace pelmar {
+
+namespace {
+
+const QString kNoDocumentMessage = QStringLiteral("No document open");
+const QString kNoDocumentError = QStringLiteral("No document");
+
+// Integers of a payload list, in order, duplicates kept.
+QList<int> int_list(const QVariant& value) {
+    QList<int> out;
+    const QVariantList items = value.toList();
+    for (const QVariant& item : items) {
+        out << item.toInt();
+    }
+    return out;
+}
+
+// The payload's int under `key`, or `fallback` when the key is absent.
+int int_or(const QVariantMap& payload, const QString& key, int fallback) {
+    return payload.contains(key) ? payload.value(key).toInt() : fallback;
+}
+
+// A crop rectangle must be at least 1 x 1 point.
+bool usable_crop_rect(const QRectF& r) {
+    return r.width() > 0 && r.height() > 0 && r.width() >= 1 && r.height() >= 1;
+}
+
+// The page count of a PDF file, read with a bridge of its own; 0 when it cannot be opened.
+int file_page_count(const QString& path) {
+    PdfiumBridge reader;
+    return reader.open(path) ? reader.page_count() : 0;
+}
+
+}  // namespace
+
+DocumentOpsHandler::DocumentOpsHandler(IPdfBridge* bridge, ui_state::UIStateManager* state, QObject* parent)
+    : QObject(parent), bridge_(construction_bridge_or_default(bridge)), state_(state) {}
+
+DocumentOpsHandler::~DocumentOpsHandler() = default;
+
+QString DocumentOpsHandler::name() const {
+    return QStringLiteral("document_ops");
+}
+
+TabDocument DocumentOpsHandler::document(const Signal& s) const {
+    return TabDocument::resolve(s, state_, bridge_);
+}
+
+bool DocumentOpsHandler::is_pdf_clean(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 1024 || bytes.contains("PieceInfo")) {
+        return false;
+    }
+    const qsizetype masks = bytes.count("SMask");
+    if (masks > 0 && (bytes.contains("InDesign") || bytes.contains("Illustrator"))) {
+        return false;
+    }
+    return masks < 6;
+}
+
+void DocumentOpsHandler::emit_error(const QString& op, const QString& message) {
+    qCWarning(handler_log()) << "[DocumentOps]" << op << message;
+    emit doc_op_error(QStringLiteral("[%1] %2").arg(op, message));
+}
+
+HandlerResult DocumentOpsHandler::on_signal(const Signal& s) {
+    if (s.id >= cmd::PDF_ANNOT_CREATE && s.id <= cmd::PDF_ANNOT_GET_INFO) {
+        return AnnotationCommands::run(s, document(s));
+    }
+    switch (s.id) {
+        case cmd::DOC_EXTRACT_PAGES:
+            return handle_extract_pages(s);
+        case cmd::DOC_DELETE_PAGES:
+            return handle_delete_pages(s);
+        case cmd::DOC_MERGE_FILES:
+            return handle_merge_files(s);
+        case cmd::DOC_SPLIT_PAGES:
+            return handle_split_pages(s);
+        case cmd::DOC_INSERT_PDF:
+            return handle_insert_pdf(s);
+        case cmd::DOC_REORDER_UNLISTED:
+            return handle_reorder_pages(s);
+        case cmd::DOC_CROP_PAGES:
+            return handle_crop_pages(s);
+        case cmd::DOC_INSERT_BEFORE:
+            return handle_insert_before(s);
+        case cmd::DOC_INSERT_AFTER:
+            return handle_insert_after(s);
+        case cmd::DOC_INSERT_BLANK:
+            return handle_insert_blank(s);
+        case cmd::DOC_DUPLICATE_PAGE:
+            return handle_duplicate_page(s);
+        case cmd::DOC_MOVE_PAGE_UP:
+            return handle_move_page_up(s);
+        case cmd::DOC_MOVE_PAGE_DOWN:
+            return handle_move_page_down(s);
+        case cmd::CROP_CURRENT_UNLISTED:
+            return handle_crop_current(s);
+        default:
+            return HandlerResult{};
+    }
+}
+
+HandlerResult DocumentOpsHandler::handle_delete_pages(const Signal& s) {
+    const QString op = QStringLiteral("delete");
+    const TabDocument doc = document(s);
+    if (!doc.has_document()) {
+        emit_error(op, kNoDocumentMessage);
+        emit delete_pages_finished(false, 0);
+        return error_result(kNoDocumentError);
+    }
+    QList<int> pages = int_list(s.payload.value(QStringLiteral("pages")));
+    if (pages.isEmpty()) {
+        pages << int_or(s.payload, QStringLiteral("page"), doc.current_page());
+    }
+    const int before = doc.page_count();
+    QSet<int> existing;
+    for (int p : pages) {
+        if (p >= 0 && p < before) {
+            existing.insert(p);
+        }
+    }
+    // A document without pages cannot be shown or saved usefully; keep at least one.
+    if (existing.size() >= before) {
+        emit_error(op, QStringLiteral("Cannot delete every page"));
+        emit delete_pages_finished(false, 0);
+        return error_result(QStringLiteral("Cannot delete every page"));
+    }
+    if (existing.isEmpty() || !doc.bridge()->delete_pages(pages)) {
+        emit_error(op, QStringLiteral("Delete failed"));
+        emit delete_pages_finished(false, 0);
+        return error_result(QStringLiteral("Delete failed"));
+    }
+    const int deleted = before - doc.page_count();
+    doc.publish_page_list();
+    emit delete_pages_finished(true, deleted);
+    return ok_result({{QStringLiteral("count"), qint64(deleted)}});
+}
+
+HandlerResult DocumentOpsHandler::handle_reorder_pages(const Signal& s) {
+    const QString op = QStringLiteral("reorder");
+    const TabDocument doc = document(s);
+    if (!doc.has_document()) {
+        emit_error(op, kNoDocumentMessage);
+        emit move_finished(false, -1, -1);
+        return error_result(kNoDocumentError);
+    }
+    const int from = int_or(s.payload, QStringLiteral("from"), -1);
+    const int to = int_or(s.payload, QStringLiteral("to"), -1);
+    if (from < 0 || to < 0) {
+        emit_error(op, QStringLiteral("Invalid from/to"));
+        emit move_finished(false, from, to);
+        return error_result(QStringLiteral("Invalid from/to"));
+    }
+    if (!doc.bridge()->move_page(from, to)) {
+        emit_error(op, QStringLiteral("Reorder failed"));
+        emit move_finished(false, from, to);
+        return error_result(QStringLiteral("Reorder failed"));
+    }
+    doc.mark_modified();
+    emit move_finished(true, from, to);
+    return ok_result();
+}
+
+HandlerResult DocumentOpsHandler::handle_move_page_up(const Signal& s) {
+    const QString op = QStringLiteral("move_up");
+    const TabDocument doc = document(s);
+    if (!doc.has_document()) {
+        emit_error(op, kNoDocumentMessage);
+        emit move_finished(false, -1, -1);
+        return error_result(kNoDocumentError);
+    }
+    const int page = int_or(s.payload, QStringLiteral("page"), doc.current_page());
+    if (page < 1) {
+        emit move_finished(true, page, page);
+        return ok_result({{QStringLiteral("skipped"), true}});
+    }
+    if (!doc.bridge()->move_page(page, page - 1)) {
+        emit_error(op, QStringLiteral("Move up failed"));
+        emit move_finished(false, page, page - 1);
+        return error_result(QStringLiteral("Move up failed"));
+    }
+    doc.mark_modified();
+    emit move_finished(true, page, page - 1);
+    return ok_result();
+}
+
+HandlerResult DocumentOpsHandler::handle_move_page_down(const Signal& s) {
+    const QString op = QStringLiteral("move_down");
+    const TabDocument doc = document(s);
+    if (!doc.has_document()) {
+        emit_error(op, kNoDocumentMessage);
+        emit move_finished(false, -1, -1);
+        return error_result(kNoDocumentError);
+    }
+    const int page = int_or(s.payload, QStringLiteral("page"), doc.current_page());
+    if (page < 0 || page >= doc.page_count() - 1) {
+        emit move_finished(true, page, page);
+        return ok_result({{QStringLiteral("skipped"), true}});
+    }
+    if (!doc.bridge()->move_page(page, page + 1)) {
+        emit_error(op, QStringLiteral("Move down failed"));
+        emit move_finished(false, page, page + 1);
+        return error_result(QStringLiteral("Move down failed"));
+    }
+    doc.mark_modified();
+    emit move_finished(true, page, page + 1);
+    return ok_result();
+}
+
+HandlerResult DocumentOpsHandler::handle_insert_blank(const Signal& s) {
+    const QString op = QStringLiteral("insert_blank");
+    const TabDocument doc = document(s);
+    if (!doc.has_document()) {
+        emit_error(op, kNoDocumentMessage);
+        emit insert_finished(false, 0, 0);
+        return error_result(kNoDocumentError);
+    }
+    const int count = doc.page_count();
+    // The page lands at the clamped index; report that one, not an index the document does not have.
+    const int at = std::clamp(int_or(s.payload, QStringLiteral("at"), count), 0, count);
+    const int width = int_or(s.payload, QStringLiteral("width"), 612);
+    const int height = int_or(s.payload, QStringLiteral("height"), 792);
+    if (!doc.bridge()->insert_page(at, width, height)) {
+        emit_error(op, QStringLiteral("Insert blank failed"));
+        emit insert_finished(false, at, 0);
+        return error_result(QStringLiteral("Insert failed"));
+    }
+    doc.publish_page_list();
+    emit insert_finished(true, at, 1);
+    return ok_result();
+}
+
+HandlerResult DocumentOpsHandler::handle_insert_before(const Signal& s) {
+    const TabDocument doc = document(s);
+    const int at = int_or(s.payload, QStringLiteral("at"), doc.current_page());
+    return insert_file(s, at, "insert_before", QStringLiteral("Insert before failed"), false);
+}
+
+HandlerResult DocumentOpsHandler::handle_insert_after(const Signal& s) {
+    const TabDocument doc = document(s);
+    const int at = int_or(s.payload, QStringLiteral("at"), doc.current_page());
+    return insert_file(s, at + 1, "insert_after", QStringLiteral("Insert after failed"), false);
+}
+
+HandlerResult DocumentOpsHandler::handle_insert_pdf(const Signal& s) {
+    const TabDocument doc = document(s);
+    const int at = int_or(s.payload, QStringLiteral("at_index"), doc.page_count());
+    return insert_file(s, at, "insert", QStringLiteral("Insert failed"), true);
+}
+
+HandlerResult DocumentOpsHandler::insert_file(const Signal& s, int index, const char* op_name,
+                                              const QString& failure, bool report_data) {
+    const QString op = QString::fromLatin1(op_name);
+    const TabDocument doc = document(s);
+    if (!doc.has_document()) {
+        emit_error(op, kNoDocumentMessage);
+        emit insert_finished(false, 0, 0);
+        return error_result(kNoDocumentError);
+    }
+    const QString src = s.payload.value(QStringLiteral("src_path")).toString();
+    if (src.isEmpty()) {
+        emit_error(op, QStringLiteral("src_path missing"));
+        emit insert_finished(false, index, 0);
+        return error_result(QStringLiteral("src_path missing"));
+    }
+    const int before = doc.page_count();
+    if (!doc.bridge()->insert_pdf_at(src, index)) {
+        emit_error(op, failure);
+        emit insert_finished(false, index, 0);
+        return error_result(QStringLiteral("Insert failed"));
+    }
+    const int added = doc.page_count() - before;
+    doc.publish_page_list();
+    emit insert_finished(true, index, added);
+    if (!report_data) {
+        return ok_result();
+    }
+    return ok_result({{QStringLiteral("at"), index}, {QStringLiteral("count"), added}});
+}
+
+HandlerResult DocumentOpsHandler::handle_duplicate_page(const Signal& s) {
+    const QString op = QStringLiteral("duplicate");
+    const TabDocument doc = document(s);
+    if (!doc.has_document()) {
+        emit_error(op, kNoDocumentMessage);
+        emit duplicate_finished(false, -1);
+        return error_result(kNoDocumentError);
+    }
+    const int page = int_or(s.payload, QStringLiteral("page"), doc.current_page());
+    emit_error(op, QStringLiteral("Duplicate not yet implemented"));
+    emit duplicate_finished(false, page);
+    return error_result(QStringLiteral("Not implemented"));
+}
+
+HandlerResult DocumentOpsHandler::handle_merge_files(const Signal& s) {
+    const QString op = QStringLiteral("merge");
+    const TabDocument doc = document(s);
+    if (!doc.bridge()) {
+        emit_error(op, QStringLiteral("No bridge"));
+        emit merge_finished(false, QString(), 0);
+        return error_result(QStringLiteral("No bridge"));
+    }
+    QString out = s.payload.value(QStringLiteral("out_path")).toString();
+    if (out.isEmpty()) {
+        out = s.payload.value(QStringLiteral("out")).toString();
+    }
+    const QString inputs_key =
+        s.payload.contains(QStringLiteral("in_paths")) ? QStringLiteral("in_paths") : QStringLiteral("in");
+    QStringList inputs;
+    for (const QVariant& v : s.payload.value(inputs_key).toList()) {
+        inputs << v.toString();
+    }
+    if (out.isEmpty() || inputs.isEmpty()) {
+        emit_error(op, QStringLiteral("Missing paths"));
+        emit merge_finished(false, QString(), 0);
+        return error_result(QStringLiteral("Missing paths"));
+    }
+    if (!doc.bridge()->merge_files(inputs, out)) {
+        emit_error(op, QStringLiteral("Merge failed"));
+        emit merge_finished(false, out, 0);
+        return error_result(QStringLiteral("Merge failed"));
+    }
+    // The pages of the file just written, not those of whatever the tab has open.
+    const int total = file_page_count(out);
+    emit merge_finished(true, out, total);
+    return ok_result({{QStringLiteral("out_path"), out}, {QStringLiteral("total"), total}});
+}
+
+HandlerResult DocumentOpsHandler::handle_split_pages(const Signal& s) {
+    const QString op = QStringLiteral("split");
+    const TabDocument doc = document(s);
+    if (!doc.has_document()) {
+        emit_error(op, kNoDocumentMessage);
+        emit split_finished(false, QString(), 0);
+        return error_result(kNoDocumentError);
+    }
+    QString dir = s.payload.value(QStringLiteral("out_dir")).toString();
+    if (dir.isEmpty()) {
+        dir = s.payload.value(QStringLiteral("dir")).toString();
+    }
+    const QString prefix = s.payload.value(QStringLiteral("prefix"), QStringLiteral("page")).toString();
+    if (dir.isEmpty()) {
+        emit_error(op, QStringLiteral("out_dir missing"));
+        emit split_finished(false, QString(), 0);
+        return error_result(QStringLiteral("out_dir missing"));
+    }
+    if (!is_plain_file_name(prefix)) {
+        emit_error(op, QStringLiteral("Invalid prefix"));
+        emit split_finished(false, dir, 0);
+        return error_result(QStringLiteral("Invalid prefix"));
+    }
+    const int n = doc.page_count();
+    const QString progress = tr("Splitting to files...");
+    emit operation_progress(op, progress, 0, n);
+    // The bridge answers false as soon as one page could not be written.
+    const bool ok = doc.bridge()->split_to_files(dir, prefix);
+    emit operation_progress(op, progress, n, n);
+    emit operation_finished(op, ok);
+    if (!ok) {
+        emit_error(op, QStringLiteral("Split failed"));
+        emit split_finished(false, dir, 0);
+        return error_result(QStringLiteral("Split failed"));
+    }
+    emit split_finished(true, dir, n);
+    return ok_result({{QStringLiteral("out_dir"), dir}, {QStringLiteral("count"), n}});
+}
+
+HandlerResult DocumentOpsHandler::handle_crop_current(const Signal& s) {
+    const QString op = QStringLiteral("crop_current");
+    const TabDocument doc = document(s);
+    auto fail = [&](const QString& message, const QString& error) {
+        emit_error(op, message);
+        emit crop_finished(false, 0);
+        return error_result(error);
+    };
+    if (!doc.has_document()) {
+        return fail(kNoDocumentMessage, kNoDocumentError);
+    }
+    const QRectF rect = s.payload.value(QStringLiteral("rect")).toRectF();
+    int page = int_or(s.payload, QStringLiteral("page"), -1);
+    if (page < 0) {
+        page = doc.current_page();
+    }
+    if (!usable_crop_rect(rect)) {
+        return fail(QStringLiteral("Invalid crop rect"), QStringLiteral("Invalid crop rect"));
+    }
+    if (page < 0 || page >= doc.page_count()) {
+        return fail(QStringLiteral("Invalid page index"), QStringLiteral("Invalid page"));
+    }
+    const QSizeF size = doc.bridge()->page_size(page);
+    if (!(size.width() > 0) || !(size.height() > 0)) {
+        return fail(QStringLiteral("Invalid page size"), QStringLiteral("Invalid page size"));
+    }
+    // The payload measures from the page's top-left corner, y down; the bridge wants y up.
+    const QRectF flipped(rect.x(), size.height() - (rect.y() + rect.height()), rect.width(), rect.height());
+    const QRectF box = flipped.intersected(QRectF(0, 0, size.width(), size.height()));
+    if (!usable_crop_rect(box)) {
+        return fail(QStringLiteral("Crop rect outside page bounds"), QStringLiteral("Outside bounds"));
+    }
+    if (!doc.bridge()->crop_page(page, box)) {
+        return fail(QStringLiteral("Crop operation failed"), QStringLiteral("Crop failed"));
+    }
+    doc.mark_modified();
+    emit crop_finished(true, 1);
+    return ok_result({{QStringLiteral("page"), page},
+                      {QStringLiteral("rect"), box},
+                      {QStringLiteral("width"), box.width()},
+                      {QStringLiteral("height"), box.height()}});
+}
+
+HandlerResult DocumentOpsHandler::handle_crop_pages(const Signal& s) {
+    const QString op = QStringLiteral("crop");
+    const TabDocument doc = document(s);
+    auto fail = [&](const QString& message) {
+        emit_error(op, message);
+        emit crop_finished(false, 0);
+        return error_result(message == kNoDocumentMessage ? kNoDocumentError : message);
+    };
+    if (!doc.has_document()) {
+        return fail(kNoDocumentMessage);
+    }
+    const QRectF rect = s.payload.value(QStringLiteral("rect")).toRectF();
+    if (!usable_crop_rect(rect)) {
+        return fail(QStringLiteral("Invalid crop rect"));
+    }
+    QList<int> pages;
+    if (s.payload.contains(QStringLiteral("pages"))) {
+        pages = int_list(s.payload.value(QStringLiteral("pages")));
+    } else if (s.payload.contains(QStringLiteral("page"))) {
+        pages << s.payload.value(QStringLiteral("page")).toInt();
+    } else {
+        pages << doc.current_page();
+    }
+    const int n = doc.page_count();
+    int applied = 0;
+    for (int p : pages) {
+        if (p < 0 || p >= n) {
+            continue;
+        }
+        const double height = doc.bridge()->page_size(p).height();
+        const QRectF box(rect.x(), height - (rect.y() + rect.height()), rect.width(), rect.height());
+        if (doc.bridge()->crop_page(p, box)) {
+            ++applied;
+        }
+    }
+    if (applied == 0) {
+        return fail(QStringLiteral("No pages cropped"));
+    }
+    doc.mark_modified();
+    emit crop_finished(true, applied);
+    return ok_result({{QStringLiteral("applied"), applied}});
+}
+
+}  // namespace pelmar
