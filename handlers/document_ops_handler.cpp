@@ -182,30 +182,15 @@ HandlerResult DocumentOpsHandler::handle_reorder_pages(const Signal& s) {
 }
 
 HandlerResult DocumentOpsHandler::handle_move_page_up(const Signal& s) {
-    const QString op = QStringLiteral("move_up");
-    const TabDocument doc = document(s);
-    if (!doc.has_document()) {
-        emit_error(op, kNoDocumentMessage);
-        emit move_finished(false, -1, -1);
-        return error_result(kNoDocumentError);
-    }
-    const int page = int_or(s.payload, QStringLiteral("page"), doc.current_page());
-    if (page < 1) {
-        emit move_finished(true, page, page);
-        return ok_result({{QStringLiteral("skipped"), true}});
-    }
-    if (!doc.bridge()->move_page(page, page - 1)) {
-        emit_error(op, QStringLiteral("Move up failed"));
-        emit move_finished(false, page, page - 1);
-        return error_result(QStringLiteral("Move up failed"));
-    }
-    doc.mark_modified();
-    emit move_finished(true, page, page - 1);
-    return ok_result();
+    return move_page_by(s, -1, QStringLiteral("move_up"), QStringLiteral("Move up failed"));
 }
 
 HandlerResult DocumentOpsHandler::handle_move_page_down(const Signal& s) {
-    const QString op = QStringLiteral("move_down");
+    return move_page_by(s, +1, QStringLiteral("move_down"), QStringLiteral("Move down failed"));
+}
+
+HandlerResult DocumentOpsHandler::move_page_by(const Signal& s, int step, const QString& op,
+                                               const QString& failure) {
     const TabDocument doc = document(s);
     if (!doc.has_document()) {
         emit_error(op, kNoDocumentMessage);
@@ -213,17 +198,21 @@ HandlerResult DocumentOpsHandler::handle_move_page_down(const Signal& s) {
         return error_result(kNoDocumentError);
     }
     const int page = int_or(s.payload, QStringLiteral("page"), doc.current_page());
-    if (page < 0 || page >= doc.page_count() - 1) {
+    const int target = page + step;
+    // A page already at the edge it moves towards stays where it is; that is not a failure. Any other bad index
+    // is left to the bridge to refuse.
+    const bool at_edge = step < 0 ? page < 1 : (page < 0 || page >= doc.page_count() - 1);
+    if (at_edge) {
         emit move_finished(true, page, page);
         return ok_result({{QStringLiteral("skipped"), true}});
     }
-    if (!doc.bridge()->move_page(page, page + 1)) {
-        emit_error(op, QStringLiteral("Move down failed"));
-        emit move_finished(false, page, page + 1);
-        return error_result(QStringLiteral("Move down failed"));
+    if (!doc.bridge()->move_page(page, target)) {
+        emit_error(op, failure);
+        emit move_finished(false, page, target);
+        return error_result(failure);
     }
     doc.mark_modified();
-    emit move_finished(true, page, page + 1);
+    emit move_finished(true, page, target);
     return ok_result();
 }
 

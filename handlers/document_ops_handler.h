@@ -67,6 +67,8 @@ private:
     HandlerResult handle_reorder_pages(const Signal& s);
     HandlerResult handle_move_page_up(const Signal& s);
     HandlerResult handle_move_page_down(const Signal& s);
+    // Moves the payload's page (else the current one) by `step` places; a page at the edge is left alone.
+    HandlerResult move_page_by(const Signal& s, int step, const QString& op, const QString& failure);
     HandlerResult handle_insert_blank(const Signal& s);
     HandlerResult handle_insert_before(const Signal& s);
     HandlerResult handle_insert_after(const Signal& s);
