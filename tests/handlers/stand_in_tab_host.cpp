@@ -1,4 +1,4 @@
-#include "handlers/stand_in_tab_host.h"
+#include "tests/handlers/stand_in_tab_host.h"
 
 #include "app/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"

@@ -17,12 +17,11 @@ namespace ui_state {
 class UIStateManager;
 }
 
-// Stands in for the window's tab manager until the window exists, so that a document opened without a tab
-// (the command line, the single-instance channel) still lands in a tab. It answers the document handler the
+// A minimal tab host for document-handler tests that need no window: a document opened without a tab (the
+// command line, the single-instance channel) still lands in a tab. It answers the document handler the
 // way the tab manager does: new_tab_requested_with_file makes a tab (its own PdfiumBridge registered under a
 // new tab id, ids from 1, never reused; a UI state for it, made active) and issues DOC_OPEN for it with
-// source "TabManager"; switch_to_tab_requested makes that tab active. The tab manager replaces this class;
-// nothing else depends on it.
+// source "TabManager"; switch_to_tab_requested makes that tab active.
 //
 // Owns the bridges of its tabs and withdraws them from the BridgeManager before deleting them. GUI thread
 // only.

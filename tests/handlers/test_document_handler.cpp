@@ -10,7 +10,7 @@
 #include "bus/command_router.h"
 #include "bus/command_table.h"
 #include "handlers/document_handler.h"
-#include "handlers/stand_in_tab_host.h"
+#include "tests/handlers/stand_in_tab_host.h"
 #include "tests/handlers/tab_fixture.h"
 #include "tests/support/fixture_pdf.h"
 #include "tests/support/log_capture.h"
