@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDebug>
 #include <QIcon>
-#include <QMainWindow>
 #include <memory>
 #include <vector>
 
@@ -31,11 +30,12 @@
 #include "handlers/page_handler.h"
 #include "handlers/print_handler.h"
 #include "handlers/settings_handler.h"
-#include "handlers/stand_in_tab_host.h"
 #include "handlers/status_bar_handler.h"
 #include "handlers/viewer_handler.h"
 #include "handlers/window_handler.h"
 #include "handlers/zoom_handler.h"
+#include "ui/main_window/main_window.h"
+#include "ui/theme/theme.h"
 
 namespace pelmar {
 namespace {
@@ -78,7 +78,7 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
     QApplication::setOrganizationName(QStringLiteral("Pelmar"));
     QApplication::setApplicationVersion(QStringLiteral("0.8.1"));
     QApplication::setWindowIcon(build_app_icon());
-    // ui::theme::apply(&application) joins here with the theme.
+    ui::theme::apply(&application);
     // The 500 ms single-shot timer that calls SessionManager::instance()->refresh_async() joins here with the
     // account service.
     new app::TerminationWatcher(&application);
@@ -129,16 +129,9 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
 
     int exit_code = 0;
     {
-        // Stands in for ui::MainWindow (built with the router, the default bridge and the state store) until the
-        // main window exists; the dispatch below then waits for window.tab_manager() instead of dispatching at once.
-        QMainWindow window;
-        window.setWindowTitle(QStringLiteral("Pelmar PDF Editor"));
-        window.resize(1024, 768);
-
-        // Stands in for the window's tab manager: one empty tab now, a new tab for each document opened
-        // without one. The main window's TabManager replaces it.
-        StandInTabHost tab_host(document_handler.get(), router.get(), state.get());
-        tab_host.add_tab();
+        // The window's tab manager answers the document handler from here on (one empty tab now, a new tab for
+        // each document opened without one).
+        ui::MainWindow window(router.get(), bridge.get(), state.get());
 
         instance.wire_ipc(*router);
         instance.set_window(&window);
@@ -150,7 +143,9 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
             qCInfo(brain_log()) << "[main] CLI PDFs:" << paths;
 
         window.show();
-        if (!paths.isEmpty()) app::schedule_cli_dispatch(&application, *router, paths, [] { return true; });
+        if (!paths.isEmpty())
+            app::schedule_cli_dispatch(&application, *router, paths,
+                                       [&window] { return window.tab_manager() != nullptr; });
 
         python.release_lock();
         exit_code = QApplication::exec();

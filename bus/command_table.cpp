@@ -129,6 +129,7 @@ QList<SignalContract> all_contracts() {
     add(408, u"MARKUP_COLOR_RED", m, {u"markup"_s}, u"color_red", u"");
     add(409, u"MARKUP_COLOR_BLUE", m, {u"markup"_s}, u"color_blue", u"");
     add(410, u"MARKUP_OPACITY", m, {u"markup"_s}, u"set_opacity", u"");
+    add(420, u"DRAW_PEN", mtv, {u"draw"_s}, u"pen", u"annotate");
     add(422, u"DRAW_HIGHLIGHTER", mtv, {u"draw"_s}, u"highlighter", u"annotate");
     add(425, u"DRAW_ERASER", mtv, {u"draw"_s}, u"eraser", u"annotate");
     add(435, u"DRAW_CLEAR_ALL", m, {u"draw"_s}, u"clear_all", u"annotate");

@@ -6,8 +6,8 @@
 
 namespace pelmar {
 
-// The whole command vocabulary: 339 rows, in a fixed order that is neither id nor name order. Builds a new
-// list on every call (callers own it) and logs "[all_contracts] Built 339 contracts" at info level. Any
+// The whole command vocabulary: 340 rows, in a fixed order that is neither id nor name order. Builds a new
+// list on every call (callers own it) and logs "[all_contracts] Built 340 contracts" at info level. Any
 // thread.
 QList<SignalContract> all_contracts();
 

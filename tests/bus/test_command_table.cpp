@@ -40,7 +40,7 @@ class TestCommandTable : public QObject {
     Q_OBJECT
 private slots:
     void hasAllRowsBetweenOpenAndMarkedBlock() {
-        QCOMPARE(table().size(), 339);
+        QCOMPARE(table().size(), 340);
         QCOMPARE(table().first().id, 100u);
         QCOMPARE(table().first().name, u"DOC_OPEN"_s);
         QCOMPARE(table().last().id, 2515u);
@@ -55,8 +55,8 @@ private slots:
             ids.insert(c.id);
             names.insert(c.name);
         }
-        QCOMPARE(ids.size(), 339);
-        QCOMPARE(names.size(), 339);
+        QCOMPARE(ids.size(), 340);
+        QCOMPARE(names.size(), 340);
     }
 
     void everyRowKeepsTheFieldRules() {
@@ -99,7 +99,7 @@ private slots:
         QTest::newRow("mtkm") << QStringList{u"Menu"_s, u"Toolbar"_s, u"Keyboard"_s, u"Mouse"_s} << 8;
         QTest::newRow("mtka") << QStringList{u"Menu"_s, u"Toolbar"_s, u"Keyboard"_s, u"API"_s} << 3;
         QTest::newRow("mta") << QStringList{u"Menu"_s, u"Toolbar"_s, u"API"_s} << 3;
-        QTest::newRow("mtv") << QStringList{u"Menu"_s, u"Toolbar"_s, u"Viewer"_s} << 8;
+        QTest::newRow("mtv") << QStringList{u"Menu"_s, u"Toolbar"_s, u"Viewer"_s} << 9;
         QTest::newRow("mk") << QStringList{u"Menu"_s, u"Keyboard"_s} << 7;
         QTest::newRow("mks") << QStringList{u"Menu"_s, u"Keyboard"_s, u"SearchPanel"_s} << 3;
         QTest::newRow("mcc") << QStringList{u"Menu"_s, u"ContextMenu"_s, u"CommentPanel"_s} << 4;
@@ -187,7 +187,7 @@ private slots:
 
     void rowsLeftForLaterHaveNoContract_data() {
         QTest::addColumn<uint>("id");
-        for (uint id : {420u, 566u, 1405u, 379u, 549u, 1374u, 1440u, 1441u, 1443u, 1444u})
+        for (uint id : {566u, 1405u, 379u, 549u, 1374u, 1440u, 1441u, 1443u, 1444u})
             QTest::newRow(qPrintable(QString::number(id))) << id;
     }
     void rowsLeftForLaterHaveNoContract() {
@@ -200,7 +200,7 @@ private slots:
     void buildLogsTheRowCountAndIsFreshEachCall() {
         pelmar::test::LogCapture log;
         const QList<SignalContract> a = all_contracts();
-        QVERIFY(log.contains(u"[all_contracts] Built 339 contracts"_s));
+        QVERIFY(log.contains(u"[all_contracts] Built 340 contracts"_s));
         QList<SignalContract> b = all_contracts();
         QCOMPARE(a, b);
         b[0].name = u"CHANGED"_s;

@@ -1,0 +1,511 @@
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QtTest>
+
+#include "app/debug/debug_console.h"
+#include "tests/support/fixture_pdf.h"
+#include "tests/support/test_env.h"
+#include "ui/main_window/tab_manager.h"
+#include "ui/main_window/unsaved_changes_prompt.h"
+#include "ui/statusbar/status_bar.h"
+#include "ui/viewer/viewer_widget.h"
+#include "window_rig.h"
+
+using pelmar::TabState;
+using pelmar::test::WindowRig;
+using pelmar::ui::main_window::TabManager;
+using pelmar::ui::main_window::UnsavedChoice;
+
+namespace {
+
+// A tab bridge that writes into a shared log when it is destroyed.
+class TracingBridge : public pelmar::PdfiumBridge {
+public:
+    explicit TracingBridge(QStringList* log) : log_(log) {}
+    ~TracingBridge() override { log_->append(QStringLiteral("bridge")); }
+
+private:
+    QStringList* log_;
+};
+
+QString tab_text(WindowRig& rig, int tab_id) {
+    TabState* tab = rig.window().tab_manager()->find_tab(tab_id);
+    return tab ? rig.window().tab_widget()->tabText(rig.window().tab_widget()->indexOf(tab->viewer))
+               : QString();
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        for (const char* name : {"three.pdf", "other.pdf"})
+            QVERIFY(pelmar::test::make_numbered_pdf(dir_.filePath(name), 3));
+    }
+
+    void freshStartShowsOneEmptyTab() {
+        WindowRig rig;
+        auto& w = rig.window();
+        QCOMPARE(w.windowTitle(), QString("Pelmar PDF Editor — "));
+        QCOMPARE(w.tab_manager()->tab_ids(), QList<int>{1});
+        QCOMPARE(w.tab_widget()->count(), 1);
+        QVERIFY(!w.tab_widget()->tabBar()->isVisibleTo(&w));
+        QVERIFY(!w.tab_widget()->tabsClosable());
+        QCOMPARE(tab_text(rig, 1), QString("Untitled 1"));
+        QCOMPARE(w.status_bar()->file_name_text(), QString("No document"));
+        QCOMPARE(w.status_bar()->page_text(), QString("Page 0 / 0"));
+        QCOMPARE(w.status_bar()->zoom_text(), QString("100%"));
+        QVERIFY(!w.progress_bar()->isVisibleTo(&w));
+        QVERIFY(!w.progress_label()->isVisibleTo(&w));
+        QCOMPARE(rig.state().active_tab(), 1);
+        QCOMPARE(w.property("active_tab_id").toInt(), 1);
+        QVERIFY(pelmar::BridgeManager::instance().get_by_tab(1));
+        QVERIFY(w.viewer());
+        QCOMPARE(w.viewer()->tab_id(), 1);
+        QCOMPARE(w.minimumSize(), QSize(800, 600));
+        QVERIFY(!w.windowIcon().isNull());
+    }
+
+    void openFromCommandLineShowsTheDocument() {
+        WindowRig rig;
+        auto& w = rig.window();
+        const QString path = dir_.filePath("three.pdf");
+        rig.open_from_cli(path);
+        QTRY_COMPARE(w.status_bar()->page_text(), QString("Page 1 / 3"));
+        QCOMPARE(w.status_bar()->file_name_text(), QString("three.pdf"));
+        QCOMPARE(w.tab_manager()->tab_count(), 1);  // the empty first tab took it
+        QCOMPARE(tab_text(rig, 1), QString("three.pdf"));
+        QCOMPARE(w.tab_widget()->tabToolTip(0), path);
+        QVERIFY(w.tab_manager()->find_tab(1)->document_open);
+        QCOMPARE(w.find_tab_with_file(path), 1);
+        QVERIFY(w.viewer()->has_document());
+    }
+
+    void secondFileOpensInNewTabAndSameFileSwitchesBack() {
+        WindowRig rig;
+        auto& w = rig.window();
+        rig.open_from_cli(dir_.filePath("three.pdf"));
+        rig.open_from_cli(dir_.filePath("other.pdf"));
+        QCOMPARE(w.tab_manager()->tab_ids(), (QList<int>{1, 2}));
+        QCOMPARE(w.tab_manager()->active_tab_id(), 2);
+        QCOMPARE(tab_text(rig, 2), QString("other.pdf"));
+        QVERIFY(w.tab_widget()->tabBar()->isVisibleTo(&w));
+        QVERIFY(w.tab_widget()->tabsClosable());
+        QCOMPARE(rig.state().active_tab(), 2);
+        QTRY_COMPARE(w.status_bar()->file_name_text(), QString("other.pdf"));
+
+        rig.open_from_cli(dir_.filePath("three.pdf"));
+        QCOMPARE(w.tab_manager()->tab_count(), 2);
+        QCOMPARE(w.tab_manager()->active_tab_id(), 1);
+        QCOMPARE(rig.state().active_tab(), 1);
+        QCOMPARE(w.status_bar()->file_name_text(), QString("three.pdf"));
+        QCOMPARE(w.status_bar()->page_text(), QString("Page 1 / 3"));
+    }
+
+    void ctrlTMakesTabsAndIdsAreNeverReused() {
+        WindowRig rig;
+        auto& w = rig.window();
+        QTest::keyClick(&w, Qt::Key_T, Qt::ControlModifier);
+        QCOMPARE(w.tab_manager()->tab_ids(), (QList<int>{1, 2}));
+        QCOMPARE(tab_text(rig, 2), QString("Untitled 2"));
+        QVERIFY(w.tab_widget()->tabBar()->isVisibleTo(&w));
+        QCOMPARE(w.tab_manager()->active_tab_id(), 2);
+
+        QTest::keyClick(&w, Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);  // not a tab key
+        QCOMPARE(w.tab_manager()->tab_count(), 2);
+
+        w.close_current_tab();  // tab 2
+        QCOMPARE(w.tab_manager()->tab_ids(), QList<int>{1});
+        QVERIFY(!w.tab_widget()->tabBar()->isVisibleTo(&w));
+        QVERIFY(!pelmar::BridgeManager::instance().get_by_tab(2));
+
+        QTest::keyClick(&w, Qt::Key_T, Qt::ControlModifier);
+        QCOMPARE(w.tab_manager()->tab_ids(), (QList<int>{1, 3}));
+        QCOMPARE(tab_text(rig, 3), QString("Untitled 3"));
+    }
+
+    void tabKeysWrapAround() {
+        WindowRig rig;
+        auto& w = rig.window();
+        w.new_tab();
+        w.new_tab();
+        QCOMPARE(w.tab_manager()->active_tab_id(), 3);
+        QTest::keyClick(&w, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(w.tab_manager()->active_tab_id(), 1);
+        QTest::keyClick(&w, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(w.tab_manager()->active_tab_id(), 3);
+        QCOMPARE(rig.state().active_tab(), 3);
+        QTest::keyClick(&w, Qt::Key_W, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(w.tab_manager()->tab_ids(), (QList<int>{1, 2}));
+    }
+
+    void closingTheWindowClosesTabsInCreationOrder() {
+        WindowRig rig;
+        auto& w = rig.window();
+        w.show();
+        w.new_tab();
+        w.new_tab();
+        w.tab_widget()->tabBar()->moveTab(2, 0);  // bar order 3, 1, 2
+        QSignalSpy closed(w.tab_manager(), &TabManager::tab_closed);
+        QVERIFY(w.close());
+        QCOMPARE(closed.size(), 3);
+        QCOMPARE((QList<int>{closed[0][0].toInt(), closed[1][0].toInt(), closed[2][0].toInt()}),
+                 (QList<int>{1, 2, 3}));
+        QVERIFY(!w.isVisible());
+        QCOMPARE(w.tab_manager()->tab_count(), 0);
+    }
+
+    void closingTheLastTabClosesTheWindow() {
+        WindowRig rig;
+        auto& w = rig.window();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.close_current_tab();
+        QCOMPARE(w.tab_manager()->tab_count(), 0);
+        QVERIFY(!w.isVisible());
+    }
+
+    void progressColourFollowsThePercentage_data() {
+        QTest::addColumn<int>("done");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<QString>("color");
+        QTest::newRow("1 of 12") << 1 << 12 << 8 << "#EF4444";
+        QTest::newRow("3 of 12") << 3 << 12 << 25 << "#F97316";
+        QTest::newRow("5 of 12") << 5 << 12 << 41 << "#F97316";
+        QTest::newRow("6 of 12") << 6 << 12 << 50 << "#22C55E";
+        QTest::newRow("12 of 12") << 12 << 12 << 100 << "#22C55E";
+    }
+    void progressColourFollowsThePercentage() {
+        QFETCH(int, done);
+        QFETCH(int, total);
+        QFETCH(int, percent);
+        QFETCH(QString, color);
+        WindowRig rig;
+        auto& w = rig.window();
+        w.on_op_progress("Extract", "page 3", done, total);
+        QVERIFY(w.progress_bar()->isVisibleTo(&w));
+        QCOMPARE(w.progress_bar()->value(), percent);
+        QVERIFY(w.progress_bar()->styleSheet().contains(QStringLiteral("background-color: %1;").arg(color)));
+        QCOMPARE(w.progress_label()->text(), QString("[Extract] page 3"));
+        QVERIFY(w.progress_label()->styleSheet().contains("color: #e0e0e0"));
+    }
+
+    void documentOperationProgressReachesTheWindow() {
+        WindowRig rig;
+        auto& w = rig.window();
+        emit rig.document_ops().operation_progress("Extract", "page 1", 1, 4);
+        QCOMPARE(w.progress_label()->text(), QString("[Extract] page 1"));
+        QCOMPARE(w.progress_bar()->value(), 25);
+        emit rig.document_ops().operation_finished("Extract", false);
+        QCOMPARE(w.progress_label()->text(), QString("[Extract] Failed"));
+        emit rig.documents().open_progress("Opening", 10);
+        QCOMPARE(w.progress_label()->text(), QString("Opening"));
+        QCOMPARE(w.progress_bar()->value(), 10);
+    }
+
+    void progressWithoutTotalShowsNothing() {
+        WindowRig rig;
+        auto& w = rig.window();
+        w.on_op_progress("Merge", "starting", 0, 0);
+        QVERIFY(!w.progress_bar()->isVisibleTo(&w));
+        QVERIFY(!w.progress_label()->isVisibleTo(&w));
+    }
+
+    void failedOpenShowsRedTextOnGreenBarThenHides() {
+        WindowRig rig;
+        auto& w = rig.window();
+        w.on_open_progress("Opening…", 40);
+        QCOMPARE(w.progress_bar()->value(), 40);
+        w.on_open_finished(false);
+        QCOMPARE(w.progress_label()->text(), QString("Failed"));
+        QVERIFY(w.progress_label()->styleSheet().contains("color: #EF4444"));
+        QCOMPARE(w.progress_bar()->value(), 100);
+        QVERIFY(w.progress_bar()->styleSheet().contains("background-color: #22C55E;"));
+        QVERIFY(w.progress_bar()->isVisibleTo(&w));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.progress_bar()->isVisibleTo(&w), 5000);
+        QVERIFY(!w.progress_label()->isVisibleTo(&w));
+    }
+
+    void newProgressCancelsThePendingHide() {
+        WindowRig rig;
+        auto& w = rig.window();
+        w.on_op_finished("Split", true);
+        QCOMPARE(w.progress_label()->text(), QString("[Split] Done"));
+        QVERIFY(w.progress_label()->styleSheet().contains("color: #22C55E"));
+        w.on_op_progress("Split", "again", 1, 2);
+        QTest::qWait(1800);  // longer than the hide delay: the display must still be up
+        QVERIFY(w.progress_bar()->isVisibleTo(&w));
+        QCOMPARE(w.progress_label()->text(), QString("[Split] again"));
+    }
+
+    void modifiedTabAsksBeforeClosing_data() {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("cancel keeps the tab") << int(UnsavedChoice::Cancel) << false;
+        QTest::newRow("discard closes") << int(UnsavedChoice::Discard) << true;
+        QTest::newRow("save writes, then closes") << int(UnsavedChoice::Save) << true;
+    }
+    void modifiedTabAsksBeforeClosing() {
+        QFETCH(int, choice);
+        QFETCH(bool, closes);
+        QTemporaryDir work;
+        const QString path = work.filePath("edited.pdf");
+        QVERIFY(pelmar::test::make_numbered_pdf(path, 3));
+        WindowRig rig;
+        auto& w = rig.window();
+        rig.open_from_cli(path);
+        w.new_tab();  // keeps the window open whatever happens to tab 1
+        w.tab_manager()->set_active(1);
+        pelmar::ui_state::UIStatePatch patch;
+        patch.modified = true;
+        rig.state().update_for_tab(1, patch);
+
+        QStringList asked;
+        w.unsaved_changes_prompt()->set_asker([&](const QString& name) {
+            asked << name;
+            return UnsavedChoice(choice);
+        });
+        const QDateTime before = QFileInfo(path).lastModified();
+        w.close_current_tab();
+        QCOMPARE(asked, QStringList{"edited.pdf"});
+        QCOMPARE(w.tab_manager()->find_tab(1) == nullptr, closes);
+        if (UnsavedChoice(choice) == UnsavedChoice::Save)
+            QVERIFY(QFileInfo(path).lastModified() >= before && QFileInfo(path).size() > 0);
+
+        // An unmodified tab closes without a question.
+        asked.clear();
+        w.new_tab();
+        w.close_current_tab();
+        QVERIFY(asked.isEmpty());
+    }
+
+    void tabCloseButtonAsksToo() {
+        WindowRig rig;
+        auto& w = rig.window();
+        rig.open_from_cli(dir_.filePath("three.pdf"));
+        w.new_tab();
+        pelmar::ui_state::UIStatePatch patch;
+        patch.modified = true;
+        rig.state().update_for_tab(1, patch);
+        int asked = 0;
+        w.unsaved_changes_prompt()->set_asker([&](const QString&) {
+            ++asked;
+            return UnsavedChoice::Cancel;
+        });
+        const int index = w.tab_widget()->indexOf(w.tab_manager()->find_tab(1)->viewer);
+        emit w.tab_widget()->tabCloseRequested(index);
+        QCOMPARE(asked, 1);
+        QVERIFY(w.tab_manager()->find_tab(1));
+    }
+
+    void failedSaveKeepsTheTab() {
+        QTemporaryDir work;
+        const QString folder = work.filePath("docs");
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + "/edited.pdf";
+        QVERIFY(pelmar::test::make_numbered_pdf(path, 3));
+        WindowRig rig;
+        auto& w = rig.window();
+        rig.open_from_cli(path);
+        w.new_tab();
+        w.tab_manager()->set_active(1);
+        pelmar::ui_state::UIStatePatch patch;
+        patch.modified = true;
+        rig.state().update_for_tab(1, patch);
+        QVERIFY(QDir().rename(folder, folder + "_gone"));  // the save target no longer exists
+
+        w.unsaved_changes_prompt()->set_asker([](const QString&) { return UnsavedChoice::Save; });
+        w.close_current_tab();
+        QVERIFY(w.tab_manager()->find_tab(1));
+        QVERIFY(rig.state().state_for_tab(1).modified);
+    }
+
+    void windowCloseWithModifiedTabCanBeCancelled() {
+        WindowRig rig;
+        auto& w = rig.window();
+        w.show();
+        rig.open_from_cli(dir_.filePath("three.pdf"));
+        w.new_tab();
+        pelmar::ui_state::UIStatePatch patch;
+        patch.modified = true;
+        rig.state().update_for_tab(1, patch);
+        int asked = 0;
+        w.unsaved_changes_prompt()->set_asker([&](const QString&) {
+            ++asked;
+            return UnsavedChoice::Cancel;
+        });
+        QVERIFY(!w.close());
+        QCOMPARE(asked, 1);
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.tab_manager()->tab_ids(), (QList<int>{1, 2}));
+
+        w.unsaved_changes_prompt()->set_asker([](const QString&) { return UnsavedChoice::Discard; });
+        QVERIFY(w.close());
+        QCOMPARE(w.tab_manager()->tab_count(), 0);
+    }
+
+    void closedDocumentEmptiesTheTabSoTheFileReopens() {
+        WindowRig rig;
+        auto& w = rig.window();
+        const QString path = dir_.filePath("three.pdf");
+        rig.open_from_cli(path);
+        QTRY_COMPARE(w.status_bar()->page_text(), QString("Page 1 / 3"));
+        rig.router().issue_async(102, 1, "Menu", {{"tab_id", 1}});  // DOC_CLOSE from the File menu
+        const TabState* tab = w.tab_manager()->find_tab(1);
+        QVERIFY(tab->file_path.isEmpty());
+        QVERIFY(tab->file_name.isEmpty());
+        QVERIFY(!tab->document_open);
+        QCOMPARE(tab_text(rig, 1), QString("Untitled 1"));
+        QVERIFY(w.tab_widget()->tabToolTip(0).isEmpty());
+        QCOMPARE(w.find_tab_with_file(path), -1);
+        QTRY_COMPARE(w.status_bar()->page_text(), QString("Page 0 / 0"));
+        QCOMPARE(w.status_bar()->file_name_text(), QString("No document"));
+
+        rig.open_from_cli(path);
+        QVERIFY(w.tab_manager()->find_tab(1)->document_open);
+        QCOMPARE(w.tab_manager()->tab_count(), 1);
+        QTRY_COMPARE(w.status_bar()->page_text(), QString("Page 1 / 3"));
+    }
+
+    void closeDocumentOfTheActiveTab() {
+        WindowRig rig;
+        auto& w = rig.window();
+        rig.open_from_cli(dir_.filePath("three.pdf"));
+        w.close_current_document();
+        QCOMPARE(tab_text(rig, 1), QString("Untitled 1"));
+        QVERIFY(!w.viewer()->has_document());
+        QCOMPARE(w.status_bar()->file_name_text(), QString("No document"));
+        QVERIFY(!w.tab_manager()->close_document(1));  // already empty
+    }
+
+    void closedTabViewerGoesBeforeItsBridge() {
+        QStringList log;
+        WindowRig rig;
+        auto& w = rig.window();
+        w.tab_manager()->set_bridge_factory([&log] { return std::make_unique<TracingBridge>(&log); });
+        const int id = w.tab_manager()->create_tab(dir_.filePath("other.pdf"));
+        QTRY_VERIFY(w.viewer()->has_document());
+        QPointer<pelmar::ui::viewer::ViewerWidget> viewer = w.viewer();
+        connect(viewer, &QObject::destroyed, this, [&log] { log << "viewer"; });
+        QVERIFY(w.tab_manager()->close_tab(id));
+        QVERIFY(!pelmar::BridgeManager::instance().get_by_tab(id));  // withdrawn at once
+        QVERIFY(log.isEmpty());                                      // but nothing deleted inside the close
+        QTRY_COMPARE(log, (QStringList{"viewer", "bridge"}));
+    }
+
+    void windowDestructionDeletesViewersBeforeBridges() {
+        QStringList log;
+        WindowRig rig;
+        rig.window().tab_manager()->set_bridge_factory(
+            [&log] { return std::make_unique<TracingBridge>(&log); });
+        rig.window().new_tab();
+        connect(rig.window().viewer(), &QObject::destroyed, this, [&log] { log << "viewer"; });
+        rig.destroy_window();
+        QCOMPARE(log, (QStringList{"viewer", "bridge"}));
+    }
+
+    void switchingTabsRefreshesTheStatusBar() {
+        WindowRig rig;
+        auto& w = rig.window();
+        rig.open_from_cli(dir_.filePath("three.pdf"));
+        w.new_tab();
+        QCOMPARE(w.status_bar()->file_name_text(), QString("No document"));
+        QCOMPARE(w.status_bar()->page_text(), QString("Page 0 / 0"));
+        w.tab_manager()->set_active(1);
+        QCOMPARE(rig.state().active_tab(), 1);
+        QCOMPARE(w.property("active_tab_id").toInt(), 1);
+        QCOMPARE(w.status_bar()->file_name_text(), QString("three.pdf"));
+        QCOMPARE(w.status_bar()->page_text(), QString("Page 1 / 3"));
+        QCOMPARE(w.status_bar()->zoom_text(), QString("100%"));
+    }
+
+    void resetLayoutRestoresDefaultsAndSavesThem() {
+        pelmar::test::TempXdg xdg;
+        WindowRig rig;
+        auto& w = rig.window();
+        w.resize(900, 700);
+        w.debug_panel()->show();
+        w.reset_layout();
+        QCOMPARE(w.size(), QSize(1280, 820));
+        QCOMPARE(w.pos(), QPoint(100, 100));
+        QVERIFY(!w.debug_panel()->isVisibleTo(&w));
+        QVERIFY(w.status_bar()->isVisibleTo(&w));
+        QSettings ini(pelmar::core::Settings::file_path(), QSettings::IniFormat);
+        QCOMPARE(ini.value("Window/size").toSize(), QSize(1280, 820));
+        QCOMPARE(ini.value("Panels/debug").toBool(), false);
+    }
+
+    void savedStatusBarFlagIsIgnoredAtStart() {
+        pelmar::test::TempXdg xdg;
+        {
+            QSettings ini(pelmar::core::Settings::file_path(), QSettings::IniFormat);
+            ini.setValue("Panels/statusbar", false);
+            ini.setValue("Panels/debug", true);
+        }
+        WindowRig rig;
+        auto& w = rig.window();
+        QVERIFY(w.status_bar()->isVisibleTo(&w));
+        QVERIFY(w.debug_panel()->isVisibleTo(&w));
+        w.save_layout();
+        QSettings ini(pelmar::core::Settings::file_path(), QSettings::IniFormat);
+        QCOMPARE(ini.value("Panels/statusbar").toBool(), true);
+    }
+
+    void commentToolSwitchesTheViewerOnlyWhenChecked() {
+        WindowRig rig;
+        auto& w = rig.window();
+        QToolBar* bar = w.comment_toolbar();
+        QCOMPARE(bar->objectName(), QString("CommentToolbar"));
+        const QList<QAction*> actions = bar->actions();
+        QCOMPARE(actions.size(), 3);
+        QCOMPARE(actions[0]->text(), QString("Sticky Note"));
+        QCOMPARE(actions[1]->toolTip(), QString("Add Text Box (drag on page)"));
+        for (QAction* a : actions) QVERIFY(!a->icon().isNull());
+        actions[0]->trigger();  // checks it
+        QCOMPARE(w.viewer()->tool_mode(), pelmar::ui::viewer::ToolMode::Comment);
+        actions[1]->trigger();
+        QCOMPARE(w.viewer()->tool_mode(), pelmar::ui::viewer::ToolMode::Shape);
+        QVERIFY(actions[0]->isChecked());  // independent actions
+        actions[0]->trigger();             // unchecks: nothing happens
+        QCOMPARE(w.viewer()->tool_mode(), pelmar::ui::viewer::ToolMode::Shape);
+    }
+
+    void switchingTabsKeepsEachTabsLayout() {
+        WindowRig rig;
+        auto& w = rig.window();
+        rig.open_from_cli(dir_.filePath("three.pdf"));
+        QTRY_VERIFY(w.viewer()->has_document());
+        pelmar::ui::viewer::ViewerWidget* first = w.viewer();
+        const int layout = first->current_layout_mode();
+        w.new_tab();
+        w.tab_manager()->set_active(1);
+        QCOMPARE(first->current_layout_mode(), layout);
+        QCOMPARE(rig.state().state().layout_mode, layout);
+    }
+
+    void nullPartsStillBuildAWindow() {
+        pelmar::ui::MainWindow w(nullptr, nullptr, nullptr);
+        QVERIFY(w.status_bar());
+        QCOMPARE(w.tab_manager()->tab_count(), 0);  // no router: no tab
+        QVERIFY(!w.viewer());
+        w.new_tab();
+        QCOMPARE(w.tab_manager()->tab_count(), 0);
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"

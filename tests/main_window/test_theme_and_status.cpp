@@ -1,0 +1,272 @@
+#include <QApplication>
+#include <QDirIterator>
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+#include <QtTest>
+
+#include "resources/icon_resources.h"
+#include "ui/statusbar/progress_bar_helper.h"
+#include "ui/statusbar/status_bar.h"
+#include "ui/theme/theme.h"
+
+using pelmar::ui::base::ProgressBarHelper;
+using pelmar::ui::statusbar::StatusBar;
+namespace theme = pelmar::ui::theme;
+
+class TestThemeAndStatus : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { pelmar::resources::init_icons(); }
+
+    void styleSheetIsTheCompiledInText() {
+        const QString sheet = theme::stylesheet();
+        QCOMPARE(sheet.size(), 10177);
+        // Sections in their order, and a few rules whose exact values matter to other widgets.
+        const QStringList order{"QWidget {",
+                                "QMenuBar {",
+                                "QToolBar {",
+                                "QToolBar::handle:horizontal {",
+                                "QToolButton {",
+                                "QPushButton {",
+                                "QLineEdit {",
+                                "QComboBox {",
+                                "QScrollBar:vertical {",
+                                "QTabWidget::pane {",
+                                "QListWidget,",
+                                "QDockWidget {",
+                                "QStatusBar {",
+                                "QToolTip {",
+                                "QSplitter::handle {",
+                                "QCheckBox {",
+                                "QGroupBox {"};
+        qsizetype last = -1;
+        for (const QString& selector : order) {
+            const qsizetype at = sheet.indexOf(selector);
+            QVERIFY2(at > last, qPrintable(selector));
+            last = at;
+        }
+        QVERIFY(sheet.contains("font-family: \"Segoe UI\", \"Helvetica Neue\", Arial, sans-serif;"));
+        QVERIFY(sheet.contains("image: url(:/icons/icon_files/grip-vertical.svg);"));
+        QVERIFY(sheet.contains(
+            "QToolButton:checked {\n    background: #95C4F3;\n    border: 1px solid #1565C0;"));
+    }
+
+    void applyingToNoApplicationChangesNothing() {
+        qApp->setStyleSheet(QString());
+        theme::apply(nullptr);
+        QVERIFY(qApp->styleSheet().isEmpty());
+        theme::apply(qApp);
+        QCOMPARE(qApp->styleSheet(), theme::stylesheet());
+        qApp->setStyleSheet(QString());
+    }
+
+    void unknownIconIsNull() { QVERIFY(theme::icon("no-such-icon", QColor("#424242")).isNull()); }
+
+    void invalidColourGivesTheUntintedSvg() {
+        const QIcon icon = theme::icon("zoom-in", QColor());
+        QVERIFY(!icon.isNull());
+        // The SVG itself, rendered at any requested size (a tinted icon is a fixed 24 x 24 bitmap).
+        QCOMPARE(icon.pixmap(QSize(48, 48)).size(), QSize(48, 48));
+    }
+
+    void tintedIconIsTwentyFourSquareInOneColour() {
+        const QColor tint("#424242");
+        const QIcon icon = theme::icon("zoom-in", tint);
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(24, 24)});
+        const QImage image = icon.pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(image.size(), QSize(24, 24));
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);  // the corner stays transparent
+        int opaque = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x) {
+                const QRgb px = image.pixel(x, y);
+                if (qAlpha(px) < 255) continue;
+                ++opaque;
+                QCOMPARE(QColor(px).rgb(), tint.rgb());
+            }
+        QVERIFY(opaque > 10);
+    }
+
+    // Every icon the program names must exist and be a valid single-colour drawing.
+    void everyNamedIconResolves_data() {
+        QTest::addColumn<QString>("name");
+        const char* names[] = {"file-plus",
+                               "file-x",
+                               "folder-open",
+                               "clock",
+                               "save",
+                               "file-output",
+                               "layers",
+                               "printer",
+                               "info",
+                               "x",
+                               "trash-2",
+                               "scissors",
+                               "undo",
+                               "redo",
+                               "copy",
+                               "search",
+                               "zoom-in",
+                               "zoom-out",
+                               "maximize",
+                               "minimize",
+                               "file",
+                               "book",
+                               "book-open",
+                               "columns",
+                               "layout-grid",
+                               "layout-list",
+                               "panel-left",
+                               "panel-right",
+                               "panel-top",
+                               "panel-bottom",
+                               "highlighter",
+                               "pen",
+                               "pencil",
+                               "pen-tool",
+                               "eraser",
+                               "square",
+                               "rect",
+                               "circle",
+                               "ellipse",
+                               "line",
+                               "arrow-shape",
+                               "type",
+                               "sticker",
+                               "message-square",
+                               "message-circle",
+                               "check",
+                               "check-square",
+                               "trash",
+                               "hand",
+                               "mouse-pointer",
+                               "wand-2",
+                               "scan",
+                               "scan-line",
+                               "refresh-ccw",
+                               "rotate-cw",
+                               "rotate-ccw",
+                               "crop",
+                               "clipboard",
+                               "chevron-up",
+                               "chevron-down",
+                               "chevron-left",
+                               "chevron-right",
+                               "chevrons-left",
+                               "chevrons-right",
+                               "arrow-up-to-line",
+                               "arrow-down-to-line",
+                               "file-input",
+                               "file-check",
+                               "file-search",
+                               "grip",
+                               "grip-vertical"};
+        for (const char* name : names) QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void everyNamedIconResolves() {
+        QFETCH(QString, name);
+        QVERIFY(!theme::icon(name, QColor("#424242")).isNull());
+    }
+
+    void disabledIconIsGreyTint() {
+        const QImage image = theme::icon_disabled("x").pixmap(24, 24).toImage();
+        bool found = false;
+        for (int y = 0; y < 24 && !found; ++y)
+            for (int x = 0; x < 24 && !found; ++x)
+                if (qAlpha(image.pixel(x, y)) == 255) {
+                    QCOMPARE(QColor(image.pixel(x, y)).name(), QString("#c0c0c0"));
+                    found = true;
+                }
+        QVERIFY(found);
+    }
+
+    void windowLogoAndBitmapsAreCompiledIn() {
+        QVERIFY(QFile::exists(":/icons/pelmar.svg"));
+        for (int size : {16, 24, 32, 48, 64, 128, 256, 512, 1024}) {
+            const QImage image(QStringLiteral(":/icons/pelmar_%1.png").arg(size));
+            QCOMPARE(image.size(), QSize(size, size));
+        }
+    }
+
+    void statusBarStartsEmpty() {
+        StatusBar bar;
+        QCOMPARE(bar.file_name_text(), QString("No document"));
+        QCOMPARE(bar.page_text(), QString("Page 0 / 0"));
+        QCOMPARE(bar.zoom_text(), QString("100%"));
+        QVERIFY(bar.isSizeGripEnabled());
+    }
+
+    void pageInfoText_data() {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("first page") << 0 << 3 << "Page 1 / 3";
+        QTest::newRow("negative page") << -1 << 5 << "Page 0 / 5";
+        QTest::newRow("no pages") << 3 << 0 << "Page 0 / 0";
+        QTest::newRow("negative total") << 2 << -4 << "Page 0 / 0";
+        QTest::newRow("last page") << 11 << 12 << "Page 12 / 12";
+    }
+    void pageInfoText() {
+        QFETCH(int, current);
+        QFETCH(int, total);
+        QFETCH(QString, text);
+        StatusBar bar;
+        bar.set_page_info(current, total);
+        QCOMPARE(bar.page_text(), text);
+    }
+
+    void emptyTextsFallBack() {
+        StatusBar bar;
+        bar.set_file_name("a.pdf");
+        bar.set_zoom_label("250%");
+        QCOMPARE(bar.file_name_text(), QString("a.pdf"));
+        QCOMPARE(bar.zoom_text(), QString("250%"));
+        bar.set_file_name(QString());
+        bar.set_zoom_label(QString());
+        QCOMPARE(bar.file_name_text(), QString("No document"));
+        QCOMPARE(bar.zoom_text(), QString("100%"));
+    }
+
+    void temporaryMessage() {
+        StatusBar bar;
+        bar.show_message("Saved", 0);
+        QCOMPARE(bar.currentMessage(), QString("Saved"));
+        bar.show_message("Brief", 50);
+        QTRY_VERIFY_WITH_TIMEOUT(bar.currentMessage().isEmpty(), 2000);
+    }
+
+    void chunkColourByPercentage_data() {
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<QString>("color");
+        QTest::newRow("-1") << -1 << "#EF4444";
+        QTest::newRow("0") << 0 << "#EF4444";
+        QTest::newRow("24") << 24 << "#EF4444";
+        QTest::newRow("25") << 25 << "#F97316";
+        QTest::newRow("49") << 49 << "#F97316";
+        QTest::newRow("50") << 50 << "#22C55E";
+        QTest::newRow("100") << 100 << "#22C55E";
+    }
+    void chunkColourByPercentage() {
+        QFETCH(int, percent);
+        QFETCH(QString, color);
+        QProgressBar bar;
+        bar.setRange(0, 100);
+        ProgressBarHelper::apply(&bar, percent);
+        QVERIFY(bar.styleSheet().contains(QStringLiteral("background-color: %1;").arg(color)));
+        if (percent >= 0) QCOMPARE(bar.value(), percent);
+    }
+
+    void progressStyleIsTheFullSheet() {
+        QCOMPARE(
+            ProgressBarHelper::style_for("#123456"),
+            QString("QProgressBar {  border: 1px solid #444;  border-radius: 4px;  background: #2b2b2b;  "
+                    "text-align: center;  color: white;  font-weight: bold;  font-size: 9pt;}"
+                    "QProgressBar::chunk {  background-color: #123456;  border-radius: 3px;}"));
+        ProgressBarHelper::apply(nullptr, 40);  // no bar: nothing happens
+    }
+};
+
+QTEST_MAIN(TestThemeAndStatus)
+#include "test_theme_and_status.moc"

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSemaphore>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <memory>
+
+#include "bridge/pdfium_bridge.h"
+
+namespace pelmar::test {
+
+// One character of a scripted text page.
+struct FakeChar {
+    quint32 code = 0;
+    QRectF box;  // PDF points, y up (bottom edge = y)
+    QString family = QStringLiteral("Helvetica");
+    double size = 12;
+    int flags = 0;
+};
+
+// A bridge whose pages, text, annotations and renders are scripted by the test; nothing is read from a file.
+// Renders can be held at a gate to imitate a slow engine, and every render is recorded.
+class FakeBridge : public PdfiumBridge {
+public:
+    int pages = 0;
+    QSizeF size{612, 792};
+    QHash<int, QSizeF> sizes;  // per-page override of `size`
+    QPointF media_origin{0, 0};
+    QHash<int, QList<FakeChar>> text;
+    QHash<int, QList<Annotation>> annotations;
+    QList<int> failing_pages;  // render_page answers null for these
+
+    std::atomic<bool> gated{false};
+    QSemaphore started;  // released once per render that reached the engine
+    QSemaphore gate;     // a gated render waits for one permit
+    std::atomic<int> running{0};
+    std::atomic<int> renders{0};
+    std::atomic<int> text_pages_open{0};
+    std::atomic<int> text_pages_loaded{0};
+    std::atomic<int> text_page_requests{0};
+
+    std::vector<int> render_order() {
+        QMutexLocker lock(&order_mutex_);
+        return order_;
+    }
+
+    int page_count() override { return pages; }
+    QSizeF page_size(int page) override {
+        if (page < 0 || page >= pages) return {-1, -1};
+        return sizes.value(page, size);
+    }
+    QPointF page_media_origin(int) override { return media_origin; }
+    bool is_open() const override { return pages > 0; }
+
+    QImage render_page(int page, float scale) override {
+        ++running;
+        started.release();
+        if (gated) gate.acquire();
+        {
+            QMutexLocker lock(&order_mutex_);
+            order_.push_back(page);
+        }
+        ++renders;
+        QImage image;
+        if (page >= 0 && page < pages && !failing_pages.contains(page)) {
+            const QSizeF s = page_size(page) * scale;
+            image = QImage(std::max(1, int(s.width())), std::max(1, int(s.height())), QImage::Format_RGB32);
+            image.fill(QColor::fromHsv((page * 37) % 360, 200, 230));
+        }
+        --running;
+        return image;
+    }
+
+    QList<Annotation> get_annotations(int page) override { return annotations.value(page); }
+
+    TextPageHandle load_text_page(int page) override {
+        ++text_page_requests;
+        if (!text.contains(page)) return nullptr;
+        ++text_pages_open;
+        ++text_pages_loaded;
+        auto* handle = new int(page);  // owned by the text layer until close_text_page
+        return handle;
+    }
+    void close_text_page(TextPageHandle handle) override {
+        if (!handle) return;
+        --text_pages_open;
+        delete static_cast<int*>(handle);
+    }
+    int text_char_count(TextPageHandle handle) override { return chars(handle).size(); }
+    QRectF char_box(TextPageHandle handle, int index) override { return at(handle, index).box; }
+    quint32 char_unicode(TextPageHandle handle, int index) override { return at(handle, index).code; }
+    QString char_font_family(TextPageHandle handle, int index) override { return at(handle, index).family; }
+    double char_font_size(TextPageHandle handle, int index) override { return at(handle, index).size; }
+    int char_font_flags(TextPageHandle handle, int index) override { return at(handle, index).flags; }
+    QColor char_color(TextPageHandle, int) override { return QColor(0, 0, 0); }
+
+    // One line of text on `page`: each character 6 points wide and 10 high with its bottom at `y`.
+    void set_line(int page, const QString& line, double x = 72, double y = 700, double height = 10) {
+        QList<FakeChar> list = text.value(page);
+        for (QChar c : line) {
+            list.append(FakeChar{c.unicode(), QRectF(x, y, 6, height)});
+            x += 6;
+        }
+        text.insert(page, list);
+    }
+
+private:
+    const QList<FakeChar>& chars(TextPageHandle handle) const {
+        static const QList<FakeChar> none;
+        if (!handle) return none;
+        auto it = text.constFind(*static_cast<int*>(handle));
+        return it == text.constEnd() ? none : *it;
+    }
+    FakeChar at(TextPageHandle handle, int index) const {
+        const auto& list = chars(handle);
+        return index >= 0 && index < list.size() ? list[index] : FakeChar{};
+    }
+
+    QMutex order_mutex_;
+    std::vector<int> order_;
+};
+
+}  // namespace pelmar::test

@@ -1,0 +1,287 @@
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "bridge/pdfium_bridge.h"
+#include "handlers/document_ops_handler.h"
+#include "handlers/page_command_ids.h"
+#include "tests/bridge/qpdf_json.h"
+#include "tests/bus/recording_handler.h"
+#include "tests/handlers/tab_fixture.h"
+#include "tests/support/fixture_pdf.h"
+#include "tests/viewer/viewer_test_hooks.h"
+#include "ui/viewer/annotation_editing.h"
+#include "ui/viewer/id_generator.h"
+#include "ui/viewer/text_layer.h"
+#include "ui/viewer/viewer_interaction.h"
+
+using namespace pelmar;
+using namespace pelmar::ui::viewer;
+using pelmar::test::QpdfJson;
+using pelmar::test::RecordingHandler;
+using pelmar::test::RegisteredTab;
+using pelmar::test::TestViewerHooks;
+
+namespace {
+
+void click(ViewerInteraction& in, QEvent::Type type, QPoint p, Qt::MouseButtons held) {
+    QMouseEvent e(type, p, p, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+    if (type == QEvent::MouseButtonPress) in.mouse_press(&e);
+    if (type == QEvent::MouseMove) in.mouse_move(&e);
+    if (type == QEvent::MouseButtonRelease) in.mouse_release(&e);
+}
+
+// A viewer over a real document of tab 7, with the document-operations handler answering the annotation
+// commands.
+struct Document {
+    explicit Document(const QString& pdf)
+        : tab(TestViewerHooks::kTab, pdf), ops(nullptr, nullptr), hooks(&tab.bridge()) {
+        hooks.router_.register_handler(QStringLiteral("document_ops"), &ops);
+    }
+    int count() {
+        return int(hooks.router_.issue(cmd::PDF_ANNOT_COUNT, 0, QStringLiteral("Viewer"),
+                                       {{"page", 0}, {"tab_id", TestViewerHooks::kTab}})
+                       .data.value("count")
+                       .toLongLong());
+    }
+    // Writes an annotation into the document and shows it in the viewer, as a document load does.
+    AnnotationView add_square(int viewer_id, const QRectF& rect) {
+        const HandlerResult r = hooks.router_.issue(
+            cmd::PDF_ANNOT_CREATE, 0, QStringLiteral("Viewer"),
+            {{"page", 0}, {"type", "Square"}, {"rect", rect}, {"color", "#ff0000"}, {"opacity", 255},
+             {"tab_id", TestViewerHooks::kTab}});
+        AnnotationView v;
+        v.id = viewer_id;
+        v.page = 0;
+        v.type = QStringLiteral("Square");
+        v.rect = rect;
+        v.color = Qt::red;
+        if (r.ok) hooks.annotations()->add(v);
+        return v;
+    }
+
+    RegisteredTab tab;
+    DocumentOpsHandler ops;
+    TestViewerHooks hooks;
+};
+
+QList<Annotation> reopened(const QString& path) {
+    PdfiumBridge bridge;
+    if (!bridge.open(path)) return {};
+    return bridge.get_annotations(0);
+}
+
+bool near(const QRectF& a, const QRectF& b) {
+    return std::abs(a.left() - b.left()) < 1 && std::abs(a.top() - b.top()) < 1 &&
+           std::abs(a.width() - b.width()) < 1 && std::abs(a.height() - b.height()) < 1;
+}
+
+}  // namespace
+
+class TestAnnotationDocument : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+
+    QString blank_pdf() {
+        const QString path = dir_.filePath(QStringLiteral("blank-%1.pdf").arg(QUuid::createUuid().toString(QUuid::Id128)));
+        if (!test::make_pdf(path, {test::PageSpec{}})) return {};
+        return path;
+    }
+
+private slots:
+    void movedAnnotationIsAtItsNewPlaceAfterSaveAndReopen() {
+        const QString pdf = blank_pdf();
+        QVERIFY(!pdf.isEmpty());
+        Document doc(pdf);
+        QVERIFY(doc.tab.opened());
+        doc.add_square(5000200, QRectF(100, 400, 100, 80));
+        doc.hooks.mode = ToolMode::Shape;
+        ViewerInteraction in(doc.hooks);
+        const QPoint on = doc.hooks.at(0, QPointF(150, 440));
+        click(in, QEvent::MouseButtonPress, on, Qt::LeftButton);  // selects
+        click(in, QEvent::MouseButtonRelease, on, Qt::NoButton);
+        QCOMPARE(in.annotations().selected_id(), 5000200);
+        click(in, QEvent::MouseButtonPress, on, Qt::LeftButton);  // starts the move
+        click(in, QEvent::MouseMove, on + QPoint(10, 5), Qt::LeftButton);
+        click(in, QEvent::MouseMove, on + QPoint(20, 10), Qt::LeftButton);
+        click(in, QEvent::MouseButtonRelease, on + QPoint(20, 10), Qt::NoButton);
+        QCOMPARE(doc.hooks.annotations()->find(5000200)->rect, QRectF(120, 390, 100, 80));
+
+        const QString out = dir_.filePath(QStringLiteral("moved.pdf"));
+        QVERIFY(doc.tab.bridge().save(out));
+        const QList<Annotation> saved = reopened(out);
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.at(0).type, QStringLiteral("Square"));
+        QVERIFY2(near(saved.at(0).rect, QRectF(120, 390, 100, 80)),
+                 qPrintable(QStringLiteral("saved at %1,%2 %3x%4")
+                                .arg(saved.at(0).rect.x())
+                                .arg(saved.at(0).rect.y())
+                                .arg(saved.at(0).rect.width())
+                                .arg(saved.at(0).rect.height())));
+    }
+
+    void shapeReportedAsRectMovesItsSquare() {
+        Document doc(blank_pdf());
+        const QRectF rect(100, 400, 60, 60);
+        QVERIFY(doc.hooks.router_.issue(cmd::PDF_ANNOT_CREATE, 0, QStringLiteral("Viewer"),
+                                        {{"page", 0}, {"type", "rect"}, {"rect", rect}, {"tab_id", TestViewerHooks::kTab}})
+                    .ok);
+        ViewerInteraction in(doc.hooks);
+        // What the wiring does with the draw handler's shape_committed(id, page, "Rect", ...).
+        in.annotations().on_annotation_added(1234, 0, QStringLiteral("Rect"), rect, "#ff0000", 255);
+        QCOMPARE(in.annotations().selected_id(), 1234);
+        in.annotations().begin_move();
+        in.annotations().move_selected_annotation(QPoint(10, -10));
+        in.annotations().end_move();
+        const QString out = dir_.filePath(QStringLiteral("shape.pdf"));
+        QVERIFY(doc.tab.bridge().save(out));
+        const QList<Annotation> saved = reopened(out);
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.at(0).type, QStringLiteral("Square"));
+        QVERIFY(near(saved.at(0).rect, QRectF(110, 410, 60, 60)));
+    }
+
+    void multiLineMarkupFollowsEveryLine() {
+        Document doc(blank_pdf());
+        const QList<QRectF> lines{QRectF(72, 700, 200, 12), QRectF(72, 684, 120, 12)};
+        for (const QRectF& r : lines) {
+            QVERIFY(doc.hooks.router_.issue(cmd::PDF_ANNOT_CREATE, 0, QStringLiteral("Viewer"),
+                                            {{"page", 0}, {"type", "Highlight"}, {"rect", r}, {"color", "#ffd700"},
+                                             {"opacity", 100}, {"tab_id", TestViewerHooks::kTab}})
+                        .ok);
+        }
+        ViewerInteraction in(doc.hooks);
+        AnnotationEditor& e = in.annotations();
+        e.on_multiline_annotation_added(400001, 0, QStringLiteral("Highlight"), lines, "#ffd700", 100);
+        e.set_color(400001, QColor(0x27, 0xae, 0x60));
+        e.begin_move();
+        e.move_selected_annotation(QPoint(10, 0));
+        e.end_move();
+        QCOMPARE(doc.hooks.annotations()->find(400001)->rects.at(1), QRectF(82, 684, 120, 12));
+        QList<Annotation> now = doc.tab.bridge().get_annotations(0);
+        QCOMPARE(now.size(), 2);
+        for (const Annotation& a : now) {
+            QCOMPARE(a.color.name(), QStringLiteral("#27ae60"));
+            QVERIFY(near(a.rect, lines.at(0).translated(10, 0)) || near(a.rect, lines.at(1).translated(10, 0)));
+        }
+        e.select(400001);
+        e.delete_selected_annotation();
+        QCOMPARE(doc.count(), 0);
+        e.undo_annotation();
+        QCOMPARE(doc.count(), 2);
+    }
+
+    void resizedAnnotationIsSaved() {
+        const QString pdf = blank_pdf();
+        Document doc(pdf);
+        doc.add_square(5000201, QRectF(100, 400, 100, 80));
+        doc.hooks.mode = ToolMode::Comment;
+        ViewerInteraction in(doc.hooks);
+        in.annotations().select(5000201);
+        // The right edge's handle, dragged 30 points to the right.
+        const QPoint edge = doc.hooks.at(0, QPointF(199, 440));
+        click(in, QEvent::MouseButtonPress, edge, Qt::LeftButton);
+        QCOMPARE(in.input().state, ViewerInput::DragState::ResizeAnnotation);
+        click(in, QEvent::MouseMove, edge + QPoint(30, 0), Qt::LeftButton);
+        click(in, QEvent::MouseButtonRelease, edge + QPoint(30, 0), Qt::NoButton);
+        const QString out = dir_.filePath(QStringLiteral("resized.pdf"));
+        QVERIFY(doc.tab.bridge().save(out));
+        const QList<Annotation> saved = reopened(out);
+        QCOMPARE(saved.size(), 1);
+        QVERIFY(near(saved.at(0).rect, QRectF(100, 400, 130, 80)));
+    }
+
+    void deleteAndUndoReachTheDocument() {
+        Document doc(blank_pdf());
+        doc.add_square(5000202, QRectF(100, 400, 100, 80));
+        ViewerInteraction in(doc.hooks);
+        in.annotations().select(5000202);
+        QCOMPARE(doc.count(), 1);
+        in.annotations().delete_selected_annotation();
+        QCOMPARE(doc.count(), 0);
+        in.annotations().undo_annotation();
+        QCOMPARE(doc.count(), 1);
+        QVERIFY(doc.hooks.annotations()->find(5000202));
+        in.annotations().redo_annotation();
+        QCOMPARE(doc.count(), 0);
+    }
+
+    void duplicateTakesAGeneratorIdAndUndoRemovesIt() {
+        Document doc(blank_pdf());
+        doc.add_square(5000203, QRectF(100, 400, 100, 80));
+        ViewerInteraction in(doc.hooks);
+        const int probe = pelmar::IdGenerator::instance().next(u"runtime");
+        const int id = in.annotations().duplicate(5000203);
+        QCOMPARE(id, probe + 1);
+        QCOMPARE(doc.hooks.annotations()->find(id)->rect, QRectF(110, 410, 100, 80));
+        QCOMPARE(doc.count(), 2);
+        in.annotations().undo_annotation();
+        QVERIFY(!doc.hooks.annotations()->find(id));
+        QCOMPARE(doc.count(), 1);
+    }
+
+    void recolourIsSaved() {
+        Document doc(blank_pdf());
+        doc.add_square(5000204, QRectF(100, 400, 100, 80));
+        ViewerInteraction in(doc.hooks);
+        in.annotations().set_color(5000204, QColor(0x1e, 0x88, 0xe5));
+        const QString out = dir_.filePath(QStringLiteral("recoloured.pdf"));
+        QVERIFY(doc.tab.bridge().save(out));
+        const QList<Annotation> saved = reopened(out);
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.at(0).color.name(), QStringLiteral("#1e88e5"));
+    }
+
+    void highlightMadeByDragReachesTheSavedPdf() {
+        const QString pdf = dir_.filePath(QStringLiteral("text.pdf"));
+        QVERIFY(test::make_text_pdf(pdf, {QStringLiteral("Hello highlight world")}));
+        Document doc(pdf);
+        QVERIFY(doc.tab.opened());
+        // The markup handler's part: write one highlight per line rectangle through the annotation interface.
+        RecordingHandler markup(QStringLiteral("markup"));
+        markup.action = [&](const Signal& s) {
+            if (s.id != 400) return;
+            for (const QVariant& r : s.payload.value("rects").toList()) {
+                doc.hooks.router_.issue(cmd::PDF_ANNOT_CREATE, 0, QStringLiteral("Viewer"),
+                                        {{"page", s.payload.value("page")},
+                                         {"type", "Highlight"},
+                                         {"rect", r},
+                                         {"color", s.payload.value("color")},
+                                         {"opacity", s.payload.value("opacity")},
+                                         {"tab_id", TestViewerHooks::kTab}});
+            }
+        };
+        doc.hooks.router_.register_handler(QStringLiteral("markup"), &markup);
+        doc.hooks.mode = ToolMode::Select;
+        ViewerInteraction in(doc.hooks);
+        TextLayer* layer = doc.hooks.text_layers()->get(0);
+        QVERIFY(layer && layer->char_count() > 5);
+        const QRectF h = layer->char_box(0);
+        const QRectF o = layer->char_box(4);
+        click(in, QEvent::MouseButtonPress, doc.hooks.at(0, QPointF(h.left() + 1, h.center().y())), Qt::LeftButton);
+        click(in, QEvent::MouseMove, doc.hooks.at(0, QPointF(o.right() - 1, o.center().y())), Qt::LeftButton);
+        click(in, QEvent::MouseButtonRelease, doc.hooks.at(0, QPointF(o.right() - 1, o.center().y())), Qt::NoButton);
+        QCOMPARE(in.cursor().selected_text(doc.hooks.text_layers()), QStringLiteral("Hello"));
+        in.gestures().apply_markup(QStringLiteral("Highlight"), in.cursor());
+        QCOMPARE(markup.received.size(), 2);  // the markup command, then the create it led to
+
+        const QString out = dir_.filePath(QStringLiteral("highlighted.pdf"));
+        QVERIFY(doc.tab.bridge().save(out));
+        QpdfJson json(out);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        const QList<QJsonObject> annots = json.annotations(0);
+        QCOMPARE(annots.size(), 1);
+        QCOMPARE(annots.at(0).value("/Subtype").toString(), QStringLiteral("/Highlight"));
+        const QList<double> rect = QpdfJson::numbers(annots.at(0).value("/Rect"));
+        QCOMPARE(rect.size(), 4);
+        // The highlight covers "Hello" (from x 72) and not the rest of the line.
+        QVERIFY(std::abs(rect.at(0) - h.left()) < 1.5);
+        QVERIFY(std::abs(rect.at(2) - o.right()) < 1.5);
+        QVERIFY(rect.at(1) < h.center().y() && rect.at(3) > h.center().y());
+    }
+};
+
+QTEST_MAIN(TestAnnotationDocument)
+#include "test_annotation_document.moc"

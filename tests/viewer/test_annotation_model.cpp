@@ -1,0 +1,186 @@
+#include <QtTest>
+
+#include "tests/support/log_capture.h"
+#include "ui/viewer/annotation_history.h"
+#include "ui/viewer/annotation_layer.h"
+
+using pelmar::ui::viewer::AddCommand;
+using pelmar::ui::viewer::AnnotationHistory;
+using pelmar::ui::viewer::AnnotationLayer;
+using pelmar::ui::viewer::AnnotationView;
+using pelmar::ui::viewer::DeleteCommand;
+
+namespace {
+
+AnnotationView view(int id, int page = 0, QRectF rect = QRectF(100, 100, 50, 20),
+                    QString type = "Highlight") {
+    AnnotationView v;
+    v.id = id;
+    v.page = page;
+    v.rect = rect;
+    v.type = type;
+    return v;
+}
+
+}  // namespace
+
+class TestAnnotationModel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void keepsFirstViewOfRepeatedId() {
+        AnnotationLayer layer;
+        AnnotationView first = view(7);
+        first.contents = "first";
+        layer.add(first);
+        AnnotationView second = view(7);
+        second.contents = "second";
+        layer.add(second);
+        QCOMPARE(layer.count(), 1);
+        QCOMPARE(layer.find(7)->contents, QStringLiteral("first"));
+    }
+
+    void ignoresNegativeIdSilently() {
+        pelmar::test::LogCapture log;
+        AnnotationLayer layer;
+        layer.add(view(-1));
+        QCOMPARE(layer.count(), 0);
+        QVERIFY(!log.contains("[ANNO-ADD]"));
+        layer.add(view(3));
+        QVERIFY(log.contains("[ANNO-ADD]"));
+    }
+
+    void updateKeepsViewInItsOldPageList() {
+        AnnotationLayer layer;
+        layer.add(view(1, 0));
+        layer.update(view(1, 4));
+        QCOMPARE(layer.count_page(0), 1);
+        QCOMPARE(layer.count_page(4), 0);
+        QCOMPARE(layer.find(1)->page, 4);
+        layer.update(view(2, 3));  // unknown id: added
+        QCOMPARE(layer.count_page(3), 1);
+    }
+
+    void selectionFollowsRemovalButNotPageClear() {
+        AnnotationLayer layer;
+        layer.add(view(1, 0));
+        layer.add(view(2, 1));
+        layer.set_selected(1);
+        QVERIFY(layer.find(1)->selected);
+        layer.remove(1);
+        QCOMPARE(layer.selected_id(), -1);
+        layer.set_selected(2);
+        layer.clear_page(1);
+        QCOMPARE(layer.selected_id(), 2);
+        QCOMPARE(layer.find(2), nullptr);
+    }
+
+    void selectionOfUnknownIdDoesNotMarkLaterView() {
+        AnnotationLayer layer;
+        layer.set_selected(42);
+        QCOMPARE(layer.selected_id(), 42);
+        layer.add(view(42));
+        QVERIFY(!layer.find(42)->selected);
+    }
+
+    void hitTestsTopmostWithEffectiveTolerance_data() {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("y");
+        QTest::addColumn<double>("tolerance");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("overlap: later wins") << 120.0 << 110.0 << 4.0 << 2;
+        QTest::newRow("tolerance 2 acts as 8") << 92.0 << 110.0 << 2.0 << 2;
+        QTest::newRow("outside 8") << 91.9 << 110.0 << 2.0 << -1;
+        QTest::newRow("tolerance 20") << 81.0 << 110.0 << 20.0 << 2;
+        QTest::newRow("ink point exactly 8 away") << 308.0 << 300.0 << 4.0 << 3;
+        QTest::newRow("ink point 8.01 away") << 308.01 << 300.0 << 4.0 << -1;
+        QTest::newRow("markup line rect") << 400.0 << 505.0 << 0.0 << 4;
+    }
+    void hitTestsTopmostWithEffectiveTolerance() {
+        QFETCH(double, x);
+        QFETCH(double, y);
+        QFETCH(double, tolerance);
+        QFETCH(int, expected);
+        AnnotationLayer layer;
+        layer.add(view(1, 0, QRectF(100, 100, 50, 20)));
+        layer.add(view(2, 0, QRectF(100, 100, 50, 20)));
+        AnnotationView ink = view(3, 0, QRectF());
+        ink.points = {QPointF(300, 300), QPointF(300, 250)};
+        layer.add(ink);
+        AnnotationView markup = view(4, 0, QRectF(380, 500, 40, 10));
+        markup.rects = {QRectF(0, 0, 0, 0), QRectF(390, 500, 20, 10)};
+        layer.add(markup);
+        QCOMPARE(layer.hit_test(0, x, y, tolerance), expected);
+        QCOMPARE(layer.hit_test(5, x, y, tolerance), -1);
+    }
+
+    void pushBeyondLimitDropsOldestStep() {
+        AnnotationLayer layer;
+        AnnotationHistory history;
+        for (int i = 1; i <= 101; ++i) history.push(std::make_unique<AddCommand>(view(i)), layer);
+        QCOMPARE(layer.count(), 101);
+        QCOMPARE(history.undo_count(), 100);
+        int undone = 0;
+        while (history.undo(layer)) ++undone;
+        QCOMPARE(undone, 100);
+        QCOMPARE(layer.count(), 1);
+        QVERIFY(layer.find(1));  // the dropped step can no longer be undone
+        int redone = 0;
+        while (history.redo(layer)) ++redone;
+        QCOMPARE(redone, 100);
+        QCOMPARE(layer.count(), 101);
+    }
+
+    void pushAfterUndoDestroysRedoSteps() {
+        AnnotationLayer layer;
+        AnnotationHistory history;
+        history.push(std::make_unique<AddCommand>(view(1)), layer);
+        QVERIFY(history.undo(layer));
+        QVERIFY(history.can_redo());
+        history.push(std::make_unique<AddCommand>(view(2)), layer);
+        QVERIFY(!history.can_redo());
+        QVERIFY(!history.redo(layer));
+    }
+
+    void undoneDeletionComesBackUnselected() {
+        pelmar::test::LogCapture log;
+        AnnotationLayer layer;
+        AnnotationHistory history;
+        layer.add(view(5));
+        layer.set_selected(5);
+        history.push(std::make_unique<DeleteCommand>(*layer.find(5)), layer);
+        QCOMPARE(layer.find(5), nullptr);
+        QCOMPARE(layer.selected_id(), -1);
+        QVERIFY(history.undo(layer));
+        QVERIFY(layer.find(5));
+        QVERIFY(!layer.find(5)->selected);
+        QVERIFY(log.contains("[AnnotationHistory] Pushed: Delete Highlight"));
+        QVERIFY(log.contains("[AnnotationHistory] Undo"));
+    }
+
+    void undoOfAddRemovedElsewhereStillMovesToRedo() {
+        AnnotationLayer layer;
+        AnnotationHistory history;
+        history.push(std::make_unique<AddCommand>(view(9)), layer);
+        layer.remove(9);
+        QVERIFY(history.undo(layer));
+        QCOMPARE(layer.count(), 0);
+        QVERIFY(history.can_redo());
+        QVERIFY(!history.can_undo());
+    }
+
+    void emptyHistoryReportsNothingToUndo() {
+        pelmar::test::LogCapture log;
+        AnnotationLayer layer;
+        AnnotationHistory history;
+        QVERIFY(!history.undo(layer));
+        QVERIFY(!history.redo(layer));
+        history.push(nullptr, layer);
+        QVERIFY(!history.can_undo());
+        QVERIFY(log.contains("[AnnotationHistory] Nothing to undo"));
+        QVERIFY(log.contains("[AnnotationHistory] Nothing to redo"));
+    }
+};
+
+QTEST_MAIN(TestAnnotationModel)
+#include "test_annotation_model.moc"

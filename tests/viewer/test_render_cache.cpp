@@ -1,0 +1,309 @@
+#include <QtTest>
+
+#include <QThread>
+#include <QThreadPool>
+
+#include <thread>
+
+#include "tests/viewer/fake_bridge.h"
+#include "ui/viewer/prefetch_throttle.h"
+#include "ui/viewer/render_cache.h"
+
+using pelmar::test::FakeBridge;
+using pelmar::ui::viewer::PrefetchThrottle;
+using pelmar::ui::viewer::RenderCache;
+
+namespace {
+
+QPixmap solid(int w = 4, int h = 4) {
+    QPixmap p(w, h);
+    p.fill(Qt::red);
+    return p;
+}
+
+// Runs every queued delivery that has been posted so far, after the renders have finished.
+void settle(FakeBridge& bridge, int expected_renders) {
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.renders.load(), expected_renders, 5000);
+    QThreadPool::globalInstance()->waitForDone(5000);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+}
+
+// Serialises the global pool so that background renders run in submission order.
+class SingleWorker {
+public:
+    SingleWorker() : saved_(QThreadPool::globalInstance()->maxThreadCount()) {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+    }
+    ~SingleWorker() { QThreadPool::globalInstance()->setMaxThreadCount(saved_); }
+
+private:
+    int saved_;
+};
+
+}  // namespace
+
+class TestRenderCache : public QObject {
+    Q_OBJECT
+
+private slots:
+    void bucketsZoomToHundredths_data() {
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<double>("bucket");
+        QTest::newRow("zero") << 0.0 << 1.0;
+        QTest::newRow("negative") << -2.0 << 1.0;
+        QTest::newRow("exact") << 1.5 << 1.5;
+        QTest::newRow("down") << 1.004 << 1.0;
+        QTest::newRow("up") << 1.006 << 1.01;
+        QTest::newRow("half away from zero") << 0.125 << 0.13;
+    }
+    void bucketsZoomToHundredths() {
+        QFETCH(double, zoom);
+        QFETCH(double, bucket);
+        QCOMPARE(RenderCache::bucket_zoom(zoom), bucket);
+    }
+
+    void servesSameBucketFromCacheAndRendersNewBucket() {
+        FakeBridge bridge;
+        bridge.pages = 5;
+        RenderCache cache(&bridge, 24);
+        const QPixmap first = cache.get(2, 1.0);
+        QVERIFY(!first.isNull());
+        QCOMPARE(bridge.renders.load(), 1);
+        const QPixmap again = cache.get(2, 1.004);
+        QCOMPARE(bridge.renders.load(), 1);
+        QCOMPARE(again.cacheKey(), first.cacheKey());
+        cache.get(2, 1.006);
+        QCOMPARE(bridge.renders.load(), 2);
+        QVERIFY(cache.contains(2, 1.01));
+        QCOMPARE(cache.size(), 2);
+    }
+
+    void refusesBadRequestsWithoutRendering_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("zero zoom") << 0 << 0.0;
+        QTest::newRow("negative zoom") << 0 << -1.0;
+        QTest::newRow("negative page") << -1 << 1.0;
+    }
+    void refusesBadRequestsWithoutRendering() {
+        QFETCH(int, page);
+        QFETCH(double, zoom);
+        FakeBridge bridge;
+        bridge.pages = 3;
+        RenderCache cache(&bridge, 24);
+        QVERIFY(cache.get(page, zoom).isNull());
+        QCOMPARE(bridge.renders.load(), 0);
+        QCOMPARE(cache.size(), 0);
+    }
+
+    void failedRenderIsRetriedAtEveryCall() {
+        FakeBridge bridge;
+        bridge.pages = 3;
+        bridge.failing_pages = {1};
+        RenderCache cache(&bridge, 24);
+        QVERIFY(cache.get(1, 1.0).isNull());
+        QVERIFY(cache.get(1, 1.0).isNull());
+        QCOMPARE(bridge.renders.load(), 2);
+        QCOMPARE(cache.size(), 0);
+    }
+
+    void nullBridgeRendersNothing() {
+        RenderCache cache(nullptr, 24);
+        QVERIFY(cache.get(0, 1.0).isNull());
+        cache.prefetch_neighbors(3, 1.0, 2, 10);
+        bool called = false;
+        cache.get_async(0, 1.0, [&](QPixmap p) { called = p.isNull(); });
+        QVERIFY(called);
+    }
+
+    void evictsLeastRecentlyUsedEntry() {
+        FakeBridge bridge;
+        bridge.pages = 30;
+        RenderCache cache(&bridge, 24);
+        for (int p = 0; p < 24; ++p) cache.get(p, 1.0);
+        QCOMPARE(cache.size(), 24);
+        cache.get(0, 1.0);  // a hit saves the oldest entry
+        cache.get(24, 1.0);
+        QCOMPARE(cache.size(), 24);
+        QVERIFY(cache.contains(0, 1.0));
+        QVERIFY(!cache.contains(1, 1.0));
+        QVERIFY(cache.contains(2, 1.0));
+    }
+
+    void containsIsNotAUse() {
+        RenderCache cache(nullptr, 2);
+        cache.insert_from_main_thread({0, 1.0}, solid());
+        cache.insert_from_main_thread({1, 1.0}, solid());
+        QVERIFY(cache.contains(0, 1.0));
+        cache.insert_from_main_thread({2, 1.0}, solid());
+        QVERIFY(!cache.contains(0, 1.0));
+        QVERIFY(cache.contains(1, 1.0));
+    }
+
+    void insertingCachedKeyKeepsEarlierPixmap() {
+        RenderCache cache(nullptr, 2);
+        const QPixmap first = solid();
+        cache.insert_from_main_thread({0, 1.0}, first);
+        cache.insert_from_main_thread({1, 1.0}, solid());
+        cache.insert_from_main_thread({0, 1.0}, solid(8, 8));  // refreshes page 0's last use only
+        cache.insert_from_main_thread({2, 1.0}, solid());
+        QVERIFY(cache.contains(0, 1.0));
+        QVERIFY(!cache.contains(1, 1.0));
+        FakeBridge bridge;
+        bridge.pages = 3;
+        cache.set_bridge(&bridge);  // a new bridge drops everything
+        QCOMPARE(cache.size(), 0);
+    }
+
+    void invalidatesPageAtEveryBucketAndBucketOnEveryPage() {
+        RenderCache cache(nullptr, 24);
+        for (int p = 0; p < 4; ++p) {
+            cache.insert_from_main_thread({p, 1.0}, solid());
+            cache.insert_from_main_thread({p, 1.5}, solid());
+        }
+        cache.invalidate(3);
+        QVERIFY(!cache.contains(3, 1.0));
+        QVERIFY(!cache.contains(3, 1.5));
+        QCOMPARE(cache.size(), 6);
+        cache.invalidate_zoom(1.5);
+        QCOMPARE(cache.size(), 3);
+        QVERIFY(cache.contains(0, 1.0));
+        QVERIFY(!cache.contains(0, 1.5));
+    }
+
+    void shrinkingLimitKeepsMostRecentEntry() {
+        RenderCache cache(nullptr, 24);
+        for (int p = 0; p < 5; ++p) cache.insert_from_main_thread({p, 1.0}, solid());
+        cache.set_max_entries(0);
+        QCOMPARE(cache.max_entries(), 1);
+        QCOMPARE(cache.size(), 1);
+        QVERIFY(cache.contains(4, 1.0));
+    }
+
+    void prefetchesNeighboursInOrder_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("radius");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<std::vector<int>>("expected");
+        QTest::newRow("middle") << 5 << 2 << 10 << std::vector<int>{4, 6, 3, 7};
+        QTest::newRow("first page") << 0 << 2 << 10 << std::vector<int>{1, 2};
+        QTest::newRow("last page") << 9 << 2 << 10 << std::vector<int>{8, 7};
+        QTest::newRow("radius 0 means 2") << 4 << 0 << 10 << std::vector<int>{3, 5, 2, 6};
+        QTest::newRow("no upper bound") << 1 << 2 << 0 << std::vector<int>{0, 2, 3};
+    }
+    void prefetchesNeighboursInOrder() {
+        QFETCH(int, page);
+        QFETCH(int, radius);
+        QFETCH(int, count);
+        QFETCH(std::vector<int>, expected);
+        SingleWorker serial;
+        FakeBridge bridge;
+        bridge.pages = 20;
+        bridge.gated = true;  // hold the worker until every request is queued
+        RenderCache cache(&bridge, 24);
+        cache.prefetch_neighbors(page, 1.0, radius, count);
+        bridge.gated = false;
+        bridge.gate.release(1);
+        settle(bridge, int(expected.size()));
+        QCOMPARE(bridge.render_order(), expected);
+        for (int p : expected) QVERIFY(cache.contains(p, 1.0));
+    }
+
+    void prefetchSkipsCachedPages() {
+        FakeBridge bridge;
+        bridge.pages = 10;
+        RenderCache cache(&bridge, 24);
+        cache.get(4, 1.0);
+        cache.get(6, 1.0);
+        cache.prefetch_neighbors(5, 1.0, 1, 10);
+        QThreadPool::globalInstance()->waitForDone(5000);
+        QCOMPARE(bridge.renders.load(), 2);
+    }
+
+    void getAsyncDeliversOnGuiThreadThroughCache() {
+        FakeBridge bridge;
+        bridge.pages = 3;
+        RenderCache cache(&bridge, 24);
+        QThread* gui = QThread::currentThread();
+        QPixmap delivered;
+        QThread* delivered_on = nullptr;
+        cache.get_async(1, 2.0, [&](QPixmap p) {
+            delivered = p;
+            delivered_on = QThread::currentThread();
+        });
+        QTRY_VERIFY(!delivered.isNull());
+        QCOMPARE(delivered_on, gui);
+        QVERIFY(cache.contains(1, 2.0));
+        QCOMPARE(delivered.size(), QSize(1224, 1584));
+    }
+
+    void resultOfRenderStartedBeforeClearIsDropped() {
+        FakeBridge bridge;
+        bridge.pages = 3;
+        bridge.gated = true;
+        RenderCache cache(&bridge, 24);
+        cache.prefetch(2, 1.0);
+        QVERIFY(bridge.started.tryAcquire(1, 5000));
+        cache.clear();  // e.g. a page was deleted while page 2 was rendering
+        bridge.gate.release();
+        settle(bridge, 1);
+        QVERIFY(!cache.contains(2, 1.0));
+        QCOMPARE(cache.size(), 0);
+    }
+
+    // Run under AddressSanitizer: a render still running when its viewer's cache goes away must neither touch
+    // the cache afterwards nor outlive the bridge.
+    void cacheDestroyedDuringSlowRenderWaitsAndDropsResult() {
+        auto bridge = std::make_unique<FakeBridge>();
+        bridge->pages = 3;
+        bridge->gated = true;
+        auto cache = std::make_unique<RenderCache>(bridge.get(), 24);
+        bool called = false;
+        cache->get_async(1, 1.0, [&](QPixmap) { called = true; });
+        QVERIFY(bridge->started.tryAcquire(1, 5000));
+        std::thread releaser([&] {
+            QThread::msleep(50);  // the render stays "slow" while the cache is being destroyed
+            bridge->gate.release();
+        });
+        cache.reset();
+        QCOMPARE(bridge->running.load(), 0);  // the destructor returned only after the render left the bridge
+        releaser.join();
+        bridge.reset();  // the tab's bridge goes right after its viewer
+        QThreadPool::globalInstance()->waitForDone(5000);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!called);
+    }
+
+    void renderQueuedBehindDestroyedCacheNeverTouchesBridge() {
+        SingleWorker serial;
+        auto bridge = std::make_unique<FakeBridge>();
+        bridge->pages = 5;
+        bridge->gated = true;
+        auto cache = std::make_unique<RenderCache>(bridge.get(), 24);
+        cache->prefetch(0, 1.0);
+        cache->prefetch(1, 1.0);  // waits in the pool's queue behind page 0
+        QVERIFY(bridge->started.tryAcquire(1, 5000));
+        std::thread releaser([&] {
+            QThread::msleep(50);
+            bridge->gate.release(2);
+        });
+        cache.reset();
+        releaser.join();
+        QThreadPool::globalInstance()->waitForDone(5000);
+        QCOMPARE(bridge->renders.load(), 1);
+    }
+
+    void throttleAllowsOnePrefetchPer500Ms() {
+        PrefetchThrottle::reset();
+        QVERIFY(PrefetchThrottle::try_acquire());
+        QVERIFY(!PrefetchThrottle::try_acquire());
+        QVERIFY(!PrefetchThrottle::try_acquire());
+        PrefetchThrottle::reset();
+        QVERIFY(PrefetchThrottle::try_acquire());
+    }
+};
+
+QTEST_MAIN(TestRenderCache)
+#include "test_render_cache.moc"

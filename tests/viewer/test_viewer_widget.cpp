@@ -1,0 +1,501 @@
+#include <QtTest>
+
+#include <QScrollBar>
+#include <QThreadPool>
+
+#include <thread>
+
+#include "handlers/location_brain.h"
+#include "tests/support/log_capture.h"
+#include "tests/viewer/fake_bridge.h"
+#include "ui/viewer/annotation_history.h"
+#include "ui/viewer/annotation_layer.h"
+#include "ui/viewer/coordinate_map.h"
+#include "ui/viewer/id_generator.h"
+#include "ui/viewer/page_layout.h"
+#include "ui/viewer/prefetch_throttle.h"
+#include "ui/viewer/render_cache.h"
+#include "ui/viewer/rotation_handler.h"
+#include "ui/viewer/text_layer_manager.h"
+#include "ui/viewer/viewer_widget.h"
+
+using pelmar::Annotation;
+using pelmar::LocationBrain;
+using pelmar::test::FakeBridge;
+using pelmar::ui::viewer::AddCommand;
+using pelmar::ui::viewer::AnnotationView;
+using pelmar::ui::viewer::PageLayout;
+using pelmar::ui::viewer::PrefetchThrottle;
+using pelmar::ui::viewer::ViewerWidget;
+
+namespace {
+
+int next_tab() {
+    static int tab = 100;
+    return ++tab;
+}
+
+// A shown viewer of 800 x 600 bound to a fresh tab, over a bridge of `pages` pages of `size`.
+struct Fixture {
+    explicit Fixture(int pages, QSizeF size = QSizeF(600, 800)) {
+        bridge.pages = pages;
+        bridge.size = size;
+        viewer = std::make_unique<ViewerWidget>(nullptr, &bridge, nullptr);
+        viewer->resize(800, 600);
+        viewer->show();
+        tab = next_tab();
+        viewer->set_tab_id(tab);
+    }
+    ~Fixture() {
+        viewer.reset();
+        QThreadPool::globalInstance()->waitForDone(5000);
+    }
+    void open() { viewer->on_document_opened(QStringLiteral("/tmp/doc.pdf"), bridge.pages); }
+    QSize vp() const { return viewer->viewport()->size(); }
+
+    FakeBridge bridge;
+    std::unique_ptr<ViewerWidget> viewer;
+    int tab = 0;
+};
+
+using Progress = QList<QPair<QString, int>>;
+
+Progress progress_of(const QSignalSpy& spy) {
+    Progress out;
+    for (const QList<QVariant>& args : spy) out.append({args[0].toString(), args[1].toInt()});
+    return out;
+}
+
+}  // namespace
+
+class TestViewerWidget : public QObject {
+    Q_OBJECT
+
+private slots:
+    void reportsLoadProgress_data() {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<Progress>("expected");
+        QTest::newRow("45 pages") << 45
+                                  << Progress{{"Preparing document...", 5},
+                                              {"Loading page sizes 20 / 45...", 18},
+                                              {"Loading page sizes 40 / 45...", 31},
+                                              {"Loading page sizes 45 / 45...", 35},
+                                              {"Opening cache...", 40},
+                                              {"Loading annotations 20 / 45...", 62},
+                                              {"Loading annotations 40 / 45...", 84},
+                                              {"Loading annotations 45 / 45...", 90},
+                                              {"Ready", 100}};
+        QTest::newRow("no pages") << 0
+                                  << Progress{{"Preparing document...", 5},
+                                              {"Opening cache...", 40},
+                                              {"Ready", 100}};
+    }
+    void reportsLoadProgress() {
+        QFETCH(int, pages);
+        QFETCH(Progress, expected);
+        Fixture f(pages);
+        QSignalSpy progress(f.viewer.get(), &ViewerWidget::load_progress);
+        QSignalSpy finished(f.viewer.get(), &ViewerWidget::load_finished);
+        QSignalSpy state(f.viewer.get(), &ViewerWidget::document_state_changed);
+        f.open();
+        QCOMPARE(progress_of(progress), expected);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished[0][0].toBool(), true);
+        QCOMPARE(state.size(), 1);
+        QVERIFY(f.viewer->has_document());
+    }
+
+    void loadsWithoutBridgeAndFinishesReady() {
+        ViewerWidget viewer(nullptr, nullptr, nullptr);
+        viewer.set_tab_id(next_tab());
+        QSignalSpy progress(&viewer, &ViewerWidget::load_progress);
+        viewer.on_document_opened("/tmp/x.pdf", 3);
+        QCOMPARE(progress.last()[0].toString(), QStringLiteral("Ready"));
+        QVERIFY(viewer.render_page_to_image(0).isNull());
+    }
+
+    void loadsAnnotationsFromBridgeWithFreshLoadedIds() {
+        pelmar::test::LogCapture log;
+        Fixture f(3);
+        Annotation square;
+        square.page = 1;
+        square.type = "Square";
+        square.rect = QRectF(100, 100, 50, 50);
+        square.color = QColor();  // invalid: shown black
+        square.alpha = 0;         // shown opaque
+        f.bridge.annotations[1] = {square, square};
+        f.open();
+        QCOMPARE(f.viewer->annotation_layer().count(), 2);
+        const QList<AnnotationView> views = f.viewer->annotation_layer().page_annotations(1);
+        QVERIFY(views[0].id >= pelmar::IdGenerator::kLoadedFirst);
+        QCOMPARE(views[1].id, views[0].id + 1);
+        QCOMPARE(views[0].color, QColor(0, 0, 0));
+        QCOMPARE(views[0].opacity, 255);
+        QVERIFY(log.contains("[Viewer] annotations loaded: 0 from cache, 3 from PDFium"));
+        f.open();  // a reload clears the layer first and draws new ids
+        QCOMPARE(f.viewer->annotation_layer().count(), 2);
+        QVERIFY(f.viewer->annotation_layer().page_annotations(1)[0].id > views[1].id);
+    }
+
+    void clearsUndoHistoryOnOpenAndClose() {
+        Fixture f(3);
+        f.open();
+        AnnotationView view;
+        view.id = 42;
+        view.page = 0;
+        view.type = "Highlight";
+        view.rect = QRectF(10, 10, 10, 10);
+        f.viewer->annotation_history().push(std::make_unique<AddCommand>(view), f.viewer->annotation_layer());
+        QVERIFY(f.viewer->annotation_history().can_undo());
+        f.viewer->on_document_closed();
+        QVERIFY(!f.viewer->annotation_history().can_undo());
+        f.open();
+        f.viewer->annotation_history().push(std::make_unique<AddCommand>(view), f.viewer->annotation_layer());
+        QVERIFY(f.viewer->annotation_history().undo(f.viewer->annotation_layer()));
+        f.open();  // a document opened over another one
+        QVERIFY(!f.viewer->annotation_history().can_redo());
+        QVERIFY(!f.viewer->annotation_history().undo(f.viewer->annotation_layer()));
+    }
+
+    void closingEmptiesViewAndLocationContext() {
+        Fixture f(3);
+        f.open();
+        QVERIFY(LocationBrain::instance().has_context(f.tab));
+        QSignalSpy state(f.viewer.get(), &ViewerWidget::document_state_changed);
+        QSignalSpy page(f.viewer.get(), &ViewerWidget::current_page_derived);
+        f.viewer->on_document_closed();
+        QVERIFY(!f.viewer->has_document());
+        QCOMPARE(f.viewer->page_count(), 0);
+        QCOMPARE(f.viewer->render_cache().size(), 0);
+        QVERIFY(!LocationBrain::instance().has_context(f.tab));
+        QCOMPARE(state.size(), 1);
+        QCOMPARE(state[0][0].toBool(), false);
+        QCOMPARE(page.size(), 1);
+        QVERIFY(f.viewer->document_path().isEmpty());
+    }
+
+    void bindsToTabOnce() {
+        ViewerWidget viewer(nullptr, nullptr, nullptr);
+        viewer.set_tab_id(0);
+        viewer.set_tab_id(-3);
+        QCOMPARE(viewer.tab_id(), 0);
+        QVERIFY(!viewer.property("tab_id").isValid());
+        const int tab = next_tab();
+        viewer.set_tab_id(tab);
+        QCOMPARE(viewer.property("tab_id").toInt(), tab);
+        QCOMPARE(viewer.render_cache().tab_id(), tab);
+    }
+
+    void changesToolAndPointerOnlyOnChange() {
+        Fixture f(2);
+        QSignalSpy tool(f.viewer.get(), &ViewerWidget::tool_mode_changed);
+        f.viewer->set_tool_mode(pelmar::ui::viewer::ToolMode::Select);
+        f.viewer->set_tool_mode(pelmar::ui::viewer::ToolMode::Select);
+        QCOMPARE(tool.size(), 1);
+        QCOMPARE(tool[0][0].toInt(), 1);
+        QCOMPARE(f.viewer->viewport()->cursor().shape(), Qt::IBeamCursor);
+        f.open();  // a load returns to the Hand tool
+        QCOMPARE(f.viewer->tool_mode(), pelmar::ui::viewer::ToolMode::Hand);
+        QCOMPARE(f.viewer->viewport()->cursor().shape(), Qt::OpenHandCursor);
+        QCOMPARE(tool.size(), 2);
+    }
+
+    void documentEnabledEmitsOnlyOnChange() {
+        ViewerWidget viewer(nullptr, nullptr, nullptr);
+        QSignalSpy state(&viewer, &ViewerWidget::document_state_changed);
+        viewer.set_document_enabled(true);
+        QCOMPARE(state.size(), 1);
+        QVERIFY(viewer.has_document());
+        viewer.set_document_enabled(true);
+        QCOMPARE(state.size(), 1);
+    }
+
+    void convertsWithoutDocumentToZero() {
+        ViewerWidget viewer(nullptr, nullptr, nullptr);
+        viewer.set_tab_id(next_tab());
+        QCOMPARE(viewer.widget_to_pdf(QPoint(30, 40)), QPointF(0, 0));
+        QCOMPARE(viewer.pdf_to_widget_rect(QRectF(10, 10, 0, 20)), QRectF(0, 0, 0, 0));
+    }
+
+    void mapsCurrentPageRectangleYUp() {
+        Fixture f(3);
+        f.open();
+        const QRectF r = f.viewer->pdf_to_widget_rect(QRectF(100, 700, 50, 20));
+        const QPointF top_left = f.viewer->pdf_to_widget(QPointF(100, 720));
+        QCOMPARE(r.topLeft(), top_left);
+        QCOMPARE(r.size(), QSizeF(50, 20));
+    }
+
+    void anchoredZoomKeepsPointUnderAnchor_data() {
+        QTest::addColumn<bool>("anchored");
+        QTest::addColumn<QPointF>("start");
+        QTest::addColumn<QPointF>("expected");
+        QTest::newRow("anchor (100, 50)") << true << QPointF(0, 400) << QPointF(100, 850);
+        QTest::newRow("no anchor") << false << QPointF(30, 400) << QPointF(60, 800);
+    }
+    void anchoredZoomKeepsPointUnderAnchor() {
+        QFETCH(bool, anchored);
+        QFETCH(QPointF, start);
+        QFETCH(QPointF, expected);
+        Fixture f(10, QSizeF(1000, 800));
+        f.open();
+        f.viewer->set_scroll(start);
+        QCOMPARE(f.viewer->scroll(), start);
+        if (anchored) f.viewer->set_zoom_anchor(QPoint(100, 50));
+        QSignalSpy zoomed(f.viewer.get(), &ViewerWidget::zoom_changed);
+        f.viewer->on_zoom_changed(2.0);
+        QCOMPARE(f.viewer->zoom(), 2.0);
+        QCOMPARE(f.viewer->scroll(), expected);
+        QCOMPARE(f.viewer->verticalScrollBar()->value(), int(expected.y()));
+        QCOMPARE(zoomed.size(), 1);
+        QCOMPARE(f.viewer->coordinate_map().zoom(), 2.0);
+        QCOMPARE(LocationBrain::instance().zoom(f.tab), 2.0);
+        QCOMPARE(LocationBrain::instance().scroll(f.tab), expected);
+    }
+
+    void clampsAppliedZoom_data() {
+        QTest::addColumn<double>("factor");
+        QTest::addColumn<double>("applied");
+        QTest::newRow("25") << 25.0 << 10.0;
+        QTest::newRow("0.01") << 0.01 << 0.1;
+        QTest::newRow("-1") << -1.0 << 1.0;
+    }
+    void clampsAppliedZoom() {
+        QFETCH(double, factor);
+        QFETCH(double, applied);
+        Fixture f(2);
+        f.open();
+        f.viewer->on_zoom_changed(factor);
+        QCOMPARE(f.viewer->zoom(), applied);
+    }
+
+    void debouncesZoomRequests() {
+        Fixture f(5);
+        f.open();
+        QSignalSpy zoomed(f.viewer.get(), &ViewerWidget::zoom_changed);
+        f.viewer->set_zoom(1.2);
+        f.viewer->set_zoom(1.3);
+        f.viewer->set_zoom(1.5);
+        f.viewer->set_zoom(1.0);  // equals the applied zoom: ignored, 1.5 stays pending
+        QCOMPARE(f.viewer->zoom(), 1.0);
+        QVERIFY(zoomed.wait(1000));
+        QCOMPARE(zoomed.size(), 1);
+        QCOMPARE(zoomed[0][0].toDouble(), 1.5);
+        QCOMPARE(f.viewer->zoom(), 1.5);
+        QVERIFY(!zoomed.wait(250));
+    }
+
+    void fitsCurrentPageAfterDebounce_data() {
+        QTest::addColumn<bool>("whole_page");
+        QTest::newRow("width") << false;
+        QTest::newRow("page") << true;
+    }
+    void fitsCurrentPageAfterDebounce() {
+        QFETCH(bool, whole_page);
+        Fixture f(3, QSizeF(400, 1000));
+        f.open();
+        QSignalSpy zoomed(f.viewer.get(), &ViewerWidget::zoom_changed);
+        if (whole_page) {
+            f.viewer->apply_fit_page();
+        } else {
+            f.viewer->apply_fit_width();
+        }
+        QCOMPARE(f.viewer->zoom(), 1.0);
+        QVERIFY(zoomed.wait(1000));
+        const double width_fit = (f.viewer->width() - 40) / 400.0;
+        const double height_fit = (f.viewer->height() - 40) / 1000.0;
+        QCOMPARE(f.viewer->zoom(), whole_page ? std::min(width_fit, height_fit) : width_fit);
+    }
+
+    void twoPageModeNeverScrollsSideways() {
+        Fixture f(6, QSizeF(900, 800));
+        f.open();
+        f.viewer->on_layout_mode_changed(PageLayout::TwoPage);
+        f.viewer->set_scroll(QPointF(300, 100));
+        QCOMPARE(f.viewer->scroll(), QPointF(0, 100));
+        QCOMPARE(f.viewer->horizontalScrollBar()->maximum(), 0);
+    }
+
+    void tracksCurrentPageWhileScrolling() {
+        Fixture f(10);
+        f.open();
+        QSignalSpy derived(f.viewer.get(), &ViewerWidget::current_page_derived);
+        const double vh = f.vp().height();
+        // The viewport's middle lands in page 3 (tops 0, 808, 1616, 2424, ...).
+        f.viewer->set_scroll(QPointF(0, 2424 + 100 - vh / 2));
+        QCOMPARE(f.viewer->current_page(), 3);
+        QCOMPARE(derived.size(), 1);
+        QCOMPARE(derived[0][0].toInt(), 3);
+        // Through the scroll bar, as the user drags it.
+        f.viewer->verticalScrollBar()->setValue(int(5 * 808 + 50 - vh / 2));
+        QCOMPARE(f.viewer->current_page(), 5);
+        QCOMPARE(f.viewer->scroll().y(), double(int(5 * 808 + 50 - vh / 2)));
+        // The middle inside the 8-pixel gap goes to the nearer page.
+        f.viewer->set_scroll(QPointF(0, 808 * 2 - 2 - vh / 2));
+        QCOMPARE(f.viewer->current_page(), 2);
+    }
+
+    void pageJumpDoesNotDeriveAnotherPage() {
+        Fixture f(20, QSizeF(100, 100));  // pages far shorter than half the viewport
+        f.open();
+        QSignalSpy derived(f.viewer.get(), &ViewerWidget::current_page_derived);
+        f.viewer->scroll_to_page(2);
+        QCOMPARE(f.viewer->current_page(), 2);
+        QCOMPARE(f.viewer->scroll().y(), 216.0);
+        QCOMPARE(derived.size(), 1);
+        f.viewer->on_current_page_changed(4);
+        QCOMPARE(f.viewer->current_page(), 4);
+        QCOMPARE(f.viewer->scroll().y(), 432.0);
+        QCOMPARE(f.viewer->verticalScrollBar()->value(), 432);  // the bar follows the jump
+        f.viewer->scroll_to_page(40);                           // out of range
+        QCOMPARE(f.viewer->current_page(), 4);
+    }
+
+    void scrollsHitCharactersToAThirdOfHeight() {
+        Fixture f(5);
+        f.bridge.set_line(3, QString(19, QChar('a')), 72, 700);
+        f.bridge.set_line(3, "b", 72, 500);  // character 19, alone on its line
+        f.open();
+        QSignalSpy derived(f.viewer.get(), &ViewerWidget::current_page_derived);
+        f.viewer->scroll_to_hit_chars(3, 50, 10);  // limited to character 19
+        const double expected = 3 * 808 + (800 - 500) - f.viewer->height() / 3.0;
+        QCOMPARE(f.viewer->scroll().y(), expected);
+        QCOMPARE(f.viewer->current_page(), 3);
+        QCOMPARE(derived.last()[0].toInt(), 3);
+    }
+
+    void emptyHitRectangleJumpsToPageTop() {
+        Fixture f(5);
+        f.open();
+        f.viewer->set_scroll(QPointF(0, 300));
+        f.viewer->scroll_to_hit(2, QRectF());
+        QCOMPARE(f.viewer->scroll(), QPointF(0, 1616));
+        f.viewer->scroll_to_hit(1, QRectF(72, 400, 30, 10));
+        QCOMPARE(f.viewer->scroll().y(), 808 + (800 - 400) - f.viewer->height() / 3.0);
+    }
+
+    void switchesLayoutModes() {
+        Fixture f(10);
+        f.open();
+        f.viewer->on_layout_mode_changed(9);
+        QCOMPARE(f.viewer->current_layout_mode(), int(PageLayout::Continuous));
+        f.viewer->scroll_to_page(5);
+        f.viewer->on_layout_mode_changed(PageLayout::TwoPage);
+        QVERIFY(f.viewer->is_snap_mode());
+        QCOMPARE(f.viewer->scroll().y(), f.viewer->page_layout().page_info(4).pos.y());
+        QCOMPARE(f.viewer->render_cache().size(), 0);
+        f.viewer->update_scrollbars();
+        QCOMPARE(f.viewer->horizontalScrollBar()->maximum(), 0);
+    }
+
+    void widePagesGetHorizontalRangeInContinuousMode() {
+        Fixture f(3, QSizeF(2000, 800));
+        f.open();
+        f.viewer->update_scrollbars();
+        QCOMPARE(f.viewer->horizontalScrollBar()->maximum(), 2000 - f.vp().width());
+    }
+
+    void rereadsPageSizesWhenPageCountChanges() {
+        Fixture f(3);
+        f.open();
+        f.bridge.set_line(2, "old page three");
+        QVERIFY(f.viewer->text_layers().get(2));
+        f.bridge.pages = 4;
+        f.bridge.sizes[3] = QSizeF(300, 200);
+        f.viewer->on_page_count_changed(4);
+        QCOMPARE(f.viewer->page_count(), 4);
+        QCOMPARE(f.viewer->page_layout().page_sizes().size(), 4);
+        // The location model answers hit tests from its own list: it must know the new page's real size.
+        QCOMPARE(LocationBrain::instance().page_size(f.tab, 3), QSizeF(300, 200));
+        f.bridge.pages = 2;
+        f.viewer->on_page_count_changed(2);
+        QVERIFY(!LocationBrain::instance().has_page(f.tab, 3));
+        QVERIFY(!f.viewer->text_layers().is_cached(2));  // text of the old numbering is gone
+    }
+
+    void viewRotationLeavesScrollAlone() {
+        Fixture f(4);
+        f.open();
+        f.viewer->set_scroll(QPointF(0, 500));
+        f.viewer->on_page_rotated(2, 90);
+        QCOMPARE(f.viewer->rotation().rotation(2), 90);
+        f.viewer->on_page_rotated(2, 0);
+        QCOMPARE(f.viewer->rotation().rotation(2), 0);
+        QCOMPARE(f.viewer->scroll(), QPointF(0, 500));
+    }
+
+    void paintsPagesAndAnnotations() {
+        Fixture f(3);
+        Annotation square;
+        square.page = 0;
+        square.type = "Square";
+        square.rect = QRectF(100, 500, 200, 100);
+        square.color = QColor(255, 0, 0);
+        square.alpha = 255;
+        f.bridge.annotations[0] = {square};
+        f.open();
+        const QImage shot = f.viewer->viewport()->grab().toImage();
+        const QRectF r = f.viewer->coordinate_map().page_pdf_to_widget(0, square.rect);
+        const QPoint edge(int(r.center().x()), int(r.top()));
+        QCOMPARE(shot.pixelColor(edge), QColor(255, 0, 0));
+        // Inside the outline: the page as rendered (page 0's fill colour).
+        const QColor page = QColor::fromHsv(0, 200, 230);
+        QCOMPARE(shot.pixelColor(r.center().toPoint()).rgb(), page.rgb());
+        const QPointF origin = f.viewer->coordinate_map().page_origin_widget(0);
+        QCOMPARE(shot.pixelColor(int(origin.x()) - 3, 10), QColor(0x80, 0x80, 0x80));
+    }
+
+    void paintsPlaceholderWithoutDocument() {
+        ViewerWidget viewer(nullptr, nullptr, nullptr);
+        viewer.resize(400, 300);
+        const QImage shot = viewer.viewport()->grab().toImage();
+        QCOMPARE(shot.pixelColor(5, 5), QColor(0x80, 0x80, 0x80));
+    }
+
+    void throttlesPrefetchAcrossRepaints() {
+        Fixture f(10);
+        f.open();
+        PrefetchThrottle::reset();
+        f.viewer->viewport()->grab();  // renders the visible pages 0 and 1, then prefetches page 2
+        QTRY_VERIFY(f.viewer->render_cache().contains(2, 1.0));
+        f.viewer->render_cache().clear();
+        PrefetchThrottle::reset();
+        QVERIFY(PrefetchThrottle::try_acquire());  // some viewer has just prefetched
+        for (int i = 0; i < 5; ++i) {
+            f.viewer->invalidate_all_layers();
+            f.viewer->viewport()->grab();
+        }
+        QThreadPool::globalInstance()->waitForDone(5000);
+        QCoreApplication::processEvents();
+        const auto order = f.bridge.render_order();
+        QCOMPARE(std::count(order.begin(), order.end(), 2), 1L);
+        QVERIFY(!f.viewer->render_cache().contains(2, 1.0));
+    }
+
+    // Run under AddressSanitizer: the tab closes (viewer, then bridge) while a page is still rendering.
+    void tabClosedDuringSlowRender() {
+        auto bridge = std::make_unique<FakeBridge>();
+        bridge->pages = 10;
+        auto viewer = std::make_unique<ViewerWidget>(nullptr, bridge.get(), nullptr);
+        viewer->resize(800, 600);
+        viewer->set_tab_id(next_tab());
+        viewer->on_document_opened("/tmp/slow.pdf", 10);
+        bridge->gated = true;
+        viewer->render_cache().prefetch_neighbors(5, 1.0, 2, 10);
+        QVERIFY(bridge->started.tryAcquire(1, 5000));
+        std::thread releaser([&] {
+            QThread::msleep(50);
+            bridge->gate.release(4);
+        });
+        viewer.reset();
+        QCOMPARE(bridge->running.load(), 0);
+        releaser.join();
+        bridge.reset();
+        QThreadPool::globalInstance()->waitForDone(5000);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+};
+
+QTEST_MAIN(TestViewerWidget)
+#include "test_viewer_widget.moc"

@@ -1,0 +1,177 @@
+#include <QSignalSpy>
+#include <QThreadPool>
+#include <QtTest>
+
+#include "bus/command_router.h"
+#include "bus/command_table.h"
+#include "tests/bus/recording_handler.h"
+#include "tests/viewer/fake_bridge.h"
+#include "ui/viewer/annotation_layer.h"
+#include "ui/viewer/coordinate_map.h"
+#include "ui/viewer/viewer_context_menu.h"
+#include "ui/viewer/viewer_event_forwarder.h"
+#include "ui/viewer/viewer_interaction.h"
+#include "ui/viewer/viewer_widget.h"
+#include "ui/viewer/viewer_tools.h"
+#include "ui/viewer/viewer_widget_hooks.h"
+
+using namespace pelmar;
+using namespace pelmar::ui::viewer;
+using pelmar::test::FakeBridge;
+using pelmar::test::RecordingHandler;
+
+namespace {
+
+// A shown viewer widget over a two-page scripted document, with the interaction layer attached by the
+// forwarder, and a router whose draw, comment and navigation handlers record what reaches them.
+struct Wired {
+    Wired() {
+        bridge.pages = 2;
+        bridge.size = QSizeF(600, 800);
+        bridge.set_line(0, QStringLiteral("hello world "), 72, 700);
+        router.load_contracts(all_contracts());
+        for (RecordingHandler* h : {&draw, &comment, &navigation}) router.register_handler(h->name(), h);
+        viewer = std::make_unique<ViewerWidget>(&router, &bridge, nullptr);
+        viewer->resize(800, 600);
+        viewer->show();
+        static int tab = 300;
+        viewer->set_tab_id(++tab);
+        viewer->on_document_opened(QStringLiteral("/tmp/wired.pdf"), bridge.pages);
+        tools = new ViewerTools(*viewer, &router, &bridge);
+        hooks = &tools->hooks();
+        interaction = &tools->interaction();
+    }
+    ~Wired() {
+        viewer.reset();
+        QThreadPool::globalInstance()->waitForDone(5000);
+    }
+    QPoint at(int page, QPointF pdf) { return viewer->coordinate_map().page_pdf_to_widget(page, pdf).toPoint(); }
+
+    FakeBridge bridge;
+    CommandRouter router;
+    RecordingHandler draw{QStringLiteral("draw")};
+    RecordingHandler comment{QStringLiteral("comment")};
+    RecordingHandler navigation{QStringLiteral("navigation")};
+    std::unique_ptr<ViewerWidget> viewer;
+    ViewerTools* tools = nullptr;  // child of the viewer
+    ViewerWidgetHooks* hooks = nullptr;
+    ViewerInteraction* interaction = nullptr;
+};
+
+}  // namespace
+
+class TestViewerWiring : public QObject {
+    Q_OBJECT
+
+private slots:
+    void drawModeMouseIssuesPenCommands() {
+        Wired w;
+        w.viewer->set_tool_mode(ToolMode::Draw);
+        const QPoint p = w.at(0, QPointF(100, 500));
+        QTest::mousePress(w.viewer->viewport(), Qt::LeftButton, {}, p);
+        QTest::mouseMove(w.viewer->viewport(), p + QPoint(10, 10));
+        QTest::mouseRelease(w.viewer->viewport(), Qt::LeftButton, {}, p + QPoint(10, 10));
+        QCOMPARE(w.draw.received.size(), 3);
+        QCOMPARE(w.draw.received.at(0).id, 420u);
+        QCOMPARE(w.draw.received.at(0).payload.value("action").toString(), QStringLiteral("begin"));
+        QVERIFY(std::abs(w.draw.received.at(0).payload.value("point").toPointF().x() - 100) < 1.5);
+        QCOMPARE(w.draw.received.at(1).payload.value("action").toString(), QStringLiteral("extend"));
+        QCOMPARE(w.draw.received.at(2).payload.value("action").toString(), QStringLiteral("end"));
+    }
+
+    void commentModeClickPlacesNote() {
+        Wired w;
+        w.viewer->set_tool_mode(ToolMode::Comment);
+        QTest::mouseClick(w.viewer->viewport(), Qt::LeftButton, {}, w.at(0, QPointF(300, 400)));
+        QCOMPARE(w.comment.received.size(), 1);
+        QCOMPARE(w.comment.received.at(0).id, 520u);
+        const QRectF rect = w.comment.received.at(0).payload.value("rect").toRectF();
+        QCOMPARE(rect.size(), QSizeF(24, 24));
+    }
+
+    void selectModeDragSelectsText() {
+        Wired w;
+        w.viewer->set_tool_mode(ToolMode::Select);
+        QSignalSpy changed(w.viewer.get(), &ViewerWidget::text_selection_changed);
+        const QPoint from = w.at(0, QPointF(73, 705));
+        const QPoint to = w.at(0, QPointF(72 + 6 * 5 - 1, 705));
+        QTest::mousePress(w.viewer->viewport(), Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, to, w.viewer->viewport()->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.viewer->viewport(), &move);
+        QTest::mouseRelease(w.viewer->viewport(), Qt::LeftButton, {}, to);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(1).toString(), QStringLiteral("hello"));
+    }
+
+    void homeAndEndCarryTheViewersTab() {
+        Wired w;
+        w.viewer->setFocus();
+        QTest::keyClick(w.viewer.get(), Qt::Key_Home);
+        QTest::keyClick(w.viewer.get(), Qt::Key_End);
+        QCOMPARE(w.navigation.received.size(), 2);
+        QCOMPARE(w.navigation.received.at(0).id, 370u);
+        QCOMPARE(int(w.navigation.received.at(0).tab), w.viewer->tab_id());
+        QCOMPARE(w.navigation.received.at(1).id, 373u);
+    }
+
+    void selectionIsPaintedAndCopiedFromTheKeyboard() {
+        Wired w;
+        w.viewer->set_tool_mode(ToolMode::Select);
+        const QPoint inside = w.at(0, QPointF(80, 703));
+        const QColor before = w.viewer->viewport()->grab().toImage().pixelColor(inside);
+        w.interaction->cursor().select_range(0, 0, 5);
+        const QColor after = w.viewer->viewport()->grab().toImage().pixelColor(inside);
+        QVERIFY2(before != after, "selection band not painted");
+        QSignalSpy copied(w.viewer.get(), &ViewerWidget::copy_text_requested);
+        w.viewer->setFocus();
+        QTest::keyClick(w.viewer.get(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(copied.count(), 1);
+        QCOMPARE(copied.at(0).at(0).toString(), QStringLiteral("hello"));
+    }
+
+    void toolChangeEndsDragAndDocumentCloseDropsCaret() {
+        Wired w;
+        w.viewer->set_tool_mode(ToolMode::Select);
+        QTest::mousePress(w.viewer->viewport(), Qt::LeftButton, {}, w.at(0, QPointF(73, 705)));
+        QCOMPARE(w.interaction->input().state, ViewerInput::DragState::TextSelect);
+        w.viewer->set_tool_mode(ToolMode::Hand);
+        QCOMPARE(w.interaction->input().state, ViewerInput::DragState::None);
+        QVERIFY(w.interaction->has_text_caret());
+        w.viewer->on_document_closed();
+        QVERIFY(!w.interaction->has_text_caret());
+    }
+
+    void escapeReturnsToHand() {
+        Wired w;
+        w.viewer->set_tool_mode(ToolMode::Shape);
+        QTest::keyClick(w.viewer.get(), Qt::Key_Escape);
+        QCOMPARE(w.viewer->tool_mode(), ToolMode::Hand);
+    }
+
+    void popupIsPlacedBesideThePage() {
+        Wired w;
+        QWidget popup(w.viewer->viewport());
+        popup.resize(260, 180);
+        popup.hide();
+        w.hooks->set_comment_popup(&popup);
+        QSignalSpy shown(w.hooks, &ViewerWidgetHooks::comment_popup_shown);
+        AnnotationView v;
+        v.id = 5000900;
+        v.page = 0;
+        v.type = QStringLiteral("Sticky");
+        v.rect = QRectF(100, 600, 24, 24);
+        w.viewer->annotation_layer().add(v);
+        w.hooks->show_comment_popup(v.id, 0, QStringLiteral("Sticky"), v.rect, QString());
+        QVERIFY(popup.isVisible());
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(w.viewer->annotation_layer().selected_id(), 5000900);
+        QCOMPARE(w.interaction->annotations().selected_id(), 5000900);
+        // Fits nowhere beside a 600-point page in an 800-pixel viewer: right of the annotation.
+        const QRectF a = w.viewer->coordinate_map().page_pdf_to_widget(0, v.rect);
+        QCOMPARE(popup.pos().x(), std::max(std::min(int(a.x() + a.width()) + 30, w.viewer->width() - 270), 10));
+    }
+};
+
+QTEST_MAIN(TestViewerWiring)
+#include "test_viewer_wiring.moc"

@@ -1,0 +1,476 @@
+#include "ui/main_window/main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+
+#include "app/debug/debug_console.h"
+#include "app/logging/log_categories.h"
+#include "app/ui_state/state_manager.h"
+#include "bridge/ipdf_bridge.h"
+#include "bus/command_router.h"
+#include "bus/source_registry.h"
+#include "bus/sources.h"
+#include "handlers/document_handler.h"
+#include "handlers/document_ops_handler.h"
+#include "resources/icon_resources.h"
+#include "ui/main_window/tab_manager.h"
+#include "ui/main_window/unsaved_changes_prompt.h"
+#include "ui/main_window/wire_manager.h"
+#include "ui/statusbar/progress_bar_helper.h"
+#include "ui/statusbar/status_bar.h"
+#include "ui/viewer/viewer_widget.h"
+
+namespace pelmar::ui {
+namespace {
+
+constexpr int kHideDelayMs = 1500;
+const QString kNeutralStyle = QStringLiteral("QLabel { color: #e0e0e0; font-size: 9pt; padding: 0 8px; }");
+const QString kSuccessStyle =
+    QStringLiteral("QLabel { color: #22C55E; font-size: 9pt; font-weight: bold; padding: 0 8px; }");
+const QString kFailureStyle =
+    QStringLiteral("QLabel { color: #EF4444; font-size: 9pt; font-weight: bold; padding: 0 8px; }");
+const QString kDoneColor = QStringLiteral("#22C55E");
+
+// One row of the comment toolbar: the command it issues and the viewer tool it switches to.
+struct CommentTool {
+    const char* text;
+    const char* icon;
+    const char* tool_tip;
+    CommandId command;
+    const char* mode;
+    viewer::ToolMode tool;
+};
+
+constexpr CommentTool kCommentTools[] = {
+    {QT_TRANSLATE_NOOP("pelmar::ui::MainWindow", "Sticky Note"), "sticker",
+     QT_TRANSLATE_NOOP("pelmar::ui::MainWindow", "Add Sticky Note (click on page)"), 520, "sticky",
+     viewer::ToolMode::Comment},
+    {QT_TRANSLATE_NOOP("pelmar::ui::MainWindow", "Text Box"), "type",
+     QT_TRANSLATE_NOOP("pelmar::ui::MainWindow", "Add Text Box (drag on page)"), 521, "textbox",
+     viewer::ToolMode::Shape},
+    {QT_TRANSLATE_NOOP("pelmar::ui::MainWindow", "Cloud Comment"), "message-square",
+     QT_TRANSLATE_NOOP("pelmar::ui::MainWindow", "Add Cloud Comment (drag on page)"), 522, "cloud",
+     viewer::ToolMode::Shape},
+};
+
+QString zoom_text(double factor) {
+    return QStringLiteral("%1%").arg(qRound(factor * 100.0));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_state::UIStateManager* state,
+                       QWidget* parent)
+    : QMainWindow(parent),
+      router_(router),
+      default_bridge_(default_bridge),
+      state_(state),
+      settings_(std::make_unique<core::Settings>()) {
+    resources::init_icons();
+    if (!router_) qCWarning(ui_log()) << "[MainWindow] null router";
+    if (!default_bridge_) qCWarning(ui_log()) << "[MainWindow] null bridge";
+    if (!state_) qCWarning(ui_log()) << "[MainWindow] null state";
+
+    // The publisher is the organisation the program registers itself under.
+    setWindowTitle(tr("Pelmar PDF Editor") + QStringLiteral(" — ") + QCoreApplication::organizationName());
+    setMinimumSize(800, 600);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/pelmar.svg")));
+
+    settings_->load(saved_state_);
+    build_sources();
+    build_ui();
+    if (source_registry_ && router_) source_registry_->wire_to_router(router_);
+    wire_ui_to_sources();
+    wire_viewer_to_brain();
+    core::Settings::apply_window(this, saved_state_);
+    apply_saved_state();
+
+    unsaved_prompt_ = std::make_unique<main_window::UnsavedChangesPrompt>(router_, state_, this);
+    if (tab_manager_) {
+        tab_manager_->set_close_guard([this](int tab_id) { return unsaved_prompt_->confirm_close(tab_id); });
+        tab_manager_->create_tab(QString());
+        qCInfo(ui_log()) << "[MainWindow] initial tab created";
+    }
+}
+
+MainWindow::~MainWindow() {
+    settings_.reset();
+    delete wire_manager_;
+    wire_manager_ = nullptr;
+}
+
+viewer::ViewerWidget* MainWindow::viewer() const {
+    return tab_manager_ ? tab_manager_->active_viewer() : nullptr;
+}
+
+int MainWindow::find_tab_with_file(const QString& path) const {
+    if (path.isEmpty() || !tab_manager_) return -1;
+    return tab_manager_->find_tab_by_file(path);
+}
+
+void MainWindow::build_sources() {
+    source_registry_ = new sources::SourceRegistry(this);
+    source_registry_->register_source(new sources::MenuSource(this));
+    source_registry_->register_source(new sources::ToolbarSource(this));
+    source_registry_->register_source(new sources::KeyboardSource(this));
+    source_registry_->register_source(new sources::WheelSource(this));
+    source_registry_->register_source(new sources::MouseSource(this));
+    comment_source_ = new sources::CommentSource(this);
+    source_registry_->register_source(comment_source_);
+}
+
+void MainWindow::build_ui() {
+    build_comment_tools();
+    build_central();
+    build_statusbar();
+    build_debug_panel();
+}
+
+void MainWindow::build_comment_tools() {
+    comment_toolbar_ = new QToolBar(tr("Comments"), this);
+    comment_toolbar_->setObjectName(QStringLiteral("CommentToolbar"));
+    comment_toolbar_->setIconSize(QSize(20, 20));
+    addToolBar(Qt::TopToolBarArea, comment_toolbar_);
+
+    QAction** targets[] = {&sticky_action_, &textbox_action_, &cloud_action_};
+    for (int i = 0; i < 3; ++i) {
+        const CommentTool& tool = kCommentTools[i];
+        auto* action =
+            new QAction(QIcon(QStringLiteral(":/icons/icon_files/%1.svg").arg(QLatin1String(tool.icon))),
+                        tr(tool.text), this);
+        action->setCheckable(true);
+        action->setToolTip(tr(tool.tool_tip));
+        comment_toolbar_->addAction(action);
+        *targets[i] = action;
+    }
+}
+
+void MainWindow::wire_ui_to_sources() {
+    QAction* actions[] = {sticky_action_, textbox_action_, cloud_action_};
+    for (int i = 0; i < 3; ++i) {
+        if (!actions[i] || !comment_source_) continue;
+        const CommentTool& tool = kCommentTools[i];
+        connect(actions[i], &QAction::triggered, this, [this, &tool](bool checked) {
+            if (!checked) return;
+            if (comment_source_->is_enabled())
+                comment_source_->trigger(tool.command,
+                                         QVariantMap{{QStringLiteral("mode"), QLatin1String(tool.mode)}});
+            if (viewer::ViewerWidget* active = viewer()) active->set_tool_mode(tool.tool);
+        });
+    }
+}
+
+void MainWindow::build_central() {
+    tab_widget_ = new QTabWidget(this);
+    tab_widget_->setObjectName(QStringLiteral("MainTabWidget"));
+    tab_widget_->setDocumentMode(true);
+    tab_widget_->setElideMode(Qt::ElideMiddle);
+    setCentralWidget(tab_widget_);
+
+    tab_manager_ = new main_window::TabManager(tab_widget_, router_, state_, this);
+    connect(tab_manager_, &main_window::TabManager::tab_created, this, &MainWindow::on_tab_created);
+    connect(tab_manager_, &main_window::TabManager::tab_closed, this, &MainWindow::on_tab_closed);
+    connect(tab_manager_, &main_window::TabManager::active_tab_changed, this,
+            &MainWindow::on_active_tab_changed);
+}
+
+void MainWindow::build_statusbar() {
+    status_bar_ = new statusbar::StatusBar(this);
+    setStatusBar(status_bar_);
+
+    progress_label_ = new QLabel(this);
+    progress_label_->setMinimumWidth(150);
+    progress_label_->hide();
+    progress_label_->setStyleSheet(kNeutralStyle);
+
+    progress_bar_ = new QProgressBar(this);
+    progress_bar_->setRange(0, 100);
+    progress_bar_->setValue(0);
+    progress_bar_->setFixedSize(200, 16);
+    progress_bar_->setTextVisible(true);
+    progress_bar_->hide();
+
+    hide_timer_ = new QTimer(this);
+    hide_timer_->setSingleShot(true);
+    hide_timer_->setInterval(kHideDelayMs);
+    connect(hide_timer_, &QTimer::timeout, this, &MainWindow::hide_progress_bar);
+
+    status_bar_->addPermanentWidget(progress_label_);
+    status_bar_->addPermanentWidget(progress_bar_);
+    qCInfo(ui_log()) << "[MainWindow] statusbar built:" << (status_bar_ != nullptr)
+                     << "visible=" << status_bar_->isVisible();
+}
+
+void MainWindow::build_debug_panel() {
+    debug_panel_ = new debug::DebugPanel(this);
+    addDockWidget(Qt::BottomDockWidgetArea, debug_panel_);
+    debug_panel_->hide();
+    auto* f12 = new QShortcut(QKeySequence(Qt::Key_F12), this);
+    f12->setContext(Qt::ApplicationShortcut);
+    connect(f12, &QShortcut::activated, debug_panel_, &debug::DebugPanel::toggle_visibility);
+}
+
+void MainWindow::wire_viewer_to_brain() {
+    if (!router_) return;
+    if (wire_manager_) {
+        qCWarning(ui_log()) << "[MainWindow] wire_manager_ already exists — skip";
+        return;
+    }
+    wire_manager_ = new UiWireManager(router_, state_, this);
+    wire_manager_->wire(this);
+
+    if (auto* documents = dynamic_cast<DocumentHandler*>(router_->get_handler(QStringLiteral("document")))) {
+        connect(documents, &DocumentHandler::open_progress, this, &MainWindow::on_open_progress);
+        connect(documents, &DocumentHandler::open_finished, this, &MainWindow::on_open_finished);
+        qCInfo(ui_log()) << "[MainWindow] DocumentHandler progress wired";
+    } else {
+        qCWarning(ui_log()) << "[MainWindow] DocumentHandler NOT found!";
+    }
+
+    if (auto* ops = dynamic_cast<DocumentOpsHandler*>(router_->get_handler(QStringLiteral("document_ops")))) {
+        connect(ops, &DocumentOpsHandler::operation_progress, this, &MainWindow::on_op_progress);
+        connect(ops, &DocumentOpsHandler::operation_finished, this, &MainWindow::on_op_finished);
+        qCInfo(ui_log()) << "[MainWindow] DocumentOpsHandler progress wired";
+    } else {
+        qCWarning(ui_log()) << "[MainWindow] DocumentOpsHandler NOT found!";
+    }
+}
+
+void MainWindow::apply_saved_state() {
+    if (status_bar_) status_bar_->show();
+    saved_state_.statusbar_visible = true;
+    if (debug_panel_) debug_panel_->setVisible(saved_state_.debug_visible);
+}
+
+void MainWindow::capture_state() {
+    core::Settings::capture_window(this, saved_state_);
+    if (viewer::ViewerWidget* active = viewer()) {
+        saved_state_.zoom = active->zoom();
+        saved_state_.layout = active->current_layout_mode();
+        saved_state_.page = active->current_page();
+    }
+    // isHidden, not isVisible: what the user chose counts, also while the window itself is not shown.
+    if (status_bar_) saved_state_.statusbar_visible = !status_bar_->isHidden();
+    if (debug_panel_) saved_state_.debug_visible = !debug_panel_->isHidden();
+}
+
+void MainWindow::save_layout() {
+    capture_state();
+    settings_->save(saved_state_);
+}
+
+void MainWindow::load_layout() {
+    settings_->load(saved_state_);
+    core::Settings::apply_window(this, saved_state_);
+    apply_saved_state();
+}
+
+void MainWindow::reset_layout() {
+    const QStringList recent = saved_state_.recent_files;
+    saved_state_ = core::AppState{};
+    saved_state_.recent_files = recent;
+    resize(1280, 820);
+    move(100, 100);
+    if (status_bar_) status_bar_->show();
+    if (debug_panel_) debug_panel_->hide();
+    settings_->save(saved_state_);
+}
+
+void MainWindow::new_tab() {
+    if (tab_manager_) tab_manager_->create_tab(QString());
+}
+
+void MainWindow::close_current_tab() {
+    if (!tab_manager_) return;
+    const int id = tab_manager_->active_tab_id();
+    if (id > 0) tab_manager_->request_close_tab(id);
+}
+
+void MainWindow::next_tab() {
+    if (tab_manager_) tab_manager_->next_tab();
+}
+
+void MainWindow::prev_tab() {
+    if (tab_manager_) tab_manager_->prev_tab();
+}
+
+void MainWindow::close_current_document() {
+    viewer::ViewerWidget* active = viewer();
+    if (!active) return;
+    const int id = tab_manager_->active_tab_id();
+    if (active->has_document()) {
+        if (!unsaved_prompt_->confirm_close(id)) return;
+        tab_manager_->close_document(id);
+        refresh_active_tab_ui();
+    } else {
+        tab_manager_->request_close_tab(id);
+    }
+}
+
+void MainWindow::on_tab_created(int tab_id) {
+    qCInfo(ui_log()) << "[MainWindow] tab created:" << tab_id;
+    const TabState* tab = tab_manager_ ? tab_manager_->find_tab(tab_id) : nullptr;
+    if (tab && tab->viewer) {
+        if (wire_manager_) wire_manager_->wire_tab(tab_id, tab->viewer);
+        propagate_active_tab_id(tab_id);
+    }
+}
+
+void MainWindow::on_tab_closed(int tab_id) {
+    qCInfo(ui_log()) << "[MainWindow] tab closed:" << tab_id;
+    if (wire_manager_) wire_manager_->unwire_tab(tab_id);
+    if (tab_manager_ && tab_manager_->tab_count() > 0) return;
+    qCInfo(ui_log()) << "[MainWindow] last tab closed — closing window";
+    if (!closing_) close();
+}
+
+void MainWindow::on_active_tab_changed(int tab_id) {
+    qCInfo(ui_log()) << "[MainWindow] active tab:" << tab_id;
+    if (!viewer()) return;
+    if (tab_id != last_tab_id_) {
+        if (state_) state_->set_active_tab(tab_id);
+        propagate_active_tab_id(tab_id);
+        last_tab_id_ = tab_id;
+    }
+    refresh_active_tab_ui();
+}
+
+void MainWindow::propagate_active_tab_id(int tab_id) {
+    setProperty("active_tab_id", tab_id);
+}
+
+void MainWindow::refresh_active_tab_ui() {
+    viewer::ViewerWidget* active = viewer();
+    if (!active || !status_bar_) return;
+    if (active->has_document()) {
+        const TabState* tab = tab_manager_->active_tab();
+        const QString path = tab && tab->bridge ? tab->bridge->current_path() : QString();
+        status_bar_->set_file_name(path.isEmpty() ? QString() : QFileInfo(path).fileName());
+        status_bar_->set_page_info(active->current_page(), active->page_count());
+        status_bar_->set_zoom_label(zoom_text(active->zoom()));
+    } else {
+        status_bar_->set_file_name(QString());
+        status_bar_->set_page_info(0, 0);
+        status_bar_->set_zoom_label(QStringLiteral("100%"));
+    }
+}
+
+void MainWindow::set_progress_label(const QString& text, const QString& style) {
+    progress_label_->setText(text);
+    progress_label_->setStyleSheet(style);
+    progress_label_->show();
+}
+
+void MainWindow::on_open_progress(const QString& message, int percent) {
+    if (!progress_bar_ || !progress_label_) return;
+    hide_timer_->stop();
+    progress_bar_->show();
+    progress_bar_->setRange(0, 100);
+    base::ProgressBarHelper::apply(progress_bar_, percent);
+    set_progress_label(message, kNeutralStyle);
+}
+
+void MainWindow::on_open_finished(bool success) {
+    if (!progress_bar_ || !progress_label_) return;
+    progress_bar_->setValue(100);
+    progress_bar_->setStyleSheet(base::ProgressBarHelper::style_for(kDoneColor));
+    set_progress_label(success ? tr("Ready") : tr("Failed"), success ? kSuccessStyle : kFailureStyle);
+    hide_timer_->start();
+}
+
+void MainWindow::on_op_progress(const QString& op, const QString& message, int done, int total) {
+    if (!progress_bar_ || !progress_label_) return;
+    hide_timer_->stop();
+    if (total <= 0) return;
+    progress_bar_->show();
+    progress_bar_->setRange(0, 100);
+    const int percent = static_cast<int>(static_cast<double>(done) / total * 100.0);
+    base::ProgressBarHelper::apply(progress_bar_, percent);
+    set_progress_label(QStringLiteral("[%1] %2").arg(op, message), kNeutralStyle);
+}
+
+void MainWindow::on_op_finished(const QString& op, bool success) {
+    if (!progress_bar_ || !progress_label_) return;
+    progress_bar_->setValue(100);
+    progress_bar_->setStyleSheet(base::ProgressBarHelper::style_for(kDoneColor));
+    set_progress_label(QStringLiteral("[%1] %2").arg(op, success ? tr("Done") : tr("Failed")),
+                       success ? kSuccessStyle : kFailureStyle);
+    hide_timer_->start();
+}
+
+void MainWindow::hide_progress_bar() {
+    if (progress_bar_) progress_bar_->hide();
+    if (progress_label_) progress_label_->hide();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (!event) return;
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool ctrl = mods & Qt::ControlModifier;
+    const bool shift = mods & Qt::ShiftModifier;
+    const bool alt = mods & Qt::AltModifier;
+    const int key = event->key();
+    // Qt reports Ctrl+Shift+Tab as Backtab.
+    if (ctrl && ((key == Qt::Key_Tab && shift) || key == Qt::Key_Backtab)) {
+        prev_tab();
+    } else if (ctrl && key == Qt::Key_Tab) {
+        next_tab();
+    } else if (ctrl && !alt && key == Qt::Key_T) {
+        new_tab();
+    } else if (ctrl && alt && key == Qt::Key_W) {
+        close_current_tab();
+    } else {
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+bool MainWindow::confirm_close_all() const {
+    if (!tab_manager_ || !unsaved_prompt_) return true;
+    for (int id : tab_manager_->tab_ids())
+        if (!unsaved_prompt_->confirm_close(id)) return false;
+    return true;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (closing_) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    if (!confirm_close_all()) {
+        event->ignore();
+        return;
+    }
+    closing_ = true;
+    if (tab_manager_) tab_manager_->close_all();
+    capture_state();
+    settings_->save(saved_state_);
+    closing_ = false;
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (first_show_done_) return;
+    first_show_done_ = true;
+    QTimer::singleShot(0, this, &MainWindow::after_first_show);
+}
+
+void MainWindow::after_first_show() {
+    const QList<QWidget*> descendants = findChildren<QWidget*>();
+    for (QWidget* widget : descendants)
+        if (widget->objectName().contains(QStringLiteral("dockwidget_separator"))) widget->hide();
+}
+
+}  // namespace pelmar::ui

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <memory>
+
+#include "app/settings.h"
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+
+namespace pelmar {
+class CommandRouter;
+class IPdfBridge;
+namespace ui_state {
+class UIStateManager;
+}
+namespace sources {
+class CommentSource;
+class SourceRegistry;
+}  // namespace sources
+namespace ui::debug {
+class DebugPanel;
+}
+namespace ui::statusbar {
+class StatusBar;
+}
+namespace ui::viewer {
+class ViewerWidget;
+}
+namespace ui::main_window {
+class TabManager;
+class UnsavedChangesPrompt;
+}  // namespace ui::main_window
+}  // namespace pelmar
+
+namespace pelmar::ui {
+
+class UiWireManager;
+
+// The program's single top-level window: a tabbed central area (one bridge, viewer and UI state per tab), the
+// comment toolbar, the status bar with its progress display, the debug console dock, and the wiring object
+// that joins handler and UI-state signals to the widgets. It restores the saved window state, opens one empty
+// tab, and on close asks about unsaved changes, closes every tab and saves the window state. Closing the last
+// tab closes the window. GUI thread only.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // None of the pointers is owned; each may be null (a warning is logged and the parts that need it are
+    // skipped). Never fails.
+    MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_state::UIStateManager* state,
+               QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The window's parts, for the wiring and the program entry. viewer() is the active tab's viewer, or null.
+    statusbar::StatusBar* status_bar() const { return status_bar_; }
+    viewer::ViewerWidget* viewer() const;
+    debug::DebugPanel* debug_panel() const { return debug_panel_; }
+    main_window::TabManager* tab_manager() const { return tab_manager_; }
+    QTabWidget* tab_widget() const { return tab_widget_; }
+    QLabel* progress_label() const { return progress_label_; }
+    QProgressBar* progress_bar() const { return progress_bar_; }
+    QToolBar* comment_toolbar() const { return comment_toolbar_; }
+    main_window::UnsavedChangesPrompt* unsaved_changes_prompt() const { return unsaved_prompt_.get(); }
+    // The tab that shows this absolute path, or -1 (also for an empty path).
+    int find_tab_with_file(const QString& path) const;
+
+public slots:
+    void reset_layout();
+    void save_layout();
+    void load_layout();
+    // A new empty tab.
+    void new_tab();
+    // Closes the active tab, asking first when its document has unsaved changes.
+    void close_current_tab();
+    void next_tab();
+    void prev_tab();
+    // Empties the active tab (closes its document), or closes the tab when it is already empty.
+    void close_current_document();
+    // Progress of a document open: shows the bar (coloured by `percent`) and the message.
+    void on_open_progress(const QString& message, int percent);
+    // End of an open: green bar at 100, "Ready" or "Failed", hidden 1.5 s later unless new progress comes.
+    void on_open_finished(bool success);
+    void on_tab_created(int tab_id);
+    void on_tab_closed(int tab_id);
+    void on_active_tab_changed(int tab_id);
+    // Progress of a long document operation `op`; nothing appears for a total of 0 or less.
+    void on_op_progress(const QString& op, const QString& message, int done, int total);
+    void on_op_finished(const QString& op, bool success);
+    void hide_progress_bar();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void build_sources();
+    void build_ui();
+    void build_comment_tools();
+    void build_central();
+    void build_statusbar();
+    void build_debug_panel();
+    void wire_ui_to_sources();
+    void wire_viewer_to_brain();
+    void apply_saved_state();
+    void capture_state();
+    void after_first_show();
+    void refresh_active_tab_ui();
+    void propagate_active_tab_id(int tab_id);
+    // The full-window close: asks about every modified tab first; false when the user kept one.
+    bool confirm_close_all() const;
+    void set_progress_label(const QString& text, const QString& style);
+
+    CommandRouter* router_;
+    IPdfBridge* default_bridge_;
+    ui_state::UIStateManager* state_;
+    std::unique_ptr<core::Settings> settings_;
+    core::AppState saved_state_;
+
+    sources::SourceRegistry* source_registry_ = nullptr;
+    sources::CommentSource* comment_source_ = nullptr;
+    QToolBar* comment_toolbar_ = nullptr;
+    QAction* sticky_action_ = nullptr;
+    QAction* textbox_action_ = nullptr;
+    QAction* cloud_action_ = nullptr;
+    QTabWidget* tab_widget_ = nullptr;
+    main_window::TabManager* tab_manager_ = nullptr;
+    statusbar::StatusBar* status_bar_ = nullptr;
+    QLabel* progress_label_ = nullptr;
+    QProgressBar* progress_bar_ = nullptr;
+    QTimer* hide_timer_ = nullptr;
+    debug::DebugPanel* debug_panel_ = nullptr;
+    UiWireManager* wire_manager_ = nullptr;
+    std::unique_ptr<main_window::UnsavedChangesPrompt> unsaved_prompt_;
+    int last_tab_id_ = -1;  // the tab for which the full switch of on_active_tab_changed last ran
+    bool first_show_done_ = false;
+    bool closing_ = false;
+};
+
+}  // namespace pelmar::ui

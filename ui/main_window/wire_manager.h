@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+namespace pelmar {
+class CommandRouter;
+namespace ui_state {
+class UIStateManager;
+}
+namespace ui::viewer {
+class ViewerWidget;
+}
+}  // namespace pelmar
+
+namespace pelmar::ui {
+
+class MainWindow;
+
+// Joins the command world to the widgets once the window is built: handler and UI-state signals to the
+// window's widgets, and widget signals to commands on the router (always with tab 0, so the handler works on
+// the active tab). wire() makes the window-level connections once, before any tab exists; wire_tab() makes
+// each tab's own connections when the tab is created, and they end with the tab's viewer.
+//
+// Window-level connections that act on a viewer look the active viewer up when they fire and never keep one.
+// Per-tab connections that carry a tab id act only for their own tab. Holds no document state. GUI thread
+// only; every connection is direct, so a command issued from a slot is handled before the slot returns.
+class UiWireManager : public QObject {
+    Q_OBJECT
+public:
+    // Neither pointer is owned; a null one is logged, and wire() then does nothing.
+    UiWireManager(CommandRouter* router, ui_state::UIStateManager* state, QObject* parent = nullptr);
+    ~UiWireManager() override;
+
+    // The window-level wiring. A null window (or a missing router or state) does nothing; the same window a
+    // second time only logs.
+    void wire(MainWindow* window);
+    // Wires one tab's viewer. A null viewer or router is refused (the tab stays unwired, so a later call can
+    // wire it); a tab already wired is skipped.
+    void wire_tab(int tab_id, viewer::ViewerWidget* viewer);
+    // Forgets the tab; its connections end when its viewer is deleted.
+    void unwire_tab(int tab_id);
+    // Runs the per-viewer handler wirers for `viewer` with `router`; both must be non-null.
+    void wire_all(CommandRouter* router, viewer::ViewerWidget* viewer);
+    void unwire_all();
+
+    bool is_tab_wired(int tab_id) const { return tab_viewers_.contains(tab_id); }
+    int wired_count() const { return wired_count_; }
+
+private:
+    void wire_statusbar(MainWindow* window);
+    void wire_window(MainWindow* window);
+    void wire_state_to_ui(MainWindow* window);
+
+    void wire_zoom(CommandRouter* router, viewer::ViewerWidget* viewer);
+    void wire_navigation(CommandRouter* router, viewer::ViewerWidget* viewer);
+    void wire_viewer(viewer::ViewerWidget* viewer);
+    void wire_state_reports(viewer::ViewerWidget* viewer);
+    void wire_document(int tab_id, viewer::ViewerWidget* viewer);
+    void wire_tab_statusbar(viewer::ViewerWidget* viewer);
+    void wire_load_progress(viewer::ViewerWidget* viewer);
+    // The window's active viewer now, or null.
+    viewer::ViewerWidget* active_viewer() const;
+
+    CommandRouter* router_;
+    ui_state::UIStateManager* state_;
+    QPointer<MainWindow> window_;
+    bool wired_ = false;
+    int wired_count_ = 0;
+    QHash<int, QPointer<viewer::ViewerWidget>> tab_viewers_;
+};
+
+}  // namespace pelmar::ui

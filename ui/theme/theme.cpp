@@ -1,0 +1,546 @@
+#include "ui/theme/theme.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+#include "resources/icon_resources.h"
+
+namespace pelmar::ui::theme {
+namespace {
+
+constexpr int kIconSide = 24;
+
+const char kStyleSheet[] =
+    R"qss(/* ===============================================================================
+   BASE
+   =============================================================================== */
+QWidget {
+    background: #F0F0F0;
+    color: #212121;
+    font-family: "Segoe UI", "Helvetica Neue", Arial, sans-serif;
+    font-size: 9pt;
+}
+
+QMainWindow {
+    background: #F0F0F0;
+}
+
+QMainWindow::separator {
+    background: #D0D0D0;
+    width: 1px;
+    height: 1px;
+}
+
+/* ===============================================================================
+   MENU BAR AND MENUS
+   =============================================================================== */
+QMenuBar {
+    background: #F5F5F5;
+    color: #212121;
+    border-bottom: 1px solid #E0E0E0;
+    padding: 2px 4px;
+}
+
+QMenuBar::item {
+    background: transparent;
+    padding: 4px 10px;
+    border-radius: 3px;
+}
+
+QMenuBar::item:selected {
+    background: #E3F2FD;
+    color: #1565C0;
+}
+
+QMenuBar::item:pressed {
+    background: #BBDEFB;
+}
+
+QMenu {
+    background: #FFFFFF;
+    color: #212121;
+    border: 1px solid #D0D0D0;
+    padding: 4px 0;
+}
+
+QMenu::item {
+    padding: 6px 24px 6px 28px;
+    border-radius: 0;
+}
+
+QMenu::item:selected {
+    background: #E3F2FD;
+    color: #1565C0;
+}
+
+QMenu::item:disabled {
+    color: #B0B0B0;
+    background: transparent;
+}
+
+QMenu::separator {
+    height: 1px;
+    background: #E0E0E0;
+    margin: 4px 8px;
+}
+
+QMenu::icon {
+    padding-left: 8px;
+}
+
+/* ===============================================================================
+   TOOLBAR
+   =============================================================================== */
+QToolBar {
+    background: #FAFAFA;
+    border: none;
+    border-bottom: 1px solid #E0E0E0;
+    padding: 3px 4px;
+    spacing: 2px;
+}
+
+QToolBar::separator {
+    background: #D0D0D0;
+    width: 1px;
+    height: 1px;
+    margin: 4px 6px;
+}
+
+/* ===============================================================================
+   TOOLBAR HANDLE
+   =============================================================================== */
+QToolBar::handle:horizontal {
+    image: url(:/icons/icon_files/grip.svg);
+    width: 6px;
+    height: 16px;
+    margin: 6px 4px;
+    background: transparent;
+    border: none;
+}
+
+QToolBar::handle:horizontal:hover {
+    image: url(:/icons/icon_files/grip.svg);
+}
+
+QToolBar::handle:vertical {
+    image: url(:/icons/icon_files/grip-vertical.svg);
+    width: 16px;
+    height: 6px;
+    margin: 4px 6px;
+    background: transparent;
+    border: none;
+}
+
+/* ===============================================================================
+   TOOL BUTTON
+   =============================================================================== */
+QToolButton {
+    background: transparent;
+    border: 1px solid transparent;
+    border-radius: 3px;
+    padding: 4px;
+    color: #424242;
+}
+
+QToolButton:hover {
+    background: #E3F2FD;
+    border: 1px solid #BBDEFB;
+}
+
+QToolButton:pressed {
+    background: #BBDEFB;
+    border: 1px solid #90CAF9;
+}
+
+QToolButton:checked {
+    background: #95C4F3;
+    border: 1px solid #1565C0;
+}
+
+QToolButton:checked:hover {
+    background: #1565C0;
+    border: 1px solid #0D47A1;
+}
+
+QToolButton:disabled {
+    background: transparent;
+    border: 1px solid transparent;
+    opacity: 1.0;
+    color: #A0A0A0;
+}
+
+QToolButton:disabled:hover {
+    background: transparent;
+    border: 1px solid transparent;
+}
+
+QToolButton:disabled:pressed {
+    background: transparent;
+    border: 1px solid transparent;
+    padding: 4px;
+}
+
+QToolButton:checked:disabled {
+    background: #E0E0E0;
+    border: 1px solid #D0D0D0;
+    opacity: 1.0;
+}
+
+QToolButton:checked:disabled:hover {
+    background: #E0E0E0;
+    border: 1px solid #D0D0D0;
+}
+
+QToolButton::menu-indicator {
+    image: none;
+    width: 0;
+    height: 0;
+}
+
+/* ===============================================================================
+   PUSH BUTTON
+   =============================================================================== */
+QPushButton {
+    background: #FAFAFA;
+    border: 1px solid #D0D0D0;
+    border-radius: 3px;
+    padding: 5px 14px;
+    color: #212121;
+}
+
+QPushButton:hover {
+    background: #F5F5F5;
+    border: 1px solid #BDBDBD;
+}
+
+QPushButton:pressed {
+    background: #EEEEEE;
+}
+
+QPushButton:disabled {
+    background: #F5F5F5;
+    color: #B0B0B0;
+    border: 1px solid #E0E0E0;
+}
+
+/* ===============================================================================
+   LINE EDIT
+   =============================================================================== */
+QLineEdit {
+    background: #FFFFFF;
+    border: 1px solid #BDBDBD;
+    border-radius: 3px;
+    padding: 3px 6px;
+    color: #212121;
+    selection-background-color: #1976D2;
+    selection-color: #FFFFFF;
+}
+
+QLineEdit:focus {
+    border: 1px solid #1976D2;
+}
+
+QLineEdit:disabled {
+    background: #F5F5F5;
+    color: #B0B0B0;
+    border: 1px solid #E0E0E0;
+}
+
+/* ===============================================================================
+   COMBO BOX
+   =============================================================================== */
+QComboBox {
+    background: #FFFFFF;
+    border: 1px solid #BDBDBD;
+    border-radius: 3px;
+    padding: 3px 8px;
+    color: #212121;
+    min-width: 60px;
+}
+
+QComboBox:hover {
+    border: 1px solid #1976D2;
+}
+
+QComboBox:disabled {
+    background: #F5F5F5;
+    color: #B0B0B0;
+    border: 1px solid #E0E0E0;
+}
+
+QComboBox::drop-down {
+    border: none;
+    width: 20px;
+}
+
+QComboBox QAbstractItemView {
+    background: #FFFFFF;
+    border: 1px solid #D0D0D0;
+    selection-background-color: #E3F2FD;
+    selection-color: #1565C0;
+    outline: none;
+}
+
+/* ===============================================================================
+   SCROLL BAR
+   =============================================================================== */
+QScrollBar:vertical {
+    background: #F0F0F0;
+    width: 12px;
+    margin: 0;
+    border: none;
+}
+
+QScrollBar::handle:vertical {
+    background: #BDBDBD;
+    border-radius: 4px;
+    min-height: 30px;
+}
+
+QScrollBar::handle:vertical:hover {
+    background: #757575;
+}
+
+QScrollBar::add-line:vertical,
+QScrollBar::sub-line:vertical {
+    height: 0;
+    background: none;
+}
+
+QScrollBar::add-page:vertical,
+QScrollBar::sub-page:vertical {
+    background: none;
+}
+
+QScrollBar:horizontal {
+    background: #F0F0F0;
+    height: 12px;
+    margin: 0;
+    border: none;
+}
+
+QScrollBar::handle:horizontal {
+    background: #BDBDBD;
+    border-radius: 4px;
+    min-width: 30px;
+}
+
+QScrollBar::handle:horizontal:hover {
+    background: #757575;
+}
+
+QScrollBar::add-line:horizontal,
+QScrollBar::sub-line:horizontal {
+    width: 0;
+    background: none;
+}
+
+/* ===============================================================================
+   TABS
+   =============================================================================== */
+QTabWidget::pane {
+    border: 1px solid #D0D0D0;
+    background: #FFFFFF;
+}
+
+QTabBar::tab {
+    background: #ECECEC;
+    border: 1px solid #D0D0D0;
+    border-bottom: none;
+    padding: 5px 12px;
+    color: #424242;
+}
+
+QTabBar::tab:selected {
+    background: #FFFFFF;
+    color: #1565C0;
+    font-weight: bold;
+}
+
+QTabBar::tab:hover:!selected {
+    background: #E3F2FD;
+}
+
+/* ===============================================================================
+   LIST AND TREE VIEWS
+   =============================================================================== */
+QListWidget,
+QTreeWidget,
+QListView,
+QTreeView {
+    background: #FFFFFF;
+    border: 1px solid #E0E0E0;
+    outline: none;
+    color: #212121;
+}
+
+QListWidget::item,
+QTreeWidget::item {
+    padding: 4px 6px;
+    border-bottom: 1px solid #F0F0F0;
+}
+
+QListWidget::item:hover,
+QTreeWidget::item:hover {
+    background: #E3F2FD;
+}
+
+QListWidget::item:selected,
+QTreeWidget::item:selected {
+    background: #1976D2;
+    color: #FFFFFF;
+}
+
+/* ===============================================================================
+   DOCK WIDGET
+   =============================================================================== */
+QDockWidget {
+    titlebar-close-icon: none;
+    titlebar-normal-icon: none;
+    color: #212121;
+}
+
+QDockWidget::title {
+    background: #F5F5F5;
+    padding: 4px 8px;
+    border-bottom: 1px solid #E0E0E0;
+    text-align: left;
+}
+
+QDockWidget::close-button,
+QDockWidget::float-button {
+    background: transparent;
+    border: none;
+    padding: 0;
+}
+
+QDockWidget::close-button:hover,
+QDockWidget::float-button:hover {
+    background: #E0E0E0;
+    border-radius: 2px;
+}
+
+/* ===============================================================================
+   STATUS BAR
+   =============================================================================== */
+QStatusBar {
+    background: #F5F5F5;
+    color: #424242;
+    border-top: 1px solid #E0E0E0;
+}
+
+QStatusBar::item {
+    border: none;
+}
+
+QStatusBar QLabel {
+    color: #424242;
+    padding: 0 8px;
+}
+
+/* ===============================================================================
+   TOOL TIP
+   =============================================================================== */
+QToolTip {
+    background: #FFFFFF;
+    color: #212121;
+    border: 1px solid #BDBDBD;
+    padding: 4px 8px;
+    border-radius: 3px;
+}
+
+/* ===============================================================================
+   SPLITTER
+   =============================================================================== */
+QSplitter::handle {
+    background: #E0E0E0;
+}
+
+QSplitter::handle:hover {
+    background: #BDBDBD;
+}
+
+/* ===============================================================================
+   CHECK BOXES
+   =============================================================================== */
+QCheckBox {
+    spacing: 6px;
+    color: #212121;
+}
+
+QCheckBox:disabled {
+    color: #B0B0B0;
+}
+
+/* ===============================================================================
+   GROUP BOX
+   =============================================================================== */
+QGroupBox {
+    background: transparent;
+    border: 1px solid #D0D0D0;
+    border-radius: 3px;
+    margin-top: 8px;
+    padding-top: 8px;
+}
+
+QGroupBox::title {
+    subcontrol-origin: margin;
+    subcontrol-position: top left;
+    left: 8px;
+    padding: 0 4px;
+    color: #424242;
+}
+)qss";
+
+QString icon_path(const QString& name) {
+    return QStringLiteral(":/icons/icon_files/%1.svg").arg(name);
+}
+
+}  // namespace
+
+QString stylesheet() {
+    return QString::fromUtf8(kStyleSheet, int(sizeof(kStyleSheet)) - 1);
+}
+
+void apply(QApplication* app) {
+    if (!app) return;
+    resources::init_icons();
+    app->setStyleSheet(stylesheet());
+}
+
+QIcon icon(const QString& name, const QColor& color) {
+    resources::init_icons();
+    const QString path = icon_path(name);
+    if (!QFile::exists(path)) return {};
+    if (!color.isValid()) return QIcon(path);
+
+    QSvgRenderer renderer(path);
+    if (!renderer.isValid()) return {};
+
+    QPixmap drawing(kIconSide, kIconSide);
+    drawing.fill(Qt::transparent);
+    {
+        QPainter painter(&drawing);
+        renderer.render(&painter);
+    }
+
+    // Source-in keeps each pixel's own alpha and replaces its colour, so anti-aliased edges stay soft.
+    QPixmap tinted(kIconSide, kIconSide);
+    tinted.fill(Qt::transparent);
+    {
+        QPainter painter(&tinted);
+        painter.drawPixmap(0, 0, drawing);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(tinted.rect(), color);
+    }
+    return QIcon(tinted);
+}
+
+QIcon icon_disabled(const QString& name) {
+    return icon(name, QColor(QStringLiteral("#C0C0C0")));
+}
+
+}  // namespace pelmar::ui::theme

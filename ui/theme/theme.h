@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+
+class QApplication;
+
+// The program's one look: a compiled-in style sheet and single-colour SVG icons tinted on demand. GUI thread
+// only (icons are painted into pixmaps).
+namespace pelmar::ui::theme {
+
+// The application style sheet (a light, flat theme with blue accents). The toolbar handles refer to the icons
+// "grip" and "grip-vertical", so the program's resources must be linked in for them to show.
+QString stylesheet();
+
+// Makes stylesheet() the application's style sheet. A null application does nothing.
+void apply(QApplication* app);
+
+// The icon ":/icons/icon_files/<name>.svg" painted at 24 x 24 with every opaque pixel in `color` (its own
+// opacity kept). A name without a resource, or a file that is not valid SVG, gives a null icon; an invalid
+// colour gives the file's own, untinted icon at its natural sizes.
+QIcon icon(const QString& name, const QColor& color);
+
+// icon(name) in the greyed colour #C0C0C0.
+QIcon icon_disabled(const QString& name);
+
+}  // namespace pelmar::ui::theme

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+
+#include <deque>
+#include <memory>
+
+#include "ui/viewer/annotation_view.h"
+
+namespace pelmar::ui::viewer {
+
+class AnnotationLayer;
+
+// One undoable edit of the viewer's annotation layer.
+class AnnotationCommand {
+public:
+    virtual ~AnnotationCommand() = default;
+    virtual void undo(AnnotationLayer& layer) = 0;
+    virtual void redo(AnnotationLayer& layer) = 0;
+    virtual QString description() const = 0;
+};
+
+// An annotation added to the layer ("Add <type>"). Keeps its view with selection and hover cleared.
+class AddCommand : public AnnotationCommand {
+public:
+    explicit AddCommand(AnnotationView view);
+    void undo(AnnotationLayer& layer) override;
+    void redo(AnnotationLayer& layer) override;
+    QString description() const override;
+    const AnnotationView& view() const { return view_; }
+
+private:
+    AnnotationView view_;
+};
+
+// An annotation deleted from the layer ("Delete <type>"). Keeps its view with selection and hover cleared, so
+// an undone deletion comes back unselected.
+class DeleteCommand : public AnnotationCommand {
+public:
+    explicit DeleteCommand(AnnotationView view);
+    void undo(AnnotationLayer& layer) override;
+    void redo(AnnotationLayer& layer) override;
+    QString description() const override;
+    const AnnotationView& view() const { return view_; }
+
+private:
+    AnnotationView view_;
+};
+
+// The viewer's own undo and redo stacks of annotation edits, at most kMaxUndo undo steps (the oldest goes
+// first). Each command is owned by exactly one stack. The viewer empties the history whenever a document is
+// opened or closed, so no step can replay a view onto another document. GUI thread only.
+class AnnotationHistory {
+public:
+    static constexpr int kMaxUndo = 100;
+
+    // Applies the command (redo), records it and destroys every undone command. Null changes nothing.
+    void push(std::unique_ptr<AnnotationCommand> command, AnnotationLayer& layer);
+    // Undoes the newest command; false when there is none.
+    bool undo(AnnotationLayer& layer);
+    // Redoes the newest undone command; false when there is none.
+    bool redo(AnnotationLayer& layer);
+    bool can_undo() const { return !undo_.empty(); }
+    bool can_redo() const { return !redo_.empty(); }
+    int undo_count() const { return int(undo_.size()); }
+    int redo_count() const { return int(redo_.size()); }
+    // Destroys every command of both stacks.
+    void clear();
+
+private:
+    std::deque<std::unique_ptr<AnnotationCommand>> undo_;
+    std::deque<std::unique_ptr<AnnotationCommand>> redo_;
+};
+
+}  // namespace pelmar::ui::viewer

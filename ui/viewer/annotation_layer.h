@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+
+#include "ui/viewer/annotation_view.h"
+
+namespace pelmar::ui::viewer {
+
+// The viewer's annotation views per page (insertion order = painting order), an index from id to page, and
+// the selected and hovered ids. A view model only: it never touches the PDF. Ids are unique; adding a
+// negative or an existing id is silently ignored. GUI thread only.
+class AnnotationLayer {
+public:
+    // Appends the view to its page (logged as "[ANNO-ADD]"); ignored for a negative or already present id.
+    void add(AnnotationView view);
+    // Overwrites the stored view with that id in place (it stays in its old page's list even when `page`
+    // changed), or adds the view when the id is not present.
+    void update(const AnnotationView& view);
+    // Drops the view; clears the selected or hovered id when it was this one. Unknown ids change nothing.
+    void remove(int id);
+    // The stored view, or null; valid until the layer next changes.
+    const AnnotationView* find(int id) const;
+    QList<AnnotationView> page_annotations(int page) const;
+    QList<AnnotationView> all_annotations() const;
+    int count() const;
+    int count_page(int page) const;
+    // Drops the page's views; selected and hovered ids are left as they are.
+    void clear_page(int page);
+    // Replaces the page's list as given (flags, negative and duplicate ids included).
+    void set_page(int page, const QList<AnnotationView>& views);
+    // Empties the layer; no selection, no hover.
+    void clear();
+
+    // Moves the selection (-1: none); the id is kept even when no view has it.
+    void set_selected(int id);
+    void clear_selection();
+    int selected_id() const { return selected_; }
+    void set_hovered(int id);
+    int hovered_id() const { return hovered_; }
+    void mark_baked(int id);
+
+    // Id of the most recently added view of the page near the PDF point (x, y): its line rectangles, its
+    // rectangle (each grown by the tolerance, at least 8 points) or one of its path points within it; -1 for
+    // none.
+    int hit_test(int page, double x, double y, double tolerance) const;
+
+private:
+    AnnotationView* find_mutable(int id);
+    void set_flag(int& current, int id, bool AnnotationView::*flag);
+
+    QHash<int, QList<AnnotationView>> pages_;
+    QHash<int, int> index_;
+    int selected_ = -1;
+    int hovered_ = -1;
+};
+
+}  // namespace pelmar::ui::viewer

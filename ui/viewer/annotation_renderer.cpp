@@ -1,0 +1,238 @@
+#include "ui/viewer/annotation_renderer.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/viewer/annotation_layer.h"
+#include "ui/viewer/coordinate_map.h"
+
+namespace pelmar::ui::viewer {
+
+namespace {
+
+enum class Family { Markup, Note, Shape, Other };
+
+Family family_of(const QString& lower) {
+    if (lower == u"highlight" || lower == u"underline" || lower == u"strikeout" || lower == u"squiggly") {
+        return Family::Markup;
+    }
+    if (lower == u"sticky" || lower == u"text" || lower == u"textbox" || lower == u"freetext" ||
+        lower == u"cloud") {
+        return Family::Note;
+    }
+    if (lower == u"rect" || lower == u"square" || lower == u"circle" || lower == u"ellipse" ||
+        lower == u"line" || lower == u"arrow" || lower == u"polygon" || lower == u"polyline") {
+        return Family::Shape;
+    }
+    return Family::Other;
+}
+
+QColor effective_color(const QColor& color, int alpha) {
+    QColor c = color.isValid() ? color : QColor(0, 0, 0);
+    int a = std::clamp(alpha, 0, 255);
+    if (a == 0) a = 255;
+    c.setAlpha(a);
+    return c;
+}
+
+QPen solid_pen(const QColor& c, double width) {
+    QPen pen(QBrush(c), width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    return pen;
+}
+
+constexpr int kMaxTextBoxChars = 9999;
+constexpr double kArrowHead = 14.0;
+
+}  // namespace
+
+void AnnotationRenderer::paint_page(QPainter& painter, const AnnotationLayer& layer, int page,
+                                    const CoordinateMap& map) const {
+    const QList<AnnotationView> views = layer.page_annotations(page);
+    if (views.isEmpty()) return;
+
+    for (const Family pass : {Family::Markup, Family::Note, Family::Shape}) {
+        for (const AnnotationView& v : views) {
+            if (v.baked) continue;
+            const QString type = v.type.toLower();
+            if (family_of(type) != pass) continue;
+            painter.save();
+            if (pass == Family::Markup) {
+                QRectF united;
+                if (!v.rects.isEmpty()) {
+                    for (const QRectF& r : v.rects) {
+                        paint_rect_annotation(painter, map.page_pdf_to_widget(v.page, r), v.color, v.opacity,
+                                              v.type, v.contents);
+                        united = united.isNull() ? r : united.united(r);
+                    }
+                } else if (v.rect.width() > 0 && v.rect.height() > 0) {
+                    paint_rect_annotation(painter, map.page_pdf_to_widget(v.page, v.rect), v.color, v.opacity,
+                                          v.type, v.contents);
+                    united = v.rect;
+                }
+                if (v.selected && united.width() > 0 && united.height() > 0) {
+                    paint_selection_border(painter, map.page_pdf_to_widget(v.page, united));
+                }
+            } else {
+                const QRectF r = map.page_pdf_to_widget(v.page, v.rect);
+                paint_rect_annotation(painter, r, v.color, v.opacity, v.type, v.contents);
+                if (v.selected) paint_selection_border(painter, r);
+            }
+            painter.restore();
+        }
+    }
+
+    for (const AnnotationView& v : views) {
+        if (v.baked || v.points.isEmpty()) continue;
+        painter.save();
+        QList<QPointF> widget_points;
+        widget_points.reserve(v.points.size());
+        for (const QPointF& p : v.points) widget_points.append(map.page_pdf_to_widget(v.page, p));
+        paint_path_annotation(painter, widget_points, v.color, v.opacity, v.stroke_width);
+        if (v.selected) {
+            const QRectF bounds = QPolygonF(widget_points).boundingRect();
+            paint_selection_border(painter, bounds.adjusted(-4, -4, 4, 4));
+        }
+        painter.restore();
+    }
+}
+
+void AnnotationRenderer::paint_rect_annotation(QPainter& painter, const QRectF& rect, const QColor& color,
+                                               int alpha, const QString& type, const QString& text) const {
+    if (rect.width() <= 0 || rect.height() <= 0) return;
+    const QRectF r = rect.normalized();
+    const double x = r.x(), y = r.y(), w = r.width(), h = r.height();
+    const QColor c = effective_color(color, alpha);
+    const QString kind = type.toLower();
+
+    painter.save();
+    if (kind == u"highlight") {
+        QColor fill = color.isValid() ? color : QColor(0, 0, 0);
+        fill.setAlpha(40);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRect(r);
+    } else if (kind == u"underline" || kind == u"strikeout") {
+        const double ly = y + (kind == u"underline" ? 0.92 : 0.5) * h;
+        painter.setPen(solid_pen(c, 2));
+        painter.drawLine(QPointF(x, ly), QPointF(x + w, ly));
+    } else if (kind == u"squiggly") {
+        const double b = y + 0.92 * h;
+        QPainterPath path(QPointF(x, b));
+        int n = 0;
+        for (double u = x + 2.5; u <= x + w; u += 2.5, ++n) path.lineTo(u, n % 2 == 0 ? b - 1.5 : b + 1.5);
+        painter.setPen(solid_pen(c, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(path);
+    } else if (kind == u"rect" || kind == u"square" || kind == u"polygon" || kind == u"polyline") {
+        painter.setPen(solid_pen(c, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(r);
+    } else if (kind == u"ellipse") {
+        painter.setPen(solid_pen(c, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(r);
+    } else if (kind == u"circle") {
+        const double d = std::min(w, h);
+        painter.setPen(solid_pen(c, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
+    } else if (kind == u"line" || kind == u"arrow") {
+        painter.setPen(solid_pen(c, 2));
+        const QPointF p0(x, y);
+        const QPointF p1(x + w, y + h);
+        painter.drawLine(p0, p1);
+        if (kind == u"arrow") {
+            const double a = std::atan2(h, w);
+            constexpr double kSpread = M_PI / 6;
+            painter.drawLine(p1, p1 - kArrowHead * QPointF(std::cos(a - kSpread), std::sin(a - kSpread)));
+            painter.drawLine(p1, p1 - kArrowHead * QPointF(std::cos(a + kSpread), std::sin(a + kSpread)));
+        }
+    } else if (kind == u"sticky" || kind == u"text") {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 30));
+        painter.drawRect(r.translated(1, 1));
+        painter.setBrush(c);
+        painter.setPen(solid_pen(c.darker(150), 1));
+        painter.drawRect(r);
+        const double f = 0.3 * w;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(c.darker(115));
+        const QPolygonF corner({QPointF(x + w - f, y), QPointF(x + w, y + f), QPointF(x + w - f, y + f)});
+        painter.drawPolygon(corner, Qt::OddEvenFill);
+        if (!text.isEmpty()) {
+            const double d = 0.4 * w;
+            painter.setBrush(QColor(231, 76, 60));
+            painter.drawEllipse(QRectF(x + w - d, y + h - d, d, d));
+        }
+    } else if (kind == u"textbox" || kind == u"freetext") {
+        QColor fill = c;
+        fill.setAlpha(40);
+        painter.setPen(solid_pen(c, 2));
+        painter.setBrush(fill);
+        painter.drawRect(r);
+        if (!text.isEmpty() && text.size() <= kMaxTextBoxChars) {
+            painter.setPen(QColor(0, 0, 0));
+            QFont font = painter.font();
+            font.setPointSizeF(std::max(h / 10, 6.0));
+            painter.setFont(font);
+            painter.drawText(QRectF(x + 4, y + 4, w - 8, h - 8),
+                             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+        }
+    } else if (kind == u"cloud") {
+        const double cx = r.center().x();
+        const double cy = r.center().y();
+        QPainterPath path;
+        path.addEllipse(QRectF(cx - 0.4 * w, cy - 0.25 * h, 0.4 * w, 0.3 * h));
+        path.addEllipse(QRectF(cx - 0.25 * w, cy - 0.4 * h, 0.5 * w, 0.4 * h));
+        path.addEllipse(QRectF(cx, cy - 0.25 * h, 0.4 * w, 0.3 * h));
+        path.addEllipse(QRectF(cx - 0.33 * w, cy + 0.02 * h, 0.36 * w, 0.26 * h));
+        path.addEllipse(QRectF(cx - 0.03 * w, cy + 0.02 * h, 0.36 * w, 0.26 * h));
+        painter.setPen(solid_pen(c, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(path);
+    } else {
+        QPen pen = solid_pen(c, 1);
+        pen.setStyle(Qt::DashLine);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(r);
+    }
+    painter.restore();
+}
+
+void AnnotationRenderer::paint_path_annotation(QPainter& painter, const QList<QPointF>& points,
+                                               const QColor& color, int alpha, double width) const {
+    if (points.size() < 2) return;
+    const QColor c = effective_color(color, alpha);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(QBrush(c), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    QPainterPath path(points.first());
+    for (qsizetype i = 1; i < points.size(); ++i) path.lineTo(points[i]);
+    painter.drawPath(path);
+    painter.restore();
+}
+
+void AnnotationRenderer::paint_selection_border(QPainter& painter, const QRectF& rect) const {
+    if (rect.width() <= 0 || rect.height() <= 0) return;
+    const QRectF grown = rect.normalized().adjusted(-2, -2, 2, 2);
+    painter.save();
+    QPen frame = solid_pen(selection_color_, 2);
+    frame.setStyle(Qt::DashLine);
+    painter.setPen(frame);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(grown);
+    painter.setPen(solid_pen(QColor(30, 136, 229), 1));
+    for (const QPointF& corner :
+         {grown.topLeft(), grown.topRight(), grown.bottomLeft(), grown.bottomRight()}) {
+        painter.drawRect(QRectF(corner.x() - 3, corner.y() - 3, 6, 6));
+    }
+    painter.restore();
+}
+
+}  // namespace pelmar::ui::viewer

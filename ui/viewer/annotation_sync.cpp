@@ -1,0 +1,183 @@
+#include "ui/viewer/annotation_sync.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QVariantList>
+
+#include <cmath>
+
+#include "app/logging/log_categories.h"
+#include "bus/command_router.h"
+#include "handlers/page_command_ids.h"
+#include "ui/viewer/annotation_layer.h"
+#include "ui/viewer/viewer_hooks.h"
+
+namespace pelmar::ui::viewer {
+
+namespace {
+
+const QString kSource = QStringLiteral("Viewer");
+
+bool edges_near(const QRectF& a, const QRectF& b) {
+    const QRectF x = a.normalized(), y = b.normalized();
+    return std::abs(x.left() - y.left()) <= 2 && std::abs(x.right() - y.right()) <= 2 &&
+           std::abs(x.top() - y.top()) <= 2 && std::abs(x.bottom() - y.bottom()) <= 2;
+}
+
+// The document's name for a viewer type: handlers report shapes and strokes under their own names ("Rect",
+// "Pen", "Sticky"), which the document stores as Square, Ink and Text annotations.
+QString document_type(const QString& type) {
+    static const QHash<QString, QString> names{
+        {QStringLiteral("rect"), QStringLiteral("Square")}, {QStringLiteral("square"), QStringLiteral("Square")},
+        {QStringLiteral("circle"), QStringLiteral("Circle")}, {QStringLiteral("ellipse"), QStringLiteral("Circle")},
+        {QStringLiteral("line"), QStringLiteral("Line")},     {QStringLiteral("arrow"), QStringLiteral("Line")},
+        {QStringLiteral("pen"), QStringLiteral("Ink")},       {QStringLiteral("ink"), QStringLiteral("Ink")},
+        {QStringLiteral("sticky"), QStringLiteral("Text")},   {QStringLiteral("text"), QStringLiteral("Text")},
+    };
+    return names.value(type.toLower(), type);
+}
+
+QString color_name(const AnnotationView& v) {
+    return (v.color.isValid() ? v.color : QColor(Qt::black)).name(QColor::HexRgb);
+}
+
+AnnotationView cleared(AnnotationView v) {
+    v.selected = false;
+    v.hovered = false;
+    return v;
+}
+
+}  // namespace
+
+HandlerResult AnnotationSync::issue(CommandId id, QVariantMap payload) const {
+    CommandRouter* router = hooks_.router();
+    if (!router) return {};
+    if (hooks_.tab_id() > 0) payload.insert(QStringLiteral("tab_id"), hooks_.tab_id());
+    return router->issue(id, 0, kSource, payload);
+}
+
+bool AnnotationSync::create_one(const AnnotationView& v) const {
+    const HandlerResult r = issue(cmd::PDF_ANNOT_CREATE, {{QStringLiteral("page"), v.page},
+                                            {QStringLiteral("type"), document_type(v.type)},
+                                            {QStringLiteral("rect"), v.rect.normalized()},
+                                            {QStringLiteral("color"), color_name(v)},
+                                            {QStringLiteral("opacity"), v.opacity},
+                                            {QStringLiteral("text"), v.contents}});
+    if (!r.ok) qCWarning(ui_log()) << "[Viewer] annotation create refused:" << v.id << r.error;
+    return r.ok;
+}
+
+int AnnotationSync::find_document_id(const AnnotationView& v) const {
+    const HandlerResult r =
+        issue(cmd::PDF_ANNOT_GET_ALL, {{QStringLiteral("page"), v.page}});
+    if (!r.ok) return -1;
+    int found = -1;
+    for (const QVariant& item : r.data.value(QStringLiteral("annotations")).toList()) {
+        const QVariantMap m = item.toMap();
+        if (edges_near(m.value(QStringLiteral("rect")).toRectF(), v.rect) &&
+            m.value(QStringLiteral("type")).toString().compare(document_type(v.type), Qt::CaseInsensitive) == 0) {
+            found = m.value(QStringLiteral("id")).toInt();
+        }
+    }
+    return found;
+}
+
+bool AnnotationSync::update_one(const AnnotationView& before, const AnnotationView& after) const {
+    const int id = find_document_id(before);
+    if (id < 0) {
+        qCWarning(ui_log()) << "[Viewer] annotation not in the document:" << before.id << before.type;
+        return false;
+    }
+    const HandlerResult r = issue(cmd::PDF_ANNOT_UPDATE, {{QStringLiteral("id"), id},
+                                            {QStringLiteral("page"), before.page},
+                                            {QStringLiteral("rect"), after.rect.normalized()},
+                                            {QStringLiteral("color"), color_name(after)},
+                                            {QStringLiteral("opacity"), after.opacity}});
+    if (!r.ok) qCWarning(ui_log()) << "[Viewer] annotation update refused:" << before.id << r.error;
+    return r.ok;
+}
+
+bool AnnotationSync::remove_one(const AnnotationView& v) const {
+    const HandlerResult r = issue(cmd::PDF_ANNOT_DELETE, {{QStringLiteral("page"), v.page},
+                                            {QStringLiteral("rect"), v.rect.normalized()},
+                                            {QStringLiteral("type"), document_type(v.type)}});
+    if (!r.ok) qCWarning(ui_log()) << "[Viewer] annotation delete refused:" << v.id << r.error;
+    return r.ok;
+}
+
+namespace {
+
+// A text markup is one document annotation per line: the view of line `i`.
+AnnotationView line_view(const AnnotationView& v, int i) {
+    AnnotationView line = v;
+    line.rect = v.rects.at(i);
+    line.rects.clear();
+    return line;
+}
+
+}  // namespace
+
+bool AnnotationSync::create(const AnnotationView& v) const {
+    if (v.rects.isEmpty()) return create_one(v);
+    bool ok = true;
+    for (int i = 0; i < v.rects.size(); ++i) ok = create_one(line_view(v, i)) && ok;
+    return ok;
+}
+
+bool AnnotationSync::update(const AnnotationView& before, const AnnotationView& after) const {
+    if (before.rects.isEmpty() || before.rects.size() != after.rects.size()) return update_one(before, after);
+    bool ok = true;
+    for (int i = 0; i < before.rects.size(); ++i) ok = update_one(line_view(before, i), line_view(after, i)) && ok;
+    return ok;
+}
+
+bool AnnotationSync::remove(const AnnotationView& v) const {
+    if (v.rects.isEmpty()) return remove_one(v);
+    bool ok = true;
+    for (int i = 0; i < v.rects.size(); ++i) ok = remove_one(line_view(v, i)) && ok;
+    return ok;
+}
+
+SyncedAddCommand::SyncedAddCommand(AnnotationView view, const AnnotationSync* sync, bool written)
+    : view_(cleared(std::move(view))), sync_(sync), in_document_(written) {}
+
+void SyncedAddCommand::redo(AnnotationLayer& layer) {
+    applied_ = false;
+    if (layer.find(view_.id)) return;
+    if (!in_document_) {
+        if (!sync_ || !sync_->create(view_)) return;
+        in_document_ = true;
+    }
+    layer.add(view_);
+    applied_ = true;
+}
+
+void SyncedAddCommand::undo(AnnotationLayer& layer) {
+    if (!applied_) return;
+    layer.remove(view_.id);
+    if (sync_ && sync_->remove(view_)) in_document_ = false;
+    applied_ = false;
+}
+
+QString SyncedAddCommand::description() const { return QStringLiteral("Add %1").arg(view_.type); }
+
+SyncedDeleteCommand::SyncedDeleteCommand(AnnotationView view, const AnnotationSync* sync)
+    : view_(cleared(std::move(view))), sync_(sync) {}
+
+void SyncedDeleteCommand::redo(AnnotationLayer& layer) {
+    applied_ = layer.find(view_.id) != nullptr;
+    if (!applied_) return;
+    layer.remove(view_.id);
+    if (sync_) sync_->remove(view_);
+}
+
+void SyncedDeleteCommand::undo(AnnotationLayer& layer) {
+    if (!applied_) return;
+    layer.add(view_);
+    if (sync_) sync_->create(view_);
+    applied_ = false;
+}
+
+QString SyncedDeleteCommand::description() const { return QStringLiteral("Delete %1").arg(view_.type); }
+
+}  // namespace pelmar::ui::viewer

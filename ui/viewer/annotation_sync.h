@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QVariantMap>
+
+#include <memory>
+
+#include "bus/signal.h"
+
+#include "ui/viewer/annotation_history.h"
+
+namespace pelmar::ui::viewer {
+
+class ViewerHooks;
+
+// Writes the viewer's own annotation edits into the document through the annotation command interface
+// (PDF_ANNOT_CREATE, PDF_ANNOT_GET_ALL, PDF_ANNOT_UPDATE, PDF_ANNOT_DELETE), so that a save keeps them. The
+// document knows annotations by position, not by the viewer's ids: an annotation is found again as the last
+// one on its page of the same type whose edges lie within 2 points of the view's rectangle. Each call answers
+// whether the document took the change. A text markup view with one rectangle per line stands for one
+// document annotation per line, and each call acts on every line. Commands name the viewer's own tab ("tab_id"), so an edit lands in the
+// document the viewer shows even when another tab is active. GUI thread only (synchronous dispatch); the hooks
+// must outlive the object.
+class AnnotationSync {
+public:
+    explicit AnnotationSync(const ViewerHooks& hooks) : hooks_(hooks) {}
+
+    // Adds the view as a new annotation (type, rectangle, colour, opacity, contents).
+    bool create(const AnnotationView& view) const;
+    // Gives the annotation that `before` describes the rectangle, colour and opacity of `after`.
+    bool update(const AnnotationView& before, const AnnotationView& after) const;
+    // Removes the annotation that the view describes.
+    bool remove(const AnnotationView& view) const;
+
+private:
+    bool create_one(const AnnotationView& view) const;
+    bool update_one(const AnnotationView& before, const AnnotationView& after) const;
+    bool remove_one(const AnnotationView& view) const;
+    int find_document_id(const AnnotationView& view) const;
+    HandlerResult issue(CommandId id, QVariantMap payload) const;
+
+    const ViewerHooks& hooks_;
+};
+
+// An addition to the viewer's layer that the document follows. `written` says whether the annotation is
+// already in the document (reported by a handler) or must be created there on the first redo (a duplicate).
+// When the layer already holds the id or the document refuses the creation, the addition did not happen: the
+// command changes nothing, and undoing it removes nothing.
+class SyncedAddCommand : public AnnotationCommand {
+public:
+    SyncedAddCommand(AnnotationView view, const AnnotationSync* sync, bool written);
+    void undo(AnnotationLayer& layer) override;
+    void redo(AnnotationLayer& layer) override;
+    QString description() const override;
+    bool applied() const { return applied_; }
+    const AnnotationView& view() const { return view_; }
+
+private:
+    AnnotationView view_;
+    const AnnotationSync* sync_;
+    bool in_document_;
+    bool applied_ = false;
+};
+
+// A deletion from the viewer's layer that the document follows; undo puts the annotation back in both.
+class SyncedDeleteCommand : public AnnotationCommand {
+public:
+    SyncedDeleteCommand(AnnotationView view, const AnnotationSync* sync);
+    void undo(AnnotationLayer& layer) override;
+    void redo(AnnotationLayer& layer) override;
+    QString description() const override;
+
+private:
+    AnnotationView view_;
+    const AnnotationSync* sync_;
+    bool applied_ = false;
+};
+
+}  // namespace pelmar::ui::viewer

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+namespace pelmar::ui::viewer {
+
+// The viewer's record of one annotation, a plain value. Geometry is in PDF points of its page (y up); pen
+// widths are widget pixels. Types are compared after lower-casing.
+struct AnnotationView {
+    int id = -1;
+    int page = -1;
+    QString type;
+    QRectF rect;
+    QList<QRectF> rects;  // one rectangle per text line of a text markup
+    QColor color;
+    int opacity = 255;
+    QString contents;
+    QString author;
+    int parent_shape_id = -1;
+    bool baked = false;  // painted by the page image already; the renderer skips it
+    double stroke_width = 1.0;
+    QList<QPointF> points;  // freehand path
+    bool selected = false;
+    bool hovered = false;
+    QString font_family = QStringLiteral("Helvetica");
+    int font_size = 12;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+};
+
+}  // namespace pelmar::ui::viewer

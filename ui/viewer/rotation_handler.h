@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QHash>
+#include <QPointF>
+#include <QSizeF>
+
+namespace pelmar::ui::viewer {
+
+// A view-only rotation per page, in degrees. The document, the layout and every PDF coordinate stay
+// unrotated; only the painted page image is turned. A page without an entry is at 0; the table never stores
+// 0, and any angle other than a quarter turn is kept as given (the point and size helpers then leave values
+// unchanged).
+class RotationHandler {
+public:
+    // `degrees` modulo 360 in 0..359 (negative values are raised by 360).
+    static int normalize(int degrees);
+
+    // The page's rotation; 0 when it has none.
+    int rotation(int page) const;
+    // Stores the normalised angle; 0 removes the page's entry.
+    void set_rotation(int page, int degrees);
+    void rotate_clockwise(int page);
+    void rotate_counterclockwise(int page);
+    // Removes every entry.
+    void clear();
+
+    // `size` with width and height swapped when the page is turned by exactly 90 or 270 degrees.
+    QSizeF rotated_size(int page, QSizeF size) const;
+    // A point of the unrotated page (of unrotated `size`) in the page's rotated frame, and back. Angles other
+    // than 90, 180 and 270 leave the point unchanged.
+    QPointF pdf_to_rotated(int page, QPointF p, QSizeF size) const;
+    QPointF rotated_to_pdf(int page, QPointF p, QSizeF size) const;
+
+private:
+    QHash<int, int> rotations_;
+};
+
+}  // namespace pelmar::ui::viewer

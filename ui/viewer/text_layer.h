@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QRectF>
+#include <QString>
+
+namespace pelmar {
+class IPdfBridge;
+}
+
+namespace pelmar::ui::viewer {
+
+// The font of one character. `flags` is the PDF font-descriptor flags word of the character's font (fixed
+// pitch 1, serif 2, symbolic 4, script 8, non-symbolic 32, italic 64, all caps 1<<16, small caps 1<<17, force
+// bold 1<<18); `weight` is the font weight (400 regular, 700 bold) or 0 when the bridge does not report one.
+struct FontInfo {
+    static constexpr int kFlagFixedPitch = 1;
+    static constexpr int kFlagSerif = 2;
+    static constexpr int kFlagItalic = 64;
+    static constexpr int kFlagForceBold = 1 << 18;
+
+    QString family;
+    double size = 12.0;
+    int flags = 0;
+    QColor color{0, 0, 0};
+    int weight = 0;
+
+    friend bool operator==(const FontInfo& a, const FontInfo& b);
+};
+
+// Characters [start, end) that share one font.
+struct FontRun {
+    int start = 0;
+    int end = 0;
+    FontInfo font;
+};
+
+// One match of TextLayer::find_all.
+struct TextLayerHit {
+    int start = 0;
+    int length = 0;
+};
+
+// The text of one page: every character's box (page space: PDF points, y up, origin at the media box's
+// lower-left corner), its UTF-16 code unit and the page text, read once from the bridge when the layer is
+// built; fonts are read lazily and cached. Indices are character indices; a boundary index i lies just before
+// character i. Out-of-range indices never read outside the lists: each query answers its neutral value.
+//
+// Threads: built and queried on the GUI thread; font_info (and the font queries built on it) locks the
+// layer's font mutex and may be called from other threads. The layer owns its text page handle and closes it
+// on destruction, so it must not outlive its bridge's document (the layer manager is cleared on open and
+// close).
+class TextLayer {
+public:
+    struct CharInfo {
+        int index = 0;
+        QRectF box;          // page space when valid; as reported otherwise
+        quint16 code = 0;    // low 16 bits of the character's code
+        bool valid = false;  // the reported box had positive width and height
+    };
+
+    // Reads the page's characters. A null bridge, a negative page or a page whose text cannot be loaded gives
+    // a layer with no characters.
+    TextLayer(IPdfBridge* bridge, int page);
+    ~TextLayer();
+    TextLayer(const TextLayer&) = delete;
+    TextLayer& operator=(const TextLayer&) = delete;
+
+    int page() const { return page_; }
+    int char_count() const { return chars_.size(); }
+    bool has_text_page() const { return handle_ != nullptr; }
+    const QList<CharInfo>& chars() const { return chars_; }
+
+    // The stored box (valid or not); empty out of range.
+    QRectF char_box(int index) const;
+    // The box of a valid character; empty otherwise.
+    QRectF fetch_char_box(int index) const;
+    // The character nearest to the page point on its text line, or -1. The third argument is ignored; the
+    // line must lie within twice the tolerance (30 points for a tolerance of 0 or less).
+    int char_at(double x, double y, double unused, double tolerance) const;
+    int char_at_line(double x, double y, double unused, double tolerance) const;
+    // The folded code (typographic spaces and the degree sign read as a space); 0 out of range.
+    quint16 char_code(int index) const;
+    QString text_in_range(int start, int length) const;
+    const QString& full_text() const { return text_; }
+    int word_start(int boundary) const;
+    int word_end(int boundary) const;
+    int line_start(int index) const;
+    int line_end(int index) const;
+    // Whether a folded code separates words (white space and the punctuation !"'(),./:;?[\]{|}).
+    static bool is_word_separator(quint16 folded_code);
+    // One rectangle per run of characters on one text line, in character order, page space.
+    QList<QRectF> rects_in_range(int start, int length) const;
+    // Every (overlapping) occurrence of `query` against the folded page text, in ascending start order.
+    QList<TextLayerHit> find_all(const QString& query, Qt::CaseSensitivity sensitivity,
+                                 bool whole_words) const;
+
+    // The character's font ("Helvetica", 12 pt, black where the bridge tells nothing); for an index out of
+    // range an empty family. Cached per character.
+    FontInfo font_info(int index) const;
+    QString char_font_family(int index) const;
+    double char_font_size(int index) const;
+    int char_font_flags(int index) const;
+    QColor char_color(int index) const;
+    // Bold: the force-bold flag, a weight of 700 or more, or a family ending in a bold name ("Bold", "Bd",
+    // "Black", "Heavy"; not "SemiBold"/"DemiBold"). The fixed-pitch and serif flags say nothing about weight.
+    bool char_is_bold(int index) const;
+    // Italic: the italic flag, or a family ending in "Italic", "Ital", "It", "Oblique" or "Obl".
+    bool char_is_italic(int index) const;
+    // Maximal runs of characters with equal fonts, covering the page; built on the first call.
+    const QList<FontRun>& font_runs() const;
+
+private:
+    static quint16 fold(quint16 code);
+    bool in_range(int index) const { return index >= 0 && index < chars_.size(); }
+    bool is_solid(int index) const;
+
+    IPdfBridge* bridge_;
+    int page_;
+    void* handle_ = nullptr;
+    double origin_x_ = 0;
+    double origin_y_ = 0;
+    QList<CharInfo> chars_;
+    QString text_;
+
+    mutable QMutex font_mutex_;
+    mutable QHash<int, FontInfo> font_cache_;
+    mutable QList<FontRun> runs_;
+    mutable bool runs_built_ = false;
+};
+
+}  // namespace pelmar::ui::viewer

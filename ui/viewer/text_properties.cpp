@@ -1,0 +1,119 @@
+#include "ui/viewer/text_properties.h"
+
+#include <QFontDatabase>
+
+#include <cmath>
+
+#include "ui/viewer/annotation_view.h"
+#include "ui/viewer/text_cursor.h"
+#include "ui/viewer/text_layer.h"
+#include "ui/viewer/text_layer_manager.h"
+
+namespace pelmar::ui::viewer {
+
+namespace {
+
+QString hex(const QColor& c) { return c.name(QColor::HexRgb); }
+
+}  // namespace
+
+int TextProperties::weight_for_family(const QString& family) {
+    const QString f = family.toLower();
+    if (f.contains(u"thin")) return 0;
+    if (f.contains(u"light")) return 1;
+    if (f.contains(u"medium")) return 3;
+    if (f.contains(u"semibold") || f.contains(u"semi-bold") || f.contains(u"demibold")) return 4;
+    if (f.contains(u"bold")) return 5;
+    if (f.contains(u"black") || f.contains(u"heavy")) return 6;
+    return 2;
+}
+
+std::optional<TextProperties> TextProperties::for_selection(const TextCursor& cursor, TextLayerManager* layers) {
+    if (!layers || !cursor.has_caret()) return std::nullopt;
+    const bool selection = cursor.has_selection();
+    int start = selection ? cursor.start_index() : cursor.position;
+    int count = selection ? cursor.selection_count() : 1;
+    TextLayer* layer = layers->get(cursor.page);
+    if (!layer || layer->char_count() == 0) return std::nullopt;
+    if (start >= layer->char_count()) start = layer->char_count() - 1;
+
+    TextProperties p;
+    const QString& text = layer->full_text();
+    if (selection) {
+        while (count > 0 && start < text.size() && text.at(start).isSpace()) {
+            ++start;
+            --count;
+        }
+        while (count > 0 && start + count - 1 < text.size() && text.at(start + count - 1).isSpace()) --count;
+        if (count > 0) {
+            p.content = layer->text_in_range(start, count);
+        } else {
+            count = 1;
+            p.content = layer->text_in_range(start, 1);
+        }
+    } else {
+        p.content = layer->text_in_range(start, 1);
+    }
+    if (p.content.isEmpty()) return std::nullopt;
+    p.start = start;
+    p.count = count;
+
+    const QString family = layer->char_font_family(start);
+    p.font_family = family.isEmpty() ? QStringLiteral("Helvetica") : family;
+    p.original_font = p.editing_font = p.font_family;
+    const double size = layer->char_font_size(start);
+    p.font_size = size > 0 ? int(std::lround(size)) : 12;
+    p.system_font_available = QFontDatabase::families().contains(p.font_family, Qt::CaseInsensitive);
+    p.bold = layer->char_is_bold(start);
+    p.italic = layer->char_is_italic(start);
+    p.style = p.bold && p.italic ? 3 : p.bold ? 1 : p.italic ? 2 : 0;
+    p.weight = weight_for_family(p.font_family);
+    const QColor color = layer->char_color(start);
+    p.text_color = p.fill_color = p.stroke_color = color.isValid() ? color : QColor(Qt::black);
+    return p;
+}
+
+TextProperties TextProperties::for_annotation(const AnnotationView& v) {
+    TextProperties p;
+    p.content = v.contents;
+    p.start = -1;
+    p.count = 0;
+    p.font_family = v.font_family.isEmpty() ? QStringLiteral("Helvetica") : v.font_family;
+    p.original_font = p.editing_font = p.font_family;
+    p.font_size = v.font_size >= 1 ? v.font_size : 12;
+    p.bold = v.bold;
+    p.italic = v.italic;
+    p.text_color = v.color.isValid() ? v.color : QColor(Qt::black);
+    p.fill_color = QColor(0xff, 0xff, 0x00);
+    p.stroke_color = QColor(0xff, 0x00, 0x00);
+    p.stroke_width = 1.0;
+    return p;
+}
+
+QVariantMap TextProperties::selection_payload() const {
+    return {{QStringLiteral("id"), -1},
+            {QStringLiteral("font_family"), font_family},
+            {QStringLiteral("font_size"), font_size},
+            {QStringLiteral("text_color"), hex(text_color)},
+            {QStringLiteral("fill_color"), hex(fill_color)},
+            {QStringLiteral("bold"), bold},
+            {QStringLiteral("italic"), italic},
+            {QStringLiteral("style_variant"), style},
+            {QStringLiteral("weight"), weight},
+            {QStringLiteral("alignment"), alignment},
+            {QStringLiteral("has_border"), border}};
+}
+
+QVariantMap TextProperties::annotation_payload(int id) const {
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("font_family"), font_family},
+            {QStringLiteral("font_size"), font_size},
+            {QStringLiteral("text_color"), hex(text_color)},
+            {QStringLiteral("fill_color"), hex(fill_color)},
+            {QStringLiteral("bold"), bold},
+            {QStringLiteral("italic"), italic},
+            {QStringLiteral("alignment"), alignment},
+            {QStringLiteral("has_border"), border}};
+}
+
+}  // namespace pelmar::ui::viewer

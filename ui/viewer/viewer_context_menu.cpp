@@ -1,0 +1,234 @@
+#include "ui/viewer/viewer_context_menu.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QKeySequence>
+#include <QMenu>
+
+#include "bus/command_router.h"
+#include "handlers/command_ids.h"
+#include "ui/theme/theme.h"
+#include "ui/viewer/annotation_history.h"
+#include "ui/viewer/annotation_layer.h"
+#include "ui/viewer/coordinate_map.h"
+#include "ui/viewer/viewer_command_ids.h"
+#include "ui/viewer/viewer_hooks.h"
+#include "ui/viewer/viewer_interaction.h"
+
+namespace pelmar::ui::viewer {
+
+namespace {
+
+struct NamedColor {
+    const char* name;
+    QColor color;
+};
+
+const NamedColor kColors[] = {
+    {QT_TRANSLATE_NOOP("ViewerWidget", "Red"), QColor(0xe7, 0x4c, 0x3c)},
+    {QT_TRANSLATE_NOOP("ViewerWidget", "Orange"), QColor(0xe6, 0x7e, 0x22)},
+    {QT_TRANSLATE_NOOP("ViewerWidget", "Yellow"), QColor(0xff, 0xd7, 0x00)},
+    {QT_TRANSLATE_NOOP("ViewerWidget", "Green"), QColor(0x27, 0xae, 0x60)},
+    {QT_TRANSLATE_NOOP("ViewerWidget", "Blue"), QColor(0x1e, 0x88, 0xe5)},
+    {QT_TRANSLATE_NOOP("ViewerWidget", "Purple"), QColor(0x8e, 0x44, 0xad)},
+    {QT_TRANSLATE_NOOP("ViewerWidget", "Black"), QColor(0x00, 0x00, 0x00)},
+    {QT_TRANSLATE_NOOP("ViewerWidget", "Gray"), QColor(0x88, 0x88, 0x88)},
+};
+
+QString tr(const char* text) { return QCoreApplication::translate("ViewerWidget", text); }
+
+QIcon type_icon() { return theme::icon(QStringLiteral("type"), QColor(0x42, 0x42, 0x42)); }
+
+QString default_choose_file(QWidget* parent) {
+    return QFileDialog::getOpenFileName(parent, tr("Open PDF"), QString(), tr("PDF files (*.pdf)"));
+}
+
+}  // namespace
+
+ViewerContextMenu::ViewerContextMenu(ViewerInteraction& interaction, QObject* parent)
+    : QObject(parent), interaction_(interaction), choose_file_(default_choose_file) {}
+
+std::unique_ptr<QMenu> ViewerContextMenu::build(const QPoint& pos, QWidget* parent) {
+    ViewerHooks& h = interaction_.hooks();
+    if (!h.has_document() || h.page_count() <= 0) return build_no_document(parent);
+    AnnotationLayer* layer = h.annotations();
+    CoordinateMap* map = h.map();
+    int id = -1;
+    if (layer && map) {
+        const LocationBrain::HitResult hit = map->widget_to_page_pdf(QPointF(pos));
+        if (hit.page >= 0) id = layer->hit_test(hit.page, hit.pdf_point.x(), hit.pdf_point.y(), 4);
+    }
+    if (id >= 0) {
+        interaction_.annotations().select(id);
+        h.refresh_annotations();
+        if (!layer->find(id)) return nullptr;
+        return build_annotation(id, parent);
+    }
+    if (interaction_.annotations().selected_id() >= 0 || (layer && layer->selected_id() >= 0)) {
+        interaction_.annotations().select(-1);
+        h.hide_comment_popup();
+        h.refresh_annotations();
+    }
+    return build_page(pos, parent);
+}
+
+void ViewerContextMenu::exec(const QPoint& pos, const QPoint& global_pos, QWidget* parent) {
+    if (std::unique_ptr<QMenu> menu = build(pos, parent)) menu->exec(global_pos);
+}
+
+std::unique_ptr<QMenu> ViewerContextMenu::build_no_document(QWidget* parent) {
+    auto menu = std::make_unique<QMenu>(parent);
+    QAction* open = menu->addAction(tr("Open PDF…"));
+    open->setShortcut(QKeySequence::Open);
+    connect(open, &QAction::triggered, this, [this, parent] { open_pdf(parent); });
+    return menu;
+}
+
+void ViewerContextMenu::open_pdf(QWidget* parent) {
+    const QString path = choose_file_ ? choose_file_(parent) : QString();
+    CommandRouter* router = interaction_.hooks().router();
+    if (path.isEmpty() || !router) return;
+    router->issue_async(cmd::DOC_OPEN, 0, QStringLiteral("ContextMenu"), {{QStringLiteral("path"), path}});
+}
+
+std::unique_ptr<QMenu> ViewerContextMenu::build_annotation(int id, QWidget* parent) {
+    ViewerHooks& h = interaction_.hooks();
+    const AnnotationView view = *h.annotations()->find(id);
+    const QString type = view.type.toLower();
+    auto menu = std::make_unique<QMenu>(parent);
+    AnnotationEditor& editor = interaction_.annotations();
+
+    if (type == u"sticky" || type == u"textbox" || type == u"text") {
+        QAction* props = menu->addAction(type_icon(), tr("Text Properties…"));
+        connect(props, &QAction::triggered, this, [this, id] {
+            AnnotationLayer* layer = interaction_.hooks().annotations();
+            const AnnotationView* v = layer ? layer->find(id) : nullptr;
+            if (v) emit text_properties_requested(id, TextProperties::for_annotation(*v));
+        });
+    }
+    if (type == u"rect" || type == u"circle" || type == u"ellipse" || type == u"textbox" || type == u"cloud") {
+        QAction* resize = menu->addAction(tr("Resize"));
+        connect(resize, &QAction::triggered, this,
+                [this] { interaction_.hooks().set_view_cursor(Qt::SizeFDiagCursor); });
+    }
+    QMenu* colors = menu->addMenu(tr("Change Color"));
+    for (const NamedColor& c : kColors) {
+        QAction* a = colors->addAction(tr(c.name));
+        const QColor color = c.color;
+        connect(a, &QAction::triggered, this, [&editor, id, color] { editor.set_color(id, color); });
+    }
+    menu->addSeparator();
+    connect(menu->addAction(tr("Duplicate")), &QAction::triggered, this, [&editor, id] { editor.duplicate(id); });
+    connect(menu->addAction(tr("Bring to Front")), &QAction::triggered, this,
+            [&editor, id] { editor.bring_to_front(id); });
+    menu->addAction(tr("Send to Back"));
+    menu->addSeparator();
+    AnnotationHistory* history = h.history();
+    QAction* undo = menu->addAction(tr("Undo"));
+    undo->setShortcut(QKeySequence::Undo);
+    undo->setEnabled(history && history->can_undo());
+    connect(undo, &QAction::triggered, this, [&editor] { editor.undo_annotation(); });
+    QAction* redo = menu->addAction(tr("Redo"));
+    redo->setShortcut(QKeySequence::Redo);
+    redo->setEnabled(history && history->can_redo());
+    connect(redo, &QAction::triggered, this, [&editor] { editor.redo_annotation(); });
+    menu->addSeparator();
+    connect(menu->addAction(tr("Delete")), &QAction::triggered, this,
+            [&editor] { editor.delete_selected_annotation(); });
+    return menu;
+}
+
+std::unique_ptr<QMenu> ViewerContextMenu::build_page(const QPoint& pos, QWidget* parent) {
+    ViewerHooks& h = interaction_.hooks();
+    ViewerInteraction& in = interaction_;
+    auto menu = std::make_unique<QMenu>(parent);
+    connect(menu->addAction(tr("Add Sticky Note")), &QAction::triggered, this,
+            [&in, pos] { in.comments().begin_comment(pos); });
+    connect(menu->addAction(tr("Add Comment")), &QAction::triggered, this, [&in, &h, pos] {
+        h.set_tool_mode(ToolMode::Comment);
+        in.comments().begin_comment(pos);
+    });
+    menu->addSeparator();
+    const bool selection = in.cursor().has_selection();
+    QAction* copy = menu->addAction(tr("Copy"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(selection);
+    connect(copy, &QAction::triggered, this, [&in] { in.copy_selection(); });
+    QAction* paste = menu->addAction(tr("Paste"));
+    paste->setShortcut(QKeySequence::Paste);
+    connect(paste, &QAction::triggered, this, [&in] { in.paste_from_clipboard(); });
+    if (selection) {
+        connect(menu->addAction(type_icon(), tr("Text Properties…")), &QAction::triggered, this,
+                &ViewerContextMenu::show_text_properties);
+    }
+    menu->addSeparator();
+    QAction* all = menu->addAction(tr("Select All"));
+    all->setShortcut(QKeySequence::SelectAll);
+    connect(all, &QAction::triggered, this, [&in] { in.select_all_text(); });
+    menu->addSeparator();
+    QAction* zoom_in = menu->addAction(tr("Zoom In"));
+    zoom_in->setShortcut(QKeySequence::ZoomIn);
+    connect(zoom_in, &QAction::triggered, this, [&h] { h.request_zoom(h.zoom() * 1.25); });
+    QAction* zoom_out = menu->addAction(tr("Zoom Out"));
+    zoom_out->setShortcut(QKeySequence::ZoomOut);
+    connect(zoom_out, &QAction::triggered, this, [&h] { h.request_zoom(h.zoom() / 1.25); });
+    connect(menu->addAction(tr("Actual Size")), &QAction::triggered, this, [&h] { h.request_zoom(1.0); });
+    menu->addSeparator();
+    connect(menu->addAction(tr("Fit Width")), &QAction::triggered, this, [&h] { h.fit_width(); });
+    connect(menu->addAction(tr("Fit Page")), &QAction::triggered, this, [&h] { h.fit_page(); });
+    menu->addSeparator();
+    connect(menu->addAction(tr("Rotate Left")), &QAction::triggered, this, [&h] {
+        const int page = h.current_page();
+        h.set_view_rotation(page, h.view_rotation(page) - 90);
+    });
+    connect(menu->addAction(tr("Rotate Right")), &QAction::triggered, this, [&h] {
+        const int page = h.current_page();
+        h.set_view_rotation(page, h.view_rotation(page) + 90);
+    });
+    menu->addSeparator();
+    AnnotationHistory* history = h.history();
+    QAction* undo = menu->addAction(tr("Undo"));
+    undo->setShortcut(QKeySequence::Undo);
+    undo->setEnabled(history && history->can_undo());
+    connect(undo, &QAction::triggered, this, [&in] { in.annotations().undo_annotation(); });
+    QAction* redo = menu->addAction(tr("Redo"));
+    redo->setShortcut(QKeySequence::Redo);
+    redo->setEnabled(history && history->can_redo());
+    connect(redo, &QAction::triggered, this, [&in] { in.annotations().redo_annotation(); });
+    return menu;
+}
+
+void ViewerContextMenu::show_text_properties() {
+    if (std::optional<TextProperties> p =
+            TextProperties::for_selection(interaction_.cursor(), interaction_.hooks().text_layers())) {
+        emit text_properties_requested(-1, *p);
+    }
+}
+
+void ViewerContextMenu::apply_text_properties(const TextProperties& data) {
+    if (CommandRouter* router = interaction_.hooks().router()) {
+        router->issue_async(viewer_cmd::ANNOTATION_TEXT_PROPERTIES, 0, QStringLiteral("ViewerWidget"),
+                            data.selection_payload());
+    }
+}
+
+void ViewerContextMenu::apply_annotation_text_properties(int id, const TextProperties& data) {
+    ViewerHooks& h = interaction_.hooks();
+    AnnotationLayer* layer = h.annotations();
+    const AnnotationView* found = layer ? layer->find(id) : nullptr;
+    if (!found) return;
+    AnnotationView v = *found;
+    v.font_family = data.font_family;
+    v.font_size = data.font_size;
+    v.color = data.text_color;
+    v.bold = data.bold;
+    v.italic = data.italic;
+    layer->update(v);
+    h.refresh_annotations();
+    if (CommandRouter* router = h.router()) {
+        router->issue_async(viewer_cmd::ANNOTATION_TEXT_PROPERTIES, 0, QStringLiteral("TextPropertiesDialog"),
+                            data.annotation_payload(id));
+    }
+}
+
+}  // namespace pelmar::ui::viewer

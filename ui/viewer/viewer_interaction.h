@@ -1,0 +1,147 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointF>
+#include <QTimer>
+
+#include "ui/viewer/annotation_editing.h"
+#include "ui/viewer/annotation_gestures.h"
+#include "ui/viewer/comment_notes.h"
+#include "ui/viewer/edit_overlay.h"
+#include "ui/viewer/search_highlighter.h"
+#include "ui/viewer/selection_renderer.h"
+#include "ui/viewer/text_cursor.h"
+#include "ui/viewer/viewer_input.h"
+
+class QContextMenuEvent;
+class QKeyEvent;
+class QMouseEvent;
+class QPainter;
+class QWheelEvent;
+
+namespace pelmar::ui::viewer {
+
+class TextEditor;
+class ViewerHooks;
+
+// Everything the viewer does with input beyond showing pages: tool modes, text caret and selection with the
+// clipboard, search highlights, the inline editor, markup/ink/shape gestures, comment notes and annotation
+// editing. The viewer widget owns one, implements ViewerHooks for it and forwards its wheel, key, mouse and
+// paint events; each event entry point leaves the event accepted or not as the rules say.
+//
+// GUI thread only. The hooks must outlive the object; the inline editor is a child of the hooks' view widget
+// (none without one).
+class ViewerInteraction : public QObject {
+    Q_OBJECT
+public:
+    explicit ViewerInteraction(ViewerHooks& hooks, QObject* parent = nullptr);
+    ~ViewerInteraction() override;
+
+    ViewerHooks& hooks() { return hooks_; }
+    TextCursor& cursor() { return cursor_; }
+    SearchHighlighter& search() { return search_; }
+    AnnotationEditor& annotations() { return annotations_; }
+    AnnotationGestures& gestures() { return gestures_; }
+    CommentNotes& comments() { return comments_; }
+    ViewerInput& input() { return input_; }
+    TextEditor* text_editor() const { return editor_; }
+    // Whether a pen or shape gesture holds the mouse.
+    bool holds_pen_grab() const { return pen_grab_; }
+
+    // Event entry points for the viewer widget.
+    void wheel(QWheelEvent* event);
+    void key_press(QKeyEvent* event);
+    void mouse_press(QMouseEvent* event);
+    void mouse_move(QMouseEvent* event);
+    void mouse_release(QMouseEvent* event);
+    void mouse_double_click(QMouseEvent* event);
+    // A tool change ends any drag without its release action.
+    void tool_mode_changed();
+    // Document opened or closed: no caret, no hits, no drag.
+    void reset_for_document();
+    // Search highlights, edit overlay, then selection and caret (Select and Text tools; the caret only while
+    // `caret_visible`, i.e. the view has focus and the blink phase is on).
+    void paint(QPainter& painter, bool caret_visible, int first_visible_page, int last_visible_page,
+               bool single_page_layout);
+
+    // The page point under a viewport position: page -1 and invalid off every page or without a document.
+    struct TextHit {
+        int page = -1;
+        QPointF point;
+        bool valid = false;
+    };
+    // Whether the cursor has a page and a position.
+    bool has_text_caret() const { return cursor_.has_caret(); }
+    TextHit text_hit_at(const QPoint& pos) const;
+    // Places the caret at a viewport position (Select and Text tools only; 24 px tolerance); false, with the
+    // caret left as it was, when no character is near. Starts the caret blink.
+    bool try_place_caret(const QPoint& pos);
+    // Moves the selection's free end towards the position; off every page the point is clamped into the
+    // cursor's page.
+    void extend_text_selection(const QPoint& pos);
+    // Emits text_selection_changed with the selection's length and text.
+    void finalize_selection();
+    // Selects the word or line at the position and reports it.
+    void select_word_at(const QPoint& pos);
+    void select_line_at(const QPoint& pos);
+    // Selects the current page's text and reports it; nothing for a page without text.
+    void select_all_text();
+    // Drops caret and selection, stops the blink, reports (0, "").
+    void clear_text_selection();
+    // The selection to the clipboard as plain text and HTML (copy) or plain text only, dropping the caret
+    // (cut); an empty selection does nothing. Both emit copy_text_requested.
+    void copy_selection();
+    void cut_selection();
+    // The clipboard's text into the inline editor while it is open; otherwise nothing.
+    void paste_from_clipboard();
+    // Caret moves; without `extend` the selection collapses onto the moved caret.
+    void move_caret_left(bool extend);
+    void move_caret_right(bool extend);
+    void move_caret_word_left(bool extend);
+    void move_caret_word_right(bool extend);
+    void move_caret_line_start(bool extend);
+    void move_caret_line_end(bool extend);
+    void move_caret_up(bool extend);
+    void move_caret_down(bool extend);
+    bool caret_phase() const { return caret_phase_; }
+    bool caret_timer_running() const { return caret_timer_.isActive(); }
+
+    // Search slots: new hit list (first hit current), current hit, no hits. Each repaints.
+    void on_search_hits(const QList<SearchHighlighter::Hit>& hits);
+    void on_search_current_changed(int index);
+    void on_search_cleared();
+
+    // The pointer shape of a resize handle (arrow for none).
+    static Qt::CursorShape cursor_for_handle(ResizeHandle handle);
+
+    // Tolerance in PDF points for `pixels` widget pixels at the current zoom (ten times the pixels at 0.1).
+    double tolerance_px(double pixels) const;
+
+signals:
+    void text_selection_changed(int char_count, const QString& text);
+    void copy_text_requested(const QString& text);
+
+private:
+    template <typename Move>
+    void move_caret(bool extend, Move move);
+    void update_pointer_for_mode(const QPoint& pos);
+    bool shape_press_on_annotation(QMouseEvent* event) const;
+    bool selected_view_under(const QPoint& pos, double grow, QRectF* rect, QPointF* point) const;
+
+    ViewerHooks& hooks_;
+    TextCursor cursor_;
+    SelectionRenderer selection_renderer_;
+    SearchHighlighter search_;
+    EditOverlay edit_overlay_;
+    AnnotationEditor annotations_;
+    AnnotationGestures gestures_;
+    CommentNotes comments_;
+    ViewerInput input_;
+    TextEditor* editor_ = nullptr;
+    QTimer caret_timer_;
+    bool caret_phase_ = true;
+    bool pen_grab_ = false;
+};
+
+}  // namespace pelmar::ui::viewer

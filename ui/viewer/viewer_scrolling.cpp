@@ -1,0 +1,324 @@
+// Scrolling, zoom, page tracking and jumps of the viewer.
+#include <QResizeEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+#include "bridge/ipdf_bridge.h"
+#include "handlers/location_brain.h"
+#include "ui/viewer/coordinate_map.h"
+#include "ui/viewer/page_layout.h"
+#include "ui/viewer/render_cache.h"
+#include "ui/viewer/rotation_handler.h"
+#include "ui/viewer/text_layer_manager.h"
+#include "ui/viewer/viewer_widget.h"
+
+namespace pelmar::ui::viewer {
+
+namespace {
+
+constexpr double kMinZoom = 0.1;
+constexpr double kMaxZoom = 10.0;
+constexpr int kScrollStep = 20;
+constexpr double kFitMargin = 40;
+
+bool fuzzy_equal(double a, double b) {
+    return std::abs(a - b) * 1e12 <= std::min(std::abs(a), std::abs(b));
+}
+
+bool fuzzy_equal(QPointF a, QPointF b) {
+    return fuzzy_equal(a.x(), b.x()) && fuzzy_equal(a.y(), b.y());
+}
+
+bool is_two_page_mode(int mode) {
+    return mode >= PageLayout::TwoPage && mode <= PageLayout::TwoFacingContinuous;
+}
+
+}  // namespace
+
+QPointF ViewerWidget::max_scroll() const {
+    const QSizeF total = page_layout_->total_size();
+    const QSize vp = viewport_size();
+    const double max_x =
+        is_two_page_mode(page_layout_->mode()) ? 0 : std::max(0.0, total.width() - vp.width());
+    const double max_y = std::max(0.0, total.height() - vp.height());
+    return {max_x, max_y};
+}
+
+double ViewerWidget::page_top(int page) const {
+    return page_layout_->page_info(page).pos.y();
+}
+
+void ViewerWidget::set_zoom(double zoom) {
+    if (zoom <= 0 || fuzzy_equal(zoom, zoom_)) return;
+    pending_zoom_ = zoom;
+    zoom_timer_.start();
+}
+
+void ViewerWidget::set_zoom_anchor(const QPoint& widget_point) {
+    zoom_anchor_ = widget_point;
+    zoom_anchor_set_ = true;
+}
+
+void ViewerWidget::on_zoom_changed(double factor) {
+    if (factor <= 0) return;
+    const double next = std::clamp(factor, kMinZoom, kMaxZoom);
+    if (fuzzy_equal(next, zoom_)) return;
+    const double old = zoom_;
+    zoom_ = next;
+    page_layout_->set_zoom(zoom_);
+    if (zoom_anchor_set_) {
+        zoom_anchor_set_ = false;
+        const QPointF anchor(zoom_anchor_);
+        scroll_ = (scroll_ + anchor) / old * zoom_ - anchor;
+    } else {
+        scroll_ = scroll_ * (zoom_ / old);
+    }
+    clamp_scroll();
+    coordinate_map_->set_zoom(zoom_);
+    coordinate_map_->set_scroll(scroll_);
+    coordinate_map_->set_viewport_width(viewport()->width());
+    if (tab_id_ > 0) {
+        LocationBrain::instance().set_zoom(tab_id_, zoom_);
+        LocationBrain::instance().set_scroll(tab_id_, scroll_);
+    }
+    scroll_sync_guard_ = true;
+    update_scrollbars();
+    scroll_sync_guard_ = false;
+    sync_scrollbar_values();
+    invalidate_all_layers();
+    viewport()->update();
+    emit zoom_changed(zoom_);
+}
+
+void ViewerWidget::apply_fit_width() {
+    if (page_count_ <= 0 || !bridge_) return;
+    const QSizeF page = bridge_->page_size(current_page_);
+    if (page.width() <= 0) return;
+    set_zoom(std::clamp((width() - kFitMargin) / page.width(), kMinZoom, kMaxZoom));
+}
+
+void ViewerWidget::apply_fit_page() {
+    if (page_count_ <= 0 || !bridge_) return;
+    const QSizeF page = bridge_->page_size(current_page_);
+    if (page.width() <= 0 || page.height() <= 0) return;
+    const double z = std::min((height() - kFitMargin) / page.height(), (width() - kFitMargin) / page.width());
+    set_zoom(std::clamp(z, kMinZoom, kMaxZoom));
+}
+
+void ViewerWidget::clamp_scroll() {
+    const QSizeF total = page_layout_->total_size();
+    const QSize vp = viewport_size();
+    if (total.width() > 0 && total.height() > 0 && vp.width() > 0 && vp.height() > 0) {
+        const QPointF max = max_scroll();
+        scroll_.setX(scroll_.x() < 0 ? 0 : std::min(scroll_.x(), max.x()));
+        scroll_.setY(scroll_.y() < 0 ? 0 : std::min(scroll_.y(), max.y()));
+        coordinate_map_->set_scroll(scroll_);
+    } else {
+        scroll_ = QPointF(0, 0);
+    }
+}
+
+QSizeF ViewerWidget::content_size() const {
+    return page_layout_->total_size();
+}
+
+int ViewerWidget::current_layout_mode() const {
+    return page_layout_->mode();
+}
+
+bool ViewerWidget::is_snap_mode() const {
+    const int mode = page_layout_->mode();
+    return mode == PageLayout::Single || mode == PageLayout::TwoPage || mode == PageLayout::TwoFacing;
+}
+
+double ViewerWidget::page_row_height_px() const {
+    if (page_count_ <= 0 || page_layout_->page_sizes().isEmpty()) return 0;
+    const PageLayout::PageInfo info = page_layout_->page_info(current_page_);
+    if (info.size.height() < 0) return 0;
+    return (info.size.height() + 20) * zoom_;
+}
+
+void ViewerWidget::update_scrollbars() {
+    // Visibility follows from the ranges: both bars use the as-needed policy.
+    const QPointF max = max_scroll();
+    const QSize vp = viewport_size();
+    horizontalScrollBar()->setRange(0, int(max.x()));
+    horizontalScrollBar()->setPageStep(vp.width());
+    horizontalScrollBar()->setSingleStep(kScrollStep);
+    verticalScrollBar()->setRange(0, int(max.y()));
+    verticalScrollBar()->setPageStep(vp.height());
+    verticalScrollBar()->setSingleStep(kScrollStep);
+}
+
+void ViewerWidget::sync_scrollbar_values() {
+    const bool was_guarded = scroll_sync_guard_;
+    scroll_sync_guard_ = true;
+    verticalScrollBar()->setValue(int(scroll_.y()));
+    horizontalScrollBar()->setValue(int(scroll_.x()));
+    scroll_sync_guard_ = was_guarded;
+}
+
+void ViewerWidget::set_scroll(QPointF p) {
+    if (fuzzy_equal(p, scroll_)) return;
+    on_scroll_changed(p);
+}
+
+void ViewerWidget::scroll_by(QPointF delta) {
+    set_scroll(scroll_ + delta);
+}
+
+void ViewerWidget::on_scroll_changed(QPointF p) {
+    const QPointF old = scroll_;
+    const bool guarded = scroll_sync_guard_;
+    const QSizeF total = page_layout_->total_size();
+    const QSize vp = viewport_size();
+    if (total.width() > 0 && total.height() > 0 && vp.width() > 0 && vp.height() > 0) {
+        const QPointF max = max_scroll();
+        horizontalScrollBar()->setRange(0, int(max.x()));
+        horizontalScrollBar()->setPageStep(vp.width());
+        horizontalScrollBar()->setSingleStep(kScrollStep);
+        p.setX(std::clamp(p.x(), 0.0, max.x()));
+        p.setY(std::clamp(p.y(), 0.0, max.y()));
+        verticalScrollBar()->setRange(0, int(max.y()));
+        verticalScrollBar()->setPageStep(vp.height());
+        verticalScrollBar()->setSingleStep(kScrollStep);
+    }
+    scroll_ = p;
+    // The bars follow every scroll, the viewer's own jumps included: a bar left at its old value would send
+    // the view back there at the next drag or wheel step.
+    sync_scrollbar_values();
+    coordinate_map_->set_scroll(scroll_);
+    coordinate_map_->set_viewport_width(viewport()->width());
+    if (!guarded && page_count_ > 0 && !page_layout_->page_sizes().isEmpty()) {
+        const int page = page_layout_->page_at(QPointF(0, scroll_.y() + vp.height() * 0.5));
+        if (page >= 0 && page < page_count_ && page != current_page_) {
+            current_page_ = page;
+            emit current_page_derived(page);
+        }
+    }
+    if (fuzzy_equal(scroll_, old)) return;
+    invalidate_all_layers();
+    viewport()->update();
+}
+
+void ViewerWidget::on_current_page_changed(int page) {
+    if (page < 0 || page >= page_count_ || page == current_page_) return;
+    current_page_ = page;
+    scroll_sync_guard_ = true;
+    set_scroll(QPointF(scroll_.x(), page_top(page)));
+    scroll_sync_guard_ = false;
+    emit current_page_derived(page);
+}
+
+void ViewerWidget::on_layout_mode_changed(int mode) {
+    if (mode < PageLayout::Single || mode > PageLayout::Grid) mode = PageLayout::Continuous;
+    page_layout_->set_mode(PageLayout::Mode(mode));
+    page_layout_->set_zoom(zoom_);
+    double top = 0;
+    if (page_count_ >= 1 && current_page_ >= 0 && current_page_ < page_count_) {
+        int page = current_page_;
+        if (is_two_page_mode(mode)) page -= page % 2;
+        top = page_top(page);
+    }
+    scroll_ = QPointF(0, top);
+    coordinate_map_->set_layout(page_layout_.get());
+    coordinate_map_->set_scroll(scroll_);
+    coordinate_map_->set_zoom(zoom_);
+    coordinate_map_->set_viewport_width(width());
+    render_cache_->clear();
+    invalidate_all_layers();
+    update();
+    viewport()->update();
+}
+
+void ViewerWidget::on_page_count_changed(int total) {
+    if (total == page_count_) return;
+    page_count_ = std::max(total, 0);
+    // Pages moved under their indices: cached images and text of the old numbering are wrong now.
+    render_cache_->clear();
+    text_layers_->clear();
+    page_layout_->set_page_sizes(read_page_sizes(false));
+    page_layout_->set_zoom(zoom_);
+    // The location model answers hit tests and annotation positions from its own size list; without this it
+    // would keep the sizes of the old page list.
+    sync_brain_page_sizes();
+    clamp_scroll();
+    invalidate_all_layers();
+    update();
+    viewport()->update();
+}
+
+void ViewerWidget::scroll_to_page(int page) {
+    if (page < 0 || page >= page_count_) return;
+    scroll_sync_guard_ = true;
+    set_scroll(QPointF(0, page_top(page)));
+    scroll_sync_guard_ = false;
+    if (page != current_page_) {
+        current_page_ = page;
+        emit current_page_derived(page);
+    }
+}
+
+void ViewerWidget::jump_to_hit_y(int page, double y) {
+    const double limit = std::max(0.0, content_size().height() - height());
+    y = std::clamp(y, 0.0, limit);
+    current_page_ = page;
+    set_scroll(QPointF(scroll_.x(), y));
+    emit current_page_derived(page);
+}
+
+void ViewerWidget::scroll_to_hit(int page, const QRectF& pdf_bbox) {
+    if (page < 0 || page >= page_count_ || !bridge_) return;
+    if (pdf_bbox.width() <= 0 || pdf_bbox.height() <= 0) {
+        scroll_to_page(page);
+        return;
+    }
+    const double ph = bridge_->page_size(page).height();
+    jump_to_hit_y(page, (ph - pdf_bbox.y()) * zoom_ + page_top(page) - height() / 3.0);
+}
+
+void ViewerWidget::scroll_to_hit_chars(int page, int start_idx, int length) {
+    if (page < 0 || !bridge_) return;
+    if (page_count_ > 0) page = std::min(page, page_count_ - 1);
+    const double top = page_top(page);
+    const double ph = bridge_->page_size(page).height();
+    double y = top;
+    if (ph > 0) {
+        if (TextLayer* layer = text_layers_->get(page); layer && layer->char_count() > 0) {
+            const int n = layer->char_count();
+            const int start = std::clamp(start_idx, 0, std::max(n - 1, 0));
+            const int len = std::max(1, std::min(length, n - start));
+            const QList<QRectF> rects = layer->rects_in_range(start, len);
+            if (!rects.isEmpty() && rects.first().width() > 0 && rects.first().height() > 0) {
+                y = top + (ph - rects.first().y()) * zoom_ - height() / 3.0;
+            }
+        }
+    }
+    jump_to_hit_y(page, y);
+}
+
+void ViewerWidget::on_page_rotated(int page, int degrees) {
+    rotation_->set_rotation(page, degrees);
+    invalidate_all_layers();
+    update();
+    viewport()->update();
+}
+
+void ViewerWidget::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    coordinate_map_->set_viewport_width(viewport()->width());
+    if (tab_id_ > 0) LocationBrain::instance().set_viewport(tab_id_, viewport_size());
+    invalidate_all_layers();
+    clamp_scroll();
+    const QSizeF content = content_size();
+    const QSize vp = viewport_size();
+    verticalScrollBar()->setRange(0, std::max(0, int(content.height() - vp.height())));
+    verticalScrollBar()->setPageStep(vp.height());
+    horizontalScrollBar()->setRange(0, std::max(0, int(content.width() - vp.width())));
+    horizontalScrollBar()->setPageStep(vp.width());
+    viewport()->update();
+}
+
+}  // namespace pelmar::ui::viewer

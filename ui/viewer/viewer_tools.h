@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+namespace pelmar {
+class CommandRouter;
+class IPdfBridge;
+}  // namespace pelmar
+
+namespace pelmar::ui::viewer {
+
+class ViewerContextMenu;
+class ViewerEventForwarder;
+class ViewerInteraction;
+class ViewerWidget;
+class ViewerWidgetHooks;
+
+// Paints the interaction layer's search highlights, edit overlay, selection and caret over a viewer's page
+// area: a transparent child of the page area that covers it and takes no input.
+class InteractionOverlay : public QWidget {
+    Q_OBJECT
+public:
+    InteractionOverlay(ViewerWidget& viewer, ViewerInteraction& interaction);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ViewerWidget& viewer_;
+    ViewerInteraction& interaction_;
+};
+
+// Everything a viewer needs for input beyond scrolling and showing pages, attached to a ViewerWidget from the
+// outside: the hooks over the widget, the interaction layer, the context menus, the event forwarder and the
+// painting overlay, with the widget's tool, document and zoom signals connected and the interaction's text
+// signals re-emitted as the widget's own. A child of the viewer, so it dies with it. The router and bridge are
+// the viewer's (not owned). GUI thread only.
+class ViewerTools : public QObject {
+    Q_OBJECT
+public:
+    ViewerTools(ViewerWidget& viewer, CommandRouter* router, IPdfBridge* bridge);
+    ~ViewerTools() override;
+
+    ViewerWidgetHooks& hooks() { return *hooks_; }
+    ViewerInteraction& interaction() { return *interaction_; }
+    ViewerContextMenu& menus() { return *menus_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    ViewerWidget& viewer_;
+    std::unique_ptr<ViewerWidgetHooks> hooks_;
+    std::unique_ptr<ViewerInteraction> interaction_;
+    std::unique_ptr<ViewerContextMenu> menus_;
+    ViewerEventForwarder* forwarder_ = nullptr;  // child of this
+    // The page area and the overlay (its child) can die before this object while the viewer is destroyed.
+    QPointer<QWidget> page_area_;
+    QPointer<InteractionOverlay> overlay_;
+};
+
+}  // namespace pelmar::ui::viewer

@@ -1,0 +1,476 @@
+#include "ui/viewer/viewer_widget.h"
+
+#include <QCursor>
+#include <QDebug>
+#include <QEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/logging/log_categories.h"
+#include "bridge/ipdf_bridge.h"
+#include "handlers/location_brain.h"
+#include "ui/viewer/annotation_conversion.h"
+#include "ui/viewer/annotation_history.h"
+#include "ui/viewer/annotation_layer.h"
+#include "ui/viewer/annotation_renderer.h"
+#include "ui/viewer/coordinate_map.h"
+#include "ui/viewer/id_generator.h"
+#include "ui/viewer/page_layout.h"
+#include "ui/viewer/prefetch_throttle.h"
+#include "ui/viewer/render_cache.h"
+#include "ui/viewer/rotation_handler.h"
+#include "ui/viewer/text_layer_manager.h"
+
+namespace pelmar::ui::viewer {
+
+namespace {
+
+constexpr int kRenderCacheEntries = 24;
+constexpr int kTextLayerEntries = 20;
+constexpr int kZoomDebounceMs = 100;
+constexpr int kProgressEvery = 20;
+const QColor kBackground(0x80, 0x80, 0x80);
+
+const char* const kScrollBarStyle =
+    "QScrollBar:vertical { border: none; background: #3a3a3a; width: 14px; margin: 0; }"
+    "QScrollBar::handle:vertical { background: #888888; min-height: 20px; border-radius: 7px; margin: 2px; }"
+    "QScrollBar::handle:vertical:hover { background: #aaaaaa; }"
+    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { border: none; background: none; }"
+    "QScrollBar:horizontal { border: none; background: #3a3a3a; height: 14px; margin: 0; }"
+    "QScrollBar::handle:horizontal { background: #888888; min-width: 20px; border-radius: 7px; margin: 2px; }"
+    "QScrollBar::handle:horizontal:hover { background: #aaaaaa; }"
+    "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { border: none; background: none; }";
+
+bool is_progress_step(int done, int count) {
+    return done % kProgressEvery == 0 || done == count;
+}
+
+}  // namespace
+
+ViewerWidget::ViewerWidget(CommandRouter* router, IPdfBridge* bridge, ui_state::UIStateManager* ui_state,
+                           QWidget* parent)
+    : QAbstractScrollArea(parent), router_(router), bridge_(bridge), ui_state_(ui_state) {
+    placeholder_text_ = tr("Open a PDF file to begin");
+
+    viewport()->setAutoFillBackground(true);
+    viewport()->setMouseTracking(true);
+    viewport()->setFocusPolicy(Qt::StrongFocus);
+    viewport()->installEventFilter(this);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setStyleSheet(QString::fromLatin1(kScrollBarStyle));
+
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
+        if (!scroll_sync_guard_) set_scroll(QPointF(scroll_.x(), v));
+    });
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
+        if (!scroll_sync_guard_) set_scroll(QPointF(v, scroll_.y()));
+    });
+
+    setup();
+    setup_timers();
+    update_scrollbars();
+}
+
+ViewerWidget::~ViewerWidget() {
+    if (tab_id_ > 0) LocationBrain::instance().destroy_context(tab_id_);
+    annotation_history_->clear();
+    // The render cache goes before the layout and the map: its destructor waits for renders on the bridge.
+    render_cache_.reset();
+}
+
+void ViewerWidget::setup() {
+    setup_components();
+    setup_appearance();
+}
+
+void ViewerWidget::setup_components() {
+    page_layout_ = std::make_unique<PageLayout>();
+    page_layout_->set_mode(PageLayout::Continuous);
+    coordinate_map_ = std::make_unique<CoordinateMap>();
+    render_cache_ = std::make_unique<RenderCache>(bridge_, kRenderCacheEntries);
+    text_layers_ = new TextLayerManager(bridge_, kTextLayerEntries, this);
+    annotation_layer_ = std::make_unique<AnnotationLayer>();
+    annotation_renderer_ = std::make_unique<AnnotationRenderer>();
+    rotation_ = std::make_unique<RotationHandler>();
+    annotation_history_ = std::make_unique<AnnotationHistory>();
+    sync_map();
+}
+
+void ViewerWidget::setup_appearance() {
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAutoFillBackground(true);
+    setAttribute(Qt::WA_NoMousePropagation);
+    tool_mode_ = ToolMode::Hand;
+    viewport()->setCursor(Qt::OpenHandCursor);
+    QPalette palette = viewport()->palette();
+    palette.setColor(QPalette::All, QPalette::Window, QColor(82, 82, 82));
+    viewport()->setPalette(palette);
+}
+
+void ViewerWidget::setup_shortcuts() {}
+
+void ViewerWidget::setup_timers() {
+    zoom_timer_.setSingleShot(true);
+    zoom_timer_.setInterval(kZoomDebounceMs);
+    connect(&zoom_timer_, &QTimer::timeout, this, [this]() {
+        if (qFuzzyCompare(pending_zoom_, zoom_)) return;
+        zoom_anchor_ = mapFromGlobal(QCursor::pos());
+        zoom_anchor_set_ = true;
+        on_zoom_changed(pending_zoom_);
+    });
+}
+
+void ViewerWidget::sync_map() {
+    coordinate_map_->set_layout(page_layout_.get());
+    coordinate_map_->set_scroll(scroll_);
+    coordinate_map_->set_zoom(zoom_);
+    coordinate_map_->set_viewport_width(viewport()->width());
+}
+
+QSize ViewerWidget::viewport_size() const {
+    return viewport()->size();
+}
+
+void ViewerWidget::set_tab_id(int tab) {
+    if (tab <= 0) return;
+    tab_id_ = tab;
+    setProperty("tab_id", tab);
+    LocationBrain& brain = LocationBrain::instance();
+    brain.create_context(tab);
+    brain.set_bridge(tab, bridge_);
+    coordinate_map_->set_tab_id(tab);
+    render_cache_->set_tab_id(tab);
+}
+
+void ViewerWidget::set_persistent_brain(core::persistent::orchestrator::PersistentBrain* brain) {
+    if (brain != persistent_brain_) persistent_brain_ = brain;
+}
+
+void ViewerWidget::sync_brain_view() {
+    if (tab_id_ < 1) return;
+    LocationBrain& brain = LocationBrain::instance();
+    brain.set_zoom(tab_id_, zoom_);
+    brain.set_scroll(tab_id_, scroll_);
+    brain.set_viewport(tab_id_, viewport_size());
+}
+
+void ViewerWidget::sync_brain_full() {
+    if (tab_id_ <= 0) return;
+    LocationBrain& brain = LocationBrain::instance();
+    brain.set_bridge(tab_id_, bridge_);
+    brain.set_layout(tab_id_, page_layout_.get());
+    brain.set_zoom(tab_id_, zoom_);
+    brain.set_scroll(tab_id_, scroll_);
+    brain.set_viewport(tab_id_, viewport_size());
+    sync_brain_page_sizes();
+}
+
+void ViewerWidget::sync_brain_page_sizes() {
+    if (tab_id_ <= 0 || page_count_ < 1) return;
+    QList<QSizeF> sizes;
+    sizes.reserve(page_count_);
+    for (int i = 0; i < page_count_; ++i) sizes.append(bridge_ ? bridge_->page_size(i) : QSizeF(-1, -1));
+    LocationBrain::instance().set_all_page_sizes(tab_id_, sizes);
+}
+
+void ViewerWidget::set_tool_mode(ToolMode mode) {
+    if (mode == tool_mode_) return;
+    tool_mode_ = mode;
+    update_cursor_for_mode();
+    viewport()->update();
+    emit tool_mode_changed(int(mode));
+}
+
+void ViewerWidget::update_cursor_for_mode() {
+    switch (tool_mode_) {
+        case ToolMode::Hand:
+            viewport()->setCursor(Qt::OpenHandCursor);
+            break;
+        case ToolMode::Select:
+        case ToolMode::Text:
+            viewport()->setCursor(Qt::IBeamCursor);
+            break;
+        case ToolMode::Draw:
+        case ToolMode::Shape:
+        case ToolMode::Comment:
+            viewport()->setCursor(Qt::CrossCursor);
+            break;
+    }
+}
+
+QList<QSizeF> ViewerWidget::read_page_sizes(bool report_progress) {
+    QList<QSizeF> sizes;
+    sizes.reserve(page_count_);
+    for (int i = 0; i < page_count_; ++i) {
+        sizes.append(bridge_ ? bridge_->page_size(i) : QSizeF(-1, -1));
+        const int done = i + 1;
+        if (report_progress && is_progress_step(done, page_count_)) {
+            emit load_progress(tr("Loading page sizes %1 / %2...").arg(done).arg(page_count_),
+                               int(double(done) / page_count_ * 30) + 5);
+        }
+    }
+    return sizes;
+}
+
+void ViewerWidget::reset_document_helpers() {
+    render_cache_->clear();
+    text_layers_->clear();
+    annotation_layer_->clear();
+    rotation_->clear();
+    // Undo steps hold views of the previous document; replaying one here would show it on the wrong pages.
+    annotation_history_->clear();
+}
+
+void ViewerWidget::on_document_opened(const QString& path, int pages) {
+    document_path_ = path;
+    has_document_ = true;
+    current_page_ = 0;
+    page_count_ = std::max(pages, 0);
+    scroll_ = QPointF(0, 0);
+    zoom_ = 1.0;
+    emit load_progress(tr("Preparing document..."), 5);
+
+    const QList<QSizeF> sizes = read_page_sizes(true);
+    page_layout_->set_page_sizes(sizes);
+    page_layout_->set_mode(PageLayout::Continuous);
+    page_layout_->set_zoom(zoom_);
+    sync_map();
+
+    reset_document_helpers();
+    // Show the pages now: reading the annotations below loads every page in the engine, which on a long
+    // document takes far longer than rendering what is on screen. The layers are redrawn once more at the
+    // end.
+    if (page_count_ > 0 && isVisible()) viewport()->repaint();
+    emit load_progress(tr("Opening cache..."), 40);
+    if (bridge_) load_annotations();
+
+    set_tool_mode(ToolMode::Hand);
+    clamp_scroll();
+    invalidate_all_layers();
+    emit document_state_changed(true);
+    emit current_page_derived(0);
+    emit zoom_changed(zoom_);
+    sync_brain_full();
+    emit load_progress(tr("Ready"), 100);
+    emit load_finished(true);
+    update_scrollbars();
+    viewport()->update();
+}
+
+void ViewerWidget::load_annotations() {
+    if (page_count_ <= 0) return;
+    // The tab's document cache is not consulted yet: every page comes from the engine.
+    int from_bridge = 0;
+    for (int i = 0; i < page_count_; ++i) {
+        const QList<Annotation> records = bridge_->get_annotations(i);
+        ++from_bridge;
+        for (const Annotation& record : records) {
+            annotation_layer_->add(view_from_annotation(record, IdGenerator::instance().next(u"loaded")));
+        }
+        const int done = i + 1;
+        if (is_progress_step(done, page_count_)) {
+            emit load_progress(tr("Loading annotations %1 / %2...").arg(done).arg(page_count_),
+                               int(double(done) / page_count_ * 50) + 40);
+        }
+    }
+    qCInfo(ui_log()).noquote() << "[Viewer] annotations loaded:" << 0 << "from cache," << from_bridge
+                               << "from PDFium";
+}
+
+void ViewerWidget::on_document_closed() {
+    has_document_ = false;
+    current_page_ = 0;
+    page_count_ = 0;
+    scroll_ = QPointF(0, 0);
+    zoom_ = 1.0;
+    page_layout_->set_page_sizes({});
+    page_layout_->set_mode(PageLayout::Continuous);
+    page_layout_->set_zoom(1.0);
+    coordinate_map_->set_scroll(scroll_);
+    coordinate_map_->set_zoom(zoom_);
+    reset_document_helpers();
+    set_tool_mode(ToolMode::Hand);
+    invalidate_all_layers();
+    update();
+    viewport()->update();
+    emit document_state_changed(false);
+    emit current_page_derived(0);
+    if (tab_id_ > 0) LocationBrain::instance().destroy_context(tab_id_);
+    document_path_.clear();
+}
+
+void ViewerWidget::set_document_enabled(bool enabled) {
+    if (enabled == document_enabled_ && enabled == has_document_) return;
+    document_enabled_ = enabled;
+    has_document_ = enabled;
+    invalidate_all_layers();
+    viewport()->update();
+    emit document_state_changed(enabled);
+}
+
+void ViewerWidget::on_thumbnail_ready(int, const QPixmap&) {}
+
+bool ViewerWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == viewport() && event->type() == QEvent::Resize) {
+        resizeEvent(static_cast<QResizeEvent*>(event));
+        return true;
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void ViewerWidget::scrollContentsBy(int, int) {}
+
+void ViewerWidget::invalidate_background() {
+    background_dirty_ = true;
+}
+
+void ViewerWidget::invalidate_annotations() {
+    annotations_dirty_ = true;
+}
+
+void ViewerWidget::invalidate_all_layers() {
+    background_dirty_ = true;
+    annotations_dirty_ = true;
+}
+
+void ViewerWidget::ensure_background_layer() {
+    if (background_image_.isNull() || background_image_.size() != viewport_size()) {
+        background_image_ = QImage(viewport_size(), QImage::Format_ARGB32_Premultiplied);
+        background_dirty_ = true;
+    }
+}
+
+void ViewerWidget::ensure_annotation_layer() {
+    if (annotation_image_.isNull() || annotation_image_.size() != viewport_size()) {
+        annotation_image_ = QImage(viewport_size(), QImage::Format_ARGB32_Premultiplied);
+        annotations_dirty_ = true;
+    }
+}
+
+void ViewerWidget::paint_background(QPainter& painter) {
+    painter.fillRect(viewport()->rect(), kBackground);
+}
+
+void ViewerWidget::paint_placeholder(QPainter& painter) {
+    painter.save();
+    painter.setPen(QColor(0x66, 0x66, 0x66));
+    QFont font = painter.font();
+    font.setPointSize(14);
+    painter.setFont(font);
+    painter.drawText(viewport()->rect(), Qt::AlignCenter, placeholder_text_);
+    painter.restore();
+}
+
+QList<int> ViewerWidget::pages_to_paint() const {
+    if (page_layout_->mode() == PageLayout::Single) return {current_page_};
+    QList<int> pages;
+    for (const PageLayout::PageInfo& info : page_layout_->visible_pages(scroll_, viewport_size())) {
+        pages.append(info.page);
+    }
+    return pages;
+}
+
+void ViewerWidget::paint_pages(QPainter& painter) {
+    paint_pages_to_layer(painter);
+}
+
+void ViewerWidget::paint_pages_to_layer(QPainter& painter) {
+    if (tab_id_ <= 0 || viewport()->width() <= 0 || viewport()->height() <= 0) return;
+    for (int page : pages_to_paint()) {
+        const QPixmap pixmap = render_cache_->get(page, zoom_);
+        if (pixmap.isNull()) continue;
+        const QPointF origin = coordinate_map_->page_origin_widget(page);
+        const QPoint pos(qRound(origin.x()), qRound(origin.y()));
+        const int degrees = rotation_->rotation(page);
+        painter.save();
+        if (degrees != 0) {
+            const QPointF centre = QRectF(pos, pixmap.deviceIndependentSize()).center();
+            painter.translate(centre);
+            painter.rotate(degrees);
+            painter.translate(-centre);
+        }
+        painter.drawPixmap(pos, pixmap);
+        painter.restore();
+    }
+}
+
+void ViewerWidget::paint_annotations_to_layer(QPainter& painter) {
+    for (int page : pages_to_paint()) {
+        annotation_renderer_->paint_page(painter, *annotation_layer_, page, *coordinate_map_);
+    }
+}
+
+void ViewerWidget::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QRect damaged = event->rect();
+    if (!has_document_ || page_count_ == 0) {
+        painter.fillRect(damaged, kBackground);
+        paint_placeholder(painter);
+        return;
+    }
+
+    ensure_background_layer();
+    if (background_dirty_) {
+        QPainter layer(&background_image_);
+        layer.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        layer.setRenderHint(QPainter::Antialiasing, false);
+        layer.fillRect(background_image_.rect(), kBackground);
+        paint_pages_to_layer(layer);
+        background_dirty_ = false;
+    }
+    painter.drawImage(damaged, background_image_, damaged);
+
+    ensure_annotation_layer();
+    if (annotations_dirty_) {
+        annotation_image_.fill(Qt::transparent);
+        QPainter layer(&annotation_image_);
+        layer.setRenderHint(QPainter::Antialiasing, true);
+        paint_annotations_to_layer(layer);
+        annotations_dirty_ = false;
+    }
+    painter.drawImage(damaged, annotation_image_, damaged);
+
+    prefetch_neighbors_after_scroll();
+}
+
+void ViewerWidget::prefetch_neighbors_after_scroll() {
+    if (page_count_ <= 0) return;
+    if (!PrefetchThrottle::try_acquire()) return;
+    render_cache_->prefetch_neighbors(current_page_, zoom_, 2, page_count_);
+}
+
+QImage ViewerWidget::render_page_to_image(int page, int) {
+    if (!bridge_ || page < 0 || page >= page_count_) return {};
+    const QPixmap pixmap = render_cache_->get(page, 1.0);
+    return pixmap.isNull() ? QImage() : pixmap.toImage();
+}
+
+QPointF ViewerWidget::widget_to_pdf(QPoint widget_point) const {
+    if (coordinate_map_->zoom() <= 0) return {0, 0};
+    const LocationBrain::HitResult hit = coordinate_map_->widget_to_page_pdf(widget_point);
+    return hit.page >= 0 ? hit.pdf_point : QPointF(0, 0);
+}
+
+QPointF ViewerWidget::pdf_to_widget(QPointF pdf_point) const {
+    if (coordinate_map_->zoom() <= 0) return {0, 0};
+    return coordinate_map_->page_pdf_to_widget(current_page_, pdf_point);
+}
+
+QRectF ViewerWidget::pdf_to_widget_rect(const QRectF& pdf_rect) const {
+    if (pdf_rect.width() <= 0 || pdf_rect.height() <= 0) return {0, 0, 0, 0};
+    const QPointF a = pdf_to_widget(pdf_rect.topLeft());
+    const QPointF b = pdf_to_widget(pdf_rect.bottomRight());
+    return QRectF(a, b).normalized();
+}
+
+}  // namespace pelmar::ui::viewer

@@ -1,0 +1,270 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <memory>
+
+#include "ui/viewer/tool_mode.h"
+
+namespace pelmar {
+class CommandRouter;
+class IPdfBridge;
+struct Annotation;
+namespace ui_state {
+class UIStateManager;
+}
+namespace core::persistent::orchestrator {
+class PersistentBrain;
+}
+}  // namespace pelmar
+
+namespace pelmar::ui::viewer {
+
+class AnnotationHistory;
+class AnnotationLayer;
+class AnnotationRenderer;
+class CoordinateMap;
+class PageLayout;
+class RenderCache;
+class RotationHandler;
+class TextLayerManager;
+struct AnnotationView;
+
+// The page viewer of one tab: a scroll area whose viewport shows the tab's document through a render cache
+// with background prefetch, with pages and annotations painted into two cached viewport-sized images that are
+// redrawn only when marked dirty. It follows the document, zoom, layout and page signals the window wires to
+// its slots, keeps the tab's location model informed, and holds its own annotation view model with a
+// viewer-local undo history (emptied whenever a document opens or closes).
+//
+// Ownership: the viewer owns its layout, coordinate map, render cache, text layers, annotation layer,
+// renderer, history and rotation table. The router, the tab's bridge, the UI state store and the document
+// cache are held, not owned; the bridge must outlive the viewer (destroy the viewer first when a tab closes:
+// its destructor waits for renders still running on that bridge). GUI thread only.
+class ViewerWidget : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    // Builds the viewer in the empty state (placeholder shown, Hand tool, zoom 1.0). Any pointer may be null:
+    // a viewer without a bridge loads page counts but shows and reads nothing.
+    ViewerWidget(CommandRouter* router, IPdfBridge* bridge, ui_state::UIStateManager* ui_state,
+                 QWidget* parent = nullptr);
+    ~ViewerWidget() override;
+
+    // Binds the viewer to its tab (once; 0 or less is ignored): sets the "tab_id" property and creates the
+    // tab's location context with the bridge.
+    void set_tab_id(int tab);
+    int tab_id() const { return tab_id_; }
+    // Stores the window's document cache (not owned).
+    void set_persistent_brain(core::persistent::orchestrator::PersistentBrain* brain);
+
+    // Location model updates for the bound tab (nothing while unbound): zoom, scroll and viewport; everything
+    // including bridge, layout and page sizes; the page sizes alone (one bridge size per page).
+    void sync_brain_view();
+    void sync_brain_full();
+    void sync_brain_page_sizes();
+
+    // Changes the tool: resets the drag state, sets the pointer, repaints, emits tool_mode_changed.
+    void set_tool_mode(ToolMode mode);
+    ToolMode tool_mode() const { return tool_mode_; }
+    // The viewport pointer of the current tool: open hand, I-beam (Select, Text) or cross.
+    void update_cursor_for_mode();
+
+    // State read by the window and the tests.
+    bool has_document() const { return has_document_; }
+    QString document_path() const { return document_path_; }
+    int current_page() const { return current_page_; }
+    int page_count() const { return page_count_; }
+    double zoom() const { return zoom_; }
+    QPointF scroll() const { return scroll_; }
+
+    // Helpers the viewer owns. Never null while the viewer lives.
+    PageLayout& page_layout() { return *page_layout_; }
+    CoordinateMap& coordinate_map() { return *coordinate_map_; }
+    RenderCache& render_cache() { return *render_cache_; }
+    TextLayerManager& text_layers() { return *text_layers_; }
+    AnnotationLayer& annotation_layer() { return *annotation_layer_; }
+    AnnotationHistory& annotation_history() { return *annotation_history_; }
+    RotationHandler& rotation() { return *rotation_; }
+
+    // Scrolling and zoom. set_zoom requests a zoom that is applied 100 ms after the last request, anchored at
+    // the pointer; set_scroll and scroll_by move unless nothing would change.
+    void set_zoom(double zoom);
+    // Records the widget point the next applied zoom keeps fixed (the input does this before a zoom request;
+    // the debounce timer replaces it with the pointer position when it fires).
+    void set_zoom_anchor(const QPoint& widget_point);
+    void set_scroll(QPointF scroll);
+    void scroll_by(QPointF delta);
+    // The layout's mode; Continuous without a layout.
+    int current_layout_mode() const;
+    // Clamps the scroll into the scrollable range ((0, 0) without pages or viewport).
+    void clamp_scroll();
+    // The layout's total size.
+    QSizeF content_size() const;
+    // Ranges, steps and visibility of both scroll bars (no horizontal scrolling in the two-page modes).
+    void update_scrollbars();
+    // (current page's layout height + 20) x zoom; 0 without pages.
+    double page_row_height_px() const;
+
+    // Current-page conversions: widget point -> PDF point of the page under it ((0, 0) when none), and PDF
+    // point or rectangle of the current page -> widget pixels (an empty rectangle for a non-positive size).
+    QPointF widget_to_pdf(QPoint widget_point) const;
+    QPointF pdf_to_widget(QPointF pdf_point) const;
+    QRectF pdf_to_widget_rect(const QRectF& pdf_rect) const;
+
+    // The page at zoom 1.0 through the render cache; null without a bridge, out of range or on failure.
+    QImage render_page_to_image(int page, int unused = 0);
+
+    // Layer invalidation; the next paint redraws the dirty layer.
+    void invalidate_background();
+    void invalidate_annotations();
+    void invalidate_all_layers();
+
+    // Requests a prefetch of the current page's neighbours when the process-wide throttle allows.
+    void prefetch_neighbors_after_scroll();
+
+signals:
+    // A page chosen from the viewer's page menu (0-based).
+    void goto_page_requested(int page);
+    // Declared for the window's wiring; not emitted by the viewer.
+    void zoom_requested(double factor);
+    // +1 or -1 from the wheel in the page-at-a-time layouts.
+    void page_navigation_requested(int delta);
+    // Declared for the window's wiring; not emitted by the viewer.
+    void scroll_changed(QPointF scroll);
+    // An applied zoom change, and 1.0 after a document load.
+    void zoom_changed(double factor);
+    // A text selection finished or cleared.
+    void text_selection_changed(int char_count, const QString& text);
+    // Copy or cut of the text selection.
+    void copy_text_requested(const QString& text);
+    // The tool changed (ToolMode as int).
+    void tool_mode_changed(int mode);
+    // True after a load or when enabled, false after a close or when disabled.
+    void document_state_changed(bool has_document);
+    // The current page changed by scrolling or a jump; 0 on load and close.
+    void current_page_derived(int page);
+    // Declared for the window's wiring; not emitted by the viewer.
+    void context_menu_requested(const QString& kind, const QVariantMap& payload, const QPoint& global_pos);
+    // During on_document_opened: "Preparing document..." 5, page sizes 5..35 every 20 pages, "Opening
+    // cache..." 40, annotations 40..90 every 20 pages, "Ready" 100.
+    void load_progress(const QString& message, int percent);
+    // At the end of on_document_opened; always true.
+    void load_finished(bool success);
+
+public slots:
+    // Loads a newly opened document of the tab's bridge into the view (sizes, layout, location model,
+    // annotations). A second call reloads from scratch.
+    void on_document_opened(const QString& path, int pages);
+    // Returns to the empty state.
+    void on_document_closed();
+    // Shows (true) or hides behind the placeholder (false) without forgetting the document; emits only on
+    // change.
+    void set_document_enabled(bool enabled);
+
+    // Makes a page current and scrolls to its top; out of range or the current page: nothing.
+    void on_current_page_changed(int page);
+    // Adopts a new page count and re-reads every page size (also into the location model).
+    void on_page_count_changed(int total);
+    // Applies a zoom at once, clamped to [0.1, 10], keeping the anchor (when set) fixed.
+    void on_zoom_changed(double factor);
+    // Switches the layout mode (outside 0..6: Continuous), scrolls to the current page's row and drops the
+    // render cache.
+    void on_layout_mode_changed(int mode);
+    // Applies a scroll position (clamped to the content) and derives the current page from the viewport's
+    // middle.
+    void on_scroll_changed(QPointF scroll);
+    // True in the page-at-a-time layouts Single, TwoPage and TwoFacing.
+    bool is_snap_mode() const;
+    // Does nothing: the viewer renders its own pages.
+    void on_thumbnail_ready(int page, const QPixmap& pixmap);
+    // Sets a page's view rotation (absolute degrees) and repaints.
+    void on_page_rotated(int page, int degrees);
+    // Jumps to the top of a page (horizontal scroll 0) without letting the scroll derive another page.
+    void scroll_to_page(int page);
+    // Brings a PDF rectangle of a page to a third of the viewer's height; an empty rectangle jumps to the
+    // page.
+    void scroll_to_hit(int page, const QRectF& pdf_bbox);
+    // The same for a character range of the page's text layer (a too large page means the last one).
+    void scroll_to_hit_chars(int page, int start_idx, int length);
+    // Request (debounced, like set_zoom) the zoom that fits the current page's width, or the whole page, into
+    // the viewer with 20 pixels on each side; nothing when the bridge reports no size.
+    void apply_fit_width();
+    void apply_fit_page();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // The viewer repaints from its layers itself; the scroll area must not blit the viewport.
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void setup();
+    void setup_components();
+    void setup_appearance();
+    void setup_shortcuts();
+    void setup_timers();
+
+    void ensure_background_layer();
+    void ensure_annotation_layer();
+    void paint_background(QPainter& painter);
+    void paint_placeholder(QPainter& painter);
+    void paint_pages(QPainter& painter);
+    void paint_pages_to_layer(QPainter& painter);
+    void paint_annotations_to_layer(QPainter& painter);
+    QList<int> pages_to_paint() const;
+
+    QList<QSizeF> read_page_sizes(bool report_progress);
+    void load_annotations();
+    void reset_document_helpers();
+    void sync_map();
+    QSize viewport_size() const;
+    QPointF max_scroll() const;
+    double page_top(int page) const;
+    void jump_to_hit_y(int page, double y);
+    // Moves both bars to the current scroll without feeding their change back.
+    void sync_scrollbar_values();
+
+    CommandRouter* router_;
+    IPdfBridge* bridge_;
+    ui_state::UIStateManager* ui_state_;
+    core::persistent::orchestrator::PersistentBrain* persistent_brain_ = nullptr;
+
+    std::unique_ptr<PageLayout> page_layout_;
+    std::unique_ptr<CoordinateMap> coordinate_map_;
+    std::unique_ptr<RenderCache> render_cache_;
+    TextLayerManager* text_layers_ = nullptr;  // QObject child of the viewer
+    std::unique_ptr<AnnotationLayer> annotation_layer_;
+    std::unique_ptr<AnnotationRenderer> annotation_renderer_;
+    std::unique_ptr<RotationHandler> rotation_;
+    std::unique_ptr<AnnotationHistory> annotation_history_;
+
+    int tab_id_ = 0;
+    QString document_path_;
+    bool has_document_ = false;
+    bool document_enabled_ = true;
+    int current_page_ = 0;
+    int page_count_ = 0;
+    double zoom_ = 1.0;
+    QPointF scroll_{0, 0};
+    double pending_zoom_ = 1.0;
+    QPoint zoom_anchor_{0, 0};
+    bool zoom_anchor_set_ = false;
+    ToolMode tool_mode_ = ToolMode::Hand;
+    bool scroll_sync_guard_ = false;
+    QString placeholder_text_;
+    QImage background_image_;
+    bool background_dirty_ = true;
+    QImage annotation_image_;
+    bool annotations_dirty_ = true;
+    QTimer zoom_timer_;
+};
+
+}  // namespace pelmar::ui::viewer
