@@ -22,8 +22,7 @@ using pelmar::test::RecordingHandler;
 
 namespace {
 
-// A shown viewer widget over a two-page scripted document, with the interaction layer attached by the
-// forwarder, and a router whose draw, comment and navigation handlers record what reaches them.
+// A shown viewer widget over a two-page scripted document, with its tools attached, and a router whose draw, comment and navigation handlers record what reaches them.
 struct Wired {
     Wired() {
         bridge.pages = 2;
@@ -37,7 +36,7 @@ struct Wired {
         static int tab = 300;
         viewer->set_tab_id(++tab);
         viewer->on_document_opened(QStringLiteral("/tmp/wired.pdf"), bridge.pages);
-        tools = new ViewerTools(*viewer, &router, &bridge);
+        tools = &viewer->tools();
         hooks = &tools->hooks();
         interaction = &tools->interaction();
     }
@@ -53,7 +52,7 @@ struct Wired {
     RecordingHandler comment{QStringLiteral("comment")};
     RecordingHandler navigation{QStringLiteral("navigation")};
     std::unique_ptr<ViewerWidget> viewer;
-    ViewerTools* tools = nullptr;  // child of the viewer
+    ViewerTools* tools = nullptr;  // the viewer's own
     ViewerWidgetHooks* hooks = nullptr;
     ViewerInteraction* interaction = nullptr;
 };
@@ -140,6 +139,25 @@ private slots:
         QVERIFY(w.interaction->has_text_caret());
         w.viewer->on_document_closed();
         QVERIFY(!w.interaction->has_text_caret());
+    }
+
+    void scrollingTheAnnotationAwayHidesThePopup() {
+        Wired w;
+        QWidget popup(w.viewer->viewport());
+        popup.resize(260, 180);
+        w.hooks->set_comment_popup(&popup);
+        AnnotationView v;
+        v.id = 5000901;
+        v.page = 0;
+        v.type = QStringLiteral("Sticky");
+        v.rect = QRectF(100, 700, 24, 24);
+        w.viewer->annotation_layer().add(v);
+        w.hooks->show_comment_popup(v.id, 0, v.type, v.rect, QString());
+        QVERIFY(popup.isVisible());
+        w.viewer->set_scroll(QPointF(0, 900));  // page 0's top is far above the view now
+        QVERIFY(!popup.isVisible());
+        w.viewer->set_scroll(QPointF(0, 0));
+        QVERIFY(!popup.isVisible());
     }
 
     void escapeReturnsToHand() {

@@ -12,7 +12,9 @@
 #include "ui/viewer/render_cache.h"
 #include "ui/viewer/rotation_handler.h"
 #include "ui/viewer/text_layer_manager.h"
+#include "ui/viewer/viewer_tools.h"
 #include "ui/viewer/viewer_widget.h"
+#include "ui/viewer/viewer_widget_hooks.h"
 
 namespace pelmar::ui::viewer {
 
@@ -201,6 +203,8 @@ void ViewerWidget::on_scroll_changed(QPointF p) {
     if (fuzzy_equal(scroll_, old)) return;
     invalidate_all_layers();
     viewport()->update();
+    // The comment popup follows its annotation, and hides once the annotation has left the view.
+    if (tools_) tools_->hooks().update_popup_position();
 }
 
 void ViewerWidget::on_current_page_changed(int page) {

@@ -26,6 +26,7 @@
 #include "ui/viewer/render_cache.h"
 #include "ui/viewer/rotation_handler.h"
 #include "ui/viewer/text_layer_manager.h"
+#include "ui/viewer/viewer_tools.h"
 
 namespace pelmar::ui::viewer {
 
@@ -76,9 +77,13 @@ ViewerWidget::ViewerWidget(CommandRouter* router, IPdfBridge* bridge, ui_state::
     setup();
     setup_timers();
     update_scrollbars();
+    tools_ = new ViewerTools(*this, router_, bridge_);
 }
 
 ViewerWidget::~ViewerWidget() {
+    // The tools reach into the helpers below; they go while all of them still exist.
+    delete tools_;
+    tools_ = nullptr;
     if (tab_id_ > 0) LocationBrain::instance().destroy_context(tab_id_);
     annotation_history_->clear();
     // The render cache goes before the layout and the map: its destructor waits for renders on the bridge.

@@ -36,6 +36,7 @@ class PageLayout;
 class RenderCache;
 class RotationHandler;
 class TextLayerManager;
+class ViewerTools;
 struct AnnotationView;
 
 // The page viewer of one tab: a scroll area whose viewport shows the tab's document through a render cache
@@ -92,6 +93,10 @@ public:
     AnnotationLayer& annotation_layer() { return *annotation_layer_; }
     AnnotationHistory& annotation_history() { return *annotation_history_; }
     RotationHandler& rotation() { return *rotation_; }
+    // Tool modes, text selection, search highlights, gestures, comments, annotation editing and context
+    // menus, attached to this viewer (input, painting overlay and signals); the window wires handler signals to
+    // its parts. Never null while the viewer lives.
+    ViewerTools& tools() { return *tools_; }
 
     // Scrolling and zoom. set_zoom requests a zoom that is applied 100 ms after the last request, anchored at
     // the pointer; set_scroll and scroll_by move unless nothing would change.
@@ -245,6 +250,7 @@ private:
     std::unique_ptr<AnnotationRenderer> annotation_renderer_;
     std::unique_ptr<RotationHandler> rotation_;
     std::unique_ptr<AnnotationHistory> annotation_history_;
+    ViewerTools* tools_ = nullptr;  // QObject child; destroyed first
 
     int tab_id_ = 0;
     QString document_path_;
