@@ -129,6 +129,11 @@ HandlerResult AnnotationCommands::create(const Signal& s, const TabDocument& doc
     record.alpha = p.value(QStringLiteral("opacity"), 255).toInt();
     record.contents = p.value(QStringLiteral("text")).toString();
     record.author = QStringLiteral("Pelmar");
+    // Ink keeps its path: a re-created stroke (undo of a delete, a duplicate) must not come back empty.
+    for (const QVariant& point : p.value(QStringLiteral("points")).toList()) record.points.append(point.toPointF());
+    for (const QVariant& length : p.value(QStringLiteral("stroke_lengths")).toList())
+        record.stroke_lengths.append(length.toInt());
+    if (p.contains(QStringLiteral("line_width"))) record.width = p.value(QStringLiteral("line_width")).toDouble();
 
     IPdfBridge& bridge = *doc.bridge();
     const QList<Annotation> before = bridge.get_annotations(page);

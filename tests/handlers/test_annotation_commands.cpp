@@ -78,6 +78,29 @@ private slots:
         QCOMPARE(json.annotations(1).value(0).value("/Subtype").toString(), QString("/Square"));
     }
 
+    // An ink annotation created with its path keeps every stroke, so re-creating one (undo of a delete, a
+    // duplicate) restores the drawing, not an empty box.
+    void createdInkKeepsItsStrokes() {
+        RegisteredTab tab(kTab, three_);
+        UIStateManager state;
+        show_tab(state, kTab, 3, 0);
+        DocumentOpsHandler handler(nullptr, &state);
+        const QVariantList points{QPointF(100, 100), QPointF(150, 120), QPointF(200, 110), QPointF(120, 200),
+                                  QPointF(160, 210)};
+        QVariantMap ink{{"page", 0},        {"type", "Ink"},     {"rect", QRectF(90, 90, 120, 130)},
+                        {"color", "#0000ff"}, {"points", points}, {"stroke_lengths", QVariantList{3, 2}}};
+        const HandlerResult created = handler.on_signal(command(cmd::PDF_ANNOT_CREATE, ink));
+        QVERIFY2(created.ok, qPrintable(created.error));
+        const QList<pelmar::Annotation> read = tab.bridge().get_annotations(0);
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(read.first().stroke_lengths, (QList<int>{3, 2}));
+        QCOMPARE(read.first().points.size(), 5);
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY(qAbs(read.first().points[i].x() - points[i].toPointF().x()) < 0.5);
+            QVERIFY(qAbs(read.first().points[i].y() - points[i].toPointF().y()) < 0.5);
+        }
+    }
+
     void createRefusesAnEmptyRectangle() {
         RegisteredTab tab(kTab, three_);
         UIStateManager state;

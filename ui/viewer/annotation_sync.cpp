@@ -57,12 +57,18 @@ HandlerResult AnnotationSync::issue(CommandId id, QVariantMap payload) const {
 }
 
 bool AnnotationSync::create_one(const AnnotationView& v) const {
-    const HandlerResult r = issue(cmd::PDF_ANNOT_CREATE, {{QStringLiteral("page"), v.page},
-                                            {QStringLiteral("type"), document_type(v.type)},
-                                            {QStringLiteral("rect"), v.rect.normalized()},
-                                            {QStringLiteral("color"), color_name(v)},
-                                            {QStringLiteral("opacity"), v.opacity},
-                                            {QStringLiteral("text"), v.contents}});
+    QVariantMap payload{{QStringLiteral("page"), v.page},
+                        {QStringLiteral("type"), document_type(v.type)},
+                        {QStringLiteral("rect"), v.rect.normalized()},
+                        {QStringLiteral("color"), color_name(v)},
+                        {QStringLiteral("opacity"), v.opacity},
+                        {QStringLiteral("text"), v.contents}};
+    if (!v.points.isEmpty()) {
+        QVariantList points;
+        for (const QPointF& point : v.points) points.append(point);
+        payload.insert(QStringLiteral("points"), points);
+    }
+    const HandlerResult r = issue(cmd::PDF_ANNOT_CREATE, payload);
     if (!r.ok) qCWarning(ui_log()) << "[Viewer] annotation create refused:" << v.id << r.error;
     return r.ok;
 }
