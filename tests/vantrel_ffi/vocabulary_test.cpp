@@ -52,7 +52,7 @@ private slots:
         QTest::newRow("two values") << QStringLiteral("10 20") << QList<double>{10, 20, 10, 20} << QString();
         QTest::newRow("four values") << QStringLiteral("1 2 3 -4") << QList<double>{1, 2, 3, -4} << QString();
         QTest::newRow("three values") << QStringLiteral("1 2 3") << QList<double>{}
-                                      << QStringLiteral("Invalid margin specification: expected 1, 2, or 4 values, got 3");
+                                      << QStringLiteral("Invalid margins: expected 1, 2, or 4 values, got 3");
         QTest::newRow("bad vertical") << QStringLiteral("1 x") << QList<double>{}
                                       << QStringLiteral("Invalid vertical margin: invalid float literal");
         QTest::newRow("bad top") << QStringLiteral("1 ? 3 4") << QList<double>{}

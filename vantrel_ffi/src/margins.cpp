@@ -43,7 +43,7 @@ std::variant<Margins, std::string> Margins::from_str(std::string_view text)
         return m;
     }
     default:
-        return "Invalid margin specification: expected 1, 2, or 4 values, got " + std::to_string(pieces.size());
+        return "Invalid margins: expected 1, 2, or 4 values, got " + std::to_string(pieces.size());
     }
 }
 
