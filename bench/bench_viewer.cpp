@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bridge/pdfium_bridge.h"
-#include "ui/viewer/page_layout.h"
+#include "ui/viewer/layout/page_layout.h"
 #include "ui/viewer/prefetch_throttle.h"
 #include "ui/viewer/render_cache.h"
 #include "ui/viewer/viewer_widget.h"

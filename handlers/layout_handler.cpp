@@ -7,7 +7,7 @@
 #include "bridge/ipdf_bridge.h"
 #include "handlers/command_ids.h"
 #include "handlers/handler_support.h"
-#include "ui/viewer/page_layout.h"
+#include "ui/viewer/layout/page_layout.h"
 
 namespace pelmar {
 

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "ui/viewer/fit_calculator.h"
-#include "ui/viewer/page_layout.h"
+#include "ui/viewer/layout/fit_calculator.h"
+#include "ui/viewer/layout/page_layout.h"
 
 using pelmar::ui::viewer::FitCalculator;
 using pelmar::ui::viewer::PageLayout;

@@ -8,7 +8,7 @@
 #include "ui/viewer/annotation_history.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/coordinate_map.h"
-#include "ui/viewer/id_generator.h"
+#include "ui/viewer/layout/id_generator.h"
 #include "ui/viewer/viewer_hooks.h"
 
 namespace pelmar::ui::viewer {

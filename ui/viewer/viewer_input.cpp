@@ -11,7 +11,7 @@
 #include "handlers/command_ids.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/coordinate_map.h"
-#include "ui/viewer/id_generator.h"
+#include "ui/viewer/layout/id_generator.h"
 #include "ui/viewer/viewer_hooks.h"
 #include "ui/viewer/viewer_interaction.h"
 

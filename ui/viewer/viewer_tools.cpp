@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "ui/viewer/page_layout.h"
+#include "ui/viewer/layout/page_layout.h"
 #include "ui/viewer/viewer_context_menu.h"
 #include "ui/viewer/viewer_event_forwarder.h"
 #include "ui/viewer/viewer_interaction.h"

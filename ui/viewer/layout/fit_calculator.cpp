@@ -1,4 +1,4 @@
-#include "ui/viewer/fit_calculator.h"
+#include "ui/viewer/layout/fit_calculator.h"
 
 #include <algorithm>
 #include <array>

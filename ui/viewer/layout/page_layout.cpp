@@ -1,4 +1,4 @@
-#include "ui/viewer/page_layout.h"
+#include "ui/viewer/layout/page_layout.h"
 
 #include <QtMath>
 
