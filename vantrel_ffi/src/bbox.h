@@ -17,8 +17,8 @@ struct BoundingBox {
     double x1 = 0;
     double y1 = 0;
 
-    // The checked constructor: fails with InvalidBoundingBox when x0 >= x1 or y0 >= y1. A NaN fails neither test
-    // and is accepted, so callers that cannot live with NaN must check for it themselves.
+    // The checked constructor: fails with InvalidBoundingBox when x0 >= x1 or y0 >= y1. A NaN fails neither
+    // test and is accepted, so callers that cannot live with NaN must check for it themselves.
     static Result<BoundingBox> make(double x0, double y0, double x1, double y1);
 
     // Reads four reals separated by white space, in the order left, bottom, right, top, then checks them like

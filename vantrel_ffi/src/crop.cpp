@@ -29,37 +29,31 @@ struct PageBoxOutcome {
     std::optional<Error> error;
 };
 
-std::string box_text(const BoundingBox& b)
-{
+std::string box_text(const BoundingBox& b) {
     return "(" + format_fixed(b.x0, 2) + ", " + format_fixed(b.y0, 2) + ", " + format_fixed(b.x1, 2) + ", " +
            format_fixed(b.y1, 2) + ")";
 }
 
-void verbose_line(bool verbose, const std::string& line)
-{
-    if (verbose)
-        write_diagnostic(line);
+void verbose_line(bool verbose, const std::string& line) {
+    if (verbose) write_diagnostic(line);
 }
 
 // Limits one coordinate to [lo, hi]. NaN stays NaN so that the area check can reject it.
-double limit(double v, double lo, double hi)
-{
-    if (std::isnan(v))
-        return v;
+double limit(double v, double lo, double hi) {
+    if (std::isnan(v)) return v;
     return std::min(std::max(v, lo), hi);
 }
 
 // The box limited to the MediaBox coordinate by coordinate, so a box given top-first (y0 > y1) is limited as
 // well as one given bottom-first, and the corners keep the order they came in.
-BoundingBox limit_to_media(const BoundingBox& b, const BoundingBox& media)
-{
+BoundingBox limit_to_media(const BoundingBox& b, const BoundingBox& media) {
     const double left = std::min(media.x0, media.x1), right = std::max(media.x0, media.x1);
     const double bottom = std::min(media.y0, media.y1), top = std::max(media.y0, media.y1);
-    return {limit(b.x0, left, right), limit(b.y0, bottom, top), limit(b.x1, left, right), limit(b.y1, bottom, top)};
+    return {limit(b.x0, left, right), limit(b.y0, bottom, top), limit(b.x1, left, right),
+            limit(b.y1, bottom, top)};
 }
 
-bool has_area(const BoundingBox& b)
-{
+bool has_area(const BoundingBox& b) {
     const double area = std::fabs(b.x1 - b.x0) * std::fabs(b.y1 - b.y0);
     return std::isfinite(area) && area > 0;
 }
@@ -70,8 +64,7 @@ struct PageFacts {
     PageFrame media_frame;  // how Ghostscript, which draws the MediaBox as displayed, sees the page
 };
 
-PageFacts read_page_facts(QPDF& document, std::size_t index)
-{
+PageFacts read_page_facts(QPDF& document, std::size_t index) {
     PageFacts facts;
     facts.media = get_media_box(document, index);
     if (facts.media) {
@@ -87,46 +80,43 @@ PageFacts read_page_facts(QPDF& document, std::size_t index)
 }
 
 // Ghostscript's box, which is relative to the displayed MediaBox, placed in page space.
-Result<BoundingBox> measure_with_ghostscript(std::string_view input, std::size_t index, const std::string& gs_path,
-                                             const PageFrame& frame)
-{
+Result<BoundingBox> measure_with_ghostscript(std::string_view input, std::size_t index,
+                                             const std::string& gs_path, const PageFrame& frame) {
     auto box = detect_bbox_gs(input, index, gs_path);
-    if (!box)
-        return box;
+    if (!box) return box;
     return frame.to_page(box.value());
 }
 
 // Measures page `index` when no box is given.
 Result<BoundingBox> measure_page(std::string_view input, std::size_t index, const CropOptions& options,
-                                 const std::string& gs_path, const PageFrame& frame)
-{
+                                 const std::string& gs_path, const PageFrame& frame) {
     switch (options.bbox_method) {
-    case BBoxMethod::Ghostscript:
-        return measure_with_ghostscript(input, index, gs_path, frame);
-    case BBoxMethod::Rendering:
-        return detect_bbox_by_rendering(input, index, kMeasureDpi);
-    default: {
-        auto gs = measure_with_ghostscript(input, index, gs_path, frame);
-        if (gs) {
-            verbose_line(options.verbose, "  BBox method: Ghostscript\n");
-            return gs;
+        case BBoxMethod::Ghostscript:
+            return measure_with_ghostscript(input, index, gs_path, frame);
+        case BBoxMethod::Rendering:
+            return detect_bbox_by_rendering(input, index, kMeasureDpi);
+        default: {
+            auto gs = measure_with_ghostscript(input, index, gs_path, frame);
+            if (gs) {
+                verbose_line(options.verbose, "  BBox method: Ghostscript\n");
+                return gs;
+            }
+            verbose_line(options.verbose, "  Ghostscript unavailable (" + gs.error().display() +
+                                              "), using rendering-based detection\n");
+            return detect_bbox_by_rendering(input, index, kMeasureDpi);
         }
-        verbose_line(options.verbose,
-                     "  Ghostscript unavailable (" + gs.error().display() + "), using rendering-based detection\n");
-        return detect_bbox_by_rendering(input, index, kMeasureDpi);
-    }
     }
 }
 
-// Chooses, measures, widens and limits the box of one page. Only reads shared data: the input bytes, the options
-// and the MediaBoxes read beforehand on the calling thread.
+// Chooses, measures, widens and limits the box of one page. Only reads shared data: the input bytes, the
+// options and the MediaBoxes read beforehand on the calling thread.
 PageBoxOutcome page_step(std::string_view input, std::size_t index, std::size_t page_count,
-                         const CropOptions& options, const PageFacts& facts, const std::string& gs_path)
-{
+                         const CropOptions& options, const PageFacts& facts, const std::string& gs_path) {
     PageBoxOutcome outcome;
     outcome.page_index = index;
     const bool verbose = options.verbose;
-    verbose_line(verbose, "Processing page " + std::to_string(index + 1) + "/" + std::to_string(page_count) + "\n");
+    verbose_line(verbose,
+                 "Processing page " + std::to_string(index + 1) + "/" + std::to_string(page_count) + "\n");
 
     BoundingBox box;
     const BoundingBox* given = nullptr;
@@ -135,8 +125,7 @@ PageBoxOutcome page_step(std::string_view input, std::size_t index, std::size_t 
         verbose_line(verbose, "  Using per-page bbox for page " + std::to_string(index + 1) + "\n");
         box = *given;
         if (options.detect_within) {
-            if (auto found = detect_bbox_within_region(input, index, box))
-                box = found.value();
+            if (auto found = detect_bbox_within_region(input, index, box)) box = found.value();
         }
         outcome.manual = true;
     } else {
@@ -173,8 +162,8 @@ PageBoxOutcome page_step(std::string_view input, std::size_t index, std::size_t 
     }
 
     verbose_line(verbose, "  Detected bbox: " + box_text(box) + "\n");
-    verbose_line(verbose, "  Size: " + format_fixed(box.x1 - box.x0, 2) + " x " + format_fixed(box.y1 - box.y0, 2) +
-                              " pts\n");
+    verbose_line(verbose, "  Size: " + format_fixed(box.x1 - box.x0, 2) + " x " +
+                              format_fixed(box.y1 - box.y0, 2) + " pts\n");
     box = options.margins.apply(box);
     verbose_line(verbose, "  With margins: " + box_text(box) + "\n");
 
@@ -189,34 +178,29 @@ PageBoxOutcome page_step(std::string_view input, std::size_t index, std::size_t 
 }
 
 // Removes every page not in `keep` (0-based), then lets the writer drop what became unreachable.
-void remove_other_pages(QPDF& document, std::size_t page_count, const std::vector<std::size_t>& keep)
-{
+void remove_other_pages(QPDF& document, std::size_t page_count, const std::vector<std::size_t>& keep) {
     std::vector<bool> kept(page_count, false);
     for (std::size_t i : keep)
-        if (i < page_count)
-            kept[i] = true;
+        if (i < page_count) kept[i] = true;
     std::vector<std::size_t> remove;  // 1-based
     for (std::size_t i = 0; i < page_count; ++i)
-        if (!kept[i])
-            remove.push_back(i + 1);
-    if (remove.empty())
-        return;
-    write_diagnostic("[DEBUG] Removing " + std::to_string(remove.size()) + " pages not in range: " +
-                     format_list(remove) + "\n");
+        if (!kept[i]) remove.push_back(i + 1);
+    if (remove.empty()) return;
+    write_diagnostic("[DEBUG] Removing " + std::to_string(remove.size()) +
+                     " pages not in range: " + format_list(remove) + "\n");
     write_diagnostic("[DEBUG] Pages to keep (0-indexed): " + format_list(keep) + "\n");
     write_diagnostic("[DEBUG] Page count before deletion: " + std::to_string(page_count) + "\n");
     QPDFPageDocumentHelper helper(document);
     std::vector<QPDFPageObjectHelper> pages = helper.getAllPages();
-    for (std::size_t number : remove)
-        helper.removePage(pages[number - 1]);
-    write_diagnostic("[DEBUG] Page count after deletion: " + std::to_string(document_pages(document).size()) + "\n");
+    for (std::size_t number : remove) helper.removePage(pages[number - 1]);
+    write_diagnostic("[DEBUG] Page count after deletion: " + std::to_string(document_pages(document).size()) +
+                     "\n");
     write_diagnostic("[DEBUG] Cleaning up unused objects...\n");
     // The writer keeps only objects reachable from the trailer, renumbers them and compresses streams.
     write_diagnostic("[DEBUG] Cleanup complete\n");
 }
 
-Result<std::string> crop_loaded(QPDF& document, std::string_view input, const CropOptions& options)
-{
+Result<std::string> crop_loaded(QPDF& document, std::string_view input, const CropOptions& options) {
     const std::size_t n = document_pages(document).size();
     const std::vector<std::size_t> page_list =
         options.page_range ? options.page_range->to_page_list(n) : PageRange::all().to_page_list(n);
@@ -233,12 +217,10 @@ Result<std::string> crop_loaded(QPDF& document, std::string_view input, const Cr
     // steps need from the document is read here, on this thread.
     std::vector<PageFacts> facts;
     facts.reserve(page_list.size());
-    for (std::size_t index : page_list)
-        facts.push_back(read_page_facts(document, index));
+    for (std::size_t index : page_list) facts.push_back(read_page_facts(document, index));
 
     const bool needs_measuring =
-        options.detect_within ||
-        std::any_of(page_list.begin(), page_list.end(), [&](std::size_t i) {
+        options.detect_within || std::any_of(page_list.begin(), page_list.end(), [&](std::size_t i) {
             const bool per_page = options.page_bboxes && options.page_bboxes->count(i);
             const bool parity = (i % 2 == 0) ? options.bbox_odd.has_value() : options.bbox_even.has_value();
             return !per_page && !parity && !options.bbox;
@@ -257,29 +239,28 @@ Result<std::string> crop_loaded(QPDF& document, std::string_view input, const Cr
                                                   outcome.error->display());
         const BoundingBox& box = *outcome.box;
         if (!has_area(box))
-            return Error(ErrorKind::InvalidBoundingBox,
-                         "box (" + format_real(box.x0) + ", " + format_real(box.y0) + ", " + format_real(box.x1) +
-                             ", " + format_real(box.y1) + ") has no area inside the MediaBox of page " +
-                             std::to_string(outcome.page_index));
+            return Error(ErrorKind::InvalidBoundingBox, "box (" + format_real(box.x0) + ", " +
+                                                            format_real(box.y0) + ", " + format_real(box.x1) +
+                                                            ", " + format_real(box.y1) +
+                                                            ") has no area inside the MediaBox of page " +
+                                                            std::to_string(outcome.page_index));
         if (options.clip && !outcome.manual)
             verbose_line(options.verbose, "  Skipping clipping (auto-detected bbox - fast track)\n");
-        if (auto applied = apply_cropbox(document, outcome.page_index, box, options.clip && outcome.manual); !applied)
+        if (auto applied = apply_cropbox(document, outcome.page_index, box, options.clip && outcome.manual);
+            !applied)
             return applied.error();
     }
 
-    if (options.page_range)
-        remove_other_pages(document, n, page_list);
+    if (options.page_range) remove_other_pages(document, n, page_list);
 
     return serialize_document(document);
 }
 
 }  // namespace
 
-Result<std::string> crop_pdf(std::string_view input, const CropOptions& options)
-{
+Result<std::string> crop_pdf(std::string_view input, const CropOptions& options) {
     auto document = load_document(input);
-    if (!document)
-        return document.error();
+    if (!document) return document.error();
     try {
         return crop_loaded(*document.value(), input, options);
     } catch (const std::exception& e) {

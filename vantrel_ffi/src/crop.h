@@ -21,9 +21,9 @@ enum class BBoxMethod : std::uint8_t {
     GhostscriptThenRendering = 2,
 };
 
-// One crop request. Boxes are in PDF points and taken as given (not ordered or checked); page indices are 0-based.
-// The most specific box wins: `page_bboxes`, then `bbox_odd` (indices 0, 2, ...) / `bbox_even` (1, 3, ...), then
-// `bbox`; pages with none of them are measured with `bbox_method`.
+// One crop request. Boxes are in PDF points and taken as given (not ordered or checked); page indices are
+// 0-based. The most specific box wins: `page_bboxes`, then `bbox_odd` (indices 0, 2, ...) / `bbox_even` (1,
+// 3, ...), then `bbox`; pages with none of them are measured with `bbox_method`.
 struct CropOptions {
     std::optional<BoundingBox> bbox;
     std::optional<BoundingBox> bbox_odd;
@@ -41,11 +41,12 @@ struct CropOptions {
     BBoxMethod bbox_method = BBoxMethod::GhostscriptThenRendering;
 };
 
-// Produces a copy of the PDF in `input` whose selected pages carry a new /CropBox: the chosen or measured box,
-// widened by the margins and limited to the page's MediaBox, corners kept in the order given. Measurements run
-// in parallel (each on its own copy of the input); boxes are applied one page after the other. Returns the new
-// file's bytes, or an Error: PdfLibrary when the input cannot be loaded, PdfParse naming the 1-based page when a
-// page cannot be measured, InvalidBoundingBox when a box has no area inside its page. No exception escapes.
+// Produces a copy of the PDF in `input` whose selected pages carry a new /CropBox: the chosen or measured
+// box, widened by the margins and limited to the page's MediaBox, corners kept in the order given.
+// Measurements run in parallel (each on its own copy of the input); boxes are applied one page after the
+// other. Returns the new file's bytes, or an Error: PdfLibrary when the input cannot be loaded, PdfParse
+// naming the 1-based page when a page cannot be measured, InvalidBoundingBox when a box has no area inside
+// its page. No exception escapes.
 Result<std::string> crop_pdf(std::string_view input, const CropOptions& options);
 
 }  // namespace pelmar::vantrel

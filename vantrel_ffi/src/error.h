@@ -7,8 +7,8 @@
 
 namespace pelmar::vantrel {
 
-// The kinds of failure the library reports. Every fallible operation returns a value or an Error; nothing throws
-// out of the library's own code (exceptions from the PDF object model are caught where they arise).
+// The kinds of failure the library reports. Every fallible operation returns a value or an Error; nothing
+// throws out of the library's own code (exceptions from the PDF object model are caught where they arise).
 enum class ErrorKind {
     PdfParse,
     PdfWrite,
@@ -21,8 +21,8 @@ enum class ErrorKind {
     PdfLibrary,
 };
 
-// One failure: a kind plus its message (for NoContent, the 0-based page index instead). `display()` is the text
-// shown to users, e.g. "PDF parsing error: page 3 not found".
+// One failure: a kind plus its message (for NoContent, the 0-based page index instead). `display()` is the
+// text shown to users, e.g. "PDF parsing error: page 3 not found".
 class Error {
 public:
     Error(ErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
@@ -40,8 +40,8 @@ private:
     std::size_t page_index_ = 0;
 };
 
-// A value or an Error. `ok()` must be checked before `value()`; calling `value()` on a failure is a programming
-// error (it throws std::bad_variant_access).
+// A value or an Error. `ok()` must be checked before `value()`; calling `value()` on a failure is a
+// programming error (it throws std::bad_variant_access).
 template <class T>
 class Result {
 public:
@@ -62,7 +62,9 @@ private:
 // Success without a value.
 struct Done {};
 using Status = Result<Done>;
-inline Status success() { return Done{}; }
+inline Status success() {
+    return Done{};
+}
 
 // The description of an errno value ("No such file or directory").
 std::string errno_text(int error_number);

@@ -12,12 +12,10 @@ namespace {
 
 using namespace pelmar::vantrel;
 
-int32_t crop_to_box(const char* input_path, const char* output_path, double x0, double y0, double x1, double y1)
-{
-    if (!input_path || !is_valid_utf8(std::string_view(input_path, std::strlen(input_path))))
-        return -1;
-    if (!output_path || !is_valid_utf8(std::string_view(output_path, std::strlen(output_path))))
-        return -1;
+int32_t crop_to_box(const char* input_path, const char* output_path, double x0, double y0, double x1,
+                    double y1) {
+    if (!input_path || !is_valid_utf8(std::string_view(input_path, std::strlen(input_path)))) return -1;
+    if (!output_path || !is_valid_utf8(std::string_view(output_path, std::strlen(output_path)))) return -1;
 
     auto input = read_whole_file(input_path);
     if (!input) {
@@ -44,8 +42,7 @@ int32_t crop_to_box(const char* input_path, const char* output_path, double x0, 
 }  // namespace
 
 extern "C" int32_t vantrel_crop_bbox(const char* input_path, const char* output_path, double x0, double y0,
-                                     double x1, double y1)
-{
+                                     double x1, double y1) {
     // Nothing may unwind into the host: an allocation failure or any other stray exception is a failed crop.
     try {
         return crop_to_box(input_path, output_path, x0, y0, x1, y1);
@@ -61,4 +58,6 @@ extern "C" int32_t vantrel_crop_bbox(const char* input_path, const char* output_
     }
 }
 
-extern "C" const char* vantrel_ffi_version(void) { return "0.1.0"; }
+extern "C" const char* vantrel_ffi_version(void) {
+    return "0.1.0";
+}

@@ -16,13 +16,12 @@ struct Margins {
     double right = 0;
     double bottom = 0;
 
-    // One value (all sides), two (left/right, then top/bottom) or four (left, top, right, bottom), separated by
-    // white space. On bad input returns the message text instead ("Invalid margin value: ...").
+    // One value (all sides), two (left/right, then top/bottom) or four (left, top, right, bottom), separated
+    // by white space. On bad input returns the message text instead ("Invalid margin value: ...").
     static std::variant<Margins, std::string> from_str(std::string_view text);
 
     // The box widened by these margins.
-    BoundingBox apply(const BoundingBox& box) const
-    {
+    BoundingBox apply(const BoundingBox& box) const {
         return BoundingBox{box.x0 - left, box.y0 - bottom, box.x1 + right, box.y1 + top};
     }
 };

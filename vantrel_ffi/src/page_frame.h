@@ -4,10 +4,10 @@
 
 namespace pelmar::vantrel {
 
-// Where a measured picture of a page sits on the page: the origin and (unrotated) size of the page box that was
-// drawn, and the clockwise turn (/Rotate) applied for display. Measurements come back in picture space (points
-// from the picture's lower-left corner, as the page is displayed); `to_page` places them in the page's own
-// coordinates, where /CropBox lives, and `to_picture` goes the other way.
+// Where a measured picture of a page sits on the page: the origin and (unrotated) size of the page box that
+// was drawn, and the clockwise turn (/Rotate) applied for display. Measurements come back in picture space
+// (points from the picture's lower-left corner, as the page is displayed); `to_page` places them in the
+// page's own coordinates, where /CropBox lives, and `to_picture` goes the other way.
 struct PageFrame {
     double origin_x = 0;
     double origin_y = 0;

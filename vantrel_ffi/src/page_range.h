@@ -18,8 +18,8 @@ public:
     Kind kind() const { return kind_; }
 
     // The selected indices for a document of `page_count` pages. Single and List drop indices past the end;
-    // Range clamps both ends to the last page, so a range wholly past the end yields the last page alone and a
-    // document without pages yields [0]. List keeps its order and duplicates.
+    // Range clamps both ends to the last page, so a range wholly past the end yields the last page alone and
+    // a document without pages yields [0]. List keeps its order and duplicates.
     std::vector<std::size_t> to_page_list(std::size_t page_count) const;
 
     // Whether `index` is selected, without regard to the document's length.

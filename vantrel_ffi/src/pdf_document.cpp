@@ -10,8 +10,7 @@ namespace pelmar::vantrel {
 
 namespace {
 
-std::shared_ptr<QPDFLogger> silent_logger()
-{
+std::shared_ptr<QPDFLogger> silent_logger() {
     auto logger = QPDFLogger::create();
     auto sink = logger->discard();
     logger->setInfo(sink);
@@ -22,8 +21,7 @@ std::shared_ptr<QPDFLogger> silent_logger()
 
 }  // namespace
 
-Result<std::unique_ptr<QPDF>> load_document(std::string_view bytes)
-{
+Result<std::unique_ptr<QPDF>> load_document(std::string_view bytes) {
     try {
         auto document = std::make_unique<QPDF>();
         document->setLogger(silent_logger());
@@ -35,8 +33,7 @@ Result<std::unique_ptr<QPDF>> load_document(std::string_view bytes)
     }
 }
 
-Result<std::string> serialize_document(QPDF& document)
-{
+Result<std::string> serialize_document(QPDF& document) {
     try {
         QPDFWriter writer(document);
         writer.setOutputMemory();
@@ -48,8 +45,7 @@ Result<std::string> serialize_document(QPDF& document)
     }
 }
 
-const std::vector<QPDFObjectHandle>& document_pages(QPDF& document)
-{
+const std::vector<QPDFObjectHandle>& document_pages(QPDF& document) {
     return document.getAllPages();
 }
 

@@ -15,12 +15,12 @@ namespace pelmar::vantrel {
 // A file the object model cannot open gives a PdfLibrary error with its description.
 Result<std::unique_ptr<QPDF>> load_document(std::string_view bytes);
 
-// Writes the whole document with the object model's writer (default settings: object renumbering, unreferenced
-// objects dropped, compressed streams kept as they are). A failure gives an Io error.
+// Writes the whole document with the object model's writer (default settings: object renumbering,
+// unreferenced objects dropped, compressed streams kept as they are). A failure gives an Io error.
 Result<std::string> serialize_document(QPDF& document);
 
-// The page objects in page-tree order. Throws only what the object model throws on a broken page tree; callers
-// run inside the library's exception guard.
+// The page objects in page-tree order. Throws only what the object model throws on a broken page tree;
+// callers run inside the library's exception guard.
 const std::vector<QPDFObjectHandle>& document_pages(QPDF& document);
 
 }  // namespace pelmar::vantrel

@@ -16,9 +16,9 @@ namespace pelmar::vantrel {
 
 namespace {
 
-Error io_error(const std::string& what, int error_number)
-{
-    return Error(ErrorKind::Io, what.empty() ? errno_text(error_number) : what + ": " + errno_text(error_number));
+Error io_error(const std::string& what, int error_number) {
+    return Error(ErrorKind::Io,
+                 what.empty() ? errno_text(error_number) : what + ": " + errno_text(error_number));
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -29,10 +29,8 @@ public:
     FdGuard(const FdGuard&) = delete;
     FdGuard& operator=(const FdGuard&) = delete;
     int get() const { return fd_; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
         fd_ = fd;
     }
 
@@ -40,15 +38,13 @@ private:
     int fd_;
 };
 
-Status write_fd(int fd, std::string_view data)
-{
+Status write_fd(int fd, std::string_view data) {
     const char* p = data.data();
     std::size_t left = data.size();
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return io_error({}, errno);
         }
         p += n;
@@ -57,38 +53,29 @@ Status write_fd(int fd, std::string_view data)
     return success();
 }
 
-std::string temp_root()
-{
+std::string temp_root() {
     const char* dir = std::getenv("TMPDIR");
-    if (dir && dir[0] == '/')
-        return dir;
+    if (dir && dir[0] == '/') return dir;
     return "/tmp";
 }
 
-std::string parent_folder(const std::string& path)
-{
+std::string parent_folder(const std::string& path) {
     auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
     return path.substr(0, slash);
 }
 
 }  // namespace
 
-std::string ProcessOutcome::status_text() const
-{
-    if (exited)
-        return "exit code " + std::to_string(exit_code);
+std::string ProcessOutcome::status_text() const {
+    if (exited) return "exit code " + std::to_string(exit_code);
     return "killed by signal " + std::to_string(signal);
 }
 
-Result<ProcessOutcome> run_program(const std::string& program, const std::vector<std::string>& arguments)
-{
+Result<ProcessOutcome> run_program(const std::string& program, const std::vector<std::string>& arguments) {
     int err_pipe[2];
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0)
-        return io_error({}, errno);
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return io_error({}, errno);
     FdGuard read_end(err_pipe[0]);
     FdGuard write_end(err_pipe[1]);
 
@@ -101,15 +88,13 @@ Result<ProcessOutcome> run_program(const std::string& program, const std::vector
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
     pid_t pid = 0;
     int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return io_error({}, rc);
+    if (rc != 0) return io_error({}, rc);
     write_end.reset();
 
     ProcessOutcome outcome;
@@ -120,14 +105,12 @@ Result<ProcessOutcome> run_program(const std::string& program, const std::vector
             outcome.standard_error.append(buf, static_cast<std::size_t>(n));
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         break;
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return io_error("waiting for the program failed", errno);
+        if (errno != EINTR) return io_error("waiting for the program failed", errno);
     }
     if (WIFEXITED(status)) {
         outcome.exited = true;
@@ -138,13 +121,11 @@ Result<ProcessOutcome> run_program(const std::string& program, const std::vector
     return outcome;
 }
 
-Result<std::unique_ptr<PrivateTempFile>> PrivateTempFile::create(const std::string& suffix)
-{
+Result<std::unique_ptr<PrivateTempFile>> PrivateTempFile::create(const std::string& suffix) {
     std::string folder_template = temp_root() + "/vantrel_XXXXXX";
     std::vector<char> folder(folder_template.begin(), folder_template.end());
     folder.push_back('\0');
-    if (!::mkdtemp(folder.data()))
-        return io_error("cannot create a private temporary folder", errno);
+    if (!::mkdtemp(folder.data())) return io_error("cannot create a private temporary folder", errno);
     std::string folder_path(folder.data());
     std::string file_template = folder_path + "/page_XXXXXX" + suffix;
     std::vector<char> file(file_template.begin(), file_template.end());
@@ -158,30 +139,24 @@ Result<std::unique_ptr<PrivateTempFile>> PrivateTempFile::create(const std::stri
     return std::unique_ptr<PrivateTempFile>(new PrivateTempFile(folder_path, std::string(file.data()), fd));
 }
 
-PrivateTempFile::~PrivateTempFile()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
+PrivateTempFile::~PrivateTempFile() {
+    if (fd_ >= 0) ::close(fd_);
     ::unlink(path_.c_str());
     ::rmdir(folder_.c_str());
 }
 
-Status PrivateTempFile::write_all(std::string_view data)
-{
-    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0)
-        return io_error({}, errno);
+Status PrivateTempFile::write_all(std::string_view data) {
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0) return io_error({}, errno);
     return write_fd(fd_, data);
 }
 
-Status write_file_atomically(const std::string& path, std::string_view data)
-{
+Status write_file_atomically(const std::string& path, std::string_view data) {
     std::string folder = parent_folder(path);
     std::string name_template = folder + "/.vantrel_out_XXXXXX";
     std::vector<char> temp(name_template.begin(), name_template.end());
     temp.push_back('\0');
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return io_error({}, errno);
+    if (fd < 0) return io_error({}, errno);
     FdGuard guard(fd);
     std::string temp_path(temp.data());
     auto fail = [&](int e) {
@@ -194,15 +169,13 @@ Status write_file_atomically(const std::string& path, std::string_view data)
     ::umask(mask);
     struct stat existing {};
     mode_t mode = (::stat(path.c_str(), &existing) == 0) ? (existing.st_mode & 07777) : (0666 & ~mask);
-    if (::fchmod(fd, mode) != 0)
-        return fail(errno);
+    if (::fchmod(fd, mode) != 0) return fail(errno);
     if (auto written = write_fd(fd, data); !written) {
         guard.reset();
         ::unlink(temp_path.c_str());
         return written.error();
     }
-    if (::fsync(fd) != 0)
-        return fail(errno);
+    if (::fsync(fd) != 0) return fail(errno);
     guard.reset();
     if (::rename(temp_path.c_str(), path.c_str()) != 0) {
         int e = errno;
@@ -212,22 +185,16 @@ Status write_file_atomically(const std::string& path, std::string_view data)
     return success();
 }
 
-Result<std::string> read_whole_file(const std::string& path)
-{
+Result<std::string> read_whole_file(const std::string& path) {
     FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return io_error({}, errno);
+    if (fd.get() < 0) return io_error({}, errno);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return io_error({}, errno);
-    if (S_ISDIR(st.st_mode))
-        return io_error({}, EISDIR);
+    if (::fstat(fd.get(), &st) != 0) return io_error({}, errno);
+    if (S_ISDIR(st.st_mode)) return io_error({}, EISDIR);
     // A device or pipe could stream forever (/dev/zero) and exhaust the host's memory.
-    if (!S_ISREG(st.st_mode))
-        return Error(ErrorKind::Io, "not a regular file");
+    if (!S_ISREG(st.st_mode)) return Error(ErrorKind::Io, "not a regular file");
     std::string data;
-    if (st.st_size > 0)
-        data.reserve(static_cast<std::size_t>(st.st_size));
+    if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
     char buf[1 << 16];
     for (;;) {
         ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -235,10 +202,8 @@ Result<std::string> read_whole_file(const std::string& path)
             data.append(buf, static_cast<std::size_t>(n));
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return io_error({}, errno);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return io_error({}, errno);
         break;
     }
     return data;

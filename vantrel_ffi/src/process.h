@@ -11,9 +11,9 @@ namespace pelmar::vantrel {
 
 // What a finished child process left behind.
 struct ProcessOutcome {
-    int exit_code = -1;        // valid when `exited` is true
-    bool exited = false;       // false when a signal ended it
-    int signal = 0;            // the signal that ended it, when `exited` is false
+    int exit_code = -1;   // valid when `exited` is true
+    bool exited = false;  // false when a signal ended it
+    int signal = 0;       // the signal that ended it, when `exited` is false
     std::string standard_error;
 
     // "exit code 1" or "killed by signal 9".
@@ -25,8 +25,9 @@ struct ProcessOutcome {
 // waits for it. Fails with Io when the program cannot be started.
 Result<ProcessOutcome> run_program(const std::string& program, const std::vector<std::string>& arguments);
 
-// A private temporary folder (mode 0700, under $TMPDIR or /tmp) holding one file made with mkstemp (mode 0600).
-// Both are removed when the object is destroyed, whatever happened in between; removal failures are ignored.
+// A private temporary folder (mode 0700, under $TMPDIR or /tmp) holding one file made with mkstemp (mode
+// 0600). Both are removed when the object is destroyed, whatever happened in between; removal failures are
+// ignored.
 class PrivateTempFile {
 public:
     // Makes the folder and the file; fails with Io.
@@ -41,20 +42,22 @@ public:
     Status write_all(std::string_view data);
 
 private:
-    PrivateTempFile(std::string folder, std::string path, int fd) : folder_(std::move(folder)), path_(std::move(path)), fd_(fd) {}
+    PrivateTempFile(std::string folder, std::string path, int fd)
+        : folder_(std::move(folder)), path_(std::move(path)), fd_(fd) {}
 
     std::string folder_;
     std::string path_;
     int fd_ = -1;
 };
 
-// Writes `data` to a temporary file in the folder of `path`, flushes it to disk and renames it over `path`, so
-// that a failure never leaves a half-written file at `path` and `path` may be the file the data was read from.
-// The new file gets mode 0666 minus the umask, as a plain create would. Fails with Io carrying the OS error.
+// Writes `data` to a temporary file in the folder of `path`, flushes it to disk and renames it over `path`,
+// so that a failure never leaves a half-written file at `path` and `path` may be the file the data was read
+// from. The new file gets mode 0666 minus the umask, as a plain create would. Fails with Io carrying the OS
+// error.
 Status write_file_atomically(const std::string& path, std::string_view data);
 
-// Reads a whole regular file; fails with Io carrying the OS error, or "not a regular file" for a device, pipe or
-// socket (which could stream without end).
+// Reads a whole regular file; fails with Io carrying the OS error, or "not a regular file" for a device, pipe
+// or socket (which could stream without end).
 Result<std::string> read_whole_file(const std::string& path);
 
 }  // namespace pelmar::vantrel

@@ -8,10 +8,8 @@
 
 namespace pelmar::vantrel {
 
-void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body, std::size_t max_threads)
-{
-    if (count == 0)
-        return;
+void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body, std::size_t max_threads) {
+    if (count == 0) return;
     std::size_t threads = max_threads ? max_threads : std::max(1u, std::thread::hardware_concurrency());
     threads = std::min(threads, count);
 
@@ -21,14 +19,12 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& bod
     auto worker = [&] {
         for (;;) {
             std::size_t i = next.fetch_add(1);
-            if (i >= count)
-                return;
+            if (i >= count) return;
             try {
                 body(i);
             } catch (...) {
                 std::lock_guard lock(error_mutex);
-                if (!first_error)
-                    first_error = std::current_exception();
+                if (!first_error) first_error = std::current_exception();
             }
         }
     };
@@ -36,16 +32,13 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& bod
     std::vector<std::thread> pool;
     pool.reserve(threads - 1);
     try {
-        for (std::size_t t = 1; t < threads; ++t)
-            pool.emplace_back(worker);
+        for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
     } catch (const std::system_error&) {
         // Could not start more threads: the ones we have (and this thread) do the work.
     }
     worker();
-    for (auto& th : pool)
-        th.join();
-    if (first_error)
-        std::rethrow_exception(first_error);
+    for (auto& th : pool) th.join();
+    if (first_error) std::rethrow_exception(first_error);
 }
 
 }  // namespace pelmar::vantrel

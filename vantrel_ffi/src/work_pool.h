@@ -12,20 +12,21 @@ namespace pelmar::vantrel {
 // An exception thrown by a step is rethrown on the calling thread after all workers have stopped; the other
 // steps still run to completion. Threads live for one call only, so nothing outlives the library's caller.
 template <class T>
-std::vector<T> parallel_map(std::size_t count, const std::function<T(std::size_t)>& step, std::size_t max_threads = 0);
+std::vector<T> parallel_map(std::size_t count, const std::function<T(std::size_t)>& step,
+                            std::size_t max_threads = 0);
 
 // Non-template core: calls `body(i)` for every i in [0, count) across the worker threads.
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body, std::size_t max_threads);
 
 template <class T>
-std::vector<T> parallel_map(std::size_t count, const std::function<T(std::size_t)>& step, std::size_t max_threads)
-{
+std::vector<T> parallel_map(std::size_t count, const std::function<T(std::size_t)>& step,
+                            std::size_t max_threads) {
     std::vector<std::optional<T>> slots(count);
-    parallel_for(count, [&](std::size_t i) { slots[i].emplace(step(i)); }, max_threads);
+    parallel_for(
+        count, [&](std::size_t i) { slots[i].emplace(step(i)); }, max_threads);
     std::vector<T> out;
     out.reserve(count);
-    for (auto& s : slots)
-        out.push_back(std::move(*s));
+    for (auto& s : slots) out.push_back(std::move(*s));
     return out;
 }
 

@@ -2,10 +2,8 @@
 
 namespace pelmar::vantrel {
 
-void CodeWidths::assign(std::uint32_t first, std::uint32_t last, double width)
-{
-    if (last < first)
-        return;
+void CodeWidths::assign(std::uint32_t first, std::uint32_t last, double width) {
+    if (last < first) return;
     // Cut the run that starts before `first` and reaches into [first, last].
     auto it = runs_.lower_bound(first);
     if (it != runs_.begin()) {
@@ -13,8 +11,7 @@ void CodeWidths::assign(std::uint32_t first, std::uint32_t last, double width)
         if (prev->second.last >= first) {
             Run tail = prev->second;
             prev->second.last = first - 1;
-            if (tail.last > last)
-                runs_[last + 1] = Run{tail.last, tail.width};
+            if (tail.last > last) runs_[last + 1] = Run{tail.last, tail.width};
         }
     }
     // Drop or trim the runs that start inside [first, last].
@@ -31,14 +28,11 @@ void CodeWidths::assign(std::uint32_t first, std::uint32_t last, double width)
     runs_[first] = Run{last, width};
 }
 
-std::optional<double> CodeWidths::find(std::uint32_t code) const
-{
+std::optional<double> CodeWidths::find(std::uint32_t code) const {
     auto it = runs_.upper_bound(code);
-    if (it == runs_.begin())
-        return std::nullopt;
+    if (it == runs_.begin()) return std::nullopt;
     --it;
-    if (code <= it->second.last)
-        return it->second.width;
+    if (code <= it->second.last) return it->second.width;
     return std::nullopt;
 }
 

@@ -15,9 +15,9 @@
 
 namespace pelmar::vantrel {
 
-// A run of operations that the content filter keeps or drops as a whole, with its page-space box where one can
-// be worked out. State-changing operations travel only in GraphicsState components (outside text objects) and
-// TextBlock components (inside), which the filter never drops, so q/Q stay balanced after filtering.
+// A run of operations that the content filter keeps or drops as a whole, with its page-space box where one
+// can be worked out. State-changing operations travel only in GraphicsState components (outside text objects)
+// and TextBlock components (inside), which the filter never drops, so q/Q stay balanced after filtering.
 struct ContentComponent {
     enum class Kind { Path, ImageXObject, FormXObject, TextBlock, OrphanedText, GraphicsState };
 
@@ -54,10 +54,10 @@ std::optional<Matrix> extract_matrix(const std::vector<QPDFObjectHandle>& operan
 // Moves the pending state operations, if any, into one new GraphicsState component.
 void flush_graphics_ops(std::vector<ContentComponent>& components, std::vector<Operation>& pending);
 
-// Splits the operations of one content stream into components, in stream order. `resources` (a null handle for
-// none) is where XObjects and fonts are looked up. Never fails: whatever cannot be measured is kept without a box.
-// Text showing outside a text object is measured from the font's metrics and writes a warning line to stderr when
-// that is impossible; text state set outside a text object writes a debug line.
+// Splits the operations of one content stream into components, in stream order. `resources` (a null handle
+// for none) is where XObjects and fonts are looked up. Never fails: whatever cannot be measured is kept
+// without a box. Text showing outside a text object is measured from the font's metrics and writes a warning
+// line to stderr when that is impossible; text state set outside a text object writes a debug line.
 std::vector<ContentComponent> parse_into_components(QPDF& document, const std::vector<Operation>& operations,
                                                     QPDFObjectHandle resources);
 

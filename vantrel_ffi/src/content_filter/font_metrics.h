@@ -13,8 +13,8 @@
 namespace pelmar::vantrel {
 
 // What the content filter needs of a font to place text it finds outside a text object: glyph widths and the
-// vertical extent, in thousandths of the font size. The readers below never fail: what they cannot use falls back
-// to a default or gives no metrics.
+// vertical extent, in thousandths of the font size. The readers below never fail: what they cannot use falls
+// back to a default or gives no metrics.
 struct FontMetrics {
     CodeWidths widths;
     double default_width = 500;  // for codes without an entry in `widths`
@@ -63,8 +63,8 @@ DescriptorMetrics descriptor_metrics(QPDFObjectHandle descriptor);
 // `object` itself, or the object it references; nothing when the reference cannot be resolved.
 std::optional<QPDFObjectHandle> resolve_to_owned(QPDF& document, QPDFObjectHandle object);
 
-// Splits shown string bytes into character codes (big-endian groups of `bytes_per_code` for multi-byte fonts; a
-// short last group is dropped).
+// Splits shown string bytes into character codes (big-endian groups of `bytes_per_code` for multi-byte fonts;
+// a short last group is dropped).
 std::vector<std::uint32_t> decode_text_codes(std::string_view bytes, const FontMetrics& metrics);
 
 // How far showing `bytes` moves the text position, in unscaled text space: per code

@@ -11,8 +11,7 @@ namespace {
 
 class OperationCollector : public QPDFObjectHandle::ParserCallbacks {
 public:
-    void handleObject(QPDFObjectHandle object) override
-    {
+    void handleObject(QPDFObjectHandle object) override {
         if (object.isOperator()) {
             operations.push_back(Operation{object.getOperatorValue(), std::move(operands)});
             operands.clear();
@@ -28,8 +27,7 @@ public:
 
 }  // namespace
 
-std::optional<std::vector<Operation>> parse_operations(std::string_view data)
-{
+std::optional<std::vector<Operation>> parse_operations(std::string_view data) {
     try {
         // The parser works on stream objects; a scratch document holds the one we need, with its complaints
         // kept off stderr.
@@ -44,16 +42,14 @@ std::optional<std::vector<Operation>> parse_operations(std::string_view data)
         QPDFObjectHandle stream = QPDFObjectHandle::newStream(&scratch, std::string(data));
         OperationCollector collector;
         stream.parseAsContents(&collector);
-        if (scratch.anyWarnings() || !collector.operands.empty())
-            return std::nullopt;
+        if (scratch.anyWarnings() || !collector.operands.empty()) return std::nullopt;
         return std::move(collector.operations);
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
-std::string encode_operations(const std::vector<Operation>& operations)
-{
+std::string encode_operations(const std::vector<Operation>& operations) {
     std::string out;
     for (const Operation& operation : operations) {
         for (QPDFObjectHandle operand : operation.operands) {
@@ -70,12 +66,10 @@ std::string encode_operations(const std::vector<Operation>& operations)
     return out;
 }
 
-std::string describe_operands(const std::vector<QPDFObjectHandle>& operands)
-{
+std::string describe_operands(const std::vector<QPDFObjectHandle>& operands) {
     std::string out = "[";
     for (std::size_t i = 0; i < operands.size(); ++i) {
-        if (i)
-            out += ", ";
+        if (i) out += ", ";
         QPDFObjectHandle o = operands[i];
         out += o.isInlineImage() ? std::string("<inline image>") : o.unparse();
     }

@@ -30,9 +30,10 @@ Result<int> get_page_rotation(QPDF& document, std::size_t index);
 // Number of pages.
 std::size_t get_page_count(QPDF& document);
 
-// Sets the page's own /CropBox to [x0 y0 x1 y1] exactly as given (replacing its own or an inherited one), then,
-// when `clip` is set, removes content that lies wholly outside the box. Nothing else of the page changes.
-// A failure of the filter leaves the new /CropBox in place; callers discard the document on any error.
+// Sets the page's own /CropBox to [x0 y0 x1 y1] exactly as given (replacing its own or an inherited one),
+// then, when `clip` is set, removes content that lies wholly outside the box. Nothing else of the page
+// changes. A failure of the filter leaves the new /CropBox in place; callers discard the document on any
+// error.
 Status apply_cropbox(QPDF& document, std::size_t index, const BoundingBox& box, bool clip);
 
 }  // namespace pelmar::vantrel

@@ -8,11 +8,10 @@ namespace pelmar::vantrel {
 
 namespace {
 
-// Filters the stream `ref` points to and returns a reference to a new stream holding the result, so that other
-// pages or objects sharing the original never see the change.
+// Filters the stream `ref` points to and returns a reference to a new stream holding the result, so that
+// other pages or objects sharing the original never see the change.
 Result<QPDFObjectHandle> filtered_copy(QPDF& document, QPDFObjectHandle ref, QPDFObjectHandle resources,
-                                       const BoundingBox& box)
-{
+                                       const BoundingBox& box) {
     QPDFObjectHandle stream;
     try {
         stream = document.getObjectByObjGen(ref.getObjGen());
@@ -23,8 +22,7 @@ Result<QPDFObjectHandle> filtered_copy(QPDF& document, QPDFObjectHandle ref, QPD
         return Error(ErrorKind::PdfParse,
                      std::string("object is not a stream: expected Stream, found ") + stream.getTypeName());
     auto filtered = filter_content_stream(document, stream, resources, box);
-    if (!filtered)
-        return filtered.error();
+    if (!filtered) return filtered.error();
     try {
         return QPDFObjectHandle::newStream(&document, filtered.value().data);
     } catch (const std::exception& e) {
@@ -34,28 +32,25 @@ Result<QPDFObjectHandle> filtered_copy(QPDF& document, QPDFObjectHandle ref, QPD
 
 }  // namespace
 
-Status filter_page_content(QPDF& document, QPDFObjectHandle page, const BoundingBox& box)
-{
+Status filter_page_content(QPDF& document, QPDFObjectHandle page, const BoundingBox& box) {
     try {
         if (!page.isDictionary())
-            return Error(ErrorKind::PdfParse,
-                         std::string("page is not a dictionary: expected Dictionary, found ") + page.getTypeName());
-        // Only resources held directly on the page are used; anything else leaves the filter without them, which
-        // makes it keep every XObject and orphaned text run.
+            return Error(
+                ErrorKind::PdfParse,
+                std::string("page is not a dictionary: expected Dictionary, found ") + page.getTypeName());
+        // Only resources held directly on the page are used; anything else leaves the filter without them,
+        // which makes it keep every XObject and orphaned text run.
         QPDFObjectHandle resources = QPDFObjectHandle::newNull();
         QPDFObjectHandle own = page.getKey("/Resources");
-        if (!own.isIndirect() && own.isDictionary())
-            resources = own;
-        if (!page.hasKey("/Contents"))
-            return success();
+        if (!own.isIndirect() && own.isDictionary()) resources = own;
+        if (!page.hasKey("/Contents")) return success();
         QPDFObjectHandle contents = page.getKey("/Contents");
 
         if (contents.isArray()) {
             // A fresh direct array: the original may itself be shared with other pages.
             std::vector<QPDFObjectHandle> entries = contents.getArrayAsVector();
             for (QPDFObjectHandle& entry : entries) {
-                if (!entry.isIndirect())
-                    continue;
+                if (!entry.isIndirect()) continue;
                 auto copy = filtered_copy(document, entry, resources, box);
                 if (!copy) {
                     page.replaceKey("/Contents", QPDFObjectHandle::newArray(entries));
@@ -68,8 +63,7 @@ Status filter_page_content(QPDF& document, QPDFObjectHandle page, const Bounding
         }
         if (contents.isIndirect()) {
             auto copy = filtered_copy(document, contents, resources, box);
-            if (!copy)
-                return copy.error();
+            if (!copy) return copy.error();
             page.replaceKey("/Contents", copy.value());
             return success();
         }
