@@ -126,6 +126,13 @@ private slots:
         QVERIFY(!b.extract_pages_raster(QStringLiteral("/tmp/x.pdf"), {0}, 1.0f));
         QVERIFY(!b.delete_annotation_at(0, QRectF(0, 0, 10, 10), QStringLiteral("Highlight")));
         QVERIFY(!b.delete_annotations_by_type(0, QStringLiteral("Highlight")));
+        const Status opened = b.open_document(QStringLiteral("/tmp/x.pdf"));
+        QVERIFY(!opened.ok());
+        QCOMPARE(opened.error().kind(), FailureKind::Engine);
+        QCOMPARE(opened.reason(), QStringLiteral("the bridge cannot load the file"));
+        const Status saved = b.save_document(QStringLiteral("/tmp/x.pdf"));
+        QCOMPARE(saved.error().kind(), FailureKind::Engine);
+        QCOMPARE(saved.reason(), QStringLiteral("the bridge cannot write the file"));
     }
 };
 
