@@ -2,6 +2,7 @@
 // operations.
 #include <QtTest>
 
+#include "bridge/detail/annotation_types.h"
 #include "bridge/ipdf_bridge.h"
 
 using namespace pelmar;
@@ -107,6 +108,27 @@ private slots:
         copy.points.append(QPointF(5, 6));
         QCOMPARE(first.points.size(), 2);
         QCOMPARE(first.points.at(0), QPointF(1, 2));
+    }
+
+    void annotationKindIsParsedWithoutRegardToCase_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind");
+        using detail::AnnotationKind;
+        QTest::newRow("reader name") << "Highlight" << int(AnnotationKind::Highlight);
+        QTest::newRow("lower case") << "strikeout" << int(AnnotationKind::StrikeOut);
+        QTest::newRow("upper case") << "STICKY" << int(AnnotationKind::Sticky);
+        QTest::newRow("Text is not Sticky") << "Text" << int(AnnotationKind::Text);
+        QTest::newRow("tool name TextBox") << "TextBox" << int(AnnotationKind::TextBox);
+        QTest::newRow("Ellipse is not Circle") << "ellipse" << int(AnnotationKind::Ellipse);
+        QTest::newRow("Arrow is not Line") << "Arrow" << int(AnnotationKind::Arrow);
+        QTest::newRow("Pen") << "Pen" << int(AnnotationKind::Pen);
+        QTest::newRow("outside the set") << "Stamp" << int(AnnotationKind::Other);
+        QTest::newRow("empty") << "" << int(AnnotationKind::Other);
+    }
+    void annotationKindIsParsedWithoutRegardToCase() {
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        QCOMPARE(int(detail::kind_for_name(name)), kind);
     }
 
     void pureOnlyBridgeGivesNeutralAnswers() {

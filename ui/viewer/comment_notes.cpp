@@ -45,7 +45,7 @@ bool CommentNotes::edit_comment_at(const QPoint& pos) {
     if (hit.page < 0) return false;
     const int id = layer->hit_test(hit.page, hit.pdf_point.x(), hit.pdf_point.y(), 4);
     const AnnotationView* v = id >= 0 ? layer->find(id) : nullptr;
-    if (!v || v->type.toLower() != u"sticky") return false;
+    if (!v || v->kind != detail::AnnotationKind::Sticky) return false;
     const AnnotationView view = *v;
     hooks_.show_comment_popup(id, hit.page, view.type, view.rect, view.contents);
     return true;

@@ -94,11 +94,12 @@ void ViewerContextMenu::open_pdf(QWidget* parent) {
 std::unique_ptr<QMenu> ViewerContextMenu::build_annotation(int id, QWidget* parent) {
     ViewerHooks& h = interaction_.hooks();
     const AnnotationView view = *h.annotations()->find(id);
-    const QString type = view.type.toLower();
+    using detail::AnnotationKind;
+    const AnnotationKind kind = view.kind;
     auto menu = std::make_unique<QMenu>(parent);
     AnnotationEditor& editor = interaction_.annotations();
 
-    if (type == u"sticky" || type == u"textbox" || type == u"text") {
+    if (kind == AnnotationKind::Sticky || kind == AnnotationKind::TextBox || kind == AnnotationKind::Text) {
         QAction* props = menu->addAction(type_icon(), tr("Text Properties…"));
         connect(props, &QAction::triggered, this, [this, id] {
             AnnotationLayer* layer = interaction_.hooks().annotations();
@@ -106,7 +107,8 @@ std::unique_ptr<QMenu> ViewerContextMenu::build_annotation(int id, QWidget* pare
             if (v) emit text_properties_requested(id, TextProperties::for_annotation(*v));
         });
     }
-    if (type == u"rect" || type == u"circle" || type == u"ellipse" || type == u"textbox" || type == u"cloud") {
+    if (kind == AnnotationKind::Rect || kind == AnnotationKind::Circle || kind == AnnotationKind::Ellipse ||
+        kind == AnnotationKind::TextBox || kind == AnnotationKind::Cloud) {
         QAction* resize = menu->addAction(tr("Resize"));
         connect(resize, &QAction::triggered, this,
                 [this] { interaction_.hooks().set_view_cursor(Qt::SizeFDiagCursor); });
