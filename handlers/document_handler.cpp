@@ -11,18 +11,16 @@
 #include "bridge/ipdf_bridge.h"
 #include "handlers/command_ids.h"
 #include "handlers/handler_support.h"
+#include "handlers/payload_keys.h"
 
 namespace pelmar {
 
 namespace {
 
-const QString kPathKey = QStringLiteral("path");
-const QString kTabKey = QStringLiteral("tab_id");
-
 // The tab named by DOC_OPEN and DOC_SAVE_AS: payload "tab_id" when present, else the Signal's tab.
 int named_tab(const Signal& s) {
-    if (s.payload.contains(kTabKey)) {
-        return s.payload.value(kTabKey).toInt();
+    if (s.payload.contains(payload_keys::kTabId)) {
+        return s.payload.value(payload_keys::kTabId).toInt();
     }
     return static_cast<int>(s.tab);
 }
@@ -77,7 +75,7 @@ QString DocumentHandler::save_path_for_tab(int tab) const {
 }
 
 HandlerResult DocumentHandler::handle_open(const Signal& s) {
-    const QString path = s.payload.value(kPathKey).toString();
+    const QString path = s.payload.value(payload_keys::kPath).toString();
     if (path.isEmpty()) {
         return finish_failed(QStringLiteral("No path in payload"));
     }
@@ -144,7 +142,8 @@ HandlerResult DocumentHandler::handle_open(const Signal& s) {
     progress(QT_TRANSLATE_NOOP("DocumentHandler", "Ready"), 100);
     emit document_opened(absolute, pages, tab);
     emit open_finished(true, {});
-    return ok_result({{kPathKey, absolute}, {QStringLiteral("pages"), pages}, {QStringLiteral("tab"), tab}});
+    return ok_result(
+        {{payload_keys::kPath, absolute}, {payload_keys::kPages, pages}, {QStringLiteral("tab"), tab}});
 }
 
 HandlerResult DocumentHandler::place_in_tab(const Signal& s, const QString& absolute_path) {
@@ -167,7 +166,7 @@ HandlerResult DocumentHandler::place_in_tab(const Signal& s, const QString& abso
                                   << absolute_path;
             Signal retry = s;
             retry.tab = static_cast<TabId>(candidate);
-            retry.payload.insert(kTabKey, candidate);
+            retry.payload.insert(payload_keys::kTabId, candidate);
             return handle_open(retry);
         }
     }
@@ -196,7 +195,7 @@ HandlerResult DocumentHandler::handle_save(const Signal& s) {
 }
 
 HandlerResult DocumentHandler::handle_save_as(const Signal& s) {
-    const QString path = s.payload.value(kPathKey).toString();
+    const QString path = s.payload.value(payload_keys::kPath).toString();
     const int named = named_tab(s);
     BridgeManager& bridges = BridgeManager::instance();
     int tab = named;
@@ -250,7 +249,7 @@ HandlerResult DocumentHandler::write_document(int tab, IPdfBridge* bridge, const
     emit document_saved(path);
     progress(QT_TRANSLATE_NOOP("DocumentHandler", "Saved"), 100);
     emit open_finished(true, {});
-    return ok_result({{kPathKey, path}});
+    return ok_result({{payload_keys::kPath, path}});
 }
 
 HandlerResult DocumentHandler::finish_failed(const QString& error) {

@@ -7,6 +7,7 @@
 
 #include "bus/command_router.h"
 #include "handlers/command_ids.h"
+#include "handlers/payload_keys.h"
 #include "ui/theme/theme.h"
 #include "ui/viewer/annotation_history.h"
 #include "ui/viewer/annotation_layer.h"
@@ -88,7 +89,7 @@ void ViewerContextMenu::open_pdf(QWidget* parent) {
     const QString path = choose_file_ ? choose_file_(parent) : QString();
     CommandRouter* router = interaction_.hooks().router();
     if (path.isEmpty() || !router) return;
-    router->issue_async(cmd::DOC_OPEN, 0, QStringLiteral("ContextMenu"), {{QStringLiteral("path"), path}});
+    router->issue_async(cmd::DOC_OPEN, 0, QStringLiteral("ContextMenu"), {{payload_keys::kPath, path}});
 }
 
 std::unique_ptr<QMenu> ViewerContextMenu::build_annotation(int id, QWidget* parent) {
