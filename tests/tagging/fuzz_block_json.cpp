@@ -2,10 +2,12 @@
 // and always return a record (a list of the array's length); a record they return writes JSON that reads back
 // to the same JSON (the writer's output is a fixed point of read-then-write).
 //
-// Seeds are written by the serializer itself; each is mutated with a fixed-seed generator (type swaps,
-// deleted and duplicated keys, extreme numbers, strings of control and surrogate characters, random bytes
-// spliced into the text), so every run covers the same cases. The sanitizer build runs this like any other
-// test.
+// Seeds are written by the serializer itself and read from block_json_seeds/ (damaged objects); each is
+// mutated with a fixed-seed generator (type swaps, deleted and duplicated keys, extreme numbers, strings of
+// control and surrogate characters, random bytes spliced into the text), so every run covers the same cases.
+// The sanitizer build runs this like any other test.
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QTest>
@@ -97,6 +99,18 @@ QByteArray scramble(QByteArray text, QRandomGenerator& rng) {
     return text;
 }
 
+// The damaged objects kept beside this test.
+QList<QJsonObject> seed_files() {
+    QList<QJsonObject> objects;
+    const QDir folder(qEnvironmentVariable("PELMAR_SOURCE_DIR") +
+                      QStringLiteral("/tests/tagging/block_json_seeds"));
+    for (const QString& name : folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly)) objects.append(QJsonDocument::fromJson(file.readAll()).object());
+    }
+    return objects;
+}
+
 QList<BlockRecord> seeds() {
     BlockRecord verified = pelmar::test::plain_block();
     LineMetrics line = pelmar::test::line_at(72, 600, 200, 10, QStringLiteral("Hello world"));
@@ -124,6 +138,7 @@ private slots:
     void mutatedObjectsReadSafely_data();
     void mutatedObjectsReadSafely();
     void scrambledTextReadsSafely();
+    void damagedSeedFilesReadSafely();
 };
 
 void FuzzBlockJson::mutatedObjectsReadSafely_data() {
@@ -170,6 +185,29 @@ void FuzzBlockJson::scrambledTextReadsSafely() {
         }
     }
     QVERIFY(parsed > 0);
+}
+
+void FuzzBlockJson::damagedSeedFilesReadSafely() {
+    pelmar::test::LogCapture quiet;
+    const QList<QJsonObject> objects = seed_files();
+    QCOMPARE(objects.size(), 3);
+    QRandomGenerator rng(0xf11e5u);
+    for (const QJsonObject& object : objects) {
+        QVERIFY(!object.isEmpty());
+        check_fixed_point(S::from_json(object));
+        for (int round = 0; round < kRoundsPerSeed; ++round) {
+            check_fixed_point(S::from_json(mutate(object, rng, 0).toObject()));
+        }
+    }
+    // Spot checks of what the damage reads as: wrong types give defaults, every array element one entry.
+    const BlockRecord wrong = S::from_json(objects.value(2));
+    QCOMPARE(wrong.id, -1);
+    QCOMPARE(wrong.line_count, 1);
+    QCOMPARE(wrong.signals_.font_size_ratio, 1.0);
+    const BlockRecord nested = S::from_json(objects.value(0));
+    QCOMPARE(nested.char_boxes.size(), 5);
+    QCOMPARE(nested.lines.size(), 3);
+    QCOMPARE(nested.paragraph_boundary.source_block_ids, (QList<int>{0, 0, 3}));
 }
 
 QTEST_GUILESS_MAIN(FuzzBlockJson)
