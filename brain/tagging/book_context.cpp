@@ -1,7 +1,8 @@
 #include "brain/tagging/book_context.h"
 
 #include "app/logging/log_categories.h"
-#include "brain/tagging/ordering.h"
+#include "brain/tagging/block_queries.h"
+#include "brain/tagging/sample_stats.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -12,10 +13,6 @@
 namespace pelmar::brain::tagging {
 
 namespace {
-
-bool counts_as(const BlockRecord& block, BlockType kind) {
-    return block.verified_type == kind || block.final_type == kind;
-}
 
 bool is_body(const BlockRecord& block) {
     return counts_as(block, BlockType::paragraph) || counts_as(block, BlockType::list);
@@ -59,7 +56,7 @@ quint64 BookContextBuilder::block_hash(const BlockRecord& record) {
 }
 
 double BookContextBuilder::median(QList<double>& values) {
-    return ordering::median_in_place(values);
+    return sample_stats::median_in_place(values);
 }
 
 void BookContextBuilder::compute_page_structure(const QList<BlockRecord>& blocks, int page_count,
@@ -84,14 +81,7 @@ void BookContextBuilder::compute_body_stats(const QList<BlockRecord>& blocks, Bo
         if (block.line_stats.median_leading > 0.0) leadings.append(block.line_stats.median_leading);
     }
 
-    if (sizes.size() >= 2) {
-        double sum = 0.0;
-        for (double s : sizes) sum += s;
-        const double mean = sum / double(sizes.size());
-        double squares = 0.0;
-        for (double s : sizes) squares += (s - mean) * (s - mean);
-        context.body_font_size_stddev = std::sqrt(squares / double(sizes.size() - 1));
-    }
+    context.body_font_size_stddev = std::sqrt(sample_stats::variance(sizes));
     context.body_line_height = median(heights);
     if (!sizes.isEmpty()) {
         context.body_font_size = median(sizes);
@@ -120,7 +110,7 @@ void BookContextBuilder::compute_margins(const QList<BlockRecord>& blocks, BookC
     QList<double> widths;
     for (const BlockRecord& block : blocks) {
         if (!counts_as(block, BlockType::paragraph)) continue;
-        if (!(block.bbox.width() > 0.0) || !(block.bbox.height() > 0.0)) continue;
+        if (!has_area(block.bbox)) continue;
         lefts.append(block.bbox.x());
         rights.append(612.0 - (block.bbox.x() + block.bbox.width()));
         widths.append(block.bbox.width());
@@ -160,7 +150,7 @@ void BookContextBuilder::compute_heading_fonts(const QList<BlockRecord>& blocks,
         const double size = size_sample(block);
         if (size > 0.0) sizes.append(size);
     }
-    ordering::sort_ascending(sizes);
+    sample_stats::sort_ascending(sizes);
     for (double size : std::as_const(sizes)) {
         if (context.heading_font_sizes.isEmpty() || size - context.heading_font_sizes.last() > 0.5) {
             context.heading_font_sizes.append(size);

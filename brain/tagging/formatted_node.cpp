@@ -1,6 +1,7 @@
 #include "brain/tagging/formatted_node.h"
 
-#include "brain/tagging/ordering.h"
+#include "brain/tagging/block_queries.h"
+#include "brain/tagging/sample_stats.h"
 
 #include <QHash>
 
@@ -54,7 +55,7 @@ void FormattedNode::recompute_aggregates() {
         }
     }
     if (!sizes.isEmpty()) {
-        ordering::sort_ascending(sizes);
+        sample_stats::sort_ascending(sizes);
         dominant_font_size = sizes[sizes.size() / 2];
     }
     dominant_font_family = most_frequent(families);
@@ -63,7 +64,7 @@ void FormattedNode::recompute_aggregates() {
     QRectF united;
     bool any = false;
     for (const CharStyle& c : std::as_const(chars)) {
-        if (!(c.bbox.width() > 0.0) || !(c.bbox.height() > 0.0)) continue;
+        if (!has_area(c.bbox)) continue;
         united = any ? united.united(c.bbox) : c.bbox;
         any = true;
     }

@@ -1,6 +1,7 @@
 #include "brain/tagging/heading_hierarchy_fixer.h"
 
 #include "app/logging/log_categories.h"
+#include "brain/tagging/block_queries.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -11,7 +12,7 @@ namespace pelmar::brain::tagging {
 namespace {
 
 bool is_heading_block(const BlockRecord& block) {
-    return block.verified_type == BlockType::heading || block.final_type == BlockType::heading;
+    return counts_as(block, BlockType::heading);
 }
 
 void record_change(BlockRecord& block, const char* action, const QString& details) {

@@ -1,5 +1,7 @@
 #include "brain/tagging/json_fields.h"
 
+#include "brain/tagging/block_queries.h"
+
 #include <cmath>
 #include <limits>
 
@@ -25,7 +27,7 @@ bool whole_int(const QJsonValue& value, int* out) {
 }  // namespace
 
 QJsonArray rect_to_array(const QRectF& rect) {
-    if (!(rect.width() > 0.0) || !(rect.height() > 0.0)) return {};
+    if (!has_area(rect)) return {};
     return QJsonArray{number(rect.x()), number(rect.y()), number(rect.width()), number(rect.height())};
 }
 

@@ -1,5 +1,7 @@
 #include "brain/tagging/layer01_sanity.h"
 
+#include "brain/tagging/block_queries.h"
+
 #include <QChar>
 #include <QLocale>
 
@@ -10,10 +12,6 @@ namespace {
 // The text the checks look at: text_normalized when it holds anything, else the raw text.
 const QString& checked_text(const BlockRecord& record) {
     return record.text_normalized.isEmpty() ? record.text : record.text_normalized;
-}
-
-bool has_area(const QRectF& rect) {
-    return rect.width() > 0.0 && rect.height() > 0.0;
 }
 
 QString shortest(double value) {

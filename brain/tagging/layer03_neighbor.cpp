@@ -1,15 +1,13 @@
 #include "brain/tagging/layer03_neighbor.h"
 
+#include "brain/tagging/block_queries.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace pelmar::brain::tagging {
 
 namespace {
-
-bool has_area(const QRectF& rect) {
-    return rect.width() > 0.0 && rect.height() > 0.0;
-}
 
 double centre_y(const QRectF& rect) {
     return rect.y() + rect.height() / 2.0;

@@ -1,6 +1,8 @@
 #include "brain/tagging/layer07_line_metrics.h"
 
-#include "brain/tagging/ordering.h"
+#include "brain/tagging/block_queries.h"
+
+#include "brain/tagging/sample_stats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +10,6 @@
 namespace pelmar::brain::tagging {
 
 namespace {
-
-bool has_area(const QRectF& rect) {
-    return rect.width() > 0.0 && rect.height() > 0.0;
-}
 
 // Median of the left edges of every line but the first.
 double median_of_other_lefts(const BlockRecord& record) {
@@ -32,14 +30,7 @@ LineAlignment alignment_code(const QString& alignment) {
 }  // namespace
 
 double Layer07LineMetrics::variance(const QList<double>& values) {
-    const qsizetype n = values.size();
-    if (n < 2) return 0.0;
-    double sum = 0.0;
-    for (double v : values) sum += v;
-    const double mean = sum / double(n);
-    double squares = 0.0;
-    for (double v : values) squares += (v - mean) * (v - mean);
-    return squares / double(n - 1);
+    return sample_stats::variance(values);
 }
 
 double Layer07LineMetrics::stdev(const QList<double>& values) {
@@ -47,7 +38,7 @@ double Layer07LineMetrics::stdev(const QList<double>& values) {
 }
 
 double Layer07LineMetrics::median(QList<double>& values) {
-    return ordering::median_in_place(values);
+    return sample_stats::median_in_place(values);
 }
 
 void Layer07LineMetrics::compute_line_metrics(LineMetrics& line, const LineMetrics* previous) {

@@ -1,5 +1,7 @@
 #include "brain/tagging/layer08_paragraph_boundary.h"
 
+#include "brain/tagging/block_queries.h"
+
 #include "brain/tagging/text_counts.h"
 
 #include <QDateTime>
@@ -9,10 +11,6 @@
 namespace pelmar::brain::tagging {
 
 namespace {
-
-bool has_area(const QRectF& rect) {
-    return rect.width() > 0.0 && rect.height() > 0.0;
-}
 
 bool is_structural(BlockType type) {
     return type == BlockType::heading || type == BlockType::list || type == BlockType::caption ||

@@ -1,5 +1,7 @@
 #include "brain/tagging/layer09_blockquote_indent.h"
 
+#include "brain/tagging/block_queries.h"
+
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -9,7 +11,7 @@ namespace pelmar::brain::tagging {
 namespace {
 
 bool has_geometry(const BlockRecord& record) {
-    return record.bbox.width() > 0.0 && record.bbox.height() > 0.0;
+    return has_area(record.bbox);
 }
 
 // Indent of the block against the body's left margin (the margin only when the book context knows one).

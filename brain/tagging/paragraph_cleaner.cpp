@@ -1,8 +1,9 @@
 #include "brain/tagging/paragraph_cleaner.h"
 
 #include "app/logging/log_categories.h"
+#include "brain/tagging/block_queries.h"
 #include "brain/tagging/layer08_paragraph_boundary.h"
-#include "brain/tagging/ordering.h"
+#include "brain/tagging/sample_stats.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -12,14 +13,14 @@ namespace pelmar::brain::tagging {
 namespace {
 
 bool is_paragraph_block(const BlockRecord& block) {
-    return block.verified_type == BlockType::paragraph || block.final_type == BlockType::paragraph;
+    return counts_as(block, BlockType::paragraph);
 }
 
 // Page ascending, then y descending with NaN after every number: a strict weak ordering even for boxes
 // whose y is not a number, which a plain `a.y > b.y` is not.
 bool reading_order(const BlockRecord& a, const BlockRecord& b) {
     if (a.page != b.page) return a.page < b.page;
-    return ordering::descending_nan_last(a.bbox.y(), b.bbox.y());
+    return sample_stats::descending_nan_last(a.bbox.y(), b.bbox.y());
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-// Orderings over measured values that may hold NaN. A plain `<` is not a strict weak ordering once NaN takes
-// part (NaN is "equal" to everything), which leaves std::sort's result undefined. These helpers order NaN
-// after every number and use a stable sort, so equal keys keep their input order and the result is always the
-// same.
-namespace pelmar::brain::tagging::ordering {
+// Orderings and statistics over measured values, which may hold NaN. A plain `<` is not a strict weak
+// ordering once NaN takes part (NaN is "equal" to everything), which leaves std::sort's result undefined.
+// These helpers order NaN after every number and use a stable sort, so equal keys keep their input order and
+// the result is always the same.
+namespace pelmar::brain::tagging::sample_stats {
 
 // a before b: numbers ascending, NaN after all numbers.
 inline bool ascending_nan_last(double a, double b) {
@@ -38,4 +38,16 @@ inline double median_in_place(QList<double>& values) {
     return 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-}  // namespace pelmar::brain::tagging::ordering
+// Sample variance: the squared differences from the mean divided by n - 1; 0 for fewer than two values.
+inline double variance(const QList<double>& values) {
+    const qsizetype n = values.size();
+    if (n < 2) return 0.0;
+    double sum = 0.0;
+    for (double v : values) sum += v;
+    const double mean = sum / double(n);
+    double squares = 0.0;
+    for (double v : values) squares += (v - mean) * (v - mean);
+    return squares / double(n - 1);
+}
+
+}  // namespace pelmar::brain::tagging::sample_stats
