@@ -30,6 +30,7 @@ private slots:
     void sanityChecks();
     void sanityWarnings_data();
     void sanityWarnings();
+    void charBoxWarnings();
 
     void verdictThresholds_data();
     void verdictThresholds();
@@ -284,6 +285,22 @@ void TestVerifier::sanityWarnings() {
     if (page_size.isValid()) ctx.page_sizes.insert(0, page_size);
     QVERIFY(Layer01Sanity::check(r, ctx));
     QCOMPARE(r.validation.warnings, warnings);
+}
+
+void TestVerifier::charBoxWarnings() {
+    BlockRecord r;
+    r.page = 0;
+    r.bbox = QRectF(100, 100, 100, 100);
+    r.text = QStringLiteral("x");
+    r.char_boxes = {QRectF(100, 100, 10, 10), QRectF()};
+    QVERIFY(Layer01Sanity::check(r, Verifier::Context()));
+    QCOMPARE(r.validation.warnings, QStringList{QStringLiteral("char_bbox_much_smaller: ratio=0.01")});
+
+    r.validation.warnings.clear();
+    r.char_boxes = {QRectF(0, 0, 300, 300), QRectF(150, 150, 10, 10)};
+    Layer01Sanity::check_char_bbox_consistency(r);
+    QCOMPARE(r.validation.warnings, (QStringList{QStringLiteral("char_bbox_much_larger: ratio=9.00"),
+                                                 QStringLiteral("chars_outside_bbox: 1 of 2")}));
 }
 
 void TestVerifier::verdictThresholds_data() {
