@@ -2,6 +2,17 @@
 
 namespace pelmar {
 
+// A bridge that reports only success or failure: the reason stays unknown.
+Status IPdfBridge::open_document(const QString& path) {
+    if (open(path)) return success();
+    return Failure(FailureKind::Engine, QStringLiteral("the bridge cannot load the file"));
+}
+
+Status IPdfBridge::save_document(const QString& path) {
+    if (save(path)) return success();
+    return Failure(FailureKind::Engine, QStringLiteral("the bridge cannot write the file"));
+}
+
 // Neutral answers of a bridge without text or metadata support.
 
 QPointF IPdfBridge::page_media_origin(int) { return {0, 0}; }

@@ -8,19 +8,22 @@
 #include <QString>
 
 #include "bridge/records.h"
+#include "bridge/result.h"
 
 namespace pelmar {
 
 // The one interface through which the program reads and changes PDF documents. One bridge holds at most one
-// open document; pages are numbered from 0 and a page outside 0 .. page_count() - 1 gives the operation's neutral
-// result (false, empty, 0, null) and changes nothing. Geometry is in PDF points, y up, in the engine's page space
-// unless an operation says it is relative to the MediaBox origin (see page_media_origin). Failures show only as
-// neutral results; nothing is thrown.
+// open document; pages are numbered from 0 and a page outside 0 .. page_count() - 1 gives the operation's
+// neutral result (false, empty, 0, null) and changes nothing. Geometry is in PDF points, y up, in the
+// engine's page space unless an operation says it is relative to the MediaBox origin (see page_media_origin).
+// Opening and saving say why they failed through open_document and save_document; other failures show only as
+// neutral results. Nothing is thrown.
 //
-// Threads and ownership: a bridge whose is_thread_safe() is true serialises its own document-level calls, so the
-// viewer may call render_page from pool threads while the GUI thread uses the same bridge. A TextPageHandle
-// belongs to one thread at a time and must be closed before the bridge's document is closed. Returned images and
-// records are independent copies owned by the caller. The owner of a bridge deletes it; registries never do.
+// Threads and ownership: a bridge whose is_thread_safe() is true serialises its own document-level calls, so
+// the viewer may call render_page from pool threads while the GUI thread uses the same bridge. A
+// TextPageHandle belongs to one thread at a time and must be closed before the bridge's document is closed.
+// Returned images and records are independent copies owned by the caller. The owner of a bridge deletes it;
+// registries never do.
 class IPdfBridge {
 public:
     virtual ~IPdfBridge() = default;
@@ -34,6 +37,10 @@ public:
     // Opens `path`, first closing any open document. False (bridge left closed) when the file is missing or the
     // engine cannot load it.
     virtual bool open(const QString& path) = 0;
+    // Same as open, with the reason of a failure. The default answers open()'s outcome with an Engine failure
+    // of unknown reason; a bridge that knows why overrides this form and lets open() call it, so a subclass
+    // of such a bridge that changes opening overrides this form too.
+    virtual Status open_document(const QString& path);
     // Closes the document, if any. Close every TextPageHandle first.
     virtual void close() = 0;
     // True while a document is open.
@@ -57,6 +64,8 @@ public:
     virtual QString document_author();
     // Writes the whole document to `path`. Never leaves a partly written file over an existing one.
     virtual bool save(const QString& path) = 0;
+    // Same as save, with the reason of a failure; default and overriding as for open_document.
+    virtual Status save_document(const QString& path);
     // In-place text edit; false when the bridge cannot edit text (capabilities().edit).
     virtual bool edit_text(int page, const QString& old_text, const QString& new_text) = 0;
     // Writes one annotation into `page`; rectangle and ink points relative to the MediaBox origin.

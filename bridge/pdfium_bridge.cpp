@@ -12,14 +12,21 @@ namespace pelmar {
 
 namespace {
 
-QString open_error_text(unsigned long code) {
+Failure open_failure(unsigned long code) {
     switch (code) {
-    case FPDF_ERR_FILE: return QStringLiteral("cannot read the file");
-    case FPDF_ERR_FORMAT: return QStringLiteral("not a PDF file or damaged");
-    case FPDF_ERR_PASSWORD: return QStringLiteral("password-protected");
-    case FPDF_ERR_SECURITY: return QStringLiteral("unsupported security scheme");
-    case FPDF_ERR_PAGE: return QStringLiteral("page not found or content error");
-    default: return QStringLiteral("the engine cannot load the file (error %1)").arg(code);
+        case FPDF_ERR_FILE:
+            return {FailureKind::Unreadable, QStringLiteral("cannot read the file")};
+        case FPDF_ERR_FORMAT:
+            return {FailureKind::NotPdf, QStringLiteral("not a PDF file or damaged")};
+        case FPDF_ERR_PASSWORD:
+            return {FailureKind::Password, QStringLiteral("password-protected")};
+        case FPDF_ERR_SECURITY:
+            return {FailureKind::Security, QStringLiteral("unsupported security scheme")};
+        case FPDF_ERR_PAGE:
+            return {FailureKind::NotPdf, QStringLiteral("page not found or content error")};
+        default:
+            return {FailureKind::Engine,
+                    QStringLiteral("the engine cannot load the file (error %1)").arg(code)};
     }
 }
 
@@ -56,11 +63,6 @@ void PdfiumBridge::sanitize_page_boxes(void* document, int page_count) {
     }
 }
 
-QString PdfiumBridge::last_error() const {
-    QMutexLocker doc(&doc_mutex_);
-    return last_error_;
-}
-
 QString PdfiumBridge::name() const { return QStringLiteral("pdfium"); }
 
 QString PdfiumBridge::version() const { return QStringLiteral("pdfium"); }
@@ -90,6 +92,10 @@ QString PdfiumBridge::current_path() const {
 }
 
 bool PdfiumBridge::open(const QString& path) {
+    return open_document(path).ok();
+}
+
+Status PdfiumBridge::open_document(const QString& path) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     release_text_pages_locked();
@@ -98,19 +104,18 @@ bool PdfiumBridge::open(const QString& path) {
         document_ = nullptr;
     }
     path_.clear();
-    last_error_.clear();
     if (path.isEmpty() || !QFile::exists(path)) {
-        last_error_ = QStringLiteral("file not found");
-    } else {
-        document_ = FPDF_LoadDocument(detail::engine_path(path).constData(), nullptr);
-        if (!document_) last_error_ = open_error_text(FPDF_GetLastError());
+        qCWarning(bridge_log()) << "[PdfiumBridge] open failed:" << path << "file not found";
+        return Failure(FailureKind::NotFound, QStringLiteral("file not found"));
     }
+    document_ = FPDF_LoadDocument(detail::engine_path(path).constData(), nullptr);
     if (!document_) {
-        qCWarning(bridge_log()) << "[PdfiumBridge] open failed:" << path << last_error_;
-        return false;
+        Failure failure = open_failure(FPDF_GetLastError());
+        qCWarning(bridge_log()) << "[PdfiumBridge] open failed:" << path << failure.reason();
+        return failure;
     }
     path_ = path;
-    return true;
+    return success();
 }
 
 void PdfiumBridge::close() {

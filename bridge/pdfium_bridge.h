@@ -37,14 +37,14 @@ public:
     // the file is left as it was. Works on files, not on the open document, and takes no bridge lock.
     void strip_adobe_problematic_metadata(const QString& path);
 
-    // Why the last open failed ("file not found", "not a PDF file or damaged", "password-protected"); empty after
-    // a successful open.
-    QString last_error() const;
-
     QString name() const override;
     QString version() const override;
     BridgeCapabilities capabilities() const override;
+    // Calls open_document.
     bool open(const QString& path) override;
+    // Reasons: "file not found", "cannot read the file", "not a PDF file or damaged", "password-protected",
+    // "unsupported security scheme", or the engine's error code.
+    Status open_document(const QString& path) override;
     void close() override;
     bool is_open() const override;
     QImage render_page(int page, float scale) override;
@@ -54,7 +54,10 @@ public:
     QString extract_text(int page) override;
     QList<SearchHit> search(const QString& query) override;
     QString document_title() override;
+    // Calls save_document.
     bool save(const QString& path) override;
+    // "no document is open", or the writer's reason (detail::write_document).
+    Status save_document(const QString& path) override;
     bool edit_text(int page, const QString& old_text, const QString& new_text) override;
     bool annotate(int page, const Annotation& annotation) override;
     bool insert_page(int index, int width, int height) override;
@@ -124,7 +127,6 @@ private:
     FPDF_DOCUMENT document_ = nullptr;
     QSet<void*> live_text_pages_;  // handles from load_text_page not yet given back
     QString path_;
-    QString last_error_;
     mutable QMutex doc_mutex_;
     QMutex text_mutex_;
 };

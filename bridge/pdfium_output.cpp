@@ -61,12 +61,16 @@ QPageSize page_size_in_points(const QSizeF& size) {
 }  // namespace
 
 bool PdfiumBridge::save(const QString& path) {
+    return save_document(path).ok();
+}
+
+Status PdfiumBridge::save_document(const QString& path) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
-    if (!document_) return false;
-    const bool ok = detail::write_document(document_, path);
-    if (!ok) qCWarning(bridge_log()) << "[PdfiumBridge] save failed:" << path;
-    return ok;
+    if (!document_) return Failure(FailureKind::NoDocument, QStringLiteral("no document is open"));
+    Status written = detail::write_document(document_, path);
+    if (!written) qCWarning(bridge_log()) << "[PdfiumBridge] save failed:" << path << written.reason();
+    return written;
 }
 
 bool PdfiumBridge::extract_pages_impl(const QString& out_path, const QList<int>& pages) {
@@ -74,7 +78,7 @@ bool PdfiumBridge::extract_pages_impl(const QString& out_path, const QList<int>&
     detail::EngineDocument target = import_pages(document_, pages);
     if (!target) return false;
     sanitize_page_boxes(target.get(), target.page_count());
-    return detail::write_document(target.get(), out_path) && large_enough(out_path);
+    return detail::write_document(target.get(), out_path).ok() && large_enough(out_path);
 }
 
 bool PdfiumBridge::extract_pages(const QString& out_path, int first, int last) {
@@ -128,7 +132,7 @@ bool PdfiumBridge::merge_files(const QStringList& paths, const QString& out_path
     }
     // With no usable input there is nothing to write.
     if (target.page_count() == 0) return false;
-    return detail::write_document(target.get(), out_path);
+    return detail::write_document(target.get(), out_path).ok();
 }
 
 bool PdfiumBridge::split_to_files(const QString& out_dir, const QString& base_name) {
@@ -144,9 +148,9 @@ bool PdfiumBridge::split_to_files(const QString& out_dir, const QString& base_na
         const QString name =
             QStringLiteral("%1_%2.pdf").arg(base_name).arg(number, 4, 10, QLatin1Char('0'));
         detail::EngineDocument single = detail::EngineDocument::create();
-        const bool ok = single &&
-                        FPDF_ImportPages(single.get(), document_, QByteArray::number(number).constData(), 0) &&
-                        detail::write_document(single.get(), dir.filePath(name));
+        const bool ok =
+            single && FPDF_ImportPages(single.get(), document_, QByteArray::number(number).constData(), 0) &&
+            detail::write_document(single.get(), dir.filePath(name)).ok();
         if (!ok) {
             qCWarning(bridge_log()) << "[PdfiumBridge] split: page" << number << "not written";
             all_written = false;
@@ -177,7 +181,7 @@ bool PdfiumBridge::extract_cropped_page(const QString& out_path, int page, const
         FPDFPage_SetArtBox(copy.get(), left, bottom, right, top);
         FPDFPage_GenerateContent(copy.get());
     }
-    return detail::write_document(target.get(), out_path) && large_enough(out_path);
+    return detail::write_document(target.get(), out_path).ok() && large_enough(out_path);
 }
 
 bool PdfiumBridge::extract_pages_raster(const QString& out_path, const QList<int>& pages, float scale) {

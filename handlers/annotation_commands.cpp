@@ -8,17 +8,17 @@
 #include "bridge/ipdf_bridge.h"
 #include "handlers/handler_support.h"
 #include "handlers/page_command_ids.h"
+#include "handlers/payload_keys.h"
 #include "handlers/tab_document.h"
 
 namespace pelmar {
 
 namespace {
 
-const QString kPageKey = QStringLiteral("page");
-
 // "page" from the payload, else the tab's current page.
 int page_of(const Signal& s, const TabDocument& doc) {
-    return s.payload.contains(kPageKey) ? s.payload.value(kPageKey).toInt() : doc.current_page();
+    return s.payload.contains(payload_keys::kPage) ? s.payload.value(payload_keys::kPage).toInt()
+                                                   : doc.current_page();
 }
 
 // The id of the one annotation of `after` whose id `before` does not have; -1 when there is none.
@@ -54,13 +54,13 @@ HandlerResult changed(bool ok, const TabDocument& doc) {
 }  // namespace
 
 QVariantMap AnnotationCommands::to_map(const Annotation& a, bool with_author) {
-    QVariantMap m{{QStringLiteral("id"), a.id},
-                  {kPageKey, a.page},
-                  {QStringLiteral("type"), a.type},
-                  {QStringLiteral("rect"), a.rect},
-                  {QStringLiteral("color"), a.color.name()},
-                  {QStringLiteral("opacity"), a.alpha},
-                  {QStringLiteral("text"), a.contents}};
+    QVariantMap m{{payload_keys::kId, a.id},
+                  {payload_keys::kPage, a.page},
+                  {payload_keys::kType, a.type},
+                  {payload_keys::kRect, a.rect},
+                  {payload_keys::kColor, a.color.name()},
+                  {payload_keys::kOpacity, a.alpha},
+                  {payload_keys::kText, a.contents}};
     if (with_author) {
         m.insert(QStringLiteral("author"), a.author);
     }
@@ -97,7 +97,7 @@ HandlerResult AnnotationCommands::run(const Signal& s, const TabDocument& doc) {
         case cmd::PDF_ANNOT_COUNT:
             return count(s, doc);
         case cmd::PDF_ANNOT_EXPORT:
-            return error_result(s.payload.value(QStringLiteral("out_path")).toString().isEmpty()
+            return error_result(s.payload.value(payload_keys::kOutPath).toString().isEmpty()
                                     ? QStringLiteral("No out_path")
                                     : QStringLiteral("Not implemented"));
         case cmd::PDF_ANNOT_IMPORT:
@@ -116,21 +116,22 @@ HandlerResult AnnotationCommands::run(const Signal& s, const TabDocument& doc) {
 HandlerResult AnnotationCommands::create(const Signal& s, const TabDocument& doc) {
     const QVariantMap& p = s.payload;
     const int page = page_of(s, doc);
-    const QRectF rect = p.value(QStringLiteral("rect")).toRectF();
+    const QRectF rect = p.value(payload_keys::kRect).toRectF();
     if (!(rect.width() > 0) || !(rect.height() > 0)) {
         return error_result(QStringLiteral("Invalid rect"));
     }
-    const QString type = p.value(QStringLiteral("type")).toString();
+    const QString type = p.value(payload_keys::kType).toString();
     Annotation record;
     record.page = page;
     record.type = type;
     record.rect = rect;
-    record.color = QColor::fromString(p.value(QStringLiteral("color"), QStringLiteral("#000000")).toString());
-    record.alpha = p.value(QStringLiteral("opacity"), 255).toInt();
-    record.contents = p.value(QStringLiteral("text")).toString();
+    record.color = QColor::fromString(p.value(payload_keys::kColor, QStringLiteral("#000000")).toString());
+    record.alpha = p.value(payload_keys::kOpacity, 255).toInt();
+    record.contents = p.value(payload_keys::kText).toString();
     record.author = QStringLiteral("Pelmar");
     // Ink keeps its path: a re-created stroke (undo of a delete, a duplicate) must not come back empty.
-    for (const QVariant& point : p.value(QStringLiteral("points")).toList()) record.points.append(point.toPointF());
+    for (const QVariant& point : p.value(payload_keys::kPoints).toList())
+        record.points.append(point.toPointF());
     for (const QVariant& length : p.value(QStringLiteral("stroke_lengths")).toList())
         record.stroke_lengths.append(length.toInt());
     if (p.contains(QStringLiteral("line_width"))) record.width = p.value(QStringLiteral("line_width")).toDouble();
@@ -142,7 +143,7 @@ HandlerResult AnnotationCommands::create(const Signal& s, const TabDocument& doc
     // it.
     const int id = ok ? added_id(before, bridge.get_annotations(page)) : -1;
     HandlerResult r = ok ? ok_result() : error_result(QStringLiteral("Create failed"));
-    r.data = {{QStringLiteral("id"), id}, {kPageKey, page}, {QStringLiteral("type"), type}};
+    r.data = {{payload_keys::kId, id}, {payload_keys::kPage, page}, {payload_keys::kType, type}};
     if (ok) {
         doc.mark_modified();
     }
@@ -155,11 +156,11 @@ HandlerResult AnnotationCommands::get_all(const Signal& s, const TabDocument& do
     for (const Annotation& a : list) {
         maps << to_map(a, true);
     }
-    return ok_result({{QStringLiteral("annotations"), maps}, {QStringLiteral("count"), qint64(list.size())}});
+    return ok_result({{payload_keys::kAnnotations, maps}, {payload_keys::kCount, qint64(list.size())}});
 }
 
 HandlerResult AnnotationCommands::get_by_id(const Signal& s, const TabDocument& doc) {
-    const int id = s.payload.value(QStringLiteral("id"), -1).toInt();
+    const int id = s.payload.value(payload_keys::kId, -1).toInt();
     for (const Annotation& a : doc.bridge()->get_annotations(page_of(s, doc))) {
         if (a.id == id) {
             return ok_result(to_map(a, false));
@@ -171,16 +172,16 @@ HandlerResult AnnotationCommands::get_by_id(const Signal& s, const TabDocument& 
 HandlerResult AnnotationCommands::update(const Signal& s, const TabDocument& doc) {
     const QVariantMap& p = s.payload;
     const int page = page_of(s, doc);
-    const QRectF rect = p.value(QStringLiteral("rect")).toRectF();
-    const QString type = p.value(QStringLiteral("type")).toString();
+    const QRectF rect = p.value(payload_keys::kRect).toRectF();
+    const QString type = p.value(payload_keys::kType).toString();
     IPdfBridge& bridge = *doc.bridge();
     const QList<Annotation> before = bridge.get_annotations(page);
 
     // The annotation to change: by id, else the last one at the rectangle with the type (any type when
     // empty).
     const Annotation* target = nullptr;
-    if (p.contains(QStringLiteral("id"))) {
-        const int id = p.value(QStringLiteral("id")).toInt();
+    if (p.contains(payload_keys::kId)) {
+        const int id = p.value(payload_keys::kId).toInt();
         for (const Annotation& a : before) {
             if (a.id == id) {
                 target = &a;
@@ -209,15 +210,15 @@ HandlerResult AnnotationCommands::update(const Signal& s, const TabDocument& doc
     if (rect.width() > 0 && rect.height() > 0) {
         record.rect = rect;
     }
-    const QColor color = QColor::fromString(p.value(QStringLiteral("color")).toString());
+    const QColor color = QColor::fromString(p.value(payload_keys::kColor).toString());
     if (color.isValid()) {
         record.color = color;
     }
-    if (p.contains(QStringLiteral("opacity"))) {
-        record.alpha = p.value(QStringLiteral("opacity")).toInt();
+    if (p.contains(payload_keys::kOpacity)) {
+        record.alpha = p.value(payload_keys::kOpacity).toInt();
     }
-    if (p.contains(QStringLiteral("text"))) {
-        record.contents = p.value(QStringLiteral("text")).toString();
+    if (p.contains(payload_keys::kText)) {
+        record.contents = p.value(payload_keys::kText).toString();
     }
     if (record.author.isEmpty()) {
         record.author = QStringLiteral("Pelmar");
@@ -234,17 +235,17 @@ HandlerResult AnnotationCommands::update(const Signal& s, const TabDocument& doc
         return error_result(QStringLiteral("Update failed"));
     }
     doc.mark_modified();
-    return ok_result({{QStringLiteral("id"), added_id(without, bridge.get_annotations(page))}});
+    return ok_result({{payload_keys::kId, added_id(without, bridge.get_annotations(page))}});
 }
 
 HandlerResult AnnotationCommands::remove(const Signal& s, const TabDocument& doc) {
-    const QRectF rect = s.payload.value(QStringLiteral("rect")).toRectF();
-    const QString type = s.payload.value(QStringLiteral("type")).toString();
+    const QRectF rect = s.payload.value(payload_keys::kRect).toRectF();
+    const QString type = s.payload.value(payload_keys::kType).toString();
     return changed(doc.bridge()->delete_annotation_at(page_of(s, doc), rect, type), doc);
 }
 
 HandlerResult AnnotationCommands::remove_type(const Signal& s, const TabDocument& doc) {
-    const QString type = s.payload.value(QStringLiteral("type")).toString();
+    const QString type = s.payload.value(payload_keys::kType).toString();
     return changed(doc.bridge()->delete_annotations_by_type(page_of(s, doc), type), doc);
 }
 
@@ -264,24 +265,23 @@ HandlerResult AnnotationCommands::hit_test(const Signal& s, const TabDocument& d
         const QRectF r = a.rect.normalized();
         const QRectF grown(r.left() - tol, r.top() - tol, r.width() + 2 * tol, r.height() + 2 * tol);
         if (grown.contains(point)) {
-            return ok_result({{QStringLiteral("id"), a.id}, {QStringLiteral("type"), a.type}});
+            return ok_result({{payload_keys::kId, a.id}, {payload_keys::kType, a.type}});
         }
     }
-    return ok_result({{QStringLiteral("id"), -1}});
+    return ok_result({{payload_keys::kId, -1}});
 }
 
 HandlerResult AnnotationCommands::count(const Signal& s, const TabDocument& doc) {
-    return ok_result(
-        {{QStringLiteral("count"), qint64(doc.bridge()->get_annotations(page_of(s, doc)).size())}});
+    return ok_result({{payload_keys::kCount, qint64(doc.bridge()->get_annotations(page_of(s, doc)).size())}});
 }
 
 HandlerResult AnnotationCommands::get_info(const Signal& s, const TabDocument& doc) {
-    const int page = s.payload.value(kPageKey, -1).toInt();
+    const int page = s.payload.value(payload_keys::kPage, -1).toInt();
     if (page < 0) {
-        return ok_result({{QStringLiteral("total"), qint64(doc.bridge()->get_all_annotations().size())}});
+        return ok_result({{payload_keys::kTotal, qint64(doc.bridge()->get_all_annotations().size())}});
     }
-    return ok_result(
-        {{kPageKey, page}, {QStringLiteral("count"), qint64(doc.bridge()->get_annotations(page).size())}});
+    return ok_result({{payload_keys::kPage, page},
+                      {payload_keys::kCount, qint64(doc.bridge()->get_annotations(page).size())}});
 }
 
 }  // namespace pelmar

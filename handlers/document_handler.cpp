@@ -11,18 +11,16 @@
 #include "bridge/ipdf_bridge.h"
 #include "handlers/command_ids.h"
 #include "handlers/handler_support.h"
+#include "handlers/payload_keys.h"
 
 namespace pelmar {
 
 namespace {
 
-const QString kPathKey = QStringLiteral("path");
-const QString kTabKey = QStringLiteral("tab_id");
-
 // The tab named by DOC_OPEN and DOC_SAVE_AS: payload "tab_id" when present, else the Signal's tab.
 int named_tab(const Signal& s) {
-    if (s.payload.contains(kTabKey)) {
-        return s.payload.value(kTabKey).toInt();
+    if (s.payload.contains(payload_keys::kTabId)) {
+        return s.payload.value(payload_keys::kTabId).toInt();
     }
     return static_cast<int>(s.tab);
 }
@@ -77,10 +75,9 @@ QString DocumentHandler::save_path_for_tab(int tab) const {
 }
 
 HandlerResult DocumentHandler::handle_open(const Signal& s) {
-    const QString path = s.payload.value(kPathKey).toString();
+    const QString path = s.payload.value(payload_keys::kPath).toString();
     if (path.isEmpty()) {
-        emit open_finished(false);
-        return error_result(QStringLiteral("No path in payload"));
+        return finish_failed(QStringLiteral("No path in payload"));
     }
     const QFileInfo info(path);
     const QString absolute = info.absoluteFilePath();
@@ -93,15 +90,13 @@ HandlerResult DocumentHandler::handle_open(const Signal& s) {
     if (!bridge) {
         qCWarning(handler_log()) << "[OPEN] No bridge registered for tab" << tab << "— cannot open"
                                  << absolute;
-        emit open_finished(false);
-        return error_result(QStringLiteral("No bridge for tab %1").arg(tab));
+        return finish_failed(QStringLiteral("No bridge for tab %1").arg(tab));
     }
 
     progress(QT_TRANSLATE_NOOP("DocumentHandler", "Checking file..."), 10);
     const QFileInfo file(absolute);
     if (!file.exists() || file.size() == 0) {
-        emit open_finished(false);
-        return error_result(QStringLiteral("File not found"));
+        return finish_failed(QStringLiteral("File not found"));
     }
 
     const bool had_document = bridge->is_open();
@@ -112,14 +107,15 @@ HandlerResult DocumentHandler::handle_open(const Signal& s) {
     save_targets_.remove(tab);
 
     progress(QT_TRANSLATE_NOOP("DocumentHandler", "Opening PDF..."), 40);
-    if (!bridge->open(absolute)) {
-        qCWarning(handler_log()) << "[OPEN] Bridge open failed for tab" << tab << "path:" << absolute;
+    const Status opened = bridge->open_document(absolute);
+    if (!opened) {
+        qCWarning(handler_log()) << "[OPEN] Bridge open failed for tab" << tab << "path:" << absolute
+                                 << opened.reason();
         // The previous document is gone: the tab must not go on describing it.
         if (had_document) {
             reset_tab(tab);
         }
-        emit open_finished(false);
-        return error_result(QStringLiteral("Failed to open: ") + absolute);
+        return finish_failed(QStringLiteral("Failed to open: %1 (%2)").arg(absolute, opened.reason()));
     }
 
     progress(QT_TRANSLATE_NOOP("DocumentHandler", "Loading pages..."), 70);
@@ -145,8 +141,9 @@ HandlerResult DocumentHandler::handle_open(const Signal& s) {
 
     progress(QT_TRANSLATE_NOOP("DocumentHandler", "Ready"), 100);
     emit document_opened(absolute, pages, tab);
-    emit open_finished(true);
-    return ok_result({{kPathKey, absolute}, {QStringLiteral("pages"), pages}, {QStringLiteral("tab"), tab}});
+    emit open_finished(true, {});
+    return ok_result(
+        {{payload_keys::kPath, absolute}, {payload_keys::kPages, pages}, {QStringLiteral("tab"), tab}});
 }
 
 HandlerResult DocumentHandler::place_in_tab(const Signal& s, const QString& absolute_path) {
@@ -155,7 +152,7 @@ HandlerResult DocumentHandler::place_in_tab(const Signal& s, const QString& abso
     if (showing >= 1) {
         qCInfo(handler_log()) << "[DocumentHandler] already open in tab" << showing << "— switch";
         emit switch_to_tab_requested(showing);
-        emit open_finished(true);
+        emit open_finished(true, {});
         return ok_result();
     }
 
@@ -169,7 +166,7 @@ HandlerResult DocumentHandler::place_in_tab(const Signal& s, const QString& abso
                                   << absolute_path;
             Signal retry = s;
             retry.tab = static_cast<TabId>(candidate);
-            retry.payload.insert(kTabKey, candidate);
+            retry.payload.insert(payload_keys::kTabId, candidate);
             return handle_open(retry);
         }
     }
@@ -198,7 +195,7 @@ HandlerResult DocumentHandler::handle_save(const Signal& s) {
 }
 
 HandlerResult DocumentHandler::handle_save_as(const Signal& s) {
-    const QString path = s.payload.value(kPathKey).toString();
+    const QString path = s.payload.value(payload_keys::kPath).toString();
     const int named = named_tab(s);
     BridgeManager& bridges = BridgeManager::instance();
     int tab = named;
@@ -239,10 +236,10 @@ HandlerResult DocumentHandler::write_document(int tab, IPdfBridge* bridge, const
                                               const ui_state::UIStatePatch& patch) {
     progress(QT_TRANSLATE_NOOP("DocumentHandler", "Saving PDF..."), 20);
     progress(QT_TRANSLATE_NOOP("DocumentHandler", "Writing file..."), 50);
-    if (!bridge->save(path)) {
-        qCWarning(handler_log()).noquote() << tag << "FAILED:" << path;
-        emit open_finished(false);
-        return error_result(failure);
+    const Status written = bridge->save_document(path);
+    if (!written) {
+        qCWarning(handler_log()).noquote() << tag << "FAILED:" << path << written.reason();
+        return finish_failed(failure + QStringLiteral(": ") + written.reason());
     }
     progress(QT_TRANSLATE_NOOP("DocumentHandler", "Finalizing..."), 90);
     qCInfo(handler_log()).noquote() << tag << "OK:" << path;
@@ -251,8 +248,13 @@ HandlerResult DocumentHandler::write_document(int tab, IPdfBridge* bridge, const
     }
     emit document_saved(path);
     progress(QT_TRANSLATE_NOOP("DocumentHandler", "Saved"), 100);
-    emit open_finished(true);
-    return ok_result({{kPathKey, path}});
+    emit open_finished(true, {});
+    return ok_result({{payload_keys::kPath, path}});
+}
+
+HandlerResult DocumentHandler::finish_failed(const QString& error) {
+    emit open_finished(false, error);
+    return error_result(error);
 }
 
 void DocumentHandler::reset_tab(int tab) {

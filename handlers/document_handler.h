@@ -25,7 +25,8 @@ struct UIStatePatch;
 //
 // After DOC_SAVE_AS, later DOC_SAVE of that tab writes to the new file (the handler remembers the save target
 // per tab, as long as the tab's bridge still holds the document it was recorded for). Writing itself is the
-// bridge's: it never leaves a partly written file over an existing one.
+// bridge's: it never leaves a partly written file over an existing one. A failed open or save names the
+// bridge's reason in the error text, both in the result and in open_finished.
 //
 // GUI thread only, inside the router's synchronous dispatch; signal receivers run inside the command.
 class DocumentHandler : public QObject, public IHandler {
@@ -52,7 +53,9 @@ signals:
     void new_tab_requested_with_file(const QString& path);
     // Progress texts are translatable in the context "DocumentHandler".
     void open_progress(const QString& message, int percent);
-    void open_finished(bool success);
+    // End of an open, a save or a save as; `error` is the failed command's error text, reason included
+    // ("Failed to open: <path> (password-protected)"), and empty on success.
+    void open_finished(bool success, const QString& error);
 
 private:
     HandlerResult handle_open(const Signal& s);
@@ -64,12 +67,14 @@ private:
     // Steps of DOC_OPEN without a tab: switch, reuse an empty tab, or ask for a new one.
     HandlerResult place_in_tab(const Signal& s, const QString& absolute_path);
     // The steps save and save as share: progress, the bridge's write, then `patch` on the tab and the closing
-    // signals; `failure` is the error text when the bridge cannot write.
+    // signals; `failure` starts the error text when the bridge cannot write, its reason follows.
     HandlerResult write_document(int tab, IPdfBridge* bridge, const QString& path, const char* tag,
                                  const QString& failure, const ui_state::UIStatePatch& patch);
     // Empties the tab's UI state and announces document_closed: used by close, new and a failed re-open.
     void reset_tab(int tab);
     void progress(const char* text, int percent);
+    // Emits open_finished(false, error) and answers the command with `error`.
+    HandlerResult finish_failed(const QString& error);
 
     // A Save As target, valid while the tab's bridge still reports `opened_path` as its current path.
     struct SaveTarget {

@@ -8,6 +8,7 @@
 #include "handlers/document_ops_handler.h"
 #include "handlers/extract_naming.h"
 #include "handlers/handler_support.h"
+#include "handlers/payload_keys.h"
 #include "handlers/tab_document.h"
 
 namespace pelmar {
@@ -67,7 +68,7 @@ HandlerResult DocumentOpsHandler::handle_extract_pages(const Signal& s) {
     QString folder = s.payload.value(QStringLiteral("output_folder")).toString();
     QString base = s.payload.value(QStringLiteral("base_name")).toString();
     if (folder.isEmpty()) {
-        const QString out_path = s.payload.value(QStringLiteral("out_path")).toString();
+        const QString out_path = s.payload.value(payload_keys::kOutPath).toString();
         if (!out_path.isEmpty()) {
             folder = QFileInfo(out_path).absolutePath();
             if (base.isEmpty()) {
@@ -88,7 +89,7 @@ HandlerResult DocumentOpsHandler::handle_extract_pages(const Signal& s) {
     if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
         return extract_refused(tr("Cannot create folder: %1").arg(folder), QStringLiteral("mkdir failed"));
     }
-    const QVariant pages_value = s.payload.value(QStringLiteral("pages"));
+    const QVariant pages_value = s.payload.value(payload_keys::kPages);
     QList<int> pages;
     if (pages_value.canConvert<QVariantList>()) {
         for (const QVariant& v : pages_value.toList()) {
@@ -206,9 +207,9 @@ HandlerResult DocumentOpsHandler::handle_extract_cropped(const Signal& s) {
         emit extract_finished(false, QString(), 0);
         return error_result(QStringLiteral("No document"));
     }
-    const QString out_path = s.payload.value(QStringLiteral("out_path")).toString();
-    const int page = s.payload.value(QStringLiteral("page")).toInt();
-    const QRectF rect = s.payload.value(QStringLiteral("rect")).toRectF();
+    const QString out_path = s.payload.value(payload_keys::kOutPath).toString();
+    const int page = s.payload.value(payload_keys::kPage).toInt();
+    const QRectF rect = s.payload.value(payload_keys::kRect).toRectF();
     if (out_path.isEmpty() || !(rect.width() > 0) || !(rect.height() > 0)) {
         emit_error(op, QStringLiteral("Invalid payload"));
         emit extract_finished(false, QString(), 0);
@@ -220,7 +221,7 @@ HandlerResult DocumentOpsHandler::handle_extract_cropped(const Signal& s) {
         return error_result(QStringLiteral("Extract failed"));
     }
     emit extract_finished(true, out_path, 1);
-    return ok_result({{QStringLiteral("out_path"), out_path}});
+    return ok_result({{payload_keys::kOutPath, out_path}});
 }
 
 }  // namespace pelmar

@@ -11,6 +11,7 @@
 #include "handlers/annotation_commands.h"
 #include "handlers/handler_support.h"
 #include "handlers/page_command_ids.h"
+#include "handlers/payload_keys.h"
 #include "handlers/tab_document.h"
 
 namespace pelmar {
@@ -128,9 +129,9 @@ HandlerResult DocumentOpsHandler::handle_delete_pages(const Signal& s) {
         emit delete_pages_finished(false, 0);
         return error_result(kNoDocumentError);
     }
-    QList<int> pages = int_list(s.payload.value(QStringLiteral("pages")));
+    QList<int> pages = int_list(s.payload.value(payload_keys::kPages));
     if (pages.isEmpty()) {
-        pages << int_or(s.payload, QStringLiteral("page"), doc.current_page());
+        pages << int_or(s.payload, payload_keys::kPage, doc.current_page());
     }
     const int before = doc.page_count();
     QSet<int> existing;
@@ -153,7 +154,7 @@ HandlerResult DocumentOpsHandler::handle_delete_pages(const Signal& s) {
     const int deleted = before - doc.page_count();
     doc.publish_page_list();
     emit delete_pages_finished(true, deleted);
-    return ok_result({{QStringLiteral("count"), qint64(deleted)}});
+    return ok_result({{payload_keys::kCount, qint64(deleted)}});
 }
 
 HandlerResult DocumentOpsHandler::handle_reorder_pages(const Signal& s) {
@@ -197,7 +198,7 @@ HandlerResult DocumentOpsHandler::move_page_by(const Signal& s, int step, const 
         emit move_finished(false, -1, -1);
         return error_result(kNoDocumentError);
     }
-    const int page = int_or(s.payload, QStringLiteral("page"), doc.current_page());
+    const int page = int_or(s.payload, payload_keys::kPage, doc.current_page());
     const int target = page + step;
     // A page already at the edge it moves towards stays where it is; that is not a failure. Any other bad index
     // is left to the bridge to refuse.
@@ -284,7 +285,7 @@ HandlerResult DocumentOpsHandler::insert_file(const Signal& s, int index, const 
     if (!report_data) {
         return ok_result();
     }
-    return ok_result({{QStringLiteral("at"), index}, {QStringLiteral("count"), added}});
+    return ok_result({{QStringLiteral("at"), index}, {payload_keys::kCount, added}});
 }
 
 HandlerResult DocumentOpsHandler::handle_duplicate_page(const Signal& s) {
@@ -295,7 +296,7 @@ HandlerResult DocumentOpsHandler::handle_duplicate_page(const Signal& s) {
         emit duplicate_finished(false, -1);
         return error_result(kNoDocumentError);
     }
-    const int page = int_or(s.payload, QStringLiteral("page"), doc.current_page());
+    const int page = int_or(s.payload, payload_keys::kPage, doc.current_page());
     emit_error(op, QStringLiteral("Duplicate not yet implemented"));
     emit duplicate_finished(false, page);
     return error_result(QStringLiteral("Not implemented"));
@@ -309,7 +310,7 @@ HandlerResult DocumentOpsHandler::handle_merge_files(const Signal& s) {
         emit merge_finished(false, QString(), 0);
         return error_result(QStringLiteral("No bridge"));
     }
-    QString out = s.payload.value(QStringLiteral("out_path")).toString();
+    QString out = s.payload.value(payload_keys::kOutPath).toString();
     if (out.isEmpty()) {
         out = s.payload.value(QStringLiteral("out")).toString();
     }
@@ -332,7 +333,7 @@ HandlerResult DocumentOpsHandler::handle_merge_files(const Signal& s) {
     // The pages of the file just written, not those of whatever the tab has open.
     const int total = file_page_count(out);
     emit merge_finished(true, out, total);
-    return ok_result({{QStringLiteral("out_path"), out}, {QStringLiteral("total"), total}});
+    return ok_result({{payload_keys::kOutPath, out}, {payload_keys::kTotal, total}});
 }
 
 HandlerResult DocumentOpsHandler::handle_split_pages(const Signal& s) {
@@ -371,7 +372,7 @@ HandlerResult DocumentOpsHandler::handle_split_pages(const Signal& s) {
         return error_result(QStringLiteral("Split failed"));
     }
     emit split_finished(true, dir, n);
-    return ok_result({{QStringLiteral("out_dir"), dir}, {QStringLiteral("count"), n}});
+    return ok_result({{QStringLiteral("out_dir"), dir}, {payload_keys::kCount, n}});
 }
 
 HandlerResult DocumentOpsHandler::handle_crop_current(const Signal& s) {
@@ -385,8 +386,8 @@ HandlerResult DocumentOpsHandler::handle_crop_current(const Signal& s) {
     if (!doc.has_document()) {
         return fail(kNoDocumentMessage, kNoDocumentError);
     }
-    const QRectF rect = s.payload.value(QStringLiteral("rect")).toRectF();
-    int page = int_or(s.payload, QStringLiteral("page"), -1);
+    const QRectF rect = s.payload.value(payload_keys::kRect).toRectF();
+    int page = int_or(s.payload, payload_keys::kPage, -1);
     if (page < 0) {
         page = doc.current_page();
     }
@@ -411,8 +412,8 @@ HandlerResult DocumentOpsHandler::handle_crop_current(const Signal& s) {
     }
     doc.mark_modified();
     emit crop_finished(true, 1);
-    return ok_result({{QStringLiteral("page"), page},
-                      {QStringLiteral("rect"), box},
+    return ok_result({{payload_keys::kPage, page},
+                      {payload_keys::kRect, box},
                       {QStringLiteral("width"), box.width()},
                       {QStringLiteral("height"), box.height()}});
 }
@@ -428,15 +429,15 @@ HandlerResult DocumentOpsHandler::handle_crop_pages(const Signal& s) {
     if (!doc.has_document()) {
         return fail(kNoDocumentMessage);
     }
-    const QRectF rect = s.payload.value(QStringLiteral("rect")).toRectF();
+    const QRectF rect = s.payload.value(payload_keys::kRect).toRectF();
     if (!usable_crop_rect(rect)) {
         return fail(QStringLiteral("Invalid crop rect"));
     }
     QList<int> pages;
-    if (s.payload.contains(QStringLiteral("pages"))) {
-        pages = int_list(s.payload.value(QStringLiteral("pages")));
-    } else if (s.payload.contains(QStringLiteral("page"))) {
-        pages << s.payload.value(QStringLiteral("page")).toInt();
+    if (s.payload.contains(payload_keys::kPages)) {
+        pages = int_list(s.payload.value(payload_keys::kPages));
+    } else if (s.payload.contains(payload_keys::kPage)) {
+        pages << s.payload.value(payload_keys::kPage).toInt();
     } else {
         pages << doc.current_page();
     }

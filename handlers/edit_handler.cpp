@@ -10,6 +10,7 @@
 #include "bridge/ipdf_bridge.h"
 #include "handlers/handler_support.h"
 #include "handlers/page_command_ids.h"
+#include "handlers/payload_keys.h"
 #include "handlers/tab_document.h"
 
 namespace pelmar {
@@ -67,7 +68,7 @@ HandlerResult EditHandler::on_signal(const Signal& s) {
 }
 
 HandlerResult EditHandler::handle_copy_text(const Signal& s) {
-    const QString text = s.payload.value(QStringLiteral("text")).toString();
+    const QString text = s.payload.value(payload_keys::kText).toString();
     if (text.isEmpty()) {
         return error_result(QStringLiteral("No text to copy"));
     }
@@ -76,7 +77,7 @@ HandlerResult EditHandler::handle_copy_text(const Signal& s) {
 }
 
 HandlerResult EditHandler::handle_copy(const Signal& s) {
-    if (!s.payload.value(QStringLiteral("text")).toString().isEmpty()) {
+    if (!s.payload.value(payload_keys::kText).toString().isEmpty()) {
         return handle_copy_text(s);
     }
     const QImage image = s.payload.value(QStringLiteral("image")).value<QImage>();
@@ -87,7 +88,7 @@ HandlerResult EditHandler::handle_copy(const Signal& s) {
         return error_result(QStringLiteral("No clipboard"));
     }
     emit clipboard_changed();
-    return ok_result({{QStringLiteral("type"), QStringLiteral("image")}});
+    return ok_result({{payload_keys::kType, QStringLiteral("image")}});
 }
 
 HandlerResult EditHandler::handle_cut(const Signal& s) {
@@ -114,9 +115,8 @@ HandlerResult EditHandler::handle_copy_page(const Signal& s) {
     if (!doc.has_document()) {
         return error_result(kNoDocument);
     }
-    const int page = s.payload.contains(QStringLiteral("page"))
-                         ? s.payload.value(QStringLiteral("page")).toInt()
-                         : doc.current_page();
+    const int page = s.payload.contains(payload_keys::kPage) ? s.payload.value(payload_keys::kPage).toInt()
+                                                             : doc.current_page();
     const QImage image = doc.bridge()->render_page(page, 1.0f);
     if (image.isNull()) {
         return error_result(QStringLiteral("Page render failed"));
@@ -125,7 +125,7 @@ HandlerResult EditHandler::handle_copy_page(const Signal& s) {
         return error_result(QStringLiteral("No clipboard"));
     }
     emit clipboard_changed();
-    return ok_result({{QStringLiteral("page"), page}});
+    return ok_result({{payload_keys::kPage, page}});
 }
 
 void EditHandler::update_undo_redo_state() {

@@ -4,11 +4,12 @@
 
 #include "app/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"
+#include "handlers/payload_keys.h"
 
 namespace pelmar {
 
 int resolve_command_tab(const Signal& s, const ui_state::UIStateManager* state) {
-    const int from_payload = s.payload.value(QStringLiteral("tab_id")).toInt();
+    const int from_payload = s.payload.value(payload_keys::kTabId).toInt();
     if (from_payload > 0) {
         return from_payload;
     }

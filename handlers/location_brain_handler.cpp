@@ -10,15 +10,15 @@
 #include "handlers/command_ids.h"
 #include "handlers/handler_support.h"
 #include "handlers/location_brain.h"
+#include "handlers/payload_keys.h"
 
 namespace pelmar {
 
 namespace {
 
 int command_tab(const Signal& s) {
-    const QString key = QStringLiteral("tab_id");
-    if (s.payload.contains(key)) {
-        return s.payload.value(key).toInt();
+    if (s.payload.contains(payload_keys::kTabId)) {
+        return s.payload.value(payload_keys::kTabId).toInt();
     }
     return static_cast<int>(s.tab);
 }
@@ -73,12 +73,12 @@ HandlerResult LocationBrainHandler::on_signal(const Signal& s) {
                 return error_result(QStringLiteral("Invalid size"));
             }
             brain_.set_page_size(tab, page, size);
-            return ok_result({{QStringLiteral("page"), page}, {QStringLiteral("size"), size}});
+            return ok_result({{payload_keys::kPage, page}, {QStringLiteral("size"), size}});
         }
         case cmd::LOC_SET_ALL_PAGE_SIZES: {
             const QList<QSizeF> sizes = read_sizes(p);
             brain_.set_all_page_sizes(tab, sizes);
-            return ok_result({{QStringLiteral("count"), static_cast<qint64>(sizes.size())}});
+            return ok_result({{payload_keys::kCount, static_cast<qint64>(sizes.size())}});
         }
         case cmd::LOC_SET_ZOOM: {
             const double zoom = read(p, "zoom", 1.0);
@@ -99,17 +99,17 @@ HandlerResult LocationBrainHandler::on_signal(const Signal& s) {
             return ok_result(
                 {{QStringLiteral("pt"), brain_.pdf_to_widget(tab, page, read(p, "pt", QPointF(0, 0)))}});
         case cmd::LOC_PDF_TO_WIDGET_RECT:
-            return ok_result({{QStringLiteral("rect"),
+            return ok_result({{payload_keys::kRect,
                                brain_.pdf_to_widget(tab, page, read(p, "rect", QRectF(0, 0, 0, 0)))}});
         case cmd::LOC_WIDGET_TO_PDF_PT:
             return ok_result(
                 {{QStringLiteral("pt"), brain_.widget_to_pdf(tab, page, read(p, "pt", QPointF(0, 0)))}});
         case cmd::LOC_WIDGET_TO_PDF_RECT:
-            return ok_result({{QStringLiteral("rect"),
+            return ok_result({{payload_keys::kRect,
                                brain_.widget_to_pdf(tab, page, read(p, "rect", QRectF(0, 0, 0, 0)))}});
         case cmd::LOC_HIT_TEST: {
             const auto hit = brain_.hit_test(tab, read(p, "pt", QPointF(0, 0)));
-            return ok_result({{QStringLiteral("page"), hit.page}, {QStringLiteral("pdf_pt"), hit.pdf_point}});
+            return ok_result({{payload_keys::kPage, hit.page}, {QStringLiteral("pdf_pt"), hit.pdf_point}});
         }
         case cmd::LOC_PAGE_ORIGIN:
             return ok_result({{QStringLiteral("origin"), brain_.page_origin_widget(tab, page)}});

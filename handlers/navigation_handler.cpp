@@ -8,6 +8,7 @@
 #include "bridge/ipdf_bridge.h"
 #include "handlers/command_ids.h"
 #include "handlers/handler_support.h"
+#include "handlers/payload_keys.h"
 
 namespace pelmar {
 
@@ -26,7 +27,7 @@ bool is_two_page(int mode) {
 }
 
 HandlerResult page_result(int page) {
-    return ok_result({{QStringLiteral("page"), page}});
+    return ok_result({{payload_keys::kPage, page}});
 }
 
 HandlerResult scroll_result(QPointF scroll) {
@@ -166,9 +167,8 @@ HandlerResult NavigationHandler::handle_goto_page(const Signal& s) {
     if (!has_document(command_tab_)) {
         return error_result(QStringLiteral("No document open"));
     }
-    const QString page_key = QStringLiteral("page");
-    int target = s.payload.value(page_key).toInt();
-    if (target == 0 && !s.payload.contains(page_key)) {
+    int target = s.payload.value(payload_keys::kPage).toInt();
+    if (target == 0 && !s.payload.contains(payload_keys::kPage)) {
         target = s.payload.value(QStringLiteral("page_index")).toInt();
     }
     if (s.payload.value(QStringLiteral("one_based")).toBool()) {

@@ -7,6 +7,7 @@
 #include "handlers/document_snapshot.h"
 #include "handlers/handler_support.h"
 #include "handlers/page_command_ids.h"
+#include "handlers/payload_keys.h"
 #include "handlers/tab_document.h"
 
 namespace pelmar {
@@ -14,7 +15,6 @@ namespace pelmar {
 namespace {
 
 const QString kNoDocument = QStringLiteral("No document open");
-const QString kPageKey = QStringLiteral("page");
 
 }  // namespace
 
@@ -51,7 +51,8 @@ bool PageHandler::has_document(const TabDocument& doc) {
 
 bool PageHandler::choose_page(const Signal& s, const TabDocument& doc, int& page,
                               HandlerResult& failure) const {
-    page = s.payload.contains(kPageKey) ? s.payload.value(kPageKey).toInt() : doc.current_page();
+    page = s.payload.contains(payload_keys::kPage) ? s.payload.value(payload_keys::kPage).toInt()
+                                                   : doc.current_page();
     if (page < 0 || page >= doc.page_count()) {
         failure = error_result(QStringLiteral("Page out of range"));
         return false;
@@ -85,7 +86,7 @@ HandlerResult PageHandler::handle_insert(const Signal& s) {
     refresh_page_count(doc);
     emit page_inserted(at);
     emit document_modified();
-    return ok_result({{at_key, at}, {QStringLiteral("total"), doc.page_count()}});
+    return ok_result({{at_key, at}, {payload_keys::kTotal, doc.page_count()}});
 }
 
 HandlerResult PageHandler::handle_delete(const Signal& s) {
@@ -107,7 +108,7 @@ HandlerResult PageHandler::handle_delete(const Signal& s) {
     refresh_page_count(doc);
     emit page_deleted(page);
     emit document_modified();
-    return ok_result({{kPageKey, page}});
+    return ok_result({{payload_keys::kPage, page}});
 }
 
 HandlerResult PageHandler::handle_duplicate(const Signal& s) {
@@ -130,7 +131,7 @@ HandlerResult PageHandler::handle_duplicate(const Signal& s) {
     refresh_page_count(doc);
     emit page_inserted(page + 1);
     emit document_modified();
-    return ok_result({{kPageKey, page + 1}});
+    return ok_result({{payload_keys::kPage, page + 1}});
 }
 
 HandlerResult PageHandler::handle_rotate(const Signal& s, int delta) {
@@ -157,7 +158,7 @@ HandlerResult PageHandler::handle_rotate(const Signal& s, int delta) {
     doc.mark_modified();
     emit page_rotated(page, degrees);
     emit document_modified();
-    return ok_result({{kPageKey, page}, {QStringLiteral("degrees"), degrees}});
+    return ok_result({{payload_keys::kPage, page}, {QStringLiteral("degrees"), degrees}});
 }
 
 }  // namespace pelmar

@@ -3,6 +3,7 @@
 #include "app/ui_state/state_manager.h"
 #include "handlers/handler_support.h"
 #include "handlers/page_command_ids.h"
+#include "handlers/payload_keys.h"
 #include "handlers/print_options.h"
 #include "handlers/tab_document.h"
 
@@ -12,7 +13,6 @@ namespace {
 
 const QString kNoDocumentMessage = QStringLiteral("No document open");
 const QString kNoDocumentError = QStringLiteral("No document");
-const QString kPathKey = QStringLiteral("path");
 
 // Nothing was printed or written: the answer says so and still repeats what was asked.
 HandlerResult not_implemented(const QVariantMap& data) {
@@ -88,7 +88,7 @@ HandlerResult PrintHandler::handle_print(const Signal& s) {
     emit print_progress(0, n);
     emit print_progress(n, n);
     emit print_finished();
-    return not_implemented({{QStringLiteral("pages"), options.last_page >= 1 ? options.last_page : n},
+    return not_implemented({{payload_keys::kPages, options.last_page >= 1 ? options.last_page : n},
                             {QStringLiteral("copies"), options.copies}});
 }
 
@@ -98,11 +98,10 @@ HandlerResult PrintHandler::handle_preview(const Signal& s) {
         emit print_error(kNoDocumentMessage);
         return error_result(kNoDocumentError);
     }
-    const int page = s.payload.contains(QStringLiteral("page"))
-                         ? s.payload.value(QStringLiteral("page")).toInt()
-                         : doc.current_page();
+    const int page = s.payload.contains(payload_keys::kPage) ? s.payload.value(payload_keys::kPage).toInt()
+                                                             : doc.current_page();
     emit preview_ready(QImage());
-    return not_implemented({{QStringLiteral("page"), page}});
+    return not_implemented({{payload_keys::kPage, page}});
 }
 
 HandlerResult PrintHandler::handle_export_pdf(const Signal& s) {
@@ -111,13 +110,13 @@ HandlerResult PrintHandler::handle_export_pdf(const Signal& s) {
         emit export_error(kNoDocumentMessage);
         return error_result(kNoDocumentError);
     }
-    const QString path = s.payload.value(kPathKey).toString();
+    const QString path = s.payload.value(payload_keys::kPath).toString();
     if (path.isEmpty()) {
         emit export_error(QStringLiteral("No path"));
         return error_result(QStringLiteral("No path"));
     }
     emit_export_signals(path);
-    return not_implemented({{kPathKey, path}});
+    return not_implemented({{payload_keys::kPath, path}});
 }
 
 HandlerResult PrintHandler::handle_export_raster(const Signal& s, const QString& format) {
@@ -126,20 +125,19 @@ HandlerResult PrintHandler::handle_export_raster(const Signal& s, const QString&
         emit export_error(kNoDocumentMessage);
         return error_result(kNoDocumentError);
     }
-    const QString path = s.payload.value(kPathKey).toString();
+    const QString path = s.payload.value(payload_keys::kPath).toString();
     if (path.isEmpty()) {
         emit export_error(QStringLiteral("No path"));
         return error_result(QStringLiteral("No path"));
     }
-    const int page = s.payload.contains(QStringLiteral("page"))
-                         ? s.payload.value(QStringLiteral("page")).toInt()
-                         : doc.current_page();
+    const int page = s.payload.contains(payload_keys::kPage) ? s.payload.value(payload_keys::kPage).toInt()
+                                                             : doc.current_page();
     const int dpi = s.payload.value(QStringLiteral("dpi"), 300).toInt();
     emit_export_signals(path);
     return not_implemented({{QStringLiteral("format"), format},
-                            {QStringLiteral("page"), page},
+                            {payload_keys::kPage, page},
                             {QStringLiteral("dpi"), dpi},
-                            {kPathKey, path}});
+                            {payload_keys::kPath, path}});
 }
 
 HandlerResult PrintHandler::handle_page_export(const Signal& s) {
@@ -148,18 +146,19 @@ HandlerResult PrintHandler::handle_page_export(const Signal& s) {
         emit export_error(kNoDocumentMessage);
         return error_result(kNoDocumentError);
     }
-    const QString path = s.payload.value(kPathKey).toString();
+    const QString path = s.payload.value(payload_keys::kPath).toString();
     const int first = s.payload.value(QStringLiteral("first_page"), 1).toInt();
     const int last = s.payload.value(QStringLiteral("last_page"), total_pages(doc)).toInt();
     emit_export_signals(path);
-    return not_implemented(
-        {{kPathKey, path}, {QStringLiteral("first_page"), first}, {QStringLiteral("last_page"), last}});
+    return not_implemented({{payload_keys::kPath, path},
+                            {QStringLiteral("first_page"), first},
+                            {QStringLiteral("last_page"), last}});
 }
 
 HandlerResult PrintHandler::handle_page_merge(const Signal& s) {
     const QStringList paths = s.payload.value(QStringLiteral("paths")).toStringList();
-    const QString path = s.payload.value(kPathKey).toString();
-    return not_implemented({{QStringLiteral("count"), qint64(paths.size())}, {kPathKey, path}});
+    const QString path = s.payload.value(payload_keys::kPath).toString();
+    return not_implemented({{payload_keys::kCount, qint64(paths.size())}, {payload_keys::kPath, path}});
 }
 
 HandlerResult PrintHandler::handle_page_split(const Signal& s) {
@@ -176,9 +175,9 @@ HandlerResult PrintHandler::handle_impose(const Signal& s, const QString& layout
         return error_result(kNoDocumentError);
     }
     const int n_up = s.payload.value(QStringLiteral("n_up"), 2).toInt();
-    const QString path = s.payload.value(kPathKey).toString();
+    const QString path = s.payload.value(payload_keys::kPath).toString();
     return not_implemented(
-        {{QStringLiteral("layout"), layout}, {QStringLiteral("n_up"), n_up}, {kPathKey, path}});
+        {{QStringLiteral("layout"), layout}, {QStringLiteral("n_up"), n_up}, {payload_keys::kPath, path}});
 }
 
 }  // namespace pelmar

@@ -2,6 +2,7 @@
 
 #include "handlers/command_ids.h"
 #include "handlers/handler_support.h"
+#include "handlers/payload_keys.h"
 
 namespace pelmar {
 
@@ -53,7 +54,7 @@ HandlerResult StatusBarHandler::on_signal(const Signal& s) {
 }
 
 HandlerResult StatusBarHandler::handle_status_message(const Signal& s) {
-    QString text = s.payload.value(QStringLiteral("text")).toString();
+    QString text = s.payload.value(payload_keys::kText).toString();
     if (text.isEmpty()) {
         text = s.payload.value(QStringLiteral("message")).toString();
     }
@@ -69,7 +70,7 @@ HandlerResult StatusBarHandler::handle_status_message(const Signal& s) {
         severity = default_severity(s.id);
     }
     emit status_message(text, timeout, severity);
-    return ok_result({{QStringLiteral("text"), text},
+    return ok_result({{payload_keys::kText, text},
                       {QStringLiteral("timeout"), timeout},
                       {QStringLiteral("severity"), severity}});
 }

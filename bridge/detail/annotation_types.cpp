@@ -74,4 +74,29 @@ QColor default_colour(int subtype) {
     }
 }
 
+AnnotationKind kind_for_name(const QString& type) {
+    static const QHash<QString, AnnotationKind> kinds = {
+        {QStringLiteral("highlight"), AnnotationKind::Highlight},
+        {QStringLiteral("underline"), AnnotationKind::Underline},
+        {QStringLiteral("squiggly"), AnnotationKind::Squiggly},
+        {QStringLiteral("strikeout"), AnnotationKind::StrikeOut},
+        {QStringLiteral("text"), AnnotationKind::Text},
+        {QStringLiteral("sticky"), AnnotationKind::Sticky},
+        {QStringLiteral("freetext"), AnnotationKind::FreeText},
+        {QStringLiteral("textbox"), AnnotationKind::TextBox},
+        {QStringLiteral("cloud"), AnnotationKind::Cloud},
+        {QStringLiteral("square"), AnnotationKind::Square},
+        {QStringLiteral("rect"), AnnotationKind::Rect},
+        {QStringLiteral("circle"), AnnotationKind::Circle},
+        {QStringLiteral("ellipse"), AnnotationKind::Ellipse},
+        {QStringLiteral("line"), AnnotationKind::Line},
+        {QStringLiteral("arrow"), AnnotationKind::Arrow},
+        {QStringLiteral("polygon"), AnnotationKind::Polygon},
+        {QStringLiteral("polyline"), AnnotationKind::PolyLine},
+        {QStringLiteral("ink"), AnnotationKind::Ink},
+        {QStringLiteral("pen"), AnnotationKind::Pen},
+    };
+    return kinds.value(type.toLower(), AnnotationKind::Other);
+}
+
 }  // namespace pelmar::detail

@@ -26,4 +26,34 @@ bool is_text_markup(int subtype);
 // Colour the reader reports for an annotation whose own colour cannot be read or sampled.
 QColor default_colour(int subtype);
 
+// The annotation types the program tells apart when drawing and editing: the reader's names plus the tool
+// names that look different from their engine subtype in the viewer ("Ellipse" and "Circle" are both Circle
+// in a file, "Arrow" a Line, "Pen" an Ink, "Sticky" a Text, "TextBox" a FreeText, "Rect" a Square).
+enum class AnnotationKind {
+    Other,
+    Highlight,
+    Underline,
+    Squiggly,
+    StrikeOut,
+    Text,
+    Sticky,
+    FreeText,
+    TextBox,
+    Cloud,
+    Square,
+    Rect,
+    Circle,
+    Ellipse,
+    Line,
+    Arrow,
+    Polygon,
+    PolyLine,
+    Ink,
+    Pen,
+};
+
+// The kind of a type name, matched without regard to case ("sticky" and "Sticky" alike); Other for any other
+// name, the empty one included. Parse a name once where it enters and compare kinds afterwards.
+AnnotationKind kind_for_name(const QString& type);
+
 }  // namespace pelmar::detail

@@ -19,19 +19,31 @@ int write_block(FPDF_FILEWRITE* self, const void* data, unsigned long size) {
 
 }  // namespace
 
-bool write_document(FPDF_DOCUMENT document, const QString& path) {
-    if (!document || !is_file_path(path)) return false;
+Status write_document(FPDF_DOCUMENT document, const QString& path) {
+    if (!document) return Failure(FailureKind::NoDocument, QStringLiteral("no document is open"));
+    if (!is_file_path(path)) return Failure(FailureKind::BadTarget, QStringLiteral("not a file name"));
+    if (QFileInfo(path).isDir())
+        return Failure(FailureKind::BadTarget, QStringLiteral("the target is a folder"));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (!file.open(QIODevice::WriteOnly))
+        return Failure(FailureKind::WriteFailed,
+                       QStringLiteral("cannot write in the folder: ") + file.errorString());
     FileWriter writer;
     writer.version = 1;
     writer.WriteBlock = &write_block;
     writer.file = &file;
     if (!FPDF_SaveAsCopy(document, &writer, FPDF_NO_INCREMENTAL)) {
+        // A failed block write leaves its system text on the file; otherwise the engine itself gave up.
+        const QString system_text = file.error() != QFileDevice::NoError ? file.errorString() : QString();
         file.cancelWriting();
-        return false;
+        if (!system_text.isEmpty())
+            return Failure(FailureKind::WriteFailed, QStringLiteral("cannot finish writing: ") + system_text);
+        return Failure(FailureKind::Engine, QStringLiteral("the engine could not write the document"));
     }
-    return file.commit();
+    if (!file.commit())
+        return Failure(FailureKind::WriteFailed,
+                       QStringLiteral("cannot finish writing: ") + file.errorString());
+    return success();
 }
 
 bool is_plain_file_name(const QString& name) {

@@ -2,6 +2,7 @@
 // operations.
 #include <QtTest>
 
+#include "bridge/detail/annotation_types.h"
 #include "bridge/ipdf_bridge.h"
 
 using namespace pelmar;
@@ -109,6 +110,27 @@ private slots:
         QCOMPARE(first.points.at(0), QPointF(1, 2));
     }
 
+    void annotationKindIsParsedWithoutRegardToCase_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind");
+        using detail::AnnotationKind;
+        QTest::newRow("reader name") << "Highlight" << int(AnnotationKind::Highlight);
+        QTest::newRow("lower case") << "strikeout" << int(AnnotationKind::StrikeOut);
+        QTest::newRow("upper case") << "STICKY" << int(AnnotationKind::Sticky);
+        QTest::newRow("Text is not Sticky") << "Text" << int(AnnotationKind::Text);
+        QTest::newRow("tool name TextBox") << "TextBox" << int(AnnotationKind::TextBox);
+        QTest::newRow("Ellipse is not Circle") << "ellipse" << int(AnnotationKind::Ellipse);
+        QTest::newRow("Arrow is not Line") << "Arrow" << int(AnnotationKind::Arrow);
+        QTest::newRow("Pen") << "Pen" << int(AnnotationKind::Pen);
+        QTest::newRow("outside the set") << "Stamp" << int(AnnotationKind::Other);
+        QTest::newRow("empty") << "" << int(AnnotationKind::Other);
+    }
+    void annotationKindIsParsedWithoutRegardToCase() {
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        QCOMPARE(int(detail::kind_for_name(name)), kind);
+    }
+
     void pureOnlyBridgeGivesNeutralAnswers() {
         PureOnlyBridge bridge;
         IPdfBridge& b = bridge;
@@ -126,6 +148,13 @@ private slots:
         QVERIFY(!b.extract_pages_raster(QStringLiteral("/tmp/x.pdf"), {0}, 1.0f));
         QVERIFY(!b.delete_annotation_at(0, QRectF(0, 0, 10, 10), QStringLiteral("Highlight")));
         QVERIFY(!b.delete_annotations_by_type(0, QStringLiteral("Highlight")));
+        const Status opened = b.open_document(QStringLiteral("/tmp/x.pdf"));
+        QVERIFY(!opened.ok());
+        QCOMPARE(opened.error().kind(), FailureKind::Engine);
+        QCOMPARE(opened.reason(), QStringLiteral("the bridge cannot load the file"));
+        const Status saved = b.save_document(QStringLiteral("/tmp/x.pdf"));
+        QCOMPARE(saved.error().kind(), FailureKind::Engine);
+        QCOMPARE(saved.reason(), QStringLiteral("the bridge cannot write the file"));
     }
 };
 

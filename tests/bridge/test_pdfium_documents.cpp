@@ -157,16 +157,25 @@ private slots:
     void badInputFailsOpenAndLeavesBridgeReusable_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("error");
-        QTest::newRow("missing file") << "missing" << "file not found";
-        QTest::newRow("not a PDF") << "text" << "not a PDF file or damaged";
-        QTest::newRow("empty file") << "empty" << "not a PDF file or damaged";
-        QTest::newRow("truncated PDF") << "truncated" << "not a PDF file or damaged";
-        QTest::newRow("password-protected") << "encrypted" << "password-protected";
-        QTest::newRow("empty path") << "empty-path" << "file not found";
+        QTest::addColumn<pelmar::FailureKind>("failure");
+        using pelmar::FailureKind;
+        QTest::newRow("missing file") << "missing"
+                                      << "file not found" << FailureKind::NotFound;
+        QTest::newRow("not a PDF") << "text"
+                                   << "not a PDF file or damaged" << FailureKind::NotPdf;
+        QTest::newRow("empty file") << "empty"
+                                    << "not a PDF file or damaged" << FailureKind::NotPdf;
+        QTest::newRow("truncated PDF") << "truncated"
+                                       << "not a PDF file or damaged" << FailureKind::NotPdf;
+        QTest::newRow("password-protected") << "encrypted"
+                                            << "password-protected" << FailureKind::Password;
+        QTest::newRow("empty path") << "empty-path"
+                                    << "file not found" << FailureKind::NotFound;
     }
     void badInputFailsOpenAndLeavesBridgeReusable() {
         QFETCH(QString, kind);
         QFETCH(QString, error);
+        QFETCH(pelmar::FailureKind, failure);
         QString bad = path(kind + QStringLiteral(".pdf"));
         QFile letter(letter_);
         QVERIFY(letter.open(QIODevice::ReadOnly));
@@ -189,16 +198,18 @@ private slots:
 
         PdfiumBridge bridge;
         QVERIFY(bridge.open(letter_));
-        QVERIFY(!bridge.open(bad));
+        const pelmar::Status opened = bridge.open_document(bad);
+        QVERIFY(!opened.ok());
         QVERIFY(!bridge.is_open());
-        QCOMPARE(bridge.last_error(), error);
+        QCOMPARE(opened.reason(), error);
+        QCOMPARE(opened.error().kind(), failure);
         QCOMPARE(bridge.page_count(), 0);
         QVERIFY(bridge.render_page(0, 1.0f).isNull());
         QVERIFY(bridge.current_path().isEmpty());
 
-        QVERIFY(bridge.open(letter_));
+        QVERIFY(!bridge.open(bad));
+        QVERIFY(bridge.open_document(letter_).ok());
         QVERIFY(bridge.is_open());
-        QVERIFY(bridge.last_error().isEmpty());
         QCOMPARE(bridge.page_count(), 2);
     }
 

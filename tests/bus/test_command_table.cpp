@@ -5,6 +5,7 @@
 #include "bus/command_router.h"
 #include "bus/command_table.h"
 #include "tests/support/log_capture.h"
+#include "ui/viewer/viewer_command_ids.h"
 
 using namespace pelmar;
 using namespace Qt::StringLiterals;
@@ -57,6 +58,23 @@ private slots:
         }
         QCOMPARE(ids.size(), 340);
         QCOMPARE(names.size(), 340);
+    }
+
+    // Code issues commands by named ids; each name must be its row's.
+    void namedIdsAreTheirRows_data() {
+        QTest::addColumn<CommandId>("id");
+        QTest::addColumn<QString>("name");
+        namespace viewer_cmd = ui::viewer::viewer_cmd;
+        QTest::newRow("sticky") << viewer_cmd::COMMENT_ADD_STICKY << u"COMMENT_ADD_STICKY"_s;
+        QTest::newRow("text box") << viewer_cmd::COMMENT_ADD_TEXTBOX << u"COMMENT_ADD_TEXTBOX"_s;
+        QTest::newRow("cloud") << viewer_cmd::COMMENT_ADD_CLOUD << u"COMMENT_ADD_CLOUD"_s;
+    }
+    void namedIdsAreTheirRows() {
+        QFETCH(CommandId, id);
+        QFETCH(QString, name);
+        const SignalContract* row = by_name(name);
+        QVERIFY(row);
+        QCOMPARE(row->id, id);
     }
 
     void everyRowKeepsTheFieldRules() {

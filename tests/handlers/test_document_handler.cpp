@@ -46,9 +46,9 @@ QList<int> percents(const QSignalSpy& spy) {
 // The real bridge, recording where it was asked to save.
 class RecordingSaveBridge : public PdfiumBridge {
 public:
-    bool save(const QString& path) override {
+    pelmar::Status save_document(const QString& path) override {
         saved.append(path);
-        return PdfiumBridge::save(path);
+        return PdfiumBridge::save_document(path);
     }
 
     QStringList saved;
@@ -252,7 +252,7 @@ private slots:
         pelmar::test::LogCapture log;
         const HandlerResult result = handler.on_signal(open_command(junk, 1));
         QVERIFY(!result.ok);
-        QCOMPARE(result.error, QStringLiteral("Failed to open: ") + junk);
+        QCOMPARE(result.error, QStringLiteral("Failed to open: ") + junk + " (not a PDF file or damaged)");
         QCOMPARE(percents(progress), (QList<int>{10, 20, 40}));
         QVERIFY(log.contains("[OPEN] Bridge open failed for tab"));
         QVERIFY(!tab.bridge().is_open());
@@ -492,7 +492,7 @@ private slots:
         QSignalSpy saved(&handler, &DocumentHandler::document_saved);
         const HandlerResult result = handler.on_signal(command(104, {{"path", path}}, 1));
         QVERIFY(!result.ok);
-        QCOMPARE(result.error, QStringLiteral("Save As failed"));
+        QVERIFY2(result.error.startsWith(QStringLiteral("Save As failed: ")), qPrintable(result.error));
         QCOMPARE(percents(progress), (QList<int>{20, 50}));
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished[0].at(0).toBool(), false);

@@ -40,6 +40,19 @@ private slots:
         QCOMPARE(layer.find(7)->contents, QStringLiteral("first"));
     }
 
+    // Renderer, context menu and comment notes compare kinds; every way into the layer must set one.
+    void everyViewEntersWithTheKindItsTypeNames() {
+        using pelmar::detail::AnnotationKind;
+        AnnotationLayer layer;
+        layer.add(view(1, 0, QRectF(100, 100, 50, 20), "sticky"));
+        QCOMPARE(layer.find(1)->kind, AnnotationKind::Sticky);
+        layer.update(view(1, 0, QRectF(100, 100, 50, 20), "Ellipse"));
+        QCOMPARE(layer.find(1)->kind, AnnotationKind::Ellipse);
+        layer.set_page(2, {view(5, 2, QRectF(0, 0, 5, 5), "ARROW"), view(6, 2, QRectF(0, 0, 5, 5), "Stamp")});
+        QCOMPARE(layer.find(5)->kind, AnnotationKind::Arrow);
+        QCOMPARE(layer.find(6)->kind, AnnotationKind::Other);
+    }
+
     void ignoresNegativeIdSilently() {
         pelmar::test::LogCapture log;
         AnnotationLayer layer;

@@ -250,7 +250,7 @@ private slots:
             QPainter painter(&image);
             f.renderer.paint_page(painter, layer, 7, f.map);
             f.renderer.paint_rect_annotation(painter, QRectF(300, 300, -50, 40), QColor(0, 0, 0), 255,
-                                             "Square", QString());
+                                             pelmar::detail::AnnotationKind::Square, QString());
         }
         QCOMPARE(dark_pixels(image, image.rect()), 0);
         QCOMPARE(image.pixelColor(200, 100), QColor(Qt::white));
@@ -262,7 +262,7 @@ private slots:
         {
             QPainter painter(&image);
             f.renderer.paint_rect_annotation(painter, QRectF(100, 100, 200, 0.0001), QColor(0, 0, 0), 255,
-                                             "Arrow", QString());
+                                             pelmar::detail::AnnotationKind::Arrow, QString());
         }
         // Head lines run back from (300, 100) at ±30°: 14 * cos 30° ≈ 12.1 pixels to the left, 7 up and down.
         QVERIFY(qGray(image.pixel(290, 94)) < 160);

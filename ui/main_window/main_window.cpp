@@ -28,6 +28,7 @@
 #include "ui/main_window/wire_manager.h"
 #include "ui/statusbar/progress_bar_helper.h"
 #include "ui/statusbar/status_bar.h"
+#include "ui/viewer/viewer_command_ids.h"
 #include "ui/viewer/viewer_widget.h"
 
 namespace pelmar::ui {
@@ -53,14 +54,14 @@ struct CommentTool {
 
 constexpr CommentTool kCommentTools[] = {
     {QT_TRANSLATE_NOOP("pelmar::ui::MainWindow", "Sticky Note"), "sticker",
-     QT_TRANSLATE_NOOP("pelmar::ui::MainWindow", "Add Sticky Note (click on page)"), 520, "sticky",
-     viewer::ToolMode::Comment},
+     QT_TRANSLATE_NOOP("pelmar::ui::MainWindow", "Add Sticky Note (click on page)"),
+     viewer::viewer_cmd::COMMENT_ADD_STICKY, "sticky", viewer::ToolMode::Comment},
     {QT_TRANSLATE_NOOP("pelmar::ui::MainWindow", "Text Box"), "type",
-     QT_TRANSLATE_NOOP("pelmar::ui::MainWindow", "Add Text Box (drag on page)"), 521, "textbox",
-     viewer::ToolMode::Shape},
+     QT_TRANSLATE_NOOP("pelmar::ui::MainWindow", "Add Text Box (drag on page)"),
+     viewer::viewer_cmd::COMMENT_ADD_TEXTBOX, "textbox", viewer::ToolMode::Shape},
     {QT_TRANSLATE_NOOP("pelmar::ui::MainWindow", "Cloud Comment"), "message-square",
-     QT_TRANSLATE_NOOP("pelmar::ui::MainWindow", "Add Cloud Comment (drag on page)"), 522, "cloud",
-     viewer::ToolMode::Shape},
+     QT_TRANSLATE_NOOP("pelmar::ui::MainWindow", "Add Cloud Comment (drag on page)"),
+     viewer::viewer_cmd::COMMENT_ADD_CLOUD, "cloud", viewer::ToolMode::Shape},
 };
 
 QString zoom_text(double factor) {

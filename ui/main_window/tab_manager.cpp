@@ -11,6 +11,7 @@
 #include "bus/command_router.h"
 #include "handlers/command_ids.h"
 #include "handlers/document_handler.h"
+#include "handlers/payload_keys.h"
 #include "ui/viewer/viewer_widget.h"
 
 namespace pelmar::ui::main_window {
@@ -95,7 +96,7 @@ int TabManager::create_tab(const QString& path) {
 
     if (!path.isEmpty())
         router_->issue_async(cmd::DOC_OPEN, TabId(id), kSource,
-                             QVariantMap{{QStringLiteral("path"), path}, {QStringLiteral("tab_id"), id}});
+                             QVariantMap{{payload_keys::kPath, path}, {payload_keys::kTabId, id}});
     return id;
 }
 
@@ -176,7 +177,7 @@ bool TabManager::close_document(int tab_id) {
     qCInfo(ui_log()) << "[TabManager] closing document in tab" << tab_id << "(" << tab->file_name << ")";
     if (router_)
         router_->issue_async(cmd::DOC_CLOSE, TabId(tab_id), kSource,
-                             QVariantMap{{QStringLiteral("tab_id"), tab_id}});
+                             QVariantMap{{payload_keys::kTabId, tab_id}});
     // The handler's document_closed may already have emptied the tab (and a receiver may even have closed
     // it).
     tab = find_tab(tab_id);

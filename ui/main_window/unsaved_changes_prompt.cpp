@@ -8,6 +8,7 @@
 #include "app/ui_state/state_manager.h"
 #include "bus/command_router.h"
 #include "handlers/command_ids.h"
+#include "handlers/payload_keys.h"
 
 namespace pelmar::ui::main_window {
 
@@ -32,7 +33,7 @@ bool UnsavedChangesPrompt::confirm_close(int tab_id) const {
     }
     if (!router_) return false;
     router_->issue_async(cmd::DOC_SAVE, TabId(tab_id), QStringLiteral("TabManager"),
-                         QVariantMap{{QStringLiteral("tab_id"), tab_id}});
+                         QVariantMap{{payload_keys::kTabId, tab_id}});
     // The save is dispatched synchronously; a successful save clears the flag, a failed one leaves it set.
     const bool saved = !state_->state_for_tab(tab_id).modified;
     if (!saved)

@@ -11,6 +11,7 @@
 #include "handlers/command_ids.h"
 #include "handlers/document_handler.h"
 #include "handlers/navigation_handler.h"
+#include "handlers/payload_keys.h"
 #include "handlers/status_bar_handler.h"
 #include "handlers/window_handler.h"
 #include "handlers/zoom_handler.h"
@@ -191,8 +192,7 @@ void UiWireManager::wire_navigation(CommandRouter* router, viewer::ViewerWidget*
 void UiWireManager::wire_viewer(viewer::ViewerWidget* viewer) {
     CommandRouter* router = router_;
     connect(viewer, &viewer::ViewerWidget::goto_page_requested, this, [router](int page) {
-        router->issue_async(cmd::NAV_GOTO_PAGE, 0, QStringLiteral("Viewer"),
-                            {{QStringLiteral("page"), page}});
+        router->issue_async(cmd::NAV_GOTO_PAGE, 0, QStringLiteral("Viewer"), {{payload_keys::kPage, page}});
     });
     connect(viewer, &viewer::ViewerWidget::zoom_requested, this, [router](double factor) {
         router->issue_async(cmd::VIEW_ZOOM_COMBO, 0, QStringLiteral("Viewer"),
@@ -203,7 +203,7 @@ void UiWireManager::wire_viewer(viewer::ViewerWidget* viewer) {
                             QStringLiteral("Mouse"), {});
     });
     connect(viewer, &viewer::ViewerWidget::copy_text_requested, this, [router](const QString& text) {
-        router->issue_async(kEditCopyText, 0, QStringLiteral("Viewer"), {{QStringLiteral("text"), text}});
+        router->issue_async(kEditCopyText, 0, QStringLiteral("Viewer"), {{payload_keys::kText, text}});
     });
 }
 

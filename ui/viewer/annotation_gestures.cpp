@@ -6,6 +6,7 @@
 
 #include "app/logging/log_categories.h"
 #include "bus/command_router.h"
+#include "handlers/payload_keys.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/coordinate_map.h"
 #include "ui/viewer/text_cursor.h"
@@ -45,10 +46,10 @@ void AnnotationGestures::apply_markup(const QString& type, const TextCursor& cur
     for (const QRectF& r : rects) list << QVariant(r);
     qCInfo(ui_log()) << "[apply_markup]" << type << "page=" << cursor.page << "lines=" << rects.size();
     router->issue_async(kind.command, 0, QStringLiteral("Toolbar"),
-                        {{QStringLiteral("page"), cursor.page},
-                         {QStringLiteral("rects"), list},
-                         {QStringLiteral("color"), kind.color},
-                         {QStringLiteral("opacity"), kind.opacity}});
+                        {{payload_keys::kPage, cursor.page},
+                         {payload_keys::kRects, list},
+                         {payload_keys::kColor, kind.color},
+                         {payload_keys::kOpacity, kind.opacity}});
 }
 
 void AnnotationGestures::apply_markup_at_caret(const QString& type, TextCursor& cursor) {
@@ -85,10 +86,9 @@ void AnnotationGestures::issue_point_action(CommandId command, const QString& ac
     int page = -1;
     QPointF point;
     if (!router || !point_at(widget_pos, &page, &point)) return;
-    router->issue_async(command, 0, kViewer,
-                        {{QStringLiteral("page"), page},
-                         {QStringLiteral("point"), point},
-                         {QStringLiteral("action"), action}});
+    router->issue_async(
+        command, 0, kViewer,
+        {{payload_keys::kPage, page}, {QStringLiteral("point"), point}, {QStringLiteral("action"), action}});
 }
 
 void AnnotationGestures::issue_end(CommandId command) {

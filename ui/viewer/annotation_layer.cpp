@@ -23,6 +23,7 @@ void AnnotationLayer::add(AnnotationView view) {
                                << "rects=" << view.rects.size();
     const int id = view.id;
     const int page = view.page;
+    view.kind = detail::kind_for_name(view.type);
     pages_[page].append(std::move(view));
     index_.insert(id, page);
 }
@@ -44,7 +45,10 @@ const AnnotationView* AnnotationLayer::find(int id) const {
 
 void AnnotationLayer::update(const AnnotationView& view) {
     if (index_.contains(view.id)) {
-        if (AnnotationView* stored = find_mutable(view.id)) *stored = view;
+        if (AnnotationView* stored = find_mutable(view.id)) {
+            *stored = view;
+            stored->kind = detail::kind_for_name(view.type);
+        }
         return;
     }
     add(view);
@@ -94,8 +98,11 @@ void AnnotationLayer::clear_page(int page) {
 
 void AnnotationLayer::set_page(int page, const QList<AnnotationView>& views) {
     for (const AnnotationView& v : pages_.value(page)) index_.remove(v.id);
-    pages_.insert(page, views);
-    for (const AnnotationView& v : views) index_.insert(v.id, page);
+    QList<AnnotationView>& stored = pages_.insert(page, views).value();
+    for (AnnotationView& v : stored) {
+        v.kind = detail::kind_for_name(v.type);
+        index_.insert(v.id, page);
+    }
 }
 
 void AnnotationLayer::clear() {

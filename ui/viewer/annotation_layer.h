@@ -9,7 +9,8 @@ namespace pelmar::ui::viewer {
 
 // The viewer's annotation views per page (insertion order = painting order), an index from id to page, and
 // the selected and hovered ids. A view model only: it never touches the PDF. Ids are unique; adding a
-// negative or an existing id is silently ignored. GUI thread only.
+// negative or an existing id is silently ignored. Every view that enters (add, update, set_page) gets the
+// kind its type names. GUI thread only.
 class AnnotationLayer {
 public:
     // Appends the view to its page (logged as "[ANNO-ADD]"); ignored for a negative or already present id.

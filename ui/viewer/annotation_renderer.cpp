@@ -16,19 +16,32 @@ namespace {
 
 enum class Family { Markup, Note, Shape, Other };
 
-Family family_of(const QString& lower) {
-    if (lower == u"highlight" || lower == u"underline" || lower == u"strikeout" || lower == u"squiggly") {
-        return Family::Markup;
+Family family_of(detail::AnnotationKind kind) {
+    using detail::AnnotationKind;
+    switch (kind) {
+        case AnnotationKind::Highlight:
+        case AnnotationKind::Underline:
+        case AnnotationKind::StrikeOut:
+        case AnnotationKind::Squiggly:
+            return Family::Markup;
+        case AnnotationKind::Sticky:
+        case AnnotationKind::Text:
+        case AnnotationKind::TextBox:
+        case AnnotationKind::FreeText:
+        case AnnotationKind::Cloud:
+            return Family::Note;
+        case AnnotationKind::Rect:
+        case AnnotationKind::Square:
+        case AnnotationKind::Circle:
+        case AnnotationKind::Ellipse:
+        case AnnotationKind::Line:
+        case AnnotationKind::Arrow:
+        case AnnotationKind::Polygon:
+        case AnnotationKind::PolyLine:
+            return Family::Shape;
+        default:
+            return Family::Other;
     }
-    if (lower == u"sticky" || lower == u"text" || lower == u"textbox" || lower == u"freetext" ||
-        lower == u"cloud") {
-        return Family::Note;
-    }
-    if (lower == u"rect" || lower == u"square" || lower == u"circle" || lower == u"ellipse" ||
-        lower == u"line" || lower == u"arrow" || lower == u"polygon" || lower == u"polyline") {
-        return Family::Shape;
-    }
-    return Family::Other;
 }
 
 QColor effective_color(const QColor& color, int alpha) {
@@ -57,20 +70,19 @@ void AnnotationRenderer::paint_page(QPainter& painter, const AnnotationLayer& la
     for (const Family pass : {Family::Markup, Family::Note, Family::Shape}) {
         for (const AnnotationView& v : views) {
             if (v.baked) continue;
-            const QString type = v.type.toLower();
-            if (family_of(type) != pass) continue;
+            if (family_of(v.kind) != pass) continue;
             painter.save();
             if (pass == Family::Markup) {
                 QRectF united;
                 if (!v.rects.isEmpty()) {
                     for (const QRectF& r : v.rects) {
                         paint_rect_annotation(painter, map.page_pdf_to_widget(v.page, r), v.color, v.opacity,
-                                              v.type, v.contents);
+                                              v.kind, v.contents);
                         united = united.isNull() ? r : united.united(r);
                     }
                 } else if (v.rect.width() > 0 && v.rect.height() > 0) {
                     paint_rect_annotation(painter, map.page_pdf_to_widget(v.page, v.rect), v.color, v.opacity,
-                                          v.type, v.contents);
+                                          v.kind, v.contents);
                     united = v.rect;
                 }
                 if (v.selected && united.width() > 0 && united.height() > 0) {
@@ -78,7 +90,7 @@ void AnnotationRenderer::paint_page(QPainter& painter, const AnnotationLayer& la
                 }
             } else {
                 const QRectF r = map.page_pdf_to_widget(v.page, v.rect);
-                paint_rect_annotation(painter, r, v.color, v.opacity, v.type, v.contents);
+                paint_rect_annotation(painter, r, v.color, v.opacity, v.kind, v.contents);
                 if (v.selected) paint_selection_border(painter, r);
             }
             painter.restore();
@@ -101,25 +113,26 @@ void AnnotationRenderer::paint_page(QPainter& painter, const AnnotationLayer& la
 }
 
 void AnnotationRenderer::paint_rect_annotation(QPainter& painter, const QRectF& rect, const QColor& color,
-                                               int alpha, const QString& type, const QString& text) const {
+                                               int alpha, detail::AnnotationKind kind,
+                                               const QString& text) const {
     if (rect.width() <= 0 || rect.height() <= 0) return;
     const QRectF r = rect.normalized();
     const double x = r.x(), y = r.y(), w = r.width(), h = r.height();
     const QColor c = effective_color(color, alpha);
-    const QString kind = type.toLower();
+    using detail::AnnotationKind;
 
     painter.save();
-    if (kind == u"highlight") {
+    if (kind == AnnotationKind::Highlight) {
         QColor fill = color.isValid() ? color : QColor(0, 0, 0);
         fill.setAlpha(40);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawRect(r);
-    } else if (kind == u"underline" || kind == u"strikeout") {
-        const double ly = y + (kind == u"underline" ? 0.92 : 0.5) * h;
+    } else if (kind == AnnotationKind::Underline || kind == AnnotationKind::StrikeOut) {
+        const double ly = y + (kind == AnnotationKind::Underline ? 0.92 : 0.5) * h;
         painter.setPen(solid_pen(c, 2));
         painter.drawLine(QPointF(x, ly), QPointF(x + w, ly));
-    } else if (kind == u"squiggly") {
+    } else if (kind == AnnotationKind::Squiggly) {
         const double b = y + 0.92 * h;
         QPainterPath path(QPointF(x, b));
         int n = 0;
@@ -127,31 +140,32 @@ void AnnotationRenderer::paint_rect_annotation(QPainter& painter, const QRectF& 
         painter.setPen(solid_pen(c, 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(path);
-    } else if (kind == u"rect" || kind == u"square" || kind == u"polygon" || kind == u"polyline") {
+    } else if (kind == AnnotationKind::Rect || kind == AnnotationKind::Square ||
+               kind == AnnotationKind::Polygon || kind == AnnotationKind::PolyLine) {
         painter.setPen(solid_pen(c, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(r);
-    } else if (kind == u"ellipse") {
+    } else if (kind == AnnotationKind::Ellipse) {
         painter.setPen(solid_pen(c, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(r);
-    } else if (kind == u"circle") {
+    } else if (kind == AnnotationKind::Circle) {
         const double d = std::min(w, h);
         painter.setPen(solid_pen(c, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
-    } else if (kind == u"line" || kind == u"arrow") {
+    } else if (kind == AnnotationKind::Line || kind == AnnotationKind::Arrow) {
         painter.setPen(solid_pen(c, 2));
         const QPointF p0(x, y);
         const QPointF p1(x + w, y + h);
         painter.drawLine(p0, p1);
-        if (kind == u"arrow") {
+        if (kind == AnnotationKind::Arrow) {
             const double a = std::atan2(h, w);
             constexpr double kSpread = M_PI / 6;
             painter.drawLine(p1, p1 - kArrowHead * QPointF(std::cos(a - kSpread), std::sin(a - kSpread)));
             painter.drawLine(p1, p1 - kArrowHead * QPointF(std::cos(a + kSpread), std::sin(a + kSpread)));
         }
-    } else if (kind == u"sticky" || kind == u"text") {
+    } else if (kind == AnnotationKind::Sticky || kind == AnnotationKind::Text) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, 30));
         painter.drawRect(r.translated(1, 1));
@@ -168,7 +182,7 @@ void AnnotationRenderer::paint_rect_annotation(QPainter& painter, const QRectF& 
             painter.setBrush(QColor(231, 76, 60));
             painter.drawEllipse(QRectF(x + w - d, y + h - d, d, d));
         }
-    } else if (kind == u"textbox" || kind == u"freetext") {
+    } else if (kind == AnnotationKind::TextBox || kind == AnnotationKind::FreeText) {
         QColor fill = c;
         fill.setAlpha(40);
         painter.setPen(solid_pen(c, 2));
@@ -182,7 +196,7 @@ void AnnotationRenderer::paint_rect_annotation(QPainter& painter, const QRectF& 
             painter.drawText(QRectF(x + 4, y + 4, w - 8, h - 8),
                              Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
         }
-    } else if (kind == u"cloud") {
+    } else if (kind == AnnotationKind::Cloud) {
         const double cx = r.center().x();
         const double cy = r.center().y();
         QPainterPath path;

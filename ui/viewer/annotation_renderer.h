@@ -6,6 +6,8 @@
 #include <QRectF>
 #include <QString>
 
+#include "bridge/detail/annotation_types.h"
+
 class QPainter;
 
 namespace pelmar::ui::viewer {
@@ -22,10 +24,10 @@ public:
     // then shapes, then freehand paths. A view whose page the location model does not know paints nothing.
     void paint_page(QPainter& painter, const AnnotationLayer& layer, int page,
                     const CoordinateMap& map) const;
-    // One rectangle-based annotation by its type (widget pixels). Nothing for a non-positive width or height.
+    // One rectangle-based annotation by its kind (widget pixels). Nothing for a non-positive width or height.
     // An invalid colour paints black; the alpha is clamped to 0..255 and 0 paints opaque.
     void paint_rect_annotation(QPainter& painter, const QRectF& rect, const QColor& color, int alpha,
-                               const QString& type, const QString& text) const;
+                               detail::AnnotationKind kind, const QString& text) const;
     // One freehand path (widget pixels); nothing for fewer than 2 points.
     void paint_path_annotation(QPainter& painter, const QList<QPointF>& points, const QColor& color,
                                int alpha, double width) const;

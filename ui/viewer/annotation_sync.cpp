@@ -9,6 +9,7 @@
 #include "app/logging/log_categories.h"
 #include "bus/command_router.h"
 #include "handlers/page_command_ids.h"
+#include "handlers/payload_keys.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/viewer_hooks.h"
 
@@ -52,21 +53,21 @@ AnnotationView cleared(AnnotationView v) {
 HandlerResult AnnotationSync::issue(CommandId id, QVariantMap payload) const {
     CommandRouter* router = hooks_.router();
     if (!router) return {};
-    if (hooks_.tab_id() > 0) payload.insert(QStringLiteral("tab_id"), hooks_.tab_id());
+    if (hooks_.tab_id() > 0) payload.insert(payload_keys::kTabId, hooks_.tab_id());
     return router->issue(id, 0, kSource, payload);
 }
 
 bool AnnotationSync::create_one(const AnnotationView& v) const {
-    QVariantMap payload{{QStringLiteral("page"), v.page},
-                        {QStringLiteral("type"), document_type(v.type)},
-                        {QStringLiteral("rect"), v.rect.normalized()},
-                        {QStringLiteral("color"), color_name(v)},
-                        {QStringLiteral("opacity"), v.opacity},
-                        {QStringLiteral("text"), v.contents}};
+    QVariantMap payload{{payload_keys::kPage, v.page},
+                        {payload_keys::kType, document_type(v.type)},
+                        {payload_keys::kRect, v.rect.normalized()},
+                        {payload_keys::kColor, color_name(v)},
+                        {payload_keys::kOpacity, v.opacity},
+                        {payload_keys::kText, v.contents}};
     if (!v.points.isEmpty()) {
         QVariantList points;
         for (const QPointF& point : v.points) points.append(point);
-        payload.insert(QStringLiteral("points"), points);
+        payload.insert(payload_keys::kPoints, points);
     }
     const HandlerResult r = issue(cmd::PDF_ANNOT_CREATE, payload);
     if (!r.ok) qCWarning(ui_log()) << "[Viewer] annotation create refused:" << v.id << r.error;
@@ -74,15 +75,15 @@ bool AnnotationSync::create_one(const AnnotationView& v) const {
 }
 
 int AnnotationSync::find_document_id(const AnnotationView& v) const {
-    const HandlerResult r =
-        issue(cmd::PDF_ANNOT_GET_ALL, {{QStringLiteral("page"), v.page}});
+    const HandlerResult r = issue(cmd::PDF_ANNOT_GET_ALL, {{payload_keys::kPage, v.page}});
     if (!r.ok) return -1;
     int found = -1;
-    for (const QVariant& item : r.data.value(QStringLiteral("annotations")).toList()) {
+    for (const QVariant& item : r.data.value(payload_keys::kAnnotations).toList()) {
         const QVariantMap m = item.toMap();
-        if (edges_near(m.value(QStringLiteral("rect")).toRectF(), v.rect) &&
-            m.value(QStringLiteral("type")).toString().compare(document_type(v.type), Qt::CaseInsensitive) == 0) {
-            found = m.value(QStringLiteral("id")).toInt();
+        if (edges_near(m.value(payload_keys::kRect).toRectF(), v.rect) &&
+            m.value(payload_keys::kType).toString().compare(document_type(v.type), Qt::CaseInsensitive) ==
+                0) {
+            found = m.value(payload_keys::kId).toInt();
         }
     }
     return found;
@@ -94,19 +95,19 @@ bool AnnotationSync::update_one(const AnnotationView& before, const AnnotationVi
         qCWarning(ui_log()) << "[Viewer] annotation not in the document:" << before.id << before.type;
         return false;
     }
-    const HandlerResult r = issue(cmd::PDF_ANNOT_UPDATE, {{QStringLiteral("id"), id},
-                                            {QStringLiteral("page"), before.page},
-                                            {QStringLiteral("rect"), after.rect.normalized()},
-                                            {QStringLiteral("color"), color_name(after)},
-                                            {QStringLiteral("opacity"), after.opacity}});
+    const HandlerResult r = issue(cmd::PDF_ANNOT_UPDATE, {{payload_keys::kId, id},
+                                                          {payload_keys::kPage, before.page},
+                                                          {payload_keys::kRect, after.rect.normalized()},
+                                                          {payload_keys::kColor, color_name(after)},
+                                                          {payload_keys::kOpacity, after.opacity}});
     if (!r.ok) qCWarning(ui_log()) << "[Viewer] annotation update refused:" << before.id << r.error;
     return r.ok;
 }
 
 bool AnnotationSync::remove_one(const AnnotationView& v) const {
-    const HandlerResult r = issue(cmd::PDF_ANNOT_DELETE, {{QStringLiteral("page"), v.page},
-                                            {QStringLiteral("rect"), v.rect.normalized()},
-                                            {QStringLiteral("type"), document_type(v.type)}});
+    const HandlerResult r = issue(cmd::PDF_ANNOT_DELETE, {{payload_keys::kPage, v.page},
+                                                          {payload_keys::kRect, v.rect.normalized()},
+                                                          {payload_keys::kType, document_type(v.type)}});
     if (!r.ok) qCWarning(ui_log()) << "[Viewer] annotation delete refused:" << v.id << r.error;
     return r.ok;
 }

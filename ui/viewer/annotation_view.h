@@ -6,14 +6,18 @@
 #include <QRectF>
 #include <QString>
 
+#include "bridge/detail/annotation_types.h"
+
 namespace pelmar::ui::viewer {
 
 // The viewer's record of one annotation, a plain value. Geometry is in PDF points of its page (y up); pen
-// widths are widget pixels. Types are compared after lower-casing.
+// widths are widget pixels. The layer parses `type` into `kind` as the view enters it; code that tells types
+// apart compares kinds.
 struct AnnotationView {
     int id = -1;
     int page = -1;
     QString type;
+    detail::AnnotationKind kind = detail::AnnotationKind::Other;  // set from `type` by AnnotationLayer
     QRectF rect;
     QList<QRectF> rects;  // one rectangle per text line of a text markup
     QColor color;

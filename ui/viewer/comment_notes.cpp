@@ -4,6 +4,7 @@
 
 #include "bridge/ipdf_bridge.h"
 #include "bus/command_router.h"
+#include "handlers/payload_keys.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/comment_placement.h"
 #include "ui/viewer/coordinate_map.h"
@@ -25,7 +26,7 @@ void CommentNotes::begin_comment(const QPoint& pos) {
     if (rect.isEmpty()) return;
     const int page = hit.page;
     router->issue_async(viewer_cmd::COMMENT_ADD_STICKY, 0, QStringLiteral("Viewer"),
-                        {{QStringLiteral("page"), page}, {QStringLiteral("rect"), rect}});
+                        {{payload_keys::kPage, page}, {payload_keys::kRect, rect}});
     QTimer::singleShot(100, this, [this, page, rect] {
         AnnotationLayer* layer = hooks_.annotations();
         if (!layer) return;
@@ -45,7 +46,7 @@ bool CommentNotes::edit_comment_at(const QPoint& pos) {
     if (hit.page < 0) return false;
     const int id = layer->hit_test(hit.page, hit.pdf_point.x(), hit.pdf_point.y(), 4);
     const AnnotationView* v = id >= 0 ? layer->find(id) : nullptr;
-    if (!v || v->type.toLower() != u"sticky") return false;
+    if (!v || v->kind != detail::AnnotationKind::Sticky) return false;
     const AnnotationView view = *v;
     hooks_.show_comment_popup(id, hit.page, view.type, view.rect, view.contents);
     return true;
@@ -54,7 +55,7 @@ bool CommentNotes::edit_comment_at(const QPoint& pos) {
 void CommentNotes::commit_comment_text(int id, const QString& text) {
     if (CommandRouter* router = hooks_.router()) {
         router->issue_async(viewer_cmd::COMMENT_EDIT, 0, QStringLiteral("Viewer"),
-                            {{QStringLiteral("id"), id}, {QStringLiteral("text"), text}});
+                            {{payload_keys::kId, id}, {payload_keys::kText, text}});
     }
 }
 

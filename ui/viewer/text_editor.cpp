@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "handlers/payload_keys.h"
 #include "ui/viewer/coordinate_map.h"
 #include "ui/viewer/text_cursor.h"
 #include "ui/viewer/text_layer.h"
@@ -133,10 +134,10 @@ void TextEditor::select_all() {
 QString TextEditor::text() const { return line_edit_->text(); }
 
 QVariantMap TextEditor::replace_payload(int page, int start, int length, const QString& text) {
-    return {{QStringLiteral("page"), page},
+    return {{payload_keys::kPage, page},
             {QStringLiteral("start"), start},
             {QStringLiteral("length"), length},
-            {QStringLiteral("text"), text}};
+            {payload_keys::kText, text}};
 }
 
 void TextEditor::keyPressEvent(QKeyEvent* event) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "handlers/payload_keys.h"
 #include "ui/viewer/annotation_view.h"
 #include "ui/viewer/text_cursor.h"
 #include "ui/viewer/text_layer.h"
@@ -91,7 +92,7 @@ TextProperties TextProperties::for_annotation(const AnnotationView& v) {
 }
 
 QVariantMap TextProperties::selection_payload() const {
-    return {{QStringLiteral("id"), -1},
+    return {{payload_keys::kId, -1},
             {QStringLiteral("font_family"), font_family},
             {QStringLiteral("font_size"), font_size},
             {QStringLiteral("text_color"), hex(text_color)},
@@ -105,7 +106,7 @@ QVariantMap TextProperties::selection_payload() const {
 }
 
 QVariantMap TextProperties::annotation_payload(int id) const {
-    return {{QStringLiteral("id"), id},
+    return {{payload_keys::kId, id},
             {QStringLiteral("font_family"), font_family},
             {QStringLiteral("font_size"), font_size},
             {QStringLiteral("text_color"), hex(text_color)},

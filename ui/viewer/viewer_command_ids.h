@@ -2,7 +2,7 @@
 
 #include "bus/signal.h"
 
-// Ids of the commands the page viewer issues that no other header names.
+// Ids of the commands the page viewer and its comment toolbar issue that no other header names.
 namespace pelmar::ui::viewer::viewer_cmd {
 
 inline constexpr CommandId EDIT_COPY_TEXT = 211;
@@ -18,6 +18,8 @@ inline constexpr CommandId SHAPE_LINE = 446;
 inline constexpr CommandId SHAPE_ARROW = 447;
 inline constexpr CommandId COMMENT_EDIT = 502;
 inline constexpr CommandId COMMENT_ADD_STICKY = 520;
+inline constexpr CommandId COMMENT_ADD_TEXTBOX = 521;
+inline constexpr CommandId COMMENT_ADD_CLOUD = 522;
 inline constexpr CommandId TEXT_REPLACE = 552;
 inline constexpr CommandId ANNOTATION_TEXT_PROPERTIES = 1405;
 

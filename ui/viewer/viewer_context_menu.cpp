@@ -7,6 +7,7 @@
 
 #include "bus/command_router.h"
 #include "handlers/command_ids.h"
+#include "handlers/payload_keys.h"
 #include "ui/theme/theme.h"
 #include "ui/viewer/annotation_history.h"
 #include "ui/viewer/annotation_layer.h"
@@ -88,17 +89,18 @@ void ViewerContextMenu::open_pdf(QWidget* parent) {
     const QString path = choose_file_ ? choose_file_(parent) : QString();
     CommandRouter* router = interaction_.hooks().router();
     if (path.isEmpty() || !router) return;
-    router->issue_async(cmd::DOC_OPEN, 0, QStringLiteral("ContextMenu"), {{QStringLiteral("path"), path}});
+    router->issue_async(cmd::DOC_OPEN, 0, QStringLiteral("ContextMenu"), {{payload_keys::kPath, path}});
 }
 
 std::unique_ptr<QMenu> ViewerContextMenu::build_annotation(int id, QWidget* parent) {
     ViewerHooks& h = interaction_.hooks();
     const AnnotationView view = *h.annotations()->find(id);
-    const QString type = view.type.toLower();
+    using detail::AnnotationKind;
+    const AnnotationKind kind = view.kind;
     auto menu = std::make_unique<QMenu>(parent);
     AnnotationEditor& editor = interaction_.annotations();
 
-    if (type == u"sticky" || type == u"textbox" || type == u"text") {
+    if (kind == AnnotationKind::Sticky || kind == AnnotationKind::TextBox || kind == AnnotationKind::Text) {
         QAction* props = menu->addAction(type_icon(), tr("Text Properties…"));
         connect(props, &QAction::triggered, this, [this, id] {
             AnnotationLayer* layer = interaction_.hooks().annotations();
@@ -106,7 +108,8 @@ std::unique_ptr<QMenu> ViewerContextMenu::build_annotation(int id, QWidget* pare
             if (v) emit text_properties_requested(id, TextProperties::for_annotation(*v));
         });
     }
-    if (type == u"rect" || type == u"circle" || type == u"ellipse" || type == u"textbox" || type == u"cloud") {
+    if (kind == AnnotationKind::Rect || kind == AnnotationKind::Circle || kind == AnnotationKind::Ellipse ||
+        kind == AnnotationKind::TextBox || kind == AnnotationKind::Cloud) {
         QAction* resize = menu->addAction(tr("Resize"));
         connect(resize, &QAction::triggered, this,
                 [this] { interaction_.hooks().set_view_cursor(Qt::SizeFDiagCursor); });

@@ -9,6 +9,7 @@
 
 #include "bus/command_router.h"
 #include "handlers/command_ids.h"
+#include "handlers/payload_keys.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/coordinate_map.h"
 #include "ui/viewer/layout/id_generator.h"
@@ -252,7 +253,7 @@ void ViewerInput::handle_key_press(QKeyEvent* event, ViewerInteraction& viewer) 
         }
         const int page = key == Qt::Key_Left ? std::max(h.current_page() - 1, 0)
                                              : std::min(h.current_page() + 1, h.page_count() - 1);
-        router->issue_async(cmd::NAV_GOTO_PAGE, 0, QStringLiteral("Keyboard"), {{QStringLiteral("page"), page}});
+        router->issue_async(cmd::NAV_GOTO_PAGE, 0, QStringLiteral("Keyboard"), {{payload_keys::kPage, page}});
         event->accept();
         return;
     }

@@ -314,7 +314,7 @@ void ViewerInteraction::mouse_double_click(QMouseEvent* event) {
     if (hit.page < 0) return;
     const int id = layer->hit_test(hit.page, hit.pdf_point.x(), hit.pdf_point.y(), 4);
     const AnnotationView* v = id >= 0 ? layer->find(id) : nullptr;
-    if (v && v->type.toLower() == u"sticky") {
+    if (v && v->kind == detail::AnnotationKind::Sticky) {
         const AnnotationView view = *v;
         hooks_.show_comment_popup(id, view.page, view.type, view.rect, view.contents);
         event->accept();

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// Keys of command payloads and result data that several files share, so that the side that fills a payload and
+// the handler that reads it cannot drift apart. Keys that one file alone uses stay in that file.
+namespace pelmar::payload_keys {
+
+inline const QString kPage = QStringLiteral("page");        // 0-based page index
+inline const QString kPages = QStringLiteral("pages");      // page count, or a list of page indices
+inline const QString kTabId = QStringLiteral("tab_id");     // the tab a command acts on (0: the active tab)
+inline const QString kRect = QStringLiteral("rect");        // QRectF in PDF points
+inline const QString kRects = QStringLiteral("rects");      // list of QRectF, one per text line
+inline const QString kPath = QStringLiteral("path");        // a file to open, print or save to
+inline const QString kOutPath = QStringLiteral("out_path");  // a file a command writes
+inline const QString kId = QStringLiteral("id");            // an annotation id
+inline const QString kType = QStringLiteral("type");        // an annotation type name
+inline const QString kText = QStringLiteral("text");
+inline const QString kColor = QStringLiteral("color");
+inline const QString kOpacity = QStringLiteral("opacity");
+inline const QString kPoints = QStringLiteral("points");
+inline const QString kAnnotations = QStringLiteral("annotations");
+inline const QString kCount = QStringLiteral("count");
+inline const QString kTotal = QStringLiteral("total");
+
+}  // namespace pelmar::payload_keys
