@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "handlers/handler_support.h"
+#include "handlers/payload_keys.h"
 #include "handlers/tool_command_ids.h"
 
 namespace pelmar {
@@ -81,7 +82,7 @@ HandlerResult CompareHandler::handle_prev_diff(const Signal&) {
 }
 
 HandlerResult CompareHandler::handle_export_report(const Signal& s) {
-    return ok_result({{QStringLiteral("path"), text(s, QStringLiteral("path"))}});
+    return ok_result({{payload_keys::kPath, text(s, payload_keys::kPath)}});
 }
 
 HandlerResult CompareHandler::handle_mode(const Signal&, const QString& mode) {

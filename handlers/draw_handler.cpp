@@ -7,6 +7,7 @@
 #include "bridge/records.h"
 #include "handlers/handler_support.h"
 #include "handlers/page_command_ids.h"
+#include "handlers/payload_keys.h"
 #include "handlers/tool_command_ids.h"
 #include "ui/viewer/layout/id_generator.h"
 
@@ -109,7 +110,7 @@ HandlerResult DrawHandler::dispatch(const Signal& s) {
             return handle_stroke_command(s, kToolHighlighter);
         case cmd::DRAW_ERASER: {
             const QPointF point = s.payload.value(QStringLiteral("point")).toPointF();
-            erase_stroke_at(s.payload.value(QStringLiteral("page")).toInt(), point, 0.5 * width_);
+            erase_stroke_at(s.payload.value(payload_keys::kPage).toInt(), point, 0.5 * width_);
             return ok_result();
         }
         case cmd::DRAW_CLEAR_ALL:
@@ -129,7 +130,7 @@ HandlerResult DrawHandler::dispatch(const Signal& s) {
 
 HandlerResult DrawHandler::handle_stroke_command(const Signal& s, int tool) {
     const QString action = text(s, QStringLiteral("action"));
-    const int page = s.payload.value(QStringLiteral("page")).toInt();
+    const int page = s.payload.value(payload_keys::kPage).toInt();
     const QPointF point = s.payload.value(QStringLiteral("point")).toPointF();
     if (action == QLatin1String("begin")) {
         tool_ = tool;
@@ -146,7 +147,7 @@ HandlerResult DrawHandler::handle_stroke_command(const Signal& s, int tool) {
 
 HandlerResult DrawHandler::handle_shape_command(const Signal& s) {
     const QString action = text(s, QStringLiteral("action"));
-    const int page = s.payload.value(QStringLiteral("page")).toInt();
+    const int page = s.payload.value(payload_keys::kPage).toInt();
     const QPointF point = s.payload.value(QStringLiteral("point")).toPointF();
     if (action == QLatin1String("begin")) {
         tool_ = shape_tool(s.id, tool_);
@@ -282,7 +283,7 @@ HandlerResult DrawHandler::handle_undo(const Signal&) {
     }
     emit stroke_undone(id);
     mark_modified();
-    return ok_result({{QStringLiteral("id"), id}});
+    return ok_result({{payload_keys::kId, id}});
 }
 
 HandlerResult DrawHandler::handle_redo(const Signal&) {
@@ -300,7 +301,7 @@ HandlerResult DrawHandler::handle_redo(const Signal&) {
     }
     emit stroke_redone(id);
     mark_modified();
-    return ok_result({{QStringLiteral("id"), id}});
+    return ok_result({{payload_keys::kId, id}});
 }
 
 void DrawHandler::erase_stroke_at(int page, const QPointF& point, double radius) {

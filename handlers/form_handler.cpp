@@ -1,13 +1,13 @@
 #include "handlers/form_handler.h"
 
 #include "handlers/handler_support.h"
+#include "handlers/payload_keys.h"
 #include "handlers/tool_command_ids.h"
 
 namespace pelmar {
 
 namespace {
 
-const QString kPath = QStringLiteral("path");
 const QString kName = QStringLiteral("name");
 
 }  // namespace
@@ -117,19 +117,20 @@ HandlerResult FormHandler::handle_fill(const Signal& s) {
 }
 
 HandlerResult FormHandler::handle_save(const Signal& s) {
-    return ok_result({{kPath, text(s, kPath)}});
+    return ok_result({{payload_keys::kPath, text(s, payload_keys::kPath)}});
 }
 
 HandlerResult FormHandler::handle_import_data(const Signal& s, const QString& format) {
-    const QString path = text(s, kPath);
+    const QString path = text(s, payload_keys::kPath);
     emit form_data_imported(0);
-    return ok_result({{QStringLiteral("format"), format}, {kPath, path}, {QStringLiteral("count"), 0}});
+    return ok_result(
+        {{QStringLiteral("format"), format}, {payload_keys::kPath, path}, {payload_keys::kCount, 0}});
 }
 
 HandlerResult FormHandler::handle_export_data(const Signal& s, const QString& format) {
-    const QString path = text(s, kPath);
+    const QString path = text(s, payload_keys::kPath);
     emit form_data_exported(path);
-    return ok_result({{QStringLiteral("format"), format}, {kPath, path}});
+    return ok_result({{QStringLiteral("format"), format}, {payload_keys::kPath, path}});
 }
 
 HandlerResult FormHandler::handle_field(const Signal&, FormFieldType type) {

@@ -1,13 +1,12 @@
 #include "handlers/image_handler.h"
 
 #include "handlers/handler_support.h"
+#include "handlers/payload_keys.h"
 #include "handlers/tool_command_ids.h"
 
 namespace pelmar {
 
 namespace {
-
-const QString kPath = QStringLiteral("path");
 
 // Ids without a table row are listed too: a direct call still reaches them.
 const IdNames& property_by_id() {
@@ -82,20 +81,20 @@ HandlerResult ImageHandler::dispatch(const Signal& s) {
 }
 
 HandlerResult ImageHandler::handle_import(const Signal& s) {
-    const QString path = text(s, kPath);
+    const QString path = text(s, payload_keys::kPath);
     const int p = page(s);
     if (path.isEmpty()) {
         emit image_error(QStringLiteral("No image path"));
         return error_result(QStringLiteral("No image path"));
     }
     emit image_imported(path, p);
-    return ok_result({{kPath, path}, {QStringLiteral("page"), p}});
+    return ok_result({{payload_keys::kPath, path}, {payload_keys::kPage, p}});
 }
 
 HandlerResult ImageHandler::handle_export(const Signal& s) {
-    const QString path = text(s, kPath);
+    const QString path = text(s, payload_keys::kPath);
     emit image_exported(path);
-    return ok_result({{kPath, path}});
+    return ok_result({{payload_keys::kPath, path}});
 }
 
 HandlerResult ImageHandler::handle_adjust(const Signal& s, const QString& property) {

@@ -1,6 +1,7 @@
 #include "handlers/ocr_handler.h"
 
 #include "handlers/handler_support.h"
+#include "handlers/payload_keys.h"
 #include "handlers/tool_command_ids.h"
 
 namespace pelmar {
@@ -140,7 +141,7 @@ void OcrHandler::emit_full_pass(const QString& scope) {
 }
 
 HandlerResult OcrHandler::handle_image(const Signal& s) {
-    const QString path = text(s, QStringLiteral("path"));
+    const QString path = text(s, payload_keys::kPath);
     if (!has_document() && path.isEmpty()) {
         emit ocr_error(QStringLiteral("No document or image"));
         return error_result(QStringLiteral("No source"));
@@ -157,8 +158,8 @@ HandlerResult OcrHandler::handle_page(const Signal& s) {
         return no_document_failure();
     }
     begin_pass();
-    emit_full_pass(QStringLiteral("page"));
-    return ok_result({{QStringLiteral("page"), p}, {QStringLiteral("blocks"), 0}});
+    emit_full_pass(payload_keys::kPage);
+    return ok_result({{payload_keys::kPage, p}, {QStringLiteral("blocks"), 0}});
 }
 
 HandlerResult OcrHandler::handle_document(const Signal&) {
@@ -180,8 +181,8 @@ HandlerResult OcrHandler::handle_batch(const Signal&) {
 }
 
 HandlerResult OcrHandler::handle_export(const Signal& s, const QString& format) {
-    const QString path = text(s, QStringLiteral("path"));
-    return ok_result({{QStringLiteral("format"), format}, {QStringLiteral("path"), path}});
+    const QString path = text(s, payload_keys::kPath);
+    return ok_result({{QStringLiteral("format"), format}, {payload_keys::kPath, path}});
 }
 
 HandlerResult OcrHandler::handle_language(const Signal&, const QString& code) {

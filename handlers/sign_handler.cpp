@@ -1,14 +1,12 @@
 #include "handlers/sign_handler.h"
 
 #include "handlers/handler_support.h"
+#include "handlers/payload_keys.h"
 #include "handlers/tool_command_ids.h"
 
 namespace pelmar {
 
 namespace {
-
-const QString kPage = QStringLiteral("page");
-const QString kPath = QStringLiteral("path");
 
 // Hardware and file key sources, and the long-term validation kinds; these ids have no table row.
 const IdNames& key_source_by_id() {
@@ -39,10 +37,10 @@ HandlerResult SignHandler::dispatch(const Signal& s) {
         case cmd::SIGN_VERIFY:
             return handle_verify(s);
         case cmd::SIGN_TYPE:
-            return ok_result({{QStringLiteral("text"), text(s, QStringLiteral("text"))}});
+            return ok_result({{payload_keys::kText, text(s, payload_keys::kText)}});
         case cmd::SIGN_UPLOAD:
         case cmd::SIGN_EXPORT:
-            return ok_result({{kPath, text(s, kPath)}});
+            return ok_result({{payload_keys::kPath, text(s, payload_keys::kPath)}});
         case cmd::SIGN_CERTIFICATE:
             return handle_certificate(s);
         case cmd::SIGN_TIMESTAMP:
@@ -71,26 +69,26 @@ HandlerResult SignHandler::handle_add(const Signal& s) {
     const int p = page(s);
     emit signature_added(p, rect(s));
     mark_modified();
-    return ok_result({{kPage, p}});
+    return ok_result({{payload_keys::kPage, p}});
 }
 
 HandlerResult SignHandler::handle_remove(const Signal& s) {
     const int p = page(s);
     emit signature_removed(p);
     mark_modified();
-    return ok_result({{kPage, p}});
+    return ok_result({{payload_keys::kPage, p}});
 }
 
 HandlerResult SignHandler::handle_verify(const Signal& s) {
     const int p = page(s);
     emit signature_verified(p, false);
-    return ok_result({{kPage, p}, {QStringLiteral("valid"), false}});
+    return ok_result({{payload_keys::kPage, p}, {QStringLiteral("valid"), false}});
 }
 
 HandlerResult SignHandler::handle_certificate(const Signal& s) {
-    certificate_path_ = text(s, kPath);
+    certificate_path_ = text(s, payload_keys::kPath);
     emit certificate_loaded(QStringLiteral("(stub subject)"));
-    return ok_result({{kPath, certificate_path_}});
+    return ok_result({{payload_keys::kPath, certificate_path_}});
 }
 
 HandlerResult SignHandler::handle_timestamp(const Signal&) {

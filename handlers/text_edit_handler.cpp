@@ -2,6 +2,7 @@
 
 #include "bridge/ipdf_bridge.h"
 #include "handlers/handler_support.h"
+#include "handlers/payload_keys.h"
 #include "handlers/tool_command_ids.h"
 
 namespace pelmar {
@@ -10,10 +11,8 @@ namespace {
 
 constexpr CommandId kEditUnlisted = 549;  // same as TEXT_EDIT; no table row
 
-const QString kPage = QStringLiteral("page");
 const QString kStart = QStringLiteral("start");
 const QString kLength = QStringLiteral("length");
-const QString kText = QStringLiteral("text");
 
 HandlerResult no_document() {
     return error_result(QStringLiteral("No document"));
@@ -87,7 +86,7 @@ HandlerResult TextEditHandler::handle_add(const Signal& s) {
         return not_supported();
     }
     mark_modified();
-    return ok_result({{kText, text(s, kText)}});
+    return ok_result({{payload_keys::kText, text(s, payload_keys::kText)}});
 }
 
 HandlerResult TextEditHandler::handle_edit(const Signal& s) {
@@ -95,12 +94,12 @@ HandlerResult TextEditHandler::handle_edit(const Signal& s) {
         emit text_edit_error(QStringLiteral("No document open"));
         return no_document();
     }
-    const int requested = s.payload.value(kPage, -1).toInt();
+    const int requested = s.payload.value(payload_keys::kPage, -1).toInt();
     page_ = requested < 0 ? current_page() : requested;
     char_index_ = s.payload.value(QStringLiteral("char_index"), 0).toInt();
     editing_ = true;
     emit edit_started(page_, char_index_);
-    return ok_result({{kPage, page_}, {QStringLiteral("char_index"), char_index_}});
+    return ok_result({{payload_keys::kPage, page_}, {QStringLiteral("char_index"), char_index_}});
 }
 
 HandlerResult TextEditHandler::handle_delete(const Signal& s) {
@@ -127,7 +126,7 @@ HandlerResult TextEditHandler::handle_replace(const Signal& s) {
         return not_supported();
     }
     emit range_replaced(page(s), s.payload.value(kStart, 0).toInt(), s.payload.value(kLength, 0).toInt(),
-                        text(s, kText));
+                        text(s, payload_keys::kText));
     mark_modified();
     return ok_result();
 }
@@ -159,14 +158,14 @@ HandlerResult TextEditHandler::handle_style(bool& flag) {
 }
 
 HandlerResult TextEditHandler::handle_color(const Signal& s, QColor& target) {
-    const QString name = text(s, QStringLiteral("color"));
+    const QString name = text(s, payload_keys::kColor);
     const QColor color = QColor::fromString(name);
     if (!color.isValid()) {
         return error_result(QStringLiteral("Invalid color"));
     }
     target = color;
     emit color_changed(foreground_, background_);
-    return ok_result({{QStringLiteral("color"), name}});
+    return ok_result({{payload_keys::kColor, name}});
 }
 
 HandlerResult TextEditHandler::handle_insert_char(const Signal& s) {

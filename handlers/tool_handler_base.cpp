@@ -4,6 +4,7 @@
 #include "bridge/bridge_manager.h"
 #include "bridge/ipdf_bridge.h"
 #include "handlers/handler_support.h"
+#include "handlers/payload_keys.h"
 
 namespace pelmar {
 
@@ -64,11 +65,11 @@ double ToolHandlerBase::number(const Signal& s, const QString& key) {
 }
 
 QRectF ToolHandlerBase::rect(const Signal& s) {
-    return s.payload.value(QStringLiteral("rect")).toRectF();
+    return s.payload.value(payload_keys::kRect).toRectF();
 }
 
 int ToolHandlerBase::page(const Signal& s) const {
-    const auto it = s.payload.constFind(QStringLiteral("page"));
+    const auto it = s.payload.constFind(payload_keys::kPage);
     return it == s.payload.constEnd() ? current_page() : it->toInt();
 }
 
