@@ -2,6 +2,7 @@
 // the old file surviving every failed write. Cases that need another user or a file-size limit run the probe
 // program as a child (tests run as root, and root passes every permission check).
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QProcess>
@@ -243,6 +244,25 @@ private slots:
         QCOMPARE(file.read(path), QByteArray("two"));
         QVERIFY(!QFileInfo::exists(temp));
         QCOMPARE(file.write_with_temp(path, QString(), "x"), StorageError::IoError);
+    }
+
+    // The rename must replace the target in one step: a rename that fails (here across file systems) leaves
+    // the old file readable instead of deleted.
+    void failedTemporaryRenameKeepsTheOldFile() {
+        QTemporaryDir dir;
+        QTemporaryDir other_fs(QStringLiteral("/dev/shm/pelmar-XXXXXX"));
+        struct stat a {
+        }, b{};
+        if (!other_fs.isValid() || ::stat(QFile::encodeName(dir.path()).constData(), &a) != 0 ||
+            ::stat(QFile::encodeName(other_fs.path()).constData(), &b) != 0 || a.st_dev == b.st_dev)
+            QSKIP("needs /dev/shm on a file system of its own to make the rename fail");
+        EncryptedFile file(kKey);
+        const QString path = dir.filePath(QStringLiteral("index.enc"));
+        QCOMPARE(file.write(path, "old index"), StorageError::Ok);
+        const QString temp = other_fs.filePath(QStringLiteral("index.enc.tmp"));
+        QCOMPARE(file.write_with_temp(path, temp, "new index"), StorageError::IoError);
+        QCOMPARE(file.read(path), QByteArray("old index"));
+        QVERIFY(!QFileInfo::exists(temp));
     }
 
     void staticHelpers() {

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QRegularExpression>
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,12 @@ namespace pelmar::core::persistent::storage {
 namespace {
 
 const QString kPattern = QStringLiteral("page_*.json.enc");
+
+// Five digits or more: page 100000 and above have wider names and are listed under their own number.
+const QRegularExpression& page_name_expression() {
+    static const QRegularExpression expression(QStringLiteral("^page_(\\d{5,})\\.json\\.enc$"));
+    return expression;
+}
 // A page file this store writes is never this small (the empty list alone is 70 bytes).
 constexpr qint64 kSmallestReadable = 50;
 
@@ -241,8 +248,9 @@ QList<int> AnnotationStore::cached_pages() const {
     QList<int> pages;
     if (!ready_) return pages;
     for (const QFileInfo& info : detail::page_files(annotation_dir_, kPattern)) {
+        const QRegularExpressionMatch match = page_name_expression().match(info.fileName());
         bool ok = false;
-        const int page = info.fileName().mid(5, 5).toInt(&ok, 10);
+        const int page = match.hasMatch() ? match.captured(1).toInt(&ok, 10) : -1;
         if (ok) pages.append(page);
     }
     std::sort(pages.begin(), pages.end());

@@ -41,7 +41,7 @@ public:
     bool remove_page(int page);
     qint64 total_size_bytes() const;
     bool remove_all();
-    // Pages with a file, ascending; only names with exactly five digits after "page_" are listed.
+    // Pages with a file, ascending, read from names "page_" + five or more digits + ".json.enc".
     QList<int> cached_pages() const;
     // Empty for a negative page or a store without folder.
     QString page_file_path(int page) const;

@@ -84,8 +84,10 @@ DiskRenderCache::DiskRenderCache(const QString& doc_hash, const QByteArray& key)
     }
     auto manifest = std::make_unique<RenderManifest>(manifest_path_);
     QString error;
-    if (!manifest->open(&error)) {
-        qCWarning(lcDRC()) << (manifest->is_open() ? "CREATE TABLE failed:" : "cannot open manifest:")
+    const RenderManifest::OpenResult opened = manifest->open(&error);
+    if (opened != RenderManifest::OpenResult::Ok) {
+        qCWarning(lcDRC()) << (opened == RenderManifest::OpenResult::SchemaFailed ? "CREATE TABLE failed:"
+                                                                                  : "cannot open manifest:")
                            << error;
         last_error_ = StorageError::NotReady;
         return;

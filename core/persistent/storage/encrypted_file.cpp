@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "app/logging/log_categories.h"
@@ -164,11 +165,9 @@ StorageError EncryptedFile::write_with_temp(const QString& path, const QString& 
     }
     ::fsync(temp.handle());
     temp.close();
-    if (QFileInfo::exists(path) && !QFile::remove(path)) {
-        QFile::remove(temp_path);
-        return StorageError::IoError;
-    }
-    if (!QFile::rename(temp_path, path)) {
+    // rename(2) replaces the target in one step; deleting the target first would lose it whenever the rename
+    // then failed (another file system, a full directory).
+    if (::rename(QFile::encodeName(temp_path).constData(), QFile::encodeName(path).constData()) != 0) {
         QFile::remove(temp_path);
         return StorageError::IoError;
     }

@@ -40,8 +40,9 @@ public:
     // that holds an empty plaintext. Never changes the file.
     QByteArray read(const QString& path, StorageError* error = nullptr) const;
 
-    // Encrypts into `temp_path`, flushes it to the device and renames it over `path`. Not atomic: the target
-    // is deleted before the rename. The temporary file is removed on failure.
+    // Encrypts into `temp_path`, flushes it to the device and renames it over `path` in one step, so a
+    // failure (a temporary file on another file system, for one) leaves the old target intact. The temporary
+    // file is removed on failure.
     StorageError write_with_temp(const QString& path, const QString& temp_path, const QByteArray& plaintext);
 
     static bool exists(const QString& path);

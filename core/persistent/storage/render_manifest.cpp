@@ -69,14 +69,14 @@ void RenderManifest::close() {
     name_.clear();
 }
 
-bool RenderManifest::open(QString* error) {
+RenderManifest::OpenResult RenderManifest::open(QString* error) {
     name_ = new_connection_name();
     owner_ = QThread::currentThread();
     db_ = open_connection(name_, path_);
     if (!db_.isOpen()) {
         if (error) *error = db_.lastError().text();
         close();
-        return false;
+        return OpenResult::CannotOpen;
     }
     {
         QSqlQuery create(db_);
@@ -84,13 +84,13 @@ bool RenderManifest::open(QString* error) {
             if (error) *error = create.lastError().text();
             create = QSqlQuery();
             close();
-            return false;
+            return OpenResult::SchemaFailed;
         }
         QSqlQuery index(db_);
         index.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_pages_last_access ON pages(last_access)"));
         index.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_pages_page ON pages(page)"));
     }
-    return true;
+    return OpenResult::Ok;
 }
 
 bool RenderManifest::is_open() const {

@@ -37,8 +37,10 @@ public:
     RenderManifest(const RenderManifest&) = delete;
     RenderManifest& operator=(const RenderManifest&) = delete;
 
-    // Opens the connection of this thread and creates the schema. False with the driver's text in `error`.
-    bool open(QString* error);
+    enum class OpenResult { Ok, CannotOpen, SchemaFailed };
+    // Opens the connection of this thread and creates the schema; on failure the driver's text is in `error`
+    // and nothing stays open.
+    OpenResult open(QString* error);
     bool is_open() const;
     // Closes and unregisters the kept connection; any thread.
     void close();
