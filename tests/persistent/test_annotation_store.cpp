@@ -225,9 +225,12 @@ private slots:
         QFile stray(DocCachePaths::annotation_dir(kHash) + "/notes.txt");
         QVERIFY(stray.open(QIODevice::WriteOnly));
         stray.close();
-        QCOMPARE(store.cached_pages(), (QList<int>{1, 7}));
-        const qint64 size =
-            QFileInfo(store.page_file_path(7)).size() + QFileInfo(store.page_file_path(1)).size();
+        QVERIFY(store.save_page(100000, {}));
+        QVERIFY(store.page_file_path(100000).endsWith(QStringLiteral("/page_100000.json.enc")));
+        QCOMPARE(store.cached_pages(), (QList<int>{1, 7, 100000}));
+        const qint64 size = QFileInfo(store.page_file_path(7)).size() +
+                            QFileInfo(store.page_file_path(1)).size() +
+                            QFileInfo(store.page_file_path(100000)).size();
         QCOMPARE(store.total_size_bytes(), size);
         QVERIFY(store.remove_all());
         QVERIFY(store.cached_pages().isEmpty());
