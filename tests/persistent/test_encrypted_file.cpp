@@ -56,13 +56,23 @@ int probe(const QStringList& args, bool as_nobody) {
     return ok ? code : -1;
 }
 
-// A folder the user nobody can enter but not write: owned by root, mode 0755.
-struct SharedFolder {
+// A folder an ordinary user may enter but not write (mode 0555), holding a file anyone may write (0666) and
+// one no ordinary user may read (0000). Modes are restored so the folder can be cleaned up.
+struct ReadOnlyFolder {
     QTemporaryDir dir;
-    SharedFolder() {
-        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                              QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                              QFile::ExeOther);
+    explicit ReadOnlyFolder(const QByteArray& content) {
+        write_plain(file(QStringLiteral("open.enc")), content);
+        write_plain(file(QStringLiteral("private.enc")), content);
+        QFile::setPermissions(file(QStringLiteral("open.enc")), QFile::ReadOwner | QFile::WriteOwner |
+                                                                    QFile::ReadGroup | QFile::WriteGroup |
+                                                                    QFile::ReadOther | QFile::WriteOther);
+        QFile::setPermissions(file(QStringLiteral("private.enc")), {});
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                              QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    }
+    ~ReadOnlyFolder() {
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(file(QStringLiteral("private.enc")), QFile::ReadOwner | QFile::WriteOwner);
     }
     QString file(const QString& name) const { return dir.filePath(name); }
 };
@@ -162,7 +172,7 @@ private slots:
         QCOMPARE(storage_error_from_errno(error_number, when_zero), expected);
     }
 
-    // Real refusals by the operating system, seen by an ordinary user.
+    // Real refusals by the operating system, seen by an ordinary user (nobody, when the tests run as root).
     void permissionDeniedForAnotherUser_data() {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("name");
@@ -182,19 +192,13 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(QString, name);
         QFETCH(int, expected);
-        if (::geteuid() != 0) QSKIP("needs root to run the probe as user nobody");
-        SharedFolder folder;
         const QByteArray old_blob = Crypto::encrypt_blob("old content", kKey);
-        write_plain(folder.file(QStringLiteral("open.enc")), old_blob);
-        QFile::setPermissions(folder.file(QStringLiteral("open.enc")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
-        write_plain(folder.file(QStringLiteral("private.enc")), old_blob);
-        QFile::setPermissions(folder.file(QStringLiteral("private.enc")),
-                              QFile::ReadOwner | QFile::WriteOwner);
+        ReadOnlyFolder folder(old_blob);
         const QStringList args = operation == QLatin1String("write")
                                      ? QStringList{operation, folder.file(name), QStringLiteral("100")}
                                      : QStringList{operation, folder.file(name)};
-        QCOMPARE(probe(args, true), expected);
+        // Root passes every permission check, so as root the probe runs as user nobody.
+        QCOMPARE(probe(args, ::geteuid() == 0), expected);
         // Whatever failed, the files that were there are unchanged and nothing new appeared.
         QCOMPARE(file_bytes(folder.file(QStringLiteral("open.enc"))), old_blob);
         QCOMPARE(QDir(folder.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(),

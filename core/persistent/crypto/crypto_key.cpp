@@ -22,8 +22,6 @@ CryptoKeyError from_outcome(secret_service::Outcome outcome, CryptoKeyError fail
             return CryptoKeyError::Ok;
         case secret_service::Outcome::NotFound:
             return CryptoKeyError::KeyNotFound;
-        case secret_service::Outcome::Unavailable:
-            return CryptoKeyError::KeychainUnavailable;
         case secret_service::Outcome::Failed:
             break;
     }

@@ -12,7 +12,7 @@
 // missing bus or service answers within a second.
 namespace pelmar::core::persistent::crypto::secret_service {
 
-enum class Outcome { Ok, NotFound, Unavailable, Failed };
+enum class Outcome { Ok, NotFound, Failed };
 
 bool available();
 // The secret of the account; NotFound when no entry exists.
