@@ -9,7 +9,6 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 #include <QVariant>
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -245,16 +244,8 @@ bool AnnotationStore::remove_all() {
 }
 
 QList<int> AnnotationStore::cached_pages() const {
-    QList<int> pages;
-    if (!ready_) return pages;
-    for (const QFileInfo& info : detail::page_files(annotation_dir_, kPattern)) {
-        const QRegularExpressionMatch match = page_name_expression().match(info.fileName());
-        bool ok = false;
-        const int page = match.hasMatch() ? match.captured(1).toInt(&ok, 10) : -1;
-        if (ok) pages.append(page);
-    }
-    std::sort(pages.begin(), pages.end());
-    return pages;
+    if (!ready_) return {};
+    return detail::page_numbers(detail::page_files(annotation_dir_, kPattern), page_name_expression());
 }
 
 QByteArray AnnotationStore::serialize(const QList<StoredAnnotation>& annotations) {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 
 #include "core/persistent/crypto/crypto.h"
 #include "core/persistent/storage/doc_cache_paths.h"
@@ -43,6 +44,18 @@ int remove_files(const QFileInfoList& files, int* removed) {
     }
     if (removed) *removed = done;
     return failed;
+}
+
+QList<int> page_numbers(const QFileInfoList& files, const QRegularExpression& name) {
+    QList<int> pages;
+    for (const QFileInfo& info : files) {
+        const QRegularExpressionMatch match = name.match(info.fileName());
+        bool ok = false;
+        const int page = match.hasMatch() ? match.captured(1).toInt(&ok, 10) : -1;
+        if (ok) pages.append(page);
+    }
+    std::sort(pages.begin(), pages.end());
+    return pages;
 }
 
 }  // namespace pelmar::core::persistent::storage::detail

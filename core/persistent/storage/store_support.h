@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QFileInfoList>
+#include <QList>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QString>
 
 #include "core/persistent/storage/storage_error.h"
@@ -21,5 +23,8 @@ QFileInfoList page_files(const QString& dir, const QString& pattern);
 qint64 total_size(const QFileInfoList& files);
 // Deletes the files; returns how many could not be deleted and puts the number deleted in `removed`.
 int remove_files(const QFileInfoList& files, int* removed);
+// The page numbers that the first capture of `name` reads from the file names, ascending; names that do not
+// match or do not parse are skipped.
+QList<int> page_numbers(const QFileInfoList& files, const QRegularExpression& name);
 
 }  // namespace pelmar::core::persistent::storage::detail

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <algorithm>
 
 #include "app/logging/log_categories.h"
 #include "core/persistent/crypto/crypto.h"
@@ -146,17 +145,8 @@ bool TextStore::remove_all() {
 }
 
 QList<int> TextStore::cached_pages() const {
-    QList<int> pages;
-    if (!ready_) return pages;
-    for (const QFileInfo& info : detail::page_files(text_dir_, kPattern)) {
-        const QRegularExpressionMatch match = page_name_expression().match(info.fileName());
-        if (!match.hasMatch()) continue;
-        bool ok = false;
-        const int page = match.captured(1).toInt(&ok, 10);
-        if (ok) pages.append(page);
-    }
-    std::sort(pages.begin(), pages.end());
-    return pages;
+    if (!ready_) return {};
+    return detail::page_numbers(detail::page_files(text_dir_, kPattern), page_name_expression());
 }
 
 }  // namespace pelmar::core::persistent::storage
