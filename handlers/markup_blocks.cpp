@@ -15,10 +15,6 @@ const QString kHighlight = QStringLiteral("Highlight");
 const QString kBlockContents = QStringLiteral("{}");
 constexpr int kBlockOpacity = 100;
 
-bool has_area(const QRectF& r) {
-    return r.width() > 0 && r.height() > 0;
-}
-
 }  // namespace
 
 QList<brain::tagging::FormattedNode> MarkupHandler::extract_marked_text(int page, QRectF block_rect) {

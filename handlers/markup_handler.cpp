@@ -43,10 +43,6 @@ const MarkupKind* kind_for(CommandId id) {
     }
 }
 
-bool has_area(const QRectF& r) {
-    return r.width() > 0 && r.height() > 0;
-}
-
 QRectF union_of(const QList<QRectF>& rects) {
     QRectF u;
     for (const QRectF& r : rects) u = u.isNull() ? r : u.united(r);
@@ -113,9 +109,10 @@ HandlerResult MarkupHandler::apply_multiline_markup(const Signal& s, const TabDo
     if (!list.isEmpty()) {
         r.group = true;
         for (const QVariant& v : list) {
-            if (has_area(v.toRectF())) r.rects.append(v.toRectF());
+            if (MarkupHandler::has_area(v.toRectF())) r.rects.append(v.toRectF());
         }
-    } else if (const QRectF one = s.payload.value(QStringLiteral("rect")).toRectF(); has_area(one)) {
+    } else if (const QRectF one = s.payload.value(QStringLiteral("rect")).toRectF();
+               MarkupHandler::has_area(one)) {
         r.rects.append(one);
     }
     if (r.page < 0) r.page = doc.current_page();

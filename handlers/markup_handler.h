@@ -109,6 +109,7 @@ private:
     bool write_block_highlight(const TabDocument& doc, int page, const QRectF& rect, const QColor& color,
                                const QString& semantic);
     TabDocument active_document() const;
+    static bool has_area(const QRectF& r) { return r.width() > 0 && r.height() > 0; }
 
     IPdfBridge* bridge_;
     ui_state::UIStateManager* state_;

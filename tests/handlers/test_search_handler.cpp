@@ -31,6 +31,13 @@ public:
     QList<int> candidate_pages(int, const QString&, int) override { return pages; }
 };
 
+// Issues the search and waits for it to finish; false when it did not within 5 s.
+bool search_to_end(SearchHandler& handler, const QVariantMap& payload) {
+    QSignalSpy finished(&handler, &SearchHandler::search_finished);
+    handler.on_signal(command(cmd::VIEW_SEARCH, payload));
+    return !finished.isEmpty() || finished.wait(5000);
+}
+
 // Turns the event loop until the handler's scan has ended (false when it has not within 5 s).
 bool wait_for_scan_end(const SearchHandler& handler) {
     QDeadlineTimer deadline(5000);
@@ -118,9 +125,7 @@ private slots:
     void emptyQueryShowsTheFindBarAndKeepsTheHits() {
         RegisteredTab tab(kTab, three_);
         SearchHandler handler;
-        QSignalSpy finished(&handler, &SearchHandler::search_finished);
-        handler.on_signal(command(cmd::VIEW_SEARCH, query("Page")));
-        QVERIFY(finished.wait(5000));
+        QVERIFY(search_to_end(handler, query("Page")));
         QSignalSpy panel(&handler, &SearchHandler::find_panel_requested);
         const HandlerResult r = handler.on_signal(command(cmd::VIEW_SEARCH, query("")));
         QCOMPARE(r.data.value("count").toInt(), 0);
@@ -131,9 +136,7 @@ private slots:
     void repeatedRequestReannouncesTheCurrentHit() {
         RegisteredTab tab(kTab, three_);
         SearchHandler handler;
-        QSignalSpy finished(&handler, &SearchHandler::search_finished);
-        handler.on_signal(command(cmd::VIEW_SEARCH, query("Page")));
-        QVERIFY(finished.wait(5000));
+        QVERIFY(search_to_end(handler, query("Page")));
         QSignalSpy started(&handler, &SearchHandler::search_started);
         QSignalSpy current(&handler, &SearchHandler::current_hit_changed);
         const HandlerResult again = handler.on_signal(command(cmd::VIEW_SEARCH, query("Page")));
@@ -147,9 +150,7 @@ private slots:
     void nextAndPreviousWrapAround() {
         RegisteredTab tab(kTab, three_);
         SearchHandler handler;
-        QSignalSpy finished(&handler, &SearchHandler::search_finished);
-        handler.on_signal(command(cmd::VIEW_SEARCH, query("Page")));
-        QVERIFY(finished.wait(5000));
+        QVERIFY(search_to_end(handler, query("Page")));
         QCOMPARE(handler.on_signal(command(cmd::EDIT_FIND_PREV)).data.value("index").toInt(), 2);
         QCOMPARE(handler.on_signal(command(cmd::EDIT_FIND_NEXT)).data.value("index").toInt(), 0);
         QSignalSpy current(&handler, &SearchHandler::current_hit_changed);
