@@ -26,11 +26,14 @@
 #include "handlers/edit_handler.h"
 #include "handlers/layout_handler.h"
 #include "handlers/location_brain_handler.h"
+#include "handlers/markup_handler.h"
 #include "handlers/navigation_handler.h"
 #include "handlers/page_handler.h"
 #include "handlers/print_handler.h"
+#include "handlers/search_handler.h"
 #include "handlers/settings_handler.h"
 #include "handlers/status_bar_handler.h"
+#include "handlers/text_handler.h"
 #include "handlers/viewer_handler.h"
 #include "handlers/window_handler.h"
 #include "handlers/zoom_handler.h"
@@ -110,7 +113,14 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
     router->register_handler(QStringLiteral("statusbar"), statusbar_handler.get());
     auto settings_handler = std::make_unique<SettingsHandler>();
     router->register_handler(QStringLiteral("settings"), settings_handler.get());
-    // "text", "text_edit", "search", "markup", "draw" and "comment" join here.
+    auto text_handler = std::make_unique<TextHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("text"), text_handler.get());
+    // "text_edit" joins here.
+    auto search_handler = std::make_unique<SearchHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("search"), search_handler.get());
+    auto markup_handler = std::make_unique<MarkupHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("markup"), markup_handler.get());
+    // "draw" and "comment" join here.
     auto document_ops_handler = std::make_unique<DocumentOpsHandler>(bridge.get(), state.get());
     router->register_handler(QStringLiteral("document_ops"), document_ops_handler.get());
     // "compare", "image", "ocr", "sign", "cloud" and "form" join here.
