@@ -26,8 +26,12 @@
 #include "ui/main_window/tab_manager.h"
 #include "ui/main_window/unsaved_changes_prompt.h"
 #include "ui/main_window/wire_manager.h"
+#include "ui/menu/file_menu.h"
+#include "ui/menu/main_menu.h"
 #include "ui/statusbar/progress_bar_helper.h"
 #include "ui/statusbar/status_bar.h"
+#include "ui/toolbar/search_toolbar.h"
+#include "ui/toolbar/toolbar_manager.h"
 #include "ui/viewer/viewer_widget.h"
 
 namespace pelmar::ui {
@@ -105,8 +109,25 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
 
 MainWindow::~MainWindow() {
     settings_.reset();
+    toolbar_manager_.reset();
     delete wire_manager_;
     wire_manager_ = nullptr;
+}
+
+toolbar::MainToolbar* MainWindow::main_toolbar() const {
+    return toolbar_manager_ ? toolbar_manager_->main_toolbar() : nullptr;
+}
+
+toolbar::ZoomToolbar* MainWindow::zoom_toolbar() const {
+    return toolbar_manager_ ? toolbar_manager_->zoom_toolbar() : nullptr;
+}
+
+toolbar::ModeToolbar* MainWindow::mode_toolbar() const {
+    return toolbar_manager_ ? toolbar_manager_->mode_toolbar() : nullptr;
+}
+
+toolbar::SearchToolbar* MainWindow::search_toolbar() const {
+    return toolbar_manager_ ? toolbar_manager_->search_toolbar() : nullptr;
 }
 
 viewer::ViewerWidget* MainWindow::viewer() const {
@@ -130,10 +151,30 @@ void MainWindow::build_sources() {
 }
 
 void MainWindow::build_ui() {
+    main_menu_ = new menu::MainMenu(router_, state_, this);
+    setMenuBar(main_menu_);
+    if (menu::FileMenu* file = main_menu_->file_menu()) {
+        connect(file, &menu::FileMenu::new_tab_requested, this, &MainWindow::new_tab);
+        connect(file, &menu::FileMenu::close_tab_requested, this, &MainWindow::close_current_tab);
+        connect(file, &menu::FileMenu::recent_file_clicked, this, &MainWindow::open_recent_file);
+    }
+    toolbar_manager_ = std::make_unique<toolbar::ToolbarManager>(router_, main_menu_, this);
     build_comment_tools();
     build_central();
     build_statusbar();
     build_debug_panel();
+}
+
+void MainWindow::open_recent_file(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const int tab = find_tab_with_file(absolute);
+    if (tab > 0 && tab_manager_) {
+        tab_manager_->set_active(tab);
+        return;
+    }
+    if (router_)
+        router_->issue_async(100, 0, QStringLiteral("RecentMenu"),
+                             {{QStringLiteral("path"), absolute}, {QStringLiteral("tab_id"), 0}});
 }
 
 void MainWindow::build_comment_tools() {
@@ -281,6 +322,7 @@ void MainWindow::reset_layout() {
     saved_state_.recent_files = recent;
     resize(1280, 820);
     move(100, 100);
+    if (toolbar_manager_) toolbar_manager_->reset_layout();
     if (status_bar_) status_bar_->show();
     if (debug_panel_) debug_panel_->hide();
     settings_->save(saved_state_);
@@ -322,6 +364,7 @@ void MainWindow::on_tab_created(int tab_id) {
     const TabState* tab = tab_manager_ ? tab_manager_->find_tab(tab_id) : nullptr;
     if (tab && tab->viewer) {
         if (wire_manager_) wire_manager_->wire_tab(tab_id, tab->viewer);
+        if (toolbar_manager_) toolbar_manager_->wire_viewer(tab->viewer);
         propagate_active_tab_id(tab_id);
     }
 }
@@ -339,6 +382,7 @@ void MainWindow::on_active_tab_changed(int tab_id) {
     if (!viewer()) return;
     if (tab_id != last_tab_id_) {
         if (state_) state_->set_active_tab(tab_id);
+        if (toolbar_manager_) toolbar_manager_->wire_viewer(viewer());
         propagate_active_tab_id(tab_id);
         last_tab_id_ = tab_id;
     }
@@ -347,6 +391,7 @@ void MainWindow::on_active_tab_changed(int tab_id) {
 
 void MainWindow::propagate_active_tab_id(int tab_id) {
     setProperty("active_tab_id", tab_id);
+    if (main_menu_) main_menu_->set_active_tab(tab_id);
 }
 
 void MainWindow::refresh_active_tab_ui() {
@@ -468,9 +513,13 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::after_first_show() {
+    if (toolbar::SearchToolbar* find_bar = search_toolbar()) find_bar->hide();
     const QList<QWidget*> descendants = findChildren<QWidget*>();
     for (QWidget* widget : descendants)
         if (widget->objectName().contains(QStringLiteral("dockwidget_separator"))) widget->hide();
+    // The active viewer's own state, not a blanket "no document": a file opened before the window was first
+    // shown keeps its buttons.
+    if (toolbar_manager_) toolbar_manager_->set_document_loaded(viewer() && viewer()->has_document());
 }
 
 }  // namespace pelmar::ui

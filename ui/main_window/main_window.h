@@ -32,6 +32,16 @@ class StatusBar;
 namespace ui::viewer {
 class ViewerWidget;
 }
+namespace ui::menu {
+class MainMenu;
+}
+namespace ui::toolbar {
+class MainToolbar;
+class ModeToolbar;
+class SearchToolbar;
+class ToolbarManager;
+class ZoomToolbar;
+}  // namespace ui::toolbar
 namespace ui::main_window {
 class TabManager;
 class UnsavedChangesPrompt;
@@ -56,7 +66,14 @@ public:
                QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // The window's parts, for the wiring and the program entry. viewer() is the active tab's viewer, or null.
+    // The window's parts, for the wiring and the program entry. viewer() is the active tab's viewer, or null;
+    // the toolbars are the toolbar set's (null without one).
+    menu::MainMenu* main_menu() const { return main_menu_; }
+    toolbar::ToolbarManager* toolbar_manager() const { return toolbar_manager_.get(); }
+    toolbar::MainToolbar* main_toolbar() const;
+    toolbar::ZoomToolbar* zoom_toolbar() const;
+    toolbar::ModeToolbar* mode_toolbar() const;
+    toolbar::SearchToolbar* search_toolbar() const;
     statusbar::StatusBar* status_bar() const { return status_bar_; }
     viewer::ViewerWidget* viewer() const;
     debug::DebugPanel* debug_panel() const { return debug_panel_; }
@@ -112,6 +129,8 @@ private:
     void after_first_show();
     void refresh_active_tab_ui();
     void propagate_active_tab_id(int tab_id);
+    // A click on a recent file: switches to the tab that shows it, or opens it.
+    void open_recent_file(const QString& path);
     // The full-window close: asks about every modified tab first; false when the user kept one.
     bool confirm_close_all() const;
     void set_progress_label(const QString& text, const QString& style);
@@ -122,6 +141,8 @@ private:
     std::unique_ptr<core::Settings> settings_;
     core::AppState saved_state_;
 
+    menu::MainMenu* main_menu_ = nullptr;
+    std::unique_ptr<toolbar::ToolbarManager> toolbar_manager_;
     sources::SourceRegistry* source_registry_ = nullptr;
     sources::CommentSource* comment_source_ = nullptr;
     QToolBar* comment_toolbar_ = nullptr;
