@@ -17,6 +17,7 @@
 #include "ui/toolbar/search_toolbar.h"
 #include "ui/toolbar/toolbar_manager.h"
 #include "ui/toolbar/zoom_toolbar.h"
+#include "ui/viewer/viewer_widget.h"
 
 using namespace pelmar;
 using namespace pelmar::ui::toolbar;
@@ -219,6 +220,31 @@ private slots:
         const qint64 key = already.icon().cacheKey();
         manager.set_action_enabled(&already, false);
         QCOMPARE(already.icon().cacheKey(), key);
+    }
+
+    // The toolbars act on the viewer wired last; a viewer wired again starts with the Hand tool.
+    void toolbarsFollowTheViewerWiredLast() {
+        Window w;
+        ToolbarManager manager(&w.rec.router, nullptr, &w.window);
+        ui::viewer::ViewerWidget a(nullptr, nullptr, nullptr);
+        ui::viewer::ViewerWidget b(nullptr, nullptr, nullptr);
+        manager.wire_viewer(&a);
+        manager.wire_viewer(&b);
+        manager.mode_toolbar()->draw_action->setEnabled(true);
+        manager.mode_toolbar()->draw_action->trigger();
+        QCOMPARE(b.tool_mode(), ui::viewer::ToolMode::Draw);
+        QCOMPARE(a.tool_mode(), ui::viewer::ToolMode::Hand);
+        QCOMPARE(manager.doc_ops_toolbar()->viewer(), &b);
+        manager.wire_viewer(&a);
+        QVERIFY(manager.mode_toolbar()->hand_action->isChecked());
+        // The viewer's own tool changes show on the toolbar.
+        a.set_tool_mode(ui::viewer::ToolMode::Text);
+        QVERIFY(manager.mode_toolbar()->text_action->isChecked());
+        b.set_tool_mode(ui::viewer::ToolMode::Shape);
+        QVERIFY(manager.mode_toolbar()->text_action->isChecked());
+        manager.wire_viewer(nullptr);
+        a.set_tool_mode(ui::viewer::ToolMode::Comment);
+        QVERIFY(manager.mode_toolbar()->text_action->isChecked());
     }
 
     void findBarTakesThePanel() {
