@@ -109,6 +109,8 @@ private slots:
         QCOMPARE(w.rec.last().payload,
                  (QVariantMap{{QStringLiteral("mode"), 1378u}, {QStringLiteral("tab_id"), kTab}}));
         QCOMPARE(selected.value(0).value(0).toInt(), 3);
+        QCOMPARE(mode.hand_action->toolTip(), QStringLiteral("Hand Tool (H)"));
+        QCOMPARE(layout.two_up_cover_action->toolTip(), QStringLiteral("Two-Up Cover"));
         layout.two_up_cover_action->trigger();
         layout.two_up_cover_action->trigger();
         QCOMPARE(w.rec.last().id, CommandId(359));

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -18,6 +19,8 @@
 #include "app/ui_state/state_manager.h"
 #include "bridge/ipdf_bridge.h"
 #include "bus/command_router.h"
+#include "bus/command_table.h"
+#include "bus/shortcut_registry.h"
 #include "bus/source_registry.h"
 #include "bus/sources.h"
 #include "handlers/document_handler.h"
@@ -27,7 +30,9 @@
 #include "ui/main_window/unsaved_changes_prompt.h"
 #include "ui/main_window/wire_manager.h"
 #include "ui/menu/file_menu.h"
+#include "ui/menu/help_menu.h"
 #include "ui/menu/main_menu.h"
+#include "ui/menu/shortcut_sync.h"
 #include "ui/statusbar/progress_bar_helper.h"
 #include "ui/statusbar/status_bar.h"
 #include "ui/toolbar/search_toolbar.h"
@@ -96,6 +101,7 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
     if (source_registry_ && router_) source_registry_->wire_to_router(router_);
     wire_ui_to_sources();
     wire_viewer_to_brain();
+    setup_shortcuts();
     core::Settings::apply_window(this, saved_state_);
     apply_saved_state();
 
@@ -285,6 +291,16 @@ void MainWindow::wire_viewer_to_brain() {
     } else {
         qCWarning(ui_log()) << "[MainWindow] DocumentOpsHandler NOT found!";
     }
+}
+
+void MainWindow::setup_shortcuts() {
+    shortcut_registry_ = new ShortcutRegistry(this);
+    shortcut_registry_->load_from_contracts(all_contracts());
+    const QString overrides =
+        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/shortcuts.json");
+    if (QFileInfo::exists(overrides)) shortcut_registry_->load_user_overrides(overrides);
+    menu::sync_shortcuts_to_actions(this, *shortcut_registry_);
+    if (main_menu_ && main_menu_->help_menu()) main_menu_->help_menu()->set_shortcut_registry(shortcut_registry_);
 }
 
 void MainWindow::apply_saved_state() {

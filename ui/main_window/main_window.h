@@ -15,6 +15,7 @@ class QToolBar;
 
 namespace pelmar {
 class CommandRouter;
+class ShortcutRegistry;
 class IPdfBridge;
 namespace ui_state {
 class UIStateManager;
@@ -75,6 +76,7 @@ public:
     toolbar::ModeToolbar* mode_toolbar() const;
     toolbar::SearchToolbar* search_toolbar() const;
     statusbar::StatusBar* status_bar() const { return status_bar_; }
+    ShortcutRegistry* shortcut_registry() const { return shortcut_registry_; }
     viewer::ViewerWidget* viewer() const;
     debug::DebugPanel* debug_panel() const { return debug_panel_; }
     main_window::TabManager* tab_manager() const { return tab_manager_; }
@@ -124,6 +126,9 @@ private:
     void build_debug_panel();
     void wire_ui_to_sources();
     void wire_viewer_to_brain();
+    // Makes the shortcut registry (defaults, then the user's overrides) and gives every command action of the
+    // menus the registry's key for its command, so no key a menu set while building survives on its own.
+    void setup_shortcuts();
     void apply_saved_state();
     void capture_state();
     void after_first_show();
@@ -142,6 +147,7 @@ private:
     core::AppState saved_state_;
 
     menu::MainMenu* main_menu_ = nullptr;
+    ShortcutRegistry* shortcut_registry_ = nullptr;
     std::unique_ptr<toolbar::ToolbarManager> toolbar_manager_;
     sources::SourceRegistry* source_registry_ = nullptr;
     sources::CommentSource* comment_source_ = nullptr;

@@ -10,6 +10,7 @@
 #include "handlers/command_ids.h"
 #include "handlers/page_command_ids.h"
 #include "ui/base/doc_ops_flows.h"
+#include "ui/menu/menu_table.h"
 
 namespace pelmar::ui::menu {
 namespace {
@@ -28,26 +29,19 @@ QWidget* FileMenu::dialog_parent() const {
     return parentWidget();
 }
 
-QAction* FileMenu::add_plain(QMenu* menu, const QString& text, const QString& icon, const QKeySequence& key) {
-    QAction* action = menu->addAction(text);
-    if (!icon.isEmpty()) action->setIcon(base::menu_icon(icon));
-    if (!key.isEmpty()) action->setShortcut(key);
-    return action;
-}
-
 void FileMenu::build() {
     new_action = add_command(tr("&New"), cmd::DOC_NEW, QKeySequence::New, QStringLiteral("file-plus"));
-    QAction* new_tab = add_plain(this, tr("New &Tab"), QStringLiteral("file-plus"),
-                                 QKeySequence(QStringLiteral("Ctrl+Shift+N")));
+    QAction* new_tab = add_plain_action(this, tr("New &Tab"), QStringLiteral("file-plus"),
+                                        QKeySequence(QStringLiteral("Ctrl+Shift+N")));
     new_tab->setStatusTip(tr("Open a new empty tab"));
     connect(new_tab, &QAction::triggered, this, &FileMenu::new_tab_requested);
-    QAction* close_tab = add_plain(this, tr("Close Ta&b"), QStringLiteral("file-x"),
-                                   QKeySequence(QStringLiteral("Ctrl+Alt+W")));
+    QAction* close_tab = add_plain_action(this, tr("Close Ta&b"), QStringLiteral("file-x"),
+                                          QKeySequence(QStringLiteral("Ctrl+Alt+W")));
     close_tab->setStatusTip(tr("Close the current tab"));
     connect(close_tab, &QAction::triggered, this, &FileMenu::close_tab_requested);
     add_separator();
 
-    open_action = add_plain(this, tr("&Open…"), QStringLiteral("folder-open"), QKeySequence::Open);
+    open_action = add_plain_action(this, tr("&Open…"), QStringLiteral("folder-open"), QKeySequence::Open);
     open_action->setStatusTip(tr("Open a PDF file"));
     connect(open_action, &QAction::triggered, this, &FileMenu::open_file_dialog);
     build_recent_menu();
@@ -58,7 +52,7 @@ void FileMenu::build() {
     const QKeySequence save_as_key = QKeySequence(QKeySequence::SaveAs).isEmpty()
                                          ? QKeySequence(QStringLiteral("Ctrl+Shift+S"))
                                          : QKeySequence(QKeySequence::SaveAs);
-    save_as_action = add_plain(this, tr("Save &As…"), QStringLiteral("save"), save_as_key);
+    save_as_action = add_plain_action(this, tr("Save &As…"), QStringLiteral("save"), save_as_key);
     save_as_action->setStatusTip(tr("Save as a new file"));
     connect(save_as_action, &QAction::triggered, this, &FileMenu::save_as_dialog);
     add_command(tr("&Close"), cmd::DOC_CLOSE, QKeySequence::Close, QStringLiteral("file-x"));
@@ -76,21 +70,27 @@ void FileMenu::build() {
     add_command(tr("E&xit"), cmd::DOC_EXIT, QKeySequence(QStringLiteral("Alt+F4")), QStringLiteral("x"));
 }
 
+QAction* FileMenu::add_flow(const QString& text, const QString& icon, const QString& tool_tip,
+                            void (FileMenu::*flow)()) {
+    QAction* action = add_plain_action(doc_ops_menu, text, icon);
+    action->setToolTip(tool_tip);
+    connect(action, &QAction::triggered, this, flow);
+    return action;
+}
+
 void FileMenu::build_doc_ops_submenu() {
     doc_ops_menu = addMenu(base::menu_icon(QStringLiteral("layers")), tr("Document &Operations"));
-    extract_action = add_plain(doc_ops_menu, tr("&Extract Pages…"), QStringLiteral("file-output"));
-    extract_action->setToolTip(tr("Extract a page range or specific pages to new files"));
-    connect(extract_action, &QAction::triggered, this, &FileMenu::extract_dialog);
-    delete_pages_action = add_plain(doc_ops_menu, tr("&Delete Pages…"), QStringLiteral("trash-2"));
-    delete_pages_action->setToolTip(tr("Remove specific pages from the current PDF"));
-    connect(delete_pages_action, &QAction::triggered, this, &FileMenu::delete_pages_dialog);
+    extract_action =
+        add_flow(tr("&Extract Pages…"), QStringLiteral("file-output"),
+                 tr("Extract a page range or specific pages to new files"), &FileMenu::extract_dialog);
+    delete_pages_action =
+        add_flow(tr("&Delete Pages…"), QStringLiteral("trash-2"),
+                 tr("Remove specific pages from the current PDF"), &FileMenu::delete_pages_dialog);
     doc_ops_menu->addSeparator();
-    merge_action = add_plain(doc_ops_menu, tr("&Merge PDF Files…"), QStringLiteral("file-plus"));
-    merge_action->setToolTip(tr("Combine multiple PDF files into one"));
-    connect(merge_action, &QAction::triggered, this, &FileMenu::merge_dialog);
-    split_action = add_plain(doc_ops_menu, tr("&Split to Files…"), QStringLiteral("scissors"));
-    split_action->setToolTip(tr("Save each page as a separate PDF file"));
-    connect(split_action, &QAction::triggered, this, &FileMenu::split_dialog);
+    merge_action = add_flow(tr("&Merge PDF Files…"), QStringLiteral("file-plus"),
+                            tr("Combine multiple PDF files into one"), &FileMenu::merge_dialog);
+    split_action = add_flow(tr("&Split to Files…"), QStringLiteral("scissors"),
+                            tr("Save each page as a separate PDF file"), &FileMenu::split_dialog);
 }
 
 void FileMenu::build_recent_menu() {
@@ -181,11 +181,15 @@ void FileMenu::save_as_dialog() {
 }
 
 void FileMenu::merge_dialog() {
-    base::doc_ops::run_merge(dialog_parent(), [this](unsigned id, const QVariantMap& p) { send(id, p); });
+    base::doc_ops::run_merge(dialog_parent(), flow_sender());
 }
 
 void FileMenu::split_dialog() {
-    base::doc_ops::run_split(dialog_parent(), [this](unsigned id, const QVariantMap& p) { send(id, p); });
+    base::doc_ops::run_split(dialog_parent(), flow_sender());
+}
+
+base::doc_ops::Send FileMenu::flow_sender() {
+    return [this](unsigned id, const QVariantMap& payload) { send(id, payload); };
 }
 
 int FileMenu::active_tab() const {
@@ -193,8 +197,7 @@ int FileMenu::active_tab() const {
 }
 
 void FileMenu::delete_pages_dialog() {
-    base::doc_ops::run_delete_pages(dialog_parent(), active_tab(),
-                                    [this](unsigned id, const QVariantMap& p) { send(id, p); });
+    base::doc_ops::run_delete_pages(dialog_parent(), active_tab(), flow_sender());
 }
 
 void FileMenu::extract_dialog() {
@@ -212,8 +215,7 @@ void FileMenu::extract_dialog() {
     const int current = ui ? ui->current_page : 0;
     request.current_page = current >= 0 && current < request.page_count ? current : 0;
     request.page_size = base::doc_ops::page_size_or_default(bridge, request.current_page);
-    base::doc_ops::run_extract(dialog_parent(), request,
-                               [this](unsigned id, const QVariantMap& p) { send(id, p); });
+    base::doc_ops::run_extract(dialog_parent(), request, flow_sender());
 }
 
 }  // namespace pelmar::ui::menu

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "ui/base/base_menu.h"
+#include "ui/base/doc_ops_flows.h"
 
 class QAction;
 
@@ -71,10 +72,14 @@ private:
     void build();
     void build_recent_menu();
     void build_doc_ops_submenu();
-    QAction* add_plain(QMenu* menu, const QString& text, const QString& icon, const QKeySequence& key = {});
+    // An entry of the Document Operations submenu that runs `flow`.
+    QAction* add_flow(const QString& text, const QString& icon, const QString& tool_tip,
+                      void (FileMenu::*flow)());
     QWidget* dialog_parent() const;
     // current_tab_id, or the window's active tab while the window has not told the menu yet.
     int active_tab() const;
+    // The page-list flows' way of sending: through this menu, as "FileMenu".
+    base::doc_ops::Send flow_sender();
 
     ui_state::UIStateManager* state_;
     int current_tab_id_ = 0;

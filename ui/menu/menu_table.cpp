@@ -25,11 +25,16 @@ QList<QAction*> add_command_rows(base::BaseMenu* menu, const char* context, cons
     return actions;
 }
 
-QAction* add_plain_command(base::BaseMenu* owner, QMenu* submenu, const QString& text, CommandId id,
-                           const QKeySequence& key, const QString& icon) {
-    QAction* action = submenu->addAction(text);
+QAction* add_plain_action(QMenu* menu, const QString& text, const QString& icon, const QKeySequence& key) {
+    QAction* action = menu->addAction(text);
     if (!icon.isEmpty()) action->setIcon(base::menu_icon(icon));
     if (!key.isEmpty()) action->setShortcut(key);
+    return action;
+}
+
+QAction* add_plain_command(base::BaseMenu* owner, QMenu* submenu, const QString& text, CommandId id,
+                           const QKeySequence& key, const QString& icon) {
+    QAction* action = add_plain_action(submenu, text, icon, key);
     QObject::connect(action, &QAction::triggered, owner, [owner, id] { owner->send(id, QVariant()); });
     return action;
 }

@@ -27,6 +27,11 @@ QKeySequence row_key(const MenuRow& row);
 // one per row (null for separators), so a menu can keep the ones others read.
 QList<QAction*> add_command_rows(base::BaseMenu* menu, const char* context, const QList<MenuRow>& rows);
 
+// A plain entry of `menu` (no action data): icon in the menus' colour when named, a window-wide key when
+// given.
+QAction* add_plain_action(QMenu* menu, const QString& text, const QString& icon,
+                          const QKeySequence& key = {});
+
 // A plain entry of `submenu` whose trigger sends `id` through `owner` with an empty payload: no action data,
 // so the start-up key synchronisation leaves its key alone; a key is window-wide.
 QAction* add_plain_command(base::BaseMenu* owner, QMenu* submenu, const QString& text, CommandId id,

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QSignalBlocker>
 
 #include "ui/base/base_menu.h"
@@ -31,6 +32,19 @@ QAction* ChoiceToolbar::add_choice(base::UiComponent* dispatcher, const QString&
     addAction(action);
     choices_ << action;
     return action;
+}
+
+QList<QAction*> ChoiceToolbar::add_choices(base::UiComponent* dispatcher, const char* context,
+                                           const QList<ChoiceRow>& rows) {
+    QList<QAction*> actions;
+    for (const ChoiceRow& row : rows) {
+        const QString text = QCoreApplication::translate(context, row.text);
+        const QString tip =
+            row.key ? QCoreApplication::translate(context, "%1 (%2)").arg(text, QLatin1String(row.key))
+                    : text;
+        actions << add_choice(dispatcher, text, QString::fromLatin1(row.icon), tip, row.id);
+    }
+    return actions;
 }
 
 void ChoiceToolbar::set_active_mode(int mode) {

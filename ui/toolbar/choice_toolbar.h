@@ -34,6 +34,17 @@ public slots:
     void set_active_mode(int mode);
 
 protected:
+    // One button: translated text, icon name, the key letter its tool tip names (none: the tool tip is the
+    // text) and the command it sends.
+    struct ChoiceRow {
+        const char* text;
+        const char* icon;
+        const char* key;
+        CommandId id;
+    };
+    // Appends one choice per row, in order, with texts translated in `context`.
+    QList<QAction*> add_choices(base::UiComponent* dispatcher, const char* context,
+                                const QList<ChoiceRow>& rows);
     // Appends the next choice; `dispatcher` sends its command.
     QAction* add_choice(base::UiComponent* dispatcher, const QString& text, const QString& icon,
                         const QString& tool_tip, CommandId id);

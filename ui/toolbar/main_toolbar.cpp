@@ -21,30 +21,26 @@ void MainToolbar::build() {
     const menu::EditMenu* edit = main_menu_ ? main_menu_->edit_menu() : nullptr;
     const menu::ViewMenu* view = main_menu_ ? main_menu_->view_menu() : nullptr;
     const menu::ToolsMenu* tools = main_menu_ ? main_menu_->tools_menu() : nullptr;
-    const auto group = [this](bool present, std::initializer_list<QAction*> actions, bool separator) {
-        if (present) {
-            for (QAction* action : actions)
-                if (action) addAction(action);
-        }
+    // A missing menu leaves its entries out; the group's separator stays.
+    const auto group = [this](std::initializer_list<QAction*> actions, bool separator) {
+        for (QAction* action : actions)
+            if (action) addAction(action);
         if (separator) addSeparator();
     };
-    group(file,
-          {file ? file->new_action : nullptr, file ? file->open_action : nullptr,
+    group({file ? file->new_action : nullptr, file ? file->open_action : nullptr,
            file ? file->save_action : nullptr},
           true);
-    group(edit, {edit ? edit->undo_action : nullptr, edit ? edit->redo_action : nullptr}, true);
-    group(view, {view ? view->prev_page_action : nullptr, view ? view->next_page_action : nullptr}, true);
-    group(view, {view ? view->zoom_out_action : nullptr, view ? view->zoom_in_action : nullptr}, true);
-    group(tools,
-          {tools ? tools->highlight_action : nullptr, tools ? tools->pen_action : nullptr,
+    group({edit ? edit->undo_action : nullptr, edit ? edit->redo_action : nullptr}, true);
+    group({view ? view->prev_page_action : nullptr, view ? view->next_page_action : nullptr}, true);
+    group({view ? view->zoom_out_action : nullptr, view ? view->zoom_in_action : nullptr}, true);
+    group({tools ? tools->highlight_action : nullptr, tools ? tools->pen_action : nullptr,
            tools ? tools->eraser_action : nullptr},
           true);
-    group(tools,
-          {tools ? tools->rectangle_action : nullptr, tools ? tools->circle_action : nullptr,
+    group({tools ? tools->rectangle_action : nullptr, tools ? tools->circle_action : nullptr,
            tools ? tools->line_action : nullptr, tools ? tools->arrow_action : nullptr},
           true);
-    group(edit, {edit ? edit->find_action : nullptr}, true);
-    group(view, {view ? view->sidebar_action : nullptr, view ? view->fullscreen_action : nullptr}, false);
+    group({edit ? edit->find_action : nullptr}, true);
+    group({view ? view->sidebar_action : nullptr, view ? view->fullscreen_action : nullptr}, false);
 }
 
 }  // namespace pelmar::ui::toolbar

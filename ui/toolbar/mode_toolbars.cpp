@@ -19,27 +19,23 @@ ModeToolbar::ModeToolbar(CommandRouter* router, QWidget* parent)
 void ModeToolbar::build() {
     setIconSize(QSize(18, 18));
     dispatcher_ = new ModeDispatcher(router_, this);
-    struct Row {
-        const char* text;
-        const char* icon;
-        const char* key;
-        CommandId id;
-    };
-    const Row rows[] = {
-        {QT_TR_NOOP("Hand Tool"), "hand", "H", MODE_HAND},
-        {QT_TR_NOOP("Select Tool"), "mouse-pointer", "V", MODE_SELECT},
-        {QT_TR_NOOP("Text Tool"), "type", "T", MODE_TEXT},
-        {QT_TR_NOOP("Draw Tool"), "pencil", "D", MODE_PEN},
-        {QT_TR_NOOP("Shape Tool"), "square", "S", MODE_MARQUEE},
-        {QT_TR_NOOP("Comment Tool"), "sticker", "C", MODE_COMMENT},
-    };
-    QAction** targets[] = {&hand_action, &select_action, &text_action,
-                           &draw_action, &shape_action,  &comment_action};
-    for (int i = 0; i < 6; ++i) {
-        const QString text = tr(rows[i].text);
-        *targets[i] = add_choice(dispatcher_, text, QString::fromLatin1(rows[i].icon),
-                                 tr("%1 (%2)").arg(text, QLatin1String(rows[i].key)), rows[i].id);
-    }
+    const char* c = "pelmar::ui::toolbar::ModeToolbar";
+    const QList<QAction*> a =
+        add_choices(dispatcher_, c,
+                    {
+                        {QT_TRANSLATE_NOOP(c, "Hand Tool"), "hand", "H", MODE_HAND},
+                        {QT_TRANSLATE_NOOP(c, "Select Tool"), "mouse-pointer", "V", MODE_SELECT},
+                        {QT_TRANSLATE_NOOP(c, "Text Tool"), "type", "T", MODE_TEXT},
+                        {QT_TRANSLATE_NOOP(c, "Draw Tool"), "pencil", "D", MODE_PEN},
+                        {QT_TRANSLATE_NOOP(c, "Shape Tool"), "square", "S", MODE_MARQUEE},
+                        {QT_TRANSLATE_NOOP(c, "Comment Tool"), "sticker", "C", MODE_COMMENT},
+                    });
+    hand_action = a[0];
+    select_action = a[1];
+    text_action = a[2];
+    draw_action = a[3];
+    shape_action = a[4];
+    comment_action = a[5];
     hand_action->setChecked(true);
 }
 
@@ -52,26 +48,24 @@ NavigationToolbar::NavigationToolbar(CommandRouter* router, QWidget* parent)
 void NavigationToolbar::build() {
     setIconSize(QSize(16, 16));
     dispatcher_ = new NavigationDispatcher(router_, this);
-    struct Row {
-        const char* text;
-        const char* icon;
-        CommandId id;
-    };
-    const Row rows[] = {
-        {QT_TR_NOOP("Single Page"), "file", cmd::LAYOUT_SINGLE},
-        {QT_TR_NOOP("Single Continuous"), "layout-list", cmd::LAYOUT_CONTINUOUS},
-        {QT_TR_NOOP("Two-Up Pages"), "columns", cmd::LAYOUT_TWO},
-        {QT_TR_NOOP("Two-Up Continuous"), "layout-grid", cmd::LAYOUT_TWO_CONTINUOUS},
-        {QT_TR_NOOP("Two-Up Cover"), "book", cmd::LAYOUT_TWO_COVER},
-        {QT_TR_NOOP("Two-Up Cover Continuous"), "book-open", cmd::LAYOUT_TWO_COVER_CONTINUOUS},
-    };
-    QAction** targets[] = {&single_action,       &single_continuous_action,
-                           &two_up_action,       &two_up_continuous_action,
-                           &two_up_cover_action, &two_up_cover_continuous_action};
-    for (int i = 0; i < 6; ++i) {
-        const QString text = tr(rows[i].text);
-        *targets[i] = add_choice(dispatcher_, text, QString::fromLatin1(rows[i].icon), text, rows[i].id);
-    }
+    const char* c = "pelmar::ui::toolbar::NavigationToolbar";
+    const QList<QAction*> a = add_choices(
+        dispatcher_, c,
+        {
+            {QT_TRANSLATE_NOOP(c, "Single Page"), "file", nullptr, cmd::LAYOUT_SINGLE},
+            {QT_TRANSLATE_NOOP(c, "Single Continuous"), "layout-list", nullptr, cmd::LAYOUT_CONTINUOUS},
+            {QT_TRANSLATE_NOOP(c, "Two-Up Pages"), "columns", nullptr, cmd::LAYOUT_TWO},
+            {QT_TRANSLATE_NOOP(c, "Two-Up Continuous"), "layout-grid", nullptr, cmd::LAYOUT_TWO_CONTINUOUS},
+            {QT_TRANSLATE_NOOP(c, "Two-Up Cover"), "book", nullptr, cmd::LAYOUT_TWO_COVER},
+            {QT_TRANSLATE_NOOP(c, "Two-Up Cover Continuous"), "book-open", nullptr,
+             cmd::LAYOUT_TWO_COVER_CONTINUOUS},
+        });
+    single_action = a[0];
+    single_continuous_action = a[1];
+    two_up_action = a[2];
+    two_up_continuous_action = a[3];
+    two_up_cover_action = a[4];
+    two_up_cover_continuous_action = a[5];
     single_continuous_action->setChecked(true);
 }
 
