@@ -260,6 +260,18 @@ private slots:
         QCOMPARE(s.payload, (QVariantMap{{QStringLiteral("tab_id"), kTab}}));
     }
 
+    // The real command table admits every menu command under its menu's name (a command without a row has no
+    // handler to reach yet).
+    void everyMenuCommandIsAdmitted() {
+        CommandRouter router;
+        router.load_contracts(all_contracts());
+        for (const Row& row : kEntries) {
+            const SignalContract* contract = row.id ? router.lookup(row.id) : nullptr;
+            if (!contract) continue;
+            QVERIFY2(router.check_source(*contract, QString::fromLatin1(row.source)), row.path);
+        }
+    }
+
     // Ctrl+1, Ctrl+2 and Ctrl+6 were also given to three page layouts; a key on two actions is ambiguous and
     // fires neither.
     void eachKeyBelongsToOneAction() {

@@ -79,6 +79,15 @@ private slots:
         }
     }
 
+    // Each zoom button reaches the zoom handler through the real command table.
+    void zoomCommandsAreAdmitted() {
+        CommandRouter router;
+        router.load_contracts(all_contracts());
+        for (CommandId id : {300u, 301u, 306u, 307u, 309u, 354u})
+            QVERIFY2(router.check_source(*router.lookup(id), QStringLiteral("ZoomToolbar")),
+                     qPrintable(QString::number(id)));
+    }
+
     void zoomPresetsAndLabel() {
         Window w;
         ZoomToolbar zoom(&w.rec.router, &w.window);
