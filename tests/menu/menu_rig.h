@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDialog>
 #include <QList>
 #include <QMainWindow>
 #include <QQueue>
@@ -70,7 +71,11 @@ public:
         messages << title + QStringLiteral(": ") + text;
         return answers.isEmpty() ? QMessageBox::NoButton : answers.dequeue();
     }
-    int exec(QDialog&) override { return 0; }
+    int exec(QDialog& dialog) override {
+        const auto* box = qobject_cast<QMessageBox*>(&dialog);
+        dialogs << dialog.windowTitle() + QStringLiteral(": ") + (box ? box->text() : QString());
+        return 0;
+    }
     void open_url(const QUrl& url) override { urls << url; }
 
     QQueue<QString> files;
@@ -79,6 +84,7 @@ public:
     QQueue<QMessageBox::StandardButton> answers;
     QStringList asked;
     QStringList messages;
+    QStringList dialogs;
     QList<QUrl> urls;
 
 private:

@@ -7,6 +7,7 @@
 
 #include "bridge/bridge_manager.h"
 #include "bridge/pdfium_bridge.h"
+#include "bus/shortcut_registry.h"
 #include "menu_rig.h"
 #include "tests/support/fixture_pdf.h"
 #include "tests/support/test_env.h"
@@ -272,6 +273,27 @@ private slots:
         // Without a registry the shortcut editor shows nothing.
         help.shortcuts_action->trigger();
         QCOMPARE(prompts.urls.size(), 3);
+    }
+
+    void helpMenuBoxes() {
+        test::FakePrompts prompts;
+        HelpMenu help(nullptr, nullptr);
+        help.about_action->trigger();
+        help.show_shortcuts();
+        QCOMPARE(prompts.dialogs.size(), 2);
+        QVERIFY(prompts.dialogs.at(0).startsWith(QStringLiteral("About Pelmar PDF Editor: ")));
+        QVERIFY(prompts.dialogs.at(0).contains(QStringLiteral("<b>Version:</b> 0.8.1")));
+        QVERIFY(prompts.dialogs.at(0).contains(QStringLiteral(">pelmar.app/docs</a>")));
+        QVERIFY(prompts.dialogs.at(1).startsWith(
+            QStringLiteral("Keyboard Shortcuts: <h2>Keyboard Shortcuts</h2>")));
+        // With a registry the editor hook runs on it.
+        ShortcutRegistry registry;
+        ShortcutRegistry* edited = nullptr;
+        ui::base::dialog_hooks().edit_shortcuts = [&](QWidget*, ShortcutRegistry* r) { edited = r; };
+        help.set_shortcut_registry(&registry);
+        help.shortcuts_action->trigger();
+        ui::base::dialog_hooks().edit_shortcuts = nullptr;
+        QCOMPARE(edited, &registry);
     }
 
     void toolsMenuSignalsAndShapes() {

@@ -258,6 +258,25 @@ private slots:
         QVERIFY(manager.mode_toolbar()->text_action->isChecked());
     }
 
+    // Docked at a side the find bar becomes a narrow column; a layout reset brings it back to the top, wide
+    // and hidden, and leaves the document operations toolbar where the user put it.
+    void findBarShapeAndReset() {
+        Window w;
+        ToolbarManager manager(&w.rec.router, nullptr, &w.window);
+        SearchToolbar* find = manager.search_toolbar();
+        w.window.addToolBar(Qt::LeftToolBarArea, find);
+        w.window.addToolBar(Qt::BottomToolBarArea, manager.doc_ops_toolbar());
+        QCOMPARE(find->orientation(), Qt::Vertical);
+        QCOMPARE(find->minimumWidth(), 220);
+        QCOMPARE(find->maximumWidth(), 400);
+        manager.reset_layout();
+        QCOMPARE(w.window.toolBarArea(find), Qt::TopToolBarArea);
+        QCOMPARE(find->maximumHeight(), 48);
+        QCOMPARE(find->minimumWidth(), 0);
+        QVERIFY(find->isHidden());
+        QCOMPARE(w.window.toolBarArea(manager.doc_ops_toolbar()), Qt::BottomToolBarArea);
+    }
+
     void findBarTakesThePanel() {
         SearchToolbar::set_panel_factory(
             [](CommandRouter*, QWidget* parent) { return new QLineEdit(parent); });
