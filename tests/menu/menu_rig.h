@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QAction>
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QQueue>
@@ -37,6 +39,21 @@ public:
     CommandRouter router;
     RecordingHandler handler;
 };
+
+// Every non-empty key among `root`'s actions with the text of the action holding it; a key held twice lands
+// in `doubled` as "key: first and second".
+inline QHash<QString, QString> keys_of(const QObject* root, QStringList* doubled) {
+    QHash<QString, QString> owner;
+    for (QAction* action : root->findChildren<QAction*>()) {
+        const QString key = action->shortcut().toString(QKeySequence::PortableText);
+        if (key.isEmpty()) continue;
+        if (owner.contains(key))
+            *doubled << key + QStringLiteral(": ") + owner.value(key) + QStringLiteral(" and ") +
+                            action->text();
+        owner.insert(key, action->text());
+    }
+    return owner;
+}
 
 // Answers the prompts seam from queues and records what was asked. An empty queue answers "cancelled".
 class FakePrompts : public ui::base::Prompts {

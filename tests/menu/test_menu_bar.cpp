@@ -277,14 +277,9 @@ private slots:
     void eachKeyBelongsToOneAction() {
         test::TempXdg xdg;
         StartedWindow w;
-        QHash<QString, QString> owner;
-        for (QAction* action : w.window.findChildren<QAction*>()) {
-            const QString key = action->shortcut().toString(QKeySequence::PortableText);
-            if (key.isEmpty()) continue;
-            QVERIFY2(!owner.contains(key), qPrintable(key + QStringLiteral(": ") + owner.value(key) +
-                                                      QStringLiteral(" and ") + action->text()));
-            owner.insert(key, action->text());
-        }
+        QStringList doubled;
+        test::keys_of(&w.window, &doubled);
+        QCOMPARE(doubled, QStringList());
     }
 
     void sharedKeysFireTheirCommand_data() {

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "menu_rig.h"
 #include "tests/main_window/window_rig.h"
 #include "tests/support/fixture_pdf.h"
 #include "tests/support/test_env.h"
@@ -31,13 +32,9 @@ private slots:
         ui::menu::MainMenu* bar = rig.window().main_menu();
         QVERIFY(bar);
         QCOMPARE(rig.window().shortcut_registry(), bar->help_menu()->shortcut_registry());
-        QHash<QString, QString> owner;
-        for (QAction* action : rig.window().findChildren<QAction*>()) {
-            const QString key = action->shortcut().toString(QKeySequence::PortableText);
-            if (key.isEmpty()) continue;
-            QVERIFY2(!owner.contains(key), qPrintable(key));
-            owner.insert(key, action->text());
-        }
+        QStringList doubled;
+        const QHash<QString, QString> owner = test::keys_of(&rig.window(), &doubled);
+        QCOMPARE(doubled, QStringList());
         QCOMPARE(owner.value(QStringLiteral("Ctrl+Alt+T")), QStringLiteral("Add &Text"));
         QVERIFY(!owner.contains(QStringLiteral("Ctrl+T")));
         QVERIFY(!owner.contains(QStringLiteral("Home")));
