@@ -7,10 +7,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
 #include "menu_rig.h"
 #include "tests/main_window/window_rig.h"
 #include "tests/support/fixture_pdf.h"
@@ -19,6 +15,11 @@
 #include "ui/statusbar/status_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/viewer/viewer_widget.h"
+
+// Xlib last: its macros (Status, None, Bool) would otherwise rewrite our own declarations.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
