@@ -98,9 +98,7 @@ Outcome TestSessionManager::sign_in(const QByteArray& reply, int status) {
                                [outcome](bool ok, const QString& error) {
                                    *outcome = {true, ok, error};
                                });
-    QElapsedTimer clock;
-    clock.start();
-    while (!outcome->called && clock.elapsed() < 20000) QTest::qWait(10);
+    QTest::qWaitFor([&] { return outcome->called; }, 20000);
     return *outcome;
 }
 

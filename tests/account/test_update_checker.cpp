@@ -82,9 +82,7 @@ void TestUpdateChecker::init() {
 UpdateChecker::CheckResult TestUpdateChecker::check(UpdateChecker& checker) {
     auto result = std::make_shared<std::optional<UpdateChecker::CheckResult>>();
     checker.check_async([result](const UpdateChecker::CheckResult& r) { *result = r; });
-    QElapsedTimer clock;
-    clock.start();
-    while (!result->has_value() && clock.elapsed() < 20000) QTest::qWait(10);
+    QTest::qWaitFor([&] { return result->has_value(); }, 20000);
     return result->value_or(UpdateChecker::CheckResult{});
 }
 
