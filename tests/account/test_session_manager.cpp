@@ -98,7 +98,7 @@ Outcome TestSessionManager::sign_in(const QByteArray& reply, int status) {
                                [outcome](bool ok, const QString& error) {
                                    *outcome = {true, ok, error};
                                });
-    QTest::qWaitFor([&] { return outcome->called; }, 20000);
+    static_cast<void>(QTest::qWaitFor([&] { return outcome->called; }, 20000));  // callers check `called`
     return *outcome;
 }
 

@@ -82,7 +82,8 @@ void TestUpdateChecker::init() {
 UpdateChecker::CheckResult TestUpdateChecker::check(UpdateChecker& checker) {
     auto result = std::make_shared<std::optional<UpdateChecker::CheckResult>>();
     checker.check_async([result](const UpdateChecker::CheckResult& r) { *result = r; });
-    QTest::qWaitFor([&] { return result->has_value(); }, 20000);
+    if (!QTest::qWaitFor([&] { return result->has_value(); }, 20000))
+        qWarning("update check never called back");
     return result->value_or(UpdateChecker::CheckResult{});
 }
 
