@@ -94,7 +94,7 @@ ApiReply ApiClient::post(const QString& path, const QJsonObject& body) {
     ApiReply result;
     if (url.scheme() != QLatin1String("https")) {
         result.error = QStringLiteral("HTTPS required");
-        qCCritical(brain_log()) << "Insecure URL rejected:" << url.toString();
+        qCCritical(brain_log()) << "Insecure URL rejected:" << url.toString(QUrl::RemoveUserInfo);
         return result;
     }
 
