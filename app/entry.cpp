@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QDebug>
 #include <QIcon>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
+#include "account/cloud_handler.h"
+#include "account/session_manager.h"
 #include "app/app_instance.h"
 #include "app/cli_dispatch.h"
 #include "app/cli_paths.h"
@@ -48,7 +51,8 @@ QIcon build_app_icon() {
     QIcon icon;
     icon.addFile(QStringLiteral(":/icons/pelmar.svg"), QSize(), QIcon::Normal, QIcon::Off);
     for (int size : {16, 24, 32, 48, 64, 128, 256, 512, 1024})
-        icon.addFile(QStringLiteral(":/icons/pelmar_%1.png").arg(size), QSize(size, size), QIcon::Normal, QIcon::Off);
+        icon.addFile(QStringLiteral(":/icons/pelmar_%1.png").arg(size), QSize(size, size), QIcon::Normal,
+                     QIcon::Off);
     return icon;
 }
 
@@ -82,8 +86,8 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
     QApplication::setApplicationVersion(QStringLiteral("0.8.1"));
     QApplication::setWindowIcon(build_app_icon());
     ui::theme::apply(&application);
-    // The 500 ms single-shot timer that calls SessionManager::instance()->refresh_async() joins here with the
-    // account service.
+    // A stored account session is confirmed with the service (or removed) once per run, shortly after start.
+    QTimer::singleShot(500, &application, [] { SessionManager::instance()->refresh_async(); });
     new app::TerminationWatcher(&application);
 
     auto router = std::make_unique<CommandRouter>();
@@ -93,8 +97,8 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
     debug::DebugManager::instance()->attach(router.get());
 
     // The command handlers, each constructed and registered with the router in the fixed order ("document",
-    // "viewer", ..., "location_brain"); the handlers of later subsystems join in their places. They outlive the
-    // router, which only points at them.
+    // "viewer", ..., "location_brain"); the handlers of later subsystems join in their places. They outlive
+    // the router, which only points at them.
     auto document_handler = std::make_unique<DocumentHandler>(bridge.get(), state.get());
     router->register_handler(QStringLiteral("document"), document_handler.get());
     auto viewer_handler = std::make_unique<ViewerHandler>(bridge.get(), state.get());
@@ -123,7 +127,10 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
     // "draw" and "comment" join here.
     auto document_ops_handler = std::make_unique<DocumentOpsHandler>(bridge.get(), state.get());
     router->register_handler(QStringLiteral("document_ops"), document_ops_handler.get());
-    // "compare", "image", "ocr", "sign", "cloud" and "form" join here.
+    // "compare", "image", "ocr" and "sign" join here.
+    auto cloud_handler = std::make_unique<CloudHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("cloud"), cloud_handler.get());
+    // "form" joins here.
     auto print_handler = std::make_unique<PrintHandler>(bridge.get(), state.get());
     router->register_handler(QStringLiteral("print"), print_handler.get());
     auto window_handler = std::make_unique<WindowHandler>(bridge.get(), state.get());
@@ -139,8 +146,8 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
 
     int exit_code = 0;
     {
-        // The window's tab manager answers the document handler from here on (one empty tab now, a new tab for
-        // each document opened without one).
+        // The window's tab manager answers the document handler from here on (one empty tab now, a new tab
+        // for each document opened without one).
         ui::MainWindow window(router.get(), bridge.get(), state.get());
 
         instance.wire_ipc(*router);
@@ -179,12 +186,12 @@ int qMain(int argc, char** argv) {
 
     auto instance = std::make_unique<app::AppInstance>();
     switch (instance->acquire(argc, argv)) {
-    case app::AppInstance::Acquire::Forwarded:
-        return 0;
-    case app::AppInstance::Acquire::HandOffFailed:
-        return 1;
-    case app::AppInstance::Acquire::Run:
-        break;
+        case app::AppInstance::Acquire::Forwarded:
+            return 0;
+        case app::AppInstance::Acquire::HandOffFailed:
+            return 1;
+        case app::AppInstance::Acquire::Run:
+            break;
     }
     const int exit_code = run_application(argc, argv, *instance, python);
     instance.reset();
