@@ -3,7 +3,7 @@
 #include <QList>
 #include <QRectF>
 
-#include "handlers/tagging_formatted_node.h"
+#include "brain/tagging/formatted_node.h"
 
 namespace pelmar {
 

@@ -8,7 +8,7 @@
 #include <QString>
 
 #include "bus/handler.h"
-#include "handlers/tagging_formatted_node.h"
+#include "brain/tagging/formatted_node.h"
 
 namespace pelmar {
 
