@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QDebug>
 #include <QIcon>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
+#include "account/cloud_handler.h"
+#include "account/session_manager.h"
 #include "app/app_instance.h"
 #include "app/cli_dispatch.h"
 #include "app/cli_paths.h"
@@ -30,14 +33,17 @@
 #include "handlers/image_handler.h"
 #include "handlers/layout_handler.h"
 #include "handlers/location_brain_handler.h"
+#include "handlers/markup_handler.h"
 #include "handlers/navigation_handler.h"
 #include "handlers/ocr_handler.h"
 #include "handlers/page_handler.h"
 #include "handlers/print_handler.h"
+#include "handlers/search_handler.h"
 #include "handlers/settings_handler.h"
 #include "handlers/sign_handler.h"
 #include "handlers/status_bar_handler.h"
 #include "handlers/text_edit_handler.h"
+#include "handlers/text_handler.h"
 #include "handlers/viewer_handler.h"
 #include "handlers/window_handler.h"
 #include "handlers/zoom_handler.h"
@@ -52,7 +58,8 @@ QIcon build_app_icon() {
     QIcon icon;
     icon.addFile(QStringLiteral(":/icons/pelmar.svg"), QSize(), QIcon::Normal, QIcon::Off);
     for (int size : {16, 24, 32, 48, 64, 128, 256, 512, 1024})
-        icon.addFile(QStringLiteral(":/icons/pelmar_%1.png").arg(size), QSize(size, size), QIcon::Normal, QIcon::Off);
+        icon.addFile(QStringLiteral(":/icons/pelmar_%1.png").arg(size), QSize(size, size), QIcon::Normal,
+                     QIcon::Off);
     return icon;
 }
 
@@ -86,8 +93,8 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
     QApplication::setApplicationVersion(QStringLiteral("0.8.1"));
     QApplication::setWindowIcon(build_app_icon());
     ui::theme::apply(&application);
-    // The 500 ms single-shot timer that calls SessionManager::instance()->refresh_async() joins here with the
-    // account service.
+    // A stored account session is confirmed with the service (or removed) once per run, shortly after start.
+    QTimer::singleShot(500, &application, [] { SessionManager::instance()->refresh_async(); });
     new app::TerminationWatcher(&application);
 
     auto router = std::make_unique<CommandRouter>();
@@ -97,8 +104,8 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
     debug::DebugManager::instance()->attach(router.get());
 
     // The command handlers, each constructed and registered with the router in the fixed order ("document",
-    // "viewer", ..., "location_brain"); the handlers of later subsystems join in their places. They outlive the
-    // router, which only points at them.
+    // "viewer", ..., "location_brain"); the handlers of later subsystems join in their places. They outlive
+    // the router, which only points at them.
     auto document_handler = std::make_unique<DocumentHandler>(bridge.get(), state.get());
     router->register_handler(QStringLiteral("document"), document_handler.get());
     auto viewer_handler = std::make_unique<ViewerHandler>(bridge.get(), state.get());
@@ -117,10 +124,14 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
     router->register_handler(QStringLiteral("statusbar"), statusbar_handler.get());
     auto settings_handler = std::make_unique<SettingsHandler>();
     router->register_handler(QStringLiteral("settings"), settings_handler.get());
-    // "text" joins here.
+    auto text_handler = std::make_unique<TextHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("text"), text_handler.get());
     auto text_edit_handler = std::make_unique<TextEditHandler>(bridge.get(), state.get());
     router->register_handler(QStringLiteral("text_edit"), text_edit_handler.get());
-    // "search" and "markup" join here.
+    auto search_handler = std::make_unique<SearchHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("search"), search_handler.get());
+    auto markup_handler = std::make_unique<MarkupHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("markup"), markup_handler.get());
     auto draw_handler = std::make_unique<DrawHandler>(bridge.get(), state.get());
     router->register_handler(QStringLiteral("draw"), draw_handler.get());
     // "comment" joins here.
@@ -134,7 +145,8 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
     router->register_handler(QStringLiteral("ocr"), ocr_handler.get());
     auto sign_handler = std::make_unique<SignHandler>(bridge.get(), state.get());
     router->register_handler(QStringLiteral("sign"), sign_handler.get());
-    // "cloud" joins here.
+    auto cloud_handler = std::make_unique<CloudHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("cloud"), cloud_handler.get());
     auto form_handler = std::make_unique<FormHandler>(bridge.get(), state.get());
     router->register_handler(QStringLiteral("form"), form_handler.get());
     auto print_handler = std::make_unique<PrintHandler>(bridge.get(), state.get());
@@ -152,8 +164,8 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
 
     int exit_code = 0;
     {
-        // The window's tab manager answers the document handler from here on (one empty tab now, a new tab for
-        // each document opened without one).
+        // The window's tab manager answers the document handler from here on (one empty tab now, a new tab
+        // for each document opened without one).
         ui::MainWindow window(router.get(), bridge.get(), state.get());
 
         instance.wire_ipc(*router);
@@ -192,12 +204,12 @@ int qMain(int argc, char** argv) {
 
     auto instance = std::make_unique<app::AppInstance>();
     switch (instance->acquire(argc, argv)) {
-    case app::AppInstance::Acquire::Forwarded:
-        return 0;
-    case app::AppInstance::Acquire::HandOffFailed:
-        return 1;
-    case app::AppInstance::Acquire::Run:
-        break;
+        case app::AppInstance::Acquire::Forwarded:
+            return 0;
+        case app::AppInstance::Acquire::HandOffFailed:
+            return 1;
+        case app::AppInstance::Acquire::Run:
+            break;
     }
     const int exit_code = run_application(argc, argv, *instance, python);
     instance.reset();

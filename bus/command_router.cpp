@@ -22,6 +22,10 @@ const QSet<QString>& trusted_sources() {
         u"EditMenu"_s,
         u"ToolsMenu"_s,
         u"CommentMenu"_s,
+        // The Comments menu and the zoom toolbar issue under these names; without them every Comments entry
+        // and the zoom toolbar's buttons (all but its typed zoom) would be refused.
+        u"CommentsMenu"_s,
+        u"ZoomToolbar"_s,
         u"MarkupMenu"_s,
         u"PageMenu"_s,
         u"WindowMenu"_s,

@@ -41,14 +41,16 @@ const QLoggingCategory& persistent_log(const char* area) {
         QByteArray name;
         std::unique_ptr<QLoggingCategory> category;
     };
+    // The table itself is never destroyed either, so its entries stay reachable (and unreported by leak
+    // checkers) until the process ends.
     static QMutex mutex;
-    static QHash<QByteArray, Entry*> categories;
+    static auto* categories = new QHash<QByteArray, Entry*>;
     QMutexLocker lock(&mutex);
     const QByteArray key(area);
-    if (auto it = categories.constFind(key); it != categories.constEnd()) return *it.value()->category;
+    if (auto it = categories->constFind(key); it != categories->constEnd()) return *it.value()->category;
     auto* entry = new Entry{QByteArray("pelmar.persistent.") + key, nullptr};  // lives until exit
     entry->category = std::make_unique<QLoggingCategory>(entry->name.constData(), QtDebugMsg);
-    categories.insert(key, entry);
+    categories->insert(key, entry);
     return *entry->category;
 }
 

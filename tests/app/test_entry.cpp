@@ -4,8 +4,10 @@
 #include <QtTest>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSettings>
 #include <QSharedMemory>
 
+#include "account/secret_token_store.h"
 #include "app/app_instance.h"
 #include "app/cli_dispatch.h"
 #include "app/cli_paths.h"
@@ -82,6 +84,33 @@ private slots:
         QVERIFY(program.terminate_cleanly());
         QCOMPARE(program.all_stdout(), QByteArray());
         QCOMPARE(program.all_stderr(), QByteArray());
+    }
+
+    // Shortly after start the program checks the stored account session; an expired one is removed without
+    // asking the service, from the native settings store and from the key store.
+    void expiredSessionIsRemovedShortlyAfterStart() {
+        const SecretTokenStore token_store;
+        QString error;
+        QVERIFY2(token_store.store(QStringLiteral("stale-token"), &error), qPrintable(error));
+        auto auth_keys = [] {
+            QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Pelmar"),
+                            QStringLiteral("Pelmar"));
+            store.beginGroup(QStringLiteral("auth"));
+            return store.allKeys();
+        };
+        {
+            QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Pelmar"),
+                            QStringLiteral("Pelmar"));
+            store.setValue(QStringLiteral("auth/user_email"), QStringLiteral("ann@example.com"));
+            store.setValue(QStringLiteral("auth/expires_at"), QDateTime::currentDateTimeUtc().addDays(-1));
+        }
+        QVERIFY(!auth_keys().isEmpty());
+        const QString suffix = pelmar::test::unique_instance_suffix();
+        ChildProcess program(editor(), suffix);
+        program.start();
+        QTRY_VERIFY_WITH_TIMEOUT(auth_keys().isEmpty(), 20000);
+        QCOMPARE(token_store.load(), QString());
+        QVERIFY(program.terminate_cleanly());
     }
 
     void secondLaunchHandsOverAndExitsZero() {

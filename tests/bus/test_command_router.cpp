@@ -47,6 +47,8 @@ const QStringList kTrusted{
     u"EditMenu"_s,
     u"ToolsMenu"_s,
     u"CommentMenu"_s,
+    u"CommentsMenu"_s,
+    u"ZoomToolbar"_s,
     u"MarkupMenu"_s,
     u"PageMenu"_s,
     u"WindowMenu"_s,
@@ -164,8 +166,8 @@ private slots:
         QCOMPARE(router.check_source(row(1, u"X"_s, from, {}), source), admitted);
     }
 
-    void trustedSetHasFortySixNames() {
-        QCOMPARE(QSet<QString>(kTrusted.begin(), kTrusted.end()).size(), 46);
+    void trustedSetHasFortyEightNames() {
+        QCOMPARE(QSet<QString>(kTrusted.begin(), kTrusted.end()).size(), 48);
     }
 
     void loadKeepsLaterDuplicateAndSkipsZero() {

@@ -186,11 +186,11 @@ private slots:
             QTest::newRow(qPrintable(u"open "_s + s)) << u"DOC_OPEN"_s << s << true;
         QTest::newRow("search panel") << u"VIEW_SEARCH"_s << u"SearchPanel"_s << true;
         QTest::newRow("zoom combo") << u"VIEW_ZOOM_COMBO"_s << u"ZoomToolbar"_s << true;
-        QTest::newRow("zoom in from zoom toolbar") << u"VIEW_ZOOM_IN"_s << u"ZoomToolbar"_s << false;
+        QTest::newRow("zoom in from zoom toolbar") << u"VIEW_ZOOM_IN"_s << u"ZoomToolbar"_s << true;
         QTest::newRow("pen mode") << u"MODE_PEN"_s << u"ModeToolbar"_s << true;
         QTest::newRow("hand mode") << u"MODE_HAND"_s << u"ModeToolbar"_s << false;
         QTest::newRow("form fill") << u"FORM_FILL"_s << u"FormPanel"_s << true;
-        QTest::newRow("comments menu") << u"COMMENT_REPLY"_s << u"CommentsMenu"_s << false;
+        QTest::newRow("comments menu") << u"COMMENT_REPLY"_s << u"CommentsMenu"_s << true;
     }
     void admissionThroughTheTable() {
         QFETCH(QString, name);

@@ -1,23 +1,17 @@
-// The main window on a real X server: Xvfb is started by this test itself (it picks a free display number, so
-// parallel tests never collide), the window is shown with a document open, and the test grabs the screen and
-// checks its size and a few pixels. Without Xvfb the test reports a skip (exit code 77).
+// The main window on a real X server (a private Xvfb, tests/support/xvfb_server.h): the window is shown with
+// a document open, and the test grabs the screen and checks its size and a few pixels. Without Xvfb the test
+// reports a skip (exit code 77).
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <csignal>
-#include <cstdio>
-
 #include "tests/support/fixture_pdf.h"
 #include "tests/support/test_env.h"
+#include "tests/support/xvfb_server.h"
 #include "ui/statusbar/status_bar.h"
 #include "ui/theme/theme.h"
 #include "ui/viewer/viewer_widget.h"
@@ -25,70 +19,8 @@
 
 namespace {
 
-constexpr int kSkip = 77;
-constexpr int kScreenWidth = 1280;
-constexpr int kScreenHeight = 1024;
-
-// A private X server for this process: started with -displayfd, so the server itself chooses an unused
-// display and writes its number to our pipe once it accepts connections.
-class PrivateXServer {
-public:
-    ~PrivateXServer() { stop(); }
-
-    bool start(const QString& program, QString* error) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            *error = QStringLiteral("pipe failed");
-            return false;
-        }
-        const QByteArray exe = program.toLocal8Bit();
-        const QByteArray fd_text = QByteArray::number(fds[1]);
-        const QByteArray screen =
-            QByteArray::number(kScreenWidth) + 'x' + QByteArray::number(kScreenHeight) + "x24";
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            execl(exe.constData(), "Xvfb", "-displayfd", fd_text.constData(), "-screen", "0",
-                  screen.constData(), "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid_ < 0) {
-            close(fds[0]);
-            *error = QStringLiteral("fork failed");
-            return false;
-        }
-        QByteArray number;
-        pollfd pfd{fds[0], POLLIN, 0};
-        while (poll(&pfd, 1, 15000) > 0) {
-            char c = 0;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number.append(c);
-        }
-        close(fds[0]);
-        bool ok = false;
-        display_ = number.toInt(&ok);
-        if (!ok) {
-            *error = QStringLiteral("Xvfb did not report a display");
-            stop();
-            return false;
-        }
-        return true;
-    }
-
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-    int display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    int display_ = -1;
-};
+constexpr int kScreenWidth = pelmar::test::PrivateXServer::kWidth;
+constexpr int kScreenHeight = pelmar::test::PrivateXServer::kHeight;
 
 QRgb pixel_at(const QImage& shot, const QPoint& global) {
     return shot.pixel(global) & 0xFFFFFF;
@@ -146,27 +78,11 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty()) {
-        std::printf("SKIP: Xvfb is not installed; the real-window check needs it (apt-get install xvfb)\n");
-        return kSkip;
-    }
-    PrivateXServer server;
-    QString error;
-    if (!server.start(xvfb, &error)) {
-        std::printf("SKIP: could not start Xvfb: %s\n", qPrintable(error));
-        return kSkip;
-    }
-    qputenv("DISPLAY", ":" + QByteArray::number(server.display()));
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int rc = 0;
-    {
+    return pelmar::test::run_on_private_x_server([&] {
         QApplication app(argc, argv);
         TestMainWindowXvfb test;
-        rc = QTest::qExec(&test, argc, argv);
-    }
-    server.stop();
-    return rc;
+        return QTest::qExec(&test, argc, argv);
+    });
 }
 
 #include "test_main_window_xvfb.moc"

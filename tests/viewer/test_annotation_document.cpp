@@ -4,9 +4,9 @@
 
 #include "bridge/pdfium_bridge.h"
 #include "handlers/document_ops_handler.h"
+#include "handlers/markup_handler.h"
 #include "handlers/page_command_ids.h"
 #include "tests/bridge/qpdf_json.h"
-#include "tests/bus/recording_handler.h"
 #include "tests/handlers/tab_fixture.h"
 #include "tests/support/fixture_pdf.h"
 #include "tests/viewer/viewer_test_hooks.h"
@@ -18,7 +18,6 @@
 using namespace pelmar;
 using namespace pelmar::ui::viewer;
 using pelmar::test::QpdfJson;
-using pelmar::test::RecordingHandler;
 using pelmar::test::RegisteredTab;
 using pelmar::test::TestViewerHooks;
 
@@ -239,20 +238,9 @@ private slots:
         QVERIFY(test::make_text_pdf(pdf, {QStringLiteral("Hello highlight world")}));
         Document doc(pdf);
         QVERIFY(doc.tab.opened());
-        // The markup handler's part: write one highlight per line rectangle through the annotation interface.
-        RecordingHandler markup(QStringLiteral("markup"));
-        markup.action = [&](const Signal& s) {
-            if (s.id != 400) return;
-            for (const QVariant& r : s.payload.value("rects").toList()) {
-                doc.hooks.router_.issue(cmd::PDF_ANNOT_CREATE, 0, QStringLiteral("Viewer"),
-                                        {{"page", s.payload.value("page")},
-                                         {"type", "Highlight"},
-                                         {"rect", r},
-                                         {"color", s.payload.value("color")},
-                                         {"opacity", s.payload.value("opacity")},
-                                         {"tab_id", TestViewerHooks::kTab}});
-            }
-        };
+        // The real markup handler answers the viewer's markup command and writes the highlight.
+        MarkupHandler markup(&doc.tab.bridge(), nullptr);
+        QSignalSpy written(&markup, &MarkupHandler::multiline_markup_added);
         doc.hooks.router_.register_handler(QStringLiteral("markup"), &markup);
         doc.hooks.mode = ToolMode::Select;
         ViewerInteraction in(doc.hooks);
@@ -265,7 +253,8 @@ private slots:
         click(in, QEvent::MouseButtonRelease, doc.hooks.at(0, QPointF(o.right() - 1, o.center().y())), Qt::NoButton);
         QCOMPARE(in.cursor().selected_text(doc.hooks.text_layers()), QStringLiteral("Hello"));
         in.gestures().apply_markup(QStringLiteral("Highlight"), in.cursor());
-        QCOMPARE(markup.received.size(), 2);  // the markup command, then the create it led to
+        QCOMPARE(written.size(), 1);  // one group: the one selected line
+        QCOMPARE(written.at(0).at(3).value<QList<QRectF>>().size(), 1);
 
         const QString out = dir_.filePath(QStringLiteral("highlighted.pdf"));
         QVERIFY(doc.tab.bridge().save(out));

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -18,6 +19,8 @@
 #include "app/ui_state/state_manager.h"
 #include "bridge/ipdf_bridge.h"
 #include "bus/command_router.h"
+#include "bus/command_table.h"
+#include "bus/shortcut_registry.h"
 #include "bus/source_registry.h"
 #include "bus/sources.h"
 #include "handlers/document_handler.h"
@@ -26,8 +29,14 @@
 #include "ui/main_window/tab_manager.h"
 #include "ui/main_window/unsaved_changes_prompt.h"
 #include "ui/main_window/wire_manager.h"
+#include "ui/menu/file_menu.h"
+#include "ui/menu/help_menu.h"
+#include "ui/menu/main_menu.h"
+#include "ui/menu/shortcut_sync.h"
 #include "ui/statusbar/progress_bar_helper.h"
 #include "ui/statusbar/status_bar.h"
+#include "ui/toolbar/search_toolbar.h"
+#include "ui/toolbar/toolbar_manager.h"
 #include "ui/viewer/viewer_command_ids.h"
 #include "ui/viewer/viewer_widget.h"
 
@@ -93,6 +102,7 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
     if (source_registry_ && router_) source_registry_->wire_to_router(router_);
     wire_ui_to_sources();
     wire_viewer_to_brain();
+    setup_shortcuts();
     core::Settings::apply_window(this, saved_state_);
     apply_saved_state();
 
@@ -106,8 +116,25 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
 
 MainWindow::~MainWindow() {
     settings_.reset();
+    toolbar_manager_.reset();
     delete wire_manager_;
     wire_manager_ = nullptr;
+}
+
+toolbar::MainToolbar* MainWindow::main_toolbar() const {
+    return toolbar_manager_ ? toolbar_manager_->main_toolbar() : nullptr;
+}
+
+toolbar::ZoomToolbar* MainWindow::zoom_toolbar() const {
+    return toolbar_manager_ ? toolbar_manager_->zoom_toolbar() : nullptr;
+}
+
+toolbar::ModeToolbar* MainWindow::mode_toolbar() const {
+    return toolbar_manager_ ? toolbar_manager_->mode_toolbar() : nullptr;
+}
+
+toolbar::SearchToolbar* MainWindow::search_toolbar() const {
+    return toolbar_manager_ ? toolbar_manager_->search_toolbar() : nullptr;
 }
 
 viewer::ViewerWidget* MainWindow::viewer() const {
@@ -131,10 +158,30 @@ void MainWindow::build_sources() {
 }
 
 void MainWindow::build_ui() {
+    main_menu_ = new menu::MainMenu(router_, state_, this);
+    setMenuBar(main_menu_);
+    if (menu::FileMenu* file = main_menu_->file_menu()) {
+        connect(file, &menu::FileMenu::new_tab_requested, this, &MainWindow::new_tab);
+        connect(file, &menu::FileMenu::close_tab_requested, this, &MainWindow::close_current_tab);
+        connect(file, &menu::FileMenu::recent_file_clicked, this, &MainWindow::open_recent_file);
+    }
+    toolbar_manager_ = std::make_unique<toolbar::ToolbarManager>(router_, main_menu_, this);
     build_comment_tools();
     build_central();
     build_statusbar();
     build_debug_panel();
+}
+
+void MainWindow::open_recent_file(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const int tab = find_tab_with_file(absolute);
+    if (tab > 0 && tab_manager_) {
+        tab_manager_->set_active(tab);
+        return;
+    }
+    if (router_)
+        router_->issue_async(100, 0, QStringLiteral("RecentMenu"),
+                             {{QStringLiteral("path"), absolute}, {QStringLiteral("tab_id"), 0}});
 }
 
 void MainWindow::build_comment_tools() {
@@ -247,6 +294,16 @@ void MainWindow::wire_viewer_to_brain() {
     }
 }
 
+void MainWindow::setup_shortcuts() {
+    shortcut_registry_ = new ShortcutRegistry(this);
+    shortcut_registry_->load_from_contracts(all_contracts());
+    const QString overrides =
+        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/shortcuts.json");
+    if (QFileInfo::exists(overrides)) shortcut_registry_->load_user_overrides(overrides);
+    menu::sync_shortcuts_to_actions(this, *shortcut_registry_);
+    if (main_menu_ && main_menu_->help_menu()) main_menu_->help_menu()->set_shortcut_registry(shortcut_registry_);
+}
+
 void MainWindow::apply_saved_state() {
     if (status_bar_) status_bar_->show();
     saved_state_.statusbar_visible = true;
@@ -282,6 +339,7 @@ void MainWindow::reset_layout() {
     saved_state_.recent_files = recent;
     resize(1280, 820);
     move(100, 100);
+    if (toolbar_manager_) toolbar_manager_->reset_layout();
     if (status_bar_) status_bar_->show();
     if (debug_panel_) debug_panel_->hide();
     settings_->save(saved_state_);
@@ -323,6 +381,7 @@ void MainWindow::on_tab_created(int tab_id) {
     const TabState* tab = tab_manager_ ? tab_manager_->find_tab(tab_id) : nullptr;
     if (tab && tab->viewer) {
         if (wire_manager_) wire_manager_->wire_tab(tab_id, tab->viewer);
+        if (toolbar_manager_) toolbar_manager_->wire_viewer(tab->viewer);
         propagate_active_tab_id(tab_id);
     }
 }
@@ -340,6 +399,7 @@ void MainWindow::on_active_tab_changed(int tab_id) {
     if (!viewer()) return;
     if (tab_id != last_tab_id_) {
         if (state_) state_->set_active_tab(tab_id);
+        if (toolbar_manager_) toolbar_manager_->wire_viewer(viewer());
         propagate_active_tab_id(tab_id);
         last_tab_id_ = tab_id;
     }
@@ -348,6 +408,7 @@ void MainWindow::on_active_tab_changed(int tab_id) {
 
 void MainWindow::propagate_active_tab_id(int tab_id) {
     setProperty("active_tab_id", tab_id);
+    if (main_menu_) main_menu_->set_active_tab(tab_id);
 }
 
 void MainWindow::refresh_active_tab_ui() {
@@ -469,9 +530,13 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::after_first_show() {
+    if (toolbar::SearchToolbar* find_bar = search_toolbar()) find_bar->hide();
     const QList<QWidget*> descendants = findChildren<QWidget*>();
     for (QWidget* widget : descendants)
         if (widget->objectName().contains(QStringLiteral("dockwidget_separator"))) widget->hide();
+    // The active viewer's own state, not a blanket "no document": a file opened before the window was first
+    // shown keeps its buttons.
+    if (toolbar_manager_) toolbar_manager_->set_document_loaded(viewer() && viewer()->has_document());
 }
 
 }  // namespace pelmar::ui

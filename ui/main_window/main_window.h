@@ -15,6 +15,7 @@ class QToolBar;
 
 namespace pelmar {
 class CommandRouter;
+class ShortcutRegistry;
 class IPdfBridge;
 namespace ui_state {
 class UIStateManager;
@@ -32,6 +33,16 @@ class StatusBar;
 namespace ui::viewer {
 class ViewerWidget;
 }
+namespace ui::menu {
+class MainMenu;
+}
+namespace ui::toolbar {
+class MainToolbar;
+class ModeToolbar;
+class SearchToolbar;
+class ToolbarManager;
+class ZoomToolbar;
+}  // namespace ui::toolbar
 namespace ui::main_window {
 class TabManager;
 class UnsavedChangesPrompt;
@@ -56,8 +67,16 @@ public:
                QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // The window's parts, for the wiring and the program entry. viewer() is the active tab's viewer, or null.
+    // The window's parts, for the wiring and the program entry. viewer() is the active tab's viewer, or null;
+    // the toolbars are the toolbar set's (null without one).
+    menu::MainMenu* main_menu() const { return main_menu_; }
+    toolbar::ToolbarManager* toolbar_manager() const { return toolbar_manager_.get(); }
+    toolbar::MainToolbar* main_toolbar() const;
+    toolbar::ZoomToolbar* zoom_toolbar() const;
+    toolbar::ModeToolbar* mode_toolbar() const;
+    toolbar::SearchToolbar* search_toolbar() const;
     statusbar::StatusBar* status_bar() const { return status_bar_; }
+    ShortcutRegistry* shortcut_registry() const { return shortcut_registry_; }
     viewer::ViewerWidget* viewer() const;
     debug::DebugPanel* debug_panel() const { return debug_panel_; }
     main_window::TabManager* tab_manager() const { return tab_manager_; }
@@ -107,11 +126,16 @@ private:
     void build_debug_panel();
     void wire_ui_to_sources();
     void wire_viewer_to_brain();
+    // Makes the shortcut registry (defaults, then the user's overrides) and gives every command action of the
+    // menus the registry's key for its command, so no key a menu set while building survives on its own.
+    void setup_shortcuts();
     void apply_saved_state();
     void capture_state();
     void after_first_show();
     void refresh_active_tab_ui();
     void propagate_active_tab_id(int tab_id);
+    // A click on a recent file: switches to the tab that shows it, or opens it.
+    void open_recent_file(const QString& path);
     // The full-window close: asks about every modified tab first; false when the user kept one.
     bool confirm_close_all() const;
     void set_progress_label(const QString& text, const QString& style);
@@ -122,6 +146,9 @@ private:
     std::unique_ptr<core::Settings> settings_;
     core::AppState saved_state_;
 
+    menu::MainMenu* main_menu_ = nullptr;
+    ShortcutRegistry* shortcut_registry_ = nullptr;
+    std::unique_ptr<toolbar::ToolbarManager> toolbar_manager_;
     sources::SourceRegistry* source_registry_ = nullptr;
     sources::CommentSource* comment_source_ = nullptr;
     QToolBar* comment_toolbar_ = nullptr;

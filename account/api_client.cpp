@@ -1,0 +1,151 @@
+#include "account/api_client.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QMessageAuthenticationCode>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrl>
+#include <memory>
+
+#include "app/logging/log_categories.h"
+#include "app/settings_file.h"
+
+namespace pelmar {
+namespace {
+
+const char* const kDefaultBaseUrl = "https://api.pelmar.app/api";
+// Shared with the service; settings may replace it (group "Account", key "signing_key").
+const char* const kDefaultSigningKey = "03c5cb39109761ebb4759f22e1153cad236b805362b4219ab9343f11697f3f22";
+
+QByteArray random_nonce() {
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char*>(words), sizeof(words)).toHex();
+}
+
+QNetworkRequest build_request(const QUrl& url, const ApiClient::Options& options, const QByteArray& timestamp,
+                              const QByteArray& nonce, const QByteArray& signature) {
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Pelmar/4.0.0"));
+    request.setRawHeader("X-Pelmar-Timestamp", timestamp);
+    request.setRawHeader("X-Pelmar-Nonce", nonce);
+    request.setRawHeader("X-Pelmar-Signature", signature);
+    request.setTransferTimeout(options.timeout_ms);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!options.extra_ca_certificates.isEmpty()) tls.addCaCertificates(options.extra_ca_certificates);
+    request.setSslConfiguration(tls);
+    return request;
+}
+
+bool is_read_status(int status) {
+    return status == 401 || status == 429;
+}
+
+}  // namespace
+
+ApiClient::Options ApiClient::Options::from_settings() {
+    QSettings ini(core::settings_file_path(), QSettings::IniFormat);
+    Options options;
+    options.base_url = ini.value(QStringLiteral("Account/base_url")).toString();
+    if (options.base_url.isEmpty()) options.base_url = QString::fromLatin1(kDefaultBaseUrl);
+    options.signing_key = ini.value(QStringLiteral("Account/signing_key")).toString().toUtf8();
+    if (options.signing_key.isEmpty()) options.signing_key = QByteArray(kDefaultSigningKey);
+    return options;
+}
+
+ApiClient::ApiClient(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {}
+
+ApiClient* ApiClient::instance() {
+    static ApiClient* const client = new ApiClient(Options::from_settings());
+    return client;
+}
+
+QByteArray ApiClient::signing_message(const QByteArray& timestamp, const QByteArray& nonce,
+                                      const QByteArray& body) {
+    return timestamp + '\n' + nonce + '\n' + body;
+}
+
+QByteArray ApiClient::sign(const QByteArray& key, const QByteArray& message) {
+    return QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256).toHex();
+}
+
+ApiReply ApiClient::post(const QString& path, const QJsonObject& body) {
+    QElapsedTimer clock;
+    clock.start();
+    emit request_started(path);
+
+    // QJsonObject keeps its members sorted by key, so the compact form is the canonical one that is signed.
+    const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    const QByteArray timestamp = QByteArray::number(QDateTime::currentSecsSinceEpoch());
+    const QByteArray nonce = random_nonce();
+    const QByteArray signature = sign(options_.signing_key, signing_message(timestamp, nonce, payload));
+    const QUrl url(options_.base_url + path, QUrl::TolerantMode);
+
+    ApiReply result;
+    if (url.scheme() != QLatin1String("https")) {
+        result.error = QStringLiteral("HTTPS required");
+        qCCritical(brain_log()) << "Insecure URL rejected:" << url.toString(QUrl::RemoveUserInfo);
+        return result;
+    }
+
+    QNetworkAccessManager network;
+    const QNetworkRequest request = build_request(url, options_, timestamp, nonce, signature);
+    std::unique_ptr<QNetworkReply> reply(network.post(request, payload));
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(options_.timeout_ms);
+    if (!reply->isFinished()) loop.exec();
+    const qint64 elapsed = clock.elapsed();
+
+    if (!reply->isFinished()) {
+        reply->abort();
+        result.error = QStringLiteral("Request timeout");
+        return result;
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError && !is_read_status(status)) {
+        result.http_status = status;
+        result.error = reply->errorString();
+        return result;
+    }
+
+    result.http_status = status;
+    QJsonParseError parse_error;
+    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parse_error);
+    if (parse_error.error != QJsonParseError::NoError)
+        result.error = QStringLiteral("JSON parse: ") + parse_error.errorString();
+    else
+        result.body = document.object();
+    emit request_finished(path, status, elapsed);
+    if (is_read_status(status)) {
+        const QJsonValue reason = result.body.value(QStringLiteral("reason"));
+        if (reason.isString() && !reason.toString().isEmpty()) result.error = reason.toString();
+        if (result.error.isEmpty()) result.error = reply->errorString();
+    }
+    return result;
+}
+
+QJsonObject ApiClient::post_signed_sync(const QString& path, const QJsonObject& body, QString& error) {
+    ApiReply reply = post(path, body);
+    if (!reply.error.isEmpty()) error = reply.error;
+    return reply.body;
+}
+
+QJsonObject ApiClient::post_sync(const QString& path, const QJsonObject& body, QString& error) {
+    return post_signed_sync(path, body, error);
+}
+
+}  // namespace pelmar

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+
+// The signed request transport of the account service. Every request is a JSON POST over HTTPS carrying a
+// timestamp, a one-time nonce and an HMAC-SHA256 signature over both and over the exact body bytes.
+//
+// Threads: post() and post_signed_sync() block their calling thread for up to the time-out and are meant for
+// pool threads (never the GUI thread). Calls on several threads may overlap: each call makes its own HTTP
+// client and event loop on the calling thread, and the options are read-only after construction. The signals
+// are emitted on the calling thread. The process-wide client lives until exit; tests make their own.
+namespace pelmar {
+
+// The outcome of one request, keeping the HTTP status so that callers can tell the service's refusal apart
+// from a network failure.
+struct ApiReply {
+    QJsonObject
+        body;       // the reply's top-level object; empty on failure or when the top level is not an object
+    QString error;  // empty on success
+    int http_status = 0;  // 0 when no reply came (refused URL, time-out, connection failure)
+};
+
+class ApiClient : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QString base_url;        // "https://host/api", no trailing slash; request paths are appended as text
+        QByteArray signing_key;  // the HMAC key: the 64 ASCII hex characters themselves, not their decoding
+        int timeout_ms = 10000;  // transfer time-out and limit of the wait for a reply
+        // Certificates trusted besides the system's; empty in the program. TLS verification always stays on.
+        QList<QSslCertificate> extra_ca_certificates;
+
+        // Base URL and signing key from group "Account" of the INI settings file ("base_url", "signing_key"),
+        // each falling back to the program's own value when missing or empty. The key is never logged.
+        static Options from_settings();
+    };
+
+    explicit ApiClient(Options options, QObject* parent = nullptr);
+
+    // The process-wide client, made on first use from Options::from_settings() (so the organisation and
+    // application names must be set first) and kept until the process ends.
+    static ApiClient* instance();
+
+    // Sends `body` signed to base URL + `path` (`path` starts with "/") and waits for the reply. Failures,
+    // each with an empty body: a scheme other than https ("HTTPS required", nothing sent), no reply within
+    // the time-out ("Request timeout"), a transport failure or an HTTP error status other than 401 and 429
+    // (the network layer's text), a body that is not JSON ("JSON parse: ..."). A 401 or 429 reply keeps its
+    // parsed body and reports the body's non-empty "reason", else the network layer's text. A 200 reply with
+    // "success" false is no failure here: the caller reads "reason".
+    ApiReply post(const QString& path, const QJsonObject& body);
+
+    // post() in the shape the account operations use: returns the reply object and, on failure only, sets
+    // `error` to a non-empty text (left untouched on success).
+    QJsonObject post_signed_sync(const QString& path, const QJsonObject& body, QString& error);
+    // The same operation under a second name.
+    QJsonObject post_sync(const QString& path, const QJsonObject& body, QString& error);
+
+    const Options& options() const { return options_; }
+
+    // The bytes signed for one request: timestamp, a line feed, nonce, a line feed, then the body bytes.
+    static QByteArray signing_message(const QByteArray& timestamp, const QByteArray& nonce,
+                                      const QByteArray& body);
+    // HMAC-SHA256 of `message` under `key`, as 64 lower-case hex characters.
+    static QByteArray sign(const QByteArray& key, const QByteArray& message);
+
+signals:
+    // At the start of every call, with the request path.
+    void request_started(const QString& endpoint);
+    // Only when a reply's body was read (also for a body that is not JSON).
+    void request_finished(const QString& endpoint, int http_code, qint64 elapsed_ms);
+
+private:
+    Options options_;
+};
+
+}  // namespace pelmar

@@ -1,0 +1,209 @@
+#include "account/session_manager.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QSettings>
+
+#include "account/api_client.h"
+#include "account/request_task.h"
+#include "account/session_values.h"
+#include "app/logging/log_categories.h"
+
+namespace pelmar {
+namespace {
+
+const QString kUserId = QStringLiteral("auth/user_id");
+const QString kUserEmail = QStringLiteral("auth/user_email");
+const QString kUserName = QStringLiteral("auth/user_name");
+const QString kExpiresAt = QStringLiteral("auth/expires_at");
+
+// The "user" member of a reply; a member that is not an object reads as an empty one.
+SessionManager::User user_from(const QJsonObject& reply) {
+    const QJsonObject user = reply.value(QStringLiteral("user")).toObject();
+    return {user.value(QStringLiteral("id")).toInt(), user.value(QStringLiteral("email")).toString(),
+            user.value(QStringLiteral("name")).toString()};
+}
+
+bool succeeded(const ApiReply& reply) {
+    return reply.error.isEmpty() && reply.body.value(QStringLiteral("success")).toBool();
+}
+
+QString reason_of(const ApiReply& reply) {
+    return reply.body.value(QStringLiteral("reason")).toString();
+}
+
+}  // namespace
+
+SessionManager::SessionManager(ApiClient* client, SecretTokenStore token_store, QObject* parent)
+    : QObject(parent), client_(client), token_store_(std::move(token_store)) {
+    qRegisterMetaType<SessionManager::User>();
+    load_from_settings();
+}
+
+SessionManager* SessionManager::instance() {
+    static SessionManager* const manager = new SessionManager(ApiClient::instance());
+    return manager;
+}
+
+std::unique_ptr<QSettings> SessionManager::open_store() const {
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QCoreApplication::organizationName(),
+                                       QCoreApplication::applicationName());
+}
+
+SessionManager::Session SessionManager::current() const {
+    return {token_, user_id_, email_, name_, expires_at_, is_logged_in()};
+}
+
+bool SessionManager::is_logged_in() const {
+    return !token_.isEmpty() && expires_at_.isValid() && expires_at_ > QDateTime::currentDateTimeUtc();
+}
+
+void SessionManager::login_async(const QString& email, const QString& password, Done done) {
+    const QJsonObject body{{QStringLiteral("email"), email},
+                           {QStringLiteral("password"), password},
+                           {QStringLiteral("machine_id"), machine_identifier()}};
+    run_api_request(this, client_, QStringLiteral("/auth/login.php"), body,
+                    [this, done = std::move(done)](const ApiReply& reply) { finish_login(reply, done); });
+}
+
+void SessionManager::finish_login(const ApiReply& reply, const Done& done) {
+    auto answer = [&done](bool ok, const QString& error) {
+        if (done) done(ok, error);
+    };
+    if (!reply.error.isEmpty()) return answer(false, reply.error);
+    if (!succeeded(reply)) return answer(false, reason_of(reply));
+    // A session without a usable expiry would be stored and yet read as signed out: refuse it instead.
+    const QDateTime expires_at = parse_expiry(reply.body.value(QStringLiteral("expires_at")).toString());
+    if (!expires_at.isValid()) {
+        qCWarning(brain_log()) << "[Session] sign-in reply without a valid expiry";
+        return answer(false, tr("Sign-in reply has no valid expiry"));
+    }
+    const User user = user_from(reply.body);
+    save_session({reply.body.value(QStringLiteral("token")).toString(), user.user_id, user.email, user.name,
+                  expires_at, true});
+    answer(true, QString());
+}
+
+void SessionManager::register_async(const QString& email, const QString& password, const QString& name,
+                                    Done done) {
+    const QJsonObject body{{QStringLiteral("email"), email},
+                           {QStringLiteral("password"), password},
+                           {QStringLiteral("name"), name}};
+    run_api_request(this, client_, QStringLiteral("/auth/register.php"), body,
+                    [done = std::move(done)](const ApiReply& reply) {
+                        if (!done) return;
+                        if (!reply.error.isEmpty())
+                            done(false, reply.error);
+                        else if (succeeded(reply))
+                            done(true, QString());
+                        else
+                            done(false, reason_of(reply));
+                    });
+}
+
+void SessionManager::logout_async(LogoutDone done) {
+    const QString token = token_;
+    clear_session();
+    if (token.isEmpty()) {
+        if (done) done();
+        return;
+    }
+    // The service's answer changes nothing here: the local session is already gone.
+    run_api_request(this, client_, QStringLiteral("/auth/logout.php"),
+                    QJsonObject{{QStringLiteral("token"), token}}, [done = std::move(done)](const ApiReply&) {
+                        if (done) done();
+                    });
+}
+
+void SessionManager::refresh_async() {
+    if (token_.isEmpty()) return;
+    if (expires_at_.isValid() && expires_at_ < QDateTime::currentDateTimeUtc()) {
+        clear_session();
+        emit session_expired();
+        return;
+    }
+    const quint64 generation = generation_;
+    run_api_request(this, client_, QStringLiteral("/auth/me.php"),
+                    QJsonObject{{QStringLiteral("token"), token_}},
+                    [this, generation](const ApiReply& reply) { finish_refresh(reply, generation); });
+}
+
+void SessionManager::finish_refresh(const ApiReply& reply, quint64 generation) {
+    if (generation != generation_) {
+        qCInfo(brain_log()) << "[Session] check overtaken by a newer session change; ignored";
+        return;
+    }
+    if (succeeded(reply)) {
+        const User user = user_from(reply.body);
+        user_id_ = user.user_id;
+        email_ = user.email;
+        name_ = user.name;
+        auto store = open_store();
+        store->setValue(kUserId, user_id_);
+        store->setValue(kUserEmail, email_);
+        store->setValue(kUserName, name_);
+        store->sync();
+        emit logged_in(user);
+        return;
+    }
+    // An error text with a 401 is the service refusing the token; a 200 with "success" false likewise.
+    // Anything else (no network, time-out, server error) says nothing about the session, which is kept for a
+    // later check.
+    const bool refused = reply.error.isEmpty() || reply.http_status == 401;
+    if (!refused) {
+        qCWarning(brain_log()) << "[Session] check failed, session kept:" << reply.error;
+        return;
+    }
+    clear_session();
+    emit session_expired();
+}
+
+void SessionManager::save_session(const Session& session) {
+    QString error;
+    if (!token_store_.store(session.token, &error))
+        qCWarning(brain_log()) << "[Session] key store unavailable, session kept for this run only:" << error;
+    auto store = open_store();
+    store->setValue(kUserId, session.user_id);
+    store->setValue(kUserEmail, session.email);
+    store->setValue(kUserName, session.name);
+    store->setValue(kExpiresAt, session.expires_at);
+    store->sync();
+    token_ = session.token;
+    user_id_ = session.user_id;
+    email_ = session.email;
+    name_ = session.name;
+    expires_at_ = session.expires_at;
+    ++generation_;
+    emit logged_in({user_id_, email_, name_});
+}
+
+void SessionManager::clear_session() {
+    QString error;
+    if (!token_store_.remove(&error))
+        qCWarning(brain_log()) << "[Session] could not remove the token:" << error;
+    auto store = open_store();
+    store->remove(QStringLiteral("auth"));
+    store->sync();
+    const bool had_token = !token_.isEmpty();
+    token_.clear();
+    email_.clear();
+    name_.clear();
+    user_id_ = 0;
+    expires_at_ = QDateTime();
+    ++generation_;
+    if (had_token) emit logged_out();
+}
+
+void SessionManager::load_from_settings() {
+    QString error;
+    token_ = token_store_.load(&error);
+    if (!error.isEmpty()) qCWarning(brain_log()) << "[Session] key store unavailable:" << error;
+    auto store = open_store();
+    user_id_ = store->value(kUserId, 0).toInt();
+    email_ = store->value(kUserEmail).toString();
+    name_ = store->value(kUserName).toString();
+    expires_at_ = store->value(kExpiresAt).toDateTime();
+}
+
+}  // namespace pelmar

@@ -1,0 +1,198 @@
+#include "core/persistent/storage/encrypted_file.h"
+
+#include <unistd.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/logging/log_categories.h"
+#include "core/persistent/crypto/crypto.h"
+
+namespace pelmar::core::persistent::storage {
+namespace {
+
+using crypto::Crypto;
+using crypto::CryptoError;
+
+bool ensure_parent_dir(const QString& path) {
+    const QString dir = QFileInfo(path).absolutePath();
+    if (QFileInfo(dir).isDir() || QDir().mkpath(dir)) return true;
+    qCWarning(lcEF()) << "cannot create parent dir:" << dir;
+    return false;
+}
+
+QByteArray encrypt(const QByteArray& plaintext, const QByteArray& key) {
+    bool ok = false;
+    QByteArray blob = Crypto::encrypt_blob(plaintext, key, &ok);
+    return ok ? blob : QByteArray();
+}
+
+}  // namespace
+
+const QLoggingCategory& lcEF() {
+    return persistent_log("storage.file");
+}
+
+EncryptedFile::EncryptedFile(const QByteArray& key) : key_(key) {
+    if (key_.size() != Crypto::kKeySize)
+        qCWarning(lcEF()) << "constructed with wrong-size key:" << key_.size() << "bytes (expected"
+                          << Crypto::kKeySize << ")";
+}
+
+EncryptedFile::~EncryptedFile() {
+    Crypto::wipe(key_);
+}
+
+void EncryptedFile::set_key(const QByteArray& key) {
+    if (key.size() != Crypto::kKeySize) qCWarning(lcEF()) << "set_key: wrong size" << key.size();
+    Crypto::wipe(key_);
+    key_ = key;
+}
+
+bool EncryptedFile::is_key_valid() const {
+    return key_.size() == Crypto::kKeySize;
+}
+
+StorageError EncryptedFile::write(const QString& path, const QByteArray& plaintext) {
+    if (!is_key_valid()) {
+        qCWarning(lcEF()) << "write: invalid key size";
+        return StorageError::EncryptFailed;
+    }
+    if (path.isEmpty()) {
+        qCWarning(lcEF()) << "write: empty path";
+        return StorageError::IoError;
+    }
+    if (!ensure_parent_dir(path)) return StorageError::IoError;
+    const QByteArray blob = encrypt(plaintext, key_);
+    if (blob.isEmpty()) {
+        qCWarning(lcEF()) << "write: encryption failed for" << path;
+        return StorageError::EncryptFailed;
+    }
+    QSaveFile file(path);
+    errno = 0;
+    // Unbuffered, so a failing write reports its own errno here instead of surfacing later at commit.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const int err = errno;
+        qCWarning(lcEF()) << "write: cannot open" << path << "errno =" << err << std::strerror(err);
+        return storage_error_from_errno(err, StorageError::IoError);
+    }
+    errno = 0;
+    const qint64 written = file.write(blob);
+    if (written != blob.size()) {
+        const int err = errno;
+        qCWarning(lcEF()) << "write: short write on" << path << "wrote" << written << "of" << blob.size()
+                          << "errno =" << err;
+        file.cancelWriting();
+        return storage_error_from_errno(err, StorageError::IoError);
+    }
+    errno = 0;
+    if (!file.commit()) {
+        const int err = errno;
+        qCWarning(lcEF()) << "write: commit failed on" << path << "errno =" << err;
+        return storage_error_from_errno(err, StorageError::IoError);
+    }
+    return StorageError::Ok;
+}
+
+QByteArray EncryptedFile::read(const QString& path, StorageError* error) const {
+    StorageError local = StorageError::Ok;
+    StorageError& code = error ? *error : local;
+    code = StorageError::Ok;
+    if (!is_key_valid()) {
+        qCWarning(lcEF()) << "read: invalid key size";
+        code = StorageError::DecryptFailed;
+        return {};
+    }
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        code = StorageError::NotFound;
+        return {};
+    }
+    QFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::ReadOnly)) {
+        const int err = errno;
+        qCWarning(lcEF()) << "read: cannot open" << path << "errno =" << err;
+        code = storage_error_from_errno(err, StorageError::ReadFailed);
+        return {};
+    }
+    const QByteArray blob = file.readAll();
+    file.close();
+    if (blob.isEmpty()) {
+        qCWarning(lcEF()) << "read: empty file" << path;
+        code = StorageError::ReadFailed;
+        return {};
+    }
+    if (!Crypto::is_valid_blob(blob)) {
+        qCWarning(lcEF()) << "read: invalid blob header" << path;
+        code = StorageError::ReadFailed;
+        return {};
+    }
+    CryptoError crypto_error = CryptoError::Ok;
+    QByteArray plaintext = Crypto::decrypt_blob(blob, key_, &crypto_error);
+    if (crypto_error != CryptoError::Ok) {
+        qCWarning(lcEF()) << "read: decrypt failed on" << path << "errno =" << static_cast<int>(crypto_error)
+                          << Crypto::error_string(crypto_error);
+        code = StorageError::DecryptFailed;
+        return {};
+    }
+    return plaintext;
+}
+
+StorageError EncryptedFile::write_with_temp(const QString& path, const QString& temp_path,
+                                            const QByteArray& plaintext) {
+    if (!is_key_valid()) return StorageError::EncryptFailed;
+    if (path.isEmpty() || temp_path.isEmpty() || !ensure_parent_dir(path) || !ensure_parent_dir(temp_path))
+        return StorageError::IoError;
+    const QByteArray blob = encrypt(plaintext, key_);
+    if (blob.isEmpty()) return StorageError::EncryptFailed;
+    QFile temp(temp_path);
+    errno = 0;
+    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        const int err = errno;
+        qCWarning(lcEF()) << "write_with_temp: cannot open temp" << temp_path;
+        return storage_error_from_errno(err, StorageError::IoError);
+    }
+    errno = 0;
+    if (temp.write(blob) != blob.size()) {
+        const int err = errno;
+        temp.close();
+        QFile::remove(temp_path);
+        return storage_error_from_errno(err, StorageError::IoError);
+    }
+    ::fsync(temp.handle());
+    temp.close();
+    // rename(2) replaces the target in one step; deleting the target first would lose it whenever the rename
+    // then failed (another file system, a full directory).
+    if (::rename(QFile::encodeName(temp_path).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(temp_path);
+        return StorageError::IoError;
+    }
+    return StorageError::Ok;
+}
+
+bool EncryptedFile::exists(const QString& path) {
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+bool EncryptedFile::remove(const QString& path) {
+    if (!exists(path)) return true;
+    return QFile::remove(path);
+}
+
+qint64 EncryptedFile::file_size(const QString& path) {
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isFile() ? info.size() : -1;
+}
+
+QByteArray EncryptedFile::read_raw(const QString& path) {
+    if (path.isEmpty()) return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+}  // namespace pelmar::core::persistent::storage

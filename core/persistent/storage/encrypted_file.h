@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLoggingCategory>
+#include <QString>
+
+#include "core/persistent/storage/storage_error.h"
+
+// Reads and writes files that each hold one encrypted blob under one 32-byte key. Every store of the cache,
+// the structure store's cache file and the inspector cache go through it; none of them touches the cipher.
+//
+// Threads and ownership: an object holds only its copy of the key and is cheap; make one per call. Any
+// thread. Two concurrent writes to one path each commit their own atomic save (the later wins); a concurrent
+// reader sees the old or the new complete file, never a mixture.
+namespace pelmar::core::persistent::storage {
+
+// "pelmar.persistent.storage.file".
+const QLoggingCategory& lcEF();
+
+class EncryptedFile {
+public:
+    // A key that is not 32 bytes is kept (with a warning) and makes every later write and read fail.
+    explicit EncryptedFile(const QByteArray& key);
+    ~EncryptedFile();
+    EncryptedFile(const EncryptedFile&) = delete;
+    EncryptedFile& operator=(const EncryptedFile&) = delete;
+
+    void set_key(const QByteArray& key);
+    bool is_key_valid() const;
+
+    // Encrypts and replaces the file atomically (temporary file beside it, renamed on commit); creates the
+    // parent folder when missing. On any failure the previous file is left exactly as it was. Codes:
+    // EncryptFailed (bad key or cipher), IoError (empty path, folder, or errno without a specific meaning),
+    // PermissionDenied, DiskFull.
+    StorageError write(const QString& path, const QByteArray& plaintext);
+
+    // Loads and decrypts. Empty with a non-Ok code on failure: NotFound (empty path or no file, no message),
+    // PermissionDenied / IoError / ReadFailed (open), ReadFailed (empty file or bad header), DecryptFailed
+    // (wrong key, altered file, or a key that is not 32 bytes). Pitfall: an empty result with Ok is a file
+    // that holds an empty plaintext. Never changes the file.
+    QByteArray read(const QString& path, StorageError* error = nullptr) const;
+
+    // Encrypts into `temp_path`, flushes it to the device and renames it over `path` in one step, so a
+    // failure (a temporary file on another file system, for one) leaves the old target intact. The temporary
+    // file is removed on failure.
+    StorageError write_with_temp(const QString& path, const QString& temp_path, const QByteArray& plaintext);
+
+    static bool exists(const QString& path);
+    static bool remove(const QString& path);
+    static qint64 file_size(const QString& path);
+    static QByteArray read_raw(const QString& path);
+
+private:
+    QByteArray key_;
+};
+
+}  // namespace pelmar::core::persistent::storage

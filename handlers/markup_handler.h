@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QRectF>
+#include <QString>
+
+#include "bus/handler.h"
+#include "brain/tagging/formatted_node.h"
+
+namespace pelmar {
+
+class IPdfBridge;
+class TabDocument;
+
+namespace ui_state {
+class UIStateManager;
+}
+
+// The "markup" handler: text markup commands (highlight, underline, strike-out, squiggly) become annotations
+// of the document of the tab concerned, one per text line under one group id; it also answers MARKUP_CLEAR,
+// the markup colour and opacity commands and MARKED_BLOCK, extracts marked text as paragraphs and highlights
+// every paragraph of a document.
+//
+// Each command works on the bridge of the tab it names (payload "tab_id", else the Signal's tab, else the
+// active tab), or on the handler's own bridge when that tab has none. Signals follow only writes the document
+// accepted, and each carries the tab id last so the wiring can hand it to that tab's viewer only. GUI thread
+// only; the bridge and the store are not owned and must outlive the handler. Group ids come from a
+// process-wide counter that starts at 400000.
+class MarkupHandler : public QObject, public IHandler {
+    Q_OBJECT
+
+public:
+    // One markup this handler wrote: its group id, page, the union of its line rectangles, the annotation
+    // type, whether it was written as a group, the rectangle of every line the document accepted, and the
+    // document it was written to (its path), so a clear never reaches another document's annotations.
+    struct PersistedAnnot {
+        int id = 0;
+        int page = 0;
+        QRectF rect;
+        QString type;
+        bool multi = false;
+        QList<QRectF> rects;
+        QString document;
+    };
+
+    // A null `bridge` is replaced by the bridge registered as "pdfium".
+    explicit MarkupHandler(IPdfBridge* bridge = nullptr, ui_state::UIStateManager* state = nullptr,
+                           QObject* parent = nullptr);
+
+    QString name() const override;
+    HandlerResult on_signal(const Signal& s) override;
+
+    // The bridge used when the tab concerned has none of its own (the wiring points it at the tab whose
+    // document has just opened).
+    void set_bridge(IPdfBridge* bridge) { bridge_ = bridge; }
+
+    // A new group id: the process-wide counter's value, then the counter moves on by one.
+    static int next_global_id();
+
+    // Stored by the colour and opacity commands; the markup commands use their own defaults.
+    QColor markup_color() const { return markup_color_; }
+    int markup_opacity() const { return markup_opacity_; }
+    // The markups written so far, by group id.
+    const QHash<int, PersistedAnnot>& persisted() const { return persisted_; }
+
+public slots:
+    // Highlights every paragraph of every page of the active tab's document (`page` does not limit the pass).
+    void auto_detect_paragraphs(int page);
+    // The paragraphs of text under `block_rect` on `page` of the active tab's document.
+    QList<pelmar::brain::tagging::FormattedNode> extract_marked_text(int page, QRectF block_rect);
+
+signals:
+    void markup_added(int id, int page, const QString& type, const QRectF& pdf_rect, const QString& color_hex,
+                      int opacity, int parent_shape_id, int tab_id);
+    void multiline_markup_added(int id, int page, const QString& type, const QList<QRectF>& pdf_rects,
+                                const QString& color_hex, int opacity, int tab_id);
+    void multiline_markup_added_typed(int id, int page, const QString& type, const QString& semantic,
+                                      double confidence, const QList<QRectF>& pdf_rects,
+                                      const QString& color_hex, int opacity, int tab_id);
+    void markup_cleared(int page, int tab_id);
+    void markup_error(const QString& msg, int tab_id);
+
+private:
+    // What one markup command asks for, read from its payload.
+    struct MarkupRequest {
+        int page = -1;
+        QColor color;
+        int opacity = 0;
+        QList<QRectF> rects;
+        bool group = false;
+    };
+
+    HandlerResult apply_multiline_markup(const Signal& s, const TabDocument& doc, const QString& type,
+                                         const QColor& default_color, int default_opacity);
+    HandlerResult write_group(const TabDocument& doc, const MarkupRequest& r, const QString& type);
+    HandlerResult write_single(const TabDocument& doc, const MarkupRequest& r, const QString& type);
+    HandlerResult handle_markup_clear(const Signal& s, const TabDocument& doc);
+    HandlerResult handle_markup_color(CommandId id);
+    HandlerResult handle_opacity(const Signal& s);
+    HandlerResult handle_marked_block(const Signal& s, const TabDocument& doc);
+
+    // Writes one annotation; true when the document accepted it, which records it in the persisted table.
+    bool persist_markup_to_pdf(IPdfBridge* bridge, int id, int page, const QString& type, const QRectF& rect,
+                               const QColor& color, int opacity, const QString& contents);
+    // Writes one highlight over `rect` for a marked block or a paragraph and announces it with `semantic`.
+    bool write_block_highlight(const TabDocument& doc, int page, const QRectF& rect, const QColor& color,
+                               const QString& semantic);
+    TabDocument active_document() const;
+    static bool has_area(const QRectF& r) { return r.width() > 0 && r.height() > 0; }
+
+    IPdfBridge* bridge_;
+    ui_state::UIStateManager* state_;
+    QColor markup_color_{255, 215, 0};
+    int markup_opacity_ = 100;
+    QHash<int, PersistedAnnot> persisted_;
+};
+
+}  // namespace pelmar

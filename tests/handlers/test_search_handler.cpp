@@ -1,0 +1,260 @@
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+#include "handlers/full_text_pages.h"
+#include "handlers/page_command_ids.h"
+#include "handlers/search_handler.h"
+#include "handlers/tool_command_ids.h"
+#include "tests/handlers/page_ops_fixture.h"
+#include "tests/support/fixture_pdf.h"
+
+using namespace pelmar;
+using pelmar::test::command;
+using pelmar::test::RegisteredTab;
+
+namespace {
+
+constexpr int kTab = 21;
+constexpr int kOtherTab = 22;
+
+QVariantMap query(const QString& text, bool case_sensitive = false, bool whole = false, int tab = kTab) {
+    return {{"query", text}, {"case", case_sensitive}, {"whole", whole}, {"tab_id", tab}};
+}
+
+// A full-text index that covers every tab and names fixed pages.
+class FixedIndex : public IFullTextPages {
+public:
+    QList<int> pages;
+    bool covers(int) const override { return true; }
+    QList<int> candidate_pages(int, const QString&, int) override { return pages; }
+};
+
+// Issues the search and waits for it to finish; false when it did not within 5 s.
+bool search_to_end(SearchHandler& handler, const QVariantMap& payload) {
+    QSignalSpy finished(&handler, &SearchHandler::search_finished);
+    handler.on_signal(command(cmd::VIEW_SEARCH, payload));
+    return !finished.isEmpty() || finished.wait(5000);
+}
+
+// Turns the event loop until the handler's scan has ended (false when it has not within 5 s).
+bool wait_for_scan_end(const SearchHandler& handler) {
+    QDeadlineTimer deadline(5000);
+    while (handler.is_scanning() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return !handler.is_scanning();
+}
+
+}  // namespace
+
+class TestSearchHandler : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString words_;
+    QString three_;
+    QString six_;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        words_ = dir_.filePath("words.pdf");
+        QVERIFY(test::make_text_pdf(words_, {QStringLiteral("Test test TEST tested aaa")}));
+        three_ = dir_.filePath("three.pdf");
+        QVERIFY(test::make_numbered_pdf(three_, 3));
+        six_ = dir_.filePath("six.pdf");
+        QVERIFY(test::make_numbered_pdf(six_, 6));
+    }
+
+    void findsEveryOccurrenceWithCaseAndWholeWordRules_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("case_sensitive");
+        QTest::addColumn<bool>("whole");
+        QTest::addColumn<int>("count");
+        QTest::newRow("any case") << "test" << false << false << 4;
+        QTest::newRow("case-sensitive") << "test" << true << false << 2;
+        QTest::newRow("whole words") << "test" << false << true << 3;
+        QTest::newRow("overlapping") << "aa" << false << false << 2;
+    }
+    void findsEveryOccurrenceWithCaseAndWholeWordRules() {
+        QFETCH(QString, text);
+        QFETCH(bool, case_sensitive);
+        QFETCH(bool, whole);
+        QFETCH(int, count);
+        RegisteredTab tab(kTab, words_);
+        SearchHandler handler;
+        QSignalSpy finished(&handler, &SearchHandler::search_finished);
+        QSignalSpy ready(&handler, &SearchHandler::search_hits_ready);
+        QVERIFY(handler.on_signal(command(cmd::VIEW_SEARCH, query(text, case_sensitive, whole))).ok);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.at(0).at(0).toInt(), count);
+        QCOMPARE(finished.at(0).at(1).toInt(), kTab);
+        const auto hits = ready.at(0).at(0).value<QList<TextSearchHit>>();
+        QCOMPARE(hits.size(), count);
+        for (const TextSearchHit& h : hits) {
+            QCOMPARE(h.page, 0);
+            QCOMPARE(h.length, text.size());
+            QVERIFY(h.context.contains(text, Qt::CaseInsensitive));
+            QVERIFY(h.context.startsWith(QStringLiteral("Test")));  // the page's first character
+        }
+    }
+
+    void scanReportsProgressPerTwoPages() {
+        RegisteredTab tab(kTab, three_);
+        SearchHandler handler;
+        QSignalSpy started(&handler, &SearchHandler::search_started);
+        QSignalSpy progress(&handler, &SearchHandler::search_progress);
+        QSignalSpy finished(&handler, &SearchHandler::search_finished);
+        QSignalSpy current(&handler, &SearchHandler::current_hit_changed);
+        const HandlerResult r = handler.on_signal(command(cmd::VIEW_SEARCH, query("Page")));
+        QCOMPARE(r.data.value("fast").toBool(), false);
+        QCOMPARE(r.data.value("count").toInt(), 0);
+        QCOMPARE(started.size(), 1);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(progress.size(), 2);
+        QCOMPARE(progress.at(0).at(0).toInt(), 66);
+        QCOMPARE(progress.at(1).at(0).toInt(), 100);
+        QCOMPARE(finished.at(0).at(0).toInt(), 3);
+        QCOMPARE(current.size(), 1);
+        QCOMPARE(current.at(0).at(0).toInt(), 0);
+        QCOMPARE(handler.current_hit(), 0);
+    }
+
+    void emptyQueryShowsTheFindBarAndKeepsTheHits() {
+        RegisteredTab tab(kTab, three_);
+        SearchHandler handler;
+        QVERIFY(search_to_end(handler, query("Page")));
+        QSignalSpy panel(&handler, &SearchHandler::find_panel_requested);
+        const HandlerResult r = handler.on_signal(command(cmd::VIEW_SEARCH, query("")));
+        QCOMPARE(r.data.value("count").toInt(), 0);
+        QCOMPARE(panel.size(), 1);
+        QCOMPARE(handler.hits().size(), 3);
+    }
+
+    void repeatedRequestReannouncesTheCurrentHit() {
+        RegisteredTab tab(kTab, three_);
+        SearchHandler handler;
+        QVERIFY(search_to_end(handler, query("Page")));
+        QSignalSpy started(&handler, &SearchHandler::search_started);
+        QSignalSpy current(&handler, &SearchHandler::current_hit_changed);
+        const HandlerResult again = handler.on_signal(command(cmd::VIEW_SEARCH, query("Page")));
+        QCOMPARE(again.data.value("count").toInt(), 3);
+        QCOMPARE(started.size(), 0);
+        QCOMPARE(current.size(), 1);
+        handler.on_signal(command(cmd::VIEW_SEARCH, query("Page", true)));  // another flag searches again
+        QCOMPARE(started.size(), 1);
+    }
+
+    void nextAndPreviousWrapAround() {
+        RegisteredTab tab(kTab, three_);
+        SearchHandler handler;
+        QVERIFY(search_to_end(handler, query("Page")));
+        QCOMPARE(handler.on_signal(command(cmd::EDIT_FIND_PREV)).data.value("index").toInt(), 2);
+        QCOMPARE(handler.on_signal(command(cmd::EDIT_FIND_NEXT)).data.value("index").toInt(), 0);
+        QSignalSpy current(&handler, &SearchHandler::current_hit_changed);
+        handler.jump_to_hit(3);
+        handler.jump_to_hit(-1);
+        QCOMPARE(current.size(), 0);
+        handler.jump_to_hit(1);
+        QCOMPARE(current.at(0).at(1).value<TextSearchHit>().page, 1);
+    }
+
+    void clearEndsTheScanWithoutFinishing() {
+        RegisteredTab tab(kTab, six_);
+        SearchHandler handler;
+        QSignalSpy progress(&handler, &SearchHandler::search_progress);
+        QSignalSpy finished(&handler, &SearchHandler::search_finished);
+        QSignalSpy cleared(&handler, &SearchHandler::search_cleared);
+        handler.on_signal(command(cmd::VIEW_SEARCH, query("Page")));
+        QVERIFY(progress.wait(5000));
+        QVERIFY(handler.on_signal(command(cmd::VIEW_SEARCH, {{"action", "clear"}, {"tab_id", kTab}})).ok);
+        QCOMPARE(cleared.size(), 1);
+        QVERIFY(wait_for_scan_end(handler));
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(progress.size(), 1);
+        QVERIFY(handler.hits().isEmpty());
+    }
+
+    // The index route used to leave an earlier scan running, which then added its own hits to the index's
+    // list.
+    void indexRouteEndsARunningScan() {
+        RegisteredTab tab(kTab, six_);
+        FixedIndex index;
+        SearchHandler handler;
+        QSignalSpy finished(&handler, &SearchHandler::search_finished);
+        QSignalSpy progress(&handler, &SearchHandler::search_progress);
+        handler.on_signal(command(cmd::VIEW_SEARCH, query("Page")));  // a scan starts, no index yet
+        QVERIFY(handler.is_scanning());
+        handler.set_full_text_pages(&index);
+        index.pages = {4};
+        const HandlerResult fast = handler.on_signal(command(cmd::VIEW_SEARCH, query("Page 5")));
+        QVERIFY(fast.ok);
+        QCOMPARE(fast.data.value("fast").toBool(), true);
+        QCOMPARE(fast.data.value("count").toInt(), 1);
+        QVERIFY(!handler.is_scanning());
+        QCOMPARE(finished.size(), 1);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();  // let any stale batch run
+        QCOMPARE(progress.size(), 0);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(handler.hits().size(), 1);
+        QCOMPARE(handler.hits().first().page, 4);
+        // The same query again is a repeat, not a new scan.
+        QSignalSpy started(&handler, &SearchHandler::search_started);
+        handler.on_signal(command(cmd::VIEW_SEARCH, query("Page 5")));
+        QCOMPARE(started.size(), 0);
+    }
+
+    void indexWithoutPagesFallsBackToTheScan() {
+        RegisteredTab tab(kTab, three_);
+        FixedIndex index;
+        SearchHandler handler;
+        handler.set_full_text_pages(&index);
+        const HandlerResult r = handler.on_signal(command(cmd::VIEW_SEARCH, query("Page")));
+        QCOMPARE(r.data.value("fast").toBool(), false);
+        QVERIFY(handler.is_scanning());
+    }
+
+    void eachCommandSearchesTheDocumentOfItsTab() {
+        RegisteredTab words(kTab, words_);
+        RegisteredTab pages(kOtherTab, three_);
+        SearchHandler handler;
+        QSignalSpy finished(&handler, &SearchHandler::search_finished);
+        handler.on_signal(command(cmd::VIEW_SEARCH, query("Page", false, false, kOtherTab)));
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.at(0).at(0).toInt(), 3);
+        QCOMPARE(finished.at(0).at(1).toInt(), kOtherTab);
+        handler.on_signal(command(cmd::VIEW_SEARCH, query("test", false, false, kTab)));
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.at(1).at(0).toInt(), 4);
+    }
+
+    // Closing the tab while its scan is between two batches: the scan ends quietly and nothing touches the
+    // deleted bridge.
+    void scanOfAClosedTabEndsQuietly() {
+        auto tab = std::make_unique<RegisteredTab>(kTab, six_);
+        SearchHandler handler;
+        QSignalSpy progress(&handler, &SearchHandler::search_progress);
+        QSignalSpy finished(&handler, &SearchHandler::search_finished);
+        handler.on_signal(command(cmd::VIEW_SEARCH, query("Page")));
+        QVERIFY(progress.wait(5000));
+        tab.reset();
+        QVERIFY(wait_for_scan_end(handler));
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(progress.size(), 1);
+    }
+
+    void searchWithoutDocumentFails() {
+        RegisteredTab tab(kTab);
+        SearchHandler handler;
+        QSignalSpy error(&handler, &SearchHandler::search_error);
+        const HandlerResult r = handler.on_signal(command(cmd::VIEW_SEARCH, query("x")));
+        QCOMPARE(r.error, QStringLiteral("No document"));
+        QCOMPARE(error.at(0).at(0).toString(), QStringLiteral("No document open"));
+    }
+};
+
+QTEST_MAIN(TestSearchHandler)
+#include "test_search_handler.moc"

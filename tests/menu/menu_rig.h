@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QAction>
+#include <QDialog>
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+
+#include "bus/command_router.h"
+#include "bus/command_table.h"
+#include "tests/bus/recording_handler.h"
+#include "ui/base/prompts.h"
+
+namespace pelmar::test {
+
+// A router whose table has every command of the real table, plus the ids the menus send without a row, each
+// admitting every source and delivering to one recording handler: what the issuer sent is what the test sees
+// (which sources the real table admits is the command bus's own test).
+class RecordingRouter {
+public:
+    RecordingRouter() : handler(QStringLiteral("rec")) {
+        QList<SignalContract> rows = all_contracts();
+        for (CommandId extra : {222u, 223u, 420u, 457u, 566u, 1400u, 1405u, 1428u})
+            rows << SignalContract{extra, QStringLiteral("EXTRA"), {}, {}, {}, {}, 0, 5000};
+        for (SignalContract& row : rows) {
+            row.from.clear();
+            row.to = QStringList{QStringLiteral("rec")};
+        }
+        router.load_contracts(rows);
+        router.register_handler(QStringLiteral("rec"), &handler);
+    }
+
+    QList<Signal>& received() { return handler.received; }
+    Signal last() const { return handler.received.isEmpty() ? Signal{} : handler.received.last(); }
+
+    CommandRouter router;
+    RecordingHandler handler;
+};
+
+// Every non-empty key among `root`'s actions with the text of the action holding it; a key held twice lands
+// in `doubled` as "key: first and second".
+inline QHash<QString, QString> keys_of(const QObject* root, QStringList* doubled) {
+    QHash<QString, QString> owner;
+    for (QAction* action : root->findChildren<QAction*>()) {
+        const QString key = action->shortcut().toString(QKeySequence::PortableText);
+        if (key.isEmpty()) continue;
+        if (owner.contains(key))
+            *doubled << key + QStringLiteral(": ") + owner.value(key) + QStringLiteral(" and ") +
+                            action->text();
+        owner.insert(key, action->text());
+    }
+    return owner;
+}
+
+// Answers the prompts seam from queues and records what was asked. An empty queue answers "cancelled".
+class FakePrompts : public ui::base::Prompts {
+public:
+    FakePrompts() { previous_ = ui::base::set_prompts(this); }
+    ~FakePrompts() override { ui::base::set_prompts(previous_); }
+
+    QString open_file(QWidget*, const QString& caption, const QString&, const QString&) override {
+        asked << caption;
+        return files.isEmpty() ? QString() : files.dequeue();
+    }
+    QStringList open_files(QWidget*, const QString& caption, const QString&, const QString&) override {
+        asked << caption;
+        return file_lists.isEmpty() ? QStringList() : file_lists.dequeue();
+    }
+    QString save_file(QWidget*, const QString& caption, const QString&, const QString&) override {
+        asked << caption;
+        return files.isEmpty() ? QString() : files.dequeue();
+    }
+    QString existing_folder(QWidget*, const QString& caption, const QString&) override {
+        asked << caption;
+        return files.isEmpty() ? QString() : files.dequeue();
+    }
+    std::optional<QString> text(QWidget*, const QString& title, const QString&, const QString&) override {
+        asked << title;
+        if (texts.isEmpty()) return std::nullopt;
+        return texts.dequeue();
+    }
+    QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon, const QString& title,
+                                        const QString& text, QMessageBox::StandardButtons,
+                                        QMessageBox::StandardButton) override {
+        messages << title + QStringLiteral(": ") + text;
+        return answers.isEmpty() ? QMessageBox::NoButton : answers.dequeue();
+    }
+    int exec(QDialog& dialog) override {
+        const auto* box = qobject_cast<QMessageBox*>(&dialog);
+        dialogs << dialog.windowTitle() + QStringLiteral(": ") + (box ? box->text() : QString());
+        return 0;
+    }
+    void open_url(const QUrl& url) override { urls << url; }
+
+    QQueue<QString> files;
+    QQueue<QStringList> file_lists;
+    QQueue<QString> texts;
+    QQueue<QMessageBox::StandardButton> answers;
+    QStringList asked;
+    QStringList messages;
+    QStringList dialogs;
+    QList<QUrl> urls;
+
+private:
+    ui::base::Prompts* previous_ = nullptr;
+};
+
+}  // namespace pelmar::test

@@ -1,0 +1,84 @@
+// The menus and toolbars inside the real main window: keys after construction, the recent list's tab switch
+// and the buttons that follow the document.
+#include <QAction>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "menu_rig.h"
+#include "tests/main_window/window_rig.h"
+#include "tests/support/fixture_pdf.h"
+#include "tests/support/test_env.h"
+#include "ui/main_window/tab_manager.h"
+#include "ui/menu/command_menus.h"
+#include "ui/menu/file_menu.h"
+#include "ui/menu/help_menu.h"
+#include "ui/menu/main_menu.h"
+#include "ui/menu/tools_menu.h"
+#include "ui/statusbar/status_bar.h"
+#include "ui/toolbar/doc_ops_toolbar.h"
+#include "ui/toolbar/toolbar_manager.h"
+#include "ui/viewer/viewer_widget.h"
+
+using namespace pelmar;
+
+class TestMenuWindow : public QObject {
+    Q_OBJECT
+private slots:
+    // Keys the menus give while building (Ctrl+T on Add Text, Home on First Page, Del on both Delete entries)
+    // would take keys the window, the viewer and text fields need; the window hands out the registry's keys.
+    void keysComeFromTheRegistry() {
+        test::TempXdg xdg;
+        test::WindowRig rig;
+        ui::menu::MainMenu* bar = rig.window().main_menu();
+        QVERIFY(bar);
+        QCOMPARE(rig.window().shortcut_registry(), bar->help_menu()->shortcut_registry());
+        QStringList doubled;
+        const QHash<QString, QString> owner = test::keys_of(&rig.window(), &doubled);
+        QCOMPARE(doubled, QStringList());
+        QCOMPARE(owner.value(QStringLiteral("Ctrl+Alt+T")), QStringLiteral("Add &Text"));
+        QVERIFY(!owner.contains(QStringLiteral("Ctrl+T")));
+        QVERIFY(!owner.contains(QStringLiteral("Home")));
+        QVERIFY(!owner.contains(QStringLiteral("Del")));
+        QCOMPARE(owner.value(QStringLiteral("Ctrl+H")), QStringLiteral("&Highlight"));
+    }
+
+    void buttonsFollowTheDocument() {
+        test::TempXdg xdg;
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("two.pdf"));
+        QVERIFY(test::make_numbered_pdf(pdf, 2));
+        test::WindowRig rig;
+        ui::MainWindow& w = rig.window();
+        QAction* save = w.main_menu()->file_menu()->save_action;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(!save->isEnabled());
+        QVERIFY(w.main_menu()->file_menu()->open_action->isEnabled());
+        rig.open_from_cli(pdf);
+        QTRY_VERIFY(save->isEnabled());
+        QVERIFY(w.main_menu()->edit_menu()->find_action->isEnabled());
+        QCOMPARE(w.toolbar_manager()->doc_ops_toolbar()->viewer(), w.viewer());
+    }
+
+    void recentFileOfAnOpenTabSwitchesToIt() {
+        test::TempXdg xdg;
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("one.pdf"));
+        QVERIFY(test::make_numbered_pdf(pdf, 1));
+        test::WindowRig rig;
+        ui::MainWindow& w = rig.window();
+        rig.open_from_cli(pdf);
+        QTRY_VERIFY(w.viewer() && w.viewer()->has_document());
+        const int first = w.tab_manager()->active_tab_id();
+        w.new_tab();
+        QVERIFY(w.tab_manager()->active_tab_id() != first);
+        ui::menu::FileMenu* file = w.main_menu()->file_menu();
+        file->add_recent_file(pdf);
+        file->recent_menu->actions().at(0)->trigger();
+        QCOMPARE(w.tab_manager()->active_tab_id(), first);
+        QCOMPARE(w.tab_manager()->tab_count(), 2);
+    }
+};
+
+QTEST_MAIN(TestMenuWindow)
+#include "test_menu_window.moc"

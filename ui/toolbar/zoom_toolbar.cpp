@@ -1,0 +1,93 @@
+#include "ui/toolbar/zoom_toolbar.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <cmath>
+
+#include "handlers/command_ids.h"
+#include "ui/base/base_menu.h"
+#include "ui/toolbar/dispatchers.h"
+
+namespace pelmar::ui::toolbar {
+
+ZoomToolbar::ZoomToolbar(CommandRouter* router, QWidget* parent)
+    : QToolBar(tr("Zoom"), parent), router_(router) {
+    build();
+}
+
+const QStringList& ZoomToolbar::presets() {
+    static const QStringList list{
+        QStringLiteral("10%"),        QStringLiteral("25%"),       QStringLiteral("50%"),
+        QStringLiteral("75%"),        QStringLiteral("100%"),      QStringLiteral("125%"),
+        QStringLiteral("150%"),       QStringLiteral("200%"),      QStringLiteral("400%"),
+        QStringLiteral("800%"),       QStringLiteral("Fit Width"), QStringLiteral("Fit Page"),
+        QStringLiteral("Actual Size")};
+    return list;
+}
+
+void ZoomToolbar::build() {
+    setIconSize(QSize(16, 16));
+    setMovable(false);
+    setFloatable(false);
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    dispatcher_ = new ZoomDispatcher(router_, this);
+
+    zoom_out_action = new QAction(base::menu_icon(QStringLiteral("zoom-out")), tr("Zoom Out"), this);
+    connect(zoom_out_action, &QAction::triggered, this,
+            [this] { dispatcher_->send(cmd::VIEW_ZOOM_OUT, {}); });
+    addAction(zoom_out_action);
+
+    combo = new QComboBox(this);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setMinimumWidth(80);
+    combo->setMaximumWidth(100);
+    combo->setToolTip(tr("Zoom level"));
+    populate_presets();
+    combo->setCurrentText(QStringLiteral("100%"));
+    connect(combo, &QComboBox::activated, this,
+            [this](int index) { dispatch_combo(combo->itemText(index)); });
+    connect(combo->lineEdit(), &QLineEdit::returnPressed, this,
+            [this] { dispatch_combo(combo->currentText()); });
+    addWidget(combo);
+
+    zoom_in_action = new QAction(base::menu_icon(QStringLiteral("zoom-in")), tr("Zoom In"), this);
+    connect(zoom_in_action, &QAction::triggered, this, [this] { dispatcher_->send(cmd::VIEW_ZOOM_IN, {}); });
+    addAction(zoom_in_action);
+}
+
+void ZoomToolbar::populate_presets() {
+    for (const QString& preset : presets()) combo->addItem(preset);
+}
+
+void ZoomToolbar::dispatch_combo(const QString& text) {
+    if (!dispatcher_) return;
+    if (text == QLatin1String("Fit Width")) return dispatcher_->send(cmd::VIEW_FIT_WIDTH, {});
+    if (text == QLatin1String("Fit Page")) return dispatcher_->send(cmd::LAYOUT_FIT_PAGE, {});
+    if (text == QLatin1String("Actual Size")) return dispatcher_->send(cmd::VIEW_ACTUAL_SIZE, {});
+    QString number = text;
+    number.remove(QLatin1Char('%'));
+    QLocale c_locale = QLocale::c();
+    c_locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const double percent = c_locale.toDouble(number.trimmed(), &ok);
+    if (!ok || !std::isfinite(percent) || percent <= 0) return;
+    dispatcher_->send(cmd::VIEW_ZOOM_COMBO, QVariantMap{{QStringLiteral("percent"), percent},
+                                                        {QStringLiteral("factor"), percent / 100.0}});
+}
+
+void ZoomToolbar::set_zoom_label(const QString& label) {
+    if (!combo || combo->currentText() == label) return;
+    const QSignalBlocker blocker(combo);
+    combo->setCurrentText(label);
+}
+
+void ZoomToolbar::set_zoom_enabled(bool enabled) {
+    if (zoom_in_action) zoom_in_action->setEnabled(enabled);
+    if (zoom_out_action) zoom_out_action->setEnabled(enabled);
+    if (combo) combo->setEnabled(enabled);
+}
+
+}  // namespace pelmar::ui::toolbar
