@@ -24,18 +24,25 @@
 #include "bus/command_table.h"
 #include "bus/source_registry.h"
 #include "bus/sources.h"
+#include "handlers/compare_handler.h"
 #include "handlers/document_handler.h"
 #include "handlers/document_ops_handler.h"
+#include "handlers/draw_handler.h"
 #include "handlers/edit_handler.h"
+#include "handlers/form_handler.h"
+#include "handlers/image_handler.h"
 #include "handlers/layout_handler.h"
 #include "handlers/location_brain_handler.h"
 #include "handlers/markup_handler.h"
 #include "handlers/navigation_handler.h"
+#include "handlers/ocr_handler.h"
 #include "handlers/page_handler.h"
 #include "handlers/print_handler.h"
 #include "handlers/search_handler.h"
 #include "handlers/settings_handler.h"
+#include "handlers/sign_handler.h"
 #include "handlers/status_bar_handler.h"
+#include "handlers/text_edit_handler.h"
 #include "handlers/text_handler.h"
 #include "handlers/viewer_handler.h"
 #include "handlers/window_handler.h"
@@ -119,18 +126,29 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
     router->register_handler(QStringLiteral("settings"), settings_handler.get());
     auto text_handler = std::make_unique<TextHandler>(bridge.get(), state.get());
     router->register_handler(QStringLiteral("text"), text_handler.get());
-    // "text_edit" joins here.
+    auto text_edit_handler = std::make_unique<TextEditHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("text_edit"), text_edit_handler.get());
     auto search_handler = std::make_unique<SearchHandler>(bridge.get(), state.get());
     router->register_handler(QStringLiteral("search"), search_handler.get());
     auto markup_handler = std::make_unique<MarkupHandler>(bridge.get(), state.get());
     router->register_handler(QStringLiteral("markup"), markup_handler.get());
-    // "draw" and "comment" join here.
+    auto draw_handler = std::make_unique<DrawHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("draw"), draw_handler.get());
+    // "comment" joins here.
     auto document_ops_handler = std::make_unique<DocumentOpsHandler>(bridge.get(), state.get());
     router->register_handler(QStringLiteral("document_ops"), document_ops_handler.get());
-    // "compare", "image", "ocr" and "sign" join here.
+    auto compare_handler = std::make_unique<CompareHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("compare"), compare_handler.get());
+    auto image_handler = std::make_unique<ImageHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("image"), image_handler.get());
+    auto ocr_handler = std::make_unique<OcrHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("ocr"), ocr_handler.get());
+    auto sign_handler = std::make_unique<SignHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("sign"), sign_handler.get());
     auto cloud_handler = std::make_unique<CloudHandler>(bridge.get(), state.get());
     router->register_handler(QStringLiteral("cloud"), cloud_handler.get());
-    // "form" joins here.
+    auto form_handler = std::make_unique<FormHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("form"), form_handler.get());
     auto print_handler = std::make_unique<PrintHandler>(bridge.get(), state.get());
     router->register_handler(QStringLiteral("print"), print_handler.get());
     auto window_handler = std::make_unique<WindowHandler>(bridge.get(), state.get());

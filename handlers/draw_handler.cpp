@@ -1,0 +1,419 @@
+#include "handlers/draw_handler.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "bridge/ipdf_bridge.h"
+#include "bridge/records.h"
+#include "handlers/handler_support.h"
+#include "handlers/page_command_ids.h"
+#include "handlers/payload_keys.h"
+#include "handlers/tool_command_ids.h"
+#include "ui/viewer/layout/id_generator.h"
+
+namespace pelmar {
+
+namespace {
+
+constexpr int kToolPen = 1;
+constexpr int kToolHighlighter = 2;
+constexpr double kMinPointSpacingSquared = 4.0;  // points closer than 2 pt to the last kept one are dropped
+constexpr double kMinShapeSize = 2.0;
+const QColor kFirstShapeColor(231, 76, 60);
+const QString kAuthor = QStringLiteral("Pelmar");
+
+int next_runtime_id() {
+    return IdGenerator::instance().next(u"runtime");
+}
+
+double squared_distance(const QPointF& a, const QPointF& b) {
+    const QPointF d = a - b;
+    return d.x() * d.x() + d.y() * d.y();
+}
+
+// The stroke's bounding box grown by half the line width plus one point on each side.
+QRectF stroke_rect(const QList<QPointF>& points, double width) {
+    double left = points.first().x(), right = left, bottom = points.first().y(), top = bottom;
+    for (const QPointF& p : points) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        bottom = std::min(bottom, p.y());
+        top = std::max(top, p.y());
+    }
+    const double grow = width / 2.0 + 1.0;
+    return QRectF(QPointF(left, bottom), QPointF(right, top)).adjusted(-grow, -grow, grow, grow);
+}
+
+// Annotation and display type of a shape command.
+struct ShapeKind {
+    QString annotation_type;
+    QString display_type;
+    bool is_line = false;
+};
+
+ShapeKind shape_kind(CommandId command) {
+    switch (command) {
+        case cmd::SHAPE_RECTANGLE:
+            return {QStringLiteral("Square"), QStringLiteral("Rect")};
+        case cmd::SHAPE_CIRCLE:
+        case cmd::SHAPE_ELLIPSE:
+            return {QStringLiteral("Circle"), QStringLiteral("Circle")};
+        case cmd::SHAPE_LINE:
+        case cmd::SHAPE_ARROW:  // an arrow is written as a plain line
+            return {QStringLiteral("Line"), QStringLiteral("Line"), true};
+        default:
+            return {QStringLiteral("Stamp"), QStringLiteral("Stamp")};
+    }
+}
+
+// The tool number a shape begin leaves behind (a stamp leaves the tool as it was).
+int shape_tool(CommandId command, int current) {
+    switch (command) {
+        case cmd::SHAPE_RECTANGLE:
+            return 5;
+        case cmd::SHAPE_CIRCLE:
+        case cmd::SHAPE_ELLIPSE:
+            return 6;
+        case cmd::SHAPE_LINE:
+            return 4;
+        case cmd::SHAPE_ARROW:
+            return 7;
+        default:
+            return current;
+    }
+}
+
+HandlerResult unknown_action() {
+    return error_result(QStringLiteral("unknown action"));
+}
+
+}  // namespace
+
+DrawHandler::DrawHandler(IPdfBridge* bridge, ui_state::UIStateManager* state, QObject* parent)
+    : ToolHandlerBase(bridge, state, parent) {}
+
+QString DrawHandler::name() const {
+    return QStringLiteral("DrawHandler");
+}
+
+HandlerResult DrawHandler::dispatch(const Signal& s) {
+    switch (s.id) {
+        case cmd::DRAW_UNDO:
+        case cmd::EDIT_UNDO:
+            return handle_undo(s);
+        case cmd::DRAW_REDO:
+        case cmd::EDIT_REDO:
+            return handle_redo(s);
+        case cmd::DRAW_PEN:
+            return handle_stroke_command(s, kToolPen);
+        case cmd::DRAW_HIGHLIGHTER:
+            return handle_stroke_command(s, kToolHighlighter);
+        case cmd::DRAW_ERASER: {
+            const QPointF point = s.payload.value(QStringLiteral("point")).toPointF();
+            erase_stroke_at(s.payload.value(payload_keys::kPage).toInt(), point, 0.5 * width_);
+            return ok_result();
+        }
+        case cmd::DRAW_CLEAR_ALL:
+            return handle_clear(s);
+        case cmd::SHAPE_RECTANGLE:
+        case cmd::SHAPE_CIRCLE:
+        case cmd::SHAPE_ELLIPSE:
+        case cmd::SHAPE_LINE:
+        case cmd::SHAPE_ARROW:
+        case cmd::SHAPE_STAMP:
+            return handle_shape_command(s);
+        default:
+            // Stroke width, colour and opacity commands are routed here but no setting is taken from them.
+            return error_result(QString());
+    }
+}
+
+HandlerResult DrawHandler::handle_stroke_command(const Signal& s, int tool) {
+    const QString action = text(s, QStringLiteral("action"));
+    const int page = s.payload.value(payload_keys::kPage).toInt();
+    const QPointF point = s.payload.value(QStringLiteral("point")).toPointF();
+    if (action == QLatin1String("begin")) {
+        tool_ = tool;
+        begin_stroke(page, point);
+    } else if (action == QLatin1String("extend")) {
+        extend_stroke(point);
+    } else if (action == QLatin1String("end")) {
+        end_stroke();
+    } else {
+        return unknown_action();
+    }
+    return ok_result();
+}
+
+HandlerResult DrawHandler::handle_shape_command(const Signal& s) {
+    const QString action = text(s, QStringLiteral("action"));
+    const int page = s.payload.value(payload_keys::kPage).toInt();
+    const QPointF point = s.payload.value(QStringLiteral("point")).toPointF();
+    if (action == QLatin1String("begin")) {
+        tool_ = shape_tool(s.id, tool_);
+        begin_shape(page, point, s.id);
+    } else if (action == QLatin1String("extend")) {
+        if (shape_id_ >= 0) {
+            shape_end_ = point;
+            emit shape_extended(shape_id_, point);
+        }
+    } else if (action == QLatin1String("end")) {
+        end_shape();
+    } else {
+        return unknown_action();
+    }
+    return ok_result();
+}
+
+void DrawHandler::begin_stroke(int page, const QPointF& pdf_pt) {
+    if (!has_document()) {
+        return;
+    }
+    stroke_active_ = true;
+    stroke_id_ = next_runtime_id();
+    stroke_page_ = page;
+    stroke_tab_ = command_tab();
+    stroke_points_ = {pdf_pt};
+    emit stroke_begun(stroke_id_, page, color_.name(), opacity_, width_);
+}
+
+void DrawHandler::extend_stroke(const QPointF& pdf_pt) {
+    if (!stroke_active_ || squared_distance(pdf_pt, stroke_points_.last()) < kMinPointSpacingSquared) {
+        return;
+    }
+    stroke_points_.append(pdf_pt);
+    emit stroke_extended(stroke_id_, pdf_pt);
+}
+
+void DrawHandler::end_stroke() {
+    if (!stroke_active_) {
+        return;
+    }
+    if (stroke_points_.size() < 2) {
+        cancel_stroke();
+        return;
+    }
+    StrokeRecord record;
+    record.id = stroke_id_;
+    record.page = stroke_page_;
+    record.points = stroke_points_;
+    record.color = color_;
+    record.alpha = opacity_;
+    record.width = width_;
+    record.rect = stroke_rect(stroke_points_, width_);
+    record.type = tool_ == kToolHighlighter ? QStringLiteral("Highlight") : QStringLiteral("Ink");
+    // A stroke whose document has closed meanwhile still enters the history; nothing is written.
+    persist_stroke_to_pdf(record);
+    TabStrokes& history = tabs_[stroke_tab_];
+    history.strokes.append(record);
+    push_to_undo(history, record.id);
+    emit stroke_committed(record.id, record.page, record.points.size());
+    mark_modified();
+    reset_stroke();
+}
+
+void DrawHandler::cancel_stroke() {
+    if (!stroke_active_) {
+        return;
+    }
+    emit stroke_cancelled(stroke_id_);
+    reset_stroke();
+}
+
+void DrawHandler::set_shape_color(const QColor& color) {
+    if (color.isValid()) {
+        color_ = color;
+    }
+}
+
+void DrawHandler::set_shape_width(double width) {
+    width_ = std::max(width, 0.5);
+}
+
+void DrawHandler::reset_stroke() {
+    stroke_active_ = false;
+    stroke_id_ = -1;
+    stroke_page_ = -1;
+    stroke_points_.clear();
+}
+
+void DrawHandler::push_to_undo(TabStrokes& history, int id) {
+    history.undo.prepend(id);
+    history.redo.clear();
+    history.undone.clear();
+    if (history.undo.size() > kUndoLimit) {
+        history.undo.removeLast();  // the stroke stays in the document and the list; only its undo goes
+    }
+}
+
+bool DrawHandler::persist_stroke_to_pdf(const StrokeRecord& record) {
+    if (!has_document() || record.points.size() < 2) {
+        return false;
+    }
+    Annotation a;
+    a.id = record.id;
+    a.page = record.page;
+    a.rect = record.rect;
+    a.color = record.color.isValid() ? record.color : QColor(Qt::black);
+    a.alpha = record.alpha;
+    a.type = record.type;
+    a.author = kAuthor;
+    a.points = record.points;
+    a.width = record.width;
+    return bridge()->apply_annotation(record.page, a);
+}
+
+bool DrawHandler::remove_stroke_from_pdf(const StrokeRecord& record) {
+    return has_document() && bridge()->delete_annotation_at(record.page, record.rect, record.type);
+}
+
+HandlerResult DrawHandler::handle_undo(const Signal&) {
+    TabStrokes& history = tabs_[command_tab()];
+    if (history.undo.isEmpty()) {
+        return ok_result({{QStringLiteral("empty"), true}});
+    }
+    const int id = history.undo.takeFirst();
+    history.redo.prepend(id);
+    const auto it = std::find_if(history.strokes.begin(), history.strokes.end(),
+                                 [id](const StrokeRecord& r) { return r.id == id; });
+    if (it != history.strokes.end()) {
+        remove_stroke_from_pdf(*it);
+        history.undone.insert(id, *it);
+        history.strokes.erase(it);
+    }
+    emit stroke_undone(id);
+    mark_modified();
+    return ok_result({{payload_keys::kId, id}});
+}
+
+HandlerResult DrawHandler::handle_redo(const Signal&) {
+    TabStrokes& history = tabs_[command_tab()];
+    if (history.redo.isEmpty()) {
+        return ok_result({{QStringLiteral("empty"), true}});
+    }
+    const int id = history.redo.takeFirst();
+    history.undo.prepend(id);
+    // The stroke goes back into the document and the history, so it can be undone or erased again.
+    if (const auto it = history.undone.constFind(id); it != history.undone.constEnd()) {
+        persist_stroke_to_pdf(*it);
+        history.strokes.append(*it);
+        history.undone.erase(it);
+    }
+    emit stroke_redone(id);
+    mark_modified();
+    return ok_result({{payload_keys::kId, id}});
+}
+
+void DrawHandler::erase_stroke_at(int page, const QPointF& point, double radius) {
+    if (!has_document()) {
+        return;
+    }
+    TabStrokes& history = tabs_[command_tab()];
+    const double limit = radius * radius;
+    for (auto it = history.strokes.end(); it != history.strokes.begin();) {
+        --it;
+        if (it->page != page) {
+            continue;
+        }
+        const bool hit = std::any_of(it->points.cbegin(), it->points.cend(),
+                                     [&](const QPointF& p) { return squared_distance(p, point) <= limit; });
+        if (!hit) {
+            continue;
+        }
+        const int id = it->id;
+        remove_stroke_from_pdf(*it);
+        history.strokes.erase(it);
+        history.undo.removeAll(id);
+        history.redo.removeAll(id);
+        emit stroke_cancelled(id);
+        mark_modified();
+        return;
+    }
+}
+
+HandlerResult DrawHandler::handle_clear(const Signal&) {
+    const int tab = command_tab();
+    TabStrokes& history = tabs_[tab];
+    // Only the strokes this handler wrote are removed: text highlights and the file's own annotations stay.
+    const int page = tab_current_page();
+    for (const StrokeRecord& record : std::as_const(history.strokes)) {
+        if (record.page == page) {
+            remove_stroke_from_pdf(record);
+        }
+    }
+    tabs_.remove(tab);
+    if (stroke_tab_ == tab) {
+        reset_stroke();
+    }
+    emit stack_cleared();
+    mark_modified();
+    return ok_result();
+}
+
+void DrawHandler::begin_shape(int page, const QPointF& point, CommandId command) {
+    shape_command_ = command;
+    shape_id_ = next_runtime_id();
+    shape_page_ = page;
+    shape_start_ = shape_end_ = point;
+    if (!color_.isValid() || color_ == QColor(Qt::black)) {
+        color_ = kFirstShapeColor;
+    }
+    if (opacity_ < 1) {
+        opacity_ = 255;
+    }
+    if (width_ <= 0) {
+        width_ = 2.0;
+    }
+    emit shape_started(shape_id_, page, color_.name(), opacity_, width_);
+}
+
+void DrawHandler::end_shape() {
+    if (shape_id_ < 0) {
+        return;
+    }
+    const ShapeKind kind = shape_kind(shape_command_);
+    QRectF rect = QRectF(shape_start_, shape_end_).normalized();
+    bool discard = false;
+    if (kind.is_line) {
+        discard = std::sqrt(squared_distance(shape_start_, shape_end_)) < kMinShapeSize;
+        rect.setWidth(std::max(rect.width(), 1.0));
+        rect.setHeight(std::max(rect.height(), 1.0));
+    } else {
+        discard = rect.width() < kMinShapeSize || rect.height() < kMinShapeSize;
+    }
+    if (discard) {
+        cancel_stroke();
+        reset_shape();
+        return;
+    }
+    if (has_document()) {
+        Annotation a;
+        a.id = shape_id_;
+        a.page = shape_page_;
+        a.rect = rect;
+        a.color = color_;
+        a.alpha = opacity_;
+        a.type = kind.annotation_type;
+        a.author = kAuthor;
+        a.subject = kind.display_type;
+        a.width = width_;
+        if (kind.is_line) {
+            a.points = {shape_start_, shape_end_};
+        }
+        bridge()->apply_annotation(shape_page_, a);
+    }
+    const int id = shape_id_, page = shape_page_;
+    emit shape_committed(id, page, kind.display_type, rect, color_.name(), opacity_);
+    emit stroke_committed(id, page, 2);
+    mark_modified();
+    reset_shape();
+}
+
+void DrawHandler::reset_shape() {
+    shape_command_ = 0;
+    shape_id_ = -1;
+    shape_page_ = -1;
+    shape_start_ = shape_end_ = QPointF();
+}
+
+}  // namespace pelmar

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+
+#include "handlers/tool_handler_base.h"
+
+namespace pelmar {
+
+// One committed freehand stroke, as written to the document.
+struct StrokeRecord {
+    int id = -1;
+    int page = -1;
+    QList<QPointF> points;  // PDF points
+    QColor color;
+    int alpha = 255;
+    double width = 2.0;
+    QRectF rect;   // the annotation's rectangle, PDF points
+    QString type;  // "Ink" or "Highlight"
+};
+
+// Handler "draw": turns the viewer's pen, highlighter and shape gestures ("action" begin/extend/end) into
+// ink, highlight, square, circle, line and stamp annotations of the tab's document, erases a stroke at a
+// point, clears the strokes of the current page, and keeps an undo/redo history of freehand strokes. The
+// history is kept per tab, so undo, the eraser and a clear only ever touch strokes this handler wrote into
+// that tab's document; redo writes the stroke back. Shapes are written once and enter no history. Colour,
+// opacity and width are one set shared by strokes and shapes; the first shape turns an unset or black colour
+// into #e74c3c for good.
+class DrawHandler : public ToolHandlerBase {
+    Q_OBJECT
+public:
+    static constexpr int kUndoLimit = 100;
+
+    explicit DrawHandler(IPdfBridge* bridge = nullptr, ui_state::UIStateManager* state = nullptr,
+                         QObject* parent = nullptr);
+
+    // "DrawHandler".
+    QString name() const override;
+
+    // The committed strokes of `tab`, oldest first (for tests and diagnostics).
+    QList<StrokeRecord> strokes_of_tab(int tab) const { return tabs_.value(tab).strokes; }
+
+signals:
+    void tool_changed(int tool);
+    void stroke_begun(int id, int page, const QString& color_hex, int opacity, double stroke_width);
+    void stroke_extended(int id, const QPointF& pdf_pt);
+    void stroke_committed(int id, int page, int point_count);
+    void stroke_cancelled(int id);
+    void stroke_undone(int id);
+    void stroke_redone(int id);
+    void stack_cleared();
+    void draw_error(const QString& msg);
+    void shape_started(int id, int page, const QString& color_hex, int opacity, double stroke_width);
+    void shape_extended(int id, const QPointF& pdf_pt);
+    void shape_committed(int id, int page, const QString& type, const QRectF& rect, const QString& color_hex,
+                         int opacity);
+
+public slots:
+    void begin_stroke(int page, const QPointF& pdf_pt);
+    void extend_stroke(const QPointF& pdf_pt);
+    void end_stroke();
+    void cancel_stroke();
+    void set_shape_color(const QColor& color);
+    void set_shape_width(double width);
+
+protected:
+    HandlerResult dispatch(const Signal& s) override;
+
+private:
+    // Strokes and history of one tab's document.
+    struct TabStrokes {
+        QList<StrokeRecord> strokes;      // committed, oldest first
+        QList<int> undo;                  // newest first
+        QList<int> redo;                  // newest first
+        QHash<int, StrokeRecord> undone;  // records taken out by undo, for redo to write back
+    };
+
+    HandlerResult handle_stroke_command(const Signal& s, int tool);
+    HandlerResult handle_shape_command(const Signal& s);
+    HandlerResult handle_undo(const Signal& s);
+    HandlerResult handle_redo(const Signal& s);
+    HandlerResult handle_clear(const Signal& s);
+    void begin_shape(int page, const QPointF& point, CommandId command);
+    void end_shape();
+    void erase_stroke_at(int page, const QPointF& point, double radius);
+    void push_to_undo(TabStrokes& history, int id);
+    bool persist_stroke_to_pdf(const StrokeRecord& record);
+    bool remove_stroke_from_pdf(const StrokeRecord& record);
+    void reset_stroke();
+    void reset_shape();
+
+    int tool_ = 0;
+    // The freehand stroke in progress and the tab whose history it joins.
+    bool stroke_active_ = false;
+    int stroke_id_ = -1;
+    int stroke_page_ = -1;
+    int stroke_tab_ = 0;
+    QList<QPointF> stroke_points_;
+    QColor color_;
+    int opacity_ = 255;
+    double width_ = 2.0;
+    QHash<int, TabStrokes> tabs_;
+    // The shape in progress.
+    CommandId shape_command_ = 0;
+    int shape_id_ = -1;
+    int shape_page_ = -1;
+    QPointF shape_start_;
+    QPointF shape_end_;
+};
+
+}  // namespace pelmar
