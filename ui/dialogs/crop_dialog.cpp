@@ -1,6 +1,5 @@
 #include "ui/dialogs/crop_dialog.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -9,7 +8,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,6 +21,7 @@
 #include "bridge/ipdf_bridge.h"
 #include "ui/dialogs/dialog_style.h"
 #include "ui/dialogs/margin_detection.h"
+#include "ui/dialogs/page_scope_picker.h"
 
 namespace pelmar::ui::dialogs {
 
@@ -206,33 +205,10 @@ QWidget* CropDialog::build_margin_group() {
 QWidget* CropDialog::build_scope_group() {
     auto* box = new QGroupBox(tr("Apply To"));
     auto* layout = new QVBoxLayout(box);
-    layout->setSpacing(4);
-    scope_group_ = new QButtonGroup(this);
-    const QString texts[] = {tr("Current page (%1)").arg(current_page_ + 1),
-                             tr("All pages (%1)").arg(page_count_), tr("Odd pages"), tr("Even pages"),
-                             tr("Custom range:")};
-    auto* range_row = new QHBoxLayout;
-    for (int i = 0; i < 5; ++i) {
-        auto* radio = new QRadioButton(texts[i]);
-        radio->setChecked(i == CurrentPage);
-        scope_group_->addButton(radio, i);
-        if (i == CustomRange) {
-            range_row->addWidget(radio);
-        } else {
-            layout->addWidget(radio);
-        }
-    }
-    range_edit_ = new QLineEdit;
-    range_edit_->setObjectName(QStringLiteral("range_edit"));
-    range_edit_->setPlaceholderText(tr("e.g. 1-5, 7, 9-11"));
-    range_edit_->setEnabled(false);
-    range_row->addWidget(range_edit_, 1);
-    layout->addLayout(range_row);
-    scope_label_ = new QLabel;
-    scope_label_->setObjectName(QStringLiteral("scope_info"));
-    layout->addWidget(scope_label_);
-    connect(scope_group_, &QButtonGroup::idToggled, this, [this](int, bool) { on_scope_changed(); });
-    connect(range_edit_, &QLineEdit::textChanged, this, &CropDialog::on_scope_changed);
+    scope_picker_ =
+        new PageScopePicker(page_count_, current_page_, tr("Odd pages"), tr("Even pages"), QString());
+    layout->addWidget(scope_picker_);
+    connect(scope_picker_, &PageScopePicker::changed, this, &CropDialog::on_scope_changed);
     return box;
 }
 
@@ -252,8 +228,7 @@ QImage CropDialog::render_current() const {
 }
 
 CropScope CropDialog::scope() const {
-    const int id = scope_group_ ? scope_group_->checkedId() : CurrentPage;
-    return CropScope(id < 0 ? CurrentPage : id);
+    return scope_picker_ ? scope_picker_->scope() : CurrentPage;
 }
 
 int CropDialog::detect_mode() const {
@@ -289,8 +264,7 @@ QRectF CropDialog::crop_rect_widget() const {
 }
 
 QList<int> CropDialog::pages() const {
-    return pages_for_scope(scope(), page_count_, current_page_,
-                           range_edit_ ? range_edit_->text() : QString());
+    return scope_picker_ ? scope_picker_->pages() : QList<int>{current_page_};
 }
 
 void CropDialog::on_auto_detect_clicked() {
@@ -355,11 +329,7 @@ void CropDialog::on_scope_changed() {
 }
 
 void CropDialog::update_scope_ui() {
-    if (!scope_label_) return;
-    range_edit_->setEnabled(scope() == CustomRange);
-    const QList<int> list = pages();
-    scope_label_->setText(scope_summary(list));
-    scope_label_->setStyleSheet(scope_summary_style(!list.isEmpty()));
+    if (scope_picker_) scope_picker_->refresh();
 }
 
 void CropDialog::update_size_labels() {

@@ -8,14 +8,12 @@
 
 #include "ui/dialogs/page_range.h"
 
-class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QGroupBox;
 class QImage;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -25,6 +23,8 @@ class IPdfBridge;
 }
 
 namespace pelmar::ui::dialogs {
+
+class PageScopePicker;
 
 // The modal "Crop Pages" dialog: shows the current page with the margins to cut away, finds blank margins
 // from a rendering at half a pixel per point (150 ms after opening, on "Auto-Detect Now", on a sensitivity
@@ -98,9 +98,7 @@ private:
     QDoubleSpinBox* bottom_ = nullptr;
     QDoubleSpinBox* left_ = nullptr;
     QDoubleSpinBox* right_ = nullptr;
-    QButtonGroup* scope_group_ = nullptr;
-    QLineEdit* range_edit_ = nullptr;
-    QLabel* scope_label_ = nullptr;
+    PageScopePicker* scope_picker_ = nullptr;
     QPushButton* apply_ = nullptr;
 };
 

@@ -1,6 +1,5 @@
 #include "ui/dialogs/extract_dialog.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -23,6 +22,7 @@
 #include "handlers/tab_document.h"
 #include "ui/dialogs/dialog_style.h"
 #include "ui/dialogs/page_range.h"
+#include "ui/dialogs/page_scope_picker.h"
 
 namespace pelmar::ui::dialogs {
 
@@ -127,33 +127,11 @@ ExtractDialog::ExtractDialog(const QString& source_path, int page_count, int cur
 
 QWidget* ExtractDialog::build_scope_section() {
     auto* layout = new QVBoxLayout;
-    scope_group_ = new QButtonGroup(this);
-    const QString texts[] = {tr("Current page (%1)").arg(current_page_ + 1),
-                             tr("All pages (%1)").arg(page_count_), tr("Odd pages (1, 3, 5, ...)"),
-                             tr("Even pages (2, 4, 6, ...)"), tr("Custom range:")};
-    auto* range_row = new QHBoxLayout;
-    for (int i = 0; i < 5; ++i) {
-        auto* radio = new QRadioButton(texts[i]);
-        radio->setStyleSheet(style::radio(QStringLiteral("#212121")));
-        radio->setChecked(i == CurrentPage);
-        scope_group_->addButton(radio, i);
-        if (i == CustomRange) {
-            range_row->addWidget(radio);
-        } else {
-            layout->addWidget(radio);
-        }
-    }
-    range_edit_ = new QLineEdit;
-    range_edit_->setObjectName(QStringLiteral("range_edit"));
-    range_edit_->setPlaceholderText(tr("e.g. 1-5, 7, 9-11"));
-    range_edit_->setEnabled(false);
-    range_row->addWidget(range_edit_, 1);
-    layout->addLayout(range_row);
-    scope_info_ = new QLabel;
-    scope_info_->setObjectName(QStringLiteral("scope_info"));
-    layout->addWidget(scope_info_);
-    connect(scope_group_, &QButtonGroup::idToggled, this, [this](int, bool) { on_scope_changed(); });
-    connect(range_edit_, &QLineEdit::textChanged, this, &ExtractDialog::on_scope_changed);
+    scope_picker_ =
+        new PageScopePicker(page_count_, current_page_, tr("Odd pages (1, 3, 5, ...)"),
+                            tr("Even pages (2, 4, 6, ...)"), style::radio(QStringLiteral("#212121")));
+    layout->addWidget(scope_picker_);
+    connect(scope_picker_, &PageScopePicker::changed, this, &ExtractDialog::on_scope_changed);
     return group(tr("Pages to Extract"), layout, 4, 10);
 }
 
@@ -336,8 +314,7 @@ QWidget* ExtractDialog::build_folder_section() {
 }
 
 int ExtractDialog::scope() const {
-    const int id = scope_group_ ? scope_group_->checkedId() : CurrentPage;
-    return id < 0 ? CurrentPage : id;
+    return scope_picker_ ? scope_picker_->scope() : CurrentPage;
 }
 
 ExtractFormat ExtractDialog::format() const {
@@ -376,8 +353,7 @@ QString ExtractDialog::output_folder() const {
 }
 
 QList<int> ExtractDialog::pages() const {
-    return pages_for_scope(scope(), page_count_, current_page_,
-                           range_edit_ ? range_edit_->text() : QString());
+    return scope_picker_ ? scope_picker_->pages() : QList<int>{current_page_};
 }
 
 QString ExtractDialog::file_name_base() const {
@@ -387,7 +363,6 @@ QString ExtractDialog::file_name_base() const {
 }
 
 void ExtractDialog::on_scope_changed() {
-    if (range_edit_) range_edit_->setEnabled(scope() == CustomRange);
     update_scope_info();
     update_size_estimation();
     update_file_preview();
@@ -427,11 +402,9 @@ void ExtractDialog::on_dpi_changed(int) {
 }
 
 void ExtractDialog::update_scope_info() {
-    if (!scope_info_) return;
-    const QList<int> list = pages();
-    scope_info_->setText(scope_summary(list));
-    scope_info_->setStyleSheet(scope_summary_style(!list.isEmpty()));
-    if (extract_button_) extract_button_->setEnabled(!list.isEmpty());
+    if (!scope_picker_) return;
+    const bool any = scope_picker_->refresh();
+    if (extract_button_) extract_button_->setEnabled(any);
 }
 
 void ExtractDialog::update_size_estimation() {

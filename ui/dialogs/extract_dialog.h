@@ -8,7 +8,6 @@
 
 #include <functional>
 
-class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -18,6 +17,8 @@ class QRadioButton;
 class QSpinBox;
 
 namespace pelmar::ui::dialogs {
+
+class PageScopePicker;
 
 // The output file format; the extract command carries the value as "format".
 enum ExtractFormat : int { Pdf = 0, Eps = 1, Svg = 2, Jpg = 3, Png = 4, Tiff = 5, Bmp = 6 };
@@ -99,9 +100,7 @@ private:
     bool open_after_flag_ = true;
     FolderOpener open_folder_;
 
-    QButtonGroup* scope_group_ = nullptr;
-    QLineEdit* range_edit_ = nullptr;
-    QLabel* scope_info_ = nullptr;
+    PageScopePicker* scope_picker_ = nullptr;
     QRadioButton* markup_radio_ = nullptr;
     QRadioButton* crop_marks_radio_ = nullptr;
     QLabel* mode_info_ = nullptr;

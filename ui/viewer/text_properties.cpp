@@ -95,20 +95,6 @@ TextProperties annotation_text_properties(const AnnotationView& v) {
     return p;
 }
 
-QVariantMap selection_payload(const TextProperties& data) {
-    return {{payload_keys::kId, -1},
-            {QStringLiteral("font_family"), data.font_family},
-            {QStringLiteral("font_size"), data.font_size},
-            {QStringLiteral("text_color"), hex(data.text_color)},
-            {QStringLiteral("fill_color"), hex(data.fill_color)},
-            {QStringLiteral("bold"), data.bold},
-            {QStringLiteral("italic"), data.italic},
-            {QStringLiteral("style_variant"), data.style_variant},
-            {QStringLiteral("weight"), data.weight},
-            {QStringLiteral("alignment"), data.alignment},
-            {QStringLiteral("has_border"), data.has_border}};
-}
-
 QVariantMap annotation_payload(int id, const TextProperties& data) {
     return {{payload_keys::kId, id},
             {QStringLiteral("font_family"), data.font_family},
@@ -119,6 +105,13 @@ QVariantMap annotation_payload(int id, const TextProperties& data) {
             {QStringLiteral("italic"), data.italic},
             {QStringLiteral("alignment"), data.alignment},
             {QStringLiteral("has_border"), data.has_border}};
+}
+
+QVariantMap selection_payload(const TextProperties& data) {
+    QVariantMap payload = annotation_payload(-1, data);
+    payload.insert(QStringLiteral("style_variant"), data.style_variant);
+    payload.insert(QStringLiteral("weight"), data.weight);
+    return payload;
 }
 
 }  // namespace pelmar::ui::viewer
