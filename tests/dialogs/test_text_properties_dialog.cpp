@@ -90,6 +90,20 @@ private slots:
         QCOMPARE(out.char_spacing, char_spacing);
     }
 
+    void documentTextIsNeverReadAsMarkup() {
+        TextPropertiesData data;
+        data.content = QStringLiteral("<b>x</b><img src=y>");
+        data.document_font = QStringLiteral("<i>Font</i>");
+        TextPropertiesDialog d(data);
+        int plain = 0;
+        for (QLabel* label : d.findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("Content: <b>x</b><img src=y>") ||
+                label->text() == data.document_font)
+                plain += label->textFormat() == Qt::PlainText ? 1 : 0;
+        }
+        QCOMPARE(plain, 2);
+    }
+
     void styleSetsBoldAndItalic() {
         TextPropertiesDialog d(TextPropertiesData{});
         combo(d, "style")->setCurrentIndex(3);

@@ -274,6 +274,7 @@ QWidget* ExtractDialog::build_folder_section() {
     use_source_->setChecked(true);
     layout->addWidget(use_source_);
     auto* target = new QLabel(tr("ℹ️  Extracted files will be saved to:\n   %1").arg(default_folder_));
+    target->setTextFormat(Qt::PlainText);
     target->setWordWrap(true);
     target->setStyleSheet(style::info_box(QStringLiteral("#2E7D32"), QStringLiteral("#E8F5E9"), 8, 3, true));
     layout->addWidget(target);

@@ -127,7 +127,9 @@ void TextPropertiesDialog::build() {
 }
 
 void TextPropertiesDialog::build_content_tab(QWidget* tab) {
+    // Text from the document is shown as it is, never read as markup.
     auto* label = new QLabel(tr("Content: %1").arg(data_.content));
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     add_stretch_tab(tab, label);
 }
@@ -170,6 +172,8 @@ void TextPropertiesDialog::build_font_rows(QGridLayout* grid) {
     document_font_ = new QLabel(data_.document_font.isEmpty() ? data_.font_family : data_.document_font);
     editing_font_ = new QLabel(data_.editing_font.isEmpty() ? data_.font_family : data_.editing_font);
     editing_font_->setObjectName(QStringLiteral("editing_font"));
+    document_font_->setTextFormat(Qt::PlainText);
+    editing_font_->setTextFormat(Qt::PlainText);
     grid->addWidget(caption(tr("Original Font:")), 1, 0);
     grid->addWidget(document_font_, 1, 1, 1, 3);
     grid->addWidget(caption(tr("Editing Font:")), 2, 0);
