@@ -7,6 +7,7 @@
 
 #include "app/app_settings.h"
 #include "app/settings_file.h"
+#include "tests/support/modal_dialog.h"
 #include "ui/dialogs/settings_dialog.h"
 
 using namespace pelmar;
@@ -52,6 +53,15 @@ private slots:
         press(d, QDialogButtonBox::Cancel);
         QVERIFY(!QFile::exists(core::settings_file_path()));
         QCOMPARE(int(AppSettings::instance()->open_behavior()), 0);
+    }
+
+    void openSettingsRunsTheDialogModally() {
+        pelmar::test::when_modal<SettingsDialog>([](SettingsDialog* d) {
+            d->findChild<QComboBox*>(QStringLiteral("open_behavior"))->setCurrentIndex(1);
+            press(*d, QDialogButtonBox::Ok);
+        });
+        QCOMPARE(ui::dialogs::open_settings(nullptr), int(QDialog::Accepted));
+        QVERIFY(ini_text().contains("open_behavior=1"));
     }
 
     void storedValueOutOfRangeShowsTheFirstEntry() {

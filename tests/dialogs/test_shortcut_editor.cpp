@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "bus/shortcut_registry.h"
+#include "tests/support/modal_dialog.h"
 #include "ui/dialogs/shortcut_capture_edit.h"
 #include "ui/dialogs/shortcut_editor_dialog.h"
 
@@ -168,6 +169,19 @@ private slots:
         QCOMPARE(reg.current(1), kCtrlS);
         QCOMPARE(reg.current(2), kCtrlO);
         QVERIFY(!QFile::exists(ShortcutEditorDialog::overrides_path()));
+    }
+
+    void openShortcutEditorRunsTheDialogModally() {
+        ShortcutRegistry reg;
+        fill(reg);
+        pelmar::test::when_modal<ShortcutEditorDialog>([](ShortcutEditorDialog* d) {
+            select(*d, QStringLiteral("Blank"));
+            QTest::keyClick(capture(*d), Qt::Key_J, Qt::ControlModifier);
+            press(*d, QDialogButtonBox::Ok);
+        });
+        QCOMPARE(pelmar::ui::dialogs::open_shortcut_editor(&reg, nullptr), int(QDialog::Accepted));
+        QCOMPARE(reg.current(3), QKeySequence(QStringLiteral("Ctrl+J")));
+        QCOMPARE(overrides().value(QStringLiteral("3")).toString(), QStringLiteral("Ctrl+J"));
     }
 
     void capturingWithoutASelectedRowRecordsNothing() {

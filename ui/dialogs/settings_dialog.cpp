@@ -51,7 +51,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     load_from_settings();
 }
 
-int SettingsDialog::open(QWidget* parent) {
+int open_settings(QWidget* parent) {
     SettingsDialog dialog(parent);
     return dialog.exec();
 }

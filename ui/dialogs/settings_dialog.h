@@ -16,9 +16,6 @@ class SettingsDialog : public QDialog {
 public:
     explicit SettingsDialog(QWidget* parent = nullptr);
 
-    // Runs the dialog modally on the stack; returns its result code.
-    static int open(QWidget* parent);
-
     // Selects the entry of AppSettings' current open behaviour (the first entry when none matches).
     void load_from_settings();
 
@@ -29,5 +26,8 @@ private:
     QComboBox* behavior_ = nullptr;
     QDialogButtonBox* buttons_ = nullptr;
 };
+
+// Runs a SettingsDialog modally on the stack; returns its result code.
+int open_settings(QWidget* parent);
 
 }  // namespace pelmar::ui::dialogs

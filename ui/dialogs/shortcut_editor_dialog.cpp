@@ -49,7 +49,7 @@ ShortcutEditorDialog::ShortcutEditorDialog(ShortcutRegistry* registry, QWidget* 
     populate_tree();
 }
 
-int ShortcutEditorDialog::open(ShortcutRegistry* registry, QWidget* parent) {
+int open_shortcut_editor(ShortcutRegistry* registry, QWidget* parent) {
     ShortcutEditorDialog dialog(registry, parent);
     return dialog.exec();
 }

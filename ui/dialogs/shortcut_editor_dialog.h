@@ -30,8 +30,6 @@ class ShortcutEditorDialog : public QDialog {
 public:
     ShortcutEditorDialog(ShortcutRegistry* registry, QWidget* parent = nullptr);
 
-    // Runs the dialog modally on the stack; returns its result code.
-    static int open(ShortcutRegistry* registry, QWidget* parent);
     // Where OK writes the overrides: the writable application configuration folder + "/shortcuts.json".
     static QString overrides_path();
 
@@ -63,5 +61,8 @@ private:
     QPushButton* reset_all_ = nullptr;
     CommandId selected_ = 0;
 };
+
+// Runs a ShortcutEditorDialog over `registry` modally on the stack; returns its result code.
+int open_shortcut_editor(ShortcutRegistry* registry, QWidget* parent);
 
 }  // namespace pelmar::ui::dialogs

@@ -87,11 +87,11 @@ TextPropertiesDialog::TextPropertiesDialog(const TextPropertiesData& data, QWidg
     build();
 }
 
-int TextPropertiesDialog::open(const TextPropertiesData& data, QWidget* parent,
-                               const std::function<void(const TextPropertiesData&)>& on_changed) {
+int open_text_properties(const TextPropertiesData& data, QWidget* parent,
+                         const std::function<void(const TextPropertiesData&)>& on_changed) {
     auto* dialog = new TextPropertiesDialog(data, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (on_changed) connect(dialog, &TextPropertiesDialog::properties_changed, dialog, on_changed);
+    if (on_changed) QObject::connect(dialog, &TextPropertiesDialog::properties_changed, dialog, on_changed);
     return dialog->exec();
 }
 

@@ -25,11 +25,6 @@ class TextPropertiesDialog : public QDialog {
 public:
     TextPropertiesDialog(const TextPropertiesData& data, QWidget* parent = nullptr);
 
-    // Runs a dialog over `data` modally (deleted when it returns) and hands the record to `on_changed` when
-    // the user presses Close. Returns the dialog's result code.
-    static int open(const TextPropertiesData& data, QWidget* parent,
-                    const std::function<void(const TextPropertiesData&)>& on_changed);
-
     TextPropertiesData properties() const { return data_; }
 
 signals:
@@ -77,5 +72,10 @@ private:
     QComboBox* alignment_ = nullptr;
     QCheckBox* border_ = nullptr;
 };
+
+// Runs a TextPropertiesDialog over `data` modally (deleted when it returns) and hands the edited record to
+// `on_changed` when the user presses Close. Returns the dialog's result code.
+int open_text_properties(const TextPropertiesData& data, QWidget* parent,
+                         const std::function<void(const TextPropertiesData&)>& on_changed);
 
 }  // namespace pelmar::ui::dialogs

@@ -64,14 +64,13 @@ ViewerTools::ViewerTools(ViewerWidget& viewer, CommandRouter* router, IPdfBridge
 
 void ViewerTools::open_text_properties(int annotation_id, const ui::dialogs::TextPropertiesData& data) {
     ViewerContextMenu* menus = menus_.get();
-    ui::dialogs::TextPropertiesDialog::open(
-        data, &viewer_, [menus, annotation_id](const TextProperties& edited) {
-            if (annotation_id < 0) {
-                menus->apply_text_properties(edited);
-            } else {
-                menus->apply_annotation_text_properties(annotation_id, edited);
-            }
-        });
+    ui::dialogs::open_text_properties(data, &viewer_, [menus, annotation_id](const TextProperties& edited) {
+        if (annotation_id < 0) {
+            menus->apply_text_properties(edited);
+        } else {
+            menus->apply_annotation_text_properties(annotation_id, edited);
+        }
+    });
 }
 
 ViewerTools::~ViewerTools() {
