@@ -1,5 +1,6 @@
 // The command table: one row per command, appended in a fixed order that callers rely on (neither id nor name
-// order). Ids, names and source lists are matched exactly by issuers elsewhere, so change a row only with them.
+// order). Ids, names and source lists are matched exactly by issuers elsewhere, so change a row only with
+// them.
 #include "bus/command_table.h"
 
 #include <QDebug>
@@ -166,6 +167,11 @@ QList<SignalContract> all_contracts() {
     add(558, u"TEXT_WRAP", m, {u"text"_s}, u"wrap", u"");
     add(559, u"TEXT_ROTATE", m, {u"text"_s}, u"rotate", u"");
     add(556, u"TEXT_OCR", m, {u"text"_s, u"ocr"_s}, u"ocr", u"");
+    // The page viewer's text properties dialog: the selection (from "ViewerWidget") and text annotations
+    // (from "TextPropertiesDialog", and the context menu component's annotation entries) reach the text
+    // handler.
+    add(1405, u"ANNOTATION_TEXT_PROPERTIES", {u"TextPropertiesDialog"_s, u"ViewerWidget"_s, u"ContextMenu"_s},
+        {u"text"_s}, u"text_properties", u"");
     add(520, u"COMMENT_ADD_STICKY", {u"Menu"_s, u"Toolbar"_s, u"Mouse"_s, u"AutoComment"_s}, {u"comment"_s},
         u"add_sticky", u"annotate");
     add(521, u"COMMENT_ADD_TEXTBOX", {u"Menu"_s, u"Toolbar"_s, u"Mouse"_s}, {u"comment"_s}, u"add_textbox",

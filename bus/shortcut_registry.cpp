@@ -240,6 +240,17 @@ bool ShortcutRegistry::assign(CommandId id, const QKeySequence& seq, bool take_o
     return true;
 }
 
+bool ShortcutRegistry::unbind(CommandId id) {
+    auto it = infos_.find(id);
+    if (it == infos_.end()) return false;
+    if (it->current_seq.isEmpty()) return true;
+    release_key(id, it->current_seq);
+    it->current_seq = QKeySequence();
+    it->customized = !it->default_seq.isEmpty();
+    emit shortcut_changed(id, QKeySequence());
+    return true;
+}
+
 void ShortcutRegistry::reset(CommandId id) {
     auto it = infos_.find(id);
     if (it == infos_.end()) return;

@@ -92,6 +92,10 @@ public:
     // (shortcut_changed with an empty key for each, before the one for `id`); without it shortcut_conflict is
     // emitted and false returned.
     bool assign(CommandId id, const QKeySequence& seq, bool take_over);
+    // The user's removal of a binding: the command keeps no key (customized when its default has one, so the
+    // overrides file remembers the removal) and shortcut_changed is emitted with an empty key. False for an
+    // unknown id; nothing changes for a command that has no key.
+    bool unbind(CommandId id);
     // Back to the default key; emits shortcut_reset then shortcut_changed, or nothing when already default.
     void reset(CommandId id);
     // Every record back to its default; one all_reset signal.

@@ -41,7 +41,7 @@ class TestCommandTable : public QObject {
     Q_OBJECT
 private slots:
     void hasAllRowsBetweenOpenAndMarkedBlock() {
-        QCOMPARE(table().size(), 340);
+        QCOMPARE(table().size(), 341);
         QCOMPARE(table().first().id, 100u);
         QCOMPARE(table().first().name, u"DOC_OPEN"_s);
         QCOMPARE(table().last().id, 2515u);
@@ -56,8 +56,8 @@ private slots:
             ids.insert(c.id);
             names.insert(c.name);
         }
-        QCOMPARE(ids.size(), 340);
-        QCOMPARE(names.size(), 340);
+        QCOMPARE(ids.size(), 341);
+        QCOMPARE(names.size(), 341);
     }
 
     // Code issues commands by named ids; each name must be its row's.
@@ -81,7 +81,7 @@ private slots:
         static const QRegularExpression name_re(
             u"^(DOC|EDIT|VIEW|NAV|LAYOUT|PAGE|MARKUP|DRAW|SHAPE|TEXT|COMMENT|COMPARE|IMG|FILTER|OCR|SIGN|"
             u"CLOUD|"
-            "FORM|WINDOW|HELP|SETTINGS|STATUS|MODE|DEBUG|COLOR|PDF_ANNOT|LOC|MARKED)(_[A-Z0-9]+)*$"_s);
+            "FORM|WINDOW|HELP|SETTINGS|STATUS|MODE|DEBUG|COLOR|PDF_ANNOT|ANNOTATION|LOC|MARKED)(_[A-Z0-9]+)*$"_s);
         static const QRegularExpression action_re(u"^[a-z0-9]+(_[a-z0-9]+)*$"_s);
         static const QStringList capabilities{u""_s,         u"open"_s,   u"save"_s,   u"close"_s,
                                               u"print"_s,    u"export"_s, u"import"_s, u"render"_s,
@@ -205,7 +205,7 @@ private slots:
 
     void rowsLeftForLaterHaveNoContract_data() {
         QTest::addColumn<uint>("id");
-        for (uint id : {566u, 1405u, 379u, 549u, 1374u, 1440u, 1441u, 1443u, 1444u})
+        for (uint id : {566u, 379u, 549u, 1374u, 1440u, 1441u, 1443u, 1444u})
             QTest::newRow(qPrintable(QString::number(id))) << id;
     }
     void rowsLeftForLaterHaveNoContract() {
@@ -218,7 +218,7 @@ private slots:
     void buildLogsTheRowCountAndIsFreshEachCall() {
         pelmar::test::LogCapture log;
         const QList<SignalContract> a = all_contracts();
-        QVERIFY(log.contains(u"[all_contracts] Built 340 contracts"_s));
+        QVERIFY(log.contains(u"[all_contracts] Built 341 contracts"_s));
         QList<SignalContract> b = all_contracts();
         QCOMPARE(a, b);
         b[0].name = u"CHANGED"_s;

@@ -1,3 +1,7 @@
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QtTest>
@@ -5,14 +9,16 @@
 #include "bus/command_router.h"
 #include "bus/command_table.h"
 #include "tests/bus/recording_handler.h"
+#include "tests/support/modal_dialog.h"
 #include "tests/viewer/fake_bridge.h"
+#include "ui/dialogs/text_properties_dialog.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/coordinate_map.h"
 #include "ui/viewer/viewer_context_menu.h"
 #include "ui/viewer/viewer_event_forwarder.h"
 #include "ui/viewer/viewer_interaction.h"
-#include "ui/viewer/viewer_widget.h"
 #include "ui/viewer/viewer_tools.h"
+#include "ui/viewer/viewer_widget.h"
 #include "ui/viewer/viewer_widget_hooks.h"
 
 using namespace pelmar;
@@ -22,14 +28,16 @@ using pelmar::test::RecordingHandler;
 
 namespace {
 
-// A shown viewer widget over a two-page scripted document, with its tools attached, and a router whose draw, comment and navigation handlers record what reaches them.
+// A shown viewer widget over a two-page scripted document, with its tools attached, and a router whose draw,
+// comment, navigation and text handlers record what reaches them.
 struct Wired {
     Wired() {
         bridge.pages = 2;
         bridge.size = QSizeF(600, 800);
         bridge.set_line(0, QStringLiteral("hello world "), 72, 700);
         router.load_contracts(all_contracts());
-        for (RecordingHandler* h : {&draw, &comment, &navigation}) router.register_handler(h->name(), h);
+        for (RecordingHandler* h : {&draw, &comment, &navigation, &text})
+            router.register_handler(h->name(), h);
         viewer = std::make_unique<ViewerWidget>(&router, &bridge, nullptr);
         viewer->resize(800, 600);
         viewer->show();
@@ -44,13 +52,16 @@ struct Wired {
         viewer.reset();
         QThreadPool::globalInstance()->waitForDone(5000);
     }
-    QPoint at(int page, QPointF pdf) { return viewer->coordinate_map().page_pdf_to_widget(page, pdf).toPoint(); }
+    QPoint at(int page, QPointF pdf) {
+        return viewer->coordinate_map().page_pdf_to_widget(page, pdf).toPoint();
+    }
 
     FakeBridge bridge;
     CommandRouter router;
     RecordingHandler draw{QStringLiteral("draw")};
     RecordingHandler comment{QStringLiteral("comment")};
     RecordingHandler navigation{QStringLiteral("navigation")};
+    RecordingHandler text{QStringLiteral("text")};
     std::unique_ptr<ViewerWidget> viewer;
     ViewerTools* tools = nullptr;  // the viewer's own
     ViewerWidgetHooks* hooks = nullptr;
@@ -187,7 +198,60 @@ private slots:
         QCOMPARE(w.interaction->annotations().selected_id(), 5000900);
         // Fits nowhere beside a 600-point page in an 800-pixel viewer: right of the annotation.
         const QRectF a = w.viewer->coordinate_map().page_pdf_to_widget(0, v.rect);
-        QCOMPARE(popup.pos().x(), std::max(std::min(int(a.x() + a.width()) + 30, w.viewer->width() - 270), 10));
+        QCOMPARE(popup.pos().x(),
+                 std::max(std::min(int(a.x() + a.width()) + 30, w.viewer->width() - 270), 10));
+    }
+
+    // Both "Text Properties…" entries (the text selection's and a text annotation's) open the dialog over the
+    // viewer, and its Close sends the edited record to the text handler.
+    void textPropertiesEntriesOpenTheDialogAndReachTheTextHandler_data() {
+        QTest::addColumn<bool>("annotation");
+        QTest::newRow("selection") << false;
+        QTest::newRow("annotation") << true;
+    }
+    void textPropertiesEntriesOpenTheDialogAndReachTheTextHandler() {
+        QFETCH(bool, annotation);
+        Wired w;
+        const int id = 5000950;
+        QPoint pos = w.at(0, QPointF(400, 200));
+        if (annotation) {
+            AnnotationView v;
+            v.id = id;
+            v.page = 0;
+            v.type = QStringLiteral("textbox");
+            v.rect = QRectF(300, 300, 100, 50);
+            w.viewer->annotation_layer().add(v);
+            pos = w.at(0, QPointF(350, 325));
+        } else {
+            w.interaction->cursor().select_range(0, 0, 5);
+        }
+        std::unique_ptr<QMenu> menu = w.tools->menus().build(pos, w.viewer.get());
+        QVERIFY(menu);
+        QAction* entry = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->text() == QStringLiteral("Text Properties…")) entry = a;
+        }
+        QVERIFY(entry);
+        QString title;
+        QWidget* parent = nullptr;
+        pelmar::test::when_modal<ui::dialogs::TextPropertiesDialog>(
+            [&](ui::dialogs::TextPropertiesDialog* d) {
+                title = d->windowTitle();
+                parent = d->parentWidget();
+                d->findChild<QComboBox*>(QStringLiteral("font_size"))->setEditText(QStringLiteral("14"));
+                d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->click();
+            });
+        entry->trigger();
+        QCOMPARE(title, QStringLiteral("TouchUp Properties"));
+        QCOMPARE(parent, static_cast<QWidget*>(w.viewer.get()));
+        QTRY_COMPARE(w.text.received.size(), 1);
+        const Signal& s = w.text.received.first();
+        QCOMPARE(s.id, 1405u);
+        QCOMPARE(s.source,
+                 annotation ? QStringLiteral("TextPropertiesDialog") : QStringLiteral("ViewerWidget"));
+        QCOMPARE(s.payload.value(QStringLiteral("font_size")).toInt(), 14);
+        QCOMPARE(s.payload.value(QStringLiteral("id")).toInt(), annotation ? id : -1);
+        if (annotation) QCOMPARE(w.viewer->annotation_layer().find(id)->font_size, 14);
     }
 };
 

@@ -14,11 +14,13 @@ namespace pelmar::ui::viewer {
 
 namespace {
 
-QString hex(const QColor& c) { return c.name(QColor::HexRgb); }
+QString hex(const QColor& c) {
+    return c.name(QColor::HexRgb);
+}
 
 }  // namespace
 
-int TextProperties::weight_for_family(const QString& family) {
+int weight_for_family(const QString& family) {
     const QString f = family.toLower();
     if (f.contains(u"thin")) return 0;
     if (f.contains(u"light")) return 1;
@@ -29,7 +31,7 @@ int TextProperties::weight_for_family(const QString& family) {
     return 2;
 }
 
-std::optional<TextProperties> TextProperties::for_selection(const TextCursor& cursor, TextLayerManager* layers) {
+std::optional<TextProperties> selection_text_properties(const TextCursor& cursor, TextLayerManager* layers) {
     if (!layers || !cursor.has_caret()) return std::nullopt;
     const bool selection = cursor.has_selection();
     int start = selection ? cursor.start_index() : cursor.position;
@@ -56,32 +58,34 @@ std::optional<TextProperties> TextProperties::for_selection(const TextCursor& cu
         p.content = layer->text_in_range(start, 1);
     }
     if (p.content.isEmpty()) return std::nullopt;
-    p.start = start;
-    p.count = count;
+    p.char_start = start;
+    p.char_count = count;
 
     const QString family = layer->char_font_family(start);
     p.font_family = family.isEmpty() ? QStringLiteral("Helvetica") : family;
-    p.original_font = p.editing_font = p.font_family;
+    p.document_font = p.editing_font = p.font_family;
     const double size = layer->char_font_size(start);
     p.font_size = size > 0 ? int(std::lround(size)) : 12;
     p.system_font_available = QFontDatabase::families().contains(p.font_family, Qt::CaseInsensitive);
+    p.subset = true;
     p.bold = layer->char_is_bold(start);
     p.italic = layer->char_is_italic(start);
-    p.style = p.bold && p.italic ? 3 : p.bold ? 1 : p.italic ? 2 : 0;
+    p.style_variant = p.bold && p.italic ? 3 : p.bold ? 1 : p.italic ? 2 : 0;
     p.weight = weight_for_family(p.font_family);
     const QColor color = layer->char_color(start);
     p.text_color = p.fill_color = p.stroke_color = color.isValid() ? color : QColor(Qt::black);
     return p;
 }
 
-TextProperties TextProperties::for_annotation(const AnnotationView& v) {
+TextProperties annotation_text_properties(const AnnotationView& v) {
     TextProperties p;
     p.content = v.contents;
-    p.start = -1;
-    p.count = 0;
+    p.char_start = -1;
+    p.char_count = 0;
     p.font_family = v.font_family.isEmpty() ? QStringLiteral("Helvetica") : v.font_family;
-    p.original_font = p.editing_font = p.font_family;
+    p.document_font = p.editing_font = p.font_family;
     p.font_size = v.font_size >= 1 ? v.font_size : 12;
+    p.subset = true;
     p.bold = v.bold;
     p.italic = v.italic;
     p.text_color = v.color.isValid() ? v.color : QColor(Qt::black);
@@ -91,30 +95,23 @@ TextProperties TextProperties::for_annotation(const AnnotationView& v) {
     return p;
 }
 
-QVariantMap TextProperties::selection_payload() const {
-    return {{payload_keys::kId, -1},
-            {QStringLiteral("font_family"), font_family},
-            {QStringLiteral("font_size"), font_size},
-            {QStringLiteral("text_color"), hex(text_color)},
-            {QStringLiteral("fill_color"), hex(fill_color)},
-            {QStringLiteral("bold"), bold},
-            {QStringLiteral("italic"), italic},
-            {QStringLiteral("style_variant"), style},
-            {QStringLiteral("weight"), weight},
-            {QStringLiteral("alignment"), alignment},
-            {QStringLiteral("has_border"), border}};
+QVariantMap annotation_payload(int id, const TextProperties& data) {
+    return {{payload_keys::kId, id},
+            {QStringLiteral("font_family"), data.font_family},
+            {QStringLiteral("font_size"), data.font_size},
+            {QStringLiteral("text_color"), hex(data.text_color)},
+            {QStringLiteral("fill_color"), hex(data.fill_color)},
+            {QStringLiteral("bold"), data.bold},
+            {QStringLiteral("italic"), data.italic},
+            {QStringLiteral("alignment"), data.alignment},
+            {QStringLiteral("has_border"), data.has_border}};
 }
 
-QVariantMap TextProperties::annotation_payload(int id) const {
-    return {{payload_keys::kId, id},
-            {QStringLiteral("font_family"), font_family},
-            {QStringLiteral("font_size"), font_size},
-            {QStringLiteral("text_color"), hex(text_color)},
-            {QStringLiteral("fill_color"), hex(fill_color)},
-            {QStringLiteral("bold"), bold},
-            {QStringLiteral("italic"), italic},
-            {QStringLiteral("alignment"), alignment},
-            {QStringLiteral("has_border"), border}};
+QVariantMap selection_payload(const TextProperties& data) {
+    QVariantMap payload = annotation_payload(-1, data);
+    payload.insert(QStringLiteral("style_variant"), data.style_variant);
+    payload.insert(QStringLiteral("weight"), data.weight);
+    return payload;
 }
 
 }  // namespace pelmar::ui::viewer

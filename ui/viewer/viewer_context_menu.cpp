@@ -36,9 +36,13 @@ const NamedColor kColors[] = {
     {QT_TRANSLATE_NOOP("ViewerWidget", "Gray"), QColor(0x88, 0x88, 0x88)},
 };
 
-QString tr(const char* text) { return QCoreApplication::translate("ViewerWidget", text); }
+QString tr(const char* text) {
+    return QCoreApplication::translate("ViewerWidget", text);
+}
 
-QIcon type_icon() { return theme::icon(QStringLiteral("type"), QColor(0x42, 0x42, 0x42)); }
+QIcon type_icon() {
+    return theme::icon(QStringLiteral("type"), QColor(0x42, 0x42, 0x42));
+}
 
 QString default_choose_file(QWidget* parent) {
     return QFileDialog::getOpenFileName(parent, tr("Open PDF"), QString(), tr("PDF files (*.pdf)"));
@@ -105,7 +109,7 @@ std::unique_ptr<QMenu> ViewerContextMenu::build_annotation(int id, QWidget* pare
         connect(props, &QAction::triggered, this, [this, id] {
             AnnotationLayer* layer = interaction_.hooks().annotations();
             const AnnotationView* v = layer ? layer->find(id) : nullptr;
-            if (v) emit text_properties_requested(id, TextProperties::for_annotation(*v));
+            if (v) emit text_properties_requested(id, annotation_text_properties(*v));
         });
     }
     if (kind == AnnotationKind::Rect || kind == AnnotationKind::Circle || kind == AnnotationKind::Ellipse ||
@@ -121,7 +125,8 @@ std::unique_ptr<QMenu> ViewerContextMenu::build_annotation(int id, QWidget* pare
         connect(a, &QAction::triggered, this, [&editor, id, color] { editor.set_color(id, color); });
     }
     menu->addSeparator();
-    connect(menu->addAction(tr("Duplicate")), &QAction::triggered, this, [&editor, id] { editor.duplicate(id); });
+    connect(menu->addAction(tr("Duplicate")), &QAction::triggered, this,
+            [&editor, id] { editor.duplicate(id); });
     connect(menu->addAction(tr("Bring to Front")), &QAction::triggered, this,
             [&editor, id] { editor.bring_to_front(id); });
     menu->addAction(tr("Send to Back"));
@@ -203,7 +208,7 @@ std::unique_ptr<QMenu> ViewerContextMenu::build_page(const QPoint& pos, QWidget*
 
 void ViewerContextMenu::show_text_properties() {
     if (std::optional<TextProperties> p =
-            TextProperties::for_selection(interaction_.cursor(), interaction_.hooks().text_layers())) {
+            selection_text_properties(interaction_.cursor(), interaction_.hooks().text_layers())) {
         emit text_properties_requested(-1, *p);
     }
 }
@@ -211,7 +216,7 @@ void ViewerContextMenu::show_text_properties() {
 void ViewerContextMenu::apply_text_properties(const TextProperties& data) {
     if (CommandRouter* router = interaction_.hooks().router()) {
         router->issue_async(viewer_cmd::ANNOTATION_TEXT_PROPERTIES, 0, QStringLiteral("ViewerWidget"),
-                            data.selection_payload());
+                            selection_payload(data));
     }
 }
 
@@ -230,7 +235,7 @@ void ViewerContextMenu::apply_annotation_text_properties(int id, const TextPrope
     h.refresh_annotations();
     if (CommandRouter* router = h.router()) {
         router->issue_async(viewer_cmd::ANNOTATION_TEXT_PROPERTIES, 0, QStringLiteral("TextPropertiesDialog"),
-                            data.annotation_payload(id));
+                            annotation_payload(id, data));
     }
 }
 

@@ -16,10 +16,11 @@ class ViewerInteraction;
 
 // The viewer's three pop-up menus: without a document ("Open PDF…"), over an annotation (text properties,
 // resize pointer, colour, duplicate, z-order, undo, redo, delete) and over the page elsewhere (notes,
-// clipboard, zoom, fit, rotation, undo, redo). Annotation edits go through the interaction's annotation editor,
-// so those the document holds are written to it. The text properties dialog is not opened here: the menu
-// hands the facts over by text_properties_requested, and the dialog's answer comes back through the two apply
-// slots. GUI thread only; the interaction must outlive the menu object.
+// clipboard, zoom, fit, rotation, undo, redo). Annotation edits go through the interaction's annotation
+// editor, so those the document holds are written to it. The text properties dialog is not opened here: the
+// menu hands the facts over by text_properties_requested (ViewerTools opens the dialog over the viewer), and
+// the dialog's answer comes back through the two apply slots. GUI thread only; the interaction must outlive
+// the menu object.
 class ViewerContextMenu : public QObject {
     Q_OBJECT
 public:
@@ -38,7 +39,8 @@ public:
     void exec(const QPoint& pos, const QPoint& global_pos, QWidget* parent);
 
 public slots:
-    // The dialog's answer for the text selection: ANNOTATION_TEXT_PROPERTIES with id -1, source "ViewerWidget".
+    // The dialog's answer for the text selection: ANNOTATION_TEXT_PROPERTIES with id -1, source
+    // "ViewerWidget".
     void apply_text_properties(const TextProperties& data);
     // The dialog's answer for an annotation: updates its view, then sends ANNOTATION_TEXT_PROPERTIES from
     // "TextPropertiesDialog".

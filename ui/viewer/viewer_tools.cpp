@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "ui/dialogs/text_properties_dialog.h"
 #include "ui/viewer/layout/page_layout.h"
 #include "ui/viewer/viewer_context_menu.h"
 #include "ui/viewer/viewer_event_forwarder.h"
@@ -57,6 +58,19 @@ ViewerTools::ViewerTools(ViewerWidget& viewer, CommandRouter* router, IPdfBridge
     connect(&viewer, &ViewerWidget::zoom_changed, in, [h] { h->update_popup_position(); });
     connect(in, &ViewerInteraction::text_selection_changed, &viewer, &ViewerWidget::text_selection_changed);
     connect(in, &ViewerInteraction::copy_text_requested, &viewer, &ViewerWidget::copy_text_requested);
+    connect(menus_.get(), &ViewerContextMenu::text_properties_requested, this,
+            &ViewerTools::open_text_properties);
+}
+
+void ViewerTools::open_text_properties(int annotation_id, const ui::dialogs::TextPropertiesData& data) {
+    ViewerContextMenu* menus = menus_.get();
+    ui::dialogs::open_text_properties(data, &viewer_, [menus, annotation_id](const TextProperties& edited) {
+        if (annotation_id < 0) {
+            menus->apply_text_properties(edited);
+        } else {
+            menus->apply_annotation_text_properties(annotation_id, edited);
+        }
+    });
 }
 
 ViewerTools::~ViewerTools() {

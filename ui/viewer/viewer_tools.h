@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "ui/dialogs/text_properties_data.h"
+
 namespace pelmar {
 class CommandRouter;
 class IPdfBridge;
@@ -36,9 +38,11 @@ private:
 
 // Everything a viewer needs for input beyond scrolling and showing pages, attached to a ViewerWidget from the
 // outside: the hooks over the widget, the interaction layer, the context menus, the event forwarder and the
-// painting overlay, with the widget's tool, document and zoom signals connected and the interaction's text
-// signals re-emitted as the widget's own. A child of the viewer, so it dies with it. The router and bridge are
-// the viewer's (not owned). GUI thread only.
+// painting overlay, with the widget's tool, document and zoom signals connected, the interaction's text
+// signals re-emitted as the widget's own, and the menus' "Text Properties…" entries opening the text
+// properties dialog over the viewer (its Close sends the edited record back through the menus' apply slots).
+// A child of the viewer, so it dies with it. The router and bridge are the viewer's (not owned). GUI thread
+// only.
 class ViewerTools : public QObject {
     Q_OBJECT
 public:
@@ -48,6 +52,10 @@ public:
     ViewerWidgetHooks& hooks() { return *hooks_; }
     ViewerInteraction& interaction() { return *interaction_; }
     ViewerContextMenu& menus() { return *menus_; }
+
+    // Runs the text properties dialog over `data` for the text selection (`annotation_id` -1) or an
+    // annotation.
+    void open_text_properties(int annotation_id, const ui::dialogs::TextPropertiesData& data);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,0 +1,128 @@
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "ui/dialogs/text_properties_dialog.h"
+
+using pelmar::ui::dialogs::TextPropertiesData;
+using pelmar::ui::dialogs::TextPropertiesDialog;
+
+Q_DECLARE_METATYPE(TextPropertiesData)
+
+namespace {
+
+QComboBox* combo(QDialog& d, const char* name) {
+    return d.findChild<QComboBox*>(QString::fromLatin1(name));
+}
+
+void press_close(QDialog& d) {
+    d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->click();
+}
+
+TextPropertiesData closed_with(TextPropertiesDialog& d) {
+    QSignalSpy changed(&d, &TextPropertiesDialog::properties_changed);
+    press_close(d);
+    if (changed.count() != 1) qFatal("properties_changed emitted %d times", int(changed.count()));
+    return changed.first().first().value<TextPropertiesData>();
+}
+
+}  // namespace
+
+class TestTextPropertiesDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void closeAtOnceHandsBackTheSameRecord() {
+        TextPropertiesData data;
+        data.content = QStringLiteral("Bold text");
+        data.font_family = QStringLiteral("Pelmar Missing Sans");
+        data.horizontal_scaling = 99.9;
+        data.fill_color = QColor(0xff, 0xff, 0x00);
+        TextPropertiesDialog d(data);
+        QCOMPARE(combo(d, "horizontal_scaling")->currentText(), QStringLiteral("99%"));
+        // A family the system lacks is listed first and is the current entry.
+        QCOMPARE(combo(d, "font_family")->itemText(0), data.font_family);
+        QCOMPARE(combo(d, "font_family")->currentText(), data.font_family);
+        QCOMPARE(d.findChild<QPushButton*>(QStringLiteral("fill_button"))->toolTip(),
+                 QStringLiteral("#ffff00"));
+        QCOMPARE(closed_with(d), data);
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+    }
+
+    void escapeReportsNothing() {
+        TextPropertiesDialog d(TextPropertiesData{});
+        d.show();
+        QSignalSpy changed(&d, &TextPropertiesDialog::properties_changed);
+        combo(d, "font_size")->setEditText(QStringLiteral("20 pt"));
+        QTest::keyClick(&d, Qt::Key_Escape);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+    }
+
+    void typedValuesParseOrAreIgnored_data() {
+        QTest::addColumn<QString>("combo_name");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("font_size");
+        QTest::addColumn<double>("scaling");
+        QTest::addColumn<double>("char_spacing");
+        QTest::newRow("size without suffix") << "font_size"
+                                             << "14" << 14 << 100.0 << 0.0;
+        QTest::newRow("size zero") << "font_size"
+                                   << "0 pt" << 12 << 100.0 << 0.0;
+        QTest::newRow("size letters") << "font_size"
+                                      << "abc" << 12 << 100.0 << 0.0;
+        QTest::newRow("scaling with percent") << "horizontal_scaling"
+                                              << "120 %" << 12 << 120.0 << 0.0;
+    }
+    void typedValuesParseOrAreIgnored() {
+        QFETCH(QString, combo_name);
+        QFETCH(QString, typed);
+        QFETCH(int, font_size);
+        QFETCH(double, scaling);
+        QFETCH(double, char_spacing);
+        TextPropertiesDialog d(TextPropertiesData{});
+        combo(d, qPrintable(combo_name))->setEditText(typed);
+        const TextPropertiesData out = closed_with(d);
+        QCOMPARE(out.font_size, font_size);
+        QCOMPARE(out.horizontal_scaling, scaling);
+        QCOMPARE(out.char_spacing, char_spacing);
+    }
+
+    void documentTextIsNeverReadAsMarkup() {
+        TextPropertiesData data;
+        data.content = QStringLiteral("<b>x</b><img src=y>");
+        data.document_font = QStringLiteral("<i>Font</i>");
+        TextPropertiesDialog d(data);
+        int plain = 0;
+        for (QLabel* label : d.findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("Content: <b>x</b><img src=y>") ||
+                label->text() == data.document_font)
+                plain += label->textFormat() == Qt::PlainText ? 1 : 0;
+        }
+        QCOMPARE(plain, 2);
+    }
+
+    void styleSetsBoldAndItalic() {
+        TextPropertiesDialog d(TextPropertiesData{});
+        combo(d, "style")->setCurrentIndex(3);
+        QVERIFY(d.properties().bold && d.properties().italic);
+        QCOMPARE(d.properties().style_variant, 3);
+        combo(d, "style")->setCurrentIndex(0);
+        QVERIFY(!d.properties().bold && !d.properties().italic);
+    }
+
+    void familyChangeShowsInEditingFontOnly() {
+        TextPropertiesData data;
+        data.editing_font = QStringLiteral("Helvetica-Bold");
+        TextPropertiesDialog d(data);
+        combo(d, "font_family")->setEditText(QStringLiteral("Courier"));
+        QCOMPARE(d.findChild<QLabel*>(QStringLiteral("editing_font"))->text(), QStringLiteral("Courier"));
+        QCOMPARE(d.properties().font_family, QStringLiteral("Courier"));
+        QCOMPARE(d.properties().editing_font, QStringLiteral("Helvetica-Bold"));
+    }
+};
+
+QTEST_MAIN(TestTextPropertiesDialog)
+#include "test_text_properties_dialog.moc"
