@@ -3,9 +3,11 @@
 
 #include <algorithm>
 
+#include "bridge/pdfium_bridge.h"
 #include "handlers/paragraph_extractor.h"
 #include "handlers/reading_order.h"
 #include "tests/handlers/char_page.h"
+#include "tests/support/fixture_pdf.h"
 
 using namespace pelmar;
 using pelmar::test::CharPage;
@@ -156,6 +158,22 @@ private slots:
         std::sort(sorted.begin(), sorted.end(), key);
         std::sort(boxes.begin(), boxes.end(), key);
         QCOMPARE(sorted, boxes);
+    }
+
+    // Real text with spaces between words: the engine's word spaces (boxes a hundredth of a point high on the
+    // baseline) belong to their line, so three paragraphs of words read as three paragraphs and seven lines.
+    void wordSpacesStayOnTheirLine() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("paragraphs.pdf");
+        test::PageSpec page;
+        for (double y : {700.0, 686.0, 672.0, 630.0, 616.0, 574.0, 560.0}) {
+            page.text.append(test::TextRun{QStringLiteral("alpha beta gamma delta epsilon"), 72, y, 12});
+        }
+        QVERIFY(test::make_pdf(path, {page}));
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(path));
+        QCOMPARE(ParagraphExtractor::detect_paragraphs(&bridge, 0).size(), 3);
+        QCOMPARE(ParagraphExtractor::extract_lines_from_bbox(&bridge, 0, QRectF(0, 0, 612, 792)).size(), 7);
     }
 
     // Random character boxes (degenerate, overlapping, far apart, negative) through every operation: no
