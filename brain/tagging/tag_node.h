@@ -65,6 +65,8 @@ struct TagNode {
     bool is_footnote = false;
     bool is_table = false;
     bool table_has_header = false;
+    // A running page header or footer; the exporters leave such tags out. Nothing in detection sets it yet.
+    bool is_header_footer = false;
 
     // The inline style attribute, ready to append inside an opening tag (` style="..."`), or "" when the tag
     // has no styling. The font family comes from the PDF: characters that could end the CSS string or the

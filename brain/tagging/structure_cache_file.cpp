@@ -1,0 +1,71 @@
+#include "brain/tagging/structure_cache_file.h"
+
+#include "app/logging/log_categories.h"
+#include "brain/tagging/block_record_serializer.h"
+#include "core/persistent/storage/doc_cache_paths.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace pelmar::brain::tagging {
+
+namespace {
+
+constexpr int kFormatVersion = 1;
+
+}  // namespace
+
+QString StructureCacheFile::cache_directory() {
+    const QString root = core::persistent::storage::DocCachePaths::base_root();
+    if (root.isEmpty()) return QString();
+    return QDir(root).filePath(QStringLiteral("structure_cache"));
+}
+
+QString StructureCacheFile::cache_file_path(const QString& doc_hash) {
+    const QString directory = cache_directory();
+    if (directory.isEmpty() || doc_hash.isEmpty()) return QString();
+    return QDir(directory).filePath(doc_hash + QStringLiteral(".structure.json.enc"));
+}
+
+QByteArray StructureCacheFile::encode(const StructureCacheContent& content) {
+    QJsonObject root;
+    root.insert(QStringLiteral("v"), kFormatVersion);
+    root.insert(QStringLiteral("doc_hash"), content.doc_hash);
+    root.insert(QStringLiteral("page_count"), content.page_count);
+    root.insert(QStringLiteral("next_id"), content.next_id);
+    root.insert(QStringLiteral("saved_ms"), content.saved_ms);
+    root.insert(QStringLiteral("count"), int(content.records.size()));
+    root.insert(QStringLiteral("records"), BlockRecordSerializer::to_json_array(content.records));
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+bool StructureCacheFile::decode(const QByteArray& plaintext, StructureCacheContent* content, QString* error) {
+    QJsonParseError parse_error;
+    const QJsonDocument document = QJsonDocument::fromJson(plaintext, &parse_error);
+    if (parse_error.error != QJsonParseError::NoError) {
+        if (error) *error = parse_error.errorString();
+        return false;
+    }
+    const QJsonObject root = document.object();  // an array document gives an empty object
+    const int version = root.value(QStringLiteral("v")).toInt(0);
+    if (version != kFormatVersion) {
+        qCWarning(ui_log()) << "[StructureStore] version mismatch:" << version << "!=" << kFormatVersion;
+    }
+
+    StructureCacheContent read;
+    read.doc_hash = root.value(QStringLiteral("doc_hash")).toString();
+    read.page_count = root.value(QStringLiteral("page_count")).toInt(0);
+    read.next_id = root.value(QStringLiteral("next_id")).toInt(1);
+    read.saved_ms = root.value(QStringLiteral("saved_ms")).toInteger(0);
+    const QJsonArray records = root.value(QStringLiteral("records")).toArray();
+    for (const QJsonValue& element : records) {
+        BlockRecord record = BlockRecordSerializer::from_json(element.toObject());
+        if (record.id > 0) read.records.append(std::move(record));
+    }
+    if (content) *content = std::move(read);
+    return true;
+}
+
+}  // namespace pelmar::brain::tagging
