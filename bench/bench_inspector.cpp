@@ -43,8 +43,9 @@ void BM_InspectorRead100PagesCold(benchmark::State& state) {
         nodes = std::size_t(result.nodes.size());
     }
     state.counters["nodes"] = double(nodes);
-    state.counters["ms_per_page"] = benchmark::Counter(
-        double(kPages) * 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per page (shown with a milli prefix).
+    state.counters["s_per_page"] =
+        benchmark::Counter(double(kPages), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_InspectorRead100PagesCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -101,7 +101,9 @@ void evict_memory_lru_locked(State& s, qint64 extra) {
     }
 }
 
+// Replaces any entry of the hash (another thread may have stored one since the caller looked).
 void store_memory_locked(State& s, const QString& hash, const InspectorNodes& nodes, int page_count) {
+    remove_memory_locked(s, hash);
     MemoryEntry entry;
     entry.nodes = nodes;
     entry.page_count = page_count;
@@ -298,7 +300,6 @@ bool InspectorCache::save(const QString& hash, const QByteArray& key, const Insp
         return false;
     }
     QMutexLocker lock(&s.mutex);
-    remove_memory_locked(s, hash);
     store_memory_locked(s, hash, nodes, page_count);
     ++s.stats.writes;
     scan_disk_stats_locked(s);
@@ -311,7 +312,6 @@ void InspectorCache::put_in_memory(const QString& hash, const InspectorNodes& no
     State& s = state();
     QMutexLocker lock(&s.mutex);
     if (!s.enabled) return;
-    remove_memory_locked(s, hash);
     store_memory_locked(s, hash, nodes, page_count);
 }
 

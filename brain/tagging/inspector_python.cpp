@@ -100,8 +100,13 @@ bool ensure_started_locked(StartState& st) {
     }
 }
 
+bool closing() {
+    QMutexLocker lock(&sections().mutex);
+    return sections().closing;
+}
+
 bool ensure_started(QString* error) {
-    if (sections().closing) {
+    if (closing()) {
         if (error) *error = InspectorReader::error_string(InspectorReader::Error::Cancelled);
         return false;
     }
@@ -143,7 +148,12 @@ public:
         if (!s.hook_installed) {
             s.hook_installed = true;
             lock.unlock();
-            py::module_::import("atexit").attr("register")(py::cpp_function(&on_interpreter_exit));
+            try {
+                py::module_::import("atexit").attr("register")(py::cpp_function(&on_interpreter_exit));
+            } catch (const std::exception& e) {
+                qCWarning(ui_log).noquote()
+                    << "[InspectorReader] cannot register the shutdown step:" << e.what();
+            }
         }
         return true;
     }

@@ -3,6 +3,8 @@
 // pybind11 first: Python's headers use the word "slots", which Qt defines as a macro.
 #include <pybind11/embed.h>
 
+#include <QDir>
+#include <QFile>
 #include <QString>
 #include <memory>
 
@@ -32,6 +34,21 @@ inline std::unique_ptr<app::EmbeddedPython> start_python(const QString& module_d
 inline void script(const QString& code) {
     pybind11::gil_scoped_acquire gil;
     pybind11::exec(("import pdf_inspector as m\n" + code).toStdString());
+}
+
+// Reads a boolean attribute of pdf_inspector (the scripted module's STARTED, for one).
+inline bool module_flag(const char* name) {
+    pybind11::gil_scoped_acquire gil;
+    return pybind11::module_::import("pdf_inspector").attr(name).cast<bool>();
+}
+
+// A small file in `dir` for the scripted module to be asked about: it never opens it, but the reader checks
+// that it exists and hashes it. Empty on a write failure.
+inline QString stand_in_file(const QString& dir, const QString& name) {
+    const QString path = QDir(dir).filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write("%PDF stand-in " + name.toUtf8()) <= 0) return {};
+    return path;
 }
 
 }  // namespace pelmar::test

@@ -24,19 +24,14 @@ class TestInspectorPrewarmer : public QObject {
     QStringList files_;
     const QByteArray key_ = QByteArray(32, 'k');
 
-    static bool module_started() {
-        pybind11::gil_scoped_acquire gil;
-        return pybind11::module_::import("pdf_inspector").attr("STARTED").cast<bool>();
-    }
+    static bool module_started() { return pelmar::test::module_flag("STARTED"); }
 
 private slots:
     void initTestCase() {
         python_ = pelmar::test::start_python(pelmar::test::scripted_module_dir());
         for (int i = 0; i < 3; ++i) {
-            files_ << dir_.filePath(QStringLiteral("doc%1.pdf").arg(i));
-            QFile f(files_.last());
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("%PDF stand-in " + QByteArray::number(i));
+            files_ << pelmar::test::stand_in_file(dir_.path(), QStringLiteral("doc%1.pdf").arg(i));
+            QVERIFY(!files_.last().isEmpty());
         }
     }
     void init() {

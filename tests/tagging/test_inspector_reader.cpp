@@ -26,10 +26,8 @@ class TestInspectorReader : public QObject {
 private slots:
     void initTestCase() {
         python_ = pelmar::test::start_python(pelmar::test::scripted_module_dir());
-        file_ = dir_.filePath(QStringLiteral("doc.pdf"));
-        QFile f(file_);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("%PDF-1.4 stand-in");
+        file_ = pelmar::test::stand_in_file(dir_.path(), QStringLiteral("doc.pdf"));
+        QVERIFY(!file_.isEmpty());
     }
     void init() {
         pelmar::test::script("m.ITEMS = []\nm.PAGE_COUNT = 0\n");

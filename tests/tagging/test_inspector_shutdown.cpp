@@ -17,21 +17,14 @@ class TestInspectorShutdown : public QObject {
 private slots:
     void shutdownWithReadInFlightEndsInBoundedTime() {
         QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("doc.pdf"));
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("%PDF stand-in");
-        f.close();
+        const QString file = pelmar::test::stand_in_file(dir.path(), QStringLiteral("doc.pdf"));
+        QVERIFY(!file.isEmpty());
 
         auto python = pelmar::test::start_python(pelmar::test::scripted_module_dir());
         pelmar::test::script("m.ITEMS = m.busy_forever\n");
         InspectorResult result;
         std::thread reader([&] { result = InspectorReader::read_all_uncached(file); });
-        const auto started = [] {
-            pybind11::gil_scoped_acquire gil;
-            return pybind11::module_::import("pdf_inspector").attr("STARTED").cast<bool>();
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(started(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(pelmar::test::module_flag("STARTED"), 10000);
         QCOMPARE(InspectorReader::reads_in_flight(), 1);
 
         QElapsedTimer timer;

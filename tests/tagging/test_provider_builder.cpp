@@ -41,10 +41,8 @@ class TestProviderBuilder : public QObject {
 private slots:
     void initTestCase() {
         python_ = pelmar::test::start_python(pelmar::test::scripted_module_dir());
-        file_ = dir_.filePath(QStringLiteral("doc.pdf"));
-        QFile f(file_);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("%PDF stand-in");
+        file_ = pelmar::test::stand_in_file(dir_.path(), QStringLiteral("doc.pdf"));
+        QVERIFY(!file_.isEmpty());
     }
     void init() { InspectorCache::clear_all(); }
     void cleanupTestCase() { python_.reset(); }
