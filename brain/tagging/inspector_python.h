@@ -1,0 +1,28 @@
+#pragma once
+
+#include "brain/tagging/inspector_reader.h"
+
+#include <functional>
+
+// The interpreter side of the inspector reader: starting the interpreter when nothing has, every section that
+// holds the interpreter lock, and the bounded shutdown of reads in flight. Internal to the reader.
+namespace pelmar::brain::tagging::inspector_python {
+
+// Runs the module's page count and extraction and converts the items; nodes come back in the module's order.
+InspectorResult extract(const QString& pdf_path);
+// Imports pdf_inspector; false when the interpreter cannot start or the import fails.
+bool module_imports();
+InspectorReader::Availability availability();
+QString module_version();
+QString last_start_error();
+int reads_in_flight();
+
+}  // namespace pelmar::brain::tagging::inspector_python
+
+namespace pelmar::brain::tagging::inspector_python {
+
+// Runs `wait` with the interpreter lock let go when the calling thread holds it (the main thread before it
+// released the lock after start-up), so that threads the wait is for can take the lock and finish.
+void without_interpreter_lock(const std::function<void()>& wait);
+
+}  // namespace pelmar::brain::tagging::inspector_python
