@@ -1,69 +1,45 @@
-// glib's headers use "signals" as a field name, which Qt defines as a keyword: include them first.
-#include <libsecret/secret.h>
-
 #include "account/secret_token_store.h"
+
+#include "core/persistent/crypto/secret_service_backend.h"
 
 namespace pelmar {
 namespace {
 
-const SecretSchema* token_schema() {
-    static const SecretSchema schema = {"org.pelmar.Secret",
-                                        SECRET_SCHEMA_NONE,
-                                        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                        0,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr,
-                                        nullptr};
-    return &schema;
+namespace secret_service = core::persistent::crypto::secret_service;
+constexpr auto kSchema = secret_service::Schema::AccountSecret;
+
+// The key store's answer as the session manager reports it; true on success.
+bool report(secret_service::Outcome outcome, const char* failure, QString* error) {
+    if (outcome != secret_service::Outcome::Failed) return true;
+    if (error) *error = QString::fromLatin1(failure);
+    return false;
 }
 
-// Takes over a GError: its message into `error` (when asked), then frees it. True when there was one.
-bool take_error(GError* g_error, QString* error) {
-    if (!g_error) return false;
-    if (error) *error = QString::fromUtf8(g_error->message);
-    g_error_free(g_error);
-    return true;
+bool reachable(QString* error) {
+    if (secret_service::available()) return true;
+    if (error) *error = QStringLiteral("key store unavailable");
+    return false;
 }
 
 }  // namespace
 
-SecretTokenStore::SecretTokenStore(QString service, QString account)
-    : service_(service.toUtf8()), account_(account.toUtf8()) {}
+SecretTokenStore::SecretTokenStore(QString account) : account_(std::move(account)) {}
 
 bool SecretTokenStore::store(const QString& token, QString* error) const {
-    GError* g_error = nullptr;
-    const QByteArray label = "Pelmar " + account_;
-    const gboolean stored = secret_password_store_sync(
-        token_schema(), SECRET_COLLECTION_DEFAULT, label.constData(), token.toUtf8().constData(), nullptr,
-        &g_error, "service", service_.constData(), "account", account_.constData(), nullptr);
-    if (take_error(g_error, error)) return false;
-    if (!stored && error) *error = QStringLiteral("key store refused the token");
-    return stored;
+    return reachable(error) && report(secret_service::store(account_, token.toUtf8(), kSchema),
+                                      "key store refused the token", error);
 }
 
 QString SecretTokenStore::load(QString* error) const {
-    GError* g_error = nullptr;
-    gchar* secret =
-        secret_password_lookup_sync(token_schema(), nullptr, &g_error, "service", service_.constData(),
-                                    "account", account_.constData(), nullptr);
-    if (take_error(g_error, error)) return {};
-    if (!secret) return {};
-    const QString token = QString::fromUtf8(secret);
-    secret_password_free(secret);
-    return token;
+    if (!reachable(error)) return {};
+    QByteArray secret;
+    const auto outcome = secret_service::lookup(account_, &secret, kSchema);
+    if (!report(outcome, "key store could not be read", error)) return {};
+    return outcome == secret_service::Outcome::Ok ? QString::fromUtf8(secret) : QString();
 }
 
 bool SecretTokenStore::remove(QString* error) const {
-    GError* g_error = nullptr;
-    secret_password_clear_sync(token_schema(), nullptr, &g_error, "service", service_.constData(), "account",
-                               account_.constData(), nullptr);
-    return !take_error(g_error, error);
+    return reachable(error) && report(secret_service::clear(account_, kSchema), "key store refused", error);
 }
 
 }  // namespace pelmar

@@ -2,17 +2,17 @@
 
 #include <QString>
 
-// The session token's place in the OS key store: one secret in the Secret Service (through libsecret) under
-// the attributes service and account, by default "pelmar" and "auth/token". There is no fallback that keeps
-// the token in a file: without a reachable Secret Service every call fails at once with a reason.
+// The session token's place in the OS key store: one account secret in the Secret Service under service
+// "pelmar" and an account, by default "auth/token" (the document cache's key store underneath, with a schema
+// of its own). There is no fallback that keeps the token in a file: without a reachable Secret Service every
+// call fails at once with a reason.
 //
 // Threads: the calls are synchronous D-Bus round trips; the session manager makes them on the GUI thread.
 namespace pelmar {
 
 class SecretTokenStore {
 public:
-    explicit SecretTokenStore(QString service = QStringLiteral("pelmar"),
-                              QString account = QStringLiteral("auth/token"));
+    explicit SecretTokenStore(QString account = QStringLiteral("auth/token"));
 
     // Stores `token`, replacing the previous one. False with `error` set when the key store refused or is
     // unreachable.
@@ -23,8 +23,7 @@ public:
     bool remove(QString* error = nullptr) const;
 
 private:
-    QByteArray service_;
-    QByteArray account_;
+    QString account_;
 };
 
 }  // namespace pelmar

@@ -8,7 +8,7 @@
 namespace pelmar::test {
 
 SessionFixture::SessionFixture(const QString& token_account, int timeout_ms)
-    : server_(std::make_unique<HttpsTestServer>()), token_store_(QStringLiteral("pelmar"), token_account) {
+    : server_(std::make_unique<HttpsTestServer>()), token_store_(token_account) {
     started_ = server_->start(&error_);
     client_ = std::make_unique<ApiClient>(server_->client_options(timeout_ms));
     token_store_.remove();

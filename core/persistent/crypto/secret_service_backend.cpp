@@ -14,21 +14,30 @@ constexpr const char* kService = "pelmar";
 constexpr const char* kSecretServiceName = "org.freedesktop.secrets";
 constexpr int kBusTimeoutMs = 1000;
 
-const SecretSchema* schema() {
-    static const SecretSchema s = {"org.pelmar.DocumentKey",
-                                   SECRET_SCHEMA_NONE,
-                                   {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                    {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                    {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                   0,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr};
-    return &s;
+SecretSchema make_schema(const char* name) {
+    return SecretSchema{name,
+                        SECRET_SCHEMA_NONE,
+                        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                        0,
+                        nullptr,
+                        nullptr,
+                        nullptr,
+                        nullptr,
+                        nullptr,
+                        nullptr,
+                        nullptr};
+}
+
+const SecretSchema* schema(Schema which = Schema::DocumentKey) {
+    static const SecretSchema document_key = make_schema("org.pelmar.DocumentKey");
+    static const SecretSchema account_secret = make_schema("org.pelmar.Secret");
+    return which == Schema::DocumentKey ? &document_key : &account_secret;
+}
+
+QByteArray label_for(const QByteArray& account, Schema which) {
+    return which == Schema::DocumentKey ? "Pelmar document key " + account.left(12) : "Pelmar " + account;
 }
 
 struct ErrorHolder {
@@ -87,11 +96,11 @@ bool available() {
     return ok;
 }
 
-Outcome lookup(const QString& account, QByteArray* secret) {
+Outcome lookup(const QString& account, QByteArray* secret, Schema which) {
     const QByteArray acc = account.toUtf8();
     ErrorHolder e;
-    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &e.error, "service", kService,
-                                                            "account", acc.constData(), nullptr);
+    SecretValue* value = secret_password_lookup_binary_sync(schema(which), nullptr, &e.error, "service",
+                                                            kService, "account", acc.constData(), nullptr);
     if (e.failed("lookup:")) return Outcome::Failed;
     if (!value) return Outcome::NotFound;
     gsize length = 0;
@@ -101,24 +110,24 @@ Outcome lookup(const QString& account, QByteArray* secret) {
     return Outcome::Ok;
 }
 
-Outcome store(const QString& account, const QByteArray& secret) {
+Outcome store(const QString& account, const QByteArray& secret, Schema which) {
     const QByteArray acc = account.toUtf8();
-    const QByteArray label = "Pelmar document key " + acc.left(12);
+    const QByteArray label = label_for(acc, which);
     SecretValue* value = secret_value_new(secret.constData(), secret.size(), "application/octet-stream");
     ErrorHolder e;
     const gboolean ok = secret_password_store_binary_sync(
-        schema(), SECRET_COLLECTION_DEFAULT, label.constData(), value, nullptr, &e.error, "service", kService,
-        "account", acc.constData(), nullptr);
+        schema(which), SECRET_COLLECTION_DEFAULT, label.constData(), value, nullptr, &e.error, "service",
+        kService, "account", acc.constData(), nullptr);
     secret_value_unref(value);
     if (e.failed("store:") || !ok) return Outcome::Failed;
     return Outcome::Ok;
 }
 
-Outcome clear(const QString& account) {
+Outcome clear(const QString& account, Schema which) {
     const QByteArray acc = account.toUtf8();
     ErrorHolder e;
-    secret_password_clear_sync(schema(), nullptr, &e.error, "service", kService, "account", acc.constData(),
-                               nullptr);
+    secret_password_clear_sync(schema(which), nullptr, &e.error, "service", kService, "account",
+                               acc.constData(), nullptr);
     return e.failed("clear:") ? Outcome::Failed : Outcome::Ok;
 }
 

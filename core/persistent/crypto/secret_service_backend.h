@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QString>
 
-// The Secret Service side of the key store, without argument checks: CryptoKey checks hashes and key sizes
-// and then calls these. Entries carry the attributes service = "pelmar" and account = the given account, and
-// hold their secret as raw bytes (content type "application/octet-stream").
+// The program's entries in the Secret Service, without argument checks: CryptoKey checks hashes and key sizes
+// and then calls these, and the account's token store keeps the session token through them. Entries carry the
+// attributes service = "pelmar" and account = the given account, and hold their secret as raw bytes (content
+// type "application/octet-stream"). Document keys and account secrets live under two schemas, so removing
+// every document key never touches the signed-in session.
 //
 // Threads: each call runs libsecret's blocking form on the calling thread. Availability is decided by asking
 // the session bus whether the Secret Service name is owned or activatable, with a short D-Bus timeout, so a
@@ -13,15 +15,16 @@
 namespace pelmar::core::persistent::crypto::secret_service {
 
 enum class Outcome { Ok, NotFound, Failed };
+enum class Schema { DocumentKey, AccountSecret };
 
 bool available();
 // The secret of the account; NotFound when no entry exists.
-Outcome lookup(const QString& account, QByteArray* secret);
+Outcome lookup(const QString& account, QByteArray* secret, Schema schema = Schema::DocumentKey);
 // Writes the secret, replacing an existing entry of the same account.
-Outcome store(const QString& account, const QByteArray& secret);
+Outcome store(const QString& account, const QByteArray& secret, Schema schema = Schema::DocumentKey);
 // Removes the account's entry; Ok also when there was none.
-Outcome clear(const QString& account);
-// Removes every entry of the service.
+Outcome clear(const QString& account, Schema schema = Schema::DocumentKey);
+// Removes every document key of the service (account secrets stay).
 Outcome clear_all();
 
 }  // namespace pelmar::core::persistent::crypto::secret_service
