@@ -1,0 +1,207 @@
+// The wiring of the markup, search and text handlers to each tab's viewer, against the real handler classes:
+// one connection per tab and signal, none left once a tab is gone, and nothing made in one tab appearing in
+// another.
+#include <QMetaMethod>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <QMenu>
+
+#include "bus/command_table.h"
+#include "handlers/markup_handler.h"
+#include "handlers/search_handler.h"
+#include "handlers/text_handler.h"
+#include "tests/bus/recording_handler.h"
+#include "tests/support/fixture_pdf.h"
+#include "tests/support/test_env.h"
+#include "ui/main_window/comment_commands.h"
+#include "ui/main_window/tab_manager.h"
+#include "ui/main_window/wire_manager.h"
+#include "ui/viewer/annotation_layer.h"
+#include "ui/viewer/annotation_view.h"
+#include "ui/viewer/search_highlighter.h"
+#include "ui/viewer/viewer_interaction.h"
+#include "ui/viewer/viewer_tools.h"
+#include "ui/viewer/viewer_widget.h"
+#include "window_rig.h"
+
+using pelmar::CommandRouter;
+using pelmar::test::WindowRig;
+using pelmar::ui::viewer::ViewerWidget;
+
+namespace {
+
+// How many connections a signal of `sender` has; receivers() is protected, its member pointer is not.
+struct ReceiverCount : QObject {
+    static int of(const QObject* sender, const char* signal_name) {
+        const QMetaObject* meta = sender->metaObject();
+        for (int i = 0; i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            if (method.methodType() != QMetaMethod::Signal || method.name() != signal_name) continue;
+            const QByteArray signature = QByteArray("2") + method.methodSignature();
+            return (sender->*(&ReceiverCount::receivers))(signature.constData());
+        }
+        return -1;
+    }
+};
+
+// The window with the three content handlers of this build registered beside the rig's own.
+class ContentRig {
+public:
+    ContentRig()
+        : markup_(&WindowRig::default_bridge(), nullptr),
+          search_(&WindowRig::default_bridge(), nullptr),
+          text_(&WindowRig::default_bridge(), nullptr),
+          rig_([this](CommandRouter& router) {
+              router.register_handler(QStringLiteral("markup"), &markup_);
+              router.register_handler(QStringLiteral("search"), &search_);
+              router.register_handler(QStringLiteral("text"), &text_);
+          }) {}
+
+    WindowRig& rig() { return rig_; }
+    QObject* handler(const QString& key) { return dynamic_cast<QObject*>(rig_.router().get_handler(key)); }
+    ViewerWidget* viewer(int tab) { return rig_.window().tab_manager()->find_tab(tab)->viewer; }
+    pelmar::SearchHandler& search() { return search_; }
+
+private:
+    pelmar::MarkupHandler markup_;
+    pelmar::SearchHandler search_;
+    pelmar::TextHandler text_;
+    WindowRig rig_;
+};
+
+const QList<pelmar::ui::viewer::SearchHighlighter::Hit>& hits_of(ViewerWidget* viewer) {
+    return viewer->tools().interaction().search().hits();
+}
+
+}  // namespace
+
+class TestUiWiring : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        for (const char* name : {"a.pdf", "b.pdf"})
+            QVERIFY(pelmar::test::make_numbered_pdf(dir_.filePath(name), 3));
+    }
+
+    void eachTabHasOneConnectionPerSignal_data() {
+        QTest::addColumn<QString>("handler");
+        QTest::addColumn<QByteArray>("signal");
+        const char* rows[][2] = {
+            {"markup", "markup_added"},
+            {"markup", "multiline_markup_added"},
+            {"markup", "markup_cleared"},
+            {"text", "text_properties_changed"},
+            {"text", "text_property_changed"},
+            {"search", "search_hits_ready"},
+            {"search", "current_hit_changed"},
+            {"search", "search_cleared"},
+            {"zoom", "zoom_changed"},
+            {"zoom", "fit_width_requested"},
+            {"zoom", "fit_page_requested"},
+            {"navigation", "scroll_changed"},
+            {"navigation", "scroll_to_page_requested"},
+            {"document", "document_closed"},
+        };
+        for (const auto& row : rows)
+            QTest::addRow("%s.%s", row[0], row[1]) << QString::fromLatin1(row[0]) << QByteArray(row[1]);
+    }
+    void eachTabHasOneConnectionPerSignal() {
+        QFETCH(QString, handler);
+        QFETCH(QByteArray, signal);
+        ContentRig content;
+        QObject* sender = content.handler(handler);
+        QVERIFY(sender);
+        const int one_tab = ReceiverCount::of(sender, signal.constData());
+        QVERIFY(one_tab >= 1);
+        content.rig().window().new_tab();
+        content.rig().window().new_tab();
+        QCOMPARE(ReceiverCount::of(sender, signal.constData()), one_tab + 2);
+        content.rig().window().close_current_tab();
+        content.rig().window().close_current_tab();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(ReceiverCount::of(sender, signal.constData()), one_tab);
+    }
+
+    void handlerConnectionsAreCountedPerTab() {
+        ContentRig content;
+        auto* wiring = content.rig().window().findChild<pelmar::ui::UiWireManager*>();
+        QVERIFY(wiring);
+        // zoom 3, navigation 2, markup 3, text 2
+        QCOMPARE(wiring->wired_count(), 10);
+        content.rig().window().new_tab();
+        QCOMPARE(wiring->wired_count(), 20);
+        content.rig().window().close_current_tab();
+        QVERIFY(!wiring->is_tab_wired(2));
+        QVERIFY(wiring->is_tab_wired(1));
+    }
+
+    // A highlight and a search in tab A, while tab B is the active one, appear in A's viewer only.
+    void markupAndSearchStayInTheirTab() {
+        ContentRig content;
+        WindowRig& rig = content.rig();
+        rig.open_from_cli(dir_.filePath("a.pdf"));
+        rig.open_from_cli(dir_.filePath("b.pdf"));
+        QCOMPARE(rig.window().tab_manager()->active_tab_id(), 2);
+        ViewerWidget* a = content.viewer(1);
+        ViewerWidget* b = content.viewer(2);
+        QVERIFY(a->has_document() && b->has_document());
+
+        const pelmar::HandlerResult marked =
+            rig.router().issue(400, 1, QStringLiteral("Menu"),
+                               {{QStringLiteral("tab_id"), 1},
+                                {QStringLiteral("page"), 0},
+                                {QStringLiteral("rect"), QRectF(60, 80, 200, 30)}});
+        QVERIFY2(marked.ok, qPrintable(marked.error));
+        QCOMPARE(a->annotation_layer().count_page(0), 1);
+        QCOMPARE(b->annotation_layer().count(), 0);
+
+        QSignalSpy finished(&content.search(), &pelmar::SearchHandler::search_finished);
+        rig.router().issue_async(
+            310, 1, QStringLiteral("SearchPanel"),
+            {{QStringLiteral("tab_id"), 1}, {QStringLiteral("query"), QStringLiteral("Page")}});
+        QVERIFY(finished.size() == 1 || finished.wait());
+        QCOMPARE(finished.first().at(1).toInt(), 1);
+        QCOMPARE(hits_of(a).size(), 3);
+        QVERIFY(hits_of(b).isEmpty());
+    }
+
+    // The panel's commands name the comment under "id", which the comment handler reads, and send no text.
+    void commentMenuSendsTheIdTheHandlerReads_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("command");
+        QTest::newRow("reply") << "Reply" << 501;
+        QTest::newRow("edit") << "Edit" << 502;
+        QTest::newRow("resolve") << "Resolve" << 504;
+        QTest::newRow("delete") << "Delete" << 503;
+    }
+    void commentMenuSendsTheIdTheHandlerReads() {
+        QFETCH(QString, entry);
+        QFETCH(int, command);
+        CommandRouter router;
+        router.load_contracts(pelmar::all_contracts());
+        pelmar::test::RecordingHandler comments(QStringLiteral("comment"));
+        router.register_handler(QStringLiteral("comment"), &comments);
+        std::unique_ptr<QMenu> menu(pelmar::ui::main_window::make_comment_menu(&router, 42));
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts << (action->isSeparator() ? QString("-") : action->text());
+        QCOMPARE(texts, (QStringList{"Reply", "Edit", "-", "Resolve", "-", "Delete"}));
+        for (QAction* action : menu->actions())
+            if (action->text() == entry) action->trigger();
+        QCOMPARE(comments.received.size(), 1);
+        const pelmar::Signal& s = comments.received.first();
+        QCOMPARE(int(s.id), command);
+        QCOMPARE(s.source, QString("CommentPanel"));
+        QCOMPARE(s.payload.value("id").toInt(), 42);
+        QCOMPARE(s.payload.value("comment_id").toInt(), 42);
+        QVERIFY(!s.payload.contains("text"));
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+QTEST_MAIN(TestUiWiring)
+#include "test_ui_wiring.moc"
