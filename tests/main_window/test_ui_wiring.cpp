@@ -45,28 +45,31 @@ struct ReceiverCount : QObject {
     }
 };
 
-// The window with the three content handlers of this build registered beside the rig's own.
+// The window with the three content handlers of this build registered beside the rig's own, each on the
+// rig's UI state store as the program makes them (the rig's store exists before its window).
 class ContentRig {
 public:
     ContentRig()
-        : markup_(&WindowRig::default_bridge(), nullptr),
-          search_(&WindowRig::default_bridge(), nullptr),
-          text_(&WindowRig::default_bridge(), nullptr),
-          rig_([this](CommandRouter& router) {
-              router.register_handler(QStringLiteral("markup"), &markup_);
-              router.register_handler(QStringLiteral("search"), &search_);
-              router.register_handler(QStringLiteral("text"), &text_);
+        : rig_([this](CommandRouter& router) {
+              pelmar::ui_state::UIStateManager* state = &rig_.state();
+              markup_ = std::make_unique<pelmar::MarkupHandler>(&WindowRig::default_bridge(), state);
+              search_ = std::make_unique<pelmar::SearchHandler>(&WindowRig::default_bridge(), state);
+              text_ = std::make_unique<pelmar::TextHandler>(&WindowRig::default_bridge(), state);
+              router.register_handler(QStringLiteral("markup"), markup_.get());
+              router.register_handler(QStringLiteral("search"), search_.get());
+              router.register_handler(QStringLiteral("text"), text_.get());
           }) {}
+    ~ContentRig() { rig_.destroy_window(); }
 
     WindowRig& rig() { return rig_; }
     QObject* handler(const QString& key) { return dynamic_cast<QObject*>(rig_.router().get_handler(key)); }
     ViewerWidget* viewer(int tab) { return rig_.window().tab_manager()->find_tab(tab)->viewer; }
-    pelmar::SearchHandler& search() { return search_; }
+    pelmar::SearchHandler& search() { return *search_; }
 
 private:
-    pelmar::MarkupHandler markup_;
-    pelmar::SearchHandler search_;
-    pelmar::TextHandler text_;
+    std::unique_ptr<pelmar::MarkupHandler> markup_;
+    std::unique_ptr<pelmar::SearchHandler> search_;
+    std::unique_ptr<pelmar::TextHandler> text_;
     WindowRig rig_;
 };
 
@@ -156,6 +159,8 @@ private slots:
         QVERIFY2(marked.ok, qPrintable(marked.error));
         QCOMPARE(a->annotation_layer().count_page(0), 1);
         QCOMPARE(b->annotation_layer().count(), 0);
+        QVERIFY(rig.state().state_for_tab(1).modified);
+        QVERIFY(!rig.state().state_for_tab(2).modified);
 
         QSignalSpy finished(&content.search(), &pelmar::SearchHandler::search_finished);
         rig.router().issue_async(
