@@ -17,6 +17,11 @@
 #include "ui/main_window/comment_commands.h"
 #include "ui/main_window/tab_manager.h"
 #include "ui/main_window/wire_manager.h"
+#include "ui/menu/file_menu.h"
+#include "ui/menu/main_menu.h"
+#include "ui/menu/tools_menu.h"
+#include "ui/statusbar/status_bar.h"
+#include "ui/viewer/annotation_gestures.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/annotation_view.h"
 #include "ui/viewer/search_highlighter.h"
@@ -170,6 +175,74 @@ private slots:
         QCOMPARE(finished.first().at(1).toInt(), 1);
         QCOMPARE(hits_of(a).size(), 3);
         QVERIFY(hits_of(b).isEmpty());
+    }
+
+    void pageListResultsReachTheStatusBar_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("move") << 0 << "Moved page 1 → 5";
+        QTest::newRow("insert") << 1 << "Inserted 3 pages at 3";
+        QTest::newRow("duplicate") << 2 << "Duplicated page 7";
+        QTest::newRow("failed crop") << 3 << "Crop failed";
+        QTest::newRow("extract") << 4 << "Extracted 2 pages → /tmp/out.pdf";
+        QTest::newRow("error") << 5 << "[merge] disk full";
+    }
+    void pageListResultsReachTheStatusBar() {
+        QFETCH(int, row);
+        QFETCH(QString, text);
+        WindowRig rig;
+        pelmar::DocumentOpsHandler& ops = rig.document_ops();
+        switch (row) {
+            case 0:
+                emit ops.move_finished(true, 0, 4);
+                break;
+            case 1:
+                emit ops.insert_finished(true, 2, 3);
+                break;
+            case 2:
+                emit ops.duplicate_finished(true, 6);
+                break;
+            case 3:
+                emit ops.crop_finished(false, 0);
+                break;
+            case 4:
+                emit ops.extract_finished(true, "/tmp/out.pdf", 2);
+                break;
+            default:
+                emit ops.doc_op_error("[merge] disk full");
+                break;
+        }
+        QCOMPARE(rig.window().status_bar()->currentMessage(), text);
+    }
+
+    void openedFilesJoinTheRecentListOnce() {
+        pelmar::test::TempXdg xdg;
+        WindowRig rig;
+        pelmar::ui::menu::FileMenu* file = rig.window().main_menu()->file_menu();
+        file->clear_recent_files();
+        rig.open_from_cli(dir_.filePath("a.pdf"));
+        rig.open_from_cli(dir_.filePath("b.pdf"));
+        rig.window().tab_manager()->close_tab(1);
+        rig.open_from_cli(dir_.filePath("a.pdf"));
+        QCOMPARE(file->recent_files(), (QStringList{dir_.filePath("a.pdf"), dir_.filePath("b.pdf")}));
+    }
+
+    // A Tools-menu Highlight without a selection switches the active viewer to Select; Pen to Draw; a shape
+    // entry to Shape with its shape command.
+    void toolsMenuDrivesTheActiveViewer() {
+        WindowRig rig;
+        rig.open_from_cli(dir_.filePath("a.pdf"));  // the entries are on with a document
+        pelmar::ui::menu::ToolsMenu* tools = rig.window().main_menu()->tools_menu();
+        ViewerWidget* viewer = rig.window().viewer();
+        QTRY_VERIFY(tools->highlight_action->isEnabled());
+        viewer->set_tool_mode(pelmar::ui::viewer::ToolMode::Hand);
+        tools->highlight_action->trigger();
+        QCOMPARE(viewer->tool_mode(), pelmar::ui::viewer::ToolMode::Select);
+        tools->pen_action->trigger();
+        QCOMPARE(viewer->tool_mode(), pelmar::ui::viewer::ToolMode::Draw);
+        tools->circle_action->trigger();
+        QCOMPARE(viewer->tool_mode(), pelmar::ui::viewer::ToolMode::Shape);
+        QCOMPARE(int(viewer->tools().interaction().gestures().shape_command()), 441);
     }
 
     // The panel's commands name the comment under "id", which the comment handler reads, and send no text.
