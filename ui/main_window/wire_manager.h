@@ -48,7 +48,8 @@ public:
     void unwire_all();
 
     bool is_tab_wired(int tab_id) const { return tab_viewers_.contains(tab_id); }
-    // Handler connections made by the per-viewer wirers so far (zoom, navigation, markup, text).
+    // Handler connections made by the per-viewer wirers so far (zoom, navigation, markup, text, and drawing
+    // and comments when those handlers are wired).
     int wired_count() const { return wired_count_; }
 
 private:
