@@ -47,7 +47,9 @@
 #include "handlers/viewer_handler.h"
 #include "handlers/window_handler.h"
 #include "handlers/zoom_handler.h"
+#include "ui/main_window/account_hooks.h"
 #include "ui/main_window/main_window.h"
+#include "ui/menu/main_menu.h"
 #include "ui/theme/theme.h"
 
 namespace pelmar {
@@ -167,6 +169,10 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
         // The window's tab manager answers the document handler from here on (one empty tab now, a new tab
         // for each document opened without one).
         ui::MainWindow window(router.get(), bridge.get(), state.get());
+        // The Help menu's sign-in and sign-out reach the account, and the menu follows the session.
+        if (ui::menu::MainMenu* menus = window.main_menu())
+            new ui::main_window::AccountHooks(menus->help_menu(), SessionManager::instance(), &window,
+                                              &window);
 
         instance.wire_ipc(*router);
         instance.set_window(&window);

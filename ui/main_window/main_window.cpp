@@ -26,6 +26,7 @@
 #include "handlers/document_handler.h"
 #include "handlers/document_ops_handler.h"
 #include "resources/icon_resources.h"
+#include "ui/main_window/bookmark_manager.h"
 #include "ui/main_window/tab_manager.h"
 #include "ui/main_window/unsaved_changes_prompt.h"
 #include "ui/main_window/wire_manager.h"
@@ -95,6 +96,7 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
     setWindowTitle(tr("Pelmar PDF Editor") + QStringLiteral(" — ") + QCoreApplication::organizationName());
     setMinimumSize(800, 600);
     setWindowIcon(QIcon(QStringLiteral(":/icons/pelmar.svg")));
+    setAcceptDrops(true);
 
     settings_->load(saved_state_);
     build_sources();
@@ -115,6 +117,7 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
 }
 
 MainWindow::~MainWindow() {
+    save_shortcut_overrides("[MainWindow] saved user shortcuts to");
     settings_.reset();
     toolbar_manager_.reset();
     delete wire_manager_;
@@ -168,6 +171,8 @@ void MainWindow::build_ui() {
     toolbar_manager_ = std::make_unique<toolbar::ToolbarManager>(router_, main_menu_, this);
     build_comment_tools();
     build_central();
+    // No tab exists yet: the controller starts on the default bridge, without a viewer.
+    bookmark_manager_ = new main_window::BookmarkManager(nullptr, default_bridge_, this);
     build_statusbar();
     build_debug_panel();
 }
@@ -294,16 +299,6 @@ void MainWindow::wire_viewer_to_brain() {
     }
 }
 
-void MainWindow::setup_shortcuts() {
-    shortcut_registry_ = new ShortcutRegistry(this);
-    shortcut_registry_->load_from_contracts(all_contracts());
-    const QString overrides =
-        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/shortcuts.json");
-    if (QFileInfo::exists(overrides)) shortcut_registry_->load_user_overrides(overrides);
-    menu::sync_shortcuts_to_actions(this, *shortcut_registry_);
-    if (main_menu_ && main_menu_->help_menu()) main_menu_->help_menu()->set_shortcut_registry(shortcut_registry_);
-}
-
 void MainWindow::apply_saved_state() {
     if (status_bar_) status_bar_->show();
     saved_state_.statusbar_visible = true;
@@ -383,6 +378,9 @@ void MainWindow::on_tab_created(int tab_id) {
         if (wire_manager_) wire_manager_->wire_tab(tab_id, tab->viewer);
         if (toolbar_manager_) toolbar_manager_->wire_viewer(tab->viewer);
         propagate_active_tab_id(tab_id);
+        apply_shortcuts_to(tab->viewer);
+        connect(tab->viewer, &viewer::ViewerWidget::document_state_changed, this,
+                &MainWindow::on_document_state_changed, Qt::UniqueConnection);
     }
 }
 
@@ -401,9 +399,27 @@ void MainWindow::on_active_tab_changed(int tab_id) {
         if (state_) state_->set_active_tab(tab_id);
         if (toolbar_manager_) toolbar_manager_->wire_viewer(viewer());
         propagate_active_tab_id(tab_id);
+        apply_shortcuts_to(viewer());
         last_tab_id_ = tab_id;
+        point_bookmarks_at_active_tab();
     }
     refresh_active_tab_ui();
+}
+
+void MainWindow::on_document_state_changed(bool has_document) {
+    Q_UNUSED(has_document);
+    point_bookmarks_at_active_tab();
+}
+
+void MainWindow::point_bookmarks_at_active_tab() {
+    viewer::ViewerWidget* active = viewer();
+    if (!bookmark_manager_ || !active) return;
+    const TabState* tab = tab_manager_->active_tab();
+    bookmark_manager_->set_target(active, tab && tab->bridge ? tab->bridge.get() : nullptr);
+    if (active->has_document())
+        bookmark_manager_->load_from_bridge();
+    else
+        bookmark_manager_->clear();
 }
 
 void MainWindow::propagate_active_tab_id(int tab_id) {
@@ -475,29 +491,6 @@ void MainWindow::hide_progress_bar() {
     if (progress_label_) progress_label_->hide();
 }
 
-void MainWindow::keyPressEvent(QKeyEvent* event) {
-    if (!event) return;
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    const bool ctrl = mods & Qt::ControlModifier;
-    const bool shift = mods & Qt::ShiftModifier;
-    const bool alt = mods & Qt::AltModifier;
-    const int key = event->key();
-    // Qt reports Ctrl+Shift+Tab as Backtab.
-    if (ctrl && ((key == Qt::Key_Tab && shift) || key == Qt::Key_Backtab)) {
-        prev_tab();
-    } else if (ctrl && key == Qt::Key_Tab) {
-        next_tab();
-    } else if (ctrl && !alt && key == Qt::Key_T) {
-        new_tab();
-    } else if (ctrl && alt && key == Qt::Key_W) {
-        close_current_tab();
-    } else {
-        QMainWindow::keyPressEvent(event);
-        return;
-    }
-    event->accept();
-}
-
 bool MainWindow::confirm_close_all() const {
     if (!tab_manager_ || !unsaved_prompt_) return true;
     for (int id : tab_manager_->tab_ids())
@@ -515,6 +508,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     closing_ = true;
+    save_shortcut_overrides("[MainWindow] saved user shortcuts");
     if (tab_manager_) tab_manager_->close_all();
     capture_state();
     settings_->save(saved_state_);

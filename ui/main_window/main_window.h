@@ -44,6 +44,7 @@ class ToolbarManager;
 class ZoomToolbar;
 }  // namespace ui::toolbar
 namespace ui::main_window {
+class BookmarkManager;
 class TabManager;
 class UnsavedChangesPrompt;
 }  // namespace ui::main_window
@@ -85,6 +86,9 @@ public:
     QProgressBar* progress_bar() const { return progress_bar_; }
     QToolBar* comment_toolbar() const { return comment_toolbar_; }
     main_window::UnsavedChangesPrompt* unsaved_changes_prompt() const { return unsaved_prompt_.get(); }
+    main_window::BookmarkManager* bookmark_manager() const { return bookmark_manager_; }
+    // Where the user's shortcut overrides live: the application configuration folder's "shortcuts.json".
+    static QString shortcuts_path();
     // The tab that shows this absolute path, or -1 (also for an empty path).
     int find_tab_with_file(const QString& path) const;
 
@@ -107,6 +111,8 @@ public slots:
     void on_tab_created(int tab_id);
     void on_tab_closed(int tab_id);
     void on_active_tab_changed(int tab_id);
+    // A tab's viewer gained or lost its document: the bookmark dock follows the active tab.
+    void on_document_state_changed(bool has_document);
     // Progress of a long document operation `op`; nothing appears for a total of 0 or less.
     void on_op_progress(const QString& op, const QString& message, int done, int total);
     void on_op_finished(const QString& op, bool success);
@@ -115,6 +121,10 @@ public slots:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Dropped PDF files open, each once: a file a tab already shows makes that tab current.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -127,8 +137,14 @@ private:
     void wire_ui_to_sources();
     void wire_viewer_to_brain();
     // Makes the shortcut registry (defaults, then the user's overrides) and gives every command action of the
-    // menus the registry's key for its command, so no key a menu set while building survives on its own.
+    // menus the registry's key for its command, so no key a menu set while building survives on its own; adds
+    // the window's own application-wide keys (Ctrl+W, F11).
     void setup_shortcuts();
+    // The registry's viewer keys move to `viewer` (nothing without a registry or viewer).
+    void apply_shortcuts_to(viewer::ViewerWidget* viewer);
+    void save_shortcut_overrides(const char* log_line) const;
+    // The bookmark dock follows the active viewer and its bridge.
+    void point_bookmarks_at_active_tab();
     void apply_saved_state();
     void capture_state();
     void after_first_show();
@@ -163,6 +179,7 @@ private:
     QTimer* hide_timer_ = nullptr;
     debug::DebugPanel* debug_panel_ = nullptr;
     UiWireManager* wire_manager_ = nullptr;
+    main_window::BookmarkManager* bookmark_manager_ = nullptr;
     std::unique_ptr<main_window::UnsavedChangesPrompt> unsaved_prompt_;
     int last_tab_id_ = -1;  // the tab for which the full switch of on_active_tab_changed last ran
     bool first_show_done_ = false;

@@ -94,9 +94,14 @@ int TabManager::create_tab(const QString& path) {
     update_tab_bar_visibility();
     emit tab_created(id);
 
-    if (!path.isEmpty())
+    if (!path.isEmpty()) {
         router_->issue_async(cmd::DOC_OPEN, TabId(id), kSource,
                              QVariantMap{{payload_keys::kPath, path}, {payload_keys::kTabId, id}});
+        // The open is handled by now. A file that did not open must not leave its name on an empty tab: the
+        // tab would claim the file, and a later open of it would switch to the empty tab instead of trying.
+        TabState* opened = find_tab(id);
+        if (opened && !opened->document_open) make_empty(*opened);
+    }
     return id;
 }
 

@@ -1,38 +1,61 @@
 #include "ui/main_window/wire_manager.h"
 
-#include <QFileInfo>
-#include <QVariantMap>
+#include <QAction>
 
 #include "app/logging/log_categories.h"
 #include "app/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"
-#include "bridge/ipdf_bridge.h"
 #include "bus/command_router.h"
-#include "handlers/command_ids.h"
 #include "handlers/document_handler.h"
-#include "handlers/navigation_handler.h"
-#include "handlers/payload_keys.h"
+#include "handlers/page_handler.h"
+#include "handlers/search_handler.h"
 #include "handlers/status_bar_handler.h"
+#include "handlers/viewer_handler.h"
 #include "handlers/window_handler.h"
-#include "handlers/zoom_handler.h"
 #include "ui/main_window/main_window.h"
+#ifdef PELMAR_WIRE_EDIT_HANDLERS
+#include "ui/main_window/wire_edit_handlers.h"
+#endif
+#include "ui/main_window/wire_support.h"
+#include "ui/menu/main_menu.h"
+#include "ui/menu/tools_menu.h"
 #include "ui/statusbar/status_bar.h"
+#include "ui/toolbar/main_toolbar.h"
+#include "ui/toolbar/mode_toolbars.h"
+#include "ui/toolbar/search_toolbar.h"
+#include "ui/toolbar/zoom_toolbar.h"
+#include "ui/viewer/annotation_gestures.h"
+#include "ui/viewer/text_cursor.h"
+#include "ui/viewer/viewer_interaction.h"
+#include "ui/viewer/viewer_tools.h"
 #include "ui/viewer/viewer_widget.h"
 
 namespace pelmar::ui {
 namespace {
 
-constexpr CommandId kEditCopyText = 211;
+// A Tools-menu shape entry and the viewer's shape command it selects.
+struct ShapeEntry {
+    QAction* menu::ToolsMenu::*action;
+    CommandId shape;
+};
 
-template <typename Handler>
-Handler* find_handler(CommandRouter* router, const char* key) {
-    return router ? dynamic_cast<Handler*>(router->get_handler(QString::fromLatin1(key))) : nullptr;
-}
+constexpr ShapeEntry kShapeEntries[] = {
+    {&menu::ToolsMenu::rectangle_action, 440}, {&menu::ToolsMenu::circle_action, 441},
+    {&menu::ToolsMenu::ellipse_action, 442},   {&menu::ToolsMenu::line_action, 446},
+    {&menu::ToolsMenu::arrow_action, 447},
+};
 
-// "123%" for 1.234: the factor in percent, rounded half up.
-QString percent_label(double factor) {
-    return QStringLiteral("%1%").arg(static_cast<int>(factor * 100.0 + 0.5));
-}
+// A Tools-menu text markup entry and the annotation type it applies to the selection.
+struct MarkupEntry {
+    QAction* menu::ToolsMenu::*action;
+    const char* type;
+};
+
+constexpr MarkupEntry kMarkupEntries[] = {
+    {&menu::ToolsMenu::highlight_action, "Highlight"},
+    {&menu::ToolsMenu::underline_action, "Underline"},
+    {&menu::ToolsMenu::strikeout_action, "StrikeOut"},
+};
 
 }  // namespace
 
@@ -53,6 +76,9 @@ void UiWireManager::wire(MainWindow* window) {
     window_ = window;
     wire_statusbar(window);
     wire_window(window);
+    wire_extras(window);
+    wire_document_ops(window);
+    wire_document_failures(window);
     wire_state_to_ui(window);
     qCInfo(ui_log()) << "[UiWireManager] wire() complete —"
                      << "wired_count=" << wired_count_;
@@ -60,7 +86,7 @@ void UiWireManager::wire(MainWindow* window) {
 
 void UiWireManager::wire_statusbar(MainWindow* window) {
     statusbar::StatusBar* bar = window->status_bar();
-    auto* handler = find_handler<StatusBarHandler>(router_, "statusbar");
+    auto* handler = wiring::find_handler<StatusBarHandler>(router_, "statusbar");
     if (!bar || !handler) {
         qCWarning(ui_log()) << "[UiWireManager] wire_statusbar:"
                             << "sb_widget=" << (bar != nullptr) << "handler=" << (handler != nullptr);
@@ -74,19 +100,94 @@ void UiWireManager::wire_statusbar(MainWindow* window) {
 }
 
 void UiWireManager::wire_window(MainWindow* window) {
-    auto* handler = find_handler<WindowHandler>(router_, "window");
-    if (!handler) return;
-    connect(handler, &WindowHandler::minimize_requested, window, &QWidget::showMinimized);
-    connect(handler, &WindowHandler::zoom_requested, window, [window] {
-        if (window->isMaximized())
-            window->showNormal();
-        else
-            window->showMaximized();
-    });
-    connect(handler, &WindowHandler::close_requested, window, &QWidget::close);
-    connect(handler, &WindowHandler::reset_layout_requested, window, &MainWindow::reset_layout);
-    connect(handler, &WindowHandler::save_layout_requested, window, &MainWindow::save_layout);
-    connect(handler, &WindowHandler::load_layout_requested, window, &MainWindow::load_layout);
+    if (auto* handler = wiring::find_handler<WindowHandler>(router_, "window")) {
+        connect(handler, &WindowHandler::minimize_requested, window, &QWidget::showMinimized);
+        connect(handler, &WindowHandler::zoom_requested, window, [window] {
+            if (window->isMaximized())
+                window->showNormal();
+            else
+                window->showMaximized();
+        });
+        connect(handler, &WindowHandler::close_requested, window, &QWidget::close);
+        connect(handler, &WindowHandler::reset_layout_requested, window, &MainWindow::reset_layout);
+        connect(handler, &WindowHandler::save_layout_requested, window, &MainWindow::save_layout);
+        connect(handler, &WindowHandler::load_layout_requested, window, &MainWindow::load_layout);
+    }
+    // The full-screen command (menu, context menu, F11) reaches the window only through this connection.
+    if (auto* viewer_handler = wiring::find_handler<ViewerHandler>(router_, "viewer")) {
+        connect(viewer_handler, &ViewerHandler::fullscreen_requested, window, [window](bool on) {
+            if (on)
+                window->showFullScreen();
+            else if (window->isFullScreen())
+                window->showNormal();
+        });
+    }
+}
+
+void UiWireManager::wire_extras(MainWindow* window) {
+    auto* search = wiring::find_handler<SearchHandler>(router_, "search");
+    auto* documents = wiring::find_handler<DocumentHandler>(router_, "document");
+    if (search && documents) {
+        connect(documents, &DocumentHandler::document_opened, search,
+                [search](const QString&, int, int tab_id) {
+                    if (IPdfBridge* bridge = BridgeManager::instance().get_by_tab(tab_id))
+                        search->set_bridge(bridge);
+                });
+    }
+#ifdef PELMAR_WIRE_EDIT_HANDLERS
+    wiring::wire_text_edit(router_, this, [this] { return active_viewer(); });
+#endif
+    wire_tools_menu(window);
+    wire_search_bar(window);
+    if (auto* pages = wiring::find_handler<PageHandler>(router_, "page")) {
+        connect(pages, &PageHandler::page_rotated, this, [this](int index, int degrees) {
+            if (viewer::ViewerWidget* v = active_viewer()) v->on_page_rotated(index, degrees);
+        });
+    }
+}
+
+void UiWireManager::wire_search_bar(MainWindow* window) {
+    auto* search = wiring::find_handler<SearchHandler>(router_, "search");
+    toolbar::SearchToolbar* bar = window->search_toolbar();
+    if (!search || !bar) return;
+    connect(search, &SearchHandler::find_panel_requested, bar, [bar](int) { bar->show_find(); });
+}
+
+void UiWireManager::wire_tools_menu(MainWindow* window) {
+    menu::MainMenu* bar = window->main_menu();
+    menu::ToolsMenu* tools = bar ? bar->tools_menu() : nullptr;
+    if (!tools) return;
+    for (const ShapeEntry& entry : kShapeEntries) {
+        QAction* action = tools->*entry.action;
+        if (!action) continue;
+        const CommandId shape = entry.shape;
+        connect(action, &QAction::triggered, this, [this, shape] {
+            viewer::ViewerWidget* v = active_viewer();
+            if (!v) return;
+            v->tools().interaction().gestures().set_shape_command(shape);
+            v->set_tool_mode(viewer::ToolMode::Shape);
+        });
+    }
+    for (const MarkupEntry& entry : kMarkupEntries) {
+        QAction* action = tools->*entry.action;
+        if (!action) continue;
+        const QString type = QString::fromLatin1(entry.type);
+        connect(action, &QAction::triggered, this, [this, type] {
+            viewer::ViewerWidget* v = active_viewer();
+            if (!v) return;
+            viewer::ViewerInteraction& interaction = v->tools().interaction();
+            if (interaction.cursor().has_selection())
+                interaction.gestures().apply_markup(type, interaction.cursor());
+            else
+                v->set_tool_mode(viewer::ToolMode::Select);
+        });
+    }
+    for (QAction* action : {tools->pen_action, tools->eraser_action}) {
+        if (!action) continue;
+        connect(action, &QAction::triggered, this, [this] {
+            if (viewer::ViewerWidget* v = active_viewer()) v->set_tool_mode(viewer::ToolMode::Draw);
+        });
+    }
 }
 
 void UiWireManager::wire_state_to_ui(MainWindow* window) {
@@ -97,6 +198,12 @@ void UiWireManager::wire_state_to_ui(MainWindow* window) {
         connect(state_, &UIStateManager::file_name_changed, bar, &statusbar::StatusBar::set_file_name);
         connect(state_, &UIStateManager::zoom_label_changed, bar, &statusbar::StatusBar::set_zoom_label);
     }
+    if (toolbar::ZoomToolbar* zoom = window->zoom_toolbar()) {
+        connect(state_, &UIStateManager::zoom_label_changed, zoom, &toolbar::ZoomToolbar::set_zoom_label);
+        connect(state_, &UIStateManager::has_document_changed, zoom, &toolbar::ZoomToolbar::set_zoom_enabled);
+    }
+    if (toolbar::ModeToolbar* modes = window->mode_toolbar())
+        connect(state_, &UIStateManager::active_mode_changed, modes, &toolbar::ModeToolbar::set_active_mode);
 
     connect(state_, &UIStateManager::has_document_changed, this, [this](bool has_doc) {
         viewer::ViewerWidget* v = active_viewer();
@@ -119,162 +226,10 @@ void UiWireManager::wire_state_to_ui(MainWindow* window) {
         if (viewer::ViewerWidget* v = active_viewer()) v->on_layout_mode_changed(mode);
     });
 
+    if (toolbar::MainToolbar* main_bar = window->main_toolbar())
+        connect(state_, &UIStateManager::toolbar_visible_changed, main_bar, &QWidget::setVisible);
     if (statusbar::StatusBar* bar = window->status_bar())
         connect(state_, &UIStateManager::statusbar_visible_changed, bar, &QWidget::setVisible);
-}
-
-void UiWireManager::wire_tab(int tab_id, viewer::ViewerWidget* viewer) {
-    if (!viewer) {
-        qCWarning(ui_log()) << "[UiWireManager] wire_tab: null viewer";
-        return;
-    }
-    if (!router_) {
-        qCWarning(ui_log()) << "[UiWireManager] wire_tab: null router";
-        return;
-    }
-    if (tab_viewers_.contains(tab_id)) {
-        qCInfo(ui_log()) << "[UiWireManager] tab" << tab_id << "already wired — skip";
-        return;
-    }
-    wire_zoom(router_, viewer);
-    wire_navigation(router_, viewer);
-    wire_viewer(viewer);
-    wire_state_reports(viewer);
-    wire_document(tab_id, viewer);
-    if (window_ && window_->status_bar()) {
-        wire_tab_statusbar(viewer);
-        qCInfo(ui_log()) << "[UiWireManager] wired statusbar → tab" << tab_id;
-    }
-    if (window_) {
-        wire_load_progress(viewer);
-        qCInfo(ui_log()) << "[UiWireManager] wired load_progress for tab" << tab_id;
-    }
-    tab_viewers_.insert(tab_id, viewer);
-    qCInfo(ui_log()) << "[UiWireManager] wired tab" << tab_id;
-}
-
-void UiWireManager::unwire_tab(int tab_id) {
-    if (tab_viewers_.remove(tab_id) > 0) qCInfo(ui_log()) << "[UiWireManager] unwired tab" << tab_id;
-}
-
-void UiWireManager::wire_all(CommandRouter* router, viewer::ViewerWidget* viewer) {
-    if (!router || !viewer) return;
-    router_ = router;
-    wire_zoom(router, viewer);
-    wire_navigation(router, viewer);
-    wired_ = true;
-}
-
-void UiWireManager::unwire_all() {
-    wired_ = false;
-    wired_count_ = 0;
-}
-
-void UiWireManager::wire_zoom(CommandRouter* router, viewer::ViewerWidget* viewer) {
-    auto* handler = find_handler<ZoomHandler>(router, "zoom");
-    if (!handler) return;
-    connect(handler, &ZoomHandler::zoom_changed, viewer,
-            [viewer](double factor, const QString&) { viewer->on_zoom_changed(factor); });
-    connect(handler, &ZoomHandler::fit_width_requested, viewer, &viewer::ViewerWidget::apply_fit_width);
-    connect(handler, &ZoomHandler::fit_page_requested, viewer, &viewer::ViewerWidget::apply_fit_page);
-    wired_count_ += 3;
-}
-
-void UiWireManager::wire_navigation(CommandRouter* router, viewer::ViewerWidget* viewer) {
-    auto* handler = find_handler<NavigationHandler>(router, "navigation");
-    if (!handler) return;
-    connect(handler, &NavigationHandler::scroll_changed, viewer, &viewer::ViewerWidget::on_scroll_changed);
-    connect(handler, &NavigationHandler::scroll_to_page_requested, viewer,
-            &viewer::ViewerWidget::scroll_to_page);
-    wired_count_ += 2;
-}
-
-void UiWireManager::wire_viewer(viewer::ViewerWidget* viewer) {
-    CommandRouter* router = router_;
-    connect(viewer, &viewer::ViewerWidget::goto_page_requested, this, [router](int page) {
-        router->issue_async(cmd::NAV_GOTO_PAGE, 0, QStringLiteral("Viewer"), {{payload_keys::kPage, page}});
-    });
-    connect(viewer, &viewer::ViewerWidget::zoom_requested, this, [router](double factor) {
-        router->issue_async(cmd::VIEW_ZOOM_COMBO, 0, QStringLiteral("Viewer"),
-                            {{QStringLiteral("factor"), factor}});
-    });
-    connect(viewer, &viewer::ViewerWidget::page_navigation_requested, this, [router](int delta) {
-        router->issue_async(delta >= 1 ? cmd::VIEW_NEXT_PAGE : cmd::VIEW_PREV_PAGE, 0,
-                            QStringLiteral("Mouse"), {});
-    });
-    connect(viewer, &viewer::ViewerWidget::copy_text_requested, this, [router](const QString& text) {
-        router->issue_async(kEditCopyText, 0, QStringLiteral("Viewer"), {{payload_keys::kText, text}});
-    });
-}
-
-void UiWireManager::wire_state_reports(viewer::ViewerWidget* viewer) {
-    if (!state_) return;
-    // Only the active tab's viewer speaks for the store; a background tab's viewer changes nothing.
-    connect(viewer, &viewer::ViewerWidget::zoom_changed, this, [this, viewer](double factor) {
-        if (active_viewer() != viewer) return;
-        ui_state::UIStatePatch patch;
-        patch.zoom_factor = factor;
-        patch.zoom_label = QStringLiteral("%1%").arg(qRound(factor * 100.0));
-        state_->update(patch);
-    });
-    connect(viewer, &viewer::ViewerWidget::current_page_derived, this, [this, viewer](int page) {
-        if (active_viewer() != viewer) return;
-        ui_state::UIStatePatch patch;
-        patch.current_page = page;
-        state_->update(patch);
-    });
-}
-
-void UiWireManager::wire_document(int tab_id, viewer::ViewerWidget* viewer) {
-    auto* documents = find_handler<DocumentHandler>(router_, "document");
-    if (!documents) {
-        qCWarning(ui_log()) << "[UiWireManager] DocumentHandler NOT FOUND";
-        return;
-    }
-    qCInfo(ui_log()) << "[UiWireManager] connecting document signals to tab" << tab_id;
-    QPointer<viewer::ViewerWidget> guarded(viewer);
-    connect(documents, &DocumentHandler::document_opened, this,
-            [tab_id, guarded](const QString& path, int pages, int opened_tab) {
-                if (opened_tab != tab_id || !guarded) return;
-                qCInfo(ui_log()) << "[UiWireManager] tab" << tab_id << "→ render:" << path;
-                guarded->on_document_opened(path, pages);
-            });
-    connect(documents, &DocumentHandler::document_closed, viewer, [tab_id, viewer](int closed_tab) {
-        if (closed_tab != tab_id) return;
-        qCInfo(ui_log()) << "[UiWireManager] tab" << tab_id << "→ document closed";
-        viewer->on_document_closed();
-    });
-}
-
-void UiWireManager::wire_tab_statusbar(viewer::ViewerWidget* viewer) {
-    statusbar::StatusBar* bar = window_->status_bar();
-    connect(viewer, &viewer::ViewerWidget::current_page_derived, bar,
-            [bar, viewer](int) { bar->set_page_info(viewer->current_page(), viewer->page_count()); });
-    connect(viewer, &viewer::ViewerWidget::zoom_changed, bar,
-            [bar](double factor) { bar->set_zoom_label(percent_label(factor)); });
-    connect(viewer, &viewer::ViewerWidget::document_state_changed, bar, [bar, viewer](bool has_document) {
-        if (!has_document) {
-            bar->set_file_name(QString());
-            bar->set_page_info(0, 0);
-            bar->set_zoom_label(QStringLiteral("100%"));
-            return;
-        }
-        // The viewer reads the bridge registered for its tab.
-        const IPdfBridge* bridge = BridgeManager::instance().get_by_tab(viewer->tab_id());
-        const QString path = bridge ? bridge->current_path() : QString();
-        if (!path.isEmpty()) bar->set_file_name(QFileInfo(path).fileName());
-        bar->set_page_info(viewer->current_page(), viewer->page_count());
-    });
-    connect(viewer, &viewer::ViewerWidget::text_selection_changed, bar,
-            [bar](int char_count, const QString&) {
-                if (char_count >= 1) bar->show_message(tr("Selected %1 chars").arg(char_count), 1500);
-            });
-}
-
-void UiWireManager::wire_load_progress(viewer::ViewerWidget* viewer) {
-    MainWindow* window = window_;
-    connect(viewer, &viewer::ViewerWidget::load_progress, window, &MainWindow::on_open_progress);
-    connect(viewer, &viewer::ViewerWidget::load_finished, window, &MainWindow::on_open_finished);
 }
 
 viewer::ViewerWidget* UiWireManager::active_viewer() const {

@@ -24,8 +24,9 @@ class MainWindow;
 // each tab's own connections when the tab is created, and they end with the tab's viewer.
 //
 // Window-level connections that act on a viewer look the active viewer up when they fire and never keep one.
-// Per-tab connections that carry a tab id act only for their own tab. Holds no document state. GUI thread
-// only; every connection is direct, so a command issued from a slot is handled before the slot returns.
+// Handler signals that carry a tab id reach only the viewer of that tab, so markup, hits or text properties
+// made in one tab never appear in another. Holds no document state. GUI thread only; every connection is
+// direct, so a command issued from a slot is handled before the slot returns.
 class UiWireManager : public QObject {
     Q_OBJECT
 public:
@@ -41,21 +42,37 @@ public:
     void wire_tab(int tab_id, viewer::ViewerWidget* viewer);
     // Forgets the tab; its connections end when its viewer is deleted.
     void unwire_tab(int tab_id);
-    // Runs the per-viewer handler wirers for `viewer` with `router`; both must be non-null.
+    // Runs the per-viewer handler wirers for `viewer` with `router`; both must be non-null. The viewer is
+    // taken as the one of the tab it says it belongs to (ViewerWidget::tab_id).
     void wire_all(CommandRouter* router, viewer::ViewerWidget* viewer);
     void unwire_all();
 
     bool is_tab_wired(int tab_id) const { return tab_viewers_.contains(tab_id); }
+    // Handler connections made by the per-viewer wirers so far (zoom, navigation, markup, text, and drawing
+    // and comments when those handlers are wired).
     int wired_count() const { return wired_count_; }
 
 private:
+    // Window level (wire_manager.cpp).
     void wire_statusbar(MainWindow* window);
     void wire_window(MainWindow* window);
+    void wire_extras(MainWindow* window);
+    void wire_search_bar(MainWindow* window);
+    void wire_tools_menu(MainWindow* window);
     void wire_state_to_ui(MainWindow* window);
+    // Document feedback (wire_feedback.cpp): page-list results, open and save failures, recent files.
+    void wire_document_ops(MainWindow* window);
+    void wire_document_failures(MainWindow* window);
 
+    // Per tab (wire_tab.cpp). Each handler wirer looks its handler up through `router` and connects nothing
+    // when it is missing.
     void wire_zoom(CommandRouter* router, viewer::ViewerWidget* viewer);
     void wire_navigation(CommandRouter* router, viewer::ViewerWidget* viewer);
+    void wire_markup(CommandRouter* router, int tab_id, viewer::ViewerWidget* viewer);
+    void wire_text(CommandRouter* router, int tab_id, viewer::ViewerWidget* viewer);
+    void wire_search(int tab_id, viewer::ViewerWidget* viewer);
     void wire_viewer(viewer::ViewerWidget* viewer);
+    void wire_text_editor(viewer::ViewerWidget* viewer);
     void wire_state_reports(viewer::ViewerWidget* viewer);
     void wire_document(int tab_id, viewer::ViewerWidget* viewer);
     void wire_tab_statusbar(viewer::ViewerWidget* viewer);

@@ -1,0 +1,378 @@
+// What reaches the window from the keyboard, from a drop and from the bookmark dock, and what it tells the
+// user when a document command fails.
+#include <QAction>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QThreadPool>
+#include <QtTest>
+
+#include "account/api_client.h"
+#include "account/session_manager.h"
+#include "app/debug/debug_console.h"
+#include "bus/shortcut_registry.h"
+#include "handlers/viewer_handler.h"
+#include "tests/menu/menu_rig.h"
+#include "tests/support/fixture_pdf.h"
+#include "tests/support/test_env.h"
+#include "ui/main_window/account_hooks.h"
+#include "ui/main_window/bookmark_manager.h"
+#include "ui/main_window/tab_manager.h"
+#include "ui/menu/command_menus.h"
+#include "ui/menu/file_menu.h"
+#include "ui/menu/help_menu.h"
+#include "ui/menu/main_menu.h"
+#include "ui/statusbar/status_bar.h"
+#include "ui/viewer/viewer_widget.h"
+#include "window_rig.h"
+
+using pelmar::CommandRouter;
+using pelmar::test::WindowRig;
+using pelmar::ui::viewer::ViewerWidget;
+
+namespace {
+
+// The window with the viewer handler too, whose full-screen request the window follows.
+class InputRig {
+public:
+    InputRig()
+        : viewer_handler_(&WindowRig::default_bridge(), nullptr), rig_([this](CommandRouter& router) {
+              router.register_handler(QStringLiteral("viewer"), &viewer_handler_);
+          }) {}
+    WindowRig& rig() { return rig_; }
+    pelmar::ui::MainWindow& window() { return rig_.window(); }
+
+private:
+    pelmar::ViewerHandler viewer_handler_;
+    WindowRig rig_;
+};
+
+QAction* action_for(QObject* root, int command) {
+    for (QAction* action : root->findChildren<QAction*>())
+        if (!action->isSeparator() && action->data().isValid() && action->data().toInt() == command)
+            return action;
+    return nullptr;
+}
+
+// The menu entry a key row names.
+QAction* menu_entry(pelmar::ui::MainWindow& w, const QString& entry) {
+    pelmar::ui::menu::FileMenu* file = w.main_menu()->file_menu();
+    if (entry == u"save") return file->save_action;
+    if (entry == u"save as") return file->save_as_action;
+    if (entry == u"open") return file->open_action;
+    if (entry == u"find") return w.main_menu()->edit_menu()->find_action;
+    if (entry == u"print") return action_for(&w, 106);
+    if (entry == u"zoom in") return w.main_menu()->view_menu()->zoom_in_action;
+    return nullptr;
+}
+
+// Delivers a drop (or a drag entering) of these files to the window; true when the window accepted it.
+template <typename Event>
+bool deliver(QWidget* window, const QStringList& paths) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    mime.setUrls(urls);
+    Event event(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &event);
+    return event.isAccepted();
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+}  // namespace
+
+class TestWindowInput : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        qRegisterMetaType<pelmar::Signal>();
+        QVERIFY(dir_.isValid());
+        for (const char* name : {"three.pdf", "other.pdf"})
+            QVERIFY(pelmar::test::make_numbered_pdf(dir_.filePath(name), 3));
+        QVERIFY(QFile::copy(dir_.filePath("three.pdf"), dir_.filePath("CAPS.PDF")));
+    }
+
+    // After start-up each of these keys triggers its menu entry (the document is open, so every entry is on).
+    void keysWorkAfterStartUp_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("save") << "Ctrl+S"
+                              << "save";
+        QTest::newRow("save as") << "Ctrl+Shift+S"
+                                 << "save as";
+        QTest::newRow("find") << "Ctrl+F"
+                              << "find";
+        QTest::newRow("print") << "Ctrl+P"
+                               << "print";
+        QTest::newRow("open") << "Ctrl+O"
+                              << "open";
+        QTest::newRow("zoom in") << "Ctrl+="
+                                 << "zoom in";
+    }
+    void keysWorkAfterStartUp() {
+        QFETCH(QString, key);
+        QFETCH(QString, entry);
+        pelmar::test::TempXdg xdg;
+        pelmar::test::FakePrompts prompts;  // every chooser answers "cancelled"
+        InputRig input;
+        auto& w = input.window();
+        input.rig().open_from_cli(dir_.filePath("three.pdf"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QAction* action = menu_entry(w, entry);
+        QVERIFY(action);
+        QTRY_VERIFY(action->isEnabled());
+        QSignalSpy triggered(action, &QAction::triggered);
+        const QKeySequence sequence(key);
+        QTest::keySequence(&w, sequence);
+        QCOMPARE(triggered.size(), 1);
+    }
+
+    void windowKeysAfterStartUp() {
+        pelmar::test::TempXdg xdg;
+        InputRig input;
+        auto& w = input.window();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.new_tab();
+        QTest::keySequence(&w, QKeySequence(QStringLiteral("Ctrl+W")));
+        QCOMPARE(w.tab_manager()->tab_ids(), QList<int>{1});
+
+        QTest::keyClick(&w, Qt::Key_F12);
+        QTRY_VERIFY(w.debug_panel()->isVisible());
+        QTest::keyClick(&w, Qt::Key_F12);
+        QTRY_VERIFY(!w.debug_panel()->isVisible());
+
+        QTest::keyClick(&w, Qt::Key_F11);
+        QTRY_VERIFY(w.isFullScreen());
+        QTest::keyClick(&w, Qt::Key_F11);
+        QTRY_VERIFY(!w.isFullScreen());
+    }
+
+    // The registry's page keys sit on the viewer of every tab, not only the first.
+    void pageKeysReachEveryTabsViewer() {
+        pelmar::test::TempXdg xdg;
+        InputRig input;
+        auto& w = input.window();
+        input.rig().open_from_cli(dir_.filePath("three.pdf"));
+        input.rig().open_from_cli(dir_.filePath("other.pdf"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QCOMPARE(w.tab_manager()->active_tab_id(), 2);
+        w.viewer()->setFocus();
+        QTest::keyClick(w.viewer(), Qt::Key_PageDown);
+        QTRY_COMPARE(input.rig().state().state_for_tab(2).current_page, 1);
+        QCOMPARE(input.rig().state().state_for_tab(1).current_page, 0);
+    }
+
+    // The user's keys are read at start and written back on close.
+    void overridesAreReadAndSaved() {
+        pelmar::test::TempXdg xdg;
+        const QString path = pelmar::ui::MainWindow::shortcuts_path();
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        write_file(path, R"({"101": "Ctrl+Alt+S"})");
+        {
+            InputRig input;
+            auto& w = input.window();
+            QCOMPARE(action_for(&w, 101)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+S")));
+            QVERIFY(w.shortcut_registry()->assign(104, QKeySequence(QStringLiteral("Ctrl+Alt+A")), true));
+            w.close();
+        }
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray text = saved.readAll();
+        QVERIFY2(text.contains("Ctrl+Alt+S") && text.contains("Ctrl+Alt+A"), text.constData());
+    }
+
+    void dropOpensEachPdfOnce_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("tabs");  // tab texts after the drop
+        QTest::newRow("same file twice") << QStringList{"three.pdf", "three.pdf"} << QStringList{"three.pdf"};
+        QTest::newRow("capital suffix") << QStringList{"CAPS.PDF"} << QStringList{"CAPS.PDF"};
+        QTest::newRow("pdf and text file")
+            << QStringList{"notes.txt", "three.pdf"} << QStringList{"three.pdf"};
+        QTest::newRow("two files") << QStringList{"three.pdf", "other.pdf"}
+                                   << QStringList{"three.pdf", "other.pdf"};
+    }
+    void dropOpensEachPdfOnce() {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, tabs);
+        write_file(dir_.filePath("notes.txt"), "text");
+        WindowRig rig;
+        QSignalSpy opened(&rig.documents(), &pelmar::DocumentHandler::document_opened);
+        QStringList paths;
+        for (const QString& name : names) paths << dir_.filePath(name);
+        QVERIFY(deliver<QDragEnterEvent>(&rig.window(), paths));
+        QVERIFY(deliver<QDropEvent>(&rig.window(), paths));
+        QCOMPARE(opened.size(), tabs.size());
+        QStringList texts;
+        for (int i = 0; i < rig.window().tab_widget()->count(); ++i)
+            texts << rig.window().tab_widget()->tabText(i);
+        QCOMPARE(texts, tabs);
+    }
+
+    void dropOfAnOpenFileSwitchesToItsTab() {
+        WindowRig rig;
+        rig.open_from_cli(dir_.filePath("three.pdf"));
+        rig.open_from_cli(dir_.filePath("other.pdf"));
+        QCOMPARE(rig.window().tab_manager()->active_tab_id(), 2);
+        QSignalSpy opened(&rig.documents(), &pelmar::DocumentHandler::document_opened);
+        QVERIFY(deliver<QDragEnterEvent>(&rig.window(), {dir_.filePath("three.pdf")}));
+        QVERIFY(deliver<QDropEvent>(&rig.window(), {dir_.filePath("three.pdf")}));
+        QCOMPARE(rig.window().tab_manager()->active_tab_id(), 1);
+        QCOMPARE(opened.size(), 0);
+    }
+
+    void dragWithoutPdfIsRefused_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("folder") << "folder.pdf";
+        QTest::newRow("missing") << "missing.pdf";
+        QTest::newRow("text") << "notes.txt";
+    }
+    void dragWithoutPdfIsRefused() {
+        QFETCH(QString, name);
+        QDir(dir_.path()).mkpath(QStringLiteral("folder.pdf"));
+        write_file(dir_.filePath("notes.txt"), "text");
+        WindowRig rig;
+        QVERIFY(!deliver<QDragEnterEvent>(&rig.window(), {dir_.filePath(name)}));
+        QVERIFY(!deliver<QDropEvent>(&rig.window(), {dir_.filePath(name)}));
+        QCOMPARE(rig.window().tab_manager()->tab_count(), 1);
+    }
+
+    // Each failure leaves its reason in the status bar; a file that did not open leaves no tab claiming it.
+    void failuresReachTheStatusBar_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");  // %1: the path
+        QTest::newRow("missing file") << "missing"
+                                      << "File not found";
+        QTest::newRow("text named pdf") << "not-pdf"
+                                        << "Failed to open: %1 (not a PDF file or damaged)";
+        QTest::newRow("truncated") << "truncated"
+                                   << "Failed to open: %1 (not a PDF file or damaged)";
+        QTest::newRow("password") << "password"
+                                  << "Failed to open: %1 (password-protected)";
+    }
+    void failuresReachTheStatusBar() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QString path = make_bad_input(kind);
+        WindowRig rig;
+        auto& w = rig.window();
+        rig.open_from_cli(dir_.filePath("three.pdf"));
+        rig.open_from_cli(path);  // a new tab for it, since tab 1 holds a document
+        const QString expected = message.contains(QLatin1String("%1")) ? message.arg(path) : message;
+        QCOMPARE(w.status_bar()->currentMessage(), expected);
+        QCOMPARE(w.find_tab_with_file(path), -1);
+        for (int id : w.tab_manager()->tab_ids()) {
+            const pelmar::TabState* tab = w.tab_manager()->find_tab(id);
+            QVERIFY(tab->document_open || tab->file_path.isEmpty());
+        }
+    }
+
+    void failedSaveReachesTheStatusBar() {
+        QDir(dir_.path()).mkpath(QStringLiteral("target.pdf"));
+        WindowRig rig;
+        rig.open_from_cli(dir_.filePath("three.pdf"));
+        rig.router().issue_async(
+            104, 1, QStringLiteral("Menu"),
+            {{QStringLiteral("path"), dir_.filePath("target.pdf")}, {QStringLiteral("tab_id"), 1}});
+        QCOMPARE(rig.window().status_bar()->currentMessage(),
+                 QString("Save As failed: the target is a folder"));
+    }
+
+    void bookmarkClicksMoveTheViewer() {
+        const QString path = dir_.filePath("outline.pdf");
+        QByteArray ps = pelmar::test::postscript_for({{}, {}, {}, {}, {}});
+        ps += "[/Title (Four) /Page 4 /OUT pdfmark\n[/Title (Two) /Page 2 /OUT pdfmark\n";
+        QString error;
+        QVERIFY2(pelmar::test::ps_to_pdf(ps, path, &error), qPrintable(error));
+        WindowRig rig;
+        auto& w = rig.window();
+        w.resize(900, 700);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        rig.open_from_cli(path);
+        pelmar::ui::main_window::BookmarkManager* bookmarks = w.bookmark_manager();
+        QTRY_COMPARE(bookmarks->bookmarks().size(), 2);
+        QCOMPARE(bookmarks->bookmarks().at(0).page, 3);
+        QCOMPARE(bookmarks->viewer(), w.viewer());
+
+        bookmarks->on_bookmark_selected(3);
+        QTRY_COMPARE(w.viewer()->current_page(), 3);
+        bookmarks->on_bookmark_selected(-1);
+        QCOMPARE(w.viewer()->current_page(), 3);
+
+        w.new_tab();  // an empty tab empties the tree and takes the clicks
+        QVERIFY(bookmarks->bookmarks().isEmpty());
+        QCOMPARE(bookmarks->viewer(), w.viewer());
+    }
+
+    void helpMenuFollowsTheSession() {
+        pelmar::test::TempXdg xdg;
+        // A service that refuses at once: sign-out tells it in the background and the answer does not matter.
+        // The background request reads the client, so the client outlives the test function.
+        static pelmar::ApiClient client(
+            {QStringLiteral("https://127.0.0.1:9/api"), QByteArray(64, 'a'), 2000, {}});
+        pelmar::SessionManager session(&client);
+        pelmar::ui::menu::HelpMenu menu(nullptr, nullptr);
+        int dialogs = 0;
+        pelmar::ui::main_window::AccountHooks hooks(&menu, &session, nullptr);
+        hooks.set_sign_in_runner([&](QWidget*, pelmar::SessionManager* asked) {
+            QCOMPARE(asked, &session);
+            ++dialogs;
+        });
+        QVERIFY(menu.sign_in_action->isVisible());
+        menu.sign_in_action->trigger();
+        QCOMPARE(dialogs, 1);
+
+        pelmar::SessionManager::Session signed_in;
+        signed_in.token = QStringLiteral("t");
+        signed_in.name = QStringLiteral("Ann");
+        signed_in.email = QStringLiteral("ann@example.org");
+        signed_in.expires_at = QDateTime::currentDateTimeUtc().addDays(1);
+        session.save_session(signed_in);
+        QVERIFY(!menu.sign_in_action->isVisible());
+        QVERIFY(menu.sign_out_action->text().contains(QStringLiteral("Ann")));
+
+        menu.sign_out_action->trigger();
+        QVERIFY(!session.is_logged_in());
+        QVERIFY(menu.sign_in_action->isVisible());
+        QVERIFY(
+            QThreadPool::globalInstance()->waitForDone(10000));  // the service was told before `session` goes
+    }
+
+private:
+    QString make_bad_input(const QString& kind) {
+        const QString path = dir_.filePath(kind + QStringLiteral(".pdf"));
+        QFile::remove(path);
+        QFile good(dir_.filePath("three.pdf"));
+        if (!good.open(QIODevice::ReadOnly)) return path;
+        const QByteArray whole = good.readAll();
+        if (kind == u"not-pdf") {
+            write_file(path, "Just some words, no PDF here.\n");
+        } else if (kind == u"truncated") {
+            write_file(path, whole.left(whole.size() / 4));
+        } else if (kind == u"password") {
+            QProcess::execute(QStringLiteral("/usr/bin/qpdf"),
+                              {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"),
+                               QStringLiteral("256"), QStringLiteral("--"), good.fileName(), path});
+        }
+        return path;
+    }
+
+    QTemporaryDir dir_;
+};
+
+QTEST_MAIN(TestWindowInput)
+#include "test_window_input.moc"

@@ -1,0 +1,104 @@
+#include "ui/main_window/wire_edit_handlers.h"
+
+#include "handlers/comment_handler.h"
+#include "handlers/draw_handler.h"
+#include "handlers/text_edit_handler.h"
+#include "ui/main_window/wire_support.h"
+#include "ui/viewer/annotation_editing.h"
+#include "ui/viewer/annotation_gestures.h"
+#include "ui/viewer/text_editor.h"
+#include "ui/viewer/text_layer.h"
+#include "ui/viewer/text_layer_manager.h"
+#include "ui/viewer/viewer_interaction.h"
+#include "ui/viewer/viewer_tools.h"
+#include "ui/viewer/viewer_widget.h"
+
+namespace pelmar::ui::wiring {
+namespace {
+
+viewer::AnnotationGestures& gestures_of(viewer::ViewerWidget* v) {
+    return v->tools().interaction().gestures();
+}
+
+viewer::AnnotationEditor& annotations_of(viewer::ViewerWidget* v) {
+    return v->tools().interaction().annotations();
+}
+
+}  // namespace
+
+int wire_draw(CommandRouter* router, int tab_id, viewer::ViewerWidget* viewer) {
+    auto* h = find_handler<DrawHandler>(router, "draw");
+    if (!h) return 0;
+    // True while the handler works for this tab.
+    auto mine = [h, tab_id] { return h->command_tab() == tab_id; };
+    QObject::connect(h, &DrawHandler::stroke_begun, viewer,
+                     [=](int id, int page, const QString& color, int opacity, double width) {
+                         if (mine()) gestures_of(viewer).on_stroke_begun(id, page, color, opacity, width);
+                     });
+    QObject::connect(h, &DrawHandler::stroke_extended, viewer, [=](int id, const QPointF& point) {
+        if (mine()) gestures_of(viewer).on_stroke_extended(id, point);
+    });
+    QObject::connect(h, &DrawHandler::stroke_committed, viewer, [=](int id, int page, int count) {
+        if (mine()) gestures_of(viewer).on_stroke_committed(id, page, count);
+    });
+    QObject::connect(h, &DrawHandler::stroke_cancelled, viewer, [=](int id) {
+        if (mine()) gestures_of(viewer).on_stroke_cancelled(id);
+    });
+    QObject::connect(h, &DrawHandler::stroke_undone, viewer, [=](int id) {
+        if (mine()) gestures_of(viewer).on_stroke_undone(id);
+    });
+    QObject::connect(h, &DrawHandler::stroke_redone, viewer, [=](int id) {
+        if (mine()) gestures_of(viewer).on_stroke_redone(id);
+    });
+    QObject::connect(h, &DrawHandler::stack_cleared, viewer, [=] {
+        if (mine()) annotations_of(viewer).on_annotations_cleared(viewer->current_page());
+    });
+    QObject::connect(
+        h, &DrawHandler::shape_committed, viewer,
+        [=](int id, int page, const QString& type, const QRectF& rect, const QString& color, int opacity) {
+            if (mine()) annotations_of(viewer).on_annotation_added(id, page, type, rect, color, opacity, -1);
+        });
+    // draw_error is shown nowhere.
+    return 8;
+}
+
+int wire_comment(CommandRouter* router, int tab_id, viewer::ViewerWidget* viewer) {
+    auto* h = find_handler<CommentHandler>(router, "comment");
+    if (!h) return 0;
+    auto mine = [h, tab_id] { return h->command_tab() == tab_id; };
+    QObject::connect(h, &CommentHandler::comment_added, viewer,
+                     [=](int id, int page, const QString& type, const QRectF& rect, const QString& color,
+                         int opacity, int parent_shape_id) {
+                         if (mine())
+                             annotations_of(viewer).on_annotation_added(id, page, type, rect, color, opacity,
+                                                                        parent_shape_id);
+                     });
+    QObject::connect(h, &CommentHandler::comment_removed, viewer, [=](int id) {
+        if (mine()) annotations_of(viewer).on_annotation_removed(id);
+    });
+    QObject::connect(h, &CommentHandler::comment_text_changed, viewer, [=](int id, const QString& text) {
+        if (mine()) annotations_of(viewer).on_comment_text_changed(id, text);
+    });
+    return 3;
+}
+
+void wire_text_edit(CommandRouter* router, QObject* context,
+                    std::function<viewer::ViewerWidget*()> active_viewer) {
+    auto* h = find_handler<TextEditHandler>(router, "text_edit");
+    if (!h) return;
+    QObject::connect(h, &TextEditHandler::edit_started, context, [active_viewer](int page, int char_index) {
+        viewer::ViewerWidget* v = active_viewer();
+        viewer::TextEditor* editor = v ? v->tools().interaction().text_editor() : nullptr;
+        viewer::TextLayer* layer = v ? v->text_layers().get(page) : nullptr;
+        if (!editor || !layer) return;
+        const QRectF box = layer->char_box(char_index);
+        editor->begin_edit(page, char_index, box.left(), box.top());
+    });
+    QObject::connect(h, &TextEditHandler::edit_finished, context, [active_viewer](bool) {
+        viewer::ViewerWidget* v = active_viewer();
+        if (viewer::TextEditor* editor = v ? v->tools().interaction().text_editor() : nullptr)
+            editor->cancel();
+    });
+}
+
+}  // namespace pelmar::ui::wiring

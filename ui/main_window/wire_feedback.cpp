@@ -1,0 +1,107 @@
+// The wiring of document-operation outcomes: page-list results as status texts with a viewer refresh, open
+// and save failures with their reason, and opened files into the recent list.
+#include "app/logging/log_categories.h"
+#include "handlers/document_handler.h"
+#include "handlers/document_ops_handler.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/wire_manager.h"
+#include "ui/main_window/wire_support.h"
+#include "ui/menu/file_menu.h"
+#include "ui/menu/main_menu.h"
+#include "ui/statusbar/status_bar.h"
+#include "ui/viewer/render_cache.h"
+#include "ui/viewer/viewer_widget.h"
+
+namespace pelmar::ui {
+namespace {
+
+constexpr int kResultMs = 3000;
+constexpr int kErrorMs = 5000;
+
+}  // namespace
+
+void UiWireManager::wire_document_ops(MainWindow* window) {
+    auto* ops = wiring::find_handler<DocumentOpsHandler>(router_, "document_ops");
+    if (!window || !ops) return;
+
+    // After a change of the page list the active viewer drops its page images and repaints.
+    auto refresh = [this] {
+        viewer::ViewerWidget* v = active_viewer();
+        if (!v) return;
+        v->render_cache().clear();
+        v->invalidate_all_layers();
+        v->viewport()->update();
+    };
+
+    if (statusbar::StatusBar* bar = window->status_bar()) {
+        auto show = [bar](bool ok, const QString& done, const char* failed) {
+            bar->show_message(ok ? done : UiWireManager::tr(failed), kResultMs);
+        };
+        connect(ops, &DocumentOpsHandler::extract_finished, bar,
+                [show](bool ok, const QString& out, int count) {
+                    show(ok, tr("Extracted %1 pages → %2").arg(count).arg(out), QT_TR_NOOP("Extract failed"));
+                });
+        connect(ops, &DocumentOpsHandler::delete_pages_finished, bar, [show](bool ok, int count) {
+            show(ok, tr("Deleted %1 pages").arg(count), QT_TR_NOOP("Delete failed"));
+        });
+        connect(ops, &DocumentOpsHandler::merge_finished, bar,
+                [show](bool ok, const QString& out, int total) {
+                    show(ok, tr("Merged %1 pages → %2").arg(total).arg(out), QT_TR_NOOP("Merge failed"));
+                });
+        connect(ops, &DocumentOpsHandler::split_finished, bar,
+                [show](bool ok, const QString& dir, int count) {
+                    show(ok, tr("Split %1 pages → %2").arg(count).arg(dir), QT_TR_NOOP("Split failed"));
+                });
+        connect(ops, &DocumentOpsHandler::insert_finished, bar, [show](bool ok, int at, int count) {
+            show(ok, tr("Inserted %1 pages at %2").arg(count).arg(at + 1), QT_TR_NOOP("Insert failed"));
+        });
+        connect(ops, &DocumentOpsHandler::move_finished, bar, [show](bool ok, int from, int to) {
+            show(ok, tr("Moved page %1 → %2").arg(from + 1).arg(to + 1), QT_TR_NOOP("Move failed"));
+        });
+        connect(ops, &DocumentOpsHandler::duplicate_finished, bar, [show](bool ok, int page) {
+            show(ok, tr("Duplicated page %1").arg(page + 1), QT_TR_NOOP("Duplicate failed"));
+        });
+        connect(ops, &DocumentOpsHandler::crop_finished, bar, [show](bool ok, int count) {
+            show(ok, tr("Cropped %1 page(s)").arg(count), QT_TR_NOOP("Crop failed"));
+        });
+        connect(ops, &DocumentOpsHandler::doc_op_error, bar,
+                [bar](const QString& msg) { bar->show_message(msg, kErrorMs); });
+    }
+
+    connect(ops, &DocumentOpsHandler::delete_pages_finished, this, [refresh](bool ok, int) {
+        if (ok) refresh();
+    });
+    connect(ops, &DocumentOpsHandler::insert_finished, this, [refresh](bool ok, int, int) {
+        if (ok) refresh();
+    });
+    connect(ops, &DocumentOpsHandler::move_finished, this, [refresh](bool ok, int, int) {
+        if (ok) refresh();
+    });
+    connect(ops, &DocumentOpsHandler::duplicate_finished, this, [refresh](bool ok, int) {
+        if (ok) refresh();
+    });
+    connect(ops, &DocumentOpsHandler::crop_finished, this, [refresh](bool ok, int) {
+        if (ok) refresh();
+    });
+
+    auto* documents = wiring::find_handler<DocumentHandler>(router_, "document");
+    menu::FileMenu* file = window->main_menu() ? window->main_menu()->file_menu() : nullptr;
+    if (documents && file)
+        connect(documents, &DocumentHandler::document_opened, file,
+                [file](const QString& path, int, int) { file->add_recent_file(path); });
+}
+
+// An open or save that fails says why: the handler's text ("File not found", "Failed to open: <path>
+// (password-protected)", the save's reason) stays in the status bar beside the red "Failed".
+void UiWireManager::wire_document_failures(MainWindow* window) {
+    auto* documents = wiring::find_handler<DocumentHandler>(router_, "document");
+    statusbar::StatusBar* bar = window ? window->status_bar() : nullptr;
+    if (!documents || !bar) return;
+    connect(documents, &DocumentHandler::open_finished, bar, [bar](bool success, const QString& error) {
+        if (success || error.isEmpty()) return;
+        qCWarning(ui_log()) << "[UiWireManager] document command failed:" << error;
+        bar->show_message(error, kErrorMs);
+    });
+}
+
+}  // namespace pelmar::ui
