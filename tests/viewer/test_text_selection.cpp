@@ -135,7 +135,8 @@ private slots:
         QSignalSpy changed(&in, &ViewerInteraction::text_selection_changed);
         const QPoint from = hooks.at(0, QPointF(73, 705));
         const QPoint to = hooks.at(0, QPointF(72 + 6 * 5 - 1, 705));
-        QMouseEvent press(QEvent::MouseButtonPress, from, from, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, from, from, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         in.mouse_press(&press);
         QMouseEvent move(QEvent::MouseMove, to, to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         in.mouse_move(&move);
@@ -179,9 +180,14 @@ private slots:
     void fontFamilyFromPdfCannotInjectMarkup_data() {
         QTest::addColumn<QString>("family");
         QTest::addColumn<QString>("escaped");
-        QTest::newRow("double quote and tag") << QStringLiteral("X\"><script>") << QStringLiteral("X&quot;&gt;&lt;script&gt;");
-        QTest::newRow("single quote") << QStringLiteral("a';color:red") << QStringLiteral("a&#39;;color:red");
-        QTest::newRow("ampersand") << QStringLiteral("A&B") << QStringLiteral("A&amp;B");
+        // Entities would not do: the HTML parser turns &#39; back into a quote before the CSS is read.
+        QTest::newRow("double quote and tag") << QStringLiteral("X\"><script>") << QStringLiteral("Xscript");
+        QTest::newRow("single quote ends the CSS string")
+            << QStringLiteral("a';color:red") << QStringLiteral("acolorred");
+        QTest::newRow("CSS escape") << QStringLiteral("a\\27 b") << QStringLiteral("a27 b");
+        QTest::newRow("ampersand") << QStringLiteral("A&B") << QStringLiteral("AB");
+        QTest::newRow("plain family")
+            << QStringLiteral("Times New Roman, Bold-1.5_x") << QStringLiteral("Times New Roman, Bold-1.5_x");
     }
     void fontFamilyFromPdfCannotInjectMarkup() {
         QFETCH(QString, family);
@@ -189,9 +195,10 @@ private slots:
         auto bridge = runs_bridge(QStringLiteral("ab"), family);
         TextLayerManager layers(bridge.get(), 20);
         const QString html = SelectionClipboard::html(*layers.get(0), 0, 2);
-        QCOMPARE(html, QStringLiteral("<html><body><span style=\"font-family:'%1';font-size:12pt;color:#000000;\">"
-                                      "ab</span></body></html>")
-                           .arg(escaped));
+        QCOMPARE(html,
+                 QStringLiteral("<html><body><span style=\"font-family:'%1';font-size:12pt;color:#000000;\">"
+                                "ab</span></body></html>")
+                     .arg(escaped));
     }
 
     void whiteSpaceBecomesEntitiesAndFontChangeOpensSpan() {
@@ -203,10 +210,11 @@ private slots:
                                 FakeChar{'\n', QRectF(90, 700, 6, 10), QStringLiteral("Arial"), 10.5, 0},
                                 FakeChar{'b', QRectF(72, 680, 6, 10), QStringLiteral("Times-Bold"), 12, 0}});
         TextLayerManager layers(bridge.get(), 20);
-        QCOMPARE(SelectionClipboard::html(*layers.get(0), 0, 5),
-                 QStringLiteral("<html><body><span style=\"font-family:'Arial';font-size:10.5pt;color:#000000;\">"
-                                "a&nbsp;&nbsp;&nbsp;&nbsp;<br></span><span style=\"font-family:'Times-Bold';"
-                                "font-size:12pt;color:#000000;font-weight:bold;\">b</span></body></html>"));
+        QCOMPARE(
+            SelectionClipboard::html(*layers.get(0), 0, 5),
+            QStringLiteral("<html><body><span style=\"font-family:'Arial';font-size:10.5pt;color:#000000;\">"
+                           "a&nbsp;&nbsp;&nbsp;&nbsp;<br></span><span style=\"font-family:'Times-Bold';"
+                           "font-size:12pt;color:#000000;font-weight:bold;\">b</span></body></html>"));
     }
 
     void emptySelectionCopiesNothing() {
@@ -344,7 +352,8 @@ private slots:
         QList<FakeChar> chars;
         double x = 72;
         for (QChar c : QStringLiteral("  Bold text  ")) {
-            chars.append(FakeChar{c.unicode(), QRectF(x, 700, 6, 10), QStringLiteral("Roboto-SemiBold"), 10.5, 0});
+            chars.append(
+                FakeChar{c.unicode(), QRectF(x, 700, 6, 10), QStringLiteral("Roboto-SemiBold"), 10.5, 0});
             x += 6;
         }
         bridge->text.insert(0, chars);

@@ -11,8 +11,8 @@
 #include "ui/viewer/viewer_context_menu.h"
 #include "ui/viewer/viewer_event_forwarder.h"
 #include "ui/viewer/viewer_interaction.h"
-#include "ui/viewer/viewer_widget.h"
 #include "ui/viewer/viewer_tools.h"
+#include "ui/viewer/viewer_widget.h"
 #include "ui/viewer/viewer_widget_hooks.h"
 
 using namespace pelmar;
@@ -22,7 +22,8 @@ using pelmar::test::RecordingHandler;
 
 namespace {
 
-// A shown viewer widget over a two-page scripted document, with its tools attached, and a router whose draw, comment and navigation handlers record what reaches them.
+// A shown viewer widget over a two-page scripted document, with its tools attached, and a router whose draw,
+// comment and navigation handlers record what reaches them.
 struct Wired {
     Wired() {
         bridge.pages = 2;
@@ -35,7 +36,9 @@ struct Wired {
         viewer->show();
         static int tab = 300;
         viewer->set_tab_id(++tab);
+        QSignalSpy loaded(viewer.get(), &ViewerWidget::load_finished);
         viewer->on_document_opened(QStringLiteral("/tmp/wired.pdf"), bridge.pages);
+        if (loaded.isEmpty()) loaded.wait(5000);
         tools = &viewer->tools();
         hooks = &tools->hooks();
         interaction = &tools->interaction();
@@ -44,7 +47,9 @@ struct Wired {
         viewer.reset();
         QThreadPool::globalInstance()->waitForDone(5000);
     }
-    QPoint at(int page, QPointF pdf) { return viewer->coordinate_map().page_pdf_to_widget(page, pdf).toPoint(); }
+    QPoint at(int page, QPointF pdf) {
+        return viewer->coordinate_map().page_pdf_to_widget(page, pdf).toPoint();
+    }
 
     FakeBridge bridge;
     CommandRouter router;
@@ -187,7 +192,8 @@ private slots:
         QCOMPARE(w.interaction->annotations().selected_id(), 5000900);
         // Fits nowhere beside a 600-point page in an 800-pixel viewer: right of the annotation.
         const QRectF a = w.viewer->coordinate_map().page_pdf_to_widget(0, v.rect);
-        QCOMPARE(popup.pos().x(), std::max(std::min(int(a.x() + a.width()) + 30, w.viewer->width() - 270), 10));
+        QCOMPARE(popup.pos().x(),
+                 std::max(std::min(int(a.x() + a.width()) + 30, w.viewer->width() - 270), 10));
     }
 };
 

@@ -192,6 +192,7 @@ void MainWindow::build_statusbar() {
     progress_label_->setMinimumWidth(150);
     progress_label_->hide();
     progress_label_->setStyleSheet(kNeutralStyle);
+    progress_label_style_ = kNeutralStyle;
 
     progress_bar_ = new QProgressBar(this);
     progress_bar_->setRange(0, 100);
@@ -367,8 +368,20 @@ void MainWindow::refresh_active_tab_ui() {
 
 void MainWindow::set_progress_label(const QString& text, const QString& style) {
     progress_label_->setText(text);
-    progress_label_->setStyleSheet(style);
+    // A style sheet change re-polishes the widget: only a different look is set.
+    if (style != progress_label_style_) {
+        progress_label_->setStyleSheet(style);
+        progress_label_style_ = style;
+    }
     progress_label_->show();
+}
+
+void MainWindow::set_progress_value(int percent, const QString& colour) {
+    progress_bar_->setValue(percent);
+    if (colour != progress_colour_) {
+        progress_bar_->setStyleSheet(base::ProgressBarHelper::style_for(colour));
+        progress_colour_ = colour;
+    }
 }
 
 void MainWindow::on_open_progress(const QString& message, int percent) {
@@ -376,14 +389,13 @@ void MainWindow::on_open_progress(const QString& message, int percent) {
     hide_timer_->stop();
     progress_bar_->show();
     progress_bar_->setRange(0, 100);
-    base::ProgressBarHelper::apply(progress_bar_, percent);
+    set_progress_value(percent, base::ProgressBarHelper::chunk_color(percent));
     set_progress_label(message, kNeutralStyle);
 }
 
 void MainWindow::on_open_finished(bool success) {
     if (!progress_bar_ || !progress_label_) return;
-    progress_bar_->setValue(100);
-    progress_bar_->setStyleSheet(base::ProgressBarHelper::style_for(kDoneColor));
+    set_progress_value(100, kDoneColor);
     set_progress_label(success ? tr("Ready") : tr("Failed"), success ? kSuccessStyle : kFailureStyle);
     hide_timer_->start();
 }
@@ -395,14 +407,13 @@ void MainWindow::on_op_progress(const QString& op, const QString& message, int d
     progress_bar_->show();
     progress_bar_->setRange(0, 100);
     const int percent = static_cast<int>(static_cast<double>(done) / total * 100.0);
-    base::ProgressBarHelper::apply(progress_bar_, percent);
+    set_progress_value(percent, base::ProgressBarHelper::chunk_color(percent));
     set_progress_label(QStringLiteral("[%1] %2").arg(op, message), kNeutralStyle);
 }
 
 void MainWindow::on_op_finished(const QString& op, bool success) {
     if (!progress_bar_ || !progress_label_) return;
-    progress_bar_->setValue(100);
-    progress_bar_->setStyleSheet(base::ProgressBarHelper::style_for(kDoneColor));
+    set_progress_value(100, kDoneColor);
     set_progress_label(QStringLiteral("[%1] %2").arg(op, success ? tr("Done") : tr("Failed")),
                        success ? kSuccessStyle : kFailureStyle);
     hide_timer_->start();

@@ -11,6 +11,7 @@
 #include "handlers/command_ids.h"
 #include "handlers/document_handler.h"
 #include "handlers/navigation_handler.h"
+#include "handlers/page_handler.h"
 #include "handlers/status_bar_handler.h"
 #include "handlers/window_handler.h"
 #include "handlers/zoom_handler.h"
@@ -102,7 +103,9 @@ void UiWireManager::wire_state_to_ui(MainWindow* window) {
         if (!v) return;
         if (has_doc)
             v->set_document_enabled(true);
-        else
+        else if (v->has_document())
+            // An empty tab announced again on a switch has nothing to close (closing would drop its location
+            // context).
             v->on_document_closed();
     });
     connect(state_, &UIStateManager::page_count_changed, this, [this](int total) {
@@ -137,6 +140,7 @@ void UiWireManager::wire_tab(int tab_id, viewer::ViewerWidget* viewer) {
     }
     wire_zoom(router_, viewer);
     wire_navigation(router_, viewer);
+    wire_page(viewer);
     wire_viewer(viewer);
     wire_state_reports(viewer);
     wire_document(tab_id, viewer);
@@ -172,20 +176,41 @@ void UiWireManager::unwire_all() {
 void UiWireManager::wire_zoom(CommandRouter* router, viewer::ViewerWidget* viewer) {
     auto* handler = find_handler<ZoomHandler>(router, "zoom");
     if (!handler) return;
-    connect(handler, &ZoomHandler::zoom_changed, viewer,
-            [viewer](double factor, const QString&) { viewer->on_zoom_changed(factor); });
-    connect(handler, &ZoomHandler::fit_width_requested, viewer, &viewer::ViewerWidget::apply_fit_width);
-    connect(handler, &ZoomHandler::fit_page_requested, viewer, &viewer::ViewerWidget::apply_fit_page);
+    // The zoom handler works on the active tab's state: its results are for the active viewer only.
+    connect(handler, &ZoomHandler::zoom_changed, viewer, [this, viewer](double factor, const QString&) {
+        if (is_active(viewer)) viewer->on_zoom_changed(factor);
+    });
+    connect(handler, &ZoomHandler::fit_width_requested, viewer, [this, viewer] {
+        if (is_active(viewer)) viewer->apply_fit_width();
+    });
+    connect(handler, &ZoomHandler::fit_page_requested, viewer, [this, viewer] {
+        if (is_active(viewer)) viewer->apply_fit_page();
+    });
     wired_count_ += 3;
 }
 
 void UiWireManager::wire_navigation(CommandRouter* router, viewer::ViewerWidget* viewer) {
     auto* handler = find_handler<NavigationHandler>(router, "navigation");
     if (!handler) return;
-    connect(handler, &NavigationHandler::scroll_changed, viewer, &viewer::ViewerWidget::on_scroll_changed);
-    connect(handler, &NavigationHandler::scroll_to_page_requested, viewer,
-            &viewer::ViewerWidget::scroll_to_page);
+    // A navigation command names its tab (or means the active one): only that tab's viewer moves.
+    auto concerns = [handler, viewer] { return handler->command_tab() == viewer->tab_id(); };
+    connect(handler, &NavigationHandler::scroll_changed, viewer, [concerns, viewer](QPointF scroll) {
+        if (concerns()) viewer->on_scroll_changed(scroll);
+    });
+    connect(handler, &NavigationHandler::scroll_to_page_requested, viewer, [concerns, viewer](int page) {
+        if (concerns()) viewer->scroll_to_page(page);
+    });
     wired_count_ += 2;
+}
+
+void UiWireManager::wire_page(viewer::ViewerWidget* viewer) {
+    auto* handler = find_handler<PageHandler>(router_, "page");
+    if (!handler) return;
+    // Page commands act on the active tab's document: its viewer drops the turned page's images and turns
+    // what it draws over the page.
+    connect(handler, &PageHandler::page_rotated, viewer, [this, viewer](int page, int degrees) {
+        if (is_active(viewer)) viewer->on_page_rotated(page, degrees);
+    });
 }
 
 void UiWireManager::wire_viewer(viewer::ViewerWidget* viewer) {
@@ -248,26 +273,33 @@ void UiWireManager::wire_document(int tab_id, viewer::ViewerWidget* viewer) {
 
 void UiWireManager::wire_tab_statusbar(viewer::ViewerWidget* viewer) {
     statusbar::StatusBar* bar = window_->status_bar();
-    connect(viewer, &viewer::ViewerWidget::current_page_derived, bar,
-            [bar, viewer](int) { bar->set_page_info(viewer->current_page(), viewer->page_count()); });
-    connect(viewer, &viewer::ViewerWidget::zoom_changed, bar,
-            [bar](double factor) { bar->set_zoom_label(percent_label(factor)); });
-    connect(viewer, &viewer::ViewerWidget::document_state_changed, bar, [bar, viewer](bool has_document) {
-        if (!has_document) {
-            bar->set_file_name(QString());
-            bar->set_page_info(0, 0);
-            bar->set_zoom_label(QStringLiteral("100%"));
-            return;
-        }
-        // The viewer reads the bridge registered for its tab.
-        const IPdfBridge* bridge = BridgeManager::instance().get_by_tab(viewer->tab_id());
-        const QString path = bridge ? bridge->current_path() : QString();
-        if (!path.isEmpty()) bar->set_file_name(QFileInfo(path).fileName());
-        bar->set_page_info(viewer->current_page(), viewer->page_count());
+    // The status bar shows the active tab: a background tab's viewer reports nothing to it.
+    auto active = [this, viewer] { return is_active(viewer); };
+    connect(viewer, &viewer::ViewerWidget::current_page_derived, bar, [active, bar, viewer](int) {
+        if (active()) bar->set_page_info(viewer->current_page(), viewer->page_count());
     });
+    connect(viewer, &viewer::ViewerWidget::zoom_changed, bar, [active, bar](double factor) {
+        if (active()) bar->set_zoom_label(percent_label(factor));
+    });
+    connect(viewer, &viewer::ViewerWidget::document_state_changed, bar,
+            [active, bar, viewer](bool has_document) {
+                if (!active()) return;
+                if (!has_document) {
+                    bar->set_file_name(QString());
+                    bar->set_page_info(0, 0);
+                    bar->set_zoom_label(QStringLiteral("100%"));
+                    return;
+                }
+                // The viewer reads the bridge registered for its tab.
+                const IPdfBridge* bridge = BridgeManager::instance().get_by_tab(viewer->tab_id());
+                const QString path = bridge ? bridge->current_path() : QString();
+                if (!path.isEmpty()) bar->set_file_name(QFileInfo(path).fileName());
+                bar->set_page_info(viewer->current_page(), viewer->page_count());
+            });
     connect(viewer, &viewer::ViewerWidget::text_selection_changed, bar,
-            [bar](int char_count, const QString&) {
-                if (char_count >= 1) bar->show_message(tr("Selected %1 chars").arg(char_count), 1500);
+            [active, bar](int char_count, const QString&) {
+                if (active() && char_count >= 1)
+                    bar->show_message(tr("Selected %1 chars").arg(char_count), 1500);
             });
 }
 
@@ -279,6 +311,10 @@ void UiWireManager::wire_load_progress(viewer::ViewerWidget* viewer) {
 
 viewer::ViewerWidget* UiWireManager::active_viewer() const {
     return window_ ? window_->viewer() : nullptr;
+}
+
+bool UiWireManager::is_active(const viewer::ViewerWidget* viewer) const {
+    return !window_ || active_viewer() == viewer;
 }
 
 }  // namespace pelmar::ui

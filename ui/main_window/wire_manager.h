@@ -55,6 +55,7 @@ private:
 
     void wire_zoom(CommandRouter* router, viewer::ViewerWidget* viewer);
     void wire_navigation(CommandRouter* router, viewer::ViewerWidget* viewer);
+    void wire_page(viewer::ViewerWidget* viewer);
     void wire_viewer(viewer::ViewerWidget* viewer);
     void wire_state_reports(viewer::ViewerWidget* viewer);
     void wire_document(int tab_id, viewer::ViewerWidget* viewer);
@@ -62,6 +63,8 @@ private:
     void wire_load_progress(viewer::ViewerWidget* viewer);
     // The window's active viewer now, or null.
     viewer::ViewerWidget* active_viewer() const;
+    // True when `viewer` is the window's active viewer (always, for a wiring without a window).
+    bool is_active(const viewer::ViewerWidget* viewer) const;
 
     CommandRouter* router_;
     ui_state::UIStateManager* state_;
