@@ -19,7 +19,9 @@ Settings::~Settings() {
     if (settings_) settings_->sync();
 }
 
-QString Settings::file_path() { return settings_file_path(); }
+QString Settings::file_path() {
+    return settings_file_path();
+}
 
 bool Settings::load(AppState& state) {
     if (!settings_) return false;
@@ -42,6 +44,7 @@ bool Settings::load(AppState& state) {
     state.zoom = s.value(QStringLiteral("zoom"), d.zoom).toDouble();
     state.layout = s.value(QStringLiteral("layout"), d.layout).toInt();
     state.page = s.value(QStringLiteral("page"), d.page).toInt();
+    state.render_cache_mib = s.value(QStringLiteral("render_cache_mib"), d.render_cache_mib).toInt();
     s.endGroup();
     state.statusbar_visible = s.value(QStringLiteral("Panels/statusbar"), d.statusbar_visible).toBool();
     state.debug_visible = s.value(QStringLiteral("Panels/debug"), d.debug_visible).toBool();
@@ -78,9 +81,9 @@ bool Settings::save(const AppState& state) {
 
 void Settings::renew_after_error() {
     if (settings_->status() == QSettings::NoError) return;
-    // A settings object reports its first error (also a failed read when it was opened) for good; start afresh
-    // so that the coming write is judged on its own. The old object must be gone first: objects on the same
-    // file share their state while both live.
+    // A settings object reports its first error (also a failed read when it was opened) for good; start
+    // afresh so that the coming write is judged on its own. The old object must be gone first: objects on the
+    // same file share their state while both live.
     settings_.reset();
     settings_ = std::make_unique<QSettings>(file_path(), QSettings::IniFormat);
 }

@@ -4,6 +4,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <QElapsedTimer>
 #include <QThreadPool>
 #include <cmath>
 
@@ -576,6 +577,89 @@ private slots:
         QCOMPARE(selected.size(), 1);
         QCOMPARE(selected[0][1].toString(), QStringLiteral("hello"));
         QVERIFY(f.viewer->viewport()->grab().toImage().pixelColor(at).rgb() != page0.rgb());
+    }
+
+    // At zoom 8 a whole page image would be about 124 MB: only the tiles under the viewport are rendered and
+    // kept, and the page still shows.
+    void highZoomRendersTilesNotWholePages() {
+        Fixture f(4, QSizeF(612, 792));
+        f.open();
+        f.viewer->on_zoom_changed(8.0);
+        f.viewer->set_scroll(QPointF(2000, 2500));
+        const QPoint middle(f.vp().width() / 2, f.vp().height() / 2);
+        const QColor page0 = QColor::fromHsv(0, 200, 230);
+        QTRY_VERIFY((f.viewer->viewport()->grab(), f.bridge.region_renders.load() > 0));
+        QThreadPool::globalInstance()->waitForDone(5000);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.viewer->viewport()->grab().toImage().pixelColor(middle).rgb(), page0.rgb());
+        QCOMPARE(f.bridge.whole_renders_above_zoom_2.load(), 0);
+        QVERIFY(!f.viewer->render_cache().contains(0, 8.0));
+        // A screen's worth of 512-pixel tiles plus the zoom-1 images: far below one whole page.
+        QVERIFY2(f.viewer->render_cache().bytes() < (qint64(24) << 20),
+                 qPrintable(QString::number(f.viewer->render_cache().bytes())));
+    }
+
+    // The paint never waits for the engine: a page not rendered yet shows as an empty sheet at once and its
+    // image follows.
+    void paintDoesNotWaitForTheEngine() {
+        Fixture f(3);
+        f.open();
+        f.viewer->render_cache().clear();
+        f.bridge.gated = true;
+        std::thread releaser([&] {
+            QThread::msleep(1500);
+            f.bridge.gate.release(100);
+        });
+        QElapsedTimer t;
+        t.start();
+        f.viewer->invalidate_all_layers();
+        const QImage first = f.viewer->viewport()->grab().toImage();
+        const qint64 waited = t.elapsed();
+        const QPointF origin = f.viewer->coordinate_map().page_origin_widget(0);
+        const QPoint inside(int(origin.x()) + 300, int(origin.y()) + 300);
+        QCOMPARE(first.pixelColor(inside), QColor(Qt::white));
+        QVERIFY2(waited < 500, qPrintable(QString::number(waited)));
+        const QColor page0 = QColor::fromHsv(0, 200, 230);
+        QTRY_COMPARE(f.viewer->viewport()->grab().toImage().pixelColor(inside).rgb(), page0.rgb());
+        releaser.join();
+        f.bridge.gated = false;
+    }
+
+    // A grid of many small pages: every repaint finds its pages cached instead of evicting and rendering
+    // them again.
+    void gridOfManyPagesIsNotRenderedAgainOnRepaint() {
+        Fixture f(60, QSizeF(300, 400));
+        f.open();
+        f.viewer->on_layout_mode_changed(PageLayout::Grid);
+        f.viewer->on_zoom_changed(0.2);
+        auto settle = [&] {
+            f.viewer->invalidate_all_layers();
+            f.viewer->viewport()->grab();
+            QThreadPool::globalInstance()->waitForDone(5000);
+            QCoreApplication::processEvents();
+        };
+        QTRY_VERIFY((settle(), f.viewer->render_cache().size() > 24));
+        settle();
+        const int renders = f.bridge.renders.load();
+        for (int i = 0; i < 5; ++i) settle();
+        QCOMPARE(f.bridge.renders.load(), renders);
+    }
+
+    // A load reads each page's size once, paints before it has finished, and keeps its report sequence.
+    void loadReadsEachSizeOnceAndPaintsFirst() {
+        Fixture f(45);
+        QSignalSpy finished(f.viewer.get(), &ViewerWidget::load_finished);
+        f.bridge.size_reads = 0;
+        f.viewer->on_document_opened(QStringLiteral("/tmp/doc.pdf"), 45);
+        QVERIFY(f.viewer->is_loading());
+        QCOMPARE(finished.size(), 0);
+        // The first paint comes from the provisional layout while sizes and annotations are still read.
+        const QImage first = f.viewer->viewport()->grab().toImage();
+        const QPointF origin = f.viewer->coordinate_map().page_origin_widget(0);
+        QCOMPARE(first.pixelColor(int(origin.x()) + 10, int(origin.y()) + 10), QColor(Qt::white));
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(f.bridge.size_reads.load(), 45);
+        QCOMPARE(f.viewer->page_layout().page_sizes().size(), 45);
     }
 
     void paintsPagesAndAnnotations() {

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
+
 #include "app/debug/debug_console.h"
 #include "app/logging/log_categories.h"
 #include "app/ui_state/state_manager.h"
@@ -28,6 +30,7 @@
 #include "ui/main_window/wire_manager.h"
 #include "ui/statusbar/progress_bar_helper.h"
 #include "ui/statusbar/status_bar.h"
+#include "ui/viewer/render_cache.h"
 #include "ui/viewer/viewer_widget.h"
 
 namespace pelmar::ui {
@@ -322,6 +325,8 @@ void MainWindow::on_tab_created(int tab_id) {
     qCInfo(ui_log()) << "[MainWindow] tab created:" << tab_id;
     const TabState* tab = tab_manager_ ? tab_manager_->find_tab(tab_id) : nullptr;
     if (tab && tab->viewer) {
+        tab->viewer->render_cache().set_byte_budget(qint64(std::max(saved_state_.render_cache_mib, 16))
+                                                    << 20);
         if (wire_manager_) wire_manager_->wire_tab(tab_id, tab->viewer);
         propagate_active_tab_id(tab_id);
     }
@@ -377,7 +382,12 @@ void MainWindow::set_progress_label(const QString& text, const QString& style) {
 }
 
 void MainWindow::set_progress_value(int percent, const QString& colour) {
+    // QProgressBar repaints at once on a new value, and a repaint inside a command paints the whole window
+    // (the viewer included) before the command returns; with updates off for the change, the bar is redrawn
+    // with the next ordinary paint instead.
+    progress_bar_->setUpdatesEnabled(false);
     progress_bar_->setValue(percent);
+    progress_bar_->setUpdatesEnabled(true);
     if (colour != progress_colour_) {
         progress_bar_->setStyleSheet(base::ProgressBarHelper::style_for(colour));
         progress_colour_ = colour;

@@ -20,14 +20,15 @@ QSize image_size(QSizeF size_pt, double zoom) {
     return {int(size_pt.width() * zoom), int(size_pt.height() * zoom)};
 }
 
-// Places the page's unturned image (of `image` pixels) into its slot: afterwards the painter draws in the
-// image's own pixels.
-void enter_page(QPainter& painter, const PagePainter::Page& page, QSize image) {
+// From the page's unturned image (of `image` pixels) to the viewport: the image turned into its slot.
+QTransform page_transform(const PagePainter::Page& page, QSize image) {
     const bool quarter = page.view_rotation == 90 || page.view_rotation == 270;
     const QSizeF slot = quarter ? QSizeF(image).transposed() : QSizeF(image);
-    painter.translate(QRectF(page.origin, slot).center());
-    painter.rotate(page.view_rotation);
-    painter.translate(-image.width() / 2.0, -image.height() / 2.0);
+    QTransform t;
+    t.translate(QRectF(page.origin, slot).center().x(), QRectF(page.origin, slot).center().y());
+    t.rotate(page.view_rotation);
+    t.translate(-image.width() / 2.0, -image.height() / 2.0);
+    return t;
 }
 
 // The page drawn from a cached image at another zoom, or as an empty sheet until its own image arrives.
@@ -53,57 +54,62 @@ bool PagePainter::is_tiled(QSizeF size_pt, double zoom) {
     return qint64(image.width()) * image.height() * 4 > kWholePageLimit;
 }
 
-void PagePainter::paint(QPainter& painter, const QList<Page>& pages, double zoom, const QRect& viewport) {
+void PagePainter::paint(QPainter* painter, const QList<Page>& pages, double zoom, const QRect& viewport) {
     const double bucket = RenderCache::bucket_zoom(zoom);
     QSet<RenderCache::Key> wanted;
     for (const Page& page : pages) {
         const QSize image = image_size(page.size_pt, zoom);
         if (page.page < 0 || image.isEmpty()) continue;
-        painter.save();
-        enter_page(painter, page, image);
+        const QTransform transform = page_transform(page, image);
+        if (painter) {
+            painter->save();
+            painter->setTransform(transform, true);
+        }
         if (!is_tiled(page.size_pt, zoom)) {
             const RenderCache::Key key{page.page, bucket, -1};
             wanted.insert(key);
             const QPixmap pixmap = cache_.lookup(key);
             if (pixmap.isNull()) {
-                paint_stand_in(painter, cache_, page.page, zoom, image);
+                if (painter) paint_stand_in(*painter, cache_, page.page, zoom, image);
                 cache_.request(key, zoom, QRect(), repaint_);
-            } else {
-                painter.drawPixmap(QPointF(0, 0), pixmap);
+            } else if (painter) {
+                painter->drawPixmap(QPointF(0, 0), pixmap);
             }
-            painter.restore();
-            continue;
+        } else {
+            paint_tiles(painter, page.page, zoom, image, transform.inverted().mapRect(QRectF(viewport)),
+                        wanted);
         }
-        // Only the tiles under the viewport, in the image's own pixels.
-        const QRect shown = painter.transform().inverted().mapRect(QRectF(viewport)).toAlignedRect() &
-                            QRect(QPoint(0, 0), image);
-        if (shown.isEmpty()) {
-            painter.restore();
-            continue;
-        }
-        const int t = RenderCache::kTileSize;
-        QList<QPair<QPoint, QPixmap>> ready;
-        bool missing = false;
-        for (int ty = shown.top() / t; ty <= shown.bottom() / t; ++ty) {
-            for (int tx = shown.left() / t; tx <= shown.right() / t; ++tx) {
-                const RenderCache::Key key{page.page, bucket, ty * RenderCache::kTileColumns + tx};
-                wanted.insert(key);
-                const QPixmap tile = cache_.lookup(key);
-                if (tile.isNull()) {
-                    missing = true;
-                    cache_.request(key, zoom, QRect(tx * t, ty * t, t, t) & QRect(QPoint(0, 0), image),
-                                   repaint_);
-                } else {
-                    ready.append({QPoint(tx * t, ty * t), tile});
-                }
-            }
-        }
-        if (missing) paint_stand_in(painter, cache_, page.page, zoom, image);
-        for (const auto& [at, tile] : ready) painter.drawPixmap(at, tile);
-        painter.restore();
+        if (painter) painter->restore();
     }
     cache_.set_wanted(wanted);
     cache_.set_entry_floor(int(wanted.size()) + kPrefetchRoom);
+}
+
+void PagePainter::paint_tiles(QPainter* painter, int page, double zoom, QSize image, const QRectF& shown_area,
+                              QSet<RenderCache::Key>& wanted) {
+    // Only the tiles under the viewport, in the image's own pixels.
+    const QRect shown = shown_area.toAlignedRect() & QRect(QPoint(0, 0), image);
+    if (shown.isEmpty()) return;
+    const double bucket = RenderCache::bucket_zoom(zoom);
+    const int t = RenderCache::kTileSize;
+    QList<QPair<QPoint, QPixmap>> ready;
+    bool missing = false;
+    for (int ty = shown.top() / t; ty <= shown.bottom() / t; ++ty) {
+        for (int tx = shown.left() / t; tx <= shown.right() / t; ++tx) {
+            const RenderCache::Key key{page, bucket, ty * RenderCache::kTileColumns + tx};
+            wanted.insert(key);
+            const QPixmap tile = cache_.lookup(key);
+            if (tile.isNull()) {
+                missing = true;
+                cache_.request(key, zoom, QRect(tx * t, ty * t, t, t) & QRect(QPoint(0, 0), image), repaint_);
+            } else {
+                ready.append({QPoint(tx * t, ty * t), tile});
+            }
+        }
+    }
+    if (!painter) return;
+    if (missing) paint_stand_in(*painter, cache_, page, zoom, image);
+    for (const auto& [at, tile] : ready) painter->drawPixmap(at, tile);
 }
 
 }  // namespace pelmar::ui::viewer

@@ -3,15 +3,16 @@
 #include <QList>
 #include <QPointF>
 #include <QRect>
+#include <QSet>
 #include <QSizeF>
 
 #include <functional>
 
+#include "ui/viewer/render_cache.h"
+
 class QPainter;
 
 namespace pelmar::ui::viewer {
-
-class RenderCache;
 
 // Draws the pages on screen from a render cache without ever waiting for the engine. A page whose image at
 // the zoom is cached is drawn as it is; one that is not is drawn from the nearest zoom the cache holds,
@@ -39,10 +40,15 @@ public:
     // Whether a page of `size_pt` at `zoom` is drawn in tiles.
     static bool is_tiled(QSizeF size_pt, double zoom);
 
-    // Draws the pages onto `painter` (which paints the viewport `viewport`) at `zoom`.
-    void paint(QPainter& painter, const QList<Page>& pages, double zoom, const QRect& viewport);
+    // Draws the pages onto `painter` (which paints the viewport `viewport`) at `zoom`. Without a painter it
+    // only asks for the images the paint will want (a document just opened gets its renders going before its
+    // first paint).
+    void paint(QPainter* painter, const QList<Page>& pages, double zoom, const QRect& viewport);
 
 private:
+    void paint_tiles(QPainter* painter, int page, double zoom, QSize image, const QRectF& shown_area,
+                     QSet<RenderCache::Key>& wanted);
+
     RenderCache& cache_;
     std::function<void()> repaint_;
 };

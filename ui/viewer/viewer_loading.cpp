@@ -24,6 +24,8 @@ namespace {
 constexpr int kProgressEvery = 20;
 // Engine work per slice; one page more may run over it by the time that page takes.
 constexpr qint64 kSliceMs = 15;
+// How long the slices wait for the first page image before they start anyway.
+constexpr int kFirstImageWaitMs = 100;
 
 bool is_progress_step(int done, int count) {
     return done % kProgressEvery == 0 || done == count;
@@ -80,6 +82,9 @@ void ViewerWidget::on_document_opened(const QString& path, int pages) {
     sync_brain_full();
     invalidate_all_layers();
     update_scrollbars();
+    // The renders of the first pages start now, before the first paint; it comes with their images.
+    awaiting_first_image_ = page_count_ > 0;
+    request_painted_pages();
     viewport()->update();
 
     load_.phase = LoadPhase::Sizes;
@@ -89,15 +94,17 @@ void ViewerWidget::on_document_opened(const QString& path, int pages) {
         continue_loading();  // nothing to read: the load ends here
         return;
     }
-    load_timer_.start();
+    load_timer_.start(awaiting_first_image_ ? kFirstImageWaitMs : 0);
 }
 
 void ViewerWidget::stop_loading() {
     load_timer_.stop();
     load_.phase = LoadPhase::Idle;
+    awaiting_first_image_ = false;
 }
 
 void ViewerWidget::continue_loading() {
+    if (load_timer_.interval() != 0) load_timer_.setInterval(0);
     QElapsedTimer slice;
     slice.start();
     if (load_.phase == LoadPhase::Sizes) {

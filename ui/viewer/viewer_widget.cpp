@@ -99,10 +99,17 @@ void ViewerWidget::setup_components() {
     page_layout_->set_mode(PageLayout::Continuous);
     coordinate_map_ = std::make_unique<CoordinateMap>();
     render_cache_ = std::make_unique<RenderCache>(bridge_, kRenderCacheEntries);
-    // An image that arrives redraws the page layer.
+    // An image that arrives redraws the page layer; the first one of a new document at once, and the load's
+    // slices go on from there.
     page_painter_ = std::make_unique<PagePainter>(*render_cache_, [this] {
         invalidate_background();
-        viewport()->update();
+        if (!awaiting_first_image_) {
+            viewport()->update();
+            return;
+        }
+        awaiting_first_image_ = false;
+        viewport()->repaint();
+        if (is_loading()) load_timer_.start(0);
     });
     text_layers_ = new TextLayerManager(bridge_, kTextLayerEntries, this);
     annotation_layer_ = std::make_unique<AnnotationLayer>();
@@ -342,6 +349,15 @@ void ViewerWidget::paint_pages(QPainter& painter) {
 
 void ViewerWidget::paint_pages_to_layer(QPainter& painter) {
     if (tab_id_ <= 0 || viewport()->width() <= 0 || viewport()->height() <= 0) return;
+    page_painter_->paint(&painter, painted_pages(), zoom_, viewport()->rect());
+}
+
+void ViewerWidget::request_painted_pages() {
+    if (tab_id_ <= 0 || viewport()->width() <= 0 || viewport()->height() <= 0) return;
+    page_painter_->paint(nullptr, painted_pages(), zoom_, viewport()->rect());
+}
+
+QList<PagePainter::Page> ViewerWidget::painted_pages() const {
     const QList<QSizeF>& page_sizes = page_layout_->page_sizes();
     QList<PagePainter::Page> pages;
     for (int page : pages_to_paint()) {
@@ -356,7 +372,7 @@ void ViewerWidget::paint_pages_to_layer(QPainter& painter) {
         p.size_pt = quarter ? page_sizes[page].transposed() : page_sizes[page];
         pages.append(p);
     }
-    page_painter_->paint(painter, pages, zoom_, viewport()->rect());
+    return pages;
 }
 
 void ViewerWidget::paint_annotations_to_layer(QPainter& painter) {
@@ -387,6 +403,12 @@ void ViewerWidget::paintEvent(QPaintEvent* event) {
     }
     painter.drawImage(damaged, background_image_, damaged);
 
+    // A document without annotations has nothing in that layer: no viewport-sized image to clear and blend.
+    if (annotation_layer_->count() == 0) {
+        annotations_dirty_ = true;
+        prefetch_neighbors_after_scroll();
+        return;
+    }
     ensure_annotation_layer();
     if (annotations_dirty_) {
         annotation_image_.fill(Qt::transparent);

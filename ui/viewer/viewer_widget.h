@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "ui/viewer/page_painter.h"
 #include "ui/viewer/tool_mode.h"
 
 namespace pelmar {
@@ -33,7 +34,6 @@ class AnnotationLayer;
 class AnnotationRenderer;
 class CoordinateMap;
 class PageLayout;
-class PagePainter;
 class RenderCache;
 class RotationHandler;
 class TextLayerManager;
@@ -246,6 +246,10 @@ private:
     void paint_pages_to_layer(QPainter& painter);
     void paint_annotations_to_layer(QPainter& painter);
     QList<int> pages_to_paint() const;
+    // The pages a paint draws, with their slots; request_painted_pages asks for their images without
+    // painting.
+    QList<PagePainter::Page> painted_pages() const;
+    void request_painted_pages();
 
     QList<QSizeF> read_page_sizes(bool report_progress);
     // One page's size from the engine, turned by its view rotation ((-1, -1) without a bridge).
@@ -324,6 +328,9 @@ private:
     Load load_;
     // Runs one slice of the load per turn of the event loop.
     QTimer load_timer_;
+    // A document was just opened and its first page image is on its way: the load's slices wait for it (at
+    // most kFirstImageWaitMs), so that nothing holds up the first page on screen.
+    bool awaiting_first_image_ = false;
 };
 
 }  // namespace pelmar::ui::viewer
