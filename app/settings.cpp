@@ -19,9 +19,7 @@ Settings::~Settings() {
     if (settings_) settings_->sync();
 }
 
-QString Settings::file_path() {
-    return settings_file_path();
-}
+QString Settings::file_path() { return settings_file_path(); }
 
 bool Settings::load(AppState& state) {
     if (!settings_) return false;
@@ -81,9 +79,9 @@ bool Settings::save(const AppState& state) {
 
 void Settings::renew_after_error() {
     if (settings_->status() == QSettings::NoError) return;
-    // A settings object reports its first error (also a failed read when it was opened) for good; start
-    // afresh so that the coming write is judged on its own. The old object must be gone first: objects on the
-    // same file share their state while both live.
+    // A settings object reports its first error (also a failed read when it was opened) for good; start afresh
+    // so that the coming write is judged on its own. The old object must be gone first: objects on the same
+    // file share their state while both live.
     settings_.reset();
     settings_ = std::make_unique<QSettings>(file_path(), QSettings::IniFormat);
 }

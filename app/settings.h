@@ -27,18 +27,18 @@ struct AppState {
     double zoom = 1.0;
     int layout = 1;
     int page = 0;
-    // Memory each tab's viewer may keep in rendered page images, in MiB ("Viewer/render_cache_mib"; read
-    // only, for whoever tunes the file; below 16 counts as 16).
+    // Memory each tab's viewer may keep in rendered page images, in MiB ("Viewer/render_cache_mib"; read only,
+    // for whoever tunes the file; below 16 counts as 16).
     int render_cache_mib = 256;
     bool statusbar_visible = true;
     bool debug_visible = false;
     QStringList recent_files;  // as stored; the file menu owns "Recent/files", this record never writes it
 };
 
-// Loads and saves an AppState in "pelmar.ini" in the application configuration folder, and copies window
-// state between a QMainWindow and an AppState. Keeps one settings object open for its whole life; the
-// destructor writes whatever is pending. Every write merges into the file as it is on disk, so keys written
-// meanwhile by other stores (the "Behavior" and "Recent" groups) survive. GUI thread only.
+// Loads and saves an AppState in "pelmar.ini" in the application configuration folder, and copies window state
+// between a QMainWindow and an AppState. Keeps one settings object open for its whole life; the destructor
+// writes whatever is pending. Every write merges into the file as it is on disk, so keys written meanwhile by
+// other stores (the "Behavior" and "Recent" groups) survive. GUI thread only.
 class Settings {
 public:
     // Creates the configuration folder (with parents) and opens the settings file in INI format.

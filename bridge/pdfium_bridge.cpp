@@ -14,26 +14,18 @@ namespace {
 
 QString open_error_text(unsigned long code) {
     switch (code) {
-        case FPDF_ERR_FILE:
-            return QStringLiteral("cannot read the file");
-        case FPDF_ERR_FORMAT:
-            return QStringLiteral("not a PDF file or damaged");
-        case FPDF_ERR_PASSWORD:
-            return QStringLiteral("password-protected");
-        case FPDF_ERR_SECURITY:
-            return QStringLiteral("unsupported security scheme");
-        case FPDF_ERR_PAGE:
-            return QStringLiteral("page not found or content error");
-        default:
-            return QStringLiteral("the engine cannot load the file (error %1)").arg(code);
+    case FPDF_ERR_FILE: return QStringLiteral("cannot read the file");
+    case FPDF_ERR_FORMAT: return QStringLiteral("not a PDF file or damaged");
+    case FPDF_ERR_PASSWORD: return QStringLiteral("password-protected");
+    case FPDF_ERR_SECURITY: return QStringLiteral("unsupported security scheme");
+    case FPDF_ERR_PAGE: return QStringLiteral("page not found or content error");
+    default: return QStringLiteral("the engine cannot load the file (error %1)").arg(code);
     }
 }
 
 }  // namespace
 
-PdfiumBridge::PdfiumBridge() {
-    ensure_init();
-}
+PdfiumBridge::PdfiumBridge() { ensure_init(); }
 
 PdfiumBridge::~PdfiumBridge() {
     engine::EngineLock engine;
@@ -43,9 +35,7 @@ PdfiumBridge::~PdfiumBridge() {
     document_ = nullptr;
 }
 
-void PdfiumBridge::ensure_init() {
-    engine::ensure_initialised();
-}
+void PdfiumBridge::ensure_init() { engine::ensure_initialised(); }
 
 void PdfiumBridge::sanitize_page_boxes(void* document, int page_count) {
     if (!document) return;
@@ -71,13 +61,9 @@ QString PdfiumBridge::last_error() const {
     return last_error_;
 }
 
-QString PdfiumBridge::name() const {
-    return QStringLiteral("pdfium");
-}
+QString PdfiumBridge::name() const { return QStringLiteral("pdfium"); }
 
-QString PdfiumBridge::version() const {
-    return QStringLiteral("pdfium");
-}
+QString PdfiumBridge::version() const { return QStringLiteral("pdfium"); }
 
 BridgeCapabilities PdfiumBridge::capabilities() const {
     BridgeCapabilities caps;
@@ -90,12 +76,9 @@ BridgeCapabilities PdfiumBridge::capabilities() const {
     return caps;
 }
 
-bool PdfiumBridge::is_thread_safe() const {
-    return true;
-}
+bool PdfiumBridge::is_thread_safe() const { return true; }
 
-// These two take only the document mutex (never the engine lock): cheap, and still race-free against
-// open/close.
+// These two take only the document mutex (never the engine lock): cheap, and still race-free against open/close.
 bool PdfiumBridge::is_open() const {
     QMutexLocker doc(&doc_mutex_);
     return document_ != nullptr;
@@ -139,9 +122,7 @@ void PdfiumBridge::close() {
     path_.clear();
 }
 
-int PdfiumBridge::page_count_locked() const {
-    return document_ ? FPDF_GetPageCount(document_) : 0;
-}
+int PdfiumBridge::page_count_locked() const { return document_ ? FPDF_GetPageCount(document_) : 0; }
 
 bool PdfiumBridge::page_in_range_locked(int page) const {
     return document_ && page >= 0 && page < page_count_locked();
@@ -194,9 +175,9 @@ QImage PdfiumBridge::render_page_region(int page, float scale, const QRect& regi
     const QRect part = region.isEmpty() ? whole : region & whole;
     if (part.isEmpty()) return {};
 
-    // The engine draws straight into the image's own buffer (same BGRx layout as RGB32), so the result owns
-    // its pixels and no engine bitmap outlives this call. The page is placed so that the part lands at (0,
-    // 0); the engine clips the rest to the bitmap.
+    // The engine draws straight into the image's own buffer (same BGRx layout as RGB32), so the result owns its
+    // pixels and no engine bitmap outlives this call. The page is placed so that the part lands at (0, 0); the
+    // engine clips the rest to the bitmap.
     QImage image(part.size(), QImage::Format_RGB32);
     if (image.isNull()) return {};
     FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(part.width(), part.height(), FPDFBitmap_BGRx, image.bits(),
@@ -218,33 +199,21 @@ QString PdfiumBridge::document_title() {
     });
 }
 
-QList<SearchHit> PdfiumBridge::search(const QString&) {
-    return {};
-}
+QList<SearchHit> PdfiumBridge::search(const QString&) { return {}; }
 
-CompareResult PdfiumBridge::compare(const QString&, CompareMode) {
-    return {};
-}
+CompareResult PdfiumBridge::compare(const QString&, CompareMode) { return {}; }
 
 // The engine cannot edit page text in place: these report failure, matching capabilities().edit == false.
-bool PdfiumBridge::edit_text(int, const QString&, const QString&) {
-    return false;
-}
+bool PdfiumBridge::edit_text(int, const QString&, const QString&) { return false; }
 
 bool PdfiumBridge::insert_text(int, double, double, const QString&, const QString&, double, bool, bool) {
     return false;
 }
 
-bool PdfiumBridge::delete_text_range(int, int, int) {
-    return false;
-}
+bool PdfiumBridge::delete_text_range(int, int, int) { return false; }
 
-bool PdfiumBridge::replace_text_range(int, int, int, const QString&, const QString&, double) {
-    return false;
-}
+bool PdfiumBridge::replace_text_range(int, int, int, const QString&, const QString&, double) { return false; }
 
-bool PdfiumBridge::insert_char(int, int, quint16) {
-    return false;
-}
+bool PdfiumBridge::insert_char(int, int, quint16) { return false; }
 
 }  // namespace pelmar
