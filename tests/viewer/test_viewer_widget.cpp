@@ -645,19 +645,35 @@ private slots:
         QCOMPARE(f.bridge.renders.load(), renders);
     }
 
-    // A load reads each page's size once, paints before it has finished, and keeps its report sequence.
+    // A load reads each page's size once, and its first page is painted before the sizes and annotations
+    // are read.
     void loadReadsEachSizeOnceAndPaintsFirst() {
         Fixture f(45);
         QSignalSpy finished(f.viewer.get(), &ViewerWidget::load_finished);
         f.bridge.size_reads = 0;
+        int first_page_paints = 0;
+        int paints_before_slices = -1;
+        struct PaintCount : QObject {
+            ViewerWidget* viewer = nullptr;
+            int* count = nullptr;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint && viewer->render_cache().contains(0, 1.0)) ++*count;
+                return false;
+            }
+        } watch;
+        watch.viewer = f.viewer.get();
+        watch.count = &first_page_paints;
+        f.viewer->viewport()->installEventFilter(&watch);
+        connect(f.viewer.get(), &ViewerWidget::load_progress, f.viewer.get(), [&](const QString& text, int) {
+            if (paints_before_slices < 0 && text.startsWith("Loading page sizes"))
+                paints_before_slices = first_page_paints;
+        });
         f.viewer->on_document_opened(QStringLiteral("/tmp/doc.pdf"), 45);
         QVERIFY(f.viewer->is_loading());
         QCOMPARE(finished.size(), 0);
-        // The first paint comes from the provisional layout while sizes and annotations are still read.
-        const QImage first = f.viewer->viewport()->grab().toImage();
-        const QPointF origin = f.viewer->coordinate_map().page_origin_widget(0);
-        QCOMPARE(first.pixelColor(int(origin.x()) + 10, int(origin.y()) + 10), QColor(Qt::white));
         QVERIFY(finished.wait(5000));
+        f.viewer->viewport()->removeEventFilter(&watch);
+        QCOMPARE(paints_before_slices, 1);
         QCOMPARE(f.bridge.size_reads.load(), 45);
         QCOMPARE(f.viewer->page_layout().page_sizes().size(), 45);
     }

@@ -82,9 +82,9 @@ void ViewerWidget::on_document_opened(const QString& path, int pages) {
     sync_brain_full();
     invalidate_all_layers();
     update_scrollbars();
-    // The renders of the first pages start now, before the first paint; it comes with their images.
-    awaiting_first_image_ = page_count_ > 0;
-    request_painted_pages();
+    // The render of the first page starts now, before any paint; the first paint comes with its image.
+    awaiting_first_image_ = page_count_ > 0 && bridge_ && tab_id_ > 0;
+    request_first_page();
     viewport()->update();
 
     load_.phase = LoadPhase::Sizes;
@@ -105,6 +105,11 @@ void ViewerWidget::stop_loading() {
 
 void ViewerWidget::continue_loading() {
     if (load_timer_.interval() != 0) load_timer_.setInterval(0);
+    if (awaiting_first_image_) {
+        // The first image is late (or failed): paint what there is.
+        awaiting_first_image_ = false;
+        viewport()->update();
+    }
     QElapsedTimer slice;
     slice.start();
     if (load_.phase == LoadPhase::Sizes) {

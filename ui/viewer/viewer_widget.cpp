@@ -352,9 +352,9 @@ void ViewerWidget::paint_pages_to_layer(QPainter& painter) {
     page_painter_->paint(&painter, painted_pages(), zoom_, viewport()->rect());
 }
 
-void ViewerWidget::request_painted_pages() {
+void ViewerWidget::request_first_page() {
     if (tab_id_ <= 0 || viewport()->width() <= 0 || viewport()->height() <= 0) return;
-    page_painter_->paint(nullptr, painted_pages(), zoom_, viewport()->rect());
+    page_painter_->paint(nullptr, painted_pages().mid(0, 1), zoom_, viewport()->rect());
 }
 
 QList<PagePainter::Page> ViewerWidget::painted_pages() const {
@@ -391,6 +391,10 @@ void ViewerWidget::paintEvent(QPaintEvent* event) {
         paint_placeholder(painter);
         return;
     }
+
+    // A document just opened paints once its first page image is here (within a few milliseconds, at most
+    // until the load's first slice): a sheet drawn before would only hold the image up.
+    if (awaiting_first_image_) return;
 
     ensure_background_layer();
     if (background_dirty_) {

@@ -246,10 +246,10 @@ private:
     void paint_pages_to_layer(QPainter& painter);
     void paint_annotations_to_layer(QPainter& painter);
     QList<int> pages_to_paint() const;
-    // The pages a paint draws, with their slots; request_painted_pages asks for their images without
-    // painting.
+    // The pages a paint draws, with their slots; request_first_page asks for the first one's image without
+    // painting (its render then has the engine to itself).
     QList<PagePainter::Page> painted_pages() const;
-    void request_painted_pages();
+    void request_first_page();
 
     QList<QSizeF> read_page_sizes(bool report_progress);
     // One page's size from the engine, turned by its view rotation ((-1, -1) without a bridge).
