@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kProgressEvery = 20;
 // Engine work per slice; one page more may run over it by the time that page takes.
-constexpr qint64 kSliceMs = 15;
+constexpr qint64 kSliceMs = 10;
 // How long the slices wait for the first page image before they start anyway.
 constexpr int kFirstImageWaitMs = 100;
 
