@@ -9,7 +9,8 @@
 //    steps as it would for a user: the peak resident memory of the scroll (peak_rss_mb, the kernel's
 //    high-water mark reset before it) and the longest GUI-thread event (max_gui_slice_ms). The floor is
 //    rendering the same pages at zoom 1 through the bridge.
-// PELMAR_BENCH_PDF names another book.
+// PELMAR_BENCH_PDF names another book; PELMAR_BENCH_TRACE=<ms> prints every GUI-thread event that took
+// longer.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
