@@ -42,6 +42,7 @@ bool Settings::load(AppState& state) {
     state.zoom = s.value(QStringLiteral("zoom"), d.zoom).toDouble();
     state.layout = s.value(QStringLiteral("layout"), d.layout).toInt();
     state.page = s.value(QStringLiteral("page"), d.page).toInt();
+    state.render_cache_mib = s.value(QStringLiteral("render_cache_mib"), d.render_cache_mib).toInt();
     s.endGroup();
     state.statusbar_visible = s.value(QStringLiteral("Panels/statusbar"), d.statusbar_visible).toBool();
     state.debug_visible = s.value(QStringLiteral("Panels/debug"), d.debug_visible).toBool();

@@ -27,6 +27,9 @@ struct AppState {
     double zoom = 1.0;
     int layout = 1;
     int page = 0;
+    // Memory each tab's viewer may keep in rendered page images, in MiB ("Viewer/render_cache_mib"; read only,
+    // for whoever tunes the file; below 16 counts as 16).
+    int render_cache_mib = 256;
     bool statusbar_visible = true;
     bool debug_visible = false;
     QStringList recent_files;  // as stored; the file menu owns "Recent/files", this record never writes it

@@ -1,73 +1,152 @@
-// The page viewer against the bridge's raw render, on the large book from Debian's c++-annotations-pdf:
-//  - what a load costs in the bridge: every page size, every page's annotations;
-//  - time from opening the file to the first page painted in the viewer (open, page sizes, layout, paint of
-//  the
-//    visible pages; counter first_paint_ms) and to the end of the load (annotations of every page read;
-//    load_done_ms), next to opening the file and rendering page 1 directly;
-//  - painting while scrolling 100 pages in Continuous mode at zoom 1, one page per frame, both cold (every
-//  frame
-//    as it comes) and with prefetch caught up (the frames are paced at the prefetch interval, outside the
-//    timed part), next to rendering the same 100 pages directly. Frame times are reported as median and
-//    maximum.
+// The page viewer on the large book from Debian's c++-annotations-pdf, each figure beside its floor in the
+// same run:
+//  - opening a document the way the window does it (DOC_OPEN through the router: document handler, tab,
+//    viewer) until the first page is on screen (first_paint_ms) and until the load reports "Ready"
+//    (ready_ms), with the longest stretch the GUI thread spent on one event meanwhile (max_gui_slice_ms); the
+//    floor is opening the file and rendering page 1 through the bridge alone. Both on the book and on a
+//    10,000-page file made from it with qpdf;
+//  - scrolling 30 pages at zoom 1, 8 and 10 in steps of half a viewport, with the event loop running between
+//    steps as it would for a user: the peak resident memory of the scroll (peak_rss_mb, the kernel's
+//    high-water mark reset before it) and the longest GUI-thread event (max_gui_slice_ms). The floor is
+//    rendering the same pages at zoom 1 through the bridge.
+// PELMAR_BENCH_PDF names another book; PELMAR_BENCH_TRACE=<ms> prints every GUI-thread event that took
+// longer.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QThread>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <cstdlib>
-#include <string>
-#include <vector>
+#include <memory>
 
 #include "bridge/pdfium_bridge.h"
+#include "tests/main_window/window_rig.h"
+#include "ui/main_window/main_window.h"
 #include "ui/viewer/layout/page_layout.h"
-#include "ui/viewer/prefetch_throttle.h"
 #include "ui/viewer/render_cache.h"
 #include "ui/viewer/viewer_widget.h"
 
+using namespace pelmar;
+
 namespace {
 
-constexpr int kScrollPages = 100;
+constexpr int kScrollPages = 30;
 constexpr int kFirstScrollPage = 200;  // well inside the book, past the front matter
+constexpr int kBigPages = 10000;
 
 QString book_path() {
     const char* env = std::getenv("PELMAR_BENCH_PDF");
     return QString::fromLocal8Bit(env ? env : "/usr/share/doc/c++-annotations/cplusplus.pdf");
 }
 
-struct FrameStats {
-    double median_ms = 0;
-    double max_ms = 0;
+// Times every event the GUI thread handles from the event loop (nested sends count inside their outer event).
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_++ > 0) {
+            const QEvent::Type type = event->type();
+            const bool handled = QApplication::notify(receiver, event);
+            --depth_;
+            if (after_event) after_event(receiver, type);
+            return handled;
+        }
+        QElapsedTimer t;
+        t.start();
+        const int type = event->type();
+        const bool handled = QApplication::notify(receiver, event);
+        --depth_;
+        if (after_event) after_event(receiver, QEvent::Type(type));
+        const double ms = t.nsecsElapsed() / 1e6;
+        if (ms > qEnvironmentVariableIntValue("PELMAR_BENCH_TRACE") &&
+            qEnvironmentVariableIsSet("PELMAR_BENCH_TRACE"))
+            fprintf(stderr, "slow event %d %s %.1f ms\n", type, receiver->metaObject()->className(), ms);
+        note(ms);
+        return handled;
+    }
+
+    // Called after every event has been handled, with its receiver and type.
+    std::function<void(QObject*, QEvent::Type)> after_event;
+
+    // Direct calls on the GUI thread (a command, a scroll) count as slices too.
+    void note(double ms) { max_slice_ms_ = std::max(max_slice_ms_, ms); }
+    void reset_slices() { max_slice_ms_ = 0; }
+    double max_slice_ms() const { return max_slice_ms_; }
+
+private:
+    int depth_ = 0;
+    double max_slice_ms_ = 0;
 };
 
-FrameStats stats_of(std::vector<double> frames) {
-    if (frames.empty()) return {};
-    std::sort(frames.begin(), frames.end());
-    return {frames[frames.size() / 2], frames.back()};
+TimedApplication& app() {
+    return *static_cast<TimedApplication*>(QCoreApplication::instance());
 }
 
-// Lets queued background renders land in the cache.
-void drain_background() {
+// The file of at least kBigPages pages, made once per run from the book by qpdf.
+QString big_path() {
+    static QTemporaryDir dir;
+    static QString path;
+    if (!path.isEmpty() || !dir.isValid()) return path;
+    const QString book = book_path();
+    PdfiumBridge probe;
+    if (!probe.open(book)) return {};
+    const int pages = probe.page_count();
+    probe.close();
+    QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
+    for (int have = 0; have < kBigPages; have += pages) {
+        args << book << QStringLiteral("1-%1").arg(std::min(pages, kBigPages - have));
+    }
+    const QString out = dir.filePath(QStringLiteral("big.pdf"));
+    args << QStringLiteral("--") << out;
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("/usr/bin/qpdf"), args);
+    if (!qpdf.waitForFinished(600000) || !QFile::exists(out)) return {};
+    path = out;
+    return path;
+}
+
+QString file_for(int which) {
+    return which == 0 ? book_path() : big_path();
+}
+
+// Resident memory high-water mark in MiB, and its reset (Linux: writing 5 to clear_refs).
+double peak_rss_mb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+void reset_peak_rss() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+// Runs the event loop for `ms`, as the window would between two user actions.
+void run_loop(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void settle() {
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
 }
 
-std::unique_ptr<pelmar::ui::viewer::ViewerWidget> make_viewer(pelmar::PdfiumBridge& bridge) {
-    static int tab = 1;
-    auto viewer = std::make_unique<pelmar::ui::viewer::ViewerWidget>(nullptr, &bridge, nullptr);
-    viewer->resize(1000, 800);
-    viewer->show();
-    viewer->set_tab_id(tab++);
-    return viewer;
-}
-
-void BM_RawOpenAndRenderFirstPage(benchmark::State& state) {
-    const QString path = book_path();
+void BM_BridgeOpenAndRenderFirstPage(benchmark::State& state) {
+    const QString path = file_for(int(state.range(0)));
     for (auto _ : state) {
-        pelmar::PdfiumBridge bridge;
-        if (!bridge.open(path)) {
+        PdfiumBridge bridge;
+        if (path.isEmpty() || !bridge.open(path)) {
             state.SkipWithError("cannot open the benchmark PDF");
             return;
         }
@@ -75,159 +154,147 @@ void BM_RawOpenAndRenderFirstPage(benchmark::State& state) {
         bridge.close();
     }
 }
-BENCHMARK(BM_RawOpenAndRenderFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BridgeOpenAndRenderFirstPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ViewerOpenToFirstPaint(benchmark::State& state) {
-    const QString path = book_path();
-    std::vector<double> first_paint;
-    std::vector<double> total;
+// DOC_OPEN from the command line into a shown window; the first paint is the first paint of the viewer's page
+// area that finds page 1's image in the cache.
+void BM_WindowOpenToFirstPaint(benchmark::State& state) {
+    const QString path = file_for(int(state.range(0)));
+    if (path.isEmpty()) {
+        state.SkipWithError("cannot make or find the benchmark PDF");
+        return;
+    }
+    double first_paint_ms = 0, ready_ms = 0, max_slice_ms = 0;
+    int runs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        pelmar::PdfiumBridge bridge;
-        auto viewer = make_viewer(bridge);
-        drain_background();
-        state.ResumeTiming();
-        if (!bridge.open(path)) {
-            state.SkipWithError("cannot open the benchmark PDF");
-            return;
-        }
-        // The viewer paints the first pages as soon as their layout is known and then reports "Opening
-        // cache..."; the time up to that report is the time to the first page on screen.
-        qint64 first_paint_ns = -1;
+        test::WindowRig rig;
+        rig.window().resize(1200, 900);
+        rig.window().show();
+        settle();
+        ui::viewer::ViewerWidget* viewer = rig.window().viewer();
         QElapsedTimer since_open;
+        qint64 painted_ns = -1;
+        qint64 ready_ns = -1;
+        // A paint of the page area that starts with page 1's image cached draws it; the time is taken when
+        // that paint is done.
+        QWidget* area = viewer->viewport();
+        bool page_ready_at_paint = false;
+        struct PaintWatch : QObject {
+            std::function<void()> starting;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) starting();
+                return false;
+            }
+        } watch;
+        watch.starting = [&] { page_ready_at_paint = viewer->render_cache().contains(0, 1.0); };
+        app().after_event = [&](QObject* receiver, QEvent::Type type) {
+            if (receiver == area && type == QEvent::Paint && page_ready_at_paint && painted_ns < 0)
+                painted_ns = since_open.nsecsElapsed();
+        };
+        viewer->viewport()->installEventFilter(&watch);
+        QObject::connect(viewer, &ui::viewer::ViewerWidget::load_finished,
+                         [&](bool) { ready_ns = since_open.nsecsElapsed(); });
+        app().reset_slices();
+        state.ResumeTiming();
+
         since_open.start();
-        QObject::connect(viewer.get(), &pelmar::ui::viewer::ViewerWidget::load_progress,
-                         [&](const QString&, int percent) {
-                             if (percent == 40 && first_paint_ns < 0)
-                                 first_paint_ns = since_open.nsecsElapsed();
-                         });
-        viewer->on_document_opened(path, bridge.page_count());
-        viewer->viewport()->repaint();
-        first_paint.push_back(first_paint_ns / 1e6);
-        total.push_back(since_open.nsecsElapsed() / 1e6);
+        rig.open_from_cli(path);
+        app().note(since_open.nsecsElapsed() / 1e6);
+        while (painted_ns < 0 || ready_ns < 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
         state.PauseTiming();
-        viewer.reset();
-        drain_background();
+        first_paint_ms += painted_ns / 1e6;
+        ready_ms += ready_ns / 1e6;
+        max_slice_ms = std::max(max_slice_ms, app().max_slice_ms());
+        ++runs;
+        viewer->viewport()->removeEventFilter(&watch);
+        app().after_event = nullptr;
+        rig.destroy_window();
+        settle();
         state.ResumeTiming();
     }
-    // The benchmark's own time is the whole load (annotations of every page included).
-    state.counters["first_paint_ms"] = stats_of(first_paint).median_ms;
-    state.counters["load_done_ms"] = stats_of(total).median_ms;
+    state.counters["first_paint_ms"] = first_paint_ms / runs;
+    state.counters["ready_ms"] = ready_ms / runs;
+    state.counters["max_gui_slice_ms"] = max_slice_ms;
 }
-BENCHMARK(BM_ViewerOpenToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_WindowOpenToFirstPaint)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
-// What the viewer's load spends its time on: one page size per page, and one annotation list per page (the
-// engine loads every page for the latter).
-void BM_BridgeAllPageSizes(benchmark::State& state) {
-    pelmar::PdfiumBridge bridge;
+// The floor of the scroll: the same pages rendered whole at zoom 1 through the bridge.
+void BM_BridgeRenderScrolledPages(benchmark::State& state) {
+    PdfiumBridge bridge;
     if (!bridge.open(book_path())) {
         state.SkipWithError("cannot open the benchmark PDF");
         return;
     }
     for (auto _ : state) {
-        for (int p = 0; p < bridge.page_count(); ++p) benchmark::DoNotOptimize(bridge.page_size(p));
-    }
-}
-BENCHMARK(BM_BridgeAllPageSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_BridgeAllAnnotations(benchmark::State& state) {
-    pelmar::PdfiumBridge bridge;
-    if (!bridge.open(book_path())) {
-        state.SkipWithError("cannot open the benchmark PDF");
-        return;
-    }
-    for (auto _ : state) {
-        for (int p = 0; p < bridge.page_count(); ++p) benchmark::DoNotOptimize(bridge.get_annotations(p));
-    }
-}
-BENCHMARK(BM_BridgeAllAnnotations)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_RawRender100Pages(benchmark::State& state) {
-    pelmar::PdfiumBridge bridge;
-    if (!bridge.open(book_path())) {
-        state.SkipWithError("cannot open the benchmark PDF");
-        return;
-    }
-    std::vector<double> frames;
-    for (auto _ : state) {
-        frames.clear();
-        for (int p = kFirstScrollPage; p < kFirstScrollPage + kScrollPages; ++p) {
-            QElapsedTimer t;
-            t.start();
+        for (int p = kFirstScrollPage; p < kFirstScrollPage + kScrollPages; ++p)
             benchmark::DoNotOptimize(bridge.render_page(p, 1.0f));
-            frames.push_back(t.nsecsElapsed() / 1e6);
-        }
     }
-    const FrameStats s = stats_of(frames);
-    state.counters["median_frame_ms"] = s.median_ms;
-    state.counters["max_frame_ms"] = s.max_ms;
 }
-BENCHMARK(BM_RawRender100Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_BridgeRenderScrolledPages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// One page per frame; `paced` waits out the prefetch interval between frames (not timed), so every frame
-// finds the pages that prefetch could have prepared.
-void scroll_100_pages(benchmark::State& state, bool paced) {
-    pelmar::PdfiumBridge bridge;
+// Scrolls 30 pages at zoom range(0) / 10 in half-viewport steps, the event loop running 16 ms after each.
+void BM_ViewerScroll30Pages(benchmark::State& state) {
+    const double zoom = state.range(0) / 10.0;
+    PdfiumBridge bridge;
     const QString path = book_path();
     if (!bridge.open(path)) {
         state.SkipWithError("cannot open the benchmark PDF");
         return;
     }
-    auto viewer = make_viewer(bridge);
+    auto viewer = std::make_unique<ui::viewer::ViewerWidget>(nullptr, &bridge, nullptr);
+    static int tab = 500;
+    viewer->resize(1000, 800);
+    viewer->show();
+    viewer->set_tab_id(++tab);
     viewer->on_document_opened(path, bridge.page_count());
-    viewer->on_layout_mode_changed(pelmar::ui::viewer::PageLayout::Continuous);
-    std::vector<double> frames;
-    int misses = 0;
+    while (viewer->is_loading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    viewer->on_zoom_changed(zoom);
+    viewer->scroll_to_page(kFirstScrollPage);
+    run_loop(200);
+    settle();
+    double max_slice_ms = 0, peak = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        viewer->render_cache().clear();
-        viewer->scroll_to_page(kFirstScrollPage);
-        viewer->viewport()->repaint();
-        drain_background();
-        frames.clear();
-        state.ResumeTiming();
-        for (int p = kFirstScrollPage + 1; p <= kFirstScrollPage + kScrollPages; ++p) {
-            if (paced) {
-                state.PauseTiming();
-                QThread::msleep(pelmar::ui::viewer::PrefetchThrottle::kIntervalMs);
-                drain_background();
-                state.ResumeTiming();
-            }
-            if (paced) {
-                for (int q = p - 1; q <= p + 1; ++q) {
-                    if (!viewer->render_cache().contains(q, 1.0)) ++misses;
-                }
-            }
+        reset_peak_rss();
+        app().reset_slices();
+        const double end = viewer->page_layout().page_info(kFirstScrollPage + kScrollPages).pos.y();
+        const double step = viewer->viewport()->height() / 2.0;
+        while (viewer->scroll().y() + step < end) {
             QElapsedTimer t;
             t.start();
-            viewer->set_scroll(QPointF(0, viewer->page_layout().page_info(p).pos.y()));
-            viewer->viewport()->repaint();
-            frames.push_back(t.nsecsElapsed() / 1e6);
+            viewer->scroll_by(QPointF(0, step));
+            app().note(t.nsecsElapsed() / 1e6);
+            run_loop(16);
         }
+        settle();
+        max_slice_ms = std::max(max_slice_ms, app().max_slice_ms());
+        peak = std::max(peak, peak_rss_mb());
     }
-    const FrameStats s = stats_of(frames);
-    state.counters["median_frame_ms"] = s.median_ms;
-    state.counters["max_frame_ms"] = s.max_ms;
-    if (paced) state.counters["pages_missing_before_frame"] = misses;
+    state.counters["peak_rss_mb"] = peak;
+    state.counters["max_gui_slice_ms"] = max_slice_ms;
+    state.counters["cache_mb"] = viewer->render_cache().bytes() / double(1 << 20);
     viewer.reset();
-    drain_background();
+    settle();
 }
-
-void BM_ViewerScroll100PagesCold(benchmark::State& state) {
-    scroll_100_pages(state, false);
-}
-BENCHMARK(BM_ViewerScroll100PagesCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void BM_ViewerScroll100PagesPrefetched(benchmark::State& state) {
-    scroll_100_pages(state, true);
-}
-BENCHMARK(BM_ViewerScroll100PagesPrefetched)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ViewerScroll30Pages)
+    ->Arg(10)
+    ->Arg(80)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimedApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

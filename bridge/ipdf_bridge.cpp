@@ -16,6 +16,12 @@ Status IPdfBridge::save_document(const QString& path) {
 // Neutral answers of a bridge without text or metadata support.
 
 QPointF IPdfBridge::page_media_origin(int) { return {0, 0}; }
+
+QImage IPdfBridge::render_page_region(int page, float scale, const QRect& region) {
+    const QImage whole = render_page(page, scale);
+    const QRect part = region & whole.rect();
+    return part.isEmpty() ? QImage() : whole.copy(part);
+}
 QString IPdfBridge::document_author() { return {}; }
 bool IPdfBridge::extract_pages_raster(const QString&, const QList<int>&, float) { return false; }
 bool IPdfBridge::delete_annotation_at(int, const QRectF&, const QString&) { return false; }

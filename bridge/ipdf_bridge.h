@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QList>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -47,6 +48,11 @@ public:
     virtual bool is_open() const = 0;
     // The page at `scale` pixels per point (1.0 = 72 dpi) on white; a null image on failure.
     virtual QImage render_page(int page, float scale) = 0;
+    // The part `region` (device pixels of the page image at `scale`, clipped to it) of the page at `scale`;
+    // a null image on failure or when nothing of the region lies on the page. The base renders the whole page
+    // and cuts the region out; an engine that can draw a part alone should override it (high zooms depend on
+    // it).
+    virtual QImage render_page_region(int page, float scale, const QRect& region);
     // Number of pages; 0 without a document.
     virtual int page_count() = 0;
     // Page width and height in points; (-1, -1) without a document or for a page out of range.

@@ -161,6 +161,10 @@ QPointF PdfiumBridge::page_media_origin(int page) {
 }
 
 QImage PdfiumBridge::render_page(int page, float scale) {
+    return render_page_region(page, scale, QRect());
+}
+
+QImage PdfiumBridge::render_page_region(int page, float scale, const QRect& region) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     if (!page_in_range_locked(page)) return {};
@@ -171,17 +175,22 @@ QImage PdfiumBridge::render_page(int page, float scale) {
     const int width = int(width_pt * scale);
     const int height = int(height_pt * scale);
     if (width <= 0 || height <= 0) return {};
+    // An empty region means the whole page; otherwise only the part on the page is drawn.
+    const QRect whole(0, 0, width, height);
+    const QRect part = region.isEmpty() ? whole : region & whole;
+    if (part.isEmpty()) return {};
 
     // The engine draws straight into the image's own buffer (same BGRx layout as RGB32), so the result owns its
-    // pixels and no engine bitmap outlives this call.
-    QImage image(width, height, QImage::Format_RGB32);
+    // pixels and no engine bitmap outlives this call. The page is placed so that the part lands at (0, 0); the
+    // engine clips the rest to the bitmap.
+    QImage image(part.size(), QImage::Format_RGB32);
     if (image.isNull()) return {};
-    FPDF_BITMAP bitmap =
-        FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRx, image.bits(), int(image.bytesPerLine()));
+    FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(part.width(), part.height(), FPDFBitmap_BGRx, image.bits(),
+                                             int(image.bytesPerLine()));
     if (!bitmap) return {};
-    FPDFBitmap_FillRect(bitmap, 0, 0, width, height, 0xFFFFFFFF);
+    FPDFBitmap_FillRect(bitmap, 0, 0, part.width(), part.height(), 0xFFFFFFFF);
     // Flags 0: annotations are drawn by the viewer's own layer, not baked into the page image.
-    FPDF_RenderPageBitmap(bitmap, loaded.get(), 0, 0, width, height, 0, 0);
+    FPDF_RenderPageBitmap(bitmap, loaded.get(), -part.x(), -part.y(), width, height, 0, 0);
     FPDFBitmap_Destroy(bitmap);
     return image;
 }

@@ -48,6 +48,7 @@ public:
     void close() override;
     bool is_open() const override;
     QImage render_page(int page, float scale) override;
+    QImage render_page_region(int page, float scale, const QRect& region) override;
     int page_count() override;
     QSizeF page_size(int page) override;
     QPointF page_media_origin(int page) override;

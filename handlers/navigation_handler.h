@@ -32,6 +32,9 @@ public:
 
     // The position the last scroll command set or reached.
     QPointF scroll_position() const { return scroll_; }
+    // The tab the command being handled concerns (payload "tab_id", the signal's tab, else the active tab);
+    // receivers of the signals below use it to act only for that tab. Valid while a signal is emitted.
+    int command_tab() const { return command_tab_; }
 
 signals:
     void current_page_changed(int page);

@@ -222,6 +222,40 @@ private slots:
         QVERIFY(!w.progress_label()->isVisibleTo(&w));
     }
 
+    // A long load reports progress often; the bar and the label are restyled only when their look changes
+    // (three colour bands on the way up), and no report paints the window before it returns.
+    void progressRestylesOnlyWhenTheColourBandChanges() {
+        WindowRig rig;
+        auto& w = rig.window();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        struct StyleCount : QObject {
+            int changes = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::StyleChange) ++changes;
+                return false;
+            }
+        } bar_styles, label_styles;
+        w.progress_bar()->installEventFilter(&bar_styles);
+        w.progress_label()->installEventFilter(&label_styles);
+        struct PaintCount : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) ++paints;
+                return false;
+            }
+        } viewer_paints;
+        w.viewer()->viewport()->installEventFilter(&viewer_paints);
+        for (int i = 1; i <= 120; ++i) {
+            w.on_open_progress(QStringLiteral("Loading %1").arg(i), i * 100 / 120);
+            QCOMPARE(viewer_paints.paints, 0);
+        }
+        QCOMPARE(w.progress_bar()->value(), 100);
+        QVERIFY2(bar_styles.changes <= 3, qPrintable(QString::number(bar_styles.changes)));
+        QVERIFY2(label_styles.changes <= 1, qPrintable(QString::number(label_styles.changes)));
+        w.viewer()->viewport()->removeEventFilter(&viewer_paints);
+    }
+
     void failedOpenShowsRedTextOnGreenBarThenHides() {
         WindowRig rig;
         auto& w = rig.window();

@@ -34,7 +34,12 @@ private slots:
     void windowWithDocumentOnARealScreen() {
         QTemporaryDir dir;
         const QString pdf = dir.filePath("three.pdf");
-        QVERIFY(pelmar::test::make_numbered_pdf(pdf, 3));
+        // Known content on page 1: a blue block and a black one on white paper.
+        QList<pelmar::test::PageSpec> pages(3);
+        pages[0].rects = {{QRectF(100, 300, 200, 150), QColor(0, 0, 255)},
+                          {QRectF(350, 500, 120, 60), Qt::black}};
+        pages[0].text = {{QStringLiteral("Page 1"), 72, 700, 24}};
+        QVERIFY(pelmar::test::make_pdf(pdf, pages));
         pelmar::ui::theme::apply(qApp);
 
         pelmar::test::WindowRig rig;
@@ -51,17 +56,24 @@ private slots:
         QScreen* screen = QGuiApplication::primaryScreen();
         QVERIFY(screen);
         QWidget* area = viewer->viewport();
-        // The middle of the Letter-sized first page, and a point 20 px right of its right edge.
-        const QPointF centre = viewer->pdf_to_widget(QPointF(306, 396));
+        // Points of the Letter-sized first page: inside the blue and the black block, on bare paper, and 20
+        // px right of the page's right edge.
+        auto global = [&](QPointF pdf) { return area->mapToGlobal(viewer->pdf_to_widget(pdf).toPoint()); };
+        const QPoint blue_point = global(QPointF(200, 375));
+        const QPoint black_point = global(QPointF(410, 530));
+        const QPoint paper_point = global(QPointF(450, 200));
         const QPointF right_edge = viewer->pdf_to_widget(QPointF(612, 396));
-        const QPoint page_point = area->mapToGlobal(centre.toPoint());
-        const QPoint margin_point = area->mapToGlobal(QPoint(int(right_edge.x()) + 20, int(centre.y())));
+        const QPoint margin_point = area->mapToGlobal(
+            QPoint(int(right_edge.x()) + 20, int(viewer->pdf_to_widget(QPointF(0, 396)).y())));
         QVERIFY(area->rect().contains(area->mapFromGlobal(margin_point)));
 
-        // Pages arrive from background renders: wait until the middle of the first page is painted white.
+        // Pages arrive from background renders: wait until the page's known content is on the screen (a blank
+        // or still empty page never shows the blue block).
         QImage shot;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (shot = screen->grabWindow(0).toImage(), pixel_at(shot, page_point) == 0xFFFFFF), 10000);
+            (shot = screen->grabWindow(0).toImage(), pixel_at(shot, blue_point) == 0x0000FF), 10000);
+        QCOMPARE(pixel_at(shot, black_point), QRgb(0));
+        QCOMPARE(pixel_at(shot, paper_point), QRgb(0xFFFFFF));
         shot.save(QDir(pelmar::test::binary_dir()).filePath("main_window_xvfb.png"));
 
         QCOMPARE(shot.size(), QSize(kScreenWidth, kScreenHeight));

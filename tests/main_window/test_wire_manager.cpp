@@ -1,11 +1,16 @@
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "handlers/page_handler.h"
 #include "tests/support/fixture_pdf.h"
 #include "tests/support/log_capture.h"
 #include "ui/main_window/tab_manager.h"
 #include "ui/main_window/wire_manager.h"
 #include "ui/statusbar/status_bar.h"
+#include "ui/viewer/layout/page_layout.h"
+#include "ui/viewer/render_cache.h"
+#include "ui/viewer/rotation_handler.h"
 #include "ui/viewer/viewer_widget.h"
 #include "window_rig.h"
 
@@ -44,6 +49,8 @@ private slots:
     void initTestCase() {
         QVERIFY(dir_.isValid());
         QVERIFY(pelmar::test::make_numbered_pdf(dir_.filePath("three.pdf"), 3));
+        QVERIFY(pelmar::test::make_numbered_pdf(dir_.filePath("twelve.pdf"), 12));
+        QVERIFY(pelmar::test::make_numbered_pdf(dir_.filePath("nine.pdf"), 9));
     }
 
     void viewerRequestsBecomeCommands_data() {
@@ -126,14 +133,106 @@ private slots:
 
     void backgroundViewerChangesNoState() {
         WindowRig rig;
+        rig.open_from_cli(dir_.filePath("twelve.pdf"));
+        QTRY_VERIFY(loaded(rig.window().viewer()));
         ViewerWidget* first = rig.window().viewer();
         rig.window().new_tab();
         QCOMPARE(rig.state().active_tab(), 2);
+        statusbar_shows_empty_tab(rig);
+        first->scroll_to_page(4);
         emit first->zoom_changed(2.0);
-        emit first->current_page_derived(4);
+        emit first->document_state_changed(true);
+        emit first->text_selection_changed(3, "abc");
         QCOMPARE(rig.state().state_for_tab(1).zoom_factor, 1.0);
         QCOMPARE(rig.state().state_for_tab(2).zoom_factor, 1.0);
         QCOMPARE(rig.state().state_for_tab(2).current_page, 0);
+        // The status bar belongs to the active tab: nothing of the background tab shows there.
+        statusbar_shows_empty_tab(rig);
+        QVERIFY(rig.window().status_bar()->currentMessage().isEmpty());
+    }
+
+    // Going to a page in the active tab moves only that tab, and the status bar counts its pages.
+    void navigationReachesOnlyItsTab() {
+        WindowRig rig;
+        auto& w = rig.window();
+        rig.open_from_cli(dir_.filePath("twelve.pdf"));
+        QTRY_VERIFY(loaded(w.viewer()));
+        ViewerWidget* first = w.viewer();
+        first->scroll_to_page(8);
+        rig.open_from_cli(dir_.filePath("nine.pdf"));
+        QTRY_VERIFY(w.viewer() != first && loaded(w.viewer()));
+        ViewerWidget* second = w.viewer();
+        pelmar::ui_state::UIStatePatch single;
+        single.layout_mode = 0;
+        rig.state().update(single);
+        QCOMPARE(second->current_layout_mode(), 0);
+        const QPointF first_scroll = first->scroll();
+        rig.router().issue_async(374, 0, "Viewer", {{"page", 6}});
+        QCOMPARE(second->current_page(), 6);
+        QCOMPARE(first->current_page(), 8);
+        QCOMPARE(first->scroll(), first_scroll);
+        QCOMPARE(w.status_bar()->page_text(), QString("Page 7 / 9"));
+        rig.router().issue_async(307, 0, "Viewer", {{"factor", 1.5}});
+        QCOMPARE(second->zoom(), 1.5);
+        QCOMPARE(first->zoom(), 1.0);
+    }
+
+    // Turning a page in the document reaches the active viewer: the page's slot and hit tests turn.
+    void pageRotationReachesTheViewer() {
+        WindowRig rig;
+        pelmar::PageHandler pages(&WindowRig::default_bridge(), &rig.state());
+        rig.router().register_handler("page", &pages);
+        rig.open_from_cli(dir_.filePath("twelve.pdf"));
+        QTRY_VERIFY(loaded(rig.window().viewer()));
+        // A tab made now is wired with the page handler.
+        rig.open_from_cli(dir_.filePath("three.pdf"));
+        QTRY_COMPARE(rig.window().tab_manager()->active_tab_id(), 2);
+        QTRY_VERIFY(loaded(rig.window().viewer()));
+        ViewerWidget* viewer = rig.window().viewer();
+        QCOMPARE(viewer->page_layout().page_info(1).size, QSizeF(612, 792));
+        rig.router().issue_async(1208, 0, "Menu", {{"page", 1}});
+        QCOMPARE(viewer->display_rotation(1), 90);
+        QCOMPARE(viewer->page_layout().page_info(1).size, QSizeF(792, 612));
+        QCOMPARE(viewer->rotation().rotation(1), 0);
+    }
+
+    // Switching tabs re-announces the tab's state; the tab switched to keeps its view exactly.
+    void tabSwitchKeepsEachTabsView() {
+        WindowRig rig;
+        auto& w = rig.window();
+        w.resize(1000, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        rig.open_from_cli(dir_.filePath("twelve.pdf"));
+        QTRY_VERIFY(loaded(w.viewer()));
+        ViewerWidget* first = w.viewer();
+        first->on_zoom_changed(2.0);
+        first->set_scroll(QPointF(90, 7100));
+        rig.open_from_cli(dir_.filePath("nine.pdf"));
+        QTRY_VERIFY(w.viewer() != first && loaded(w.viewer()));
+        ViewerWidget* second = w.viewer();
+        second->set_scroll(QPointF(0, 2500));
+        QTRY_VERIFY(second->render_cache().size() > 0);
+        const QPointF second_scroll = second->scroll();
+        w.tab_manager()->set_active(1);
+        QTRY_VERIFY(first->render_cache().size() > 0);
+        const QPointF first_scroll = first->scroll();
+        QCOMPARE(first_scroll, QPointF(90, 7100));
+        QTest::qWait(100);
+        const int first_cached = first->render_cache().size();
+        const int first_bar = first->verticalScrollBar()->value();
+        for (int i = 0; i < 3; ++i) {
+            w.tab_manager()->set_active(2);
+            QCOMPARE(second->scroll(), second_scroll);
+            QCOMPARE(second->zoom(), 1.0);
+            w.tab_manager()->set_active(1);
+            QCOMPARE(first->scroll(), first_scroll);
+            QCOMPARE(first->zoom(), 2.0);
+            QCOMPARE(first->verticalScrollBar()->value(), first_bar);
+            QCOMPARE(first->horizontalScrollBar()->value(), 90);
+            QVERIFY(first->render_cache().size() >= first_cached);
+        }
+        QCOMPARE(w.status_bar()->zoom_text(), QString("200%"));
     }
 
     void documentGoneResetsTheStatusBar() {
@@ -179,12 +278,21 @@ private slots:
         w.new_tab();
         w.close_current_tab();  // tab 2 is gone; its document connection must never act again
         rig.open_from_cli(dir_.filePath("three.pdf"));
-        QTRY_VERIFY(first->has_document());
+        QTRY_VERIFY(loaded(first));
         QCOMPARE(w.tab_manager()->tab_ids(), QList<int>{1});
-        QCOMPARE(w.status_bar()->page_text(), QString("Page 1 / 3"));
+        QTRY_COMPARE(w.status_bar()->page_text(), QString("Page 1 / 3"));
     }
 
 private:
+    // Shown and done reading its sizes and annotations.
+    static bool loaded(const ViewerWidget* viewer) { return viewer->has_document() && !viewer->is_loading(); }
+
+    static void statusbar_shows_empty_tab(WindowRig& rig) {
+        QCOMPARE(rig.window().status_bar()->page_text(), QString("Page 0 / 0"));
+        QCOMPARE(rig.window().status_bar()->zoom_text(), QString("100%"));
+        QCOMPARE(rig.window().status_bar()->file_name_text(), QString("No document"));
+    }
+
     QTemporaryDir dir_;
 };
 

@@ -45,6 +45,9 @@ public:
     std::atomic<int> text_pages_open{0};
     std::atomic<int> text_pages_loaded{0};
     std::atomic<int> text_page_requests{0};
+    std::atomic<int> size_reads{0};
+    std::atomic<int> whole_renders_above_zoom_2{0};  // whole-page renders at a zoom above 2
+    std::atomic<int> region_renders{0};
 
     std::vector<int> render_order() {
         QMutexLocker lock(&order_mutex_);
@@ -53,13 +56,27 @@ public:
 
     int page_count() override { return pages; }
     QSizeF page_size(int page) override {
+        ++size_reads;
         if (page < 0 || page >= pages) return {-1, -1};
         return sizes.value(page, size);
     }
     QPointF page_media_origin(int) override { return media_origin; }
     bool is_open() const override { return pages > 0; }
 
+    // A part of the page: the whole render cut down, as the interface's default does, but counted apart.
+    QImage render_page_region(int page, float scale, const QRect& region) override {
+        ++region_renders;
+        const QImage whole = render(page, scale);
+        const QRect part = region & whole.rect();
+        return part.isEmpty() ? QImage() : whole.copy(part);
+    }
+
     QImage render_page(int page, float scale) override {
+        if (scale > 2) ++whole_renders_above_zoom_2;
+        return render(page, scale);
+    }
+
+    QImage render(int page, float scale) {
         ++running;
         started.release();
         if (gated) gate.acquire();
@@ -70,7 +87,7 @@ public:
         ++renders;
         QImage image;
         if (page >= 0 && page < pages && !failing_pages.contains(page)) {
-            const QSizeF s = page_size(page) * scale;
+            const QSizeF s = sizes.value(page, size) * scale;
             image = QImage(std::max(1, int(s.width())), std::max(1, int(s.height())), QImage::Format_RGB32);
             image.fill(QColor::fromHsv((page * 37) % 360, 200, 230));
         }

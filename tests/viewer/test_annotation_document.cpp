@@ -24,7 +24,8 @@ using pelmar::test::TestViewerHooks;
 namespace {
 
 void click(ViewerInteraction& in, QEvent::Type type, QPoint p, Qt::MouseButtons held) {
-    QMouseEvent e(type, p, p, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+    QMouseEvent e(type, p, p, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                  Qt::NoModifier);
     if (type == QEvent::MouseButtonPress) in.mouse_press(&e);
     if (type == QEvent::MouseMove) in.mouse_move(&e);
     if (type == QEvent::MouseButtonRelease) in.mouse_release(&e);
@@ -38,17 +39,21 @@ struct Document {
         hooks.router_.register_handler(QStringLiteral("document_ops"), &ops);
     }
     int count() {
-        return int(hooks.router_.issue(cmd::PDF_ANNOT_COUNT, 0, QStringLiteral("Viewer"),
-                                       {{"page", 0}, {"tab_id", TestViewerHooks::kTab}})
+        return int(hooks.router_
+                       .issue(cmd::PDF_ANNOT_COUNT, 0, QStringLiteral("Viewer"),
+                              {{"page", 0}, {"tab_id", TestViewerHooks::kTab}})
                        .data.value("count")
                        .toLongLong());
     }
     // Writes an annotation into the document and shows it in the viewer, as a document load does.
     AnnotationView add_square(int viewer_id, const QRectF& rect) {
-        const HandlerResult r = hooks.router_.issue(
-            cmd::PDF_ANNOT_CREATE, 0, QStringLiteral("Viewer"),
-            {{"page", 0}, {"type", "Square"}, {"rect", rect}, {"color", "#ff0000"}, {"opacity", 255},
-             {"tab_id", TestViewerHooks::kTab}});
+        const HandlerResult r = hooks.router_.issue(cmd::PDF_ANNOT_CREATE, 0, QStringLiteral("Viewer"),
+                                                    {{"page", 0},
+                                                     {"type", "Square"},
+                                                     {"rect", rect},
+                                                     {"color", "#ff0000"},
+                                                     {"opacity", 255},
+                                                     {"tab_id", TestViewerHooks::kTab}});
         AnnotationView v;
         v.id = viewer_id;
         v.page = 0;
@@ -70,6 +75,21 @@ QList<Annotation> reopened(const QString& path) {
     return bridge.get_annotations(0);
 }
 
+// Records the signals on their way to the handler it stands in front of.
+class Tap : public IHandler {
+public:
+    explicit Tap(IHandler* inner) : inner_(inner) {}
+    QString name() const override { return QStringLiteral("Tap"); }
+    HandlerResult on_signal(const Signal& s) override {
+        seen.append(s);
+        return inner_->on_signal(s);
+    }
+    QList<Signal> seen;
+
+private:
+    IHandler* inner_;
+};
+
 bool near(const QRectF& a, const QRectF& b) {
     return std::abs(a.left() - b.left()) < 1 && std::abs(a.top() - b.top()) < 1 &&
            std::abs(a.width() - b.width()) < 1 && std::abs(a.height() - b.height()) < 1;
@@ -84,7 +104,8 @@ private:
     QTemporaryDir dir_;
 
     QString blank_pdf() {
-        const QString path = dir_.filePath(QStringLiteral("blank-%1.pdf").arg(QUuid::createUuid().toString(QUuid::Id128)));
+        const QString path =
+            dir_.filePath(QStringLiteral("blank-%1.pdf").arg(QUuid::createUuid().toString(QUuid::Id128)));
         if (!test::make_pdf(path, {test::PageSpec{}})) return {};
         return path;
     }
@@ -124,8 +145,9 @@ private slots:
     void shapeReportedAsRectMovesItsSquare() {
         Document doc(blank_pdf());
         const QRectF rect(100, 400, 60, 60);
-        QVERIFY(doc.hooks.router_.issue(cmd::PDF_ANNOT_CREATE, 0, QStringLiteral("Viewer"),
-                                        {{"page", 0}, {"type", "rect"}, {"rect", rect}, {"tab_id", TestViewerHooks::kTab}})
+        QVERIFY(doc.hooks.router_
+                    .issue(cmd::PDF_ANNOT_CREATE, 0, QStringLiteral("Viewer"),
+                           {{"page", 0}, {"type", "rect"}, {"rect", rect}, {"tab_id", TestViewerHooks::kTab}})
                     .ok);
         ViewerInteraction in(doc.hooks);
         // What the wiring does with the draw handler's shape_committed(id, page, "Rect", ...).
@@ -146,9 +168,14 @@ private slots:
         Document doc(blank_pdf());
         const QList<QRectF> lines{QRectF(72, 700, 200, 12), QRectF(72, 684, 120, 12)};
         for (const QRectF& r : lines) {
-            QVERIFY(doc.hooks.router_.issue(cmd::PDF_ANNOT_CREATE, 0, QStringLiteral("Viewer"),
-                                            {{"page", 0}, {"type", "Highlight"}, {"rect", r}, {"color", "#ffd700"},
-                                             {"opacity", 100}, {"tab_id", TestViewerHooks::kTab}})
+            QVERIFY(doc.hooks.router_
+                        .issue(cmd::PDF_ANNOT_CREATE, 0, QStringLiteral("Viewer"),
+                               {{"page", 0},
+                                {"type", "Highlight"},
+                                {"rect", r},
+                                {"color", "#ffd700"},
+                                {"opacity", 100},
+                                {"tab_id", TestViewerHooks::kTab}})
                         .ok);
         }
         ViewerInteraction in(doc.hooks);
@@ -163,7 +190,8 @@ private slots:
         QCOMPARE(now.size(), 2);
         for (const Annotation& a : now) {
             QCOMPARE(a.color.name(), QStringLiteral("#27ae60"));
-            QVERIFY(near(a.rect, lines.at(0).translated(10, 0)) || near(a.rect, lines.at(1).translated(10, 0)));
+            QVERIFY(near(a.rect, lines.at(0).translated(10, 0)) ||
+                    near(a.rect, lines.at(1).translated(10, 0)));
         }
         e.select(400001);
         e.delete_selected_annotation();
@@ -190,6 +218,63 @@ private slots:
         const QList<Annotation> saved = reopened(out);
         QCOMPARE(saved.size(), 1);
         QVERIFY(near(saved.at(0).rect, QRectF(100, 400, 130, 80)));
+    }
+
+    // A pen stroke is drawn from its points: moving or resizing it sends the points as they now are.
+    void editedStrokeSendsItsInk_data() {
+        QTest::addColumn<bool>("resize");
+        QTest::addColumn<QList<QPointF>>("expected");
+        QTest::newRow("move") << false << QList<QPointF>{{110, 420}, {160, 470}, {210, 440}};
+        QTest::newRow("resize by the right edge")
+            << true << QList<QPointF>{{100, 400}, {200, 450}, {300, 420}};
+    }
+    void editedStrokeSendsItsInk() {
+        QFETCH(bool, resize);
+        QFETCH(QList<QPointF>, expected);
+        Document doc(blank_pdf());
+        const QRectF rect(100, 400, 100, 50);
+        const QList<QPointF> ink{{100, 400}, {150, 450}, {200, 420}};
+        QVariantList points;
+        for (const QPointF& p : ink) points.append(p);
+        QVERIFY(doc.hooks.router_
+                    .issue(cmd::PDF_ANNOT_CREATE, 0, QStringLiteral("Viewer"),
+                           {{"page", 0},
+                            {"type", "Ink"},
+                            {"rect", rect},
+                            {"points", points},
+                            {"tab_id", TestViewerHooks::kTab}})
+                    .ok);
+        AnnotationView stroke;
+        stroke.id = 5000300;
+        stroke.page = 0;
+        stroke.type = QStringLiteral("Ink");
+        stroke.rect = rect;
+        stroke.points = ink;
+        doc.hooks.annotations()->add(stroke);
+        Tap tap(&doc.ops);
+        doc.hooks.router_.register_handler(QStringLiteral("document_ops"), &tap);
+        ViewerInteraction in(doc.hooks);
+        in.annotations().select(5000300);
+        if (resize) {
+            doc.hooks.mode = ToolMode::Comment;
+            const QPoint edge = doc.hooks.at(0, QPointF(199, 425));
+            click(in, QEvent::MouseButtonPress, edge, Qt::LeftButton);
+            QCOMPARE(in.input().state, ViewerInput::DragState::ResizeAnnotation);
+            click(in, QEvent::MouseMove, edge + QPoint(100, 0), Qt::LeftButton);
+            click(in, QEvent::MouseButtonRelease, edge + QPoint(100, 0), Qt::NoButton);
+        } else {
+            in.annotations().begin_move();
+            in.annotations().move_selected_annotation(QPoint(10, -20));
+            in.annotations().end_move();
+        }
+        QCOMPARE(doc.hooks.annotations()->find(5000300)->points, expected);
+        const Signal* update = nullptr;
+        for (const Signal& s : tap.seen)
+            if (s.id == cmd::PDF_ANNOT_UPDATE) update = &s;
+        QVERIFY(update);
+        QList<QPointF> sent;
+        for (const QVariant& p : update->payload.value("points").toList()) sent.append(p.toPointF());
+        QCOMPARE(sent, expected);
     }
 
     void deleteAndUndoReachTheDocument() {
@@ -248,9 +333,11 @@ private slots:
         QVERIFY(layer && layer->char_count() > 5);
         const QRectF h = layer->char_box(0);
         const QRectF o = layer->char_box(4);
-        click(in, QEvent::MouseButtonPress, doc.hooks.at(0, QPointF(h.left() + 1, h.center().y())), Qt::LeftButton);
+        click(in, QEvent::MouseButtonPress, doc.hooks.at(0, QPointF(h.left() + 1, h.center().y())),
+              Qt::LeftButton);
         click(in, QEvent::MouseMove, doc.hooks.at(0, QPointF(o.right() - 1, o.center().y())), Qt::LeftButton);
-        click(in, QEvent::MouseButtonRelease, doc.hooks.at(0, QPointF(o.right() - 1, o.center().y())), Qt::NoButton);
+        click(in, QEvent::MouseButtonRelease, doc.hooks.at(0, QPointF(o.right() - 1, o.center().y())),
+              Qt::NoButton);
         QCOMPARE(in.cursor().selected_text(doc.hooks.text_layers()), QStringLiteral("Hello"));
         in.gestures().apply_markup(QStringLiteral("Highlight"), in.cursor());
         QCOMPARE(written.size(), 1);  // one group: the one selected line

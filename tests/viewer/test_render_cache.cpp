@@ -1,10 +1,13 @@
 #include <QtTest>
 
+#include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <thread>
 
+#include "tests/support/fixture_pdf.h"
 #include "tests/viewer/fake_bridge.h"
 #include "ui/viewer/prefetch_throttle.h"
 #include "ui/viewer/render_cache.h"
@@ -302,6 +305,102 @@ private slots:
         QVERIFY(!PrefetchThrottle::try_acquire());
         PrefetchThrottle::reset();
         QVERIFY(PrefetchThrottle::try_acquire());
+    }
+
+    // The byte budget bounds the cache as well as the count: large images push the oldest out.
+    void byteBudgetEvictsOldestImages() {
+        FakeBridge bridge;
+        bridge.pages = 10;
+        RenderCache cache(&bridge, 24);
+        const qint64 one = 400 * 400 * 4;
+        cache.set_byte_budget(3 * one);
+        for (int p = 0; p < 5; ++p) cache.insert_from_main_thread({p, 1.0}, solid(400, 400));
+        QCOMPARE(cache.size(), 3);
+        QCOMPARE(cache.bytes(), 3 * one);
+        QVERIFY(!cache.contains(0, 1.0) && !cache.contains(1, 1.0));
+        QVERIFY(cache.contains(4, 1.0));
+        cache.set_byte_budget(one);  // shrinking evicts at once
+        QCOMPARE(cache.size(), 1);
+        cache.clear();
+        QCOMPARE(cache.bytes(), 0);
+    }
+
+    // More pages on screen than the limit: the floor keeps them all, so a repaint never evicts its own pages.
+    void entryFloorKeepsEveryVisiblePage() {
+        FakeBridge bridge;
+        bridge.pages = 40;
+        RenderCache cache(&bridge, 24);
+        cache.set_entry_floor(34);
+        for (int p = 0; p < 30; ++p) cache.insert_from_main_thread({p, 0.2}, solid());
+        QCOMPARE(cache.size(), 30);
+        cache.set_entry_floor(0);
+        cache.insert_from_main_thread({30, 0.2}, solid());
+        QCOMPARE(cache.size(), 24);
+    }
+
+    // An on-demand request renders once however often it is asked for, and one the view no longer wants
+    // never reaches the engine.
+    void requestRendersOnceAndDropsWhatIsNoLongerWanted() {
+        SingleWorker single;
+        FakeBridge bridge;
+        bridge.pages = 10;
+        bridge.gated = true;
+        RenderCache cache(&bridge, 24);
+        const RenderCache::Key wanted{1, 1.0, -1};
+        const RenderCache::Key gone{2, 1.0, -1};
+        const RenderCache::Key blocker{0, 1.0, -1};
+        cache.set_wanted({wanted, gone, blocker});
+        int ready = 0;
+        cache.request(blocker, 1.0, QRect(), [&] { ++ready; });
+        QVERIFY(bridge.started.tryAcquire(1, 5000));  // the single worker is busy with the blocker
+        cache.request(wanted, 1.0, QRect(), [&] { ++ready; });
+        cache.request(wanted, 1.0, QRect(), [&] { ++ready; });
+        cache.request(gone, 1.0, QRect(), [&] { ++ready; });
+        cache.set_wanted({wanted, blocker});  // the view moved on: page 2 is off screen
+        bridge.gate.release(10);
+        QTRY_COMPARE(ready, 2);
+        QThreadPool::globalInstance()->waitForDone(5000);
+        QCoreApplication::processEvents();
+        const auto order = bridge.render_order();
+        QCOMPARE(std::count(order.begin(), order.end(), 1), 1L);
+        QCOMPARE(std::count(order.begin(), order.end(), 2), 0L);
+        QVERIFY(cache.contains(1, 1.0));
+        QVERIFY(!cache.contains(2, 1.0));
+    }
+
+    // A tile is the same pixels as the part of the whole page image it covers.
+    void tileRegionMatchesTheWholePage() {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("tile.pdf");
+        pelmar::test::PageSpec page;
+        page.rects = {{QRectF(100, 300, 200, 150), QColor(0, 0, 255)}};
+        page.text = {{QStringLiteral("Tiles"), 120, 500, 40}};
+        QVERIFY(pelmar::test::make_pdf(pdf, {page}));
+        pelmar::PdfiumBridge bridge;
+        QVERIFY(bridge.open(pdf));
+        const QImage whole = bridge.render_page(0, 2.0f);
+        const QRect region(180, 600, 512, 512);
+        const QImage tile = bridge.render_page_region(0, 2.0f, region);
+        QCOMPARE(tile.size(), region.size());
+        // Same pixels up to the engine's anti-aliasing of glyph edges, which may fall a little differently.
+        const QImage expected = whole.copy(region).convertToFormat(tile.format());
+        int differing = 0;
+        for (int y = 0; y < tile.height(); ++y) {
+            for (int x = 0; x < tile.width(); ++x) {
+                const QColor a = tile.pixelColor(x, y), b = expected.pixelColor(x, y);
+                if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                        std::abs(a.blue() - b.blue()) >
+                    96)
+                    ++differing;
+            }
+        }
+        QVERIFY2(differing < tile.width() * tile.height() / 200, qPrintable(QString::number(differing)));
+        // The blue block (x 100..300, y 300..450 in points) lands where the whole image has it.
+        const QPoint in_block = QPoint(400, 1584 - 750) - region.topLeft();
+        QCOMPARE(tile.pixelColor(in_block), QColor(0, 0, 255));
+        // A region reaching past the page is cut at its edge.
+        const QImage edge = bridge.render_page_region(0, 2.0f, QRect(1000, 1400, 512, 512));
+        QCOMPARE(edge.size(), QSize(whole.width() - 1000, whole.height() - 1400));
     }
 };
 

@@ -180,10 +180,14 @@ private slots:
     void fontFamilyFromPdfCannotInjectMarkup_data() {
         QTest::addColumn<QString>("family");
         QTest::addColumn<QString>("escaped");
-        QTest::newRow("double quote and tag")
-            << QStringLiteral("X\"><script>") << QStringLiteral("X&quot;&gt;&lt;script&gt;");
-        QTest::newRow("single quote") << QStringLiteral("a';color:red") << QStringLiteral("a&#39;;color:red");
-        QTest::newRow("ampersand") << QStringLiteral("A&B") << QStringLiteral("A&amp;B");
+        // Entities would not do: the HTML parser turns &#39; back into a quote before the CSS is read.
+        QTest::newRow("double quote and tag") << QStringLiteral("X\"><script>") << QStringLiteral("Xscript");
+        QTest::newRow("single quote ends the CSS string")
+            << QStringLiteral("a';color:red") << QStringLiteral("acolorred");
+        QTest::newRow("CSS escape") << QStringLiteral("a\\27 b") << QStringLiteral("a27 b");
+        QTest::newRow("ampersand") << QStringLiteral("A&B") << QStringLiteral("AB");
+        QTest::newRow("plain family")
+            << QStringLiteral("Times New Roman, Bold-1.5_x") << QStringLiteral("Times New Roman, Bold-1.5_x");
     }
     void fontFamilyFromPdfCannotInjectMarkup() {
         QFETCH(QString, family);

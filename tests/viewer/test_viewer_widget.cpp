@@ -1,7 +1,12 @@
 #include <QtTest>
 
+#include <QApplication>
 #include <QScrollBar>
+#include <QWheelEvent>
+
+#include <QElapsedTimer>
 #include <QThreadPool>
+#include <cmath>
 
 #include <thread>
 
@@ -50,7 +55,13 @@ struct Fixture {
         viewer.reset();
         QThreadPool::globalInstance()->waitForDone(5000);
     }
-    void open() { viewer->on_document_opened(QStringLiteral("/tmp/doc.pdf"), bridge.pages); }
+    // Opens and waits for the load (read in slices from the event loop) to finish.
+    void open() { load(*viewer, bridge.pages); }
+    static void load(ViewerWidget& viewer, int pages) {
+        QSignalSpy loaded(&viewer, &ViewerWidget::load_finished);
+        viewer.on_document_opened(QStringLiteral("/tmp/doc.pdf"), pages);
+        if (loaded.isEmpty()) QVERIFY(loaded.wait(5000));
+    }
     QSize vp() const { return viewer->viewport()->size(); }
 
     FakeBridge bridge;
@@ -109,7 +120,7 @@ private slots:
         ViewerWidget viewer(nullptr, nullptr, nullptr);
         viewer.set_tab_id(next_tab());
         QSignalSpy progress(&viewer, &ViewerWidget::load_progress);
-        viewer.on_document_opened("/tmp/x.pdf", 3);
+        Fixture::load(viewer, 3);
         QCOMPARE(progress.last()[0].toString(), QStringLiteral("Ready"));
         QVERIFY(viewer.render_page_to_image(0).isNull());
     }
@@ -417,11 +428,254 @@ private slots:
         Fixture f(4);
         f.open();
         f.viewer->set_scroll(QPointF(0, 500));
-        f.viewer->on_page_rotated(2, 90);
+        f.viewer->set_view_rotation(2, 90);
         QCOMPARE(f.viewer->rotation().rotation(2), 90);
-        f.viewer->on_page_rotated(2, 0);
+        f.viewer->set_view_rotation(2, 0);
         QCOMPARE(f.viewer->rotation().rotation(2), 0);
         QCOMPARE(f.viewer->scroll(), QPointF(0, 500));
+    }
+
+    // A page turned a quarter on screen gets a slot of its turned size: it fills the slot and leaves its
+    // neighbours alone, and page points (annotations, selection, hits) turn with it.
+    void viewRotationTurnsSlotImageAndHits() {
+        Fixture f(3, QSizeF(300, 400));
+        f.open();
+        f.viewer->set_view_rotation(0, 90);
+        const PageLayout& layout = f.viewer->page_layout();
+        QCOMPARE(layout.page_info(0).size, QSizeF(400, 300));
+        QCOMPARE(layout.page_info(1).pos.y(), 308.0);
+        const auto& map = f.viewer->coordinate_map();
+        const QPointF o = map.page_origin_widget(0);
+        const QColor page0 = QColor::fromHsv(0, 200, 230);
+        const QPoint far_end(int(o.x()) + 390, int(o.y()) + 10);
+        const QPoint gap(int(o.x()) + 10, int(o.y()) + 304);
+        QTRY_COMPARE(f.viewer->viewport()->grab().toImage().pixelColor(far_end).rgb(), page0.rgb());
+        QCOMPARE(f.viewer->viewport()->grab().toImage().pixelColor(gap), QColor(0x80, 0x80, 0x80));
+        // The unturned page's top-left corner is the turned slot's top-right corner.
+        const QPointF now = map.page_origin_widget(0);
+        QCOMPARE(map.page_pdf_to_widget(0, QPointF(0, 400)), now + QPointF(400, 0));
+        const auto hit = map.widget_to_page_pdf(map.page_pdf_to_widget(0, QPointF(100, 250)));
+        QCOMPARE(hit.page, 0);
+        QVERIFY(std::abs(hit.pdf_point.x() - 100) < 1e-9 && std::abs(hit.pdf_point.y() - 250) < 1e-9);
+        const QRectF r = map.page_pdf_to_widget(0, QRectF(0, 300, 100, 100));  // the page's top-left block
+        QCOMPARE(r, QRectF(now + QPointF(300, 0), QSizeF(100, 100)));
+    }
+
+    // The document holds the turn now: the old image goes, the engine's turned size is the slot, and page
+    // points turn with the image without a view turn on top.
+    void documentRotationDropsTheTurnedPage() {
+        Fixture f(3, QSizeF(300, 400));
+        f.open();
+        QTRY_VERIFY(f.viewer->render_cache().contains(0, 1.0));
+        f.bridge.sizes[0] = QSizeF(400, 300);
+        f.viewer->on_page_rotated(0, 90);
+        QVERIFY(!f.viewer->render_cache().contains(0, 1.0));
+        QCOMPARE(f.viewer->page_layout().page_info(0).size, QSizeF(400, 300));
+        QCOMPARE(f.viewer->rotation().rotation(0), 0);
+        QCOMPARE(f.viewer->display_rotation(0), 90);
+        const QPointF o = f.viewer->coordinate_map().page_origin_widget(0);
+        QCOMPARE(f.viewer->coordinate_map().page_pdf_to_widget(0, QPointF(0, 400)), o + QPointF(400, 0));
+        QTRY_VERIFY(f.viewer->render_cache().contains(0, 1.0));
+    }
+
+    // Keys the viewer leaves unaccepted are not handled by the scroll area a second time.
+    void keysTheViewerLeavesDoNothing_data() {
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<double>("expected_y");
+        QTest::newRow("TwoPage Down") << int(PageLayout::TwoPage) << int(Qt::Key_Down) << 0.0;
+        QTest::newRow("Single Down") << int(PageLayout::Single) << int(Qt::Key_Down) << 0.0;
+        QTest::newRow("Continuous PageDown") << int(PageLayout::Continuous) << int(Qt::Key_PageDown) << 0.0;
+        QTest::newRow("Continuous Up at the top") << int(PageLayout::Continuous) << int(Qt::Key_Up) << 0.0;
+        QTest::newRow("Continuous Down") << int(PageLayout::Continuous) << int(Qt::Key_Down) << 40.0;
+    }
+    void keysTheViewerLeavesDoNothing() {
+        QFETCH(int, layout);
+        QFETCH(int, key);
+        QFETCH(double, expected_y);
+        Fixture f(10);
+        f.open();
+        f.viewer->on_layout_mode_changed(layout);
+        QCOMPARE(f.viewer->scroll(), QPointF(0, 0));
+        QTest::keyClick(f.viewer->viewport(), Qt::Key(key));
+        QCOMPARE(f.viewer->scroll().y(), expected_y);
+        QCOMPARE(f.viewer->verticalScrollBar()->value(), int(expected_y));
+    }
+
+    // Zoom steps faster than the debounce build on the zoom still waiting, not on the applied one.
+    void zoomStepsAddUp_data() {
+        QTest::addColumn<bool>("wheel");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("ten Ctrl+wheel clicks") << true << 10 << std::pow(1.1, 10);
+        QTest::newRow("forty Ctrl+plus presses") << false << 40 << 8.0;
+        QTest::newRow("there and back") << true << 0 << 1.0;
+    }
+    void zoomStepsAddUp() {
+        QFETCH(bool, wheel);
+        QFETCH(int, steps);
+        QFETCH(double, expected);
+        Fixture f(5);
+        f.open();
+        QSignalSpy zoomed(f.viewer.get(), &ViewerWidget::zoom_changed);
+        QWidget* area = f.viewer->viewport();
+        auto wheel_step = [area](int delta) {
+            const QPointF at(100, 100);
+            QWheelEvent event(at, area->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::ControlModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(area, &event);
+        };
+        if (steps == 0) {
+            for (int i = 0; i < 3; ++i) wheel_step(120);
+            for (int i = 0; i < 3; ++i) wheel_step(-120);
+            QVERIFY(!zoomed.wait(300));
+            QCOMPARE(f.viewer->zoom(), expected);
+            return;
+        }
+        for (int i = 0; i < steps; ++i) {
+            if (wheel)
+                wheel_step(120);
+            else
+                QTest::keyClick(area, Qt::Key_Plus, Qt::ControlModifier);
+        }
+        QVERIFY(zoomed.wait(1000));
+        QCOMPARE(zoomed.size(), 1);
+        QVERIFY(qFuzzyCompare(f.viewer->zoom(), expected));
+    }
+
+    void fitPageShowsTheWholePage() {
+        Fixture f(10);
+        f.open();
+        f.viewer->scroll_to_page(3);
+        f.viewer->scroll_by(QPointF(0, 300));
+        QCOMPARE(f.viewer->current_page(), 3);
+        QSignalSpy zoomed(f.viewer.get(), &ViewerWidget::zoom_changed);
+        f.viewer->apply_fit_page();
+        QVERIFY(zoomed.wait(1000));
+        QCOMPARE(f.viewer->current_page(), 3);
+        const PageLayout::PageInfo info = f.viewer->page_layout().page_info(3);
+        const QRectF shown(info.pos - f.viewer->scroll(), info.size);
+        QVERIFY2(QRectF(QPointF(0, 0), QSizeF(f.vp())).contains(shown),
+                 qPrintable(QStringLiteral("page at %1,%2 %3x%4")
+                                .arg(shown.x())
+                                .arg(shown.y())
+                                .arg(shown.width())
+                                .arg(shown.height())));
+    }
+
+    // A word chosen by double click in the Hand tool is drawn, not only copied.
+    void doubleClickSelectionIsDrawn() {
+        Fixture f(2);
+        f.bridge.set_line(0, "hello world");
+        f.open();
+        QCOMPARE(f.viewer->tool_mode(), pelmar::ui::viewer::ToolMode::Hand);
+        const QPoint at = f.viewer->coordinate_map().page_pdf_to_widget(0, QPointF(75, 705)).toPoint();
+        const QColor page0 = QColor::fromHsv(0, 200, 230);
+        QTRY_COMPARE(f.viewer->viewport()->grab().toImage().pixelColor(at).rgb(), page0.rgb());
+        QSignalSpy selected(f.viewer.get(), &ViewerWidget::text_selection_changed);
+        QTest::mouseDClick(f.viewer->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected[0][1].toString(), QStringLiteral("hello"));
+        QVERIFY(f.viewer->viewport()->grab().toImage().pixelColor(at).rgb() != page0.rgb());
+    }
+
+    // At zoom 8 a whole page image would be about 124 MB: only the tiles under the viewport are rendered and
+    // kept, and the page still shows.
+    void highZoomRendersTilesNotWholePages() {
+        Fixture f(4, QSizeF(612, 792));
+        f.open();
+        f.viewer->on_zoom_changed(8.0);
+        f.viewer->set_scroll(QPointF(2000, 2500));
+        const QPoint middle(f.vp().width() / 2, f.vp().height() / 2);
+        const QColor page0 = QColor::fromHsv(0, 200, 230);
+        QTRY_VERIFY((f.viewer->viewport()->grab(), f.bridge.region_renders.load() > 0));
+        QThreadPool::globalInstance()->waitForDone(5000);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.viewer->viewport()->grab().toImage().pixelColor(middle).rgb(), page0.rgb());
+        QCOMPARE(f.bridge.whole_renders_above_zoom_2.load(), 0);
+        QVERIFY(!f.viewer->render_cache().contains(0, 8.0));
+        // A screen's worth of 512-pixel tiles plus the zoom-1 images: far below one whole page.
+        QVERIFY2(f.viewer->render_cache().bytes() < (qint64(24) << 20),
+                 qPrintable(QString::number(f.viewer->render_cache().bytes())));
+    }
+
+    // The paint never waits for the engine: a page not rendered yet shows as an empty sheet at once and its
+    // image follows.
+    void paintDoesNotWaitForTheEngine() {
+        Fixture f(3);
+        f.open();
+        f.viewer->render_cache().clear();
+        f.bridge.gated = true;
+        std::thread releaser([&] {
+            QThread::msleep(1500);
+            f.bridge.gate.release(100);
+        });
+        QElapsedTimer t;
+        t.start();
+        f.viewer->invalidate_all_layers();
+        const QImage first = f.viewer->viewport()->grab().toImage();
+        const qint64 waited = t.elapsed();
+        const QPointF origin = f.viewer->coordinate_map().page_origin_widget(0);
+        const QPoint inside(int(origin.x()) + 300, int(origin.y()) + 300);
+        QCOMPARE(first.pixelColor(inside), QColor(Qt::white));
+        QVERIFY2(waited < 500, qPrintable(QString::number(waited)));
+        const QColor page0 = QColor::fromHsv(0, 200, 230);
+        QTRY_COMPARE(f.viewer->viewport()->grab().toImage().pixelColor(inside).rgb(), page0.rgb());
+        releaser.join();
+        f.bridge.gated = false;
+    }
+
+    // A grid of many small pages: every repaint finds its pages cached instead of evicting and rendering
+    // them again.
+    void gridOfManyPagesIsNotRenderedAgainOnRepaint() {
+        Fixture f(60, QSizeF(300, 400));
+        f.open();
+        f.viewer->on_layout_mode_changed(PageLayout::Grid);
+        f.viewer->on_zoom_changed(0.2);
+        auto settle = [&] {
+            f.viewer->invalidate_all_layers();
+            f.viewer->viewport()->grab();
+            QThreadPool::globalInstance()->waitForDone(5000);
+            QCoreApplication::processEvents();
+        };
+        QTRY_VERIFY((settle(), f.viewer->render_cache().size() > 24));
+        settle();
+        const int renders = f.bridge.renders.load();
+        for (int i = 0; i < 5; ++i) settle();
+        QCOMPARE(f.bridge.renders.load(), renders);
+    }
+
+    // A load reads each page's size once, and its first page is painted before the sizes and annotations
+    // are read.
+    void loadReadsEachSizeOnceAndPaintsFirst() {
+        Fixture f(45);
+        QSignalSpy finished(f.viewer.get(), &ViewerWidget::load_finished);
+        f.bridge.size_reads = 0;
+        int first_page_paints = 0;
+        int paints_before_slices = -1;
+        struct PaintCount : QObject {
+            ViewerWidget* viewer = nullptr;
+            int* count = nullptr;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint && viewer->render_cache().contains(0, 1.0)) ++*count;
+                return false;
+            }
+        } watch;
+        watch.viewer = f.viewer.get();
+        watch.count = &first_page_paints;
+        f.viewer->viewport()->installEventFilter(&watch);
+        connect(f.viewer.get(), &ViewerWidget::load_progress, f.viewer.get(), [&](const QString& text, int) {
+            if (paints_before_slices < 0 && text.startsWith("Loading page sizes"))
+                paints_before_slices = first_page_paints;
+        });
+        f.viewer->on_document_opened(QStringLiteral("/tmp/doc.pdf"), 45);
+        QVERIFY(f.viewer->is_loading());
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(finished.wait(5000));
+        f.viewer->viewport()->removeEventFilter(&watch);
+        QVERIFY2(paints_before_slices >= 1, qPrintable(QString::number(paints_before_slices)));
+        QCOMPARE(f.bridge.size_reads.load(), 45);
+        QCOMPARE(f.viewer->page_layout().page_sizes().size(), 45);
     }
 
     void paintsPagesAndAnnotations() {
@@ -434,13 +688,15 @@ private slots:
         square.alpha = 255;
         f.bridge.annotations[0] = {square};
         f.open();
-        const QImage shot = f.viewer->viewport()->grab().toImage();
         const QRectF r = f.viewer->coordinate_map().page_pdf_to_widget(0, square.rect);
+        // The page image arrives from a background render; until then an empty sheet stands in.
+        const QColor page = QColor::fromHsv(0, 200, 230);
+        QImage shot;
+        QTRY_COMPARE((shot = f.viewer->viewport()->grab().toImage()).pixelColor(r.center().toPoint()).rgb(),
+                     page.rgb());
         const QPoint edge(int(r.center().x()), int(r.top()));
         QCOMPARE(shot.pixelColor(edge), QColor(255, 0, 0));
-        // Inside the outline: the page as rendered (page 0's fill colour).
-        const QColor page = QColor::fromHsv(0, 200, 230);
-        QCOMPARE(shot.pixelColor(r.center().toPoint()).rgb(), page.rgb());
+
         const QPointF origin = f.viewer->coordinate_map().page_origin_widget(0);
         QCOMPARE(shot.pixelColor(int(origin.x()) - 3, 10), QColor(0x80, 0x80, 0x80));
     }
@@ -479,7 +735,7 @@ private slots:
         auto viewer = std::make_unique<ViewerWidget>(nullptr, bridge.get(), nullptr);
         viewer->resize(800, 600);
         viewer->set_tab_id(next_tab());
-        viewer->on_document_opened("/tmp/slow.pdf", 10);
+        Fixture::load(*viewer, 10);
         bridge->gated = true;
         viewer->render_cache().prefetch_neighbors(5, 1.0, 2, 10);
         QVERIFY(bridge->started.tryAcquire(1, 5000));

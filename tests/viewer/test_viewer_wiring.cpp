@@ -43,7 +43,9 @@ struct Wired {
         viewer->show();
         static int tab = 300;
         viewer->set_tab_id(++tab);
+        QSignalSpy loaded(viewer.get(), &ViewerWidget::load_finished);
         viewer->on_document_opened(QStringLiteral("/tmp/wired.pdf"), bridge.pages);
+        if (loaded.isEmpty()) loaded.wait(5000);
         tools = &viewer->tools();
         hooks = &tools->hooks();
         interaction = &tools->interaction();

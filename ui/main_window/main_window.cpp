@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
+
 #include "app/debug/debug_console.h"
 #include "app/logging/log_categories.h"
 #include "app/ui_state/state_manager.h"
@@ -38,6 +40,7 @@
 #include "ui/statusbar/status_bar.h"
 #include "ui/toolbar/search_toolbar.h"
 #include "ui/toolbar/toolbar_manager.h"
+#include "ui/viewer/render_cache.h"
 #include "ui/viewer/viewer_command_ids.h"
 #include "ui/viewer/viewer_widget.h"
 
@@ -245,6 +248,7 @@ void MainWindow::build_statusbar() {
     progress_label_->setMinimumWidth(150);
     progress_label_->hide();
     progress_label_->setStyleSheet(kNeutralStyle);
+    progress_label_style_ = kNeutralStyle;
 
     progress_bar_ = new QProgressBar(this);
     progress_bar_->setRange(0, 100);
@@ -375,6 +379,8 @@ void MainWindow::on_tab_created(int tab_id) {
     qCInfo(ui_log()) << "[MainWindow] tab created:" << tab_id;
     const TabState* tab = tab_manager_ ? tab_manager_->find_tab(tab_id) : nullptr;
     if (tab && tab->viewer) {
+        tab->viewer->render_cache().set_byte_budget(qint64(std::max(saved_state_.render_cache_mib, 16))
+                                                    << 20);
         if (wire_manager_) wire_manager_->wire_tab(tab_id, tab->viewer);
         if (toolbar_manager_) toolbar_manager_->wire_viewer(tab->viewer);
         propagate_active_tab_id(tab_id);
@@ -445,8 +451,25 @@ void MainWindow::refresh_active_tab_ui() {
 
 void MainWindow::set_progress_label(const QString& text, const QString& style) {
     progress_label_->setText(text);
-    progress_label_->setStyleSheet(style);
+    // A style sheet change re-polishes the widget: only a different look is set.
+    if (style != progress_label_style_) {
+        progress_label_->setStyleSheet(style);
+        progress_label_style_ = style;
+    }
     progress_label_->show();
+}
+
+void MainWindow::set_progress_value(int percent, const QString& colour) {
+    // QProgressBar repaints at once on a new value, and a repaint inside a command paints the whole window
+    // (the viewer included) before the command returns; with updates off for the change, the bar is redrawn
+    // with the next ordinary paint instead.
+    progress_bar_->setUpdatesEnabled(false);
+    progress_bar_->setValue(percent);
+    progress_bar_->setUpdatesEnabled(true);
+    if (colour != progress_colour_) {
+        progress_bar_->setStyleSheet(base::ProgressBarHelper::style_for(colour));
+        progress_colour_ = colour;
+    }
 }
 
 void MainWindow::on_open_progress(const QString& message, int percent) {
@@ -454,14 +477,13 @@ void MainWindow::on_open_progress(const QString& message, int percent) {
     hide_timer_->stop();
     progress_bar_->show();
     progress_bar_->setRange(0, 100);
-    base::ProgressBarHelper::apply(progress_bar_, percent);
+    set_progress_value(percent, base::ProgressBarHelper::chunk_color(percent));
     set_progress_label(message, kNeutralStyle);
 }
 
 void MainWindow::on_open_finished(bool success) {
     if (!progress_bar_ || !progress_label_) return;
-    progress_bar_->setValue(100);
-    progress_bar_->setStyleSheet(base::ProgressBarHelper::style_for(kDoneColor));
+    set_progress_value(100, kDoneColor);
     set_progress_label(success ? tr("Ready") : tr("Failed"), success ? kSuccessStyle : kFailureStyle);
     hide_timer_->start();
 }
@@ -473,14 +495,13 @@ void MainWindow::on_op_progress(const QString& op, const QString& message, int d
     progress_bar_->show();
     progress_bar_->setRange(0, 100);
     const int percent = static_cast<int>(static_cast<double>(done) / total * 100.0);
-    base::ProgressBarHelper::apply(progress_bar_, percent);
+    set_progress_value(percent, base::ProgressBarHelper::chunk_color(percent));
     set_progress_label(QStringLiteral("[%1] %2").arg(op, message), kNeutralStyle);
 }
 
 void MainWindow::on_op_finished(const QString& op, bool success) {
     if (!progress_bar_ || !progress_label_) return;
-    progress_bar_->setValue(100);
-    progress_bar_->setStyleSheet(base::ProgressBarHelper::style_for(kDoneColor));
+    set_progress_value(100, kDoneColor);
     set_progress_label(QStringLiteral("[%1] %2").arg(op, success ? tr("Done") : tr("Failed")),
                        success ? kSuccessStyle : kFailureStyle);
     hide_timer_->start();

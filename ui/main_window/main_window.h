@@ -155,6 +155,8 @@ private:
     // The full-window close: asks about every modified tab first; false when the user kept one.
     bool confirm_close_all() const;
     void set_progress_label(const QString& text, const QString& style);
+    // The bar's value, and its chunk colour when that differs from the one shown.
+    void set_progress_value(int percent, const QString& colour);
 
     CommandRouter* router_;
     IPdfBridge* default_bridge_;
@@ -177,6 +179,9 @@ private:
     QLabel* progress_label_ = nullptr;
     QProgressBar* progress_bar_ = nullptr;
     QTimer* hide_timer_ = nullptr;
+    // The looks last given to the progress label and bar (each is set again only when it changes).
+    QString progress_label_style_;
+    QString progress_colour_;
     debug::DebugPanel* debug_panel_ = nullptr;
     UiWireManager* wire_manager_ = nullptr;
     main_window::BookmarkManager* bookmark_manager_ = nullptr;

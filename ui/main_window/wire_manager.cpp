@@ -7,6 +7,7 @@
 #include "bridge/bridge_manager.h"
 #include "bus/command_router.h"
 #include "handlers/document_handler.h"
+#include "handlers/navigation_handler.h"
 #include "handlers/page_handler.h"
 #include "handlers/search_handler.h"
 #include "handlers/status_bar_handler.h"
@@ -139,11 +140,6 @@ void UiWireManager::wire_extras(MainWindow* window) {
 #endif
     wire_tools_menu(window);
     wire_search_bar(window);
-    if (auto* pages = wiring::find_handler<PageHandler>(router_, "page")) {
-        connect(pages, &PageHandler::page_rotated, this, [this](int index, int degrees) {
-            if (viewer::ViewerWidget* v = active_viewer()) v->on_page_rotated(index, degrees);
-        });
-    }
 }
 
 void UiWireManager::wire_search_bar(MainWindow* window) {
@@ -210,7 +206,9 @@ void UiWireManager::wire_state_to_ui(MainWindow* window) {
         if (!v) return;
         if (has_doc)
             v->set_document_enabled(true);
-        else
+        else if (v->has_document())
+            // An empty tab announced again on a switch has nothing to close (closing would drop its location
+            // context).
             v->on_document_closed();
     });
     connect(state_, &UIStateManager::page_count_changed, this, [this](int total) {
@@ -234,6 +232,10 @@ void UiWireManager::wire_state_to_ui(MainWindow* window) {
 
 viewer::ViewerWidget* UiWireManager::active_viewer() const {
     return window_ ? window_->viewer() : nullptr;
+}
+
+bool UiWireManager::is_active(const viewer::ViewerWidget* viewer) const {
+    return !window_ || active_viewer() == viewer;
 }
 
 }  // namespace pelmar::ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -68,6 +70,9 @@ private:
     // when it is missing.
     void wire_zoom(CommandRouter* router, viewer::ViewerWidget* viewer);
     void wire_navigation(CommandRouter* router, viewer::ViewerWidget* viewer);
+    // Whether `viewer` is the active tab's, asked safely from connections that may outlive this object.
+    std::function<bool()> active_check(const viewer::ViewerWidget* viewer);
+    void wire_page(viewer::ViewerWidget* viewer);
     void wire_markup(CommandRouter* router, int tab_id, viewer::ViewerWidget* viewer);
     void wire_text(CommandRouter* router, int tab_id, viewer::ViewerWidget* viewer);
     void wire_search(int tab_id, viewer::ViewerWidget* viewer);
@@ -79,6 +84,8 @@ private:
     void wire_load_progress(viewer::ViewerWidget* viewer);
     // The window's active viewer now, or null.
     viewer::ViewerWidget* active_viewer() const;
+    // True when `viewer` is the window's active viewer (always, for a wiring without a window).
+    bool is_active(const viewer::ViewerWidget* viewer) const;
 
     CommandRouter* router_;
     ui_state::UIStateManager* state_;

@@ -12,6 +12,7 @@
 #include "handlers/document_handler.h"
 #include "handlers/markup_handler.h"
 #include "handlers/navigation_handler.h"
+#include "handlers/page_handler.h"
 #include "handlers/payload_keys.h"
 #include "handlers/search_handler.h"
 #include "handlers/text_handler.h"
@@ -21,6 +22,8 @@
 #include "ui/main_window/wire_edit_handlers.h"
 #endif
 #include "ui/main_window/wire_manager.h"
+
+#include <functional>
 #include "ui/main_window/wire_support.h"
 #include "ui/statusbar/status_bar.h"
 #include "ui/viewer/annotation_editing.h"
@@ -94,6 +97,7 @@ void UiWireManager::wire_tab(int tab_id, viewer::ViewerWidget* viewer) {
     }
     wire_zoom(router_, viewer);
     wire_navigation(router_, viewer);
+    wire_page(viewer);
     wire_markup(router_, tab_id, viewer);
 #ifdef PELMAR_WIRE_EDIT_HANDLERS
     wired_count_ += wiring::wire_draw(router_, tab_id, viewer);
@@ -142,23 +146,52 @@ void UiWireManager::unwire_all() {
 void UiWireManager::wire_zoom(CommandRouter* router, viewer::ViewerWidget* viewer) {
     auto* handler = wiring::find_handler<ZoomHandler>(router, "zoom");
     if (!handler) return;
-    connect(handler, &ZoomHandler::zoom_changed, viewer,
-            [viewer](double factor, const QString&) { viewer->on_zoom_changed(factor); });
-    connect(handler, &ZoomHandler::fit_width_requested, viewer, &viewer::ViewerWidget::apply_fit_width);
-    connect(handler, &ZoomHandler::fit_page_requested, viewer, &viewer::ViewerWidget::apply_fit_page);
+    // The zoom handler works on the active tab's state: its results are for the active viewer only.
+    const auto active = active_check(viewer);
+    connect(handler, &ZoomHandler::zoom_changed, viewer, [active, viewer](double factor, const QString&) {
+        if (active()) viewer->on_zoom_changed(factor);
+    });
+    connect(handler, &ZoomHandler::fit_width_requested, viewer, [active, viewer] {
+        if (active()) viewer->apply_fit_width();
+    });
+    connect(handler, &ZoomHandler::fit_page_requested, viewer, [active, viewer] {
+        if (active()) viewer->apply_fit_page();
+    });
     wired_count_ += 3;
 }
 
 void UiWireManager::wire_navigation(CommandRouter* router, viewer::ViewerWidget* viewer) {
     auto* handler = wiring::find_handler<NavigationHandler>(router, "navigation");
     if (!handler) return;
-    connect(handler, &NavigationHandler::scroll_changed, viewer, &viewer::ViewerWidget::on_scroll_changed);
-    connect(handler, &NavigationHandler::scroll_to_page_requested, viewer,
-            &viewer::ViewerWidget::scroll_to_page);
+    // A navigation command names its tab (or means the active one): only that tab's viewer moves.
+    auto concerns = [handler, viewer] { return handler->command_tab() == viewer->tab_id(); };
+    connect(handler, &NavigationHandler::scroll_changed, viewer, [concerns, viewer](QPointF scroll) {
+        if (concerns()) viewer->on_scroll_changed(scroll);
+    });
+    connect(handler, &NavigationHandler::scroll_to_page_requested, viewer, [concerns, viewer](int page) {
+        if (concerns()) viewer->scroll_to_page(page);
+    });
     wired_count_ += 2;
 }
 
 // Markup of another tab never reaches this viewer: every markup signal names the tab it was written in.
+std::function<bool()> UiWireManager::active_check(const viewer::ViewerWidget* viewer) {
+    // Connections live as long as the viewer; the wiring object may go first (window torn down), so the
+    // check holds it weakly.
+    return [self = QPointer<UiWireManager>(this), viewer] { return self && self->is_active(viewer); };
+}
+
+void UiWireManager::wire_page(viewer::ViewerWidget* viewer) {
+    auto* handler = wiring::find_handler<PageHandler>(router_, "page");
+    if (!handler) return;
+    // Page commands act on the active tab's document: its viewer drops the turned page's images and turns
+    // what it draws over the page.
+    connect(handler, &PageHandler::page_rotated, viewer,
+            [active = active_check(viewer), viewer](int page, int degrees) {
+                if (active()) viewer->on_page_rotated(page, degrees);
+            });
+}
+
 void UiWireManager::wire_markup(CommandRouter* router, int tab_id, viewer::ViewerWidget* viewer) {
     auto* handler = wiring::find_handler<MarkupHandler>(router, "markup");
     if (!handler) return;
@@ -307,26 +340,32 @@ void UiWireManager::wire_document(int tab_id, viewer::ViewerWidget* viewer) {
 
 void UiWireManager::wire_tab_statusbar(viewer::ViewerWidget* viewer) {
     statusbar::StatusBar* bar = window_->status_bar();
-    connect(viewer, &viewer::ViewerWidget::current_page_derived, bar,
-            [bar, viewer](int) { bar->set_page_info(viewer->current_page(), viewer->page_count()); });
-    connect(viewer, &viewer::ViewerWidget::zoom_changed, bar,
-            [bar](double factor) { bar->set_zoom_label(wiring::percent_label(factor)); });
-    connect(viewer, &viewer::ViewerWidget::document_state_changed, bar, [bar, viewer](bool has_document) {
-        if (!has_document) {
-            bar->set_file_name(QString());
-            bar->set_page_info(0, 0);
-            bar->set_zoom_label(QStringLiteral("100%"));
-            return;
-        }
-        // The viewer reads the bridge registered for its tab.
-        const IPdfBridge* bridge = BridgeManager::instance().get_by_tab(viewer->tab_id());
-        const QString path = bridge ? bridge->current_path() : QString();
-        if (!path.isEmpty()) bar->set_file_name(QFileInfo(path).fileName());
-        bar->set_page_info(viewer->current_page(), viewer->page_count());
+    // The status bar shows the active tab: a background tab's viewer reports nothing to it.
+    const auto active = active_check(viewer);
+    connect(viewer, &viewer::ViewerWidget::current_page_derived, bar, [active, bar, viewer](int) {
+        if (active()) bar->set_page_info(viewer->current_page(), viewer->page_count());
     });
+    connect(viewer, &viewer::ViewerWidget::zoom_changed, bar, [active, bar](double factor) {
+        if (active()) bar->set_zoom_label(wiring::percent_label(factor));
+    });
+    connect(viewer, &viewer::ViewerWidget::document_state_changed, bar,
+            [active, bar, viewer](bool has_document) {
+                if (!active()) return;
+                if (!has_document) {
+                    bar->set_file_name(QString());
+                    bar->set_page_info(0, 0);
+                    bar->set_zoom_label(QStringLiteral("100%"));
+                    return;
+                }
+                // The viewer reads the bridge registered for its tab.
+                const IPdfBridge* bridge = BridgeManager::instance().get_by_tab(viewer->tab_id());
+                const QString path = bridge ? bridge->current_path() : QString();
+                if (!path.isEmpty()) bar->set_file_name(QFileInfo(path).fileName());
+                bar->set_page_info(viewer->current_page(), viewer->page_count());
+            });
     connect(viewer, &viewer::ViewerWidget::text_selection_changed, bar,
-            [bar](int char_count, const QString&) {
-                if (char_count >= 1)
+            [active, bar](int char_count, const QString&) {
+                if (active() && char_count >= 1)
                     bar->show_message(UiWireManager::tr("Selected %1 chars").arg(char_count), 1500);
             });
 }

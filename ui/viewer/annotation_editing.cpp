@@ -34,6 +34,18 @@ void translate(AnnotationView& v, const QPointF& d) {
     for (QPointF& p : v.points) p += d;
 }
 
+// Points of a path inside box `from`, placed at the same relative spots inside box `to`.
+QList<QPointF> scaled_points(const QList<QPointF>& points, const QRectF& from, const QRectF& to) {
+    const QRectF a = from.normalized();
+    const QRectF b = to.normalized();
+    const double sx = a.width() > 0 ? b.width() / a.width() : 1.0;
+    const double sy = a.height() > 0 ? b.height() / a.height() : 1.0;
+    QList<QPointF> out;
+    out.reserve(points.size());
+    for (const QPointF& p : points) out.append({b.x() + (p.x() - a.x()) * sx, b.y() + (p.y() - a.y()) * sy});
+    return out;
+}
+
 }  // namespace
 
 AnnotationEditor::AnnotationEditor(ViewerHooks& hooks, QObject* parent)
@@ -227,15 +239,36 @@ QRectF AnnotationEditor::apply_resize(const QRectF& rect, const QPointF& d, Resi
     double left = rect.x(), right = rect.x() + rect.width();
     double top = rect.y(), bottom = rect.y() + rect.height();
     switch (handle) {
-        case ResizeHandle::TopLeft: left += d.x(); top += d.y(); break;
-        case ResizeHandle::Top: top += d.y(); break;
-        case ResizeHandle::TopRight: right += d.x(); top += d.y(); break;
-        case ResizeHandle::Left: left += d.x(); break;
-        case ResizeHandle::Right: right += d.x(); break;
-        case ResizeHandle::BottomLeft: left += d.x(); bottom += d.y(); break;
-        case ResizeHandle::Bottom: bottom += d.y(); break;
-        case ResizeHandle::BottomRight: right += d.x(); bottom += d.y(); break;
-        case ResizeHandle::None: break;
+        case ResizeHandle::TopLeft:
+            left += d.x();
+            top += d.y();
+            break;
+        case ResizeHandle::Top:
+            top += d.y();
+            break;
+        case ResizeHandle::TopRight:
+            right += d.x();
+            top += d.y();
+            break;
+        case ResizeHandle::Left:
+            left += d.x();
+            break;
+        case ResizeHandle::Right:
+            right += d.x();
+            break;
+        case ResizeHandle::BottomLeft:
+            left += d.x();
+            bottom += d.y();
+            break;
+        case ResizeHandle::Bottom:
+            bottom += d.y();
+            break;
+        case ResizeHandle::BottomRight:
+            right += d.x();
+            bottom += d.y();
+            break;
+        case ResizeHandle::None:
+            break;
     }
     return QRectF(QPointF(left, top), QPointF(right, bottom)).normalized();
 }
@@ -268,6 +301,8 @@ void AnnotationEditor::update_resize_annotation(const QPoint& pos) {
         if (r.width() >= 4 && r.height() >= 4) {
             AnnotationView v = *found;
             v.rect = r;
+            // A stroke's ink follows its box: the points scale from the box the resize started with.
+            v.points = scaled_points(resize_before_.points, resize_start_rect_, r);
             layer->update(v);
         }
     }

@@ -29,17 +29,29 @@ bool edges_near(const QRectF& a, const QRectF& b) {
 // "Pen", "Sticky"), which the document stores as Square, Ink and Text annotations.
 QString document_type(const QString& type) {
     static const QHash<QString, QString> names{
-        {QStringLiteral("rect"), QStringLiteral("Square")}, {QStringLiteral("square"), QStringLiteral("Square")},
-        {QStringLiteral("circle"), QStringLiteral("Circle")}, {QStringLiteral("ellipse"), QStringLiteral("Circle")},
-        {QStringLiteral("line"), QStringLiteral("Line")},     {QStringLiteral("arrow"), QStringLiteral("Line")},
-        {QStringLiteral("pen"), QStringLiteral("Ink")},       {QStringLiteral("ink"), QStringLiteral("Ink")},
-        {QStringLiteral("sticky"), QStringLiteral("Text")},   {QStringLiteral("text"), QStringLiteral("Text")},
+        {QStringLiteral("rect"), QStringLiteral("Square")},
+        {QStringLiteral("square"), QStringLiteral("Square")},
+        {QStringLiteral("circle"), QStringLiteral("Circle")},
+        {QStringLiteral("ellipse"), QStringLiteral("Circle")},
+        {QStringLiteral("line"), QStringLiteral("Line")},
+        {QStringLiteral("arrow"), QStringLiteral("Line")},
+        {QStringLiteral("pen"), QStringLiteral("Ink")},
+        {QStringLiteral("ink"), QStringLiteral("Ink")},
+        {QStringLiteral("sticky"), QStringLiteral("Text")},
+        {QStringLiteral("text"), QStringLiteral("Text")},
     };
     return names.value(type.toLower(), type);
 }
 
 QString color_name(const AnnotationView& v) {
     return (v.color.isValid() ? v.color : QColor(Qt::black)).name(QColor::HexRgb);
+}
+
+QVariantList point_list(const QList<QPointF>& points) {
+    QVariantList out;
+    out.reserve(points.size());
+    for (const QPointF& point : points) out.append(point);
+    return out;
 }
 
 AnnotationView cleared(AnnotationView v) {
@@ -64,11 +76,7 @@ bool AnnotationSync::create_one(const AnnotationView& v) const {
                         {payload_keys::kColor, color_name(v)},
                         {payload_keys::kOpacity, v.opacity},
                         {payload_keys::kText, v.contents}};
-    if (!v.points.isEmpty()) {
-        QVariantList points;
-        for (const QPointF& point : v.points) points.append(point);
-        payload.insert(payload_keys::kPoints, points);
-    }
+    if (!v.points.isEmpty()) payload.insert(payload_keys::kPoints, point_list(v.points));
     const HandlerResult r = issue(cmd::PDF_ANNOT_CREATE, payload);
     if (!r.ok) qCWarning(ui_log()) << "[Viewer] annotation create refused:" << v.id << r.error;
     return r.ok;
@@ -95,11 +103,15 @@ bool AnnotationSync::update_one(const AnnotationView& before, const AnnotationVi
         qCWarning(ui_log()) << "[Viewer] annotation not in the document:" << before.id << before.type;
         return false;
     }
-    const HandlerResult r = issue(cmd::PDF_ANNOT_UPDATE, {{payload_keys::kId, id},
-                                                          {payload_keys::kPage, before.page},
-                                                          {payload_keys::kRect, after.rect.normalized()},
-                                                          {payload_keys::kColor, color_name(after)},
-                                                          {payload_keys::kOpacity, after.opacity}});
+    QVariantMap payload{{payload_keys::kId, id},
+                        {payload_keys::kPage, before.page},
+                        {payload_keys::kRect, after.rect.normalized()},
+                        {payload_keys::kColor, color_name(after)},
+                        {payload_keys::kOpacity, after.opacity}};
+    // A pen stroke is drawn from its points, not its rectangle: a moved or resized stroke sends them along,
+    // or the document would keep the old ink under the new rectangle.
+    if (!after.points.isEmpty()) payload.insert(payload_keys::kPoints, point_list(after.points));
+    const HandlerResult r = issue(cmd::PDF_ANNOT_UPDATE, payload);
     if (!r.ok) qCWarning(ui_log()) << "[Viewer] annotation update refused:" << before.id << r.error;
     return r.ok;
 }
@@ -134,7 +146,8 @@ bool AnnotationSync::create(const AnnotationView& v) const {
 bool AnnotationSync::update(const AnnotationView& before, const AnnotationView& after) const {
     if (before.rects.isEmpty() || before.rects.size() != after.rects.size()) return update_one(before, after);
     bool ok = true;
-    for (int i = 0; i < before.rects.size(); ++i) ok = update_one(line_view(before, i), line_view(after, i)) && ok;
+    for (int i = 0; i < before.rects.size(); ++i)
+        ok = update_one(line_view(before, i), line_view(after, i)) && ok;
     return ok;
 }
 
@@ -166,7 +179,9 @@ void SyncedAddCommand::undo(AnnotationLayer& layer) {
     applied_ = false;
 }
 
-QString SyncedAddCommand::description() const { return QStringLiteral("Add %1").arg(view_.type); }
+QString SyncedAddCommand::description() const {
+    return QStringLiteral("Add %1").arg(view_.type);
+}
 
 SyncedDeleteCommand::SyncedDeleteCommand(AnnotationView view, const AnnotationSync* sync)
     : view_(cleared(std::move(view))), sync_(sync) {}
@@ -185,6 +200,8 @@ void SyncedDeleteCommand::undo(AnnotationLayer& layer) {
     applied_ = false;
 }
 
-QString SyncedDeleteCommand::description() const { return QStringLiteral("Delete %1").arg(view_.type); }
+QString SyncedDeleteCommand::description() const {
+    return QStringLiteral("Delete %1").arg(view_.type);
+}
 
 }  // namespace pelmar::ui::viewer

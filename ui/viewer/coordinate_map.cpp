@@ -82,16 +82,83 @@ QPointF CoordinateMap::page_origin_widget(int page) const {
     return brain_->page_origin_widget(tab_, page);
 }
 
+int CoordinateMap::rotation(int page) const {
+    return rotation_of_ ? rotation_of_(page) : 0;
+}
+
+namespace {
+
+// Page points (y up) of the unturned page of `size` -> points of the page image turned clockwise by
+// `degrees` (y down, zoom 1), and back.
+QPointF turn(QPointF pdf, QSizeF size, int degrees) {
+    const double ix = pdf.x();
+    const double iy = size.height() - pdf.y();
+    switch (degrees) {
+        case 90:
+            return {size.height() - iy, ix};
+        case 180:
+            return {size.width() - ix, size.height() - iy};
+        case 270:
+            return {iy, size.width() - ix};
+        default:
+            return {ix, iy};
+    }
+}
+
+QPointF unturn(QPointF t, QSizeF size, int degrees) {
+    double ix = t.x();
+    double iy = t.y();
+    switch (degrees) {
+        case 90:
+            ix = t.y();
+            iy = size.height() - t.x();
+            break;
+        case 180:
+            ix = size.width() - t.x();
+            iy = size.height() - t.y();
+            break;
+        case 270:
+            ix = size.width() - t.y();
+            iy = t.x();
+            break;
+        default:
+            break;
+    }
+    return {ix, size.height() - iy};
+}
+
+// The unturned size of a page whose turned slot is `slot`.
+QSizeF unturned_size(QSizeF slot, int degrees) {
+    return (degrees == 90 || degrees == 270) ? slot.transposed() : slot;
+}
+
+}  // namespace
+
 QPointF CoordinateMap::page_pdf_to_widget(int page, QPointF pdf_point) const {
-    return brain_->pdf_to_widget(tab_, page, pdf_point);
+    const int degrees = rotation(page);
+    if (degrees == 0 || !brain_->has_page(tab_, page)) return brain_->pdf_to_widget(tab_, page, pdf_point);
+    const QSizeF size = unturned_size(brain_->page_size(tab_, page), degrees);
+    return brain_->page_origin_widget(tab_, page) + turn(pdf_point, size, degrees) * brain_->zoom(tab_);
 }
 
 QRectF CoordinateMap::page_pdf_to_widget(int page, const QRectF& pdf_rect) const {
-    return brain_->pdf_to_widget(tab_, page, pdf_rect);
+    const int degrees = rotation(page);
+    if (degrees == 0 || !brain_->has_page(tab_, page)) return brain_->pdf_to_widget(tab_, page, pdf_rect);
+    const QRectF r = pdf_rect.normalized();
+    const QPointF a = page_pdf_to_widget(page, r.topLeft());
+    const QPointF b = page_pdf_to_widget(page, r.bottomRight());
+    return QRectF(a, b).normalized();
 }
 
 LocationBrain::HitResult CoordinateMap::widget_to_page_pdf(QPointF widget_point) const {
-    return brain_->hit_test(tab_, widget_point);
+    LocationBrain::HitResult hit = brain_->hit_test(tab_, widget_point);
+    const int degrees = hit.page >= 0 ? rotation(hit.page) : 0;
+    if (degrees == 0) return hit;
+    // The model answered in the turned slot's own points; undo the turn.
+    const QSizeF slot = brain_->page_size(tab_, hit.page);
+    const QPointF t(hit.pdf_point.x(), slot.height() - hit.pdf_point.y());
+    hit.pdf_point = unturn(t, unturned_size(slot, degrees), degrees);
+    return hit;
 }
 
 }  // namespace pelmar::ui::viewer

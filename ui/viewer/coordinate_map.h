@@ -4,6 +4,8 @@
 #include <QRectF>
 #include <QSize>
 
+#include <functional>
+
 #include "handlers/location_brain.h"
 
 namespace pelmar::ui::viewer {
@@ -53,6 +55,11 @@ public:
     QPointF widget_to_pdf(QPointF p) const;
     QRectF widget_to_pdf(const QRectF& r) const;
 
+    // How far each page is turned on screen (clockwise: 0, 90, 180 or 270). The location model holds the
+    // turned page sizes (the layout's slots); the page conversions below turn PDF points with the page, so
+    // annotations, selection and hit tests land where the turned image shows them. No lookup: nothing turns.
+    void set_rotation_lookup(std::function<int(int page)> lookup) { rotation_of_ = std::move(lookup); }
+
     // Page conversions, answered by the location model for the map's tab. A page it does not know gives zero
     // points and empty rectangles; widget_to_page_pdf gives page -1 when no page is under the point.
     QPointF page_origin_widget(int page) const;
@@ -62,6 +69,7 @@ public:
 
 private:
     bool bound() const { return tab_ > 0; }
+    int rotation(int page) const;
 
     LocationBrain* brain_;
     int tab_ = 0;
@@ -69,6 +77,7 @@ private:
     double viewport_width_ = 0;
     QPointF scroll_{0, 0};
     const PageLayout* layout_ = nullptr;
+    std::function<int(int)> rotation_of_;
 };
 
 }  // namespace pelmar::ui::viewer

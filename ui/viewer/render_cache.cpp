@@ -46,6 +46,9 @@ public:
         return alive_ ? cache_ : nullptr;
     }
 
+    // The cache, for a render between enter() and leave(): retire() waits for it, so the cache is alive.
+    const RenderCache* entered_cache() const { return cache_; }
+
 private:
     QMutex mutex_;
     QWaitCondition idle_;
@@ -55,12 +58,20 @@ private:
 };
 
 bool operator==(const RenderCache::Key& a, const RenderCache::Key& b) {
-    return a.page == b.page && qFuzzyCompare(a.zoom, b.zoom);
+    return a.page == b.page && a.tile == b.tile && qFuzzyCompare(a.zoom, b.zoom);
 }
 
 size_t qHash(const RenderCache::Key& key, size_t seed) {
-    return qHashMulti(seed, key.page, int(key.zoom * 100));
+    return qHashMulti(seed, key.page, int(key.zoom * 100), key.tile);
 }
+
+namespace {
+
+qint64 pixmap_bytes(const QPixmap& pixmap) {
+    return qint64(pixmap.width()) * pixmap.height() * std::max(pixmap.depth(), 8) / 8;
+}
+
+}  // namespace
 
 RenderCache::RenderCache(IPdfBridge* bridge, int max_entries)
     : bridge_(bridge),
@@ -71,6 +82,7 @@ RenderCache::~RenderCache() {
     lifetime_->retire();
     QMutexLocker lock(&mutex_);
     entries_.clear();
+    bytes_ = 0;
 }
 
 void RenderCache::retire_renders() {
@@ -82,15 +94,19 @@ void RenderCache::set_bridge(IPdfBridge* bridge) {
     if (bridge == bridge_) return;
     retire_renders();
     bump_generation();
+    in_flight_.clear();
     QMutexLocker lock(&mutex_);
     bridge_ = bridge;
     entries_.clear();
+    bytes_ = 0;
 }
 
 void RenderCache::clear() {
     bump_generation();
+    in_flight_.clear();
     QMutexLocker lock(&mutex_);
     entries_.clear();
+    bytes_ = 0;
 }
 
 bool RenderCache::contains(int page, double zoom) const {
@@ -116,15 +132,46 @@ void RenderCache::set_max_entries(int n) {
 
 void RenderCache::invalidate(int page) {
     bump_generation();
+    in_flight_.clear();
     QMutexLocker lock(&mutex_);
-    entries_.removeIf([page](const auto& it) { return it.key().page == page; });
+    entries_.removeIf([this, page](const auto& it) {
+        if (it.key().page != page) return false;
+        bytes_ -= it.value().bytes;
+        return true;
+    });
 }
 
 void RenderCache::invalidate_zoom(double zoom) {
     bump_generation();
-    const Key probe{0, bucket_zoom(zoom)};
+    in_flight_.clear();
+    const double bucket = bucket_zoom(zoom);
     QMutexLocker lock(&mutex_);
-    entries_.removeIf([&probe](const auto& it) { return qFuzzyCompare(it.key().zoom, probe.zoom); });
+    entries_.removeIf([this, bucket](const auto& it) {
+        if (!qFuzzyCompare(it.key().zoom, bucket)) return false;
+        bytes_ -= it.value().bytes;
+        return true;
+    });
+}
+
+void RenderCache::set_byte_budget(qint64 bytes) {
+    QMutexLocker lock(&mutex_);
+    byte_budget_ = std::max<qint64>(bytes, 1);
+    evict_if_needed();
+}
+
+qint64 RenderCache::byte_budget() const {
+    QMutexLocker lock(&mutex_);
+    return byte_budget_;
+}
+
+qint64 RenderCache::bytes() const {
+    QMutexLocker lock(&mutex_);
+    return bytes_;
+}
+
+void RenderCache::set_entry_floor(int n) {
+    QMutexLocker lock(&mutex_);
+    entry_floor_ = std::max(n, 0);
 }
 
 double RenderCache::bucket_zoom(double zoom) {
@@ -140,8 +187,14 @@ void RenderCache::touch(Entry& entry) {
     entry.last_used = ++use_counter_;
 }
 
+bool RenderCache::over_limits() const {
+    if (entries_.size() <= entry_floor_) return false;
+    return entries_.size() > max_entries_ || bytes_ > byte_budget_;
+}
+
 void RenderCache::evict_if_needed() {
-    while (entries_.size() > max_entries_) {
+    // The newest entry stays even when it alone is over the budget: it is the image just asked for.
+    while (over_limits() && entries_.size() > 1) {
         auto oldest = entries_.end();
         qint64 smallest = std::numeric_limits<qint64>::max();
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
@@ -151,6 +204,7 @@ void RenderCache::evict_if_needed() {
             }
         }
         if (oldest == entries_.end()) return;
+        bytes_ -= oldest->bytes;
         entries_.erase(oldest);
     }
 }
@@ -166,9 +220,11 @@ void RenderCache::insert_from_main_thread(const Key& key, const QPixmap& pixmap)
     }
     Entry entry;
     entry.pixmap = pixmap;
+    entry.bytes = pixmap_bytes(pixmap);
     touch(entry);
     entries_.insert(key, entry);
-    if (entries_.size() > max_entries_) evict_if_needed();
+    bytes_ += entry.bytes;
+    if (over_limits()) evict_if_needed();
 }
 
 QPixmap RenderCache::get(int page, double zoom) {
@@ -233,15 +289,86 @@ void RenderCache::get_async(int page, double zoom, std::function<void(QPixmap)> 
     submit(make_request(page, zoom, kOnDemandPriority), std::move(callback));
 }
 
+QPixmap RenderCache::lookup(const Key& key) {
+    QMutexLocker lock(&mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return {};
+    touch(*it);
+    return it->pixmap;
+}
+
+QPixmap RenderCache::nearest(int page, double zoom) const {
+    QMutexLocker lock(&mutex_);
+    QPixmap best;
+    double best_distance = std::numeric_limits<double>::max();
+    double best_zoom = 0;
+    for (auto it = entries_.constBegin(); it != entries_.constEnd(); ++it) {
+        if (it.key().page != page || it.key().tile >= 0) continue;
+        const double distance = std::abs(std::log(it.key().zoom / zoom));
+        if (distance < best_distance || (distance == best_distance && it.key().zoom > best_zoom)) {
+            best_distance = distance;
+            best_zoom = it.key().zoom;
+            best = it->pixmap;
+        }
+    }
+    return best;
+}
+
+void RenderCache::request(const Key& key, double zoom, const QRect& region, std::function<void()> ready) {
+    if (!bridge_ || key.page < 0 || zoom <= 0) return;
+    if (in_flight_.contains(key) || contains_key(key)) return;
+    RenderRequest r;
+    r.key = key;
+    r.zoom = zoom;
+    r.region = region;
+    r.priority = kOnDemandPriority;
+    r.generation = generation_;
+    r.droppable = true;
+    in_flight_.insert(key);
+    submit(r, [ready = std::move(ready)](const QPixmap& pixmap) {
+        if (!pixmap.isNull() && ready) ready();
+    });
+}
+
+void RenderCache::set_wanted(const QSet<Key>& keys) {
+    QMutexLocker lock(&mutex_);
+    wanted_ = keys;
+}
+
+bool RenderCache::is_wanted(const Key& key) const {
+    QMutexLocker lock(&mutex_);
+    return wanted_.contains(key);
+}
+
+bool RenderCache::contains_key(const Key& key) const {
+    QMutexLocker lock(&mutex_);
+    return entries_.contains(key);
+}
+
 void RenderCache::submit(const RenderRequest& request, Callback callback) {
     std::shared_ptr<RenderLifetime> token = lifetime_;
     IPdfBridge* bridge = bridge_;
     QThreadPool::globalInstance()->start(
         [token, bridge, request, callback = std::move(callback)]() {
             if (!token->enter()) return;
-            const QImage image = bridge->render_page(request.key.page, float(request.zoom));
-            token->leave();
             QCoreApplication* app = QCoreApplication::instance();
+            if (request.droppable && !token->entered_cache()->is_wanted(request.key)) {
+                // The view has moved on since the request: no engine time for it.
+                token->leave();
+                if (!app) return;
+                QMetaObject::invokeMethod(
+                    app,
+                    [token, request, callback]() {
+                        if (RenderCache* cache = token->cache()) cache->dropped(request, callback);
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
+            const QImage image =
+                request.region.isEmpty()
+                    ? bridge->render_page(request.key.page, float(request.zoom))
+                    : bridge->render_page_region(request.key.page, float(request.zoom), request.region);
+            token->leave();
             if (!app) return;
             QMetaObject::invokeMethod(
                 app,
@@ -253,7 +380,17 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
         request.priority);
 }
 
+void RenderCache::dropped(const RenderRequest& request, const Callback& callback) {
+    if (request.generation != generation_) return;
+    in_flight_.remove(request.key);
+    if (!is_wanted(request.key)) return;
+    // Wanted again by the time the drop came back: it goes out once more.
+    in_flight_.insert(request.key);
+    submit(request, callback);
+}
+
 void RenderCache::deliver(const RenderRequest& request, const QImage& image, const Callback& callback) {
+    if (request.droppable && request.generation == generation_) in_flight_.remove(request.key);
     if (image.isNull() || request.generation != generation_) {
         if (callback) callback(QPixmap());
         return;

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QMutex>
 #include <QPixmap>
+#include <QRect>
+#include <QSet>
 #include <QtGlobal>
 
 #include <functional>
@@ -17,8 +19,11 @@ namespace pelmar::ui::viewer {
 class RenderLifetime;
 
 // In-memory cache of rendered page pixmaps for one viewer, keyed by page and zoom bucket (the zoom rounded to
-// two decimals), with strict least-recently-used eviction (a use is an insertion or a hit). A miss in get()
-// renders at once on the calling thread; prefetch() and get_async() render on Qt's global thread pool.
+// two decimals), with strict least-recently-used eviction (a use is an insertion or a hit). It is bounded by
+// a number of entries and by a byte budget (whichever is reached first), except that it never goes below the
+// entry floor the viewer sets for the pages on screen. A miss in get() renders at once on the calling thread;
+// prefetch(), get_async() and request() render on Qt's global thread pool. Besides whole pages it holds
+// tiles: fixed squares of a page image at one zoom, for zooms where a whole-page image would be wasteful.
 //
 // Threads and ownership: every operation is called on the GUI thread. A background render is described by a
 // RenderRequest that travels to the worker and back; the worker touches only the bridge and the QImage it
@@ -32,28 +37,41 @@ class RenderLifetime;
 // rendering or converting.
 class RenderCache {
 public:
-    // Cache key: page and zoom bucket (never the raw zoom).
+    // Cache key: page, zoom bucket (never the raw zoom) and tile: -1 for the whole page, else the tile's
+    // index row x kTileColumns + column in the page image at that zoom.
     struct Key {
         int page = -1;
         double zoom = 1.0;
+        int tile = -1;
         friend bool operator==(const Key& a, const Key& b);
     };
 
-    // One cached page: the pixmap rendered for the request that filled it, and its last use on the logical
-    // clock.
+    // One cached image: the pixmap rendered for the request that filled it, its size in bytes and its last
+    // use on the logical clock.
     struct Entry {
         QPixmap pixmap;
+        qint64 bytes = 0;
         qint64 last_used = 0;
     };
 
+    // Tiles are squares of this many device pixels; a page image has at most kTileColumns of them per row.
+    static constexpr int kTileSize = 512;
+    static constexpr int kTileColumns = 4096;
+    // The byte budget a viewer starts with.
+    static constexpr qint64 kDefaultByteBudget = qint64(256) << 20;
+
     // A background render in flight. `zoom` is the requested scale (pixels per point), `key.zoom` its bucket;
-    // `priority` is the thread-pool priority (on-demand renders go before prefetches); `generation` is the
-    // cache's generation when the request was made.
+    // `region` is the part of the page image to render (empty: the whole page); `priority` is the thread-pool
+    // priority (on-demand renders go before prefetches); `generation` is the cache's generation when the
+    // request was made; a `droppable` request is skipped when its key has left the wanted set by the time a
+    // worker picks it up (the view moved on).
     struct RenderRequest {
         Key key;
         double zoom = 1.0;
+        QRect region;
         int priority = 0;
         quint64 generation = 0;
+        bool droppable = false;
     };
 
     static constexpr int kPrefetchPriority = 0;
@@ -84,6 +102,14 @@ public:
     int max_entries() const;
     // Sets the limit (below 1: 1) and evicts down to it.
     void set_max_entries(int n);
+    // The byte budget (below one byte: one byte) and the bytes held now. Eviction keeps the total within the
+    // budget, down to the floor.
+    void set_byte_budget(qint64 bytes);
+    qint64 byte_budget() const;
+    qint64 bytes() const;
+    // The fewest entries eviction leaves, whatever the limit and the budget say: the viewer keeps its pages
+    // on screen this way when more of them are visible than the limit allows. 0 by default.
+    void set_entry_floor(int n);
     // Removes the page at every zoom bucket.
     void invalidate(int page);
     // Removes every page of the bucket of `zoom`.
@@ -113,6 +139,20 @@ public:
     // cache is destroyed or has changed bridge.
     void get_async(int page, double zoom, std::function<void(QPixmap)> callback);
 
+    // The cached image of the key, as a use; null when it is not cached. Never renders.
+    QPixmap lookup(const Key& key);
+    // The page's whole-page image cached at the zoom bucket nearest to `zoom` (a larger one when two are as
+    // near); null when none is cached. Not a use.
+    QPixmap nearest(int page, double zoom) const;
+    // Renders the key in the background (the whole page, or `region` of the page image at `zoom` for a tile)
+    // unless it is cached or already on its way, and calls `ready` on the GUI thread once it is cached. The
+    // request is dropped before rendering when the key is no longer wanted (set_wanted) by then.
+    void request(const Key& key, double zoom, const QRect& region, std::function<void()> ready);
+    // The keys the viewer shows now; requests for other keys that have not started are dropped.
+    void set_wanted(const QSet<Key>& keys);
+    // Whether the key is among the wanted ones. Any thread.
+    bool is_wanted(const Key& key) const;
+
     // The generation stamped on new requests.
     quint64 generation() const { return generation_; }
 
@@ -127,6 +167,12 @@ private:
     void submit(const RenderRequest& request, Callback callback);
     // Runs on the GUI thread when a background render comes back.
     void deliver(const RenderRequest& request, const QImage& image, const Callback& callback);
+    // Runs on the GUI thread when a droppable request was skipped: it is no longer in flight, and goes out
+    // again if the view wants it after all.
+    void dropped(const RenderRequest& request, const Callback& callback);
+    // Caller holds the mutex.
+    bool over_limits() const;
+    bool contains_key(const Key& key) const;
     // Lets go of the current lifetime token (skips pending renders, waits for running ones) and makes a new
     // one.
     void retire_renders();
@@ -139,8 +185,14 @@ private:
 
     mutable QMutex mutex_;
     int max_entries_ = 1;
+    int entry_floor_ = 0;
+    qint64 byte_budget_ = kDefaultByteBudget;
+    qint64 bytes_ = 0;
     QHash<Key, Entry> entries_;
     qint64 use_counter_ = 0;
+    QSet<Key> wanted_;  // guarded by the mutex; read by workers
+    // Keys requested through request() and not yet delivered or dropped (GUI thread only).
+    QSet<Key> in_flight_;
 };
 
 // Hash of a key: the page and the bucket in hundredths, combined with Qt's seeded combination.

@@ -6,10 +6,10 @@
 
 namespace pelmar::ui::viewer {
 
-// A view-only rotation per page, in degrees. The document, the layout and every PDF coordinate stay
-// unrotated; only the painted page image is turned. A page without an entry is at 0; the table never stores
-// 0, and any angle other than a quarter turn is kept as given (the point and size helpers then leave values
-// unchanged).
+// A rotation per page, in degrees, kept apart from the document. PDF coordinates stay unrotated; the viewer
+// gives the page a layout slot of the turned size and turns its image and everything drawn over it. A page
+// without an entry is at 0; the table never stores 0, and any angle other than a quarter turn is kept as
+// given (the point and size helpers then leave values unchanged).
 class RotationHandler {
 public:
     // `degrees` modulo 360 in 0..359 (negative values are raised by 360).

@@ -9,14 +9,20 @@ namespace pelmar::ui::viewer {
 namespace {
 
 // HTML text escaping of the four characters that matter in text and in double-quoted attributes.
-QString escape(const QString& s) { return s.toHtmlEscaped(); }
+QString escape(const QString& s) {
+    return s.toHtmlEscaped();
+}
 
-// A font family inside a single-quoted CSS string inside a double-quoted attribute: besides the HTML
-// escapes, a single quote and a backslash would end or bend the CSS string, so they are escaped too.
+// A font family inside a single-quoted CSS string inside a double-quoted attribute. HTML entities are no
+// protection there (the HTML parser decodes &#39; back into a quote before the CSS is read), so only
+// characters that can neither end the CSS string nor the attribute are kept: letters, digits, space, '-',
+// '_', '.' and ','. Family names from a PDF are made of these; anything else is dropped.
 QString escape_family(const QString& family) {
-    QString out = escape(family);
-    out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    out.replace(QLatin1Char('\''), QStringLiteral("&#39;"));
+    QString out;
+    out.reserve(family.size());
+    for (const QChar c : family) {
+        if (c.isLetterOrNumber() || c == u' ' || c == u'-' || c == u'_' || c == u'.' || c == u',') out += c;
+    }
     return out;
 }
 
@@ -31,7 +37,8 @@ const FontRun* run_at(const QList<FontRun>& runs, int i) {
 
 QString SelectionClipboard::span_open(const QString& family, double size_pt, const QString& color_name,
                                       bool bold, bool italic) {
-    QString style = QStringLiteral("font-family:'%1';").arg(escape_family(family.isEmpty() ? QStringLiteral("sans-serif") : family));
+    QString style = QStringLiteral("font-family:'%1';")
+                        .arg(escape_family(family.isEmpty() ? QStringLiteral("sans-serif") : family));
     style += QStringLiteral("font-size:%1pt;").arg(QString::number(size_pt > 0 ? size_pt : 12.0, 'g', 6));
     style += QStringLiteral("color:%1;").arg(color_name);
     if (bold) style += QStringLiteral("font-weight:bold;");
@@ -52,10 +59,18 @@ QString SelectionClipboard::html(const TextLayer& layer, int start, int end) {
             if (code == 0 || code == u'\r') continue;
             QString piece;
             switch (code) {
-                case u' ': piece = QStringLiteral("&nbsp;"); break;
-                case u'\t': piece = QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;"); break;
-                case u'\n': piece = QStringLiteral("<br>"); break;
-                default: piece = escape(QString(QChar(code))); break;
+                case u' ':
+                    piece = QStringLiteral("&nbsp;");
+                    break;
+                case u'\t':
+                    piece = QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;");
+                    break;
+                case u'\n':
+                    piece = QStringLiteral("<br>");
+                    break;
+                default:
+                    piece = escape(QString(QChar(code)));
+                    break;
             }
             if (const FontRun* run = run_at(runs, i); run && (!open || i == run->start)) {
                 if (open) body += QStringLiteral("</span>");

@@ -60,6 +60,9 @@ public:
     virtual int layout_mode() const = 0;
     virtual ToolMode tool_mode() const = 0;
     virtual void set_tool_mode(ToolMode mode) = 0;
+    // The zoom a step builds on: the zoom still waiting for the debounce when there is one, else the
+    // applied zoom. Steps taken faster than the debounce add up instead of replacing each other.
+    virtual double zoom_target() const { return zoom(); }
     // A debounced zoom request and the widget point it keeps fixed.
     virtual void request_zoom(double zoom) = 0;
     virtual void set_zoom_anchor(const QPoint& widget_point) = 0;

@@ -30,7 +30,9 @@ bool ViewerInput::is_snap_mode(int layout_mode) {
     return layout_mode == 0 || layout_mode == 2 || layout_mode == 4;
 }
 
-int ViewerInput::next_global_id() { return IdGenerator::instance().next(u"runtime"); }
+int ViewerInput::next_global_id() {
+    return IdGenerator::instance().next(u"runtime");
+}
 
 void ViewerInput::handle_wheel(QWheelEvent* event, ViewerInteraction& viewer) {
     if (!event) return;
@@ -43,7 +45,7 @@ void ViewerInput::handle_wheel(QWheelEvent* event, ViewerInteraction& viewer) {
     if (event->modifiers() & Qt::ControlModifier) {
         h.set_zoom_anchor(event->position().toPoint());
         // One event is one step, whatever its size: trackpads send many small deltas.
-        h.request_zoom(delta > 0 ? h.zoom() * 1.1 : h.zoom() / 1.1);
+        h.request_zoom(delta > 0 ? h.zoom_target() * 1.1 : h.zoom_target() / 1.1);
     } else if (is_snap_mode(h.layout_mode())) {
         h.request_page_navigation(delta < 0 ? 1 : -1);
     } else {
@@ -253,7 +255,8 @@ void ViewerInput::handle_key_press(QKeyEvent* event, ViewerInteraction& viewer) 
         }
         const int page = key == Qt::Key_Left ? std::max(h.current_page() - 1, 0)
                                              : std::min(h.current_page() + 1, h.page_count() - 1);
-        router->issue_async(cmd::NAV_GOTO_PAGE, 0, QStringLiteral("Keyboard"), {{payload_keys::kPage, page}});
+        router->issue_async(cmd::NAV_GOTO_PAGE, 0, QStringLiteral("Keyboard"),
+                            {{payload_keys::kPage, page}});
         event->accept();
         return;
     }
@@ -296,9 +299,15 @@ void ViewerInput::handle_zoom_keys(QKeyEvent* event, ViewerInteraction& viewer) 
     double zoom = 0;
     switch (event->key()) {
         case Qt::Key_Plus:
-        case Qt::Key_Equal: zoom = h.zoom() * 1.1; break;
-        case Qt::Key_Minus: zoom = h.zoom() / 1.1; break;
-        case Qt::Key_0: zoom = 1.0; break;
+        case Qt::Key_Equal:
+            zoom = h.zoom_target() * 1.1;
+            break;
+        case Qt::Key_Minus:
+            zoom = h.zoom_target() / 1.1;
+            break;
+        case Qt::Key_0:
+            zoom = 1.0;
+            break;
         default:
             event->ignore();
             return;

@@ -34,14 +34,19 @@ bool focus_in_text_field() {
     return qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
 }
 
-bool pen_or_shape(ToolMode mode) { return mode == ToolMode::Draw || mode == ToolMode::Shape; }
+bool pen_or_shape(ToolMode mode) {
+    return mode == ToolMode::Draw || mode == ToolMode::Shape;
+}
 
 Qt::CursorShape cursor_for_mode(ToolMode mode) {
     switch (mode) {
-        case ToolMode::Hand: return Qt::OpenHandCursor;
+        case ToolMode::Hand:
+            return Qt::OpenHandCursor;
         case ToolMode::Select:
-        case ToolMode::Text: return Qt::IBeamCursor;
-        default: return Qt::CrossCursor;
+        case ToolMode::Text:
+            return Qt::IBeamCursor;
+        default:
+            return Qt::CrossCursor;
     }
 }
 
@@ -50,19 +55,28 @@ Qt::CursorShape cursor_for_mode(ToolMode mode) {
 Qt::CursorShape ViewerInteraction::cursor_for_handle(ResizeHandle handle) {
     switch (handle) {
         case ResizeHandle::TopLeft:
-        case ResizeHandle::BottomRight: return Qt::SizeFDiagCursor;
+        case ResizeHandle::BottomRight:
+            return Qt::SizeFDiagCursor;
         case ResizeHandle::TopRight:
-        case ResizeHandle::BottomLeft: return Qt::SizeBDiagCursor;
+        case ResizeHandle::BottomLeft:
+            return Qt::SizeBDiagCursor;
         case ResizeHandle::Top:
-        case ResizeHandle::Bottom: return Qt::SizeVerCursor;
+        case ResizeHandle::Bottom:
+            return Qt::SizeVerCursor;
         case ResizeHandle::Left:
-        case ResizeHandle::Right: return Qt::SizeHorCursor;
-        default: return Qt::ArrowCursor;
+        case ResizeHandle::Right:
+            return Qt::SizeHorCursor;
+        default:
+            return Qt::ArrowCursor;
     }
 }
 
 ViewerInteraction::ViewerInteraction(ViewerHooks& hooks, QObject* parent)
-    : QObject(parent), hooks_(hooks), annotations_(hooks, this), gestures_(hooks, this), comments_(hooks, this) {
+    : QObject(parent),
+      hooks_(hooks),
+      annotations_(hooks, this),
+      gestures_(hooks, this),
+      comments_(hooks, this) {
     if (QWidget* w = hooks_.view_widget()) {
         editor_ = new TextEditor(hooks_.router(), hooks_.text_layers(), hooks_.map(), w);
     }
@@ -81,7 +95,9 @@ double ViewerInteraction::tolerance_px(double pixels) const {
     return zoom <= 0.1 ? pixels * 10 : pixels / zoom;
 }
 
-void ViewerInteraction::tool_mode_changed() { input_.state = ViewerInput::DragState::None; }
+void ViewerInteraction::tool_mode_changed() {
+    input_.state = ViewerInput::DragState::None;
+}
 
 void ViewerInteraction::reset_for_document() {
     cursor_.clear();
@@ -208,7 +224,8 @@ bool ViewerInteraction::shape_press_on_annotation(QMouseEvent* event) const {
     return hit.page >= 0 && layer->hit_test(hit.page, hit.pdf_point.x(), hit.pdf_point.y(), 8) >= 0;
 }
 
-bool ViewerInteraction::selected_view_under(const QPoint& pos, double grow, QRectF* rect, QPointF* point) const {
+bool ViewerInteraction::selected_view_under(const QPoint& pos, double grow, QRectF* rect,
+                                            QPointF* point) const {
     AnnotationLayer* layer = hooks_.annotations();
     CoordinateMap* map = hooks_.map();
     const int id = annotations_.selected_id();
@@ -255,12 +272,13 @@ void ViewerInteraction::mouse_move(QMouseEvent* event) {
     input_.handle_mouse_move(event, *this);
     if (mode == ToolMode::Hand) {
         hooks_.set_view_cursor(input_.state == ViewerInput::DragState::Pan ? Qt::ClosedHandCursor
-                                                                            : Qt::OpenHandCursor);
+                                                                           : Qt::OpenHandCursor);
     } else if ((mode == ToolMode::Select || mode == ToolMode::Text) && hooks_.has_document()) {
         const TextHit hit = text_hit_at(pos);
         TextLayer* tl = (hit.valid && hooks_.text_layers()) ? hooks_.text_layers()->get(hit.page) : nullptr;
         const double t = tolerance_px(8);
-        const bool over_text = tl && tl->char_count() > 0 && tl->char_at(hit.point.x(), hit.point.y(), t, t) >= 0;
+        const bool over_text =
+            tl && tl->char_count() > 0 && tl->char_at(hit.point.x(), hit.point.y(), t, t) >= 0;
         hooks_.set_view_cursor(over_text ? Qt::IBeamCursor : Qt::ArrowCursor);
     }
 }
@@ -294,7 +312,8 @@ void ViewerInteraction::mouse_release(QMouseEvent* event) {
     const ViewerInput::DragState before = input_.state;
     input_.handle_mouse_release(event, *this);
     hooks_.set_view_cursor(annotations_.selected_id() >= 0 ? Qt::SizeAllCursor : cursor_for_mode(mode));
-    if (before == ViewerInput::DragState::MoveAnnotation || before == ViewerInput::DragState::ResizeAnnotation) {
+    if (before == ViewerInput::DragState::MoveAnnotation ||
+        before == ViewerInput::DragState::ResizeAnnotation) {
         AnnotationLayer* layer = hooks_.annotations();
         const AnnotationView* v = layer ? layer->find(annotations_.selected_id()) : nullptr;
         if (v) {
@@ -339,10 +358,12 @@ void ViewerInteraction::paint(QPainter& painter, bool caret_visible, int first_v
         }
     }
     edit_overlay_.paint(painter, layers, *map);
+    // A selection shows whatever made it (a double click or Select All work in every tool); the caret
+    // belongs to the text tools.
+    selection_renderer_.paint_selection(painter, cursor_, layers, *map);
     const ToolMode mode = hooks_.tool_mode();
-    if (mode == ToolMode::Select || mode == ToolMode::Text) {
-        selection_renderer_.paint_selection(painter, cursor_, layers, *map);
-        if (caret_visible && caret_phase_) selection_renderer_.paint_caret(painter, cursor_, layers, *map);
+    if ((mode == ToolMode::Select || mode == ToolMode::Text) && caret_visible && caret_phase_) {
+        selection_renderer_.paint_caret(painter, cursor_, layers, *map);
     }
 }
 
@@ -357,7 +378,8 @@ ViewerInteraction::TextHit ViewerInteraction::text_hit_at(const QPoint& pos) con
 bool ViewerInteraction::try_place_caret(const QPoint& pos) {
     const ToolMode mode = hooks_.tool_mode();
     TextLayerManager* layers = hooks_.text_layers();
-    if ((mode != ToolMode::Select && mode != ToolMode::Text) || !hooks_.has_document() || !layers) return false;
+    if ((mode != ToolMode::Select && mode != ToolMode::Text) || !hooks_.has_document() || !layers)
+        return false;
     const TextHit hit = text_hit_at(pos);
     if (!hit.valid) return false;
     TextLayer* layer = layers->get(hit.page);
@@ -386,7 +408,8 @@ void ViewerInteraction::extend_text_selection(const QPoint& pos) {
         const QPointF origin = map->page_origin_widget(page);
         const QSizeF size = hooks_.bridge() ? hooks_.bridge()->page_size(page) : QSizeF();
         point.setX(std::clamp((pos.x() - origin.x()) / zoom, 0.0, std::max(size.width(), 0.0)));
-        point.setY(std::clamp(size.height() - (pos.y() - origin.y()) / zoom, 0.0, std::max(size.height(), 0.0)));
+        point.setY(
+            std::clamp(size.height() - (pos.y() - origin.y()) / zoom, 0.0, std::max(size.height(), 0.0)));
     }
     cursor_.extend_to(page, point.x(), point.y(), layers, tolerance_px(20));
     hooks_.repaint_view();

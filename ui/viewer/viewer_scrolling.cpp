@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "bridge/ipdf_bridge.h"
 #include "handlers/location_brain.h"
@@ -58,6 +59,20 @@ void ViewerWidget::set_zoom(double zoom) {
     zoom_timer_.start();
 }
 
+double ViewerWidget::zoom_target() const {
+    return zoom_timer_.isActive() ? pending_zoom_ : zoom_;
+}
+
+void ViewerWidget::step_zoom_to(double zoom) {
+    fit_page_target_ = -1;
+    if (zoom_timer_.isActive() && fuzzy_equal(zoom, zoom_)) {
+        zoom_timer_.stop();
+        pending_zoom_ = zoom_;
+        return;
+    }
+    set_zoom(zoom);
+}
+
 void ViewerWidget::set_zoom_anchor(const QPoint& widget_point) {
     zoom_anchor_ = widget_point;
     zoom_anchor_set_ = true;
@@ -106,7 +121,32 @@ void ViewerWidget::apply_fit_page() {
     const QSizeF page = bridge_->page_size(current_page_);
     if (page.width() <= 0 || page.height() <= 0) return;
     const double z = std::min((height() - kFitMargin) / page.height(), (width() - kFitMargin) / page.width());
-    set_zoom(std::clamp(z, kMinZoom, kMaxZoom));
+    // The whole page is the point: once the zoom applies, the view goes to the page instead of keeping the
+    // point under the pointer (which would cut the page's top off).
+    fit_page_target_ = current_page_;
+    const double next = std::clamp(z, kMinZoom, kMaxZoom);
+    if (fuzzy_equal(next, zoom_)) {
+        zoom_timer_.stop();
+        show_whole_page(std::exchange(fit_page_target_, -1));
+        return;
+    }
+    set_zoom(next);
+}
+
+void ViewerWidget::show_whole_page(int page) {
+    if (page < 0 || page >= page_count_) return;
+    const PageLayout::PageInfo info = page_layout_->page_info(page);
+    const QSize vp = viewport_size();
+    const QPointF target(info.pos.x() + info.size.width() / 2 - vp.width() / 2.0,
+                         info.pos.y() - std::max(0.0, (vp.height() - info.size.height()) / 2));
+    scroll_sync_guard_ = true;
+    set_scroll(target);
+    scroll_sync_guard_ = false;
+    sync_scrollbar_values();
+    if (page != current_page_) {
+        current_page_ = page;
+        emit current_page_derived(page);
+    }
 }
 
 void ViewerWidget::clamp_scroll() {
@@ -218,6 +258,9 @@ void ViewerWidget::on_current_page_changed(int page) {
 
 void ViewerWidget::on_layout_mode_changed(int mode) {
     if (mode < PageLayout::Single || mode > PageLayout::Grid) mode = PageLayout::Continuous;
+    // The store announces a tab's whole state again when the tab becomes active: the mode the view already
+    // has must leave its scroll position, scroll bars and rendered pages alone.
+    if (mode == page_layout_->mode()) return;
     page_layout_->set_mode(PageLayout::Mode(mode));
     page_layout_->set_zoom(zoom_);
     double top = 0;
@@ -239,10 +282,17 @@ void ViewerWidget::on_layout_mode_changed(int mode) {
 
 void ViewerWidget::on_page_count_changed(int total) {
     if (total == page_count_) return;
+    // The store announces a new document's page count before the document is reported opened: its load
+    // reads the sizes then, once.
+    if (bridge_ && !bridge_->current_path().isEmpty() && bridge_->current_path() != document_path_) return;
+    if (is_loading()) return;
     page_count_ = std::max(total, 0);
     // Pages moved under their indices: cached images and text of the old numbering are wrong now.
     render_cache_->clear();
     text_layers_->clear();
+    // Turns were kept by page index, which now names other pages.
+    rotation_->clear();
+    document_rotation_->clear();
     page_layout_->set_page_sizes(read_page_sizes(false));
     page_layout_->set_zoom(zoom_);
     // The location model answers hit tests and annotation positions from its own size list; without this it
@@ -304,7 +354,35 @@ void ViewerWidget::scroll_to_hit_chars(int page, int start_idx, int length) {
 }
 
 void ViewerWidget::on_page_rotated(int page, int degrees) {
+    if (page < 0 || page >= page_count_) return;
+    document_rotation_->set_rotation(page, degrees);
+    // Images rendered before the rotation show the page unturned; the engine renders and measures the turned
+    // page from now on.
+    render_cache_->invalidate(page);
+    refresh_page_slot(page);
+}
+
+void ViewerWidget::set_view_rotation(int page, int degrees) {
+    if (page < 0 || page >= page_count_) return;
     rotation_->set_rotation(page, degrees);
+    refresh_page_slot(page);
+}
+
+int ViewerWidget::display_rotation(int page) const {
+    return RotationHandler::normalize(document_rotation_->rotation(page) + rotation_->rotation(page));
+}
+
+void ViewerWidget::refresh_page_slot(int page) {
+    QList<QSizeF> sizes = page_layout_->page_sizes();
+    if (page < sizes.size()) {
+        const QSizeF engine = bridge_ ? bridge_->page_size(page) : QSizeF(-1, -1);
+        sizes[page] = rotation_->rotated_size(page, engine);
+        page_layout_->set_page_sizes(sizes);
+        page_layout_->set_zoom(zoom_);
+        if (tab_id_ > 0) LocationBrain::instance().set_page_size(tab_id_, page, sizes[page]);
+    }
+    clamp_scroll();
+    update_scrollbars();
     invalidate_all_layers();
     update();
     viewport()->update();

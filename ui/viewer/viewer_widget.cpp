@@ -3,14 +3,17 @@
 #include <QCursor>
 #include <QDebug>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/logging/log_categories.h"
 #include "bridge/ipdf_bridge.h"
@@ -22,6 +25,7 @@
 #include "ui/viewer/coordinate_map.h"
 #include "ui/viewer/layout/id_generator.h"
 #include "ui/viewer/layout/page_layout.h"
+#include "ui/viewer/page_painter.h"
 #include "ui/viewer/prefetch_throttle.h"
 #include "ui/viewer/render_cache.h"
 #include "ui/viewer/rotation_handler.h"
@@ -35,7 +39,6 @@ namespace {
 constexpr int kRenderCacheEntries = 24;
 constexpr int kTextLayerEntries = 20;
 constexpr int kZoomDebounceMs = 100;
-constexpr int kProgressEvery = 20;
 const QColor kBackground(0x80, 0x80, 0x80);
 
 const char* const kScrollBarStyle =
@@ -47,10 +50,6 @@ const char* const kScrollBarStyle =
     "QScrollBar::handle:horizontal { background: #888888; min-width: 20px; border-radius: 7px; margin: 2px; }"
     "QScrollBar::handle:horizontal:hover { background: #aaaaaa; }"
     "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { border: none; background: none; }";
-
-bool is_progress_step(int done, int count) {
-    return done % kProgressEvery == 0 || done == count;
-}
 
 }  // namespace
 
@@ -100,10 +99,24 @@ void ViewerWidget::setup_components() {
     page_layout_->set_mode(PageLayout::Continuous);
     coordinate_map_ = std::make_unique<CoordinateMap>();
     render_cache_ = std::make_unique<RenderCache>(bridge_, kRenderCacheEntries);
+    // An image that arrives redraws the page layer; the first one of a new document at once, and the load's
+    // slices go on from there.
+    page_painter_ = std::make_unique<PagePainter>(*render_cache_, [this] {
+        invalidate_background();
+        if (!awaiting_first_image_) {
+            viewport()->update();
+            return;
+        }
+        awaiting_first_image_ = false;
+        viewport()->repaint();
+        if (is_loading()) load_timer_.start(0);
+    });
     text_layers_ = new TextLayerManager(bridge_, kTextLayerEntries, this);
     annotation_layer_ = std::make_unique<AnnotationLayer>();
     annotation_renderer_ = std::make_unique<AnnotationRenderer>();
     rotation_ = std::make_unique<RotationHandler>();
+    document_rotation_ = std::make_unique<RotationHandler>();
+    coordinate_map_->set_rotation_lookup([this](int page) { return display_rotation(page); });
     annotation_history_ = std::make_unique<AnnotationHistory>();
     sync_map();
 }
@@ -123,9 +136,17 @@ void ViewerWidget::setup_appearance() {
 void ViewerWidget::setup_shortcuts() {}
 
 void ViewerWidget::setup_timers() {
+    load_timer_.setInterval(0);
+    connect(&load_timer_, &QTimer::timeout, this, &ViewerWidget::continue_loading);
     zoom_timer_.setSingleShot(true);
     zoom_timer_.setInterval(kZoomDebounceMs);
     connect(&zoom_timer_, &QTimer::timeout, this, [this]() {
+        const int fit_page = std::exchange(fit_page_target_, -1);
+        if (fit_page >= 0) {
+            on_zoom_changed(pending_zoom_);
+            show_whole_page(fit_page);
+            return;
+        }
         if (qFuzzyCompare(pending_zoom_, zoom_)) return;
         zoom_anchor_ = mapFromGlobal(QCursor::pos());
         zoom_anchor_set_ = true;
@@ -180,10 +201,9 @@ void ViewerWidget::sync_brain_full() {
 
 void ViewerWidget::sync_brain_page_sizes() {
     if (tab_id_ <= 0 || page_count_ < 1) return;
-    QList<QSizeF> sizes;
-    sizes.reserve(page_count_);
-    for (int i = 0; i < page_count_; ++i) sizes.append(bridge_ ? bridge_->page_size(i) : QSizeF(-1, -1));
-    LocationBrain::instance().set_all_page_sizes(tab_id_, sizes);
+    // The layout's slots were read from the engine once; reading every page again would load each of them
+    // in the engine a second time.
+    LocationBrain::instance().set_all_page_sizes(tab_id_, page_layout_->page_sizes());
 }
 
 void ViewerWidget::set_tool_mode(ToolMode mode) {
@@ -211,86 +231,18 @@ void ViewerWidget::update_cursor_for_mode() {
     }
 }
 
-QList<QSizeF> ViewerWidget::read_page_sizes(bool report_progress) {
-    QList<QSizeF> sizes;
-    sizes.reserve(page_count_);
-    for (int i = 0; i < page_count_; ++i) {
-        sizes.append(bridge_ ? bridge_->page_size(i) : QSizeF(-1, -1));
-        const int done = i + 1;
-        if (report_progress && is_progress_step(done, page_count_)) {
-            emit load_progress(tr("Loading page sizes %1 / %2...").arg(done).arg(page_count_),
-                               int(double(done) / page_count_ * 30) + 5);
-        }
-    }
-    return sizes;
-}
-
 void ViewerWidget::reset_document_helpers() {
     render_cache_->clear();
     text_layers_->clear();
     annotation_layer_->clear();
     rotation_->clear();
+    document_rotation_->clear();
     // Undo steps hold views of the previous document; replaying one here would show it on the wrong pages.
     annotation_history_->clear();
 }
 
-void ViewerWidget::on_document_opened(const QString& path, int pages) {
-    document_path_ = path;
-    has_document_ = true;
-    current_page_ = 0;
-    page_count_ = std::max(pages, 0);
-    scroll_ = QPointF(0, 0);
-    zoom_ = 1.0;
-    emit load_progress(tr("Preparing document..."), 5);
-
-    const QList<QSizeF> sizes = read_page_sizes(true);
-    page_layout_->set_page_sizes(sizes);
-    page_layout_->set_mode(PageLayout::Continuous);
-    page_layout_->set_zoom(zoom_);
-    sync_map();
-
-    reset_document_helpers();
-    // Show the pages now: reading the annotations below loads every page in the engine, which on a long
-    // document takes far longer than rendering what is on screen. The layers are redrawn once more at the
-    // end.
-    if (page_count_ > 0 && isVisible()) viewport()->repaint();
-    emit load_progress(tr("Opening cache..."), 40);
-    if (bridge_) load_annotations();
-
-    set_tool_mode(ToolMode::Hand);
-    clamp_scroll();
-    invalidate_all_layers();
-    emit document_state_changed(true);
-    emit current_page_derived(0);
-    emit zoom_changed(zoom_);
-    sync_brain_full();
-    emit load_progress(tr("Ready"), 100);
-    emit load_finished(true);
-    update_scrollbars();
-    viewport()->update();
-}
-
-void ViewerWidget::load_annotations() {
-    if (page_count_ <= 0) return;
-    // The tab's document cache is not consulted yet: every page comes from the engine.
-    int from_bridge = 0;
-    for (int i = 0; i < page_count_; ++i) {
-        const QList<Annotation> records = bridge_->get_annotations(i);
-        ++from_bridge;
-        for (const Annotation& record : records) {
-            annotation_layer_->add(view_from_annotation(record, IdGenerator::instance().next(u"loaded")));
-        }
-        const int done = i + 1;
-        if (is_progress_step(done, page_count_)) {
-            emit load_progress(tr("Loading annotations %1 / %2...").arg(done).arg(page_count_),
-                               int(double(done) / page_count_ * 50) + 40);
-        }
-    }
-    qCInfo(ui_log()).noquote() << "[Viewer] annotations loaded:" << 0 << "from cache," << from_bridge
-                               << "from PDFium";
-}
-
 void ViewerWidget::on_document_closed() {
+    stop_loading();
     has_document_ = false;
     current_page_ = 0;
     page_count_ = 0;
@@ -332,6 +284,14 @@ bool ViewerWidget::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ViewerWidget::scrollContentsBy(int, int) {}
+
+void ViewerWidget::keyPressEvent(QKeyEvent* event) {
+    event->ignore();
+}
+
+void ViewerWidget::wheelEvent(QWheelEvent* event) {
+    event->ignore();
+}
 
 void ViewerWidget::invalidate_background() {
     background_dirty_ = true;
@@ -389,22 +349,30 @@ void ViewerWidget::paint_pages(QPainter& painter) {
 
 void ViewerWidget::paint_pages_to_layer(QPainter& painter) {
     if (tab_id_ <= 0 || viewport()->width() <= 0 || viewport()->height() <= 0) return;
+    page_painter_->paint(&painter, painted_pages(), zoom_, viewport()->rect());
+}
+
+void ViewerWidget::request_first_page() {
+    if (tab_id_ <= 0 || viewport()->width() <= 0 || viewport()->height() <= 0) return;
+    page_painter_->paint(nullptr, painted_pages().mid(0, 1), zoom_, viewport()->rect());
+}
+
+QList<PagePainter::Page> ViewerWidget::painted_pages() const {
+    const QList<QSizeF>& page_sizes = page_layout_->page_sizes();
+    QList<PagePainter::Page> pages;
     for (int page : pages_to_paint()) {
-        const QPixmap pixmap = render_cache_->get(page, zoom_);
-        if (pixmap.isNull()) continue;
-        const QPointF origin = coordinate_map_->page_origin_widget(page);
-        const QPoint pos(qRound(origin.x()), qRound(origin.y()));
-        const int degrees = rotation_->rotation(page);
-        painter.save();
-        if (degrees != 0) {
-            const QPointF centre = QRectF(pos, pixmap.deviceIndependentSize()).center();
-            painter.translate(centre);
-            painter.rotate(degrees);
-            painter.translate(-centre);
-        }
-        painter.drawPixmap(pos, pixmap);
-        painter.restore();
+        if (page < 0 || page >= page_sizes.size()) continue;
+        PagePainter::Page p;
+        p.page = page;
+        p.origin = coordinate_map_->page_origin_widget(page);
+        p.origin = QPointF(qRound(p.origin.x()), qRound(p.origin.y()));
+        p.view_rotation = rotation_->rotation(page);
+        // The slot holds the view-turned size; the engine renders the page unturned by the view.
+        const bool quarter = p.view_rotation == 90 || p.view_rotation == 270;
+        p.size_pt = quarter ? page_sizes[page].transposed() : page_sizes[page];
+        pages.append(p);
     }
+    return pages;
 }
 
 void ViewerWidget::paint_annotations_to_layer(QPainter& painter) {
@@ -424,6 +392,10 @@ void ViewerWidget::paintEvent(QPaintEvent* event) {
         return;
     }
 
+    // A document just opened paints once its first page image is here (within a few milliseconds, at most
+    // until the load's first slice): a sheet drawn before would only hold the image up.
+    if (awaiting_first_image_) return;
+
     ensure_background_layer();
     if (background_dirty_) {
         QPainter layer(&background_image_);
@@ -435,6 +407,12 @@ void ViewerWidget::paintEvent(QPaintEvent* event) {
     }
     painter.drawImage(damaged, background_image_, damaged);
 
+    // A document without annotations has nothing in that layer: no viewport-sized image to clear and blend.
+    if (annotation_layer_->count() == 0) {
+        annotations_dirty_ = true;
+        prefetch_neighbors_after_scroll();
+        return;
+    }
     ensure_annotation_layer();
     if (annotations_dirty_) {
         annotation_image_.fill(Qt::transparent);
@@ -450,6 +428,9 @@ void ViewerWidget::paintEvent(QPaintEvent* event) {
 
 void ViewerWidget::prefetch_neighbors_after_scroll() {
     if (page_count_ <= 0) return;
+    // Whole neighbouring pages at a tiling zoom are exactly the images the tiles are there to avoid.
+    const QList<QSizeF>& page_sizes = page_layout_->page_sizes();
+    if (current_page_ < page_sizes.size() && PagePainter::is_tiled(page_sizes[current_page_], zoom_)) return;
     if (!PrefetchThrottle::try_acquire()) return;
     render_cache_->prefetch_neighbors(current_page_, zoom_, 2, page_count_);
 }

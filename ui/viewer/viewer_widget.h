@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "ui/viewer/page_painter.h"
 #include "ui/viewer/tool_mode.h"
 
 namespace pelmar {
@@ -79,6 +80,8 @@ public:
 
     // State read by the window and the tests.
     bool has_document() const { return has_document_; }
+    // True from on_document_opened until its load_finished: sizes and annotations are still being read.
+    bool is_loading() const { return load_.phase != LoadPhase::Idle; }
     QString document_path() const { return document_path_; }
     int current_page() const { return current_page_; }
     int page_count() const { return page_count_; }
@@ -94,13 +97,24 @@ public:
     AnnotationHistory& annotation_history() { return *annotation_history_; }
     RotationHandler& rotation() { return *rotation_; }
     // Tool modes, text selection, search highlights, gestures, comments, annotation editing and context
-    // menus, attached to this viewer (input, painting overlay and signals); the window wires handler signals to
-    // its parts. Never null while the viewer lives.
+    // menus, attached to this viewer (input, painting overlay and signals); the window wires handler signals
+    // to its parts. Never null while the viewer lives.
     ViewerTools& tools() { return *tools_; }
 
     // Scrolling and zoom. set_zoom requests a zoom that is applied 100 ms after the last request, anchored at
     // the pointer; set_scroll and scroll_by move unless nothing would change.
     void set_zoom(double zoom);
+    // The zoom still waiting for the debounce, else the applied zoom: what a zoom step builds on.
+    double zoom_target() const;
+    // A zoom step's result: requested like set_zoom, except that a step back to the applied zoom cancels
+    // the zoom still waiting instead of being ignored.
+    void step_zoom_to(double zoom);
+    // Turns a page's image on screen only (clockwise degrees, absolute); its slot in the layout takes the
+    // turned size, and annotations, selection and hit tests turn with it.
+    void set_view_rotation(int page, int degrees);
+    // The page's turn on screen: the rotation the document was told to hold (on_page_rotated) plus the view
+    // rotation, in 0, 90, 180 or 270.
+    int display_rotation(int page) const;
     // Records the widget point the next applied zoom keeps fixed (the input does this before a zoom request;
     // the debounce timer replaces it with the pointer position when it fires).
     void set_zoom_anchor(const QPoint& widget_point);
@@ -164,8 +178,9 @@ signals:
     void load_finished(bool success);
 
 public slots:
-    // Loads a newly opened document of the tab's bridge into the view (sizes, layout, location model,
-    // annotations). A second call reloads from scratch.
+    // Loads a newly opened document of the tab's bridge into the view: the first paint from a provisional
+    // layout at once, then sizes and annotations in short slices from the event loop, ending with
+    // load_finished. A second call reloads from scratch.
     void on_document_opened(const QString& path, int pages);
     // Returns to the empty state.
     void on_document_closed();
@@ -189,7 +204,9 @@ public slots:
     bool is_snap_mode() const;
     // Does nothing: the viewer renders its own pages.
     void on_thumbnail_ready(int page, const QPixmap& pixmap);
-    // Sets a page's view rotation (absolute degrees) and repaints.
+    // The page handler wrote this absolute rotation into the document: the page's cached images go, its size
+    // is read again (the engine reports and renders the turned page), and annotations, selection and hit
+    // tests turn with it. The view rotation is not touched.
     void on_page_rotated(int page, int degrees);
     // Jumps to the top of a page (horizontal scroll 0) without letting the scroll derive another page.
     void scroll_to_page(int page);
@@ -209,6 +226,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     // The viewer repaints from its layers itself; the scroll area must not blit the viewport.
     void scrollContentsBy(int dx, int dy) override;
+    // Keys and wheel steps are decided by the interaction layer (through the event forwarder); whatever it
+    // leaves is ignored here, so the scroll area's own key and wheel scrolling never acts a second time.
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void setup();
@@ -225,15 +246,31 @@ private:
     void paint_pages_to_layer(QPainter& painter);
     void paint_annotations_to_layer(QPainter& painter);
     QList<int> pages_to_paint() const;
+    // The pages a paint draws, with their slots; request_first_page asks for the first one's image without
+    // painting (its render then has the engine to itself).
+    QList<PagePainter::Page> painted_pages() const;
+    void request_first_page();
 
     QList<QSizeF> read_page_sizes(bool report_progress);
-    void load_annotations();
+    // One page's size from the engine, turned by its view rotation ((-1, -1) without a bridge).
+    QSizeF read_page_size(int page) const;
+    void report_size_progress(int done);
+    // The load's slices: sizes, then annotations, then the closing signals. stop_loading abandons a load.
+    void continue_loading();
+    void finish_page_sizes();
+    void finish_loading();
+    void stop_loading();
+    // Reads one page's size again into its layout slot (turned by its view rotation) and the location model.
+    void refresh_page_slot(int page);
     void reset_document_helpers();
     void sync_map();
     QSize viewport_size() const;
     QPointF max_scroll() const;
     double page_top(int page) const;
     void jump_to_hit_y(int page, double y);
+    // Scrolls so that the page is centred in the viewport (its top at the top when it is taller) and makes
+    // it current.
+    void show_whole_page(int page);
     // Moves both bars to the current scroll without feeding their change back.
     void sync_scrollbar_values();
 
@@ -245,10 +282,13 @@ private:
     std::unique_ptr<PageLayout> page_layout_;
     std::unique_ptr<CoordinateMap> coordinate_map_;
     std::unique_ptr<RenderCache> render_cache_;
+    std::unique_ptr<PagePainter> page_painter_;
     TextLayerManager* text_layers_ = nullptr;  // QObject child of the viewer
     std::unique_ptr<AnnotationLayer> annotation_layer_;
     std::unique_ptr<AnnotationRenderer> annotation_renderer_;
     std::unique_ptr<RotationHandler> rotation_;
+    // Rotations the page handler wrote into the document, as reported to on_page_rotated.
+    std::unique_ptr<RotationHandler> document_rotation_;
     std::unique_ptr<AnnotationHistory> annotation_history_;
     ViewerTools* tools_ = nullptr;  // QObject child; destroyed first
 
@@ -271,6 +311,26 @@ private:
     QImage annotation_image_;
     bool annotations_dirty_ = true;
     QTimer zoom_timer_;
+    // The page a fit-page request shows once its zoom applies; -1 when none is waiting.
+    int fit_page_target_ = -1;
+
+    // A document load in progress: the phase, the next page to read, the page sizes read so far (and which
+    // of them are real rather than provisional) and the count of pages whose annotations came from the
+    // engine.
+    enum class LoadPhase { Idle, Sizes, Annotations };
+    struct Load {
+        LoadPhase phase = LoadPhase::Idle;
+        int next = 0;
+        QList<QSizeF> sizes;
+        QList<bool> known;
+        int from_bridge = 0;
+    };
+    Load load_;
+    // Runs one slice of the load per turn of the event loop.
+    QTimer load_timer_;
+    // A document was just opened and its first page image is on its way: the load's slices wait for it (at
+    // most kFirstImageWaitMs), so that nothing holds up the first page on screen.
+    bool awaiting_first_image_ = false;
 };
 
 }  // namespace pelmar::ui::viewer

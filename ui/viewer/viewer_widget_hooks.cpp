@@ -12,36 +12,87 @@ ViewerWidgetHooks::ViewerWidgetHooks(ViewerWidget& viewer, CommandRouter* router
                                      QObject* parent)
     : QObject(parent), viewer_(viewer), router_(router), bridge_(bridge) {}
 
-CoordinateMap* ViewerWidgetHooks::map() const { return &viewer_.coordinate_map(); }
-TextLayerManager* ViewerWidgetHooks::text_layers() const { return &viewer_.text_layers(); }
-AnnotationLayer* ViewerWidgetHooks::annotations() const { return &viewer_.annotation_layer(); }
-AnnotationHistory* ViewerWidgetHooks::history() const { return &viewer_.annotation_history(); }
-bool ViewerWidgetHooks::has_document() const { return viewer_.has_document(); }
-double ViewerWidgetHooks::zoom() const { return viewer_.zoom(); }
-int ViewerWidgetHooks::current_page() const { return viewer_.current_page(); }
-int ViewerWidgetHooks::tab_id() const { return viewer_.tab_id(); }
-int ViewerWidgetHooks::page_count() const { return viewer_.page_count(); }
-int ViewerWidgetHooks::layout_mode() const { return viewer_.current_layout_mode(); }
-ToolMode ViewerWidgetHooks::tool_mode() const { return viewer_.tool_mode(); }
-void ViewerWidgetHooks::set_tool_mode(ToolMode mode) { viewer_.set_tool_mode(mode); }
-void ViewerWidgetHooks::request_zoom(double zoom) { viewer_.set_zoom(zoom); }
-void ViewerWidgetHooks::set_zoom_anchor(const QPoint& p) { viewer_.set_zoom_anchor(p); }
-QPointF ViewerWidgetHooks::scroll() const { return viewer_.scroll(); }
-void ViewerWidgetHooks::set_scroll(const QPointF& s) { viewer_.set_scroll(s); }
-void ViewerWidgetHooks::request_page_navigation(int delta) { emit viewer_.page_navigation_requested(delta); }
-void ViewerWidgetHooks::set_view_cursor(Qt::CursorShape shape) { viewer_.viewport()->setCursor(shape); }
-QWidget* ViewerWidgetHooks::view_widget() const { return &viewer_; }
-int ViewerWidgetHooks::view_rotation(int page) const { return viewer_.rotation().rotation(page); }
-void ViewerWidgetHooks::set_view_rotation(int page, int degrees) { viewer_.on_page_rotated(page, degrees); }
-void ViewerWidgetHooks::fit_width() { viewer_.apply_fit_width(); }
-void ViewerWidgetHooks::fit_page() { viewer_.apply_fit_page(); }
+CoordinateMap* ViewerWidgetHooks::map() const {
+    return &viewer_.coordinate_map();
+}
+TextLayerManager* ViewerWidgetHooks::text_layers() const {
+    return &viewer_.text_layers();
+}
+AnnotationLayer* ViewerWidgetHooks::annotations() const {
+    return &viewer_.annotation_layer();
+}
+AnnotationHistory* ViewerWidgetHooks::history() const {
+    return &viewer_.annotation_history();
+}
+bool ViewerWidgetHooks::has_document() const {
+    return viewer_.has_document();
+}
+double ViewerWidgetHooks::zoom() const {
+    return viewer_.zoom();
+}
+int ViewerWidgetHooks::current_page() const {
+    return viewer_.current_page();
+}
+int ViewerWidgetHooks::tab_id() const {
+    return viewer_.tab_id();
+}
+int ViewerWidgetHooks::page_count() const {
+    return viewer_.page_count();
+}
+int ViewerWidgetHooks::layout_mode() const {
+    return viewer_.current_layout_mode();
+}
+ToolMode ViewerWidgetHooks::tool_mode() const {
+    return viewer_.tool_mode();
+}
+void ViewerWidgetHooks::set_tool_mode(ToolMode mode) {
+    viewer_.set_tool_mode(mode);
+}
+double ViewerWidgetHooks::zoom_target() const {
+    return viewer_.zoom_target();
+}
+void ViewerWidgetHooks::request_zoom(double zoom) {
+    viewer_.step_zoom_to(zoom);
+}
+void ViewerWidgetHooks::set_zoom_anchor(const QPoint& p) {
+    viewer_.set_zoom_anchor(p);
+}
+QPointF ViewerWidgetHooks::scroll() const {
+    return viewer_.scroll();
+}
+void ViewerWidgetHooks::set_scroll(const QPointF& s) {
+    viewer_.set_scroll(s);
+}
+void ViewerWidgetHooks::request_page_navigation(int delta) {
+    emit viewer_.page_navigation_requested(delta);
+}
+void ViewerWidgetHooks::set_view_cursor(Qt::CursorShape shape) {
+    viewer_.viewport()->setCursor(shape);
+}
+QWidget* ViewerWidgetHooks::view_widget() const {
+    return &viewer_;
+}
+int ViewerWidgetHooks::view_rotation(int page) const {
+    return viewer_.rotation().rotation(page);
+}
+void ViewerWidgetHooks::set_view_rotation(int page, int degrees) {
+    viewer_.set_view_rotation(page, degrees);
+}
+void ViewerWidgetHooks::fit_width() {
+    viewer_.apply_fit_width();
+}
+void ViewerWidgetHooks::fit_page() {
+    viewer_.apply_fit_page();
+}
 
 void ViewerWidgetHooks::refresh_annotations() {
     viewer_.invalidate_annotations();
     viewer_.viewport()->update();
 }
 
-void ViewerWidgetHooks::repaint_view() { viewer_.viewport()->update(); }
+void ViewerWidgetHooks::repaint_view() {
+    viewer_.viewport()->update();
+}
 
 void ViewerWidgetHooks::sync_map() {
     CoordinateMap& map = viewer_.coordinate_map();
@@ -71,7 +122,9 @@ void ViewerWidgetHooks::hide_comment_popup() {
     if (popup_ && popup_->isVisible()) popup_->hide();
 }
 
-bool ViewerWidgetHooks::comment_popup_visible() const { return popup_ && popup_->isVisible(); }
+bool ViewerWidgetHooks::comment_popup_visible() const {
+    return popup_ && popup_->isVisible();
+}
 
 void ViewerWidgetHooks::update_popup_position() {
     if (!comment_popup_visible()) return;

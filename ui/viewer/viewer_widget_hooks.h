@@ -18,7 +18,8 @@ class ViewerWidget;
 class ViewerWidgetHooks : public QObject, public ViewerHooks {
     Q_OBJECT
 public:
-    ViewerWidgetHooks(ViewerWidget& viewer, CommandRouter* router, IPdfBridge* bridge, QObject* parent = nullptr);
+    ViewerWidgetHooks(ViewerWidget& viewer, CommandRouter* router, IPdfBridge* bridge,
+                      QObject* parent = nullptr);
 
     // The popup to place; null hides nothing and places nothing (the selection still changes).
     void set_comment_popup(QWidget* popup) { popup_ = popup; }
@@ -34,6 +35,7 @@ public:
     AnnotationHistory* history() const override;
     bool has_document() const override;
     double zoom() const override;
+    double zoom_target() const override;
     int current_page() const override;
     void refresh_annotations() override;
     void repaint_view() override;
@@ -61,7 +63,8 @@ public:
 
 signals:
     // The popup was placed for this annotation; its owner fills title, date and text.
-    void comment_popup_shown(int id, int page, const QString& type, const QRectF& rect, const QString& contents);
+    void comment_popup_shown(int id, int page, const QString& type, const QRectF& rect,
+                             const QString& contents);
 
 private:
     void sync_map();

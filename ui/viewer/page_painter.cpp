@@ -1,0 +1,115 @@
+#include "ui/viewer/page_painter.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/viewer/render_cache.h"
+
+namespace pelmar::ui::viewer {
+
+namespace {
+
+// Entries kept beyond the wanted ones: the neighbours the prefetch brings in.
+constexpr int kPrefetchRoom = 4;
+
+QSize image_size(QSizeF size_pt, double zoom) {
+    return {int(size_pt.width() * zoom), int(size_pt.height() * zoom)};
+}
+
+// From the page's unturned image (of `image` pixels) to the viewport: the image turned into its slot.
+QTransform page_transform(const PagePainter::Page& page, QSize image) {
+    const bool quarter = page.view_rotation == 90 || page.view_rotation == 270;
+    const QSizeF slot = quarter ? QSizeF(image).transposed() : QSizeF(image);
+    QTransform t;
+    t.translate(QRectF(page.origin, slot).center().x(), QRectF(page.origin, slot).center().y());
+    t.rotate(page.view_rotation);
+    t.translate(-image.width() / 2.0, -image.height() / 2.0);
+    return t;
+}
+
+// The page drawn from a cached image at another zoom, or as an empty sheet until its own image arrives.
+void paint_stand_in(QPainter& painter, RenderCache& cache, int page, double zoom, QSize image) {
+    const QRectF target(QPointF(0, 0), QSizeF(image));
+    const QPixmap nearest = cache.nearest(page, zoom);
+    if (!nearest.isNull()) {
+        painter.drawPixmap(target, nearest, QRectF(nearest.rect()));
+        return;
+    }
+    painter.fillRect(target, Qt::white);
+    painter.setPen(QColor(0xc8, 0xc8, 0xc8));
+    painter.drawRect(target.adjusted(0, 0, -1, -1));
+}
+
+}  // namespace
+
+PagePainter::PagePainter(RenderCache& cache, std::function<void()> repaint)
+    : cache_(cache), repaint_(std::move(repaint)) {}
+
+bool PagePainter::is_tiled(QSizeF size_pt, double zoom) {
+    const QSize image = image_size(size_pt, zoom);
+    return qint64(image.width()) * image.height() * 4 > kWholePageLimit;
+}
+
+void PagePainter::paint(QPainter* painter, const QList<Page>& pages, double zoom, const QRect& viewport) {
+    const double bucket = RenderCache::bucket_zoom(zoom);
+    QSet<RenderCache::Key> wanted;
+    for (const Page& page : pages) {
+        const QSize image = image_size(page.size_pt, zoom);
+        if (page.page < 0 || image.isEmpty()) continue;
+        const QTransform transform = page_transform(page, image);
+        if (painter) {
+            painter->save();
+            painter->setTransform(transform, true);
+        }
+        if (!is_tiled(page.size_pt, zoom)) {
+            const RenderCache::Key key{page.page, bucket, -1};
+            wanted.insert(key);
+            const QPixmap pixmap = cache_.lookup(key);
+            if (pixmap.isNull()) {
+                if (painter) paint_stand_in(*painter, cache_, page.page, zoom, image);
+                cache_.request(key, zoom, QRect(), repaint_);
+            } else if (painter) {
+                painter->drawPixmap(QPointF(0, 0), pixmap);
+            }
+        } else {
+            paint_tiles(painter, page.page, zoom, image, transform.inverted().mapRect(QRectF(viewport)),
+                        wanted);
+        }
+        if (painter) painter->restore();
+    }
+    cache_.set_wanted(wanted);
+    cache_.set_entry_floor(int(wanted.size()) + kPrefetchRoom);
+}
+
+void PagePainter::paint_tiles(QPainter* painter, int page, double zoom, QSize image, const QRectF& shown_area,
+                              QSet<RenderCache::Key>& wanted) {
+    // Only the tiles under the viewport, in the image's own pixels.
+    const QRect shown = shown_area.toAlignedRect() & QRect(QPoint(0, 0), image);
+    if (shown.isEmpty()) return;
+    const double bucket = RenderCache::bucket_zoom(zoom);
+    const int t = RenderCache::kTileSize;
+    QList<QPair<QPoint, QPixmap>> ready;
+    bool missing = false;
+    for (int ty = shown.top() / t; ty <= shown.bottom() / t; ++ty) {
+        for (int tx = shown.left() / t; tx <= shown.right() / t; ++tx) {
+            const RenderCache::Key key{page, bucket, ty * RenderCache::kTileColumns + tx};
+            wanted.insert(key);
+            const QPixmap tile = cache_.lookup(key);
+            if (tile.isNull()) {
+                missing = true;
+                cache_.request(key, zoom, QRect(tx * t, ty * t, t, t) & QRect(QPoint(0, 0), image), repaint_);
+            } else {
+                ready.append({QPoint(tx * t, ty * t), tile});
+            }
+        }
+    }
+    if (!painter) return;
+    if (missing) paint_stand_in(*painter, cache_, page, zoom, image);
+    for (const auto& [at, tile] : ready) painter->drawPixmap(at, tile);
+}
+
+}  // namespace pelmar::ui::viewer

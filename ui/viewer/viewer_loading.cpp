@@ -1,0 +1,185 @@
+// Loading a newly opened document into the viewer. The first paint comes at once, from a provisional layout;
+// the page sizes and the annotations are then read in slices on the GUI thread, each slice short enough that
+// the window never stops answering, with the progress reports, signals and annotation id order of a load done
+// in one go.
+#include <QDebug>
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+#include "app/logging/log_categories.h"
+#include "bridge/ipdf_bridge.h"
+#include "ui/viewer/annotation_conversion.h"
+#include "ui/viewer/annotation_layer.h"
+#include "ui/viewer/coordinate_map.h"
+#include "ui/viewer/layout/id_generator.h"
+#include "ui/viewer/layout/page_layout.h"
+#include "ui/viewer/rotation_handler.h"
+#include "ui/viewer/viewer_widget.h"
+
+namespace pelmar::ui::viewer {
+
+namespace {
+
+constexpr int kProgressEvery = 20;
+// Engine work per slice; one page more may run over it by the time that page takes.
+constexpr qint64 kSliceMs = 10;
+// How long the slices wait for the first page image before they start anyway.
+constexpr int kFirstImageWaitMs = 100;
+
+bool is_progress_step(int done, int count) {
+    return done % kProgressEvery == 0 || done == count;
+}
+
+}  // namespace
+
+QList<QSizeF> ViewerWidget::read_page_sizes(bool report_progress) {
+    QList<QSizeF> sizes;
+    sizes.reserve(page_count_);
+    for (int i = 0; i < page_count_; ++i) {
+        sizes.append(read_page_size(i));
+        if (report_progress) report_size_progress(i + 1);
+    }
+    return sizes;
+}
+
+QSizeF ViewerWidget::read_page_size(int page) const {
+    return rotation_->rotated_size(page, bridge_ ? bridge_->page_size(page) : QSizeF(-1, -1));
+}
+
+void ViewerWidget::report_size_progress(int done) {
+    if (!is_progress_step(done, page_count_)) return;
+    emit load_progress(tr("Loading page sizes %1 / %2...").arg(done).arg(page_count_),
+                       int(double(done) / page_count_ * 30) + 5);
+}
+
+void ViewerWidget::on_document_opened(const QString& path, int pages) {
+    stop_loading();
+    document_path_ = path;
+    has_document_ = true;
+    current_page_ = 0;
+    page_count_ = std::max(pages, 0);
+    scroll_ = QPointF(0, 0);
+    zoom_ = 1.0;
+    emit load_progress(tr("Preparing document..."), 5);
+    reset_document_helpers();
+
+    // A provisional layout for the first paint: every page the size of the first, then the pages on screen
+    // read for real. Each of these is read once; the slices read the others.
+    load_.sizes = QList<QSizeF>(page_count_, page_count_ > 0 ? read_page_size(0) : QSizeF());
+    load_.known = QList<bool>(page_count_, false);
+    if (page_count_ > 0) load_.known[0] = true;
+    page_layout_->set_mode(PageLayout::Continuous);
+    page_layout_->set_zoom(zoom_);
+    page_layout_->set_page_sizes(load_.sizes);
+    for (const PageLayout::PageInfo& info : page_layout_->visible_pages(scroll_, viewport_size())) {
+        if (info.page <= 0 || info.page >= page_count_) continue;
+        load_.sizes[info.page] = read_page_size(info.page);
+        load_.known[info.page] = true;
+    }
+    page_layout_->set_page_sizes(load_.sizes);
+    sync_map();
+    sync_brain_full();
+    invalidate_all_layers();
+    update_scrollbars();
+    // The render of the first page starts now, before any paint; the first paint comes with its image.
+    awaiting_first_image_ = page_count_ > 0 && bridge_ && tab_id_ > 0;
+    request_first_page();
+    viewport()->update();
+
+    load_.phase = LoadPhase::Sizes;
+    load_.next = 0;
+    load_.from_bridge = 0;
+    if (page_count_ == 0) {
+        continue_loading();  // nothing to read: the load ends here
+        return;
+    }
+    load_timer_.start(awaiting_first_image_ ? kFirstImageWaitMs : 0);
+}
+
+void ViewerWidget::stop_loading() {
+    load_timer_.stop();
+    load_.phase = LoadPhase::Idle;
+    awaiting_first_image_ = false;
+}
+
+void ViewerWidget::continue_loading() {
+    if (load_timer_.interval() != 0) load_timer_.setInterval(0);
+    if (awaiting_first_image_) {
+        // The first image is late (or failed): paint what there is.
+        awaiting_first_image_ = false;
+        viewport()->update();
+    }
+    QElapsedTimer slice;
+    slice.start();
+    if (load_.phase == LoadPhase::Sizes) {
+        while (load_.next < page_count_ && slice.elapsed() < kSliceMs) {
+            const int page = load_.next++;
+            if (!load_.known[page]) load_.sizes[page] = read_page_size(page);
+            report_size_progress(page + 1);
+        }
+        if (load_.next < page_count_) return;
+        finish_page_sizes();
+        if (!bridge_ || page_count_ == 0) {
+            finish_loading();
+            return;
+        }
+        load_.phase = LoadPhase::Annotations;
+        load_.next = 0;
+    }
+    if (load_.phase == LoadPhase::Annotations) {
+        // The tab's document cache is not consulted yet: every page comes from the engine.
+        while (load_.next < page_count_ && slice.elapsed() < kSliceMs) {
+            const int page = load_.next++;
+            const QList<Annotation> records = bridge_->get_annotations(page);
+            ++load_.from_bridge;
+            for (const Annotation& record : records) {
+                annotation_layer_->add(view_from_annotation(record, IdGenerator::instance().next(u"loaded")));
+            }
+            if (!records.isEmpty()) invalidate_annotations();
+            if (is_progress_step(page + 1, page_count_)) {
+                emit load_progress(tr("Loading annotations %1 / %2...").arg(page + 1).arg(page_count_),
+                                   int(double(page + 1) / page_count_ * 50) + 40);
+            }
+        }
+        if (load_.next < page_count_) {
+            viewport()->update();
+            return;
+        }
+        qCInfo(ui_log()).noquote() << "[Viewer] annotations loaded:" << 0 << "from cache,"
+                                   << load_.from_bridge << "from PDFium";
+        finish_loading();
+    }
+}
+
+void ViewerWidget::finish_page_sizes() {
+    // The real layout replaces the provisional one; the view keeps its place.
+    page_layout_->set_page_sizes(load_.sizes);
+    page_layout_->set_zoom(zoom_);
+    sync_map();
+    sync_brain_page_sizes();
+    clamp_scroll();
+    update_scrollbars();
+    invalidate_all_layers();
+    viewport()->update();
+    load_.sizes.clear();
+    load_.known.clear();
+    emit load_progress(tr("Opening cache..."), 40);
+}
+
+void ViewerWidget::finish_loading() {
+    stop_loading();
+    set_tool_mode(ToolMode::Hand);
+    clamp_scroll();
+    invalidate_all_layers();
+    emit document_state_changed(true);
+    emit current_page_derived(current_page_);
+    emit zoom_changed(zoom_);
+    sync_brain_full();
+    emit load_progress(tr("Ready"), 100);
+    emit load_finished(true);
+    update_scrollbars();
+    viewport()->update();
+}
+
+}  // namespace pelmar::ui::viewer
