@@ -275,16 +275,18 @@ bool CommentPopup::eventFilter(QObject* watched, QEvent* event) {
 
 void CommentPopup::keyPressEvent(QKeyEvent* event) {
     const bool erase = event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete;
-    if (!erase || !text().isEmpty()) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
     QWidget::keyPressEvent(event);
-    if (QWidget* parent = parentWidget()) {
-        QKeyEvent forwarded(event->type(), event->key(), event->modifiers(), event->text(),
-                            event->isAutoRepeat(), ushort(event->count()));
-        QCoreApplication::sendEvent(parent, &forwarded);
+    if (!erase) return;
+    // QWidget's handling leaves the key to travel on to the parent, where the viewer deletes the selected
+    // annotation: with text present that must not happen, and with an empty field it must happen once.
+    if (text().isEmpty()) {
+        if (QWidget* parent = parentWidget()) {
+            QKeyEvent forwarded(event->type(), event->key(), event->modifiers(), event->text(),
+                                event->isAutoRepeat(), ushort(event->count()));
+            QCoreApplication::sendEvent(parent, &forwarded);
+        }
     }
+    event->accept();
 }
 
 }  // namespace pelmar::ui::panels
