@@ -26,6 +26,9 @@
 #include "ui/main_window/tab_manager.h"
 #include "ui/main_window/unsaved_changes_prompt.h"
 #include "ui/main_window/wire_manager.h"
+#include "ui/panels/bookmark_sidebar.h"
+#include "ui/panels/sidebar_panel.h"
+#include "ui/panels/thumbnail_panel.h"
 #include "ui/statusbar/progress_bar_helper.h"
 #include "ui/statusbar/status_bar.h"
 #include "ui/viewer/viewer_command_ids.h"
@@ -105,6 +108,9 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
 }
 
 MainWindow::~MainWindow() {
+    // The tab bridges go with the tab manager, before the sidebar; its thumbnails must let go of theirs
+    // first.
+    if (sidebar_) sidebar_->thumbnail_panel()->set_bridge(nullptr);
     settings_.reset();
     delete wire_manager_;
     wire_manager_ = nullptr;
@@ -133,6 +139,7 @@ void MainWindow::build_sources() {
 void MainWindow::build_ui() {
     build_comment_tools();
     build_central();
+    build_dock();
     build_statusbar();
     build_debug_panel();
 }
@@ -183,6 +190,19 @@ void MainWindow::build_central() {
     connect(tab_manager_, &main_window::TabManager::tab_closed, this, &MainWindow::on_tab_closed);
     connect(tab_manager_, &main_window::TabManager::active_tab_changed, this,
             &MainWindow::on_active_tab_changed);
+}
+
+void MainWindow::build_dock() {
+    sidebar_ = new panels::SidebarPanel(router_, default_bridge_, this);
+    addDockWidget(Qt::LeftDockWidgetArea, sidebar_);
+    sidebar_->hide();
+    bookmark_sidebar_ = new panels::BookmarkSidebar(this);
+    addDockWidget(Qt::LeftDockWidgetArea, bookmark_sidebar_);
+    bookmark_sidebar_->hide();
+    setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
+    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+    setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
 }
 
 void MainWindow::build_statusbar() {
@@ -248,6 +268,8 @@ void MainWindow::wire_viewer_to_brain() {
 }
 
 void MainWindow::apply_saved_state() {
+    if (sidebar_) sidebar_->setVisible(saved_state_.sidebar_visible);
+    if (bookmark_sidebar_) bookmark_sidebar_->hide();
     if (status_bar_) status_bar_->show();
     saved_state_.statusbar_visible = true;
     if (debug_panel_) debug_panel_->setVisible(saved_state_.debug_visible);
@@ -255,6 +277,10 @@ void MainWindow::apply_saved_state() {
 
 void MainWindow::capture_state() {
     core::Settings::capture_window(this, saved_state_);
+    if (sidebar_) {
+        saved_state_.sidebar_visible = !sidebar_->isHidden();
+        saved_state_.sidebar_width = sidebar_->width();
+    }
     if (viewer::ViewerWidget* active = viewer()) {
         saved_state_.zoom = active->zoom();
         saved_state_.layout = active->current_layout_mode();
@@ -282,6 +308,10 @@ void MainWindow::reset_layout() {
     saved_state_.recent_files = recent;
     resize(1280, 820);
     move(100, 100);
+    if (sidebar_) {
+        sidebar_->show();
+        sidebar_->show_thumbnails();
+    }
     if (status_bar_) status_bar_->show();
     if (debug_panel_) debug_panel_->hide();
     settings_->save(saved_state_);
@@ -330,6 +360,7 @@ void MainWindow::on_tab_created(int tab_id) {
 void MainWindow::on_tab_closed(int tab_id) {
     qCInfo(ui_log()) << "[MainWindow] tab closed:" << tab_id;
     if (wire_manager_) wire_manager_->unwire_tab(tab_id);
+    hand_bridge_to_sidebar();
     if (tab_manager_ && tab_manager_->tab_count() > 0) return;
     qCInfo(ui_log()) << "[MainWindow] last tab closed — closing window";
     if (!closing_) close();
@@ -337,6 +368,7 @@ void MainWindow::on_tab_closed(int tab_id) {
 
 void MainWindow::on_active_tab_changed(int tab_id) {
     qCInfo(ui_log()) << "[MainWindow] active tab:" << tab_id;
+    hand_bridge_to_sidebar();
     if (!viewer()) return;
     if (tab_id != last_tab_id_) {
         if (state_) state_->set_active_tab(tab_id);
@@ -344,6 +376,12 @@ void MainWindow::on_active_tab_changed(int tab_id) {
         last_tab_id_ = tab_id;
     }
     refresh_active_tab_ui();
+}
+
+void MainWindow::hand_bridge_to_sidebar() {
+    if (!sidebar_) return;
+    const TabState* tab = tab_manager_ ? tab_manager_->active_tab() : nullptr;
+    sidebar_->thumbnail_panel()->set_bridge(tab ? tab->bridge.get() : nullptr, tab ? tab->tab_id : 0);
 }
 
 void MainWindow::propagate_active_tab_id(int tab_id) {
@@ -469,6 +507,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::after_first_show() {
+    if (bookmark_sidebar_) bookmark_sidebar_->hide();
     const QList<QWidget*> descendants = findChildren<QWidget*>();
     for (QWidget* widget : descendants)
         if (widget->objectName().contains(QStringLiteral("dockwidget_separator"))) widget->hide();

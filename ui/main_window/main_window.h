@@ -26,6 +26,10 @@ class SourceRegistry;
 namespace ui::debug {
 class DebugPanel;
 }
+namespace ui::panels {
+class BookmarkSidebar;
+class SidebarPanel;
+}  // namespace ui::panels
 namespace ui::statusbar {
 class StatusBar;
 }
@@ -60,6 +64,9 @@ public:
     statusbar::StatusBar* status_bar() const { return status_bar_; }
     viewer::ViewerWidget* viewer() const;
     debug::DebugPanel* debug_panel() const { return debug_panel_; }
+    // The left docks: thumbnails and comments, and the outline (hidden until shown from the View menu).
+    panels::SidebarPanel* sidebar() const { return sidebar_; }
+    panels::BookmarkSidebar* bookmark_sidebar() const { return bookmark_sidebar_; }
     main_window::TabManager* tab_manager() const { return tab_manager_; }
     QTabWidget* tab_widget() const { return tab_widget_; }
     QLabel* progress_label() const { return progress_label_; }
@@ -103,6 +110,7 @@ private:
     void build_ui();
     void build_comment_tools();
     void build_central();
+    void build_dock();
     void build_statusbar();
     void build_debug_panel();
     void wire_ui_to_sources();
@@ -112,6 +120,8 @@ private:
     void after_first_show();
     void refresh_active_tab_ui();
     void propagate_active_tab_id(int tab_id);
+    // Hands the thumbnails the active tab's bridge, or none without a tab, so they never read a closed tab's.
+    void hand_bridge_to_sidebar();
     // The full-window close: asks about every modified tab first; false when the user kept one.
     bool confirm_close_all() const;
     void set_progress_label(const QString& text, const QString& style);
@@ -135,6 +145,8 @@ private:
     QProgressBar* progress_bar_ = nullptr;
     QTimer* hide_timer_ = nullptr;
     debug::DebugPanel* debug_panel_ = nullptr;
+    panels::SidebarPanel* sidebar_ = nullptr;
+    panels::BookmarkSidebar* bookmark_sidebar_ = nullptr;
     UiWireManager* wire_manager_ = nullptr;
     std::unique_ptr<main_window::UnsavedChangesPrompt> unsaved_prompt_;
     int last_tab_id_ = -1;  // the tab for which the full switch of on_active_tab_changed last ran
