@@ -1,4 +1,5 @@
 #include <QSignalSpy>
+#include <QTextEdit>
 #include <QThreadPool>
 #include <QtTest>
 
@@ -6,23 +7,26 @@
 #include "bus/command_table.h"
 #include "tests/bus/recording_handler.h"
 #include "tests/viewer/fake_bridge.h"
+#include "ui/panels/comment_popup.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/coordinate_map.h"
 #include "ui/viewer/viewer_context_menu.h"
 #include "ui/viewer/viewer_event_forwarder.h"
 #include "ui/viewer/viewer_interaction.h"
-#include "ui/viewer/viewer_widget.h"
 #include "ui/viewer/viewer_tools.h"
+#include "ui/viewer/viewer_widget.h"
 #include "ui/viewer/viewer_widget_hooks.h"
 
 using namespace pelmar;
 using namespace pelmar::ui::viewer;
 using pelmar::test::FakeBridge;
 using pelmar::test::RecordingHandler;
+using pelmar::ui::panels::CommentPopup;
 
 namespace {
 
-// A shown viewer widget over a two-page scripted document, with its tools attached, and a router whose draw, comment and navigation handlers record what reaches them.
+// A shown viewer widget over a two-page scripted document, with its tools attached, and a router whose draw,
+// comment and navigation handlers record what reaches them.
 struct Wired {
     Wired() {
         bridge.pages = 2;
@@ -44,7 +48,9 @@ struct Wired {
         viewer.reset();
         QThreadPool::globalInstance()->waitForDone(5000);
     }
-    QPoint at(int page, QPointF pdf) { return viewer->coordinate_map().page_pdf_to_widget(page, pdf).toPoint(); }
+    QPoint at(int page, QPointF pdf) {
+        return viewer->coordinate_map().page_pdf_to_widget(page, pdf).toPoint();
+    }
 
     FakeBridge bridge;
     CommandRouter router;
@@ -56,6 +62,31 @@ struct Wired {
     ViewerWidgetHooks* hooks = nullptr;
     ViewerInteraction* interaction = nullptr;
 };
+
+// A sticky note of `rect` (PDF points) on page 0, in the viewer's annotation layer.
+AnnotationView add_note(Wired& w, int id, const QRectF& rect) {
+    AnnotationView v;
+    v.id = id;
+    v.page = 0;
+    v.type = QStringLiteral("Sticky");
+    v.rect = rect;
+    w.viewer->annotation_layer().add(v);
+    return v;
+}
+
+// Whether a pixel of the link line's colour (#e74c3c) lies within two pixels of `p`.
+bool red_near(const QImage& image, QPoint p) {
+    const QColor line(0xE7, 0x4C, 0x3C);
+    for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+            const QColor c = image.pixelColor(p + QPoint(dx, dy));
+            if (std::abs(c.red() - line.red()) <= 3 && std::abs(c.green() - line.green()) <= 3 &&
+                std::abs(c.blue() - line.blue()) <= 3)
+                return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -160,6 +191,51 @@ private slots:
         QVERIFY(!popup.isVisible());
     }
 
+    void viewerOwnsItsPopupAndTypedTextBecomesACommentEdit() {
+        Wired w;
+        CommentPopup* popup = w.tools->comment_popup();
+        QVERIFY(popup);
+        QCOMPARE(popup->parentWidget(), w.viewer->viewport());
+        QVERIFY(popup->isHidden());
+        const AnnotationView v = add_note(w, 5000910, QRectF(100, 600, 24, 24));
+        w.hooks->show_comment_popup(v.id, 0, QStringLiteral("Sticky Note"), v.rect, QStringLiteral("hello"));
+        QVERIFY(popup->isVisible());
+        QCOMPARE(popup->comment_id(), v.id);
+        QCOMPARE(popup->text(), QStringLiteral("hello"));
+        QCOMPARE(popup->anchor(), w.hooks->popup_anchor());
+        QVERIFY(w.comment.received.isEmpty());  // filling is not an edit
+
+        auto* field = popup->findChild<QTextEdit*>();
+        field->moveCursor(QTextCursor::End);
+        QTest::keyClick(field, Qt::Key_X);
+        QCOMPARE(w.comment.received.size(), 1);
+        QCOMPARE(w.comment.received.at(0).id, 502u);
+        QCOMPARE(w.comment.received.at(0).payload.value("id").toInt(), v.id);
+        QCOMPARE(w.comment.received.at(0).payload.value("text").toString(), QStringLiteral("hellox"));
+
+        w.viewer->on_document_closed();
+        QVERIFY(popup->isHidden());
+    }
+
+    void linkLineJoinsTheShownPopupToItsNote() {
+        Wired w;
+        const AnnotationView v = add_note(w, 5000911, QRectF(100, 600, 24, 24));
+        const QRectF a = w.viewer->coordinate_map().page_pdf_to_widget(0, v.rect);
+        const QPoint end(int(a.x() + a.width()), int(a.y() + a.height() / 2));
+        QVERIFY(!red_near(w.viewer->viewport()->grab().toImage(), end));
+
+        w.hooks->show_comment_popup(v.id, 0, QStringLiteral("Sticky Note"), v.rect, QString());
+        CommentPopup* popup = w.tools->comment_popup();
+        const QPoint start(popup->x(), popup->y() + popup->height() / 2);
+        QVERIFY(start.x() > end.x() + 10);  // the popup sits right of the note, so the line runs between them
+        const QImage shown = w.viewer->viewport()->grab().toImage();
+        QVERIFY(red_near(shown, end));
+        QVERIFY(red_near(shown, (start + end) / 2));
+
+        popup->hide();
+        QVERIFY(!red_near(w.viewer->viewport()->grab().toImage(), (start + end) / 2));
+    }
+
     void escapeReturnsToHand() {
         Wired w;
         w.viewer->set_tool_mode(ToolMode::Shape);
@@ -187,7 +263,8 @@ private slots:
         QCOMPARE(w.interaction->annotations().selected_id(), 5000900);
         // Fits nowhere beside a 600-point page in an 800-pixel viewer: right of the annotation.
         const QRectF a = w.viewer->coordinate_map().page_pdf_to_widget(0, v.rect);
-        QCOMPARE(popup.pos().x(), std::max(std::min(int(a.x() + a.width()) + 30, w.viewer->width() - 270), 10));
+        QCOMPARE(popup.pos().x(),
+                 std::max(std::min(int(a.x() + a.width()) + 30, w.viewer->width() - 270), 10));
     }
 };
 
