@@ -41,24 +41,17 @@ QString book_path() {
 }
 
 // The pages the panel renders for its view: the visible items and two on each side.
-std::pair<int, int> wanted_pages(QListWidget* list) {
-    const QRect viewport(QPoint(0, 0), list->viewport()->size());
-    int first = -1;
-    int last = -1;
-    for (int i = 0; i < list->count(); ++i) {
-        if (!list->visualItemRect(list->item(i)).intersects(viewport)) continue;
-        if (first < 0) first = i;
-        last = i;
-    }
+std::pair<int, int> wanted_pages(const ThumbnailPanel& panel) {
+    const auto [first, last] = panel.visible_items();
     if (first < 0) return {0, -1};
-    return {std::max(0, first - 2), std::min(last + 2, list->count() - 1)};
+    return {std::max(0, first - 2), std::min(last + 2, panel.page_count() - 1)};
 }
 
-bool view_filled(QListWidget* list) {
-    const auto [from, to] = wanted_pages(list);
+bool view_filled(const ThumbnailPanel& panel) {
+    const auto [from, to] = wanted_pages(panel);
     if (to < from) return false;
     for (int p = from; p <= to; ++p)
-        if (list->item(p)->icon().isNull()) return false;
+        if (panel.list()->item(p)->icon().isNull()) return false;
     return true;
 }
 
@@ -81,10 +74,10 @@ public:
         while (t.elapsed() < ms) pump();
     }
     // Pumps until the view is filled; false on time-out.
-    bool pump_until_filled(QListWidget* list) {
+    bool pump_until_filled(const ThumbnailPanel& panel) {
         QElapsedTimer t;
         t.start();
-        while (!view_filled(list)) {
+        while (!view_filled(panel)) {
             if (t.elapsed() > kTimeoutMs) return false;
             pump();
         }
@@ -124,7 +117,7 @@ void BM_ThumbnailsFillOnOpen(benchmark::State& state) {
         t.start();
         clock.run([&] { panel->set_page_count(book().bridge.page_count()); });
         rebuild = std::max(rebuild, t.nsecsElapsed() / 1e6);
-        if (!clock.pump_until_filled(panel->list())) return state.SkipWithError("view never filled");
+        if (!clock.pump_until_filled(*panel)) return state.SkipWithError("view never filled");
         fill = std::max(fill, t.nsecsElapsed() / 1e6);
         longest = std::max(longest, clock.longest_ms());
         t.restart();
@@ -145,7 +138,7 @@ void BM_ThumbnailsWhileScrollingTheSidebar(benchmark::State& state) {
         std::unique_ptr<ThumbnailPanel> panel = make_panel();
         SliceClock clock;
         clock.run([&] { panel->set_page_count(book().bridge.page_count()); });
-        if (!clock.pump_until_filled(panel->list())) return state.SkipWithError("view never filled");
+        if (!clock.pump_until_filled(*panel)) return state.SkipWithError("view never filled");
 
         QScrollBar* bar = panel->list()->verticalScrollBar();
         int asked = 0;
@@ -157,7 +150,7 @@ void BM_ThumbnailsWhileScrollingTheSidebar(benchmark::State& state) {
         }
         QElapsedTimer t;
         t.start();
-        if (!clock.pump_until_filled(panel->list())) return state.SkipWithError("view never filled");
+        if (!clock.pump_until_filled(*panel)) return state.SkipWithError("view never filled");
         fill = std::max(fill, t.nsecsElapsed() / 1e6);
         longest = std::max(longest, clock.longest_ms());
         renders = std::max(renders, double(asked));
@@ -175,7 +168,7 @@ void BM_RawThumbnailsOfTheView(benchmark::State& state) {
     QCoreApplication::processEvents();
     QScrollBar* bar = panel->list()->verticalScrollBar();
     bar->setValue(bar->maximum());
-    const auto [from, to] = wanted_pages(panel->list());
+    const auto [from, to] = wanted_pages(*panel);
     for (auto _ : state) {
         for (int p = from; p <= to; ++p)
             benchmark::DoNotOptimize(book().bridge.render_page(p, ThumbnailLoader::kScale));

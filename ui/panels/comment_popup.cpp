@@ -44,6 +44,16 @@ QString now_text() {
     return QDateTime::currentDateTime().toString(QString::fromLatin1(kDateFormat));
 }
 
+// A bar of the header colour and fixed height, child of `parent`; returns its row layout.
+QHBoxLayout* red_bar(QWidget* parent, int height, const QMargins& margins) {
+    auto* bar = new QWidget(parent);
+    bar->setFixedHeight(height);
+    bar->setStyleSheet(bar_style());
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(margins);
+    return row;
+}
+
 QLabel* white_label(const QString& text, const char* style, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setStyleSheet(QString::fromLatin1(style));
@@ -80,11 +90,8 @@ CommentPopup::CommentPopup(QWidget* parent) : QWidget(parent) {
 }
 
 QWidget* CommentPopup::build_title_bar() {
-    auto* bar = new QWidget(this);
-    bar->setFixedHeight(24);
-    bar->setStyleSheet(bar_style());
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(6, 2, 6, 2);
+    QHBoxLayout* row = red_bar(this, 24, QMargins(6, 2, 6, 2));
+    QWidget* bar = row->parentWidget();
     row->setSpacing(4);
     title_label_ = white_label(tr("Rectangle"), "color: white; font-weight: bold; font-size: 11px;", bar);
     row->addWidget(title_label_);
@@ -101,15 +108,11 @@ QWidget* CommentPopup::build_title_bar() {
 }
 
 QWidget* CommentPopup::build_author_bar() {
-    auto* bar = new QWidget(this);
-    bar->setFixedHeight(20);
-    bar->setStyleSheet(bar_style());
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(6, 0, 6, 2);
-    author_label_ = white_label(tr("Pelmar"), "color: white; font-size: 10px;", bar);
+    QHBoxLayout* row = red_bar(this, 20, QMargins(6, 0, 6, 2));
+    author_label_ = white_label(tr("Pelmar"), "color: white; font-size: 10px;", row->parentWidget());
     row->addWidget(author_label_);
     row->addStretch();
-    return bar;
+    return row->parentWidget();
 }
 
 void CommentPopup::show_at(const QPoint& pos, int id, int page, const QString& title, const QRectF&,

@@ -111,8 +111,7 @@ void ThumbnailPanel::on_scroll_changed(int) {
     scroll_timer_->start();
 }
 
-void ThumbnailPanel::request_visible_thumbnails() {
-    if (!bridge_ || !bridge_->is_open() || page_count_ <= 0) return;
+std::pair<int, int> ThumbnailPanel::visible_items() const {
     const QRect viewport(QPoint(0, 0), list_->viewport()->size());
     int first = -1;
     int last = -1;
@@ -122,6 +121,12 @@ void ThumbnailPanel::request_visible_thumbnails() {
         if (first < 0) first = i;
         last = i;
     }
+    return {first, last};
+}
+
+void ThumbnailPanel::request_visible_thumbnails() {
+    if (!bridge_ || !bridge_->is_open() || page_count_ <= 0) return;
+    const auto [first, last] = visible_items();
     if (first < 0) return;
     const int from = std::max(0, first - kNeighbourPages);
     const int to = std::min(last + kNeighbourPages, page_count_ - 1);

@@ -4,6 +4,8 @@
 #include <QSize>
 #include <QWidget>
 
+#include <utility>
+
 class QListWidget;
 class QListWidgetItem;
 class QTimer;
@@ -45,6 +47,9 @@ public:
     // page's item already holds an icon, or the page is being rendered. The icon arrives later through
     // set_thumbnail.
     void request_thumbnail(int page);
+
+    // The first and last item whose rectangle meets the list's viewport; (-1, -1) when none does.
+    std::pair<int, int> visible_items() const;
 
     int page_count() const { return page_count_; }
     int current_page() const { return current_page_; }
