@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "resources/icon_resources.h"
 
 namespace pelmar::ui::panels {
@@ -45,8 +47,7 @@ QIcon resource_icon(const char* name) {
     return QIcon(QStringLiteral(":/icons/icon_files/%1.svg").arg(QLatin1String(name)));
 }
 
-// A tool button of `size` with the tool tip; checkable ones carry a text, the others an icon (or the fallback
-// text when the icon resource is missing).
+// A tool button of fixed `size` with the tool tip.
 QToolButton* make_button(QWidget* parent, QSize size, const QString& tool_tip) {
     auto* button = new QToolButton(parent);
     button->setFixedSize(size);
@@ -54,6 +55,7 @@ QToolButton* make_button(QWidget* parent, QSize size, const QString& tool_tip) {
     return button;
 }
 
+// The resource icon at 12 x 12, or the fallback text when the icon resource is missing.
 void set_icon_or_text(QToolButton* button, const char* icon_name, const QString& fallback) {
     const QIcon icon = resource_icon(icon_name);
     if (icon.isNull()) {
