@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextEdit>
 #include <QThreadPool>
 #include <QtTest>
 
@@ -12,6 +13,7 @@
 #include "tests/support/modal_dialog.h"
 #include "tests/viewer/fake_bridge.h"
 #include "ui/dialogs/text_properties_dialog.h"
+#include "ui/panels/comment_popup.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/coordinate_map.h"
 #include "ui/viewer/viewer_context_menu.h"
@@ -25,6 +27,7 @@ using namespace pelmar;
 using namespace pelmar::ui::viewer;
 using pelmar::test::FakeBridge;
 using pelmar::test::RecordingHandler;
+using pelmar::ui::panels::CommentPopup;
 
 namespace {
 
@@ -69,6 +72,31 @@ struct Wired {
     ViewerWidgetHooks* hooks = nullptr;
     ViewerInteraction* interaction = nullptr;
 };
+
+// A sticky note of `rect` (PDF points) on page 0, in the viewer's annotation layer.
+AnnotationView add_note(Wired& w, int id, const QRectF& rect) {
+    AnnotationView v;
+    v.id = id;
+    v.page = 0;
+    v.type = QStringLiteral("Sticky");
+    v.rect = rect;
+    w.viewer->annotation_layer().add(v);
+    return v;
+}
+
+// Whether a pixel of the link line's colour (#e74c3c) lies within two pixels of `p`.
+bool red_near(const QImage& image, QPoint p) {
+    const QColor line(0xE7, 0x4C, 0x3C);
+    for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+            const QColor c = image.pixelColor(p + QPoint(dx, dy));
+            if (std::abs(c.red() - line.red()) <= 3 && std::abs(c.green() - line.green()) <= 3 &&
+                std::abs(c.blue() - line.blue()) <= 3)
+                return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -171,6 +199,51 @@ private slots:
         QVERIFY(!popup.isVisible());
         w.viewer->set_scroll(QPointF(0, 0));
         QVERIFY(!popup.isVisible());
+    }
+
+    void viewerOwnsItsPopupAndTypedTextBecomesACommentEdit() {
+        Wired w;
+        CommentPopup* popup = w.tools->comment_popup();
+        QVERIFY(popup);
+        QCOMPARE(popup->parentWidget(), w.viewer->viewport());
+        QVERIFY(popup->isHidden());
+        const AnnotationView v = add_note(w, 5000910, QRectF(100, 600, 24, 24));
+        w.hooks->show_comment_popup(v.id, 0, QStringLiteral("Sticky Note"), v.rect, QStringLiteral("hello"));
+        QVERIFY(popup->isVisible());
+        QCOMPARE(popup->comment_id(), v.id);
+        QCOMPARE(popup->text(), QStringLiteral("hello"));
+        QCOMPARE(popup->anchor(), w.hooks->popup_anchor());
+        QVERIFY(w.comment.received.isEmpty());  // filling is not an edit
+
+        auto* field = popup->findChild<QTextEdit*>();
+        field->moveCursor(QTextCursor::End);
+        QTest::keyClick(field, Qt::Key_X);
+        QCOMPARE(w.comment.received.size(), 1);
+        QCOMPARE(w.comment.received.at(0).id, 502u);
+        QCOMPARE(w.comment.received.at(0).payload.value("id").toInt(), v.id);
+        QCOMPARE(w.comment.received.at(0).payload.value("text").toString(), QStringLiteral("hellox"));
+
+        w.viewer->on_document_closed();
+        QVERIFY(popup->isHidden());
+    }
+
+    void linkLineJoinsTheShownPopupToItsNote() {
+        Wired w;
+        const AnnotationView v = add_note(w, 5000911, QRectF(100, 600, 24, 24));
+        const QRectF a = w.viewer->coordinate_map().page_pdf_to_widget(0, v.rect);
+        const QPoint end(int(a.x() + a.width()), int(a.y() + a.height() / 2));
+        QVERIFY(!red_near(w.viewer->viewport()->grab().toImage(), end));
+
+        w.hooks->show_comment_popup(v.id, 0, QStringLiteral("Sticky Note"), v.rect, QString());
+        CommentPopup* popup = w.tools->comment_popup();
+        const QPoint start(popup->x(), popup->y() + popup->height() / 2);
+        QVERIFY(start.x() > end.x() + 10);  // the popup sits right of the note, so the line runs between them
+        const QImage shown = w.viewer->viewport()->grab().toImage();
+        QVERIFY(red_near(shown, end));
+        QVERIFY(red_near(shown, (start + end) / 2));
+
+        popup->hide();
+        QVERIFY(!red_near(w.viewer->viewport()->grab().toImage(), (start + end) / 2));
     }
 
     void escapeReturnsToHand() {

@@ -36,6 +36,9 @@
 #include "ui/menu/help_menu.h"
 #include "ui/menu/main_menu.h"
 #include "ui/menu/shortcut_sync.h"
+#include "ui/panels/bookmark_sidebar.h"
+#include "ui/panels/sidebar_panel.h"
+#include "ui/panels/thumbnail_panel.h"
 #include "ui/statusbar/progress_bar_helper.h"
 #include "ui/statusbar/status_bar.h"
 #include "ui/toolbar/search_toolbar.h"
@@ -121,6 +124,9 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
 
 MainWindow::~MainWindow() {
     save_shortcut_overrides("[MainWindow] saved user shortcuts to");
+    // The tab bridges go with the tab manager, before the sidebar; its thumbnails must let go of theirs
+    // first.
+    if (sidebar_) sidebar_->thumbnail_panel()->set_bridge(nullptr);
     settings_.reset();
     toolbar_manager_.reset();
     delete wire_manager_;
@@ -176,6 +182,7 @@ void MainWindow::build_ui() {
     build_central();
     // No tab exists yet: the controller starts on the default bridge, without a viewer.
     bookmark_manager_ = new main_window::BookmarkManager(nullptr, default_bridge_, this);
+    build_dock();
     build_statusbar();
     build_debug_panel();
 }
@@ -238,6 +245,19 @@ void MainWindow::build_central() {
     connect(tab_manager_, &main_window::TabManager::tab_closed, this, &MainWindow::on_tab_closed);
     connect(tab_manager_, &main_window::TabManager::active_tab_changed, this,
             &MainWindow::on_active_tab_changed);
+}
+
+void MainWindow::build_dock() {
+    sidebar_ = new panels::SidebarPanel(router_, default_bridge_, this);
+    addDockWidget(Qt::LeftDockWidgetArea, sidebar_);
+    sidebar_->hide();
+    bookmark_sidebar_ = new panels::BookmarkSidebar(this);
+    addDockWidget(Qt::LeftDockWidgetArea, bookmark_sidebar_);
+    bookmark_sidebar_->hide();
+    setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
+    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+    setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
 }
 
 void MainWindow::build_statusbar() {
@@ -304,6 +324,8 @@ void MainWindow::wire_viewer_to_brain() {
 }
 
 void MainWindow::apply_saved_state() {
+    if (sidebar_) sidebar_->setVisible(saved_state_.sidebar_visible);
+    if (bookmark_sidebar_) bookmark_sidebar_->hide();
     if (status_bar_) status_bar_->show();
     saved_state_.statusbar_visible = true;
     if (debug_panel_) debug_panel_->setVisible(saved_state_.debug_visible);
@@ -311,6 +333,10 @@ void MainWindow::apply_saved_state() {
 
 void MainWindow::capture_state() {
     core::Settings::capture_window(this, saved_state_);
+    if (sidebar_) {
+        saved_state_.sidebar_visible = !sidebar_->isHidden();
+        saved_state_.sidebar_width = sidebar_->width();
+    }
     if (viewer::ViewerWidget* active = viewer()) {
         saved_state_.zoom = active->zoom();
         saved_state_.layout = active->current_layout_mode();
@@ -339,6 +365,10 @@ void MainWindow::reset_layout() {
     resize(1280, 820);
     move(100, 100);
     if (toolbar_manager_) toolbar_manager_->reset_layout();
+    if (sidebar_) {
+        sidebar_->show();
+        sidebar_->show_thumbnails();
+    }
     if (status_bar_) status_bar_->show();
     if (debug_panel_) debug_panel_->hide();
     settings_->save(saved_state_);
@@ -393,6 +423,7 @@ void MainWindow::on_tab_created(int tab_id) {
 void MainWindow::on_tab_closed(int tab_id) {
     qCInfo(ui_log()) << "[MainWindow] tab closed:" << tab_id;
     if (wire_manager_) wire_manager_->unwire_tab(tab_id);
+    hand_bridge_to_sidebar();
     if (tab_manager_ && tab_manager_->tab_count() > 0) return;
     qCInfo(ui_log()) << "[MainWindow] last tab closed — closing window";
     if (!closing_) close();
@@ -400,6 +431,7 @@ void MainWindow::on_tab_closed(int tab_id) {
 
 void MainWindow::on_active_tab_changed(int tab_id) {
     qCInfo(ui_log()) << "[MainWindow] active tab:" << tab_id;
+    hand_bridge_to_sidebar();
     if (!viewer()) return;
     if (tab_id != last_tab_id_) {
         if (state_) state_->set_active_tab(tab_id);
@@ -426,6 +458,12 @@ void MainWindow::point_bookmarks_at_active_tab() {
         bookmark_manager_->load_from_bridge();
     else
         bookmark_manager_->clear();
+}
+
+void MainWindow::hand_bridge_to_sidebar() {
+    if (!sidebar_) return;
+    const TabState* tab = tab_manager_ ? tab_manager_->active_tab() : nullptr;
+    sidebar_->thumbnail_panel()->set_bridge(tab ? tab->bridge.get() : nullptr, tab ? tab->tab_id : 0);
 }
 
 void MainWindow::propagate_active_tab_id(int tab_id) {
@@ -546,6 +584,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::after_first_show() {
     if (toolbar::SearchToolbar* find_bar = search_toolbar()) find_bar->hide();
+    if (bookmark_sidebar_) bookmark_sidebar_->hide();
     const QList<QWidget*> descendants = findChildren<QWidget*>();
     for (QWidget* widget : descendants)
         if (widget->objectName().contains(QStringLiteral("dockwidget_separator"))) widget->hide();

@@ -27,6 +27,10 @@ class SourceRegistry;
 namespace ui::debug {
 class DebugPanel;
 }
+namespace ui::panels {
+class BookmarkSidebar;
+class SidebarPanel;
+}  // namespace ui::panels
 namespace ui::statusbar {
 class StatusBar;
 }
@@ -80,6 +84,9 @@ public:
     ShortcutRegistry* shortcut_registry() const { return shortcut_registry_; }
     viewer::ViewerWidget* viewer() const;
     debug::DebugPanel* debug_panel() const { return debug_panel_; }
+    // The left docks: thumbnails and comments, and the outline (hidden until shown from the View menu).
+    panels::SidebarPanel* sidebar() const { return sidebar_; }
+    panels::BookmarkSidebar* bookmark_sidebar() const { return bookmark_sidebar_; }
     main_window::TabManager* tab_manager() const { return tab_manager_; }
     QTabWidget* tab_widget() const { return tab_widget_; }
     QLabel* progress_label() const { return progress_label_; }
@@ -132,6 +139,7 @@ private:
     void build_ui();
     void build_comment_tools();
     void build_central();
+    void build_dock();
     void build_statusbar();
     void build_debug_panel();
     void wire_ui_to_sources();
@@ -152,6 +160,8 @@ private:
     void propagate_active_tab_id(int tab_id);
     // A click on a recent file: switches to the tab that shows it, or opens it.
     void open_recent_file(const QString& path);
+    // Hands the thumbnails the active tab's bridge, or none without a tab, so they never read a closed tab's.
+    void hand_bridge_to_sidebar();
     // The full-window close: asks about every modified tab first; false when the user kept one.
     bool confirm_close_all() const;
     void set_progress_label(const QString& text, const QString& style);
@@ -183,6 +193,8 @@ private:
     QString progress_label_style_;
     QString progress_colour_;
     debug::DebugPanel* debug_panel_ = nullptr;
+    panels::SidebarPanel* sidebar_ = nullptr;
+    panels::BookmarkSidebar* bookmark_sidebar_ = nullptr;
     UiWireManager* wire_manager_ = nullptr;
     main_window::BookmarkManager* bookmark_manager_ = nullptr;
     std::unique_ptr<main_window::UnsavedChangesPrompt> unsaved_prompt_;

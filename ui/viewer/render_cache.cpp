@@ -5,56 +5,24 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThreadPool>
-#include <QWaitCondition>
 
 #include <cmath>
 #include <limits>
 
+#include "bridge/bridge_use_token.h"
 #include "bridge/ipdf_bridge.h"
 
 namespace pelmar::ui::viewer {
 
-// Shared between a cache and the renders it submitted for one bridge. A render enters before it touches the
-// bridge and leaves right after; retire() refuses new entries and waits until the running ones have left, so
-// once it returns nothing of this token uses the bridge any more. `cache` is read on the GUI thread only, and
-// only while the token is alive (retire runs on the GUI thread as well).
-class RenderLifetime {
+// The token shared between a cache and the renders it submitted for one bridge (BridgeUseToken says how it
+// keeps the bridge from being used after the cache let go of it).
+class RenderLifetime : public BridgeUseToken<RenderCache> {
 public:
-    explicit RenderLifetime(RenderCache* cache) : cache_(cache) {}
-
-    bool enter() {
-        QMutexLocker lock(&mutex_);
-        if (!alive_) return false;
-        ++running_;
-        return true;
-    }
-
-    void leave() {
-        QMutexLocker lock(&mutex_);
-        if (--running_ == 0) idle_.wakeAll();
-    }
-
-    void retire() {
-        QMutexLocker lock(&mutex_);
-        alive_ = false;
-        while (running_ > 0) idle_.wait(&mutex_);
-    }
-
-    // The cache, or null once the token was retired.
-    RenderCache* cache() {
-        QMutexLocker lock(&mutex_);
-        return alive_ ? cache_ : nullptr;
-    }
-
+    using BridgeUseToken::BridgeUseToken;
+    // The cache, or null once the token was retired; GUI thread only.
+    RenderCache* cache() { return owner(); }
     // The cache, for a render between enter() and leave(): retire() waits for it, so the cache is alive.
-    const RenderCache* entered_cache() const { return cache_; }
-
-private:
-    QMutex mutex_;
-    QWaitCondition idle_;
-    RenderCache* cache_;
-    bool alive_ = true;
-    int running_ = 0;
+    const RenderCache* entered_cache() const { return entered_owner(); }
 };
 
 bool operator==(const RenderCache::Key& a, const RenderCache::Key& b) {

@@ -6,6 +6,9 @@
 #include <algorithm>
 
 #include "ui/dialogs/text_properties_dialog.h"
+#include "ui/panels/comment_popup.h"
+#include "ui/viewer/annotation_layer.h"
+#include "ui/viewer/coordinate_map.h"
 #include "ui/viewer/layout/page_layout.h"
 #include "ui/viewer/viewer_context_menu.h"
 #include "ui/viewer/viewer_event_forwarder.h"
@@ -14,6 +17,35 @@
 #include "ui/viewer/viewer_widget_hooks.h"
 
 namespace pelmar::ui::viewer {
+namespace {
+
+const QColor kLinkColor(0xE7, 0x4C, 0x3C);
+
+// The line from the popup's left edge (at half its height) to the middle of the selected annotation's right
+// edge, ending in a dot; nothing while the popup is hidden, nothing is selected, or the annotation lies
+// wholly outside the page area.
+void draw_popup_link_line(QPainter& painter, ViewerWidget& viewer, const QWidget* popup) {
+    if (!popup || !popup->isVisible()) return;
+    const AnnotationLayer& layer = viewer.annotation_layer();
+    const AnnotationView* view = layer.selected_id() >= 0 ? layer.find(layer.selected_id()) : nullptr;
+    if (!view) return;
+    const QRectF r = viewer.coordinate_map().page_pdf_to_widget(view->page, view->rect);
+    const QSize area = viewer.viewport()->size();
+    if (r.y() + r.height() < 0 || r.y() > area.height() || r.x() + r.width() < 0 || r.x() > area.width())
+        return;
+    const QPoint start(popup->x(), popup->y() + popup->height() / 2);
+    const QPoint end(int(r.x() + r.width()), int(r.y() + r.height() / 2));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(kLinkColor, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawLine(start, end);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kLinkColor);
+    painter.drawEllipse(QRect(QPoint(end.x() - 4, end.y() - 4), QPoint(end.x() + 3, end.y() + 3)));
+    painter.restore();
+}
+
+}  // namespace
 
 InteractionOverlay::InteractionOverlay(ViewerWidget& viewer, ViewerInteraction& interaction)
     : QWidget(viewer.viewport()), viewer_(viewer), interaction_(interaction) {
@@ -36,6 +68,7 @@ void InteractionOverlay::paintEvent(QPaintEvent*) {
     }
     const bool focused = viewer_.hasFocus() || viewer_.viewport()->hasFocus();
     interaction_.paint(painter, focused, first, last, viewer_.current_layout_mode() == PageLayout::Single);
+    draw_popup_link_line(painter, viewer_, popup_);
 }
 
 ViewerTools::ViewerTools(ViewerWidget& viewer, CommandRouter* router, IPdfBridge* bridge)
@@ -54,12 +87,30 @@ ViewerTools::ViewerTools(ViewerWidget& viewer, CommandRouter* router, IPdfBridge
     ViewerInteraction* in = interaction_.get();
     ViewerWidgetHooks* h = hooks_.get();
     connect(&viewer, &ViewerWidget::tool_mode_changed, in, [in] { in->tool_mode_changed(); });
-    connect(&viewer, &ViewerWidget::document_state_changed, in, [in] { in->reset_for_document(); });
+    connect(&viewer, &ViewerWidget::document_state_changed, in, [in, h] {
+        in->reset_for_document();
+        h->hide_comment_popup();
+    });
     connect(&viewer, &ViewerWidget::zoom_changed, in, [h] { h->update_popup_position(); });
     connect(in, &ViewerInteraction::text_selection_changed, &viewer, &ViewerWidget::text_selection_changed);
     connect(in, &ViewerInteraction::copy_text_requested, &viewer, &ViewerWidget::copy_text_requested);
     connect(menus_.get(), &ViewerContextMenu::text_properties_requested, this,
             &ViewerTools::open_text_properties);
+
+    // The hooks place and show the popup; it fills itself for the annotation and reports typed text.
+    popup_ = new panels::CommentPopup(viewer.viewport());
+    panels::CommentPopup* popup = popup_;
+    h->set_comment_popup(popup);
+    overlay_->set_comment_popup(popup);
+    connect(h, &ViewerWidgetHooks::comment_popup_shown, popup,
+            [h, popup](int id, int page, const QString& type, const QRectF& rect, const QString& contents) {
+                popup->set_anchor(h->popup_anchor());
+                popup->show_at(popup->pos(), id, page, type, rect, contents);
+            });
+    connect(popup, &panels::CommentPopup::text_committed, in,
+            [in](int id, const QString& text) { in->comments().commit_comment_text(id, text); });
+    QWidget* page_area = viewer.viewport();
+    connect(popup, &panels::CommentPopup::position_changed, page_area, [page_area] { page_area->update(); });
 }
 
 void ViewerTools::open_text_properties(int annotation_id, const ui::dialogs::TextPropertiesData& data) {
@@ -76,6 +127,10 @@ void ViewerTools::open_text_properties(int annotation_id, const ui::dialogs::Tex
 ViewerTools::~ViewerTools() {
     if (page_area_) page_area_->removeEventFilter(this);
     delete overlay_.data();
+}
+
+panels::CommentPopup* ViewerTools::comment_popup() const {
+    return popup_;
 }
 
 bool ViewerTools::eventFilter(QObject* watched, QEvent* event) {

@@ -1,0 +1,392 @@
+#include <QListWidget>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "tests/viewer/fake_bridge.h"
+#include "ui/panels/thumbnail_loader.h"
+#include "ui/panels/thumbnail_panel.h"
+
+using pelmar::test::FakeBridge;
+using pelmar::ui::panels::ThumbnailLoader;
+using pelmar::ui::panels::ThumbnailPanel;
+
+namespace {
+
+std::set<int> rendered_pages(FakeBridge& bridge) {
+    const std::vector<int> order = bridge.render_order();
+    return {order.begin(), order.end()};
+}
+
+// The first and last item that intersect the list's viewport.
+std::pair<int, int> visible_range(QListWidget* list) {
+    const QRect viewport(QPoint(0, 0), list->viewport()->size());
+    int first = -1;
+    int last = -1;
+    for (int i = 0; i < list->count(); ++i) {
+        if (!list->visualItemRect(list->item(i)).intersects(viewport)) continue;
+        if (first < 0) first = i;
+        last = i;
+    }
+    return {first, last};
+}
+
+std::set<int> pages_between(int from, int to) {
+    std::set<int> pages;
+    for (int p = from; p <= to; ++p) pages.insert(p);
+    return pages;
+}
+
+// Lets go of a gated render from another thread after a short while, so the GUI thread can block on it.
+std::thread release_later(FakeBridge& bridge, int permits = 1) {
+    return std::thread([&bridge, permits] {
+        QThread::msleep(50);
+        bridge.gate.release(permits);
+    });
+}
+
+struct Rig {
+    FakeBridge bridge;
+    std::unique_ptr<ThumbnailPanel> panel;
+
+    explicit Rig(int pages, QSize size = QSize(200, 600)) {
+        bridge.pages = pages;
+        panel = std::make_unique<ThumbnailPanel>(nullptr, &bridge);
+        panel->resize(size);
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+    }
+    ~Rig() { panel.reset(); }
+
+    QListWidget* list() const { return panel->list(); }
+    // Waits until every requested thumbnail came back.
+    void settle() {
+        QTRY_VERIFY(bridge.renders.load() > 0);
+        QTRY_COMPARE(panel->loader()->pending_count(), 0);
+    }
+};
+
+}  // namespace
+
+class TestThumbnailPanel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rendersVisiblePagesAndTwoOnEachSide() {
+        Rig rig(100);
+        rig.panel->set_page_count(100);
+        rig.settle();
+        const auto [top_first, top_last] = visible_range(rig.list());
+        QVERIFY(top_first == 0 && top_last >= 1);
+        QCOMPARE(rendered_pages(rig.bridge), pages_between(0, top_last + 2));
+        QCOMPARE(rig.bridge.renders.load(), top_last + 3);
+
+        rig.list()->scrollToItem(rig.list()->item(40), QAbstractItemView::PositionAtTop);
+        const int before = rig.bridge.renders.load();
+        QTRY_VERIFY(rig.bridge.renders.load() > before);
+        QTRY_COMPARE(rig.panel->loader()->pending_count(), 0);
+        const auto [first, last] = visible_range(rig.list());
+        QVERIFY(first >= 39 && first <= 40);
+        std::set<int> expected = pages_between(0, top_last + 2);
+        expected.merge(pages_between(first - 2, last + 2));
+        QCOMPARE(rendered_pages(rig.bridge), expected);
+        QCOMPARE(rig.bridge.renders.load(), int(expected.size()));
+        for (int p = first - 2; p <= last + 2; ++p) QVERIFY(!rig.list()->item(p)->icon().isNull());
+        QVERIFY(rig.list()->item(last + 3)->icon().isNull());
+    }
+
+    void rendersEachPageOnce() {
+        Rig rig(30);
+        rig.panel->set_page_count(30);
+        rig.settle();
+        const int settled = rig.bridge.renders.load();
+
+        // Passes over pages that already hold icons render nothing.
+        for (int i = 0; i < 3; ++i) QMetaObject::invokeMethod(rig.panel.get(), "request_visible_thumbnails");
+        rig.panel->set_current_page(1);
+        QTRY_COMPARE(rig.panel->loader()->pending_count(), 0);
+        QCOMPARE(rig.bridge.renders.load(), settled);
+
+        // A page asked for again while its render runs is not queued a second time.
+        rig.panel->set_thumbnail(2, QPixmap());
+        rig.bridge.gated = true;
+        rig.panel->request_thumbnail(2);
+        QTRY_COMPARE(rig.bridge.running.load(), 1);
+        rig.panel->request_thumbnail(2);
+        rig.panel->set_current_page(2);
+        QMetaObject::invokeMethod(rig.panel.get(), "request_visible_thumbnails");
+        QCOMPARE(rig.panel->loader()->pending_count(), 1);
+        rig.bridge.gate.release(10);
+        QTRY_COMPARE(rig.panel->loader()->pending_count(), 0);
+        QCOMPARE(rig.bridge.renders.load(), settled + 1);
+        QVERIFY(!rig.list()->item(2)->icon().isNull());
+    }
+
+    void scrollBurstRendersOnceWhereItSettles() {
+        Rig rig(200);
+        rig.panel->set_page_count(200);
+        rig.settle();
+        const int settled = rig.bridge.renders.load();
+        QScrollBar* bar = rig.list()->verticalScrollBar();
+        const int step = rig.list()->visualItemRect(rig.list()->item(1)).top() -
+                         rig.list()->visualItemRect(rig.list()->item(0)).top();
+        QVERIFY(step > 0);
+
+        QElapsedTimer clock;
+        clock.start();
+        for (int page = 10; page <= 120; page += 10) bar->setValue(page * step);
+        // Nothing is asked before the burst has settled for 100 ms.
+        QCOMPARE(rig.panel->loader()->pending_count(), 0);
+        QTRY_VERIFY(rig.bridge.renders.load() > settled);
+        QVERIFY(clock.elapsed() >= 100);
+        QTRY_COMPARE(rig.panel->loader()->pending_count(), 0);
+
+        const auto [first, last] = visible_range(rig.list());
+        QVERIFY(first >= 118 && first <= 120);
+        QCOMPARE(rig.bridge.renders.load(), settled + (last + 2) - (first - 2) + 1);
+        for (int p : rendered_pages(rig.bridge)) QVERIFY(p < 10 || p >= first - 2);
+    }
+
+    void samePageCountRebuildsAndRendersNothing() {
+        Rig rig(10);
+        rig.panel->set_page_count(10);
+        rig.settle();
+        rig.panel->set_current_page(0);
+        const int renders = rig.bridge.renders.load();
+        QListWidgetItem* first_item = rig.list()->item(0);
+        rig.panel->set_thumbnail(0, QPixmap());  // a pass would render page 0 again
+
+        rig.panel->set_page_count(10);
+        QTest::qWait(150);
+        QCOMPARE(rig.list()->item(0), first_item);
+        QCOMPARE(rig.panel->current_page(), 0);
+        QCOMPARE(rig.bridge.renders.load(), renders);
+    }
+
+    void zeroTwiceChangesNothing() {
+        Rig rig(10);
+        rig.panel->set_page_count(0);
+        QTest::qWait(100);
+        QCOMPARE(rig.list()->count(), 0);
+        QVERIFY(rig.panel->isEnabled());
+        QCOMPARE(rig.bridge.renders.load(), 0);
+    }
+
+    void negativeCountActsAsZero() {
+        Rig rig(10);
+        rig.panel->set_page_count(-5);
+        QCOMPARE(rig.list()->count(), 0);
+        QVERIFY(rig.panel->isEnabled());  // a fresh panel (count 0) changes nothing
+
+        rig.panel->set_page_count(10);
+        QCOMPARE(rig.list()->count(), 10);
+        QVERIFY(rig.list()->isEnabled());
+        rig.panel->set_page_count(-5);
+        QCOMPARE(rig.list()->count(), 0);
+        QCOMPARE(rig.panel->page_count(), 0);
+        QVERIFY(!rig.list()->isEnabled());
+        QVERIFY(!rig.panel->isEnabled());
+    }
+
+    void onePageDocumentRendersPageZeroOnly() {
+        Rig rig(1);
+        rig.panel->set_page_count(1);
+        rig.settle();
+        QCOMPARE(rendered_pages(rig.bridge), std::set<int>{0});
+        QCOMPARE(rig.bridge.renders.load(), 1);
+    }
+
+    void itemsCarryPageLabelsAndKeys() {
+        Rig rig(3);
+        rig.panel->set_page_count(3);
+        QListWidgetItem* item = rig.list()->item(2);
+        QCOMPARE(item->text(), QStringLiteral("Page 3"));
+        QCOMPARE(item->toolTip(), QStringLiteral("Go to page 3"));
+        QCOMPARE(item->data(Qt::UserRole).toInt(), 2);
+        QCOMPARE(item->sizeHint(), QSize(140, 190));
+        QCOMPARE(item->textAlignment(), int(Qt::AlignHCenter | Qt::AlignBottom));
+    }
+
+    void currentPageScrollsAndRendersOncePerChange() {
+        Rig rig(100);
+        rig.panel->set_page_count(100);
+        rig.settle();
+        QSignalSpy goto_spy(rig.panel.get(), &ThumbnailPanel::goto_page_requested);
+        rig.panel->set_current_page(60);
+        QCOMPARE(rig.list()->currentRow(), 60);
+        QVERIFY(rig.list()->visualItemRect(rig.list()->item(60)).intersects(rig.list()->viewport()->rect()));
+        QVERIFY(rig.panel->loader()->is_pending(60));
+        QTRY_COMPARE(rig.panel->loader()->pending_count(), 0);
+        const int renders = rig.bridge.renders.load();
+        const int scroll = rig.list()->verticalScrollBar()->value();
+
+        rig.list()->verticalScrollBar()->setValue(0);
+        rig.panel->set_current_page(60);  // the stored page: no scroll, no render
+        QCOMPARE(rig.list()->verticalScrollBar()->value(), 0);
+        QVERIFY(!rig.panel->loader()->is_pending(60));
+        QVERIFY(scroll > 0);
+        QCOMPARE(goto_spy.count(), 0);
+        QTRY_COMPARE(rig.panel->loader()->pending_count(), 0);
+        QVERIFY(rig.bridge.renders.load() >= renders);
+
+        // A rebuild forgets the current page, so page 0 becomes current again.
+        rig.panel->set_page_count(50);
+        QCOMPARE(rig.panel->current_page(), -1);
+        rig.panel->set_current_page(0);
+        QCOMPARE(rig.panel->current_page(), 0);
+        QCOMPARE(rig.list()->currentRow(), 0);
+        QVERIFY(rig.panel->loader()->is_pending(0));
+    }
+
+    void nullThumbnailClearsIconAndRendersAgain() {
+        Rig rig(10);
+        rig.panel->set_page_count(10);
+        rig.settle();
+        QVERIFY(!rig.list()->item(1)->icon().isNull());
+        const int renders = rig.bridge.renders.load();
+        rig.panel->set_thumbnail(1, QPixmap());
+        QVERIFY(rig.list()->item(1)->icon().isNull());
+        QMetaObject::invokeMethod(rig.panel.get(), "request_visible_thumbnails");
+        QTRY_COMPARE(rig.bridge.renders.load(), renders + 1);
+        QCOMPARE(rig.bridge.render_order().back(), 1);
+        QTRY_VERIFY(!rig.list()->item(1)->icon().isNull());
+    }
+
+    void thumbnailIsScaledToFit() {
+        Rig rig(5);
+        rig.panel->set_page_count(5);
+        QPixmap wide(400, 100);
+        wide.fill(Qt::blue);
+        rig.panel->set_thumbnail(4, wide);
+        const QList<QSize> sizes = rig.list()->item(4)->icon().availableSizes();
+        QCOMPARE(sizes.value(0), QSize(120, 30));
+        rig.panel->set_thumbnail(5, wide);  // out of range: ignored
+        rig.panel->set_thumbnail(-1, wide);
+    }
+
+    void clickOnThirdThumbnailGoesToPageIndexTwo() {
+        Rig rig(10);
+        rig.panel->set_page_count(10);
+        QSignalSpy spy(rig.panel.get(), &ThumbnailPanel::goto_page_requested);
+        const QRect rect = rig.list()->visualItemRect(rig.list()->item(2));
+        rig.list()->scrollToItem(rig.list()->item(2));
+        QTest::mouseClick(rig.list()->viewport(), Qt::LeftButton, {},
+                          rig.list()->visualItemRect(rig.list()->item(2)).center());
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toInt(), 2);
+        QVERIFY(rect.isValid());
+    }
+
+    void thumbSizeHasFortyPixelFloor() {
+        Rig rig(2);
+        rig.panel->set_thumb_size(10, 300);
+        QCOMPARE(rig.panel->thumb_size(), QSize(40, 300));
+        QCOMPARE(rig.list()->iconSize(), QSize(40, 300));
+        QCOMPARE(rig.list()->gridSize(), QSize(60, 330));
+    }
+
+    void closedOrMissingBridgeRendersNothing() {
+        Rig rig(10);
+        rig.bridge.pages = 0;  // closed, but the list still shows ten items
+        rig.panel->set_page_count(10);
+        rig.panel->set_current_page(2);
+        QMetaObject::invokeMethod(rig.panel.get(), "request_visible_thumbnails");
+        rig.panel->set_bridge(nullptr);
+        rig.panel->request_thumbnail(3);
+        QTest::qWait(120);
+        QCOMPARE(rig.bridge.renders.load(), 0);
+        QCOMPARE(rig.panel->loader()->pending_count(), 0);
+    }
+
+    void bridgeChangeWaitsForRunningRenderAndDropsItsResult() {
+        Rig rig(20);
+        auto other = std::make_unique<FakeBridge>();
+        rig.panel->set_page_count(20);
+        rig.settle();
+        rig.panel->set_thumbnail(10, QPixmap());
+        rig.bridge.gated = true;
+        for (int page = 10; page < 15; ++page) rig.panel->request_thumbnail(page);
+        QTRY_COMPARE(rig.bridge.running.load(), 1);
+        const int renders = rig.bridge.renders.load();
+
+        std::thread releaser = release_later(rig.bridge, 10);
+        rig.panel->set_bridge(other.get(), 2);  // other has no document: renders nothing
+        // The running render finished before set_bridge returned; the queued ones never start.
+        QCOMPARE(rig.bridge.running.load(), 0);
+        releaser.join();
+        QTest::qWait(50);
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.bridge.renders.load(), renders + 1);
+        QCOMPARE(rig.panel->loader()->pending_count(), 0);
+        // Every icon came from the old document, so none is kept, and the late page-10 result is dropped.
+        for (int i = 0; i < rig.list()->count(); ++i) QVERIFY(rig.list()->item(i)->icon().isNull());
+        QCOMPARE(other->renders.load(), 0);
+    }
+
+    void documentChangeDropsLateResults() {
+        FakeBridge bridge;
+        bridge.pages = 10;
+        ThumbnailLoader loader;
+        loader.set_bridge(&bridge, 1);
+        QSignalSpy spy(&loader, &ThumbnailLoader::thumbnail_rendered);
+        bridge.gated = true;
+        QVERIFY(loader.request(3));
+        QVERIFY(!loader.request(3));
+        QTRY_COMPARE(bridge.running.load(), 1);
+        loader.reset();
+        bridge.gate.release();
+        QTRY_COMPARE(bridge.renders.load(), 1);
+        QTest::qWait(20);
+        QCoreApplication::processEvents();
+        QCOMPARE(spy.count(), 0);
+        // The page may be asked again for the new document, and that result arrives.
+        bridge.gated = false;
+        QVERIFY(loader.request(3));
+        QTRY_COMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toInt(), 3);
+        QCOMPARE(loader.pending_count(), 0);
+    }
+
+    void destroyingPanelWaitsForRunningRender() {
+        auto bridge = std::make_unique<FakeBridge>();
+        bridge->pages = 10;
+        auto panel = std::make_unique<ThumbnailPanel>(nullptr, bridge.get());
+        panel->set_page_count(10);
+        bridge->gated = true;
+        panel->request_thumbnail(0);
+        panel->request_thumbnail(1);
+        QTRY_COMPARE(bridge->running.load(), 1);
+        std::thread releaser = release_later(*bridge, 10);
+        panel.reset();
+        QCOMPARE(bridge->running.load(), 0);
+        releaser.join();
+        bridge.reset();  // nothing of the panel reaches it any more
+        QTest::qWait(20);
+        QCoreApplication::processEvents();
+    }
+
+    void hiddenPanelDropsQueuedRenders() {
+        Rig rig(20);
+        rig.bridge.gated = true;
+        rig.panel->set_page_count(20);
+        QTRY_COMPARE(rig.bridge.running.load(), 1);  // the first visible page runs, the others wait
+        QVERIFY(rig.panel->loader()->pending_count() > 1);
+        rig.panel->hide();
+        QCOMPARE(rig.panel->loader()->pending_count(), 1);
+        rig.bridge.gate.release(20);
+        QTRY_COMPARE(rig.panel->loader()->pending_count(), 0);
+        QCOMPARE(rig.bridge.renders.load(), 1);
+
+        // Shown again, it renders what is in view.
+        rig.bridge.gated = false;
+        rig.panel->show();
+        QTRY_VERIFY(rig.bridge.renders.load() > 1);
+    }
+};
+
+QTEST_MAIN(TestThumbnailPanel)
+#include "test_thumbnail_panel.moc"

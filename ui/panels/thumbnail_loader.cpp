@@ -1,0 +1,145 @@
+#include "ui/panels/thumbnail_loader.h"
+
+#include <QCoreApplication>
+#include <QList>
+#include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <deque>
+
+#include "bridge/bridge_use_token.h"
+#include "bridge/ipdf_bridge.h"
+
+namespace pelmar::ui::panels {
+
+// The queue of one bridge's renders and the token that guards that bridge. A new bridge gets new work; the
+// old work is retired and its queue abandoned, so its worker stops at its next request.
+class ThumbnailLoader::Work : public BridgeUseToken<ThumbnailLoader> {
+public:
+    Work(ThumbnailLoader* owner, IPdfBridge* bridge) : BridgeUseToken(owner), bridge_(bridge) {}
+
+    // Queues the request; true when no worker is draining this queue, so the caller must start one.
+    bool push(const ThumbnailRequest& request) {
+        QMutexLocker lock(&mutex_);
+        queue_.push_back(request);
+        if (draining_) return false;
+        draining_ = true;
+        return true;
+    }
+
+    // Removes the queued requests whose page is outside [first, last] and returns their pages.
+    QList<int> take_outside(int first, int last) {
+        QList<int> taken;
+        QMutexLocker lock(&mutex_);
+        for (auto it = queue_.begin(); it != queue_.end();) {
+            if (it->page < first || it->page > last) {
+                taken.append(it->page);
+                it = queue_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return taken;
+    }
+
+    // The worker: renders queued requests in order until the queue is empty or the work is retired, posting
+    // each image to the GUI thread.
+    static void drain(const std::shared_ptr<Work>& work) {
+        for (;;) {
+            ThumbnailRequest request;
+            if (!work->pop(request)) return;
+            if (!work->enter()) {
+                work->abandon();
+                return;
+            }
+            IPdfBridge* bridge = work->bridge_;
+            const QImage image = bridge->is_open() ? bridge->render_page(request.page, kScale) : QImage();
+            work->leave();
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!app) continue;
+            QMetaObject::invokeMethod(
+                app,
+                [work, request, image] {
+                    if (ThumbnailLoader* loader = work->owner()) loader->deliver(request, image);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+private:
+    bool pop(ThumbnailRequest& out) {
+        QMutexLocker lock(&mutex_);
+        if (queue_.empty()) {
+            draining_ = false;
+            return false;
+        }
+        out = queue_.front();
+        queue_.pop_front();
+        return true;
+    }
+
+    void abandon() {
+        QMutexLocker lock(&mutex_);
+        queue_.clear();
+        draining_ = false;
+    }
+
+    IPdfBridge* const bridge_;
+    QMutex mutex_;
+    std::deque<ThumbnailRequest> queue_;
+    bool draining_ = false;
+};
+
+ThumbnailLoader::ThumbnailLoader(QObject* parent) : QObject(parent) {
+    // One render at a time: the engine serialises them anyway, and a single worker keeps the queue's order.
+    pool_.setMaxThreadCount(1);
+    work_ = std::make_shared<Work>(this, nullptr);
+}
+
+ThumbnailLoader::~ThumbnailLoader() {
+    work_->retire();
+    pool_.waitForDone();
+}
+
+void ThumbnailLoader::replace_work(IPdfBridge* bridge) {
+    work_->retire();
+    work_ = std::make_shared<Work>(this, bridge);
+}
+
+void ThumbnailLoader::set_bridge(IPdfBridge* bridge, int tab) {
+    if (bridge == bridge_ && tab == tab_) return;
+    replace_work(bridge);
+    bridge_ = bridge;
+    tab_ = tab;
+    ++generation_;
+    pending_.clear();
+}
+
+bool ThumbnailLoader::request(int page) {
+    if (!bridge_ || page < 0 || pending_.contains(page)) return false;
+    pending_.insert(page);
+    if (work_->push(ThumbnailRequest{tab_, page, generation_})) {
+        std::shared_ptr<Work> work = work_;
+        pool_.start([work] { Work::drain(work); });
+    }
+    return true;
+}
+
+void ThumbnailLoader::drop_outside(int first, int last) {
+    for (int page : work_->take_outside(first, last)) pending_.remove(page);
+}
+
+void ThumbnailLoader::reset() {
+    ++generation_;
+    pending_.clear();
+    work_->take_outside(1, 0);
+}
+
+void ThumbnailLoader::deliver(const ThumbnailRequest& request, const QImage& image) {
+    if (request.generation != generation_ || request.tab != tab_) return;
+    pending_.remove(request.page);
+    if (!image.isNull()) emit thumbnail_rendered(request.page, image);
+}
+
+}  // namespace pelmar::ui::panels

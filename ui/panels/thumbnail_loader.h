@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QThreadPool>
+#include <QtGlobal>
+
+#include <memory>
+
+namespace pelmar {
+class IPdfBridge;
+}
+
+namespace pelmar::ui::panels {
+
+// One thumbnail render: the tab whose bridge it reads, the 0-based page, and the loader's generation when it
+// was asked for. It travels to the worker and back; a result whose tab or generation is no longer the
+// loader's is dropped.
+struct ThumbnailRequest {
+    int tab = 0;
+    int page = -1;
+    quint64 generation = 0;
+};
+
+// Renders page thumbnails at kScale off the GUI thread, one at a time, from one bridge. Each page is asked at
+// most once while it is queued or running; the queue can be cut to the pages still wanted, so a fast scroll
+// through a long document renders only where the view settles.
+//
+// Threads and ownership: every member is called on the GUI thread, and thumbnail_rendered is emitted there.
+// The worker (a private pool of one thread) touches only the bridge, under the engine lock the bridge takes
+// itself, and the QImage it makes. The bridge is not owned. set_bridge and the destructor let go of the old
+// bridge through a BridgeUseToken: a queued render is skipped and a running one is waited for (one thumbnail
+// at most), so once they return the old bridge is never used again and may be deleted. reset() makes every
+// earlier request stale (the document changed); its late results are dropped.
+class ThumbnailLoader : public QObject {
+    Q_OBJECT
+public:
+    static constexpr float kScale = 0.25f;  // pixels per PDF point
+
+    explicit ThumbnailLoader(QObject* parent = nullptr);
+    ~ThumbnailLoader() override;
+
+    // Renders from `bridge` (null: nothing) for tab `tab` from now on. The same pair changes nothing; another
+    // one drops the queue and every result still on its way.
+    void set_bridge(IPdfBridge* bridge, int tab);
+    IPdfBridge* bridge() const { return bridge_; }
+    int tab() const { return tab_; }
+
+    // Queues a render of `page`; false (nothing queued) without a bridge, for a negative page, or when the
+    // page is queued or running already.
+    bool request(int page);
+    // Whether `page` is queued or running.
+    bool is_pending(int page) const { return pending_.contains(page); }
+    int pending_count() const { return int(pending_.size()); }
+    // Takes queued renders of pages outside [first, last] off the queue; a running one finishes.
+    void drop_outside(int first, int last);
+    // Takes every queued render off the queue.
+    void drop_queued() { drop_outside(1, 0); }
+    // The document changed: empties the queue and makes every earlier request stale.
+    void reset();
+    quint64 generation() const { return generation_; }
+
+signals:
+    // A current request rendered to a non-null image. A failed render only ends the page's pending state.
+    void thumbnail_rendered(int page, const QImage& image);
+
+private:
+    class Work;
+
+    // On the GUI thread, when a render comes back.
+    void deliver(const ThumbnailRequest& request, const QImage& image);
+    // Lets go of the current bridge's work and starts new work for `bridge`.
+    void replace_work(IPdfBridge* bridge);
+
+    IPdfBridge* bridge_ = nullptr;
+    int tab_ = 0;
+    quint64 generation_ = 1;
+    QSet<int> pending_;
+    std::shared_ptr<Work> work_;
+    QThreadPool pool_;
+};
+
+}  // namespace pelmar::ui::panels

@@ -1,0 +1,194 @@
+#include "ui/panels/thumbnail_panel.h"
+
+#include <QIcon>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "bridge/ipdf_bridge.h"
+#include "ui/panels/thumbnail_loader.h"
+
+namespace pelmar::ui::panels {
+namespace {
+
+constexpr int kMinThumbSide = 40;
+constexpr QSize kItemExtra{20, 30};  // room for the page label under the icon
+constexpr int kRebuildDelayMs = 50;
+constexpr int kScrollSettleMs = 100;
+constexpr int kNeighbourPages = 2;
+
+}  // namespace
+
+ThumbnailPanel::ThumbnailPanel(CommandRouter* router, IPdfBridge* bridge, QWidget* parent)
+    : QWidget(parent), router_(router), bridge_(bridge) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    list_ = new QListWidget(this);
+    list_->setViewMode(QListView::IconMode);
+    list_->setIconSize(thumb_size_);
+    list_->setGridSize(thumb_size_ + kItemExtra);
+    list_->setResizeMode(QListView::Adjust);
+    list_->setMovement(QListView::Static);
+    list_->setSpacing(6);
+    list_->setUniformItemSizes(true);
+    list_->setWordWrap(true);
+    list_->setTextElideMode(Qt::ElideMiddle);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    layout->addWidget(list_);
+
+    scroll_timer_ = new QTimer(this);
+    scroll_timer_->setSingleShot(true);
+    scroll_timer_->setInterval(kScrollSettleMs);
+    connect(scroll_timer_, &QTimer::timeout, this, &ThumbnailPanel::request_visible_thumbnails);
+
+    loader_ = new ThumbnailLoader(this);
+    loader_->set_bridge(bridge_, 0);
+    connect(loader_, &ThumbnailLoader::thumbnail_rendered, this, &ThumbnailPanel::on_thumbnail_rendered);
+
+    connect(list_, &QListWidget::itemClicked, this, &ThumbnailPanel::on_item_clicked);
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ThumbnailPanel::on_scroll_changed);
+}
+
+// The loader (a child) retires its bridge work in its own destructor.
+ThumbnailPanel::~ThumbnailPanel() = default;
+
+void ThumbnailPanel::set_bridge(IPdfBridge* bridge, int tab_id) {
+    if (bridge == loader_->bridge() && tab_id == loader_->tab()) return;
+    bridge_ = bridge;
+    loader_->set_bridge(bridge, tab_id);
+    // Icons of another document must not stand for this one's pages, even when the page counts agree.
+    clear_icons();
+    if (page_count_ > 0)
+        QTimer::singleShot(kRebuildDelayMs, this, &ThumbnailPanel::request_visible_thumbnails);
+}
+
+void ThumbnailPanel::clear_icons() {
+    for (int i = 0; i < list_->count(); ++i) {
+        QListWidgetItem* item = list_->item(i);
+        if (!item->icon().isNull()) item->setIcon(QIcon());
+    }
+}
+
+void ThumbnailPanel::set_thumb_size(int width, int height) {
+    thumb_size_ = QSize(std::max(width, kMinThumbSide), std::max(height, kMinThumbSide));
+    list_->setIconSize(thumb_size_);
+    list_->setGridSize(thumb_size_ + kItemExtra);
+}
+
+void ThumbnailPanel::set_page_count(int count) {
+    count = std::max(count, 0);
+    if (count == page_count_) return;
+    page_count_ = count;
+    current_page_ = -1;
+    loader_->reset();
+
+    list_->setUpdatesEnabled(false);
+    list_->clear();
+    const QSize hint = thumb_size_ + kItemExtra;
+    for (int page = 0; page < count; ++page) {
+        auto* item = new QListWidgetItem(tr("Page %1").arg(page + 1));
+        item->setData(Qt::UserRole, page);
+        item->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        item->setSizeHint(hint);
+        item->setToolTip(tr("Go to page %1").arg(page + 1));
+        list_->addItem(item);
+    }
+    list_->setUpdatesEnabled(true);
+
+    list_->setEnabled(count > 0);
+    setEnabled(count > 0);
+    QTimer::singleShot(kRebuildDelayMs, this, &ThumbnailPanel::request_visible_thumbnails);
+}
+
+void ThumbnailPanel::on_scroll_changed(int) {
+    scroll_timer_->start();
+}
+
+std::pair<int, int> ThumbnailPanel::visible_items() const {
+    const QRect viewport(QPoint(0, 0), list_->viewport()->size());
+    int first = -1;
+    int last = -1;
+    for (int i = 0; i < list_->count(); ++i) {
+        const QRect rect = list_->visualItemRect(list_->item(i));
+        if (rect.left() > rect.right() || rect.top() > rect.bottom() || !rect.intersects(viewport)) continue;
+        if (first < 0) first = i;
+        last = i;
+    }
+    return {first, last};
+}
+
+void ThumbnailPanel::request_visible_thumbnails() {
+    if (!bridge_ || !bridge_->is_open() || page_count_ <= 0) return;
+    const auto [first, last] = visible_items();
+    if (first < 0) return;
+    const int from = std::max(0, first - kNeighbourPages);
+    const int to = std::min(last + kNeighbourPages, page_count_ - 1);
+    // Renders still queued for pages the view has left would only delay the ones now in view.
+    loader_->drop_outside(from, to);
+    for (int page = from; page <= to; ++page) request_thumbnail(page);
+}
+
+void ThumbnailPanel::request_thumbnail(int page) {
+    if (page < 0 || !bridge_ || page >= page_count_ || !bridge_->is_open()) return;
+    // A page whose item holds an icon is rendered; it is not rendered again while the item keeps it.
+    if (page >= list_->count() || !list_->item(page)->icon().isNull()) return;
+    loader_->request(page);
+}
+
+void ThumbnailPanel::on_thumbnail_rendered(int page, const QImage& image) {
+    set_thumbnail(page, QPixmap::fromImage(image));
+}
+
+void ThumbnailPanel::set_thumbnail(int page_index, QPixmap pixmap) {
+    if (page_index < 0 || page_index >= list_->count()) return;
+    QListWidgetItem* item = list_->item(page_index);
+    if (pixmap.isNull()) {
+        item->setIcon(QIcon());
+        return;
+    }
+    item->setIcon(QIcon(pixmap.scaled(thumb_size_, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void ThumbnailPanel::set_current_page(int page_index) {
+    if (page_index < 0 || page_index >= list_->count() || page_index == current_page_) return;
+    current_page_ = page_index;
+    QListWidgetItem* item = list_->item(page_index);
+    list_->setCurrentItem(item);
+    list_->scrollToItem(item, QAbstractItemView::EnsureVisible);
+    request_thumbnail(page_index);
+}
+
+void ThumbnailPanel::on_item_clicked(QListWidgetItem* item) {
+    if (item) emit goto_page_requested(item->data(Qt::UserRole).toInt());
+}
+
+void ThumbnailPanel::set_enabled(bool enabled) {
+    list_->setEnabled(enabled);
+    setEnabled(enabled);
+}
+
+void ThumbnailPanel::set_busy(bool busy) {
+    busy_ = busy;
+}
+
+void ThumbnailPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (page_count_ > 0)
+        QTimer::singleShot(kRebuildDelayMs, this, &ThumbnailPanel::request_visible_thumbnails);
+}
+
+void ThumbnailPanel::hideEvent(QHideEvent* event) {
+    // A hidden panel (closed sidebar, comments tab) needs no thumbnails; the next show renders what is in
+    // view.
+    loader_->drop_queued();
+    QWidget::hideEvent(event);
+}
+
+}  // namespace pelmar::ui::panels

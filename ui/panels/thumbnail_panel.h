@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QPixmap>
+#include <QSize>
+#include <QWidget>
+
+#include <utility>
+
+class QListWidget;
+class QListWidgetItem;
+class QTimer;
+
+namespace pelmar {
+class CommandRouter;
+class IPdfBridge;
+}  // namespace pelmar
+
+namespace pelmar::ui::panels {
+
+class ThumbnailLoader;
+
+// The page thumbnails of the active tab's document: one list item per page ("Page %1", the 0-based page in
+// the user role), the current page marked, a click reported as goto_page_requested. Only the visible pages
+// and two on each side are rendered, each at most once while its item holds an icon: 50 ms after a rebuild,
+// and once 100 ms after the last scroll change. Renders run off the GUI thread (ThumbnailLoader) and come
+// back as icons.
+//
+// The window hands the panel the active tab's bridge with set_bridge whenever the active tab changes, and
+// null when no tab is active; the bridge is not owned and must be handed away (set_bridge with another bridge
+// or null) before it is deleted, which waits for a thumbnail render still running on it. The router is kept
+// and not used. GUI thread only.
+class ThumbnailPanel : public QWidget {
+    Q_OBJECT
+public:
+    ThumbnailPanel(CommandRouter* router, IPdfBridge* bridge, QWidget* parent = nullptr);
+    ~ThumbnailPanel() override;
+
+    // Renders from `bridge` (null: renders nothing) for tab `tab_id`. A different bridge or tab drops the
+    // icons rendered from the previous one and every render still on its way, then renders the visible pages
+    // anew.
+    void set_bridge(IPdfBridge* bridge, int tab_id = 0);
+    IPdfBridge* bridge() const { return bridge_; }
+    // Each side below 40 becomes 40; icon size and grid (+20, +30) follow, existing items keep their size.
+    void set_thumb_size(int width, int height);
+    QSize thumb_size() const { return thumb_size_; }
+    // Asks for the page's thumbnail unless the page is out of range, the bridge is missing or closed, the
+    // page's item already holds an icon, or the page is being rendered. The icon arrives later through
+    // set_thumbnail.
+    void request_thumbnail(int page);
+
+    // The first and last item whose rectangle meets the list's viewport; (-1, -1) when none does.
+    std::pair<int, int> visible_items() const;
+
+    int page_count() const { return page_count_; }
+    int current_page() const { return current_page_; }
+    bool is_busy() const { return busy_; }
+    QListWidget* list() const { return list_; }
+    ThumbnailLoader* loader() const { return loader_; }
+
+signals:
+    // A thumbnail was clicked (0-based page).
+    void goto_page_requested(int page_index);
+
+public slots:
+    // One item per page (negative counts as 0); the same count changes nothing. Resets the current page to
+    // -1.
+    void set_page_count(int count);
+    // The page's icon: the pixmap scaled to the thumbnail size, or none for a null pixmap (the page is then
+    // rendered again by the next pass). Out-of-range pages are ignored.
+    void set_thumbnail(int page_index, QPixmap pixmap);
+    // Marks the page, scrolls it into view and asks for its thumbnail; the stored page again does nothing.
+    void set_current_page(int page_index);
+    void set_enabled(bool enabled);
+    void set_busy(bool busy);
+
+private slots:
+    void on_item_clicked(QListWidgetItem* item);
+    void on_scroll_changed(int value);
+    void request_visible_thumbnails();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void on_thumbnail_rendered(int page, const QImage& image);
+    void clear_icons();
+
+    CommandRouter* router_;
+    IPdfBridge* bridge_;
+    QListWidget* list_ = nullptr;
+    int current_page_ = -1;
+    int page_count_ = 0;
+    QSize thumb_size_{120, 160};
+    bool busy_ = false;
+    QTimer* scroll_timer_ = nullptr;
+    ThumbnailLoader* loader_ = nullptr;
+};
+
+}  // namespace pelmar::ui::panels
