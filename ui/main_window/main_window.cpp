@@ -26,6 +26,7 @@
 #include "handlers/document_handler.h"
 #include "handlers/document_ops_handler.h"
 #include "resources/icon_resources.h"
+#include "ui/main_window/document_cache_hookup.h"
 #include "ui/main_window/tab_manager.h"
 #include "ui/main_window/unsaved_changes_prompt.h"
 #include "ui/main_window/wire_manager.h"
@@ -102,6 +103,9 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
     if (source_registry_ && router_) source_registry_->wire_to_router(router_);
     wire_ui_to_sources();
     wire_viewer_to_brain();
+    if (tab_manager_)
+        document_cache_ =
+            std::make_unique<main_window::DocumentCacheHookup>(router_, tab_manager_, status_bar_);
     setup_shortcuts();
     core::Settings::apply_window(this, saved_state_);
     apply_saved_state();
@@ -115,6 +119,7 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
 }
 
 MainWindow::~MainWindow() {
+    document_cache_.reset();
     settings_.reset();
     toolbar_manager_.reset();
     delete wire_manager_;
@@ -380,6 +385,7 @@ void MainWindow::on_tab_created(int tab_id) {
     qCInfo(ui_log()) << "[MainWindow] tab created:" << tab_id;
     const TabState* tab = tab_manager_ ? tab_manager_->find_tab(tab_id) : nullptr;
     if (tab && tab->viewer) {
+        if (document_cache_) document_cache_->on_tab_created(tab_id);
         if (wire_manager_) wire_manager_->wire_tab(tab_id, tab->viewer);
         if (toolbar_manager_) toolbar_manager_->wire_viewer(tab->viewer);
         propagate_active_tab_id(tab_id);
@@ -388,6 +394,7 @@ void MainWindow::on_tab_created(int tab_id) {
 
 void MainWindow::on_tab_closed(int tab_id) {
     qCInfo(ui_log()) << "[MainWindow] tab closed:" << tab_id;
+    if (document_cache_) document_cache_->on_tab_closed(tab_id);
     if (wire_manager_) wire_manager_->unwire_tab(tab_id);
     if (tab_manager_ && tab_manager_->tab_count() > 0) return;
     qCInfo(ui_log()) << "[MainWindow] last tab closed — closing window";
@@ -400,6 +407,7 @@ void MainWindow::on_active_tab_changed(int tab_id) {
     if (tab_id != last_tab_id_) {
         if (state_) state_->set_active_tab(tab_id);
         if (toolbar_manager_) toolbar_manager_->wire_viewer(viewer());
+        if (document_cache_) document_cache_->on_active_tab_changed();
         propagate_active_tab_id(tab_id);
         last_tab_id_ = tab_id;
     }
@@ -516,6 +524,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     closing_ = true;
     if (tab_manager_) tab_manager_->close_all();
+    if (document_cache_) document_cache_->close_all();
     capture_state();
     settings_->save(saved_state_);
     closing_ = false;

@@ -44,6 +44,7 @@ class ToolbarManager;
 class ZoomToolbar;
 }  // namespace ui::toolbar
 namespace ui::main_window {
+class DocumentCacheHookup;
 class TabManager;
 class UnsavedChangesPrompt;
 }  // namespace ui::main_window
@@ -85,6 +86,8 @@ public:
     QProgressBar* progress_bar() const { return progress_bar_; }
     QToolBar* comment_toolbar() const { return comment_toolbar_; }
     main_window::UnsavedChangesPrompt* unsaved_changes_prompt() const { return unsaved_prompt_.get(); }
+    // The encrypted document cache's hookup (owns the orchestrator); null without a tab manager.
+    main_window::DocumentCacheHookup* document_cache() const { return document_cache_.get(); }
     // The tab that shows this absolute path, or -1 (also for an empty path).
     int find_tab_with_file(const QString& path) const;
 
@@ -164,6 +167,7 @@ private:
     debug::DebugPanel* debug_panel_ = nullptr;
     UiWireManager* wire_manager_ = nullptr;
     std::unique_ptr<main_window::UnsavedChangesPrompt> unsaved_prompt_;
+    std::unique_ptr<main_window::DocumentCacheHookup> document_cache_;
     int last_tab_id_ = -1;  // the tab for which the full switch of on_active_tab_changed last ran
     bool first_show_done_ = false;
     bool closing_ = false;

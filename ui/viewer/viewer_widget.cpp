@@ -20,6 +20,7 @@
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/annotation_renderer.h"
 #include "ui/viewer/coordinate_map.h"
+#include "ui/viewer/document_cache_link.h"
 #include "ui/viewer/layout/id_generator.h"
 #include "ui/viewer/layout/page_layout.h"
 #include "ui/viewer/prefetch_throttle.h"
@@ -84,6 +85,8 @@ ViewerWidget::~ViewerWidget() {
     // The tools reach into the helpers below; they go while all of them still exist.
     delete tools_;
     tools_ = nullptr;
+    cache_link_->stop_tick();
+    cache_link_->close();
     if (tab_id_ > 0) LocationBrain::instance().destroy_context(tab_id_);
     annotation_history_->clear();
     // The render cache goes before the layout and the map: its destructor waits for renders on the bridge.
@@ -105,6 +108,7 @@ void ViewerWidget::setup_components() {
     annotation_renderer_ = std::make_unique<AnnotationRenderer>();
     rotation_ = std::make_unique<RotationHandler>();
     annotation_history_ = std::make_unique<AnnotationHistory>();
+    cache_link_ = new DocumentCacheLink(this);
     sync_map();
 }
 
@@ -153,10 +157,18 @@ void ViewerWidget::set_tab_id(int tab) {
     brain.set_bridge(tab, bridge_);
     coordinate_map_->set_tab_id(tab);
     render_cache_->set_tab_id(tab);
+    cache_link_->set_tab(tab);
+    if (has_document_ && !document_path_.isEmpty() && cache_link_->brain())
+        cache_link_->open(document_path_, bridge_);
+    cache_link_->start_tick();
 }
 
 void ViewerWidget::set_persistent_brain(core::persistent::orchestrator::PersistentBrain* brain) {
-    if (brain != persistent_brain_) persistent_brain_ = brain;
+    cache_link_->set_brain(brain);
+}
+
+core::persistent::orchestrator::PersistentBrain* ViewerWidget::persistent_brain() const {
+    return cache_link_->brain();
 }
 
 void ViewerWidget::sync_brain_view() {
@@ -255,6 +267,7 @@ void ViewerWidget::on_document_opened(const QString& path, int pages) {
     // end.
     if (page_count_ > 0 && isVisible()) viewport()->repaint();
     emit load_progress(tr("Opening cache..."), 40);
+    if (bridge_ && cache_link_->brain() && tab_id_ > 0) cache_link_->open(document_path_, bridge_);
     if (bridge_) load_annotations();
 
     set_tool_mode(ToolMode::Hand);
@@ -272,11 +285,9 @@ void ViewerWidget::on_document_opened(const QString& path, int pages) {
 
 void ViewerWidget::load_annotations() {
     if (page_count_ <= 0) return;
-    // The tab's document cache is not consulted yet: every page comes from the engine.
-    int from_bridge = 0;
+    cache_link_->begin_annotation_load(bridge_);
     for (int i = 0; i < page_count_; ++i) {
-        const QList<Annotation> records = bridge_->get_annotations(i);
-        ++from_bridge;
+        const QList<Annotation> records = cache_link_->page_annotations(bridge_, i);
         for (const Annotation& record : records) {
             annotation_layer_->add(view_from_annotation(record, IdGenerator::instance().next(u"loaded")));
         }
@@ -286,11 +297,12 @@ void ViewerWidget::load_annotations() {
                                int(double(done) / page_count_ * 50) + 40);
         }
     }
-    qCInfo(ui_log()).noquote() << "[Viewer] annotations loaded:" << 0 << "from cache," << from_bridge
-                               << "from PDFium";
+    qCInfo(ui_log()).noquote() << "[Viewer] annotations loaded:" << cache_link_->pages_from_cache()
+                               << "from cache," << cache_link_->pages_from_bridge() << "from PDFium";
 }
 
 void ViewerWidget::on_document_closed() {
+    cache_link_->close();
     has_document_ = false;
     current_page_ = 0;
     page_count_ = 0;
