@@ -223,25 +223,22 @@ auto SearchIndex::with_connection(F&& work) const {
     return result;
 }
 
-bool SearchIndex::insert(int page, const QString& text) {
-    if (!is_open() || !ready_) {
-        QMutexLocker lock(&mutex_);
-        set_error(SearchError::NotReady);
-        return false;
-    }
-    if (page < 0) {
-        QMutexLocker lock(&mutex_);
-        set_error(SearchError::DatabaseError);
-        return false;
-    }
+bool SearchIndex::writable() {
+    if (is_open() && ready_) return true;
+    QMutexLocker lock(&mutex_);
+    set_error(SearchError::NotReady);
+    return false;
+}
+
+bool SearchIndex::run_statement(const QString& sql, const QVariantList& values, SearchError failure,
+                                const QString& what) {
     return with_connection([&](const QSqlDatabase& db) {
         QSqlQuery q(db);
-        q.prepare(statement("INSERT INTO %1 (page, content) VALUES (?, ?)"));
-        q.addBindValue(page);
-        q.addBindValue(text);
+        q.prepare(sql);
+        for (const QVariant& value : values) q.addBindValue(value);
         if (!q.exec()) {
-            qCWarning(lcSI()) << "INSERT failed for page" << page << ":" << q.lastError().text();
-            set_error(SearchError::InsertFailed);
+            qCWarning(lcSI()).noquote() << what << ":" << q.lastError().text();
+            set_error(failure);
             return false;
         }
         set_error(SearchError::Ok);
@@ -249,12 +246,19 @@ bool SearchIndex::insert(int page, const QString& text) {
     });
 }
 
-int SearchIndex::insert_bulk(const QList<QString>& texts) {
-    if (!is_open() || !ready_) {
+bool SearchIndex::insert(int page, const QString& text) {
+    if (!writable()) return false;
+    if (page < 0) {
         QMutexLocker lock(&mutex_);
-        set_error(SearchError::NotReady);
-        return 0;
+        set_error(SearchError::DatabaseError);
+        return false;
     }
+    return run_statement(statement("INSERT INTO %1 (page, content) VALUES (?, ?)"), {page, text},
+                         SearchError::InsertFailed, QStringLiteral("INSERT failed for page %1").arg(page));
+}
+
+int SearchIndex::insert_bulk(const QList<QString>& texts) {
+    if (!writable()) return 0;
     if (texts.isEmpty()) return 0;
     return with_connection([&](const QSqlDatabase& connection) {
         QSqlDatabase db = connection;
@@ -293,59 +297,19 @@ int SearchIndex::insert_bulk(const QList<QString>& texts) {
 }
 
 bool SearchIndex::remove(int page) {
-    if (!is_open() || !ready_) {
-        QMutexLocker lock(&mutex_);
-        set_error(SearchError::NotReady);
-        return false;
-    }
-    return with_connection([&](const QSqlDatabase& db) {
-        QSqlQuery q(db);
-        q.prepare(statement("DELETE FROM %1 WHERE page = ?"));
-        q.addBindValue(page);
-        if (!q.exec()) {
-            qCWarning(lcSI()) << "DELETE failed for page" << page << ":" << q.lastError().text();
-            set_error(SearchError::DatabaseError);
-            return false;
-        }
-        set_error(SearchError::Ok);
-        return true;
-    });
+    return writable() &&
+           run_statement(statement("DELETE FROM %1 WHERE page = ?"), {page}, SearchError::DatabaseError,
+                         QStringLiteral("DELETE failed for page %1").arg(page));
 }
 
 bool SearchIndex::clear() {
-    if (!is_open() || !ready_) {
-        QMutexLocker lock(&mutex_);
-        set_error(SearchError::NotReady);
-        return false;
-    }
-    return with_connection([&](const QSqlDatabase& db) {
-        QSqlQuery q(db);
-        if (!q.exec(statement("DELETE FROM %1"))) {
-            qCWarning(lcSI()) << "DELETE failed:" << q.lastError().text();
-            set_error(SearchError::DatabaseError);
-            return false;
-        }
-        set_error(SearchError::Ok);
-        return true;
-    });
+    return writable() && run_statement(statement("DELETE FROM %1"), {}, SearchError::DatabaseError,
+                                       QStringLiteral("DELETE failed"));
 }
 
 bool SearchIndex::optimize() {
-    if (!is_open() || !ready_) {
-        QMutexLocker lock(&mutex_);
-        set_error(SearchError::NotReady);
-        return false;
-    }
-    return with_connection([&](const QSqlDatabase& db) {
-        QSqlQuery q(db);
-        if (!q.exec(statement("INSERT INTO %1(%1) VALUES('optimize')"))) {
-            qCWarning(lcSI()) << "optimize failed:" << q.lastError().text();
-            set_error(SearchError::OptimizeFailed);
-            return false;
-        }
-        set_error(SearchError::Ok);
-        return true;
-    });
+    return writable() && run_statement(statement("INSERT INTO %1(%1) VALUES('optimize')"), {},
+                                       SearchError::OptimizeFailed, QStringLiteral("optimize failed"));
 }
 
 bool SearchIndex::has_page(int page) const {
@@ -395,11 +359,7 @@ QString SearchIndex::plain_snippet(const QString& snippet) {
 }
 
 QList<SearchHit> SearchIndex::query(const QString& text, int limit) {
-    if (!is_open() || !ready_) {
-        QMutexLocker lock(&mutex_);
-        set_error(SearchError::NotReady);
-        return {};
-    }
+    if (!writable()) return {};
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
         QMutexLocker lock(&mutex_);

@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariantList>
 #include <memory>
 
 #include "core/persistent/search/search_hit.h"
@@ -99,6 +100,12 @@ private:
     void close_db();
     void set_error(SearchError error) const;
     bool usable() const;
+    // True when open; otherwise records NotReady.
+    bool writable();
+    // Prepares, binds and runs one statement on this thread's connection; on failure logs `what` with the
+    // driver's text and records `failure`.
+    bool run_statement(const QString& sql, const QVariantList& values, SearchError failure,
+                       const QString& what);
 
     QString doc_hash_;
     QByteArray key_;
