@@ -123,12 +123,20 @@ void run_queries(benchmark::State& state, int count, F&& one_query) {
     state.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
 }
 
-// The index route: candidate pages, best 500.
-void BM_QueryIndex(benchmark::State& state) {
+// The search handler's index route: the best 500 candidate pages.
+void BM_QueryIndexPages(benchmark::State& state) {
+    run_queries(state, kQueries, [](Book& book, int i) {
+        return book.index->query_pages(query_for(i), kCandidatePages).size();
+    });
+}
+BENCHMARK(BM_QueryIndexPages)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The full hits (snippet with marks, rank) for the same 500 pages.
+void BM_QueryIndexHits(benchmark::State& state) {
     run_queries(state, kQueries,
                 [](Book& book, int i) { return book.index->query(query_for(i), kCandidatePages).size(); });
 }
-BENCHMARK(BM_QueryIndex)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QueryIndexHits)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The route without the index: every page's text read through the bridge and searched. A pass takes seconds,
 // so the median is over kBridgeScans queries.

@@ -105,6 +105,7 @@ private slots:
         QCOMPARE(pages_of(hits), QList<int>{0});
         QVERIFY(hits[0].snippet.contains(QStringLiteral("<b>Café</b>")));
         QCOMPARE(hits[0].plain_snippet, QStringLiteral("Le Café de Flore"));
+        QCOMPARE(index.query_pages(QStringLiteral("CAFE"), 10), QList<int>{0});
         QCOMPARE(index.last_error(), SearchError::Ok);
     }
 
@@ -138,7 +139,9 @@ private slots:
         QList<QString> texts;
         for (int i = 0; i < 1200; ++i) texts.append(QStringLiteral("common word %1").arg(i));
         QCOMPARE(index.insert_bulk(texts), 1200);
-        QCOMPARE(index.query(QStringLiteral("common"), limit).size(), expected);
+        const QList<SearchHit> hits = index.query(QStringLiteral("common"), limit);
+        QCOMPARE(hits.size(), expected);
+        QCOMPARE(index.query_pages(QStringLiteral("common"), limit), pages_of(hits));
     }
 
     void imageCarriesRowsToTheNextObject() {

@@ -400,12 +400,14 @@ bool PersistentBrain::covers(int tab) const {
 }
 
 QList<int> PersistentBrain::candidate_pages(int tab, const QString& query, int limit) {
+    BrainContext* ctx = context(tab);
+    if (!ctx || !ctx->search_index) return {};
     QList<int> pages;
     QSet<int> seen;
-    for (const search::SearchHit& hit : search(tab, query, limit)) {
-        if (hit.page < 0 || seen.contains(hit.page)) continue;
-        seen.insert(hit.page);
-        pages.append(hit.page);
+    for (int page : ctx->search_index->query_pages(query, limit)) {
+        if (page < 0 || seen.contains(page)) continue;
+        seen.insert(page);
+        pages.append(page);
     }
     return pages;
 }

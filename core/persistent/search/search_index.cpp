@@ -358,45 +358,58 @@ QString SearchIndex::plain_snippet(const QString& snippet) {
     return plain;
 }
 
-QList<SearchHit> SearchIndex::query(const QString& text, int limit) {
-    if (!writable()) return {};
+template <typename F>
+bool SearchIndex::run_match(const QString& text, int limit, const QString& sql, const QVariantList& leading,
+                            F&& row) {
+    if (!writable()) return false;
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
         QMutexLocker lock(&mutex_);
         set_error(SearchError::EmptyQuery);
-        return {};
+        return false;
     }
     const QString expression = match_expression(trimmed);
     const int rows = limit <= 0 ? kDefaultLimit : std::min(limit, kMaxLimit);
     return with_connection([&](const QSqlDatabase& db) {
-        QList<SearchHit> hits;
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        q.prepare(
-            statement("SELECT page,        snippet(%1, 1, ?, ?, ?, ?) AS snip,        bm25(%1) AS rank "
-                      "FROM %1 WHERE %1 MATCH ? ORDER BY rank LIMIT ?"));
-        q.addBindValue(QStringLiteral("<b>"));
-        q.addBindValue(QStringLiteral("</b>"));
-        q.addBindValue(QStringLiteral("…"));
-        q.addBindValue(kSnippetTokens);
+        q.prepare(sql);
+        for (const QVariant& value : leading) q.addBindValue(value);
         q.addBindValue(expression);
         q.addBindValue(rows);
         if (!q.exec()) {
             qCWarning(lcSI()) << "MATCH failed for" << expression << ":" << q.lastError().text();
             set_error(SearchError::QueryFailed);
-            return hits;
+            return false;
         }
-        while (q.next()) {
-            SearchHit hit;
-            hit.page = q.value(0).toInt();
-            hit.snippet = q.value(1).toString();
-            hit.rank = q.value(2).toDouble();
-            hit.plain_snippet = plain_snippet(hit.snippet);
-            hits.append(hit);
-        }
+        while (q.next()) row(q);
         set_error(SearchError::Ok);
-        return hits;
+        return true;
     });
+}
+
+QList<SearchHit> SearchIndex::query(const QString& text, int limit) {
+    QList<SearchHit> hits;
+    run_match(text, limit,
+              statement("SELECT page,        snippet(%1, 1, ?, ?, ?, ?) AS snip,        bm25(%1) AS rank "
+                        "FROM %1 WHERE %1 MATCH ? ORDER BY rank LIMIT ?"),
+              {QStringLiteral("<b>"), QStringLiteral("</b>"), QStringLiteral("…"), kSnippetTokens},
+              [&hits](const QSqlQuery& q) {
+                  SearchHit hit;
+                  hit.page = q.value(0).toInt();
+                  hit.snippet = q.value(1).toString();
+                  hit.rank = q.value(2).toDouble();
+                  hit.plain_snippet = plain_snippet(hit.snippet);
+                  hits.append(hit);
+              });
+    return hits;
+}
+
+QList<int> SearchIndex::query_pages(const QString& text, int limit) {
+    QList<int> pages;
+    run_match(text, limit, statement("SELECT page FROM %1 WHERE %1 MATCH ? ORDER BY rank LIMIT ?"), {},
+              [&pages](const QSqlQuery& q) { pages.append(q.value(0).toInt()); });
+    return pages;
 }
 
 bool SearchIndex::save_encrypted_index() {

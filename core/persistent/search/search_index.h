@@ -82,6 +82,9 @@ public:
     // a double quote, " OR ", " AND ", " NOT ", "*", "^", "(" or ")" is an FTS5 query of the user's own.
     // Limit: 1-1000, 0 or less gives 100. EmptyQuery, QueryFailed (a bad raw expression), NotReady.
     QList<SearchHit> query(const QString& text, int limit);
+    // The pages of query()'s hits in the same order, without building snippets (the search handler reads only
+    // the pages). Same expression, limit and error codes.
+    QList<int> query_pages(const QString& text, int limit);
 
     // The FTS5 match expression for a query text (exposed for tests).
     static QString match_expression(const QString& trimmed);
@@ -93,6 +96,9 @@ public:
 private:
     template <typename F>
     auto with_connection(F&& work) const;
+    // Runs a search statement (match expression and limit bound last) and hands each row to `row`.
+    template <typename F>
+    bool run_match(const QString& text, int limit, const QString& sql, const QVariantList& leading, F&& row);
     bool load_encrypted_index();
     bool open_database();
     bool ensure_schema();
