@@ -68,6 +68,22 @@ private slots:
         QCOMPARE(back.quads, a.quads);
     }
 
+    void keepAliveRunsWhateverTheBindingOrder() {
+        test::TempXdg xdg;
+        PersistentBrain brain;
+        test::FakeBridge bridge;
+        ViewerWidget tab_first(nullptr, &bridge, nullptr);
+        tab_first.set_tab_id(5);
+        QVERIFY(!tab_first.cache_link().tick_running());
+        tab_first.set_persistent_brain(&brain);
+        QVERIFY(tab_first.cache_link().tick_running());
+        ViewerWidget brain_first(nullptr, &bridge, nullptr);
+        brain_first.set_persistent_brain(&brain);
+        QVERIFY(!brain_first.cache_link().tick_running());
+        brain_first.set_tab_id(6);
+        QVERIFY(brain_first.cache_link().tick_running());
+    }
+
     void annotationsComeFromTheCacheOnTheSecondLoad() {
         test::TempXdg xdg;
         QTemporaryDir dir;

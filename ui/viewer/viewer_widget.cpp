@@ -165,6 +165,8 @@ void ViewerWidget::set_tab_id(int tab) {
 
 void ViewerWidget::set_persistent_brain(core::persistent::orchestrator::PersistentBrain* brain) {
     cache_link_->set_brain(brain);
+    // The tab manager binds the tab before the window hands over the cache, so the keep-alive starts here too.
+    cache_link_->start_tick();
 }
 
 core::persistent::orchestrator::PersistentBrain* ViewerWidget::persistent_brain() const {
