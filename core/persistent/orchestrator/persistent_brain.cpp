@@ -1,6 +1,5 @@
 #include "core/persistent/orchestrator/persistent_brain.h"
 
-#include <QElapsedTimer>
 #include <QThreadPool>
 
 #include "app/logging/log_categories.h"
@@ -214,8 +213,6 @@ void PersistentBrain::stop_indexing(BrainContext& ctx) {
     if (ctx.queued_builder && !ctx.run->started.load() && index_pool_->tryTake(ctx.queued_builder)) {
         delete ctx.queued_builder;
     } else {
-        QElapsedTimer waited;
-        waited.start();
         if (!ctx.run->ended.tryAcquire(1, kCloseWaitMs)) {
             qCWarning(lcPB()) << "close: index build of doc" << ctx.doc_hash.left(12)
                               << "still on its page after" << kCloseWaitMs << "ms; waiting for it";

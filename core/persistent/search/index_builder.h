@@ -21,9 +21,10 @@ class TextStore;
 // Threads and ownership: made on the GUI thread, run once on the orchestrator's one-thread indexing pool,
 // which deletes it afterwards; its signals reach the orchestrator queued. The builder shares ownership of the
 // text store and the index, so they outlive its run whatever the tab does; it drops them at the end of run(),
-// on its own thread, before it reports done. The cancel flag belongs to the tab's cache context and is shared
-// with the builder, so cancelling never reaches into a builder the pool may be deleting. The bridge is not
-// owned: the orchestrator waits for a cancelled builder to stop before the tab lets its bridge go.
+// before it releases `ended`, so whoever waits on that may close them at once. The cancel flag belongs to the
+// tab's cache context and is shared with the builder, so cancelling never reaches into a builder the pool may
+// be deleting. The bridge is not owned: the orchestrator waits for a cancelled builder to stop before the tab
+// lets its bridge go.
 namespace pelmar::core::persistent::search {
 
 class SearchIndex;
@@ -31,7 +32,8 @@ class SearchIndex;
 // "pelmar.persistent.search.builder".
 const QLoggingCategory& lcIB();
 
-// What the tab's context and its builder share: the cancel flag, and whether the run has ended.
+// What the tab's context and its builder share: the cancel flag, whether the run has started (until then the
+// pool may still give the runnable back), and its end.
 struct IndexRunState {
     std::atomic<bool> cancelled{false};
     std::atomic<bool> started{false};
