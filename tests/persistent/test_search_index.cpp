@@ -15,6 +15,7 @@
 #include "core/persistent/storage/encrypted_file.h"
 #include "core/persistent/storage/text_store.h"
 #include "tests/persistent/text_bridge.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_env.h"
 
 using namespace pelmar::core::persistent::search;
@@ -270,6 +271,7 @@ private slots:
         auto index = std::make_shared<SearchIndex>(f.hash, f.key);
         TextBridge bridge;
         for (int i = 0; i < 400; ++i) bridge.texts.append(QStringLiteral("needle %1 hay").arg(i));
+        pelmar::test::LogCapture log;
         auto* builder = new IndexBuilder(&bridge, store, index, 400, true);
         auto state = builder->state();
         QThreadPool pool;
@@ -287,6 +289,8 @@ private slots:
         QCOMPARE(index->indexed_count(), 400);
         QCOMPARE(index->query(QStringLiteral("needle"), 1000).size(), 400);
         QVERIFY(index->close());
+        // Qt's own complaint when a connection is used from a thread that did not open it.
+        QVERIFY(!log.contains(QStringLiteral("does not belong to the calling thread")));
     }
 };
 
