@@ -139,6 +139,8 @@ private slots:
         rig.window().new_tab();
         QCOMPARE(rig.state().active_tab(), 2);
         statusbar_shows_empty_tab(rig);
+        // A message of the first tab's own (its indexing finished) may still stand; only what follows counts.
+        rig.window().status_bar()->clearMessage();
         first->scroll_to_page(4);
         emit first->zoom_changed(2.0);
         emit first->document_state_changed(true);

@@ -29,6 +29,7 @@
 #include "handlers/document_ops_handler.h"
 #include "resources/icon_resources.h"
 #include "ui/main_window/bookmark_manager.h"
+#include "ui/main_window/document_cache_hookup.h"
 #include "ui/main_window/tab_manager.h"
 #include "ui/main_window/unsaved_changes_prompt.h"
 #include "ui/main_window/wire_manager.h"
@@ -110,6 +111,9 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
     if (source_registry_ && router_) source_registry_->wire_to_router(router_);
     wire_ui_to_sources();
     wire_viewer_to_brain();
+    if (tab_manager_)
+        document_cache_ =
+            std::make_unique<main_window::DocumentCacheHookup>(router_, tab_manager_, status_bar_);
     setup_shortcuts();
     core::Settings::apply_window(this, saved_state_);
     apply_saved_state();
@@ -127,6 +131,7 @@ MainWindow::~MainWindow() {
     // The tab bridges go with the tab manager, before the sidebar; its thumbnails must let go of theirs
     // first.
     if (sidebar_) sidebar_->thumbnail_panel()->set_bridge(nullptr);
+    document_cache_.reset();
     settings_.reset();
     toolbar_manager_.reset();
     delete wire_manager_;
@@ -411,6 +416,7 @@ void MainWindow::on_tab_created(int tab_id) {
     if (tab && tab->viewer) {
         tab->viewer->render_cache().set_byte_budget(qint64(std::max(saved_state_.render_cache_mib, 16))
                                                     << 20);
+        if (document_cache_) document_cache_->on_tab_created(tab_id);
         if (wire_manager_) wire_manager_->wire_tab(tab_id, tab->viewer);
         if (toolbar_manager_) toolbar_manager_->wire_viewer(tab->viewer);
         propagate_active_tab_id(tab_id);
@@ -422,6 +428,7 @@ void MainWindow::on_tab_created(int tab_id) {
 
 void MainWindow::on_tab_closed(int tab_id) {
     qCInfo(ui_log()) << "[MainWindow] tab closed:" << tab_id;
+    if (document_cache_) document_cache_->on_tab_closed(tab_id);
     if (wire_manager_) wire_manager_->unwire_tab(tab_id);
     hand_bridge_to_sidebar();
     if (tab_manager_ && tab_manager_->tab_count() > 0) return;
@@ -436,6 +443,7 @@ void MainWindow::on_active_tab_changed(int tab_id) {
     if (tab_id != last_tab_id_) {
         if (state_) state_->set_active_tab(tab_id);
         if (toolbar_manager_) toolbar_manager_->wire_viewer(viewer());
+        if (document_cache_) document_cache_->on_active_tab_changed();
         propagate_active_tab_id(tab_id);
         apply_shortcuts_to(viewer());
         last_tab_id_ = tab_id;
@@ -569,6 +577,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     closing_ = true;
     save_shortcut_overrides("[MainWindow] saved user shortcuts");
     if (tab_manager_) tab_manager_->close_all();
+    if (document_cache_) document_cache_->close_all();
     capture_state();
     settings_->save(saved_state_);
     closing_ = false;

@@ -49,6 +49,7 @@ class ZoomToolbar;
 }  // namespace ui::toolbar
 namespace ui::main_window {
 class BookmarkManager;
+class DocumentCacheHookup;
 class TabManager;
 class UnsavedChangesPrompt;
 }  // namespace ui::main_window
@@ -96,6 +97,8 @@ public:
     main_window::BookmarkManager* bookmark_manager() const { return bookmark_manager_; }
     // Where the user's shortcut overrides live: the application configuration folder's "shortcuts.json".
     static QString shortcuts_path();
+    // The encrypted document cache's hookup (owns the orchestrator); null without a tab manager.
+    main_window::DocumentCacheHookup* document_cache() const { return document_cache_.get(); }
     // The tab that shows this absolute path, or -1 (also for an empty path).
     int find_tab_with_file(const QString& path) const;
 
@@ -198,6 +201,7 @@ private:
     UiWireManager* wire_manager_ = nullptr;
     main_window::BookmarkManager* bookmark_manager_ = nullptr;
     std::unique_ptr<main_window::UnsavedChangesPrompt> unsaved_prompt_;
+    std::unique_ptr<main_window::DocumentCacheHookup> document_cache_;
     int last_tab_id_ = -1;  // the tab for which the full switch of on_active_tab_changed last ran
     bool first_show_done_ = false;
     bool closing_ = false;

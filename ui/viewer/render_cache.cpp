@@ -11,6 +11,7 @@
 
 #include "bridge/bridge_use_token.h"
 #include "bridge/ipdf_bridge.h"
+#include "core/persistent/orchestrator/persistent_brain.h"
 
 namespace pelmar::ui::viewer {
 
@@ -178,8 +179,7 @@ void RenderCache::evict_if_needed() {
 }
 
 void RenderCache::insert_from_main_thread(const Key& key, const QPixmap& pixmap) {
-    // Pages would be written through to the tab's encrypted document cache here once that cache exists in the
-    // program; until then the cache is memory-only.
+    write_through(key, pixmap);
     QMutexLocker lock(&mutex_);
     auto it = entries_.find(key);
     if (it != entries_.end()) {
@@ -193,6 +193,16 @@ void RenderCache::insert_from_main_thread(const Key& key, const QPixmap& pixmap)
     entries_.insert(key, entry);
     bytes_ += entry.bytes;
     if (over_limits()) evict_if_needed();
+}
+
+// A page new to the tab's encrypted document cache is saved there in the background (outside the lock).
+void RenderCache::write_through(const Key& key, const QPixmap& pixmap) const {
+    using core::persistent::orchestrator::PersistentBrain;
+    PersistentBrain* brain = PersistentBrain::instance();
+    if (pixmap.isNull() || tab_id_ <= 0 || !brain || !brain->is_open(tab_id_)) return;
+    const int zoom_percent = qRound(key.zoom * 100.0);
+    if (brain->has_page(tab_id_, key.page, zoom_percent)) return;
+    brain->save_page(tab_id_, key.page, zoom_percent, pixmap.toImage(), -1);
 }
 
 QPixmap RenderCache::get(int page, double zoom) {

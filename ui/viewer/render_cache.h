@@ -159,6 +159,8 @@ public:
 private:
     using Callback = std::function<void(QPixmap)>;
 
+    // Saves a page the tab's document cache lacks; called without the mutex.
+    void write_through(const Key& key, const QPixmap& pixmap) const;
     // Caller holds the mutex.
     void touch(Entry& entry);
     void evict_if_needed();

@@ -12,10 +12,12 @@
 #include "ui/viewer/annotation_conversion.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/coordinate_map.h"
+#include "ui/viewer/document_cache_link.h"
 #include "ui/viewer/layout/id_generator.h"
 #include "ui/viewer/layout/page_layout.h"
 #include "ui/viewer/rotation_handler.h"
 #include "ui/viewer/viewer_widget.h"
+
 
 namespace pelmar::ui::viewer {
 
@@ -89,7 +91,6 @@ void ViewerWidget::on_document_opened(const QString& path, int pages) {
 
     load_.phase = LoadPhase::Sizes;
     load_.next = 0;
-    load_.from_bridge = 0;
     if (page_count_ == 0) {
         continue_loading();  // nothing to read: the load ends here
         return;
@@ -126,13 +127,13 @@ void ViewerWidget::continue_loading() {
         }
         load_.phase = LoadPhase::Annotations;
         load_.next = 0;
+        cache_link_->begin_annotation_load(bridge_);
     }
     if (load_.phase == LoadPhase::Annotations) {
-        // The tab's document cache is not consulted yet: every page comes from the engine.
+        // The tab's document cache answers pages it holds; the rest come from the engine and are stored.
         while (load_.next < page_count_ && slice.elapsed() < kSliceMs) {
             const int page = load_.next++;
-            const QList<Annotation> records = bridge_->get_annotations(page);
-            ++load_.from_bridge;
+            const QList<Annotation> records = cache_link_->page_annotations(bridge_, page);
             for (const Annotation& record : records) {
                 annotation_layer_->add(view_from_annotation(record, IdGenerator::instance().next(u"loaded")));
             }
@@ -146,8 +147,8 @@ void ViewerWidget::continue_loading() {
             viewport()->update();
             return;
         }
-        qCInfo(ui_log()).noquote() << "[Viewer] annotations loaded:" << 0 << "from cache,"
-                                   << load_.from_bridge << "from PDFium";
+        qCInfo(ui_log()).noquote() << "[Viewer] annotations loaded:" << cache_link_->pages_from_cache()
+                                   << "from cache," << cache_link_->pages_from_bridge() << "from PDFium";
         finish_loading();
     }
 }
@@ -165,6 +166,7 @@ void ViewerWidget::finish_page_sizes() {
     load_.sizes.clear();
     load_.known.clear();
     emit load_progress(tr("Opening cache..."), 40);
+    if (bridge_ && cache_link_->brain() && tab_id_ > 0) cache_link_->open(document_path_, bridge_);
 }
 
 void ViewerWidget::finish_loading() {

@@ -23,6 +23,7 @@
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/annotation_renderer.h"
 #include "ui/viewer/coordinate_map.h"
+#include "ui/viewer/document_cache_link.h"
 #include "ui/viewer/layout/id_generator.h"
 #include "ui/viewer/layout/page_layout.h"
 #include "ui/viewer/page_painter.h"
@@ -83,6 +84,8 @@ ViewerWidget::~ViewerWidget() {
     // The tools reach into the helpers below; they go while all of them still exist.
     delete tools_;
     tools_ = nullptr;
+    cache_link_->stop_tick();
+    cache_link_->close();
     if (tab_id_ > 0) LocationBrain::instance().destroy_context(tab_id_);
     annotation_history_->clear();
     // The render cache goes before the layout and the map: its destructor waits for renders on the bridge.
@@ -118,6 +121,7 @@ void ViewerWidget::setup_components() {
     document_rotation_ = std::make_unique<RotationHandler>();
     coordinate_map_->set_rotation_lookup([this](int page) { return display_rotation(page); });
     annotation_history_ = std::make_unique<AnnotationHistory>();
+    cache_link_ = new DocumentCacheLink(this);
     sync_map();
 }
 
@@ -174,10 +178,20 @@ void ViewerWidget::set_tab_id(int tab) {
     brain.set_bridge(tab, bridge_);
     coordinate_map_->set_tab_id(tab);
     render_cache_->set_tab_id(tab);
+    cache_link_->set_tab(tab);
+    if (has_document_ && !document_path_.isEmpty() && cache_link_->brain())
+        cache_link_->open(document_path_, bridge_);
+    cache_link_->start_tick();
 }
 
 void ViewerWidget::set_persistent_brain(core::persistent::orchestrator::PersistentBrain* brain) {
-    if (brain != persistent_brain_) persistent_brain_ = brain;
+    cache_link_->set_brain(brain);
+    // The tab manager binds the tab before the window hands over the cache, so the keep-alive starts here too.
+    cache_link_->start_tick();
+}
+
+core::persistent::orchestrator::PersistentBrain* ViewerWidget::persistent_brain() const {
+    return cache_link_->brain();
 }
 
 void ViewerWidget::sync_brain_view() {
@@ -243,6 +257,7 @@ void ViewerWidget::reset_document_helpers() {
 
 void ViewerWidget::on_document_closed() {
     stop_loading();
+    cache_link_->close();
     has_document_ = false;
     current_page_ = 0;
     page_count_ = 0;

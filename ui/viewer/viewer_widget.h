@@ -33,6 +33,7 @@ class AnnotationHistory;
 class AnnotationLayer;
 class AnnotationRenderer;
 class CoordinateMap;
+class DocumentCacheLink;
 class PageLayout;
 class RenderCache;
 class RotationHandler;
@@ -63,8 +64,11 @@ public:
     // tab's location context with the bridge.
     void set_tab_id(int tab);
     int tab_id() const { return tab_id_; }
-    // Stores the window's document cache (not owned).
+    // Stores the window's document cache (not owned; a guarded pointer, so the cache may go first).
     void set_persistent_brain(core::persistent::orchestrator::PersistentBrain* brain);
+    core::persistent::orchestrator::PersistentBrain* persistent_brain() const;
+    // The tab's document cache link: opening, closing, keep-alive, annotation source. Never null.
+    DocumentCacheLink& cache_link() { return *cache_link_; }
 
     // Location model updates for the bound tab (nothing while unbound): zoom, scroll and viewport; everything
     // including bridge, layout and page sizes; the page sizes alone (one bridge size per page).
@@ -277,7 +281,7 @@ private:
     CommandRouter* router_;
     IPdfBridge* bridge_;
     ui_state::UIStateManager* ui_state_;
-    core::persistent::orchestrator::PersistentBrain* persistent_brain_ = nullptr;
+    DocumentCacheLink* cache_link_ = nullptr;  // QObject child
 
     std::unique_ptr<PageLayout> page_layout_;
     std::unique_ptr<CoordinateMap> coordinate_map_;
@@ -323,7 +327,6 @@ private:
         int next = 0;
         QList<QSizeF> sizes;
         QList<bool> known;
-        int from_bridge = 0;
     };
     Load load_;
     // Runs one slice of the load per turn of the event loop.

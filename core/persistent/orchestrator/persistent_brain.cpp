@@ -1,0 +1,412 @@
+#include "core/persistent/orchestrator/persistent_brain.h"
+
+#include <QThreadPool>
+
+#include "app/logging/log_categories.h"
+#include "bridge/ipdf_bridge.h"
+#include "core/persistent/crypto/crypto.h"
+#include "core/persistent/crypto/document_key.h"
+#include "core/persistent/orchestrator/cache_quota.h"
+#include "core/persistent/search/index_builder.h"
+#include "core/persistent/search/search_index.h"
+#include "core/persistent/search/working_folder.h"
+#include "core/persistent/storage/annotation_store.h"
+#include "core/persistent/storage/disk_render_cache.h"
+#include "core/persistent/storage/doc_cache_paths.h"
+#include "core/persistent/storage/text_store.h"
+
+namespace pelmar::core::persistent::orchestrator {
+
+using search::IndexBuilder;
+using search::IndexRunState;
+using search::SearchIndex;
+using storage::AnnotationStore;
+using storage::DiskRenderCache;
+using storage::DocCachePaths;
+using storage::TextStore;
+
+namespace {
+
+constexpr int kProgressInterval = 100;
+constexpr int kCloseWaitMs = 3000;
+
+}  // namespace
+
+struct PersistentBrain::BrainContext {
+    std::shared_ptr<DiskRenderCache> render_cache;
+    std::shared_ptr<TextStore> text_store;
+    std::unique_ptr<AnnotationStore> annotation_store;
+    std::shared_ptr<SearchIndex> search_index;
+    // The running build: its shared state (cancel flag, end) and, until it starts, the queued runnable.
+    std::shared_ptr<IndexRunState> run;
+    IndexBuilder* queued_builder = nullptr;
+    QString doc_hash;
+    QString pdf_path;
+    QByteArray key;
+    IPdfBridge* bridge = nullptr;
+    int total_pages = 0;
+    bool ready = false;
+    QString last_error;
+};
+
+PersistentBrain* PersistentBrain::s_instance_ = nullptr;
+
+const QLoggingCategory& lcPB() {
+    return persistent_log("orchestrator.brain");
+}
+
+PersistentBrain::PersistentBrain(QObject* parent) : QObject(parent) {
+    index_pool_ = new QThreadPool(this);
+    index_pool_->setMaxThreadCount(1);
+    render_pool_ = new QThreadPool(this);
+    render_pool_->setMaxThreadCount(2);
+    // Plaintext copies left by a run that ended without closing its indexes.
+    const int stale = search::WorkingFolder::remove_stale();
+    if (stale > 0) qCInfo(lcPB()) << "removed" << stale << "stale index working copies";
+
+    quota_ = std::make_unique<CacheQuota>(kDefaultQuotaBytes);
+    if (quota_->is_ready()) {
+        quota_->prune_missing();
+    } else {
+        qCWarning(lcPB()) << "CacheQuota init failed — LRU disabled";
+    }
+    s_instance_ = this;
+}
+
+PersistentBrain::~PersistentBrain() {
+    if (!contexts_.isEmpty()) close_all();
+    if (quota_ && quota_->is_ready()) quota_->enforce(QSet<QString>());
+    if (s_instance_ == this) s_instance_ = nullptr;
+    // Page saves hand their last store reference back to this object; they must all have run before it goes.
+    index_pool_->waitForDone();
+    render_pool_->waitForDone();
+    quota_.reset();
+}
+
+PersistentBrain* PersistentBrain::instance() {
+    return s_instance_;
+}
+
+void PersistentBrain::set_instance(PersistentBrain* brain) {
+    s_instance_ = brain;
+}
+
+PersistentBrain::BrainContext* PersistentBrain::context(int tab_id) {
+    auto it = contexts_.find(tab_id);
+    return it == contexts_.end() ? nullptr : it->get();
+}
+
+const PersistentBrain::BrainContext* PersistentBrain::context(int tab_id) const {
+    auto it = contexts_.constFind(tab_id);
+    return it == contexts_.cend() ? nullptr : it->get();
+}
+
+bool PersistentBrain::open(int tab_id, const QString& pdf_path, IPdfBridge* bridge) {
+    if (tab_id < 1) {
+        qCWarning(lcPB()) << "open: invalid tab_id" << tab_id;
+        return false;
+    }
+    if (context(tab_id)) close(tab_id);
+    failures_.remove(tab_id);
+    if (pdf_path.isEmpty()) {
+        qCWarning(lcPB()) << "open: empty path";
+        return false;
+    }
+    if (!bridge || !bridge->is_open()) {
+        qCWarning(lcPB()) << "open: invalid bridge";
+        return false;
+    }
+    auto ctx = std::make_shared<BrainContext>();
+    ctx->pdf_path = pdf_path;
+    ctx->bridge = bridge;
+    ctx->doc_hash = DocCachePaths::document_hash(pdf_path);
+    if (ctx->doc_hash.isEmpty()) {
+        qCWarning(lcPB()) << "open: cannot compute doc hash";
+        return false;
+    }
+    ctx->total_pages = bridge->page_count();
+
+    crypto::DocumentKeyResult key = crypto::DocumentKey::obtain(ctx->doc_hash);
+    if (key.key.isEmpty()) {
+        qCWarning(lcPB()) << "tab" << tab_id << ":" << key.error;
+        failures_.insert(tab_id, key.error);
+        return false;
+    }
+    ctx->key = key.key;
+    crypto::Crypto::wipe(key.key);
+    if (!open_stores(tab_id, *ctx)) {
+        failures_.insert(tab_id, ctx->last_error);
+        release_context(*ctx);
+        return false;
+    }
+    ctx->ready = true;
+    contexts_.insert(tab_id, ctx);
+    if (quota_ && quota_->is_ready()) quota_->touch_doc(ctx->doc_hash, ctx->total_pages, 0);
+    start_indexing(tab_id, *ctx);
+    qCInfo(lcPB()) << "opened tab" << tab_id << "doc" << ctx->doc_hash.left(12);
+    emit opened(tab_id, ctx->doc_hash);
+    return true;
+}
+
+bool PersistentBrain::open_stores(int tab_id, BrainContext& ctx) {
+    auto fail = [&](const char* reason) {
+        ctx.last_error = QString::fromLatin1(reason);
+        qCWarning(lcPB()) << "tab" << tab_id << ":" << reason;
+        return false;
+    };
+    ctx.render_cache = std::make_shared<DiskRenderCache>(ctx.doc_hash, ctx.key);
+    if (!ctx.render_cache->is_ready()) {
+        ctx.render_cache.reset();
+        return fail("DiskRenderCache init failed");
+    }
+    ctx.text_store = std::make_shared<TextStore>(ctx.doc_hash, ctx.key);
+    if (!ctx.text_store->is_ready()) {
+        ctx.text_store.reset();
+        return fail("TextStore init failed");
+    }
+    ctx.search_index = std::make_shared<SearchIndex>(ctx.doc_hash, ctx.key);
+    if (!ctx.search_index->is_ready()) {
+        ctx.search_index.reset();
+        return fail("SearchIndex init failed");
+    }
+    ctx.annotation_store = std::make_unique<AnnotationStore>(ctx.doc_hash, ctx.key);
+    if (!ctx.annotation_store->is_ready()) {
+        ctx.annotation_store.reset();
+        return fail("AnnotationStore init failed");
+    }
+    return true;
+}
+
+void PersistentBrain::start_indexing(int tab_id, BrainContext& ctx) {
+    if (!ctx.search_index || !ctx.text_store || !ctx.bridge) return;
+    if (ctx.search_index->indexed_count() >= ctx.total_pages && ctx.total_pages >= 1) {
+        emit indexing_progress(tab_id, ctx.total_pages, ctx.total_pages);
+        emit indexing_finished(tab_id, true);
+        return;
+    }
+    ctx.run = std::make_shared<IndexRunState>();
+    auto* builder =
+        new IndexBuilder(ctx.bridge, ctx.text_store, ctx.search_index, ctx.total_pages, true, ctx.run);
+    builder->set_progress_interval(kProgressInterval);
+    connect(builder, &IndexBuilder::progress, this,
+            [this, tab_id](int done, int total) { emit indexing_progress(tab_id, done, total); });
+    connect(builder, &IndexBuilder::error, this,
+            [this, tab_id](const QString& message) { emit indexing_error(tab_id, message); });
+    const std::weak_ptr<IndexRunState> run = ctx.run;
+    connect(builder, &IndexBuilder::finished, this, [this, tab_id, run](bool success) {
+        // The run's shared state stays with the context: the builder reports before it lets go of the stores,
+        // and a close waits for that. Only the build this handler belongs to is touched; the tab may have
+        // opened a new one since.
+        if (BrainContext* current = context(tab_id); current && current->run == run.lock())
+            current->queued_builder = nullptr;
+        emit indexing_finished(tab_id, success);
+    });
+    ctx.queued_builder = builder;
+    index_pool_->start(builder);
+}
+
+void PersistentBrain::stop_indexing(BrainContext& ctx) {
+    if (!ctx.run) return;
+    ctx.run->cancelled.store(true);
+    // A builder that has not started is alive and may still be taken off the queue. Only this thread makes
+    // builders, so the pointer cannot have come to name another one meanwhile.
+    if (ctx.queued_builder && !ctx.run->started.load() && index_pool_->tryTake(ctx.queued_builder)) {
+        delete ctx.queued_builder;
+    } else {
+        if (!ctx.run->ended.tryAcquire(1, kCloseWaitMs)) {
+            qCWarning(lcPB()) << "close: index build of doc" << ctx.doc_hash.left(12)
+                              << "still on its page after" << kCloseWaitMs << "ms; waiting for it";
+            ctx.run->ended.acquire();
+        }
+    }
+    ctx.queued_builder = nullptr;
+    ctx.run.reset();
+}
+
+void PersistentBrain::close(int tab_id) {
+    failures_.remove(tab_id);
+    auto it = contexts_.find(tab_id);
+    if (it == contexts_.end()) return;
+    const std::shared_ptr<BrainContext> ctx = *it;
+    contexts_.erase(it);
+    stop_indexing(*ctx);
+    if (ctx->search_index && ctx->search_index->is_open()) ctx->search_index->close();
+    const QString hash = ctx->doc_hash;
+    release_context(*ctx);
+    if (quota_ && quota_->is_ready()) {
+        // The row was registered without a size; the real one (index image just written included) decides.
+        quota_->refresh_doc_size(hash);
+        quota_->enforce(open_hashes(hash));
+    }
+    qCInfo(lcPB()) << "closed tab" << tab_id << "doc" << hash.left(12);
+    emit closed(tab_id);
+}
+
+void PersistentBrain::release_context(BrainContext& ctx) {
+    ctx.annotation_store.reset();
+    ctx.search_index.reset();
+    ctx.text_store.reset();
+    ctx.render_cache.reset();
+    crypto::Crypto::wipe(ctx.key);
+    ctx.key.clear();
+    ctx.doc_hash.clear();
+    ctx.pdf_path.clear();
+    ctx.bridge = nullptr;
+    ctx.total_pages = 0;
+    ctx.ready = false;
+}
+
+void PersistentBrain::close_all() {
+    const QList<int> tabs = contexts_.keys();
+    for (int tab : tabs) close(tab);
+    failures_.clear();
+    if (quota_ && quota_->is_ready()) {
+        const int evicted = quota_->enforce(QSet<QString>());
+        if (evicted > 0) qCInfo(lcPB()) << "Cleanup on exit: deleted" << evicted << "old doc caches";
+    }
+}
+
+QSet<QString> PersistentBrain::open_hashes(const QString& extra) const {
+    QSet<QString> hashes;
+    for (const auto& ctx : contexts_)
+        if (!ctx->doc_hash.isEmpty()) hashes.insert(ctx->doc_hash);
+    if (!extra.isEmpty()) hashes.insert(extra);
+    return hashes;
+}
+
+bool PersistentBrain::is_open(int tab_id) const {
+    const BrainContext* ctx = context(tab_id);
+    return ctx && ctx->ready;
+}
+
+bool PersistentBrain::is_ready(int tab_id) const {
+    return is_open(tab_id);
+}
+
+QString PersistentBrain::doc_hash(int tab_id) const {
+    const BrainContext* ctx = context(tab_id);
+    return ctx ? ctx->doc_hash : QString();
+}
+
+QString PersistentBrain::pdf_path(int tab_id) const {
+    const BrainContext* ctx = context(tab_id);
+    return ctx ? ctx->pdf_path : QString();
+}
+
+QString PersistentBrain::last_error(int tab_id) const {
+    if (const BrainContext* ctx = context(tab_id)) return ctx->last_error;
+    const auto failure = failures_.constFind(tab_id);
+    return failure != failures_.cend() ? *failure : QStringLiteral("no context");
+}
+
+int PersistentBrain::total_pages(int tab_id) const {
+    const BrainContext* ctx = context(tab_id);
+    return ctx ? ctx->total_pages : 0;
+}
+
+int PersistentBrain::indexed_pages(int tab_id) const {
+    const BrainContext* ctx = context(tab_id);
+    return ctx && ctx->search_index ? ctx->search_index->indexed_count() : 0;
+}
+
+bool PersistentBrain::is_indexed(int tab_id) const {
+    const BrainContext* ctx = context(tab_id);
+    if (!ctx || !ctx->search_index || ctx->total_pages < 1) return false;
+    return ctx->search_index->indexed_count() >= ctx->total_pages;
+}
+
+bool PersistentBrain::has_page(int tab_id, int page, int zoom) const {
+    const BrainContext* ctx = context(tab_id);
+    return ctx && ctx->render_cache && ctx->render_cache->contains(page, zoom);
+}
+
+QImage PersistentBrain::load_page(int tab_id, int page, int zoom) {
+    BrainContext* ctx = context(tab_id);
+    return ctx && ctx->render_cache ? ctx->render_cache->load(page, zoom) : QImage();
+}
+
+bool PersistentBrain::save_page(int tab_id, int page, int zoom, const QImage& image, int quality) {
+    BrainContext* ctx = context(tab_id);
+    if (!ctx || !ctx->render_cache) return false;
+    const QImage copy = image.copy();
+    std::shared_ptr<DiskRenderCache> cache = ctx->render_cache;
+    render_pool_->start([this, cache = std::move(cache), page, zoom, copy, quality]() mutable {
+        cache->save(page, zoom, copy, quality);
+        // The store's own connection belongs to the GUI thread, so its last reference is dropped there.
+        QMetaObject::invokeMethod(
+            this, [cache = std::move(cache)]() mutable { cache.reset(); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+bool PersistentBrain::invalidate_page(int tab_id, int page) {
+    BrainContext* ctx = context(tab_id);
+    return ctx && ctx->render_cache && ctx->render_cache->remove_page(page);
+}
+
+bool PersistentBrain::has_annotations(int tab_id, int page) const {
+    const BrainContext* ctx = context(tab_id);
+    return ctx && ctx->annotation_store && ctx->annotation_store->contains(page);
+}
+
+QList<storage::StoredAnnotation> PersistentBrain::load_annotations(int tab_id, int page) {
+    BrainContext* ctx = context(tab_id);
+    return ctx && ctx->annotation_store ? ctx->annotation_store->load_page(page)
+                                        : QList<storage::StoredAnnotation>();
+}
+
+bool PersistentBrain::save_annotations(int tab_id, int page, const QList<storage::StoredAnnotation>& list) {
+    BrainContext* ctx = context(tab_id);
+    return ctx && ctx->annotation_store && ctx->annotation_store->save_page(page, list);
+}
+
+bool PersistentBrain::invalidate_annotations(int tab_id, int page) {
+    BrainContext* ctx = context(tab_id);
+    return ctx && ctx->annotation_store && ctx->annotation_store->remove_page(page);
+}
+
+QList<search::SearchHit> PersistentBrain::search(int tab_id, const QString& query, int limit) {
+    BrainContext* ctx = context(tab_id);
+    return ctx && ctx->search_index ? ctx->search_index->query(query, limit) : QList<search::SearchHit>();
+}
+
+qint64 PersistentBrain::disk_usage_bytes(int tab_id) const {
+    const BrainContext* ctx = context(tab_id);
+    return ctx && ctx->render_cache ? ctx->render_cache->total_size_bytes() : 0;
+}
+
+qint64 PersistentBrain::total_cache_bytes() const {
+    return quota_ ? quota_->total_size() : 0;
+}
+
+qint64 PersistentBrain::quota_bytes() const {
+    return quota_ ? quota_->max_bytes() : 0;
+}
+
+void PersistentBrain::set_quota_bytes(qint64 bytes) {
+    if (quota_) quota_->set_max_bytes(bytes);
+}
+
+int PersistentBrain::enforce_quota(int tab_id) {
+    if (!quota_) return 0;
+    return quota_->enforce(open_hashes(doc_hash(tab_id)));
+}
+
+bool PersistentBrain::covers(int tab) const {
+    return is_open(tab) && !doc_hash(tab).isEmpty() && is_indexed(tab);
+}
+
+QList<int> PersistentBrain::candidate_pages(int tab, const QString& query, int limit) {
+    BrainContext* ctx = context(tab);
+    if (!ctx || !ctx->search_index) return {};
+    QList<int> pages;
+    QSet<int> seen;
+    for (int page : ctx->search_index->query_pages(query, limit)) {
+        if (page < 0 || seen.contains(page)) continue;
+        seen.insert(page);
+        pages.append(page);
+    }
+    return pages;
+}
+
+}  // namespace pelmar::core::persistent::orchestrator

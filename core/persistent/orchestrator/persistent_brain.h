@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <memory>
+
+#include "core/persistent/search/search_hit.h"
+#include "core/persistent/storage/stored_annotation.h"
+#include "handlers/full_text_pages.h"
+
+class QThreadPool;
+
+namespace pelmar {
+class IPdfBridge;
+}
+namespace pelmar::core::persistent::storage {
+class AnnotationStore;
+class DiskRenderCache;
+class TextStore;
+}  // namespace pelmar::core::persistent::storage
+namespace pelmar::core::persistent::search {
+class IndexBuilder;
+class SearchIndex;
+struct IndexRunState;
+}  // namespace pelmar::core::persistent::search
+
+// The one door to the encrypted document cache. For every tab it opens a context: the document's identity
+// and key, its four stores (rendered pages, page text, annotations, full-text index), its entry in the disk
+// quota, and a background index build. It saves rendered pages in the background, passes annotation and
+// search calls through to the tab's stores, and on close applies the quota, sparing every document still open
+// in a tab. It also answers the search handler's questions about the index (IFullTextPages).
+//
+// Threads and ownership: a QObject of the GUI thread, made and owned by the main window; the constructor
+// registers it as instance() and the destructor withdraws it. Every public call is GUI-thread only. It owns
+// two pools: indexing (one thread) and page saves (two threads). Pool tasks share ownership of the stores
+// they use, so a tab closed mid-task never frees a store under them; their last reference always comes back
+// to the GUI thread, where each store's database connection was made. Closing a tab cancels its index build
+// and waits for it to stop (at most the page in progress), because the tab's bridge goes away after the
+// close; it does not wait for page saves.
+namespace pelmar::core::persistent::orchestrator {
+
+class CacheQuota;
+
+// "pelmar.persistent.orchestrator.brain".
+const QLoggingCategory& lcPB();
+
+class PersistentBrain : public QObject, public IFullTextPages {
+    Q_OBJECT
+public:
+    static constexpr qint64 kDefaultQuotaBytes = 10737418240LL;  // 10 GiB
+
+    explicit PersistentBrain(QObject* parent = nullptr);
+    ~PersistentBrain() override;
+
+    static PersistentBrain* instance();
+    static void set_instance(PersistentBrain* brain);
+
+    // Opens the tab's cache for the document the bridge holds (closing an earlier one of the tab first).
+    // False, with the reason in last_error(tab) where there is one, when the tab id, path or bridge is bad,
+    // the key store is unavailable, or a store cannot open. Emits opened(tab, hash) on success.
+    bool open(int tab_id, const QString& pdf_path, IPdfBridge* bridge);
+    // Closes the tab's cache: stops its index build, saves the index, records the document's size and
+    // applies the quota. Emits closed(tab). Nothing for a tab without a cache.
+    void close(int tab_id);
+    void close_all();
+
+    bool is_open(int tab_id) const;
+    bool is_ready(int tab_id) const;
+    QString doc_hash(int tab_id) const;
+    QString pdf_path(int tab_id) const;
+    // The reason the tab's last open failed; "no context" when there is none.
+    QString last_error(int tab_id) const;
+    int total_pages(int tab_id) const;
+    int indexed_pages(int tab_id) const;
+    bool is_indexed(int tab_id) const;
+
+    bool has_page(int tab_id, int page, int zoom) const;
+    QImage load_page(int tab_id, int page, int zoom);
+    // Queues a save of a copy of the image on the page-save pool; true when queued.
+    bool save_page(int tab_id, int page, int zoom, const QImage& image, int quality);
+    bool invalidate_page(int tab_id, int page);
+
+    bool has_annotations(int tab_id, int page) const;
+    QList<storage::StoredAnnotation> load_annotations(int tab_id, int page);
+    bool save_annotations(int tab_id, int page, const QList<storage::StoredAnnotation>& list);
+    bool invalidate_annotations(int tab_id, int page);
+
+    QList<search::SearchHit> search(int tab_id, const QString& query, int limit);
+
+    qint64 disk_usage_bytes(int tab_id) const;
+    qint64 total_cache_bytes() const;
+    qint64 quota_bytes() const;
+    void set_quota_bytes(qint64 bytes);
+    // Applies the quota sparing every document open in a tab.
+    int enforce_quota(int tab_id);
+    // The quota (null when tracking.db could not open); owned here.
+    CacheQuota* quota() { return quota_.get(); }
+
+    // IFullTextPages: the tab's cache is open, has an identity and its index holds every page; the pages of
+    // the index's hits, best first, each once.
+    bool covers(int tab) const override;
+    QList<int> candidate_pages(int tab, const QString& query, int limit) override;
+
+signals:
+    void indexing_progress(int tab_id, int done, int total);
+    void indexing_finished(int tab_id, bool success);
+    void indexing_error(int tab_id, const QString& message);
+    void opened(int tab_id, const QString& doc_hash);
+    void closed(int tab_id);
+
+private:
+    struct BrainContext;
+
+    BrainContext* context(int tab_id);
+    const BrainContext* context(int tab_id) const;
+    bool open_stores(int tab_id, BrainContext& ctx);
+    void start_indexing(int tab_id, BrainContext& ctx);
+    void stop_indexing(BrainContext& ctx);
+    void release_context(BrainContext& ctx);
+    // The hashes of every open document, plus `extra`.
+    QSet<QString> open_hashes(const QString& extra = {}) const;
+
+    QHash<int, std::shared_ptr<BrainContext>> contexts_;
+    QHash<int, QString> failures_;  // reasons of failed opens, until the tab's next open or close
+    std::unique_ptr<CacheQuota> quota_;
+    QThreadPool* index_pool_ = nullptr;
+    QThreadPool* render_pool_ = nullptr;
+    static PersistentBrain* s_instance_;
+};
+
+}  // namespace pelmar::core::persistent::orchestrator

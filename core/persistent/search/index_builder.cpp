@@ -1,0 +1,138 @@
+#include "core/persistent/search/index_builder.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "app/logging/log_categories.h"
+#include "bridge/ipdf_bridge.h"
+#include "core/persistent/search/search_index.h"
+#include "core/persistent/storage/text_store.h"
+
+namespace pelmar::core::persistent::search {
+
+const QLoggingCategory& lcIB() {
+    return persistent_log("search.builder");
+}
+
+IndexBuilder::IndexBuilder(IPdfBridge* bridge, std::shared_ptr<storage::TextStore> text_store,
+                           std::shared_ptr<SearchIndex> index, int total_pages, bool skip_indexed,
+                           std::shared_ptr<IndexRunState> state)
+    : bridge_(bridge),
+      text_store_(std::move(text_store)),
+      index_(std::move(index)),
+      total_pages_(std::max(total_pages, 0)),
+      skip_indexed_(skip_indexed),
+      state_(state ? std::move(state) : std::make_shared<IndexRunState>()) {
+    setAutoDelete(true);
+}
+
+IndexBuilder::~IndexBuilder() = default;
+
+void IndexBuilder::set_progress_interval(int pages) {
+    progress_interval_ = std::clamp(pages, 1, 10000);
+}
+
+void IndexBuilder::cancel() {
+    state_->cancelled.store(true);
+}
+
+bool IndexBuilder::is_cancelled() const {
+    return state_->cancelled.load();
+}
+
+void IndexBuilder::run() {
+    state_->started.store(true);
+    if (check_dependencies()) index_pages();
+    release();
+}
+
+// The stores are let go here, on the builder's thread, so the context alone decides when they close; `ended`
+// comes last, for whoever waits on it.
+void IndexBuilder::release() {
+    text_store_.reset();
+    index_.reset();
+    state_->ended.release();
+}
+
+bool IndexBuilder::check_dependencies() {
+    const char* problem = nullptr;
+    QString message;
+    if (!bridge_ || !text_store_ || !index_) {
+        qCWarning(lcIB()) << "missing dependency — aborting";
+        message = QStringLiteral("IndexBuilder: missing dependency");
+    } else if (!text_store_->is_ready()) {
+        problem = "TextStore not ready";
+    } else if (!index_->is_ready()) {
+        problem = "SearchIndex not ready";
+    }
+    if (problem) {
+        qCWarning(lcIB()) << problem;
+        message = QString::fromLatin1(problem);
+    }
+    if (message.isEmpty()) return true;
+    emit error(message);
+    emit finished(false);
+    return false;
+}
+
+void IndexBuilder::index_pages() {
+    if (total_pages_ == 0) {
+        emit progress(0, 0);
+        emit finished(true);
+        return;
+    }
+    // The builder's own connection to the index for the whole run, closed on this thread when the run ends.
+    const SearchIndex::ThreadConnection connection(*index_);
+    int done = 0;
+    int failed = 0;
+    for (int page = 0; page < total_pages_; ++page) {
+        if (state_->cancelled.load()) {
+            qCInfo(lcIB()) << "cancelled at page" << page << "(" << done << "done)";
+            emit progress(done, total_pages_);
+            emit finished(false);
+            return;
+        }
+        if (skip_indexed_ && index_->has_page(page)) {
+            ++done;
+            continue;
+        }
+        QString text;
+        try {
+            text = bridge_->extract_text(page);
+        } catch (const std::exception&) {
+            qCWarning(lcIB()) << "extract_text threw on page" << page;
+            ++failed;
+            continue;
+        } catch (...) {
+            qCWarning(lcIB()) << "extract_text threw on page" << page;
+            ++failed;
+            continue;
+        }
+        // A page without characters is indexed as empty: its row marks it done, so the document counts as
+        // indexed and later opens do not extract it again.
+        if (text.isNull()) {
+            text = QLatin1String("");
+        } else if (!text_store_->save(page, text)) {
+            qCWarning(lcIB()) << "TextStore::save failed for page" << page << "err"
+                              << int(text_store_->last_error());
+            ++failed;
+        }
+        if (index_->insert(page, text)) {
+            ++done;
+            if ((page + 1) % progress_interval_ == 0) emit progress(page + 1, total_pages_);
+        } else {
+            qCWarning(lcIB()) << "SearchIndex::insert failed for page" << page << "err"
+                              << int(index_->last_error());
+            ++failed;
+        }
+    }
+    if (done >= 1 && !state_->cancelled.load() && !index_->optimize())
+        qCWarning(lcIB()) << "optimize() failed:" << int(index_->last_error());
+    const bool success = done > 0 || failed == 0;
+    emit progress(done, total_pages_);
+    qCInfo(lcIB()) << "index build complete:" << done << "indexed," << failed << "failed," << total_pages_
+                   << "total";
+    emit finished(success);
+}
+
+}  // namespace pelmar::core::persistent::search

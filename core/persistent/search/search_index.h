@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+#include <memory>
+
+#include "core/persistent/search/search_hit.h"
+
+class QThread;
+
+// The full-text index of one document's page texts: an SQLite FTS5 table (tokenizer "unicode61
+// remove_diacritics 2", so "cafe" finds "Café") in a plaintext working copy inside the private working folder
+// (see WorkingFolder) while the document is open, and between runs only as an encrypted image
+// (index/HASH.enc) written by close().
+//
+// Threads and ownership: owned (shared) by the document's cache context. The thread that builds the index
+// (the GUI thread) keeps one connection, and only that thread may call close(). Another thread (the index
+// builder's) opens a connection of its own for as long as a ThreadConnection lives on it; a call from any
+// other thread uses a connection made for that call. So no connection is ever used by two threads. One mutex
+// serialises every statement, so the GUI thread may count and search while the builder writes.
+namespace pelmar::core::persistent::search {
+
+// "pelmar.persistent.search.index".
+const QLoggingCategory& lcSI();
+
+enum class SearchError : unsigned {
+    Ok = 0,
+    NotReady = 1,
+    EmptyQuery = 2,
+    QueryFailed = 3,
+    DatabaseError = 4,
+    LoadFailed = 5,
+    InsertFailed = 7,
+    OptimizeFailed = 8,
+};
+
+class SearchIndex {
+public:
+    // Checks hash and key, decrypts the image (when there is one) into a new working copy and opens it.
+    SearchIndex(const QString& doc_hash, const QByteArray& key);
+    ~SearchIndex();
+    SearchIndex(const SearchIndex&) = delete;
+    SearchIndex& operator=(const SearchIndex&) = delete;
+
+    // Keeps a connection of the calling thread open for its lifetime; make one on a worker thread before a
+    // run of calls and let it go on that same thread.
+    class ThreadConnection {
+    public:
+        explicit ThreadConnection(SearchIndex& index);
+        ~ThreadConnection();
+        ThreadConnection(const ThreadConnection&) = delete;
+        ThreadConnection& operator=(const ThreadConnection&) = delete;
+
+    private:
+        SearchIndex& index_;
+    };
+
+    bool is_ready() const { return ready_; }
+    bool is_open() const;
+    SearchError last_error() const;
+
+    // Compacts, encrypts the working copy into the image, closes every connection and deletes the working
+    // copy (also when saving fails: DatabaseError, false). Owner thread only; no ThreadConnection may live.
+    bool close();
+
+    // One row per call (a page inserted twice has two rows). DatabaseError for a negative page.
+    bool insert(int page, const QString& text);
+    // One row per non-null text, the list index being the page, in one transaction; 0 on any failure.
+    int insert_bulk(const QList<QString>& texts);
+    bool remove(int page);
+    bool clear();
+    bool optimize();
+    bool has_page(int page) const;
+    int indexed_count() const;
+    // The best matches, best first. Plain words must all occur (each as a phrase of its tokens); a text with
+    // a double quote, " OR ", " AND ", " NOT ", "*", "^", "(" or ")" is an FTS5 query of the user's own.
+    // Limit: 1-1000, 0 or less gives 100. EmptyQuery, QueryFailed (a bad raw expression), NotReady.
+    QList<SearchHit> query(const QString& text, int limit);
+    // The pages of query()'s hits in the same order, without building snippets (the search handler reads only
+    // the pages). Same expression, limit and error codes.
+    QList<int> query_pages(const QString& text, int limit);
+
+    // The FTS5 match expression for a query text (exposed for tests).
+    static QString match_expression(const QString& trimmed);
+    // The snippet with every "<...>" stretch removed, cut to 400 characters plus "…".
+    static QString plain_snippet(const QString& snippet);
+    // The working copy, while open (tests check where it lives and that it goes).
+    QString working_path() const { return working_path_; }
+
+private:
+    template <typename F>
+    auto with_connection(F&& work) const;
+    // Runs a search statement (match expression and limit bound last) and hands each row to `row`.
+    template <typename F>
+    bool run_match(const QString& text, int limit, const QString& sql, const QVariantList& leading, F&& row);
+    bool load_encrypted_index();
+    bool open_database();
+    bool ensure_schema();
+    bool save_encrypted_index();
+    void close_db();
+    void set_error(SearchError error) const;
+    bool usable() const;
+    // True when open; otherwise records NotReady.
+    bool writable();
+    // Prepares, binds and runs one statement on this thread's connection; on failure logs `what` with the
+    // driver's text and records `failure`.
+    bool run_statement(const QString& sql, const QVariantList& values, SearchError failure,
+                       const QString& what);
+
+    QString doc_hash_;
+    QByteArray key_;
+    QString index_path_;
+    QString working_path_;
+    std::unique_ptr<QSqlDatabase> db_;
+    QThread* owner_ = nullptr;
+    bool ready_ = false;
+    bool open_ = false;
+    mutable QMutex mutex_;
+    mutable SearchError last_error_ = SearchError::Ok;
+    QHash<QThread*, QString> thread_connections_;  // guarded by mutex_
+};
+
+}  // namespace pelmar::core::persistent::search

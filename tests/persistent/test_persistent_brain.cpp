@@ -1,0 +1,198 @@
+// The cache orchestrator against the test session's Secret Service: signal order of open and close, search
+// through the index, the plaintext working copy, a close while pages are indexed or saved, and a real
+// eviction under a small quota that spares documents still open and takes annotation files and key along.
+#include <QSignalSpy>
+#include <QtTest>
+#include <thread>
+
+#include "core/persistent/crypto/crypto.h"
+#include "core/persistent/crypto/crypto_key.h"
+#include "core/persistent/orchestrator/cache_quota.h"
+#include "core/persistent/orchestrator/persistent_brain.h"
+#include "core/persistent/search/working_folder.h"
+#include "core/persistent/storage/doc_cache_paths.h"
+#include "tests/persistent/text_bridge.h"
+#include "tests/support/test_env.h"
+
+using namespace pelmar::core::persistent;
+using orchestrator::PersistentBrain;
+using pelmar::test::TempXdg;
+using pelmar::test::TextBridge;
+using storage::DocCachePaths;
+
+namespace {
+
+// A document file of its own (random bytes, so a fresh identity) with scripted page texts.
+struct Document {
+    QTemporaryDir dir;
+    TextBridge bridge;
+    explicit Document(const QList<QString>& texts) {
+        bridge.path = dir.filePath(QStringLiteral("doc.pdf"));
+        QFile file(bridge.path);
+        if (file.open(QIODevice::WriteOnly)) file.write(crypto::Crypto::random_bytes(4096));
+        bridge.texts = texts;
+    }
+    QString hash() const { return DocCachePaths::document_hash(bridge.path); }
+};
+
+// The orchestrator's signals in arrival order, as "tab what".
+class Recorder : public QObject {
+public:
+    QStringList events;
+    explicit Recorder(PersistentBrain& brain) {
+        connect(&brain, &PersistentBrain::opened, this, [this](int t, const QString&) { add("opened", t); });
+        connect(&brain, &PersistentBrain::closed, this, [this](int t) { add("closed", t); });
+        connect(&brain, &PersistentBrain::indexing_progress, this,
+                [this](int t, int d, int n) { add(QStringLiteral("progress %1/%2").arg(d).arg(n), t); });
+        connect(&brain, &PersistentBrain::indexing_finished, this,
+                [this](int t, bool ok) { add(ok ? "finished ok" : "finished failed", t); });
+    }
+    void add(const QString& what, int tab) { events.append(QStringLiteral("%1 %2").arg(tab).arg(what)); }
+};
+
+}  // namespace
+
+class PersistentBrainTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        if (!crypto::CryptoKey::is_keychain_available())
+            QFAIL("no Secret Service: run the tests through scripts/with-keyring (make test does)");
+    }
+
+    void invalidOpensAnswerFalse() {
+        TempXdg xdg;
+        PersistentBrain brain;
+        QCOMPARE(PersistentBrain::instance(), &brain);
+        Document doc({QStringLiteral("x")});
+        QVERIFY(!brain.open(0, doc.bridge.path, &doc.bridge));
+        QVERIFY(!brain.open(-1, doc.bridge.path, &doc.bridge));
+        QVERIFY(!brain.open(1, QString(), &doc.bridge));
+        QVERIFY(!brain.open(1, doc.bridge.path, nullptr));
+        QCOMPARE(brain.last_error(1), QStringLiteral("no context"));
+        QVERIFY(!brain.save_page(1, 0, 100, QImage(4, 4, QImage::Format_RGB32), -1));
+        QSignalSpy closed(&brain, &PersistentBrain::closed);
+        brain.close(7);
+        QCOMPARE(closed.size(), 0);
+    }
+
+    void openCloseSignalOrder() {
+        TempXdg xdg;
+        PersistentBrain brain;
+        Recorder rec(brain);
+        Document doc({QStringLiteral("one"), QStringLiteral("two")});
+        QVERIFY(brain.open(1, doc.bridge.path, &doc.bridge));
+        QCOMPARE(rec.events, QStringList{"1 opened"});
+        QTRY_VERIFY(rec.events.contains("1 finished ok"));
+        QCOMPARE(rec.events, (QStringList{"1 opened", "1 progress 2/2", "1 finished ok"}));
+        QVERIFY(brain.is_indexed(1));
+        rec.events.clear();
+
+        // Opening the tab again closes it first; the complete index reports before the new opened.
+        QVERIFY(brain.open(1, doc.bridge.path, &doc.bridge));
+        QCOMPARE(rec.events, (QStringList{"1 closed", "1 progress 2/2", "1 finished ok", "1 opened"}));
+        rec.events.clear();
+        QVERIFY(!brain.open(1, QString(), &doc.bridge));
+        QCOMPARE(rec.events, QStringList{"1 closed"});
+        QVERIFY(!brain.is_open(1));
+    }
+
+    void cafeFindsCafeThroughTheIndex() {
+        TempXdg xdg;
+        PersistentBrain brain;
+        Document doc({QStringLiteral("menu"), QStringLiteral("Le Café de Flore"), QString()});
+        QSignalSpy finished(&brain, &PersistentBrain::indexing_finished);
+        QVERIFY(brain.open(3, doc.bridge.path, &doc.bridge));
+        QVERIFY(finished.wait(5000));
+        QVERIFY(brain.covers(3));
+        QCOMPARE(brain.candidate_pages(3, QStringLiteral("cafe"), 500), QList<int>{1});
+        QCOMPARE(brain.search(3, QStringLiteral("cafe"), 10).value(0).page, 1);
+        QVERIFY(!brain.covers(4));
+    }
+
+    void noPlaintextWorkingCopyLeftAfterClose() {
+        TempXdg xdg;
+        PersistentBrain brain;
+        Document doc({QStringLiteral("secret words")});
+        QSignalSpy finished(&brain, &PersistentBrain::indexing_finished);
+        QVERIFY(brain.open(1, doc.bridge.path, &doc.bridge));
+        QVERIFY(finished.wait(5000));
+        const QDir work(search::WorkingFolder::path());
+        QCOMPARE(work.entryList(QDir::Files | QDir::Hidden).size(), 1);
+        brain.close(1);
+        QVERIFY(work.entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QVERIFY(QFileInfo(DocCachePaths::index_file(doc.hash())).size() > 0);
+    }
+
+    // Run under the sanitizer build as well: the close must not free what the index build and a page save
+    // still use.
+    void closeWhileIndexingAndSavingTouchesNoFreedStore() {
+        TempXdg xdg;
+        PersistentBrain brain;
+        QList<QString> texts;
+        for (int i = 0; i < 50; ++i) texts.append(QStringLiteral("page %1").arg(i));
+        Document doc(texts);
+        doc.bridge.gated = true;
+        QSignalSpy finished(&brain, &PersistentBrain::indexing_finished);
+        QVERIFY(brain.open(1, doc.bridge.path, &doc.bridge));
+        QVERIFY(doc.bridge.reached.tryAcquire(1, 5000));  // the build is inside page 0
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(brain.save_page(1, i, 100, QImage(300, 400, QImage::Format_RGB32), -1));
+        std::thread release([&doc] {
+            QThread::msleep(100);
+            doc.bridge.gate.release(1000);
+        });
+        brain.close(1);
+        release.join();
+        QVERIFY(!brain.is_open(1));
+        QVERIFY(doc.bridge.extractions.load() < texts.size());
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished[0][1].toBool(), false);
+
+        // What was indexed before the close survives; a new build resumes.
+        doc.bridge.gated = false;
+        QVERIFY(brain.open(1, doc.bridge.path, &doc.bridge));
+        QVERIFY(brain.indexed_pages(1) >= 1);
+        QTRY_VERIFY(brain.is_indexed(1));
+    }
+
+    void realEvictionUnderASmallQuota() {
+        TempXdg xdg;
+        PersistentBrain brain;
+        brain.set_quota_bytes(1024);
+        auto texts = [](QChar c) { return QList<QString>{QString(3000, c), QString(3000, c)}; };
+        Document old_doc(texts(QLatin1Char('a')));
+        Document open_doc(texts(QLatin1Char('b')));
+        Document closing_doc(texts(QLatin1Char('c')));
+        QSignalSpy finished(&brain, &PersistentBrain::indexing_finished);
+
+        QVERIFY(brain.open(1, old_doc.bridge.path, &old_doc.bridge));
+        QVERIFY(finished.wait(5000));
+        QVERIFY(brain.save_annotations(1, 0, {}));
+        const QString old_hash = old_doc.hash();
+        brain.close(1);  // alone in the table; its own close spares it
+        QVERIFY(QFileInfo::exists(DocCachePaths::index_file(old_hash)));
+
+        QVERIFY(brain.open(2, open_doc.bridge.path, &open_doc.bridge));
+        QVERIFY(finished.wait(5000));
+        brain.close(2);  // over the quota now: the older document goes, with annotations and key
+        QVERIFY(!QFileInfo::exists(DocCachePaths::index_file(old_hash)));
+        QVERIFY(!QFileInfo::exists(DocCachePaths::annotation_dir(old_hash)));
+        QVERIFY(!crypto::CryptoKey::exists(old_hash));
+        QVERIFY(QFileInfo::exists(DocCachePaths::index_file(open_doc.hash())));
+
+        // A document open in a tab is never evicted, however old.
+        QVERIFY(brain.open(2, open_doc.bridge.path, &open_doc.bridge));
+        QVERIFY(brain.open(3, closing_doc.bridge.path, &closing_doc.bridge));
+        QTRY_VERIFY(brain.is_indexed(3));
+        brain.close(3);
+        QVERIFY(QFileInfo::exists(DocCachePaths::index_file(open_doc.hash())));
+        QVERIFY(crypto::CryptoKey::exists(open_doc.hash()));
+        brain.close(2);
+        for (const QString& h : {open_doc.hash(), closing_doc.hash()}) crypto::CryptoKey::remove(h);
+    }
+};
+
+QTEST_GUILESS_MAIN(PersistentBrainTest)
+#include "test_persistent_brain.moc"

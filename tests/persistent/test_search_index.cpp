@@ -1,0 +1,298 @@
+// The full-text index: query building, accent folding, limits, snippets, the encrypted image across objects,
+// the private plaintext working copy, and the index builder's counting (textless pages included) and threads.
+#include <QSignalSpy>
+#include <QThreadPool>
+#include <QtConcurrent>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include "core/persistent/crypto/crypto.h"
+#include "core/persistent/search/index_builder.h"
+#include "core/persistent/search/search_index.h"
+#include "core/persistent/search/working_folder.h"
+#include "core/persistent/storage/doc_cache_paths.h"
+#include "core/persistent/storage/encrypted_file.h"
+#include "core/persistent/storage/text_store.h"
+#include "tests/persistent/text_bridge.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_env.h"
+
+using namespace pelmar::core::persistent::search;
+using pelmar::core::persistent::crypto::Crypto;
+using pelmar::core::persistent::storage::DocCachePaths;
+using pelmar::core::persistent::storage::TextStore;
+using pelmar::test::TempXdg;
+using pelmar::test::TextBridge;
+
+namespace {
+
+QString fresh_hash() {
+    return QString::fromLatin1(Crypto::random_bytes(32).toHex());
+}
+
+int mode_of(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return int(st.st_mode & 0777);
+}
+
+QList<int> pages_of(const QList<SearchHit>& hits) {
+    QList<int> pages;
+    for (const SearchHit& hit : hits) pages.append(hit.page);
+    return pages;
+}
+
+struct Fixture {
+    TempXdg xdg;
+    QString hash = fresh_hash();
+    QByteArray key = Crypto::random_key();
+};
+
+}  // namespace
+
+class SearchIndexTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void matchExpressionFollowsTheQueryKind_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("expression");
+        QTest::newRow("two words") << "cat dog"
+                                   << "\"cat\" \"dog\"";
+        QTest::newRow("runs of space") << "cat \t  dog"
+                                       << "\"cat\" \"dog\"";
+        QTest::newRow("prefix is raw") << "cat*"
+                                       << "cat*";
+        QTest::newRow("or is raw, any case") << "cats or dogs"
+                                             << "cats or dogs";
+        QTest::newRow("quote is raw") << "say \"hi"
+                                      << "say \"hi";
+        QTest::newRow("parenthesis is raw") << "(a)"
+                                            << "(a)";
+        QTest::newRow("hyphen word is one phrase") << "co-op"
+                                                   << "\"co-op\"";
+    }
+    void matchExpressionFollowsTheQueryKind() {
+        QFETCH(QString, query);
+        QFETCH(QString, expression);
+        QCOMPARE(SearchIndex::match_expression(query), expression);
+    }
+
+    void plainSnippetDropsMarksAndIsCut_data() {
+        QTest::addColumn<QString>("snippet");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("marks") << "a <b>cat</b> sat"
+                               << "a cat sat";
+        QTest::newRow("angle text") << "a < b > c"
+                                    << "a  c";
+        QTest::newRow("lone >") << "x > y"
+                                << "x > y";
+        QTest::newRow("401 chars") << QString(401, QLatin1Char('x')) << QString(400, QLatin1Char('x')) + "…";
+    }
+    void plainSnippetDropsMarksAndIsCut() {
+        QFETCH(QString, snippet);
+        QFETCH(QString, plain);
+        QCOMPARE(SearchIndex::plain_snippet(snippet), plain);
+    }
+
+    void unaccentedWordFindsAccentedText() {
+        Fixture f;
+        SearchIndex index(f.hash, f.key);
+        QVERIFY(index.is_ready());
+        QVERIFY(index.insert(0, QStringLiteral("Le Café de Flore")));
+        QVERIFY(index.insert(1, QStringLiteral("nothing here")));
+        const QList<SearchHit> hits = index.query(QStringLiteral("cafe"), 10);
+        QCOMPARE(pages_of(hits), QList<int>{0});
+        QVERIFY(hits[0].snippet.contains(QStringLiteral("<b>Café</b>")));
+        QCOMPARE(hits[0].plain_snippet, QStringLiteral("Le Café de Flore"));
+        QCOMPARE(index.query_pages(QStringLiteral("CAFE"), 10), QList<int>{0});
+        QCOMPARE(index.last_error(), SearchError::Ok);
+    }
+
+    void queriesReportTheirFailures() {
+        Fixture f;
+        SearchIndex index(f.hash, f.key);
+        QVERIFY(index.insert(0, QStringLiteral("alpha beta")));
+        QVERIFY(index.query(QStringLiteral("  \t "), 10).isEmpty());
+        QCOMPARE(index.last_error(), SearchError::EmptyQuery);
+        QVERIFY(index.query(QStringLiteral("\"alpha"), 10).isEmpty());
+        QCOMPARE(index.last_error(), SearchError::QueryFailed);
+        QVERIFY(!index.insert(-1, QStringLiteral("x")));
+        QCOMPARE(index.last_error(), SearchError::DatabaseError);
+        QCOMPARE(pages_of(index.query(QStringLiteral("beta alpha"), 10)), QList<int>{0});
+        QVERIFY(index.query(QStringLiteral("alpha gamma"), 10).isEmpty());
+    }
+
+    void limitsAreClamped_data() {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("zero") << 0 << 100;
+        QTest::newRow("negative") << -5 << 100;
+        QTest::newRow("250") << 250 << 250;
+        QTest::newRow("5000") << 5000 << 1000;
+    }
+    void limitsAreClamped() {
+        QFETCH(int, limit);
+        QFETCH(int, expected);
+        Fixture f;
+        SearchIndex index(f.hash, f.key);
+        QList<QString> texts;
+        for (int i = 0; i < 1200; ++i) texts.append(QStringLiteral("common word %1").arg(i));
+        QCOMPARE(index.insert_bulk(texts), 1200);
+        const QList<SearchHit> hits = index.query(QStringLiteral("common"), limit);
+        QCOMPARE(hits.size(), expected);
+        QCOMPARE(index.query_pages(QStringLiteral("common"), limit), pages_of(hits));
+    }
+
+    void imageCarriesRowsToTheNextObject() {
+        Fixture f;
+        {
+            SearchIndex index(f.hash, f.key);
+            QVERIFY(index.insert(3, QStringLiteral("persistent words")));
+            QVERIFY(index.insert(3, QStringLiteral("twice")));
+            QCOMPARE(index.indexed_count(), 2);
+            QVERIFY(index.close());
+            QVERIFY(!index.insert(4, QStringLiteral("late")));
+            QCOMPARE(index.last_error(), SearchError::NotReady);
+            QCOMPARE(index.indexed_count(), 0);
+        }
+        QVERIFY(QFileInfo::exists(DocCachePaths::index_file(f.hash)));
+        QVERIFY(!pelmar::core::persistent::storage::EncryptedFile::read_raw(DocCachePaths::index_file(f.hash))
+                     .contains("persistent words"));
+        SearchIndex again(f.hash, f.key);
+        QCOMPARE(again.indexed_count(), 2);
+        QVERIFY(again.has_page(3));
+        QCOMPARE(pages_of(again.query(QStringLiteral("persistent"), 5)), QList<int>{3});
+
+        SearchIndex wrong_key(f.hash, Crypto::random_key());
+        QVERIFY(!wrong_key.is_ready());
+        QCOMPARE(wrong_key.last_error(), SearchError::LoadFailed);
+    }
+
+    void workingCopyIsPrivateAndGoneAfterClose() {
+        Fixture f;
+        SearchIndex index(f.hash, f.key);
+        QVERIFY(index.insert(0, QStringLiteral("secret page text")));
+        const QString working = index.working_path();
+        QVERIFY(QFileInfo::exists(working));
+        QCOMPARE(QFileInfo(working).absolutePath(), WorkingFolder::path());
+        QCOMPARE(mode_of(working), 0600);
+        QCOMPARE(mode_of(WorkingFolder::path()), 0700);
+        QVERIFY(index.close());
+        QVERIFY(!QFileInfo::exists(working));
+        QVERIFY(QDir(WorkingFolder::path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    void staleWorkingCopiesAreRemovedAtStart() {
+        TempXdg xdg;
+        const QString stale = WorkingFolder::create_file("left by a crashed run");
+        QVERIFY(QFileInfo::exists(stale));
+        QCOMPARE(WorkingFolder::remove_stale(), 1);
+        QVERIFY(!QFileInfo::exists(stale));
+    }
+
+    void builderReportsProgressEveryInterval() {
+        Fixture f;
+        auto store = std::make_shared<TextStore>(f.hash, f.key);
+        auto index = std::make_shared<SearchIndex>(f.hash, f.key);
+        TextBridge bridge;
+        for (int i = 0; i < 250; ++i) bridge.texts.append(QStringLiteral("page %1 text").arg(i));
+        auto* builder = new IndexBuilder(&bridge, store, index, 250, true);
+        builder->setAutoDelete(false);
+        builder->set_progress_interval(100);
+        QSignalSpy progress(builder, &IndexBuilder::progress);
+        QSignalSpy finished(builder, &IndexBuilder::finished);
+        builder->run();
+        QCOMPARE(progress.size(), 3);
+        QCOMPARE(progress[0], (QVariantList{100, 250}));
+        QCOMPARE(progress[1], (QVariantList{200, 250}));
+        QCOMPARE(progress[2], (QVariantList{250, 250}));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished[0][0].toBool(), true);
+        QCOMPARE(index->indexed_count(), 250);
+        QCOMPARE(store->load(7), QStringLiteral("page 7 text"));
+        delete builder;
+
+        // A second pass skips every indexed page without extracting.
+        auto* again = new IndexBuilder(&bridge, store, index, 250, true);
+        again->setAutoDelete(false);
+        QSignalSpy again_progress(again, &IndexBuilder::progress);
+        again->run();
+        QCOMPARE(bridge.extractions.load(), 250);
+        QCOMPARE(again_progress.size(), 1);
+        delete again;
+    }
+
+    void pagesWithoutTextStillMarkTheDocumentIndexed() {
+        Fixture f;
+        auto store = std::make_shared<TextStore>(f.hash, f.key);
+        auto index = std::make_shared<SearchIndex>(f.hash, f.key);
+        TextBridge bridge;
+        bridge.texts = {QString(), QStringLiteral("only text"), QString()};
+        IndexBuilder builder(&bridge, store, index, 3, true);
+        builder.setAutoDelete(false);
+        QSignalSpy finished(&builder, &IndexBuilder::finished);
+        builder.run();
+        QCOMPARE(finished[0][0].toBool(), true);
+        QCOMPARE(index->indexed_count(), 3);
+        QVERIFY(index->has_page(0));
+        QCOMPARE(pages_of(index->query(QStringLiteral("text"), 10)), QList<int>{1});
+    }
+
+    void builderStopsWhenCancelledOrMissingParts() {
+        Fixture f;
+        auto store = std::make_shared<TextStore>(f.hash, f.key);
+        auto index = std::make_shared<SearchIndex>(f.hash, f.key);
+        TextBridge bridge;
+        bridge.texts = {QStringLiteral("a"), QStringLiteral("b")};
+        IndexBuilder cancelled(&bridge, store, index, 2, true);
+        cancelled.setAutoDelete(false);
+        cancelled.cancel();
+        QSignalSpy progress(&cancelled, &IndexBuilder::progress);
+        QSignalSpy finished(&cancelled, &IndexBuilder::finished);
+        cancelled.run();
+        QCOMPARE(progress[0], (QVariantList{0, 2}));
+        QCOMPARE(finished[0][0].toBool(), false);
+        QCOMPARE(bridge.extractions.load(), 0);
+        QVERIFY(cancelled.state()->ended.tryAcquire());
+
+        IndexBuilder missing(&bridge, store, nullptr, 2, true);
+        missing.setAutoDelete(false);
+        QSignalSpy error(&missing, &IndexBuilder::error);
+        missing.run();
+        QCOMPARE(error[0][0].toString(), QStringLiteral("IndexBuilder: missing dependency"));
+        QCOMPARE(bridge.extractions.load(), 0);
+    }
+
+    void builderThreadAndGuiThreadEachUseTheirOwnConnection() {
+        Fixture f;
+        auto store = std::make_shared<TextStore>(f.hash, f.key);
+        auto index = std::make_shared<SearchIndex>(f.hash, f.key);
+        TextBridge bridge;
+        for (int i = 0; i < 400; ++i) bridge.texts.append(QStringLiteral("needle %1 hay").arg(i));
+        pelmar::test::LogCapture log;
+        auto* builder = new IndexBuilder(&bridge, store, index, 400, true);
+        auto state = builder->state();
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        pool.start(builder);
+        // Searching and counting on this thread while the builder writes on its own.
+        int last = 0;
+        while (!state->ended.tryAcquire(1, 1)) {
+            const int count = index->indexed_count();
+            QVERIFY(count >= last);
+            last = count;
+            index->query(QStringLiteral("needle"), 50);
+        }
+        pool.waitForDone();
+        QCOMPARE(index->indexed_count(), 400);
+        QCOMPARE(index->query(QStringLiteral("needle"), 1000).size(), 400);
+        QVERIFY(index->close());
+        // Qt's own complaint when a connection is used from a thread that did not open it.
+        QVERIFY(!log.contains(QStringLiteral("does not belong to the calling thread")));
+    }
+};
+
+QTEST_GUILESS_MAIN(SearchIndexTest)
+#include "test_search_index.moc"

@@ -1,0 +1,145 @@
+#include "ui/viewer/document_cache_link.h"
+
+#include <QTimer>
+
+#include "app/logging/log_categories.h"
+#include "bridge/ipdf_bridge.h"
+#include "core/persistent/orchestrator/cache_quota.h"
+#include "core/persistent/orchestrator/persistent_brain.h"
+#include "core/persistent/storage/doc_cache_paths.h"
+
+namespace pelmar::ui::viewer {
+
+using core::persistent::orchestrator::PersistentBrain;
+using core::persistent::storage::DocCachePaths;
+using core::persistent::storage::StoredAnnotation;
+
+namespace {
+
+constexpr qint64 kTickSeconds = 60;
+
+}  // namespace
+
+DocumentCacheLink::DocumentCacheLink(QObject* parent) : QObject(parent) {}
+
+DocumentCacheLink::~DocumentCacheLink() = default;
+
+void DocumentCacheLink::set_brain(PersistentBrain* brain) {
+    if (brain != brain_) brain_ = brain;
+}
+
+PersistentBrain* DocumentCacheLink::brain() const {
+    return brain_.data();
+}
+
+void DocumentCacheLink::open(const QString& path, IPdfBridge* bridge) {
+    if (!brain_ || tab_ <= 0 || path.isEmpty() || !bridge || !bridge->is_open()) return;
+    // The window may have opened it already when the document first showed; reopening would only close and
+    // decrypt the same stores again.
+    if (brain_->is_open(tab_) && brain_->pdf_path(tab_) == path) return;
+    if (brain_->open(tab_, path, bridge)) {
+        qCInfo(ui_log()).noquote() << "[ViewerWidget] brain opened tab_id=" << tab_
+                                   << "hash=" << brain_->doc_hash(tab_).left(12);
+    } else {
+        qCWarning(ui_log()).noquote()
+            << "[ViewerWidget] brain open FAILED tab_id=" << tab_ << ":" << brain_->last_error(tab_);
+    }
+}
+
+void DocumentCacheLink::close() {
+    if (brain_ && tab_ > 0 && brain_->is_open(tab_)) brain_->close(tab_);
+}
+
+bool DocumentCacheLink::is_open() const {
+    return brain_ && tab_ > 0 && brain_->is_open(tab_);
+}
+
+void DocumentCacheLink::start_tick() {
+    if (tick_ || !brain_ || tab_ <= 0) return;
+    tick_ = new QTimer(this);
+    tick_->setInterval(kTickIntervalMs);
+    connect(tick_, &QTimer::timeout, this, &DocumentCacheLink::on_tick);
+    tick_->start();
+}
+
+void DocumentCacheLink::stop_tick() {
+    if (!tick_) return;
+    tick_->stop();
+    tick_->deleteLater();
+    tick_ = nullptr;
+}
+
+void DocumentCacheLink::on_tick() {
+    if (!is_open()) return;
+    const QString hash = brain_->doc_hash(tab_);
+    if (hash.isEmpty() || !brain_->quota()) return;
+    brain_->quota()->tick_active_docs({hash}, kTickSeconds);
+}
+
+void DocumentCacheLink::begin_annotation_load(IPdfBridge* bridge) {
+    from_cache_ = 0;
+    from_bridge_ = 0;
+    QString identity;
+    if (bridge && bridge->is_open() && !bridge->current_path().isEmpty())
+        identity = DocCachePaths::document_hash(bridge->current_path());
+    serves_ = is_open() && !identity.isEmpty() && brain_->doc_hash(tab_) == identity;
+}
+
+QList<Annotation> DocumentCacheLink::page_annotations(IPdfBridge* bridge, int page) {
+    QList<Annotation> records;
+    if (serves_ && brain_ && brain_->has_annotations(tab_, page)) {
+        for (const StoredAnnotation& stored : brain_->load_annotations(tab_, page))
+            records.append(to_annotation(stored));
+        ++from_cache_;
+        return records;
+    }
+    if (bridge) records = bridge->get_annotations(page);
+    if (serves_ && brain_) {
+        QList<StoredAnnotation> stored;
+        stored.reserve(records.size());
+        for (const Annotation& record : records) stored.append(to_stored(record));
+        brain_->save_annotations(tab_, page, stored);
+    }
+    ++from_bridge_;
+    return records;
+}
+
+Annotation DocumentCacheLink::to_annotation(const StoredAnnotation& s) {
+    Annotation a;
+    a.id = s.id;
+    a.page = s.page;
+    a.type = s.type;
+    a.rect = s.rect;
+    a.color = s.color;
+    a.alpha = s.opacity;
+    a.contents = s.text;
+    a.author = s.author;
+    a.subject = s.subject;
+    a.modified = s.modified;
+    a.width = s.stroke_width;
+    a.points = s.path;
+    a.quads = s.quads;
+    a.flag = true;
+    return a;
+}
+
+StoredAnnotation DocumentCacheLink::to_stored(const Annotation& a) {
+    StoredAnnotation s;
+    s.id = a.id;
+    s.page = a.page;
+    s.type = a.type;
+    s.rect = a.rect;
+    s.color = a.color;
+    s.opacity = a.alpha;
+    s.text = a.contents;
+    s.author = a.author;
+    s.subject = a.subject;
+    s.modified = a.modified;
+    s.stroke_width = a.width;
+    s.parent_shape_id = -1;
+    s.path = a.points;
+    s.quads = a.quads;
+    return s;
+}
+
+}  // namespace pelmar::ui::viewer

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "bridge/records.h"
+#include "core/persistent/storage/stored_annotation.h"
+
+class QTimer;
+
+namespace pelmar {
+class IPdfBridge;
+}
+namespace pelmar::core::persistent::orchestrator {
+class PersistentBrain;
+}
+
+// The viewer's side of its tab's encrypted document cache: opening and closing the cache, the 60-second
+// keep-alive of the document's quota entry while it is shown, and the source of each page's annotations when
+// a document loads (the cache when it holds this very document, else the bridge, whose list is then stored).
+//
+// Threads and ownership: a QObject child of the viewer, GUI thread only. The orchestrator is the window's and
+// is held through a guarded pointer, so a viewer that outlives it (a closed tab deleted later) just stops
+// using it.
+namespace pelmar::ui::viewer {
+
+class DocumentCacheLink : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kTickIntervalMs = 60000;
+
+    explicit DocumentCacheLink(QObject* parent = nullptr);
+    ~DocumentCacheLink() override;
+
+    void set_brain(core::persistent::orchestrator::PersistentBrain* brain);
+    core::persistent::orchestrator::PersistentBrain* brain() const;
+    void set_tab(int tab) { tab_ = tab; }
+
+    // Opens the tab's cache for `path` when there is an orchestrator, a tab, a path and an open document in
+    // the bridge, unless it is open for that path already; logs the outcome. The viewer carries on without
+    // the cache after a failure.
+    void open(const QString& path, IPdfBridge* bridge);
+    // Closes the tab's cache when it is open.
+    void close();
+    bool is_open() const;
+    // The repeating keep-alive: with the cache open, the document's quota row is refreshed every minute.
+    void start_tick();
+    void stop_tick();
+    bool tick_running() const { return tick_ != nullptr; }
+
+    // Starts a document's annotation read: the cache serves it only when it is open for the document the
+    // bridge holds now (same identity hash).
+    void begin_annotation_load(IPdfBridge* bridge);
+    // One page's annotations: from the cache when it serves the document and holds the page, else from the
+    // bridge (stored in the cache when it serves the document, an empty list too).
+    QList<Annotation> page_annotations(IPdfBridge* bridge, int page);
+    int pages_from_cache() const { return from_cache_; }
+    int pages_from_bridge() const { return from_bridge_; }
+
+    static Annotation to_annotation(const core::persistent::storage::StoredAnnotation& stored);
+    static core::persistent::storage::StoredAnnotation to_stored(const Annotation& annotation);
+
+private:
+    void on_tick();
+
+    QPointer<core::persistent::orchestrator::PersistentBrain> brain_;
+    int tab_ = 0;
+    QTimer* tick_ = nullptr;
+    bool serves_ = false;
+    int from_cache_ = 0;
+    int from_bridge_ = 0;
+};
+
+}  // namespace pelmar::ui::viewer
