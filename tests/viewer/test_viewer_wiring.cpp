@@ -246,6 +246,28 @@ private slots:
         QVERIFY(!red_near(w.viewer->viewport()->grab().toImage(), (start + end) / 2));
     }
 
+    // Opening a note's popup leaves the view's geometry alone: the note stays painted on its spot of the page
+    // image drawn before, and the map that places clicks keeps agreeing with both.
+    void openingThePopupKeepsTheNoteOnItsPage() {
+        Wired w;
+        const AnnotationView v = add_note(w, 5000912, QRectF(100, 600, 24, 24));
+        const QPointF origin = w.viewer->coordinate_map().page_origin_widget(0);
+        const QColor background = w.viewer->viewport()->grab().toImage().pixelColor(0, 0);
+
+        w.hooks->show_comment_popup(v.id, 0, QStringLiteral("Sticky Note"), v.rect, QString());
+        QVERIFY(w.tools->comment_popup()->isVisible());
+        QCOMPARE(w.viewer->coordinate_map().page_origin_widget(0), origin);
+        const QImage shown = w.viewer->viewport()->grab().toImage();
+        const int y = int(origin.y()) + 50;
+        QCOMPARE(shown.pixelColor(int(origin.x()) - 2, y), background);
+        QVERIFY(shown.pixelColor(int(origin.x()) + 2, y) != background);
+        const QRectF a = w.viewer->coordinate_map().page_pdf_to_widget(0, v.rect);
+        const QColor inside = shown.pixelColor(a.center().toPoint());
+        QVERIFY(inside.red() < 40 && inside.green() < 40 && inside.blue() < 40);  // the note's black square
+        const QColor left = shown.pixelColor(int(a.left()) - 4, int(a.center().y()));
+        QVERIFY(left.red() > 100);  // the page just left of the note
+    }
+
     void escapeReturnsToHand() {
         Wired w;
         w.viewer->set_tool_mode(ToolMode::Shape);

@@ -159,6 +159,7 @@ void ViewerWidget::clamp_scroll() {
         coordinate_map_->set_scroll(scroll_);
     } else {
         scroll_ = QPointF(0, 0);
+        coordinate_map_->set_scroll(scroll_);
     }
 }
 
@@ -270,10 +271,7 @@ void ViewerWidget::on_layout_mode_changed(int mode) {
         top = page_top(page);
     }
     scroll_ = QPointF(0, top);
-    coordinate_map_->set_layout(page_layout_.get());
-    coordinate_map_->set_scroll(scroll_);
-    coordinate_map_->set_zoom(zoom_);
-    coordinate_map_->set_viewport_width(width());
+    sync_map();
     render_cache_->clear();
     invalidate_all_layers();
     update();

@@ -94,17 +94,10 @@ void ViewerWidgetHooks::repaint_view() {
     viewer_.viewport()->update();
 }
 
-void ViewerWidgetHooks::sync_map() {
-    CoordinateMap& map = viewer_.coordinate_map();
-    map.set_zoom(viewer_.zoom());
-    map.set_scroll(viewer_.scroll());
-    map.set_viewport_width(viewer_.width());
-}
-
 void ViewerWidgetHooks::show_comment_popup(int id, int page, const QString& type, const QRectF& rect,
                                            const QString& contents) {
     if (popup_ && popup_->isVisible()) popup_->hide();
-    sync_map();
+    // The viewer keeps its coordinate map current; the placement reads it as it is.
     const CommentNotes::Placement p = CommentNotes::placement(*this, viewer_.size(), page, rect);
     anchor_ = p.anchor;
     viewer_.annotation_layer().set_selected(id);
@@ -130,7 +123,6 @@ void ViewerWidgetHooks::update_popup_position() {
     if (!comment_popup_visible()) return;
     const AnnotationView* v = viewer_.annotation_layer().find(viewer_.annotation_layer().selected_id());
     if (!v || !(v->rect.width() > 0 && v->rect.height() > 0)) return;
-    sync_map();
     const CommentNotes::Placement p = CommentNotes::placement(*this, viewer_.size(), v->page, v->rect);
     if (p.outside) {
         popup_->hide();

@@ -67,8 +67,6 @@ signals:
                              const QString& contents);
 
 private:
-    void sync_map();
-
     ViewerWidget& viewer_;
     CommandRouter* router_;
     IPdfBridge* bridge_;
