@@ -80,7 +80,8 @@ std::unique_ptr<DocumentSnapshot::Impl> load(const QString& path) {
     try {
         auto impl = std::make_unique<DocumentSnapshot::Impl>();
         impl->pdf.setSuppressWarnings(true);
-        impl->pdf.processFile(QFile::encodeName(path).constData());
+        const QByteArray file_name = QFile::encodeName(path);
+        impl->pdf.processFile(file_name.constData());
         // Page copies must carry what they inherit from the page tree (rotation, boxes, resources).
         impl->pdf.pushInheritedAttributesToPage();
         impl->pages = QPDFPageDocumentHelper(impl->pdf).getAllPages();
@@ -116,7 +117,9 @@ QString DocumentSnapshot::write_single_page(int page) const {
         single.emptyPDF();
         // Adding a page of another document copies it with everything it refers to.
         QPDFPageDocumentHelper(single).addPage(impl_->pages[size_t(page)], false);
-        QPDFWriter writer(single, QFile::encodeName(path).constData());
+        // QPDFWriter keeps the file-name pointer until write(): the bytes must outlive the writer.
+        const QByteArray file_name = QFile::encodeName(path);
+        QPDFWriter writer(single, file_name.constData());
         writer.write();
         return path;
     } catch (const std::exception& e) {
