@@ -130,10 +130,12 @@ HandlerResult AnnotationCommands::create(const Signal& s, const TabDocument& doc
     record.contents = p.value(QStringLiteral("text")).toString();
     record.author = QStringLiteral("Pelmar");
     // Ink keeps its path: a re-created stroke (undo of a delete, a duplicate) must not come back empty.
-    for (const QVariant& point : p.value(QStringLiteral("points")).toList()) record.points.append(point.toPointF());
+    for (const QVariant& point : p.value(QStringLiteral("points")).toList())
+        record.points.append(point.toPointF());
     for (const QVariant& length : p.value(QStringLiteral("stroke_lengths")).toList())
         record.stroke_lengths.append(length.toInt());
-    if (p.contains(QStringLiteral("line_width"))) record.width = p.value(QStringLiteral("line_width")).toDouble();
+    if (p.contains(QStringLiteral("line_width")))
+        record.width = p.value(QStringLiteral("line_width")).toDouble();
 
     IPdfBridge& bridge = *doc.bridge();
     const QList<Annotation> before = bridge.get_annotations(page);
@@ -199,31 +201,58 @@ HandlerResult AnnotationCommands::update(const Signal& s, const TabDocument& doc
     }
     const Annotation old = *target;
 
-    // The new record starts from the old one, so what the payload does not name (contents, ink, author)
-    // stays.
-    Annotation record = old;
-    record.id = 0;
-    if (!type.isEmpty()) {
-        record.type = type;
-    }
+    // Only what the payload names changes; everything else the annotation carries stays, in its place.
+    AnnotationChange change;
     if (rect.width() > 0 && rect.height() > 0) {
-        record.rect = rect;
+        change.rect = rect;
     }
     const QColor color = QColor::fromString(p.value(QStringLiteral("color")).toString());
     if (color.isValid()) {
-        record.color = color;
+        change.color = color;
     }
     if (p.contains(QStringLiteral("opacity"))) {
-        record.alpha = p.value(QStringLiteral("opacity")).toInt();
+        change.alpha = p.value(QStringLiteral("opacity")).toInt();
     }
     if (p.contains(QStringLiteral("text"))) {
-        record.contents = p.value(QStringLiteral("text")).toString();
+        change.contents = p.value(QStringLiteral("text")).toString();
+    }
+    if (p.contains(QStringLiteral("points"))) {
+        change.points = QList<QPointF>();
+        for (const QVariant& point : p.value(QStringLiteral("points")).toList())
+            change.points->append(point.toPointF());
+        for (const QVariant& length : p.value(QStringLiteral("stroke_lengths")).toList())
+            change.stroke_lengths.append(length.toInt());
+    }
+    if (type.isEmpty() || type.compare(old.type, Qt::CaseInsensitive) == 0) {
+        if (!bridge.update_annotation(page, old.id, change)) {
+            return error_result(QStringLiteral("Update failed"));
+        }
+        doc.mark_modified();
+        return ok_result({{QStringLiteral("id"), old.id}});
+    }
+    return replace_with_type(page, old, type, change, doc);
+}
+
+HandlerResult AnnotationCommands::replace_with_type(int page, const Annotation& old, const QString& type,
+                                                    const AnnotationChange& change, const TabDocument& doc) {
+    // The engine cannot change a subtype in place: the annotation the id names is replaced by a new one of
+    // the other type, which starts from the old record so what the payload does not name stays.
+    IPdfBridge& bridge = *doc.bridge();
+    Annotation record = old;
+    record.id = 0;
+    record.type = type;
+    record.rect = change.rect.value_or(old.rect);
+    record.color = change.color.value_or(old.color);
+    record.alpha = change.alpha.value_or(old.alpha);
+    record.contents = change.contents.value_or(old.contents);
+    if (change.points) {
+        record.points = *change.points;
+        record.stroke_lengths = change.stroke_lengths;
     }
     if (record.author.isEmpty()) {
         record.author = QStringLiteral("Pelmar");
     }
-
-    if (!bridge.delete_annotation_at(page, old.rect, old.type)) {
+    if (!bridge.delete_annotation(page, old.id)) {
         return error_result(QStringLiteral("Update failed"));
     }
     const QList<Annotation> without = bridge.get_annotations(page);
@@ -238,6 +267,12 @@ HandlerResult AnnotationCommands::update(const Signal& s, const TabDocument& doc
 }
 
 HandlerResult AnnotationCommands::remove(const Signal& s, const TabDocument& doc) {
+    // An id names one annotation even when others share its rectangle.
+    if (s.payload.contains(QStringLiteral("id"))) {
+        return changed(
+            doc.bridge()->delete_annotation(page_of(s, doc), s.payload.value(QStringLiteral("id")).toInt()),
+            doc);
+    }
     const QRectF rect = s.payload.value(QStringLiteral("rect")).toRectF();
     const QString type = s.payload.value(QStringLiteral("type")).toString();
     return changed(doc.bridge()->delete_annotation_at(page_of(s, doc), rect, type), doc);

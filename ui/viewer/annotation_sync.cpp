@@ -28,11 +28,16 @@ bool edges_near(const QRectF& a, const QRectF& b) {
 // "Pen", "Sticky"), which the document stores as Square, Ink and Text annotations.
 QString document_type(const QString& type) {
     static const QHash<QString, QString> names{
-        {QStringLiteral("rect"), QStringLiteral("Square")}, {QStringLiteral("square"), QStringLiteral("Square")},
-        {QStringLiteral("circle"), QStringLiteral("Circle")}, {QStringLiteral("ellipse"), QStringLiteral("Circle")},
-        {QStringLiteral("line"), QStringLiteral("Line")},     {QStringLiteral("arrow"), QStringLiteral("Line")},
-        {QStringLiteral("pen"), QStringLiteral("Ink")},       {QStringLiteral("ink"), QStringLiteral("Ink")},
-        {QStringLiteral("sticky"), QStringLiteral("Text")},   {QStringLiteral("text"), QStringLiteral("Text")},
+        {QStringLiteral("rect"), QStringLiteral("Square")},
+        {QStringLiteral("square"), QStringLiteral("Square")},
+        {QStringLiteral("circle"), QStringLiteral("Circle")},
+        {QStringLiteral("ellipse"), QStringLiteral("Circle")},
+        {QStringLiteral("line"), QStringLiteral("Line")},
+        {QStringLiteral("arrow"), QStringLiteral("Line")},
+        {QStringLiteral("pen"), QStringLiteral("Ink")},
+        {QStringLiteral("ink"), QStringLiteral("Ink")},
+        {QStringLiteral("sticky"), QStringLiteral("Text")},
+        {QStringLiteral("text"), QStringLiteral("Text")},
     };
     return names.value(type.toLower(), type);
 }
@@ -74,14 +79,14 @@ bool AnnotationSync::create_one(const AnnotationView& v) const {
 }
 
 int AnnotationSync::find_document_id(const AnnotationView& v) const {
-    const HandlerResult r =
-        issue(cmd::PDF_ANNOT_GET_ALL, {{QStringLiteral("page"), v.page}});
+    const HandlerResult r = issue(cmd::PDF_ANNOT_GET_ALL, {{QStringLiteral("page"), v.page}});
     if (!r.ok) return -1;
     int found = -1;
     for (const QVariant& item : r.data.value(QStringLiteral("annotations")).toList()) {
         const QVariantMap m = item.toMap();
         if (edges_near(m.value(QStringLiteral("rect")).toRectF(), v.rect) &&
-            m.value(QStringLiteral("type")).toString().compare(document_type(v.type), Qt::CaseInsensitive) == 0) {
+            m.value(QStringLiteral("type")).toString().compare(document_type(v.type), Qt::CaseInsensitive) ==
+                0) {
             found = m.value(QStringLiteral("id")).toInt();
         }
     }
@@ -95,18 +100,23 @@ bool AnnotationSync::update_one(const AnnotationView& before, const AnnotationVi
         return false;
     }
     const HandlerResult r = issue(cmd::PDF_ANNOT_UPDATE, {{QStringLiteral("id"), id},
-                                            {QStringLiteral("page"), before.page},
-                                            {QStringLiteral("rect"), after.rect.normalized()},
-                                            {QStringLiteral("color"), color_name(after)},
-                                            {QStringLiteral("opacity"), after.opacity}});
+                                                          {QStringLiteral("page"), before.page},
+                                                          {QStringLiteral("rect"), after.rect.normalized()},
+                                                          {QStringLiteral("color"), color_name(after)},
+                                                          {QStringLiteral("opacity"), after.opacity}});
     if (!r.ok) qCWarning(ui_log()) << "[Viewer] annotation update refused:" << before.id << r.error;
     return r.ok;
 }
 
 bool AnnotationSync::remove_one(const AnnotationView& v) const {
-    const HandlerResult r = issue(cmd::PDF_ANNOT_DELETE, {{QStringLiteral("page"), v.page},
-                                            {QStringLiteral("rect"), v.rect.normalized()},
-                                            {QStringLiteral("type"), document_type(v.type)}});
+    // Removed by the id an update of the same view would change, so both act on the same annotation.
+    const int id = find_document_id(v);
+    if (id < 0) {
+        qCWarning(ui_log()) << "[Viewer] annotation not in the document:" << v.id << v.type;
+        return false;
+    }
+    const HandlerResult r =
+        issue(cmd::PDF_ANNOT_DELETE, {{QStringLiteral("page"), v.page}, {QStringLiteral("id"), id}});
     if (!r.ok) qCWarning(ui_log()) << "[Viewer] annotation delete refused:" << v.id << r.error;
     return r.ok;
 }
@@ -133,7 +143,8 @@ bool AnnotationSync::create(const AnnotationView& v) const {
 bool AnnotationSync::update(const AnnotationView& before, const AnnotationView& after) const {
     if (before.rects.isEmpty() || before.rects.size() != after.rects.size()) return update_one(before, after);
     bool ok = true;
-    for (int i = 0; i < before.rects.size(); ++i) ok = update_one(line_view(before, i), line_view(after, i)) && ok;
+    for (int i = 0; i < before.rects.size(); ++i)
+        ok = update_one(line_view(before, i), line_view(after, i)) && ok;
     return ok;
 }
 
@@ -165,7 +176,9 @@ void SyncedAddCommand::undo(AnnotationLayer& layer) {
     applied_ = false;
 }
 
-QString SyncedAddCommand::description() const { return QStringLiteral("Add %1").arg(view_.type); }
+QString SyncedAddCommand::description() const {
+    return QStringLiteral("Add %1").arg(view_.type);
+}
 
 SyncedDeleteCommand::SyncedDeleteCommand(AnnotationView view, const AnnotationSync* sync)
     : view_(cleared(std::move(view))), sync_(sync) {}
@@ -184,6 +197,8 @@ void SyncedDeleteCommand::undo(AnnotationLayer& layer) {
     applied_ = false;
 }
 
-QString SyncedDeleteCommand::description() const { return QStringLiteral("Delete %1").arg(view_.type); }
+QString SyncedDeleteCommand::description() const {
+    return QStringLiteral("Delete %1").arg(view_.type);
+}
 
 }  // namespace pelmar::ui::viewer
