@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -444,6 +445,17 @@ static void* crop_in_thread(void* arg) {
     return NULL;
 }
 
+/* Every umask() call in the process lands here (the executable's definition comes first in symbol lookup), so
+ * a library that sets the mask even for an instant is seen deterministically; the call is passed on to the
+ * kernel. */
+static atomic_int g_watch_umask_calls;
+static atomic_int g_umask_calls_seen;
+
+mode_t umask(mode_t mask) {
+    if (atomic_load(&g_watch_umask_calls)) atomic_fetch_add(&g_umask_calls_seen, 1);
+    return (mode_t)syscall(SYS_umask, mask);
+}
+
 /* The umask as the kernel reports it, read without setting it (setting it is what must never happen). */
 static int current_umask(void) {
     FILE* f = fopen("/proc/self/status", "r");
@@ -482,6 +494,8 @@ static void test_concurrent_calls(void) {
     struct umask_watch watch = {0, 027};
     pthread_t watcher;
     pthread_create(&watcher, NULL, watch_umask, &watch);
+    atomic_store(&g_umask_calls_seen, 0);
+    atomic_store(&g_watch_umask_calls, 1);
     for (int round = 0; round < kRounds; ++round) {
         for (int i = 0; i < kThreads; ++i) {
             snprintf(jobs[i].in, sizeof jobs[i].in, "%s", in);
@@ -502,8 +516,11 @@ static void test_concurrent_calls(void) {
                   (unsigned)(st.st_mode & 07777));
         }
     }
+    atomic_store(&g_watch_umask_calls, 0);
     watch.stop = 1;
     pthread_join(watcher, NULL);
+    CHECK(atomic_load(&g_umask_calls_seen) == 0, "the library set the umask %d time(s)",
+          atomic_load(&g_umask_calls_seen));
     CHECK(watch.changed_to == 027, "the umask was changed to %03o during the calls",
           (unsigned)watch.changed_to);
     CHECK(current_umask() == 027, "the umask is %03o after the calls", (unsigned)current_umask());
