@@ -75,16 +75,24 @@ bool PdfiumBridge::copy_page(int page, int to) {
     if (!page_in_range_locked(page)) return false;
     const int count = page_count_locked();
     to = std::clamp(to, 0, count);
+    // The engine looks the source page up after inserting the new one, so the copy is appended (where no page
+    // index moves) and then moved to its place.
     const int pages[] = {page};
-    if (FPDF_ImportPagesByIndex(document_, document_, pages, 1, to) && page_count_locked() == count + 1)
-        return true;
-    // An engine that will not take a document as its own source gets the page through a one-page go-between.
-    detail::EngineDocument between = detail::EngineDocument::create();
-    if (!between || !FPDF_ImportPagesByIndex(between.get(), document_, pages, 1, 0) ||
-        between.page_count() != 1)
-        return false;
-    return FPDF_ImportPagesByIndex(document_, between.get(), nullptr, 0, to) &&
-           page_count_locked() == count + 1;
+    if (!FPDF_ImportPagesByIndex(document_, document_, pages, 1, count) || page_count_locked() != count + 1) {
+        // An engine that will not take a document as its own source gets the page through a one-page
+        // go-between.
+        detail::EngineDocument between = detail::EngineDocument::create();
+        if (!between || !FPDF_ImportPagesByIndex(between.get(), document_, pages, 1, 0) ||
+            between.page_count() != 1 ||
+            !FPDF_ImportPagesByIndex(document_, between.get(), nullptr, 0, count) ||
+            page_count_locked() != count + 1)
+            return false;
+    }
+    if (to == count) return true;
+    const int appended[] = {count};
+    if (FPDF_MovePages(document_, appended, 1, to)) return true;
+    FPDFPage_Delete(document_, count);  // leave the document as it was
+    return false;
 }
 
 bool PdfiumBridge::move_page(int from, int to) {
