@@ -1,10 +1,10 @@
-// The program entry: the real program starting and ending offscreen, handing a second launch over to the first,
-// recovering after a killed instance and refusing to report success for a hand-off that failed; and, in
-// process, the command-line collection and the timed DOC_OPEN dispatch.
-#include <QtTest>
+// The program entry: the real program starting and ending offscreen, handing a second launch over to the
+// first, recovering after a killed instance and refusing to report success for a hand-off that failed; and,
+// in process, the command-line collection and the timed DOC_OPEN dispatch.
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSharedMemory>
+#include <QtTest>
 
 #include "app/app_instance.h"
 #include "app/cli_dispatch.h"
@@ -20,18 +20,21 @@ using pelmar::test::ChildProcess;
 
 namespace {
 
-QString editor() { return QStringLiteral(PELMAR_EDITOR_PATH); }
+QString editor() {
+    return QStringLiteral(PELMAR_EDITOR_PATH);
+}
 
-QString channel_name(const QString& suffix) {
+// The guard's name, or with `socket` the channel's socket path, of the channel of `suffix`.
+QString channel_name(const QString& suffix, bool socket = false) {
     qputenv("PELMAR_INSTANCE_NAME_SUFFIX", suffix.toUtf8());
-    const QString name = app::single_instance_name();
+    const QString name = socket ? app::single_instance_socket_path() : app::single_instance_name();
     qunsetenv("PELMAR_INSTANCE_NAME_SUFFIX");
     return name;
 }
 
 // True once something listens on the channel of `suffix` (the connection itself forwards nothing).
 bool wait_listening(const QString& suffix, int timeout_ms = 20000) {
-    const QString name = channel_name(suffix);
+    const QString name = channel_name(suffix, true);
     QDeadlineTimer deadline(timeout_ms);
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
@@ -111,16 +114,17 @@ private slots:
         QVERIFY(next.terminate_cleanly());
     }
 
-    // An instance that answers but does not take the arguments (here it never reads them and the system buffer
-    // fills) must not let the launch report success.
+    // An instance that answers but does not take the arguments (here it never reads them and the system
+    // buffer fills) must not let the launch report success.
     void failedHandOffExitsNonZero() {
         const QString suffix = pelmar::test::unique_instance_suffix();
         const QString name = channel_name(suffix);
         QSharedMemory guard(name);
         QVERIFY(guard.create(1));
         QLocalServer silent;
-        QLocalServer::removeServer(name);
-        QVERIFY(silent.listen(name));
+        const QString socket = channel_name(suffix, true);
+        QLocalServer::removeServer(socket);
+        QVERIFY(silent.listen(socket));
         QStringList args;
         for (int i = 0; i < 400; ++i) args << QString(4000, QLatin1Char('x'));
         ChildProcess launch(editor(), suffix);
@@ -133,9 +137,9 @@ private slots:
     void commandLineKeepsExistingPdfFiles() {
         const QString cwd = QDir::currentPath();
         QVERIFY(QDir::setCurrent(files_.path()));
-        const QStringList got = app::collect_cli_pdfs(
-            {file("own.pdf"), "a.pdf", "", file("CAPS.PDF"), file("notes.pdf.txt"), file("folder.pdf"),
-             file("missing.pdf"), file("a.pdf")});
+        const QStringList got =
+            app::collect_cli_pdfs({file("own.pdf"), "a.pdf", "", file("CAPS.PDF"), file("notes.pdf.txt"),
+                                   file("folder.pdf"), file("missing.pdf"), file("a.pdf")});
         QDir::setCurrent(cwd);
         QCOMPARE(got, (QStringList{file("a.pdf"), file("CAPS.PDF"), file("a.pdf")}));
         QVERIFY(app::collect_cli_pdfs({file("a.pdf")}).isEmpty());  // argument 0 is the program itself
@@ -153,8 +157,7 @@ private slots:
         QCOMPARE(handler.seen.at(0).id, 100u);
         QCOMPARE(handler.seen.at(0).tab, 0u);
         QCOMPARE(handler.seen.at(0).source, QStringLiteral("main-cli"));
-        QCOMPARE(handler.seen.at(0).payload,
-                 (QVariantMap{{"path", file("a.pdf")}, {"tab_id", 0}}));
+        QCOMPARE(handler.seen.at(0).payload, (QVariantMap{{"path", file("a.pdf")}, {"tab_id", 0}}));
         QCOMPARE(handler.seen.at(1).payload.value("path").toString(), file("CAPS.PDF"));
     }
 
