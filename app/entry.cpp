@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDebug>
 #include <QIcon>
+#include <cstdio>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -45,7 +47,8 @@ QIcon build_app_icon() {
     QIcon icon;
     icon.addFile(QStringLiteral(":/icons/pelmar.svg"), QSize(), QIcon::Normal, QIcon::Off);
     for (int size : {16, 24, 32, 48, 64, 128, 256, 512, 1024})
-        icon.addFile(QStringLiteral(":/icons/pelmar_%1.png").arg(size), QSize(size, size), QIcon::Normal, QIcon::Off);
+        icon.addFile(QStringLiteral(":/icons/pelmar_%1.png").arg(size), QSize(size, size), QIcon::Normal,
+                     QIcon::Off);
     return icon;
 }
 
@@ -90,8 +93,8 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
     debug::DebugManager::instance()->attach(router.get());
 
     // The command handlers, each constructed and registered with the router in the fixed order ("document",
-    // "viewer", ..., "location_brain"); the handlers of later subsystems join in their places. They outlive the
-    // router, which only points at them.
+    // "viewer", ..., "location_brain"); the handlers of later subsystems join in their places. They outlive
+    // the router, which only points at them.
     auto document_handler = std::make_unique<DocumentHandler>(bridge.get(), state.get());
     router->register_handler(QStringLiteral("document"), document_handler.get());
     auto viewer_handler = std::make_unique<ViewerHandler>(bridge.get(), state.get());
@@ -129,8 +132,8 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
 
     int exit_code = 0;
     {
-        // The window's tab manager answers the document handler from here on (one empty tab now, a new tab for
-        // each document opened without one).
+        // The window's tab manager answers the document handler from here on (one empty tab now, a new tab
+        // for each document opened without one).
         ui::MainWindow window(router.get(), bridge.get(), state.get());
 
         instance.wire_ipc(*router);
@@ -162,21 +165,32 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
 
 }  // namespace
 
+// Exit code when the embedded interpreter cannot start.
+constexpr int kPythonStartFailed = 2;
+
 int qMain(int argc, char** argv) {
     app::catch_termination();
-    app::EmbeddedPython python(app::EmbeddedPython::shipped_module_dir());
+    // The interpreter starts before anything else; when it cannot, say so and end rather than abort.
+    std::unique_ptr<app::EmbeddedPython> python;
+    try {
+        python = std::make_unique<app::EmbeddedPython>(app::EmbeddedPython::shipped_module_dir());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Pelmar cannot start: the embedded Python interpreter failed to start (%s).\n",
+                     e.what());
+        return kPythonStartFailed;
+    }
     install_logging();
 
     auto instance = std::make_unique<app::AppInstance>();
     switch (instance->acquire(argc, argv)) {
-    case app::AppInstance::Acquire::Forwarded:
-        return 0;
-    case app::AppInstance::Acquire::HandOffFailed:
-        return 1;
-    case app::AppInstance::Acquire::Run:
-        break;
+        case app::AppInstance::Acquire::Forwarded:
+            return 0;
+        case app::AppInstance::Acquire::HandOffFailed:
+            return 1;
+        case app::AppInstance::Acquire::Run:
+            break;
     }
-    const int exit_code = run_application(argc, argv, *instance, python);
+    const int exit_code = run_application(argc, argv, *instance, *python);
     instance.reset();
     return exit_code;  // the interpreter is finalised as `python` goes
 }

@@ -1,9 +1,11 @@
 // The program entry: the real program starting and ending offscreen, handing a second launch over to the
 // first, recovering after a killed instance and refusing to report success for a hand-off that failed; and,
 // in process, the command-line collection and the timed DOC_OPEN dispatch.
+#include <sys/resource.h>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSharedMemory>
+
 #include <QtTest>
 
 #include "app/app_instance.h"
@@ -132,6 +134,25 @@ private slots:
         QVERIFY(launch.wait_finished(20000));
         QCOMPARE(launch.process().exitStatus(), QProcess::NormalExit);
         QVERIFY(launch.process().exitCode() != 0);
+    }
+
+    // With too few file descriptors the interpreter cannot read its standard library and fails to start.
+    void interpreterStartFailureExitsWithAMessage() {
+        QProcess editor_process;
+        editor_process.setChildProcessModifier([] {
+            const rlimit few{5, 5};
+            ::setrlimit(RLIMIT_NOFILE, &few);
+        });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PELMAR_INSTANCE_NAME_SUFFIX"), pelmar::test::unique_instance_suffix());
+        editor_process.setProcessEnvironment(env);
+        editor_process.start(editor(), {});
+        QVERIFY(editor_process.waitForFinished(20000));
+        QCOMPARE(editor_process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(editor_process.exitCode(), 2);
+        QVERIFY2(
+            editor_process.readAllStandardError().contains("the embedded Python interpreter failed to start"),
+            "no message");
     }
 
     void commandLineKeepsExistingPdfFiles() {
