@@ -1,13 +1,17 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -97,7 +101,8 @@ std::string ProcessOutcome::status_text() const {
     return "killed by signal " + std::to_string(signal);
 }
 
-Result<ProcessOutcome> run_program(const std::string& program, const std::vector<std::string>& arguments) {
+Result<ProcessOutcome> run_program(const std::string& program, const std::vector<std::string>& arguments,
+                                   const RunLimits& limits) {
     int err_pipe[2];
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) return io_error({}, errno);
     FdGuard read_end(err_pipe[0]);
@@ -122,11 +127,27 @@ Result<ProcessOutcome> run_program(const std::string& program, const std::vector
     write_end.reset();
 
     ProcessOutcome outcome;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.timeout_ms);
     char buf[4096];
     for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd waiting{read_end.get(), POLLIN, 0};
+        const int ready = left.count() > 0 ? ::poll(&waiting, 1, int(left.count())) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            // Too slow: the child goes, and so does the call.
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            return Error(ErrorKind::Io, "timed out after " + std::to_string(limits.timeout_ms / 1000) + " s");
+        }
         ssize_t n = ::read(read_end.get(), buf, sizeof buf);
         if (n > 0) {
-            outcome.standard_error.append(buf, static_cast<std::size_t>(n));
+            // Read on past the cap, so a chatty child never blocks on a full pipe, but keep only the start.
+            const std::size_t room = limits.max_standard_error -
+                                     std::min(limits.max_standard_error, outcome.standard_error.size());
+            outcome.standard_error.append(buf, std::min(room, static_cast<std::size_t>(n)));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
