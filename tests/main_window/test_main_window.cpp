@@ -149,6 +149,43 @@ private slots:
         QCOMPARE(w.tab_manager()->tab_ids(), (QList<int>{1, 2}));
     }
 
+    // The page viewer takes key presses for itself; the close key must still reach the window.
+    void ctrlAltWClosesTheTabWhereverTheFocusIs() {
+        WindowRig rig;
+        auto& w = rig.window();
+        w.new_tab();
+        w.new_tab();
+        QCOMPARE(w.tab_manager()->tab_count(), 3);
+        QWidget* page = w.viewer();
+        QVERIFY(page);
+        QTest::keyClick(page, Qt::Key_W, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(w.tab_manager()->tab_ids(), (QList<int>{1, 2}));
+        QWidget* inner = w.viewer()->findChildren<QWidget*>().value(0, w.viewer());
+        QTest::keyClick(inner, Qt::Key_W, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(w.tab_manager()->tab_ids(), QList<int>{1});
+        QTest::keyClick(page, Qt::Key_W, Qt::ControlModifier);  // another key: nothing closes here
+        QCOMPARE(w.tab_manager()->tab_count(), 1);
+    }
+
+    // However many tabs there are, the active one is on the visible part of the tab bar.
+    void activeTabStaysVisibleWithManyTabs() {
+        WindowRig rig;
+        auto& w = rig.window();
+        w.resize(800, 600);
+        w.show();
+        for (int i = 0; i < 29; ++i) w.new_tab();
+        QTabBar* bar = w.tab_widget()->tabBar();
+        for (int index : {bar->count() - 1, 0, bar->count() / 2, bar->count() - 1}) {
+            w.tab_widget()->setCurrentIndex(index);
+            QTRY_VERIFY2(bar->rect().contains(bar->tabRect(index)),
+                         qPrintable(QStringLiteral("tab %1 at %2..%3 of a bar %4 wide")
+                                        .arg(index)
+                                        .arg(bar->tabRect(index).left())
+                                        .arg(bar->tabRect(index).right())
+                                        .arg(bar->width())));
+        }
+    }
+
     void closingTheWindowClosesTabsInCreationOrder() {
         WindowRig rig;
         auto& w = rig.window();

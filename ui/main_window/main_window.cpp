@@ -95,6 +95,10 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
     core::Settings::apply_window(this, saved_state_);
     apply_saved_state();
 
+    // Ctrl+Alt+W must close the tab whichever widget of the window has the focus; the page viewer would take
+    // the key press before the window's own handler sees it.
+    if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
+
     unsaved_prompt_ = std::make_unique<main_window::UnsavedChangesPrompt>(router_, state_, this);
     if (tab_manager_) {
         tab_manager_->set_close_guard([this](int tab_id) { return unsaved_prompt_->confirm_close(tab_id); });
@@ -104,6 +108,7 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
 }
 
 MainWindow::~MainWindow() {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
     settings_.reset();
     delete wire_manager_;
     wire_manager_ = nullptr;
@@ -427,13 +432,26 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         next_tab();
     } else if (ctrl && !alt && key == Qt::Key_T) {
         new_tab();
-    } else if (ctrl && alt && key == Qt::Key_W) {
-        close_current_tab();
     } else {
         QMainWindow::keyPressEvent(event);
         return;
     }
     event->accept();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        const Qt::KeyboardModifiers mods =
+            key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+        if (key->key() == Qt::Key_W && mods == (Qt::ControlModifier | Qt::AltModifier) && widget &&
+            widget->window() == this) {
+            close_current_tab();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 bool MainWindow::confirm_close_all() const {

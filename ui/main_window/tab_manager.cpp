@@ -69,7 +69,9 @@ TabManager::TabManager(QTabWidget* tab_widget, CommandRouter* router, ui_state::
 
     tab_widget_->setFocusPolicy(Qt::NoFocus);
     tab_widget_->tabBar()->setFocusPolicy(Qt::NoFocus);
-    tab_widget_->setUsesScrollButtons(false);
+    // Once the tabs no longer fit even with their texts elided, scroll buttons keep every tab reachable, and
+    // the bar scrolls to the active one.
+    tab_widget_->setUsesScrollButtons(true);
 }
 
 TabManager::~TabManager() {
