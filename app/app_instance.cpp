@@ -85,7 +85,7 @@ HandOff hand_off(const QString& path, int argc, char** argv, int wait_ms = kHand
         return HandOff::NoPeer;
     }
     for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
+        const QString arg = file_system_path(QByteArray(argv[i]));
         const QString line = arg.isEmpty() ? arg : QFileInfo(arg).absoluteFilePath();
         socket.write(line.toUtf8() + '\n');
     }

@@ -139,7 +139,7 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
         instance.wire_ipc(*router);
         instance.set_window(&window);
 
-        QStringList paths = app::collect_cli_pdfs(QCoreApplication::arguments());
+        QStringList paths = app::collect_cli_pdfs(app::file_system_arguments(argc, argv));
         if (paths.isEmpty())
             qCInfo(brain_log()) << "[main] no CLI PDFs";
         else

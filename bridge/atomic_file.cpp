@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstdlib>
 
 namespace pelmar {
 
@@ -33,11 +34,16 @@ int open_random_sibling(const QByteArray& folder, const QByteArray& prefix, mode
 
 }  // namespace
 
-AtomicFile::AtomicFile(const QString& path) {
-    const QFileInfo info(path);
-    // Replacing a link would turn it into a file; write the file it names instead.
-    const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
-    target_ = QFile::encodeName(target);
+AtomicFile::AtomicFile(const QString& path) : target_(QFile::encodeName(path)) {
+    // Replacing a link would turn it into a file; write the file it names instead. Resolved as bytes, so a
+    // target whose name is not valid text is still the one written.
+    struct stat st {};
+    if (::lstat(target_.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(target_.constData(), nullptr)) {
+            target_ = QByteArray(real);
+            std::free(real);
+        }
+    }
 }
 
 AtomicFile::~AtomicFile() {
@@ -46,11 +52,12 @@ AtomicFile::~AtomicFile() {
 
 bool AtomicFile::open() {
     if (fd_ >= 0 || target_.isEmpty()) return false;
-    const QFileInfo info(QFile::decodeName(target_));
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const qsizetype slash = target_.lastIndexOf('/');
+    const QByteArray folder = slash < 0    ? QByteArray(".")
+                              : slash == 0 ? QByteArray("/")
+                                           : target_.left(slash);
     // The kernel applies the umask to 0666, as for a plain create; a replaced file keeps its own mode.
-    fd_ = open_random_sibling(folder, QByteArrayLiteral(".") + QFile::encodeName(info.fileName()) + ".tmp-",
-                              0666, temp_);
+    fd_ = open_random_sibling(folder, "." + target_.mid(slash + 1) + ".tmp-", 0666, temp_);
     if (fd_ < 0) return fail(errno);
     struct stat existing {};
     if (::stat(target_.constData(), &existing) == 0 && ::fchmod(fd_, existing.st_mode & 07777) != 0)

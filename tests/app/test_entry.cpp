@@ -2,19 +2,24 @@
 // first, recovering after a killed instance and refusing to report success for a hand-off that failed; and,
 // in process, the command-line collection and the timed DOC_OPEN dispatch.
 #include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSharedMemory>
+#include <cstdio>
 
 #include <QtTest>
 
 #include "app/app_instance.h"
 #include "app/cli_dispatch.h"
 #include "app/cli_paths.h"
+#include "bridge/pdfium_bridge.h"
 #include "bus/command_router.h"
 #include "bus/command_table.h"
 #include "bus/handler.h"
 #include "process_helpers.h"
+#include "tests/support/fixture_pdf.h"
 #include "tests/support/log_capture.h"
 
 using namespace pelmar;
@@ -164,6 +169,37 @@ private slots:
         QDir::setCurrent(cwd);
         QCOMPARE(got, (QStringList{file("a.pdf"), file("CAPS.PDF"), file("a.pdf")}));
         QVERIFY(app::collect_cli_pdfs({file("a.pdf")}).isEmpty());  // argument 0 is the program itself
+    }
+
+    // A file whose name is not valid UTF-8 opens (through its private alias) and saves back into itself.
+    void fileNameThatIsNotTextOpensAndSaves() {
+        const QByteArray raw = QFile::encodeName(files_.path()) + "/caf\xe9 \xff.pdf";
+        QVERIFY(QFile::decodeName(raw) != QString());
+        QVERIFY(QFile::encodeName(QFile::decodeName(raw)) != raw);  // no text names it
+        QVERIFY(pelmar::test::make_numbered_pdf(file("plain.pdf"), 2));
+        QFile plain(file("plain.pdf"));
+        QVERIFY(plain.open(QIODevice::ReadOnly));
+        const QByteArray bytes = plain.readAll();
+        FILE* out = std::fopen(raw.constData(), "wb");
+        QVERIFY(out);
+        QCOMPARE(std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out), size_t(bytes.size()));
+        std::fclose(out);
+
+        char* argv[] = {const_cast<char*>("pelmar_editor"), const_cast<char*>(raw.constData())};
+        const QStringList got = app::collect_cli_pdfs(app::file_system_arguments(2, argv));
+        QCOMPARE(got.size(), 1);
+        PdfiumBridge bridge;
+        QVERIFY2(bridge.open(got.first()), qPrintable(got.first()));
+        QCOMPARE(bridge.page_count(), 2);
+        QVERIFY(bridge.delete_page(1));
+        QVERIFY(bridge.save(got.first()));
+        bridge.close();
+        struct stat st {};
+        QVERIFY(::stat(raw.constData(), &st) == 0);
+        QVERIFY(qint64(st.st_size) != bytes.size());  // the file itself was rewritten
+        QVERIFY(QFileInfo(got.first()).isSymLink());  // and the alias still points at it
+        QVERIFY(bridge.open(got.first()));
+        QCOMPARE(bridge.page_count(), 1);
     }
 
     void dispatchIssuesDocOpenInOrderAfterTheLoopStarts() {
