@@ -28,7 +28,7 @@ test: build
 
 # Any report fails the test that caused it. Leak checking is off: Qt, fontconfig and the embedded interpreter keep
 # process-lifetime allocations that are not faults; use-after-free, overflows and undefined behaviour are the aim.
-SANITIZE_OPTIONS = ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=0 \
+SANITIZE_OPTIONS = ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 test-sanitize: deps

@@ -143,6 +143,9 @@ private slots:
 
     // With too few file descriptors the interpreter cannot read its standard library and fails to start.
     void interpreterStartFailureExitsWithAMessage() {
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("the sanitizer's own start-up needs more file descriptors than the limit that stops the interpreter");
+#endif
         QProcess editor_process;
         editor_process.setChildProcessModifier([] {
             const rlimit few{5, 5};
