@@ -1,11 +1,14 @@
 # Two entry points for a fresh Debian 12 machine:
 #   make run [FILE=path.pdf]   install what is missing, build, start the editor
 #   make test                  install what is missing, build, run every test
+# and one for CI:
+#   make test-sanitize         every test again in an AddressSanitizer + UBSan build of its own (build-asan)
 BUILD ?= build
+SANITIZE_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build configure deps bench clean
+.PHONY: run test test-sanitize build configure deps bench clean
 
 deps:
 	scripts/setup-deps $(CURDIR)/build/engine
@@ -23,8 +26,20 @@ run: build
 test: build
 	scripts/with-keyring ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Any report fails the test that caused it. Leak checking is off: Qt, fontconfig and the embedded interpreter keep
+# process-lifetime allocations that are not faults; use-after-free, overflows and undefined behaviour are the aim.
+SANITIZE_OPTIONS = ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+test-sanitize: deps
+	@if [ ! -f $(SANITIZE_BUILD)/build.ninja ]; then \
+	  cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DPELMAR_ENGINE_DIR=$(CURDIR)/build/engine -DPELMAR_SANITIZE=ON \
+	    -DPELMAR_BUILD_BENCH=OFF $(CMAKE_FLAGS); fi
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	$(SANITIZE_OPTIONS) scripts/with-keyring ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
 bench: build
 	@for b in $(BUILD)/bench/*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

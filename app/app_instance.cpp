@@ -1,7 +1,11 @@
 #include "app/app_instance.h"
 
-#include <QDebug>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,10 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include "app/cli_paths.h"
 #include "app/forwarded_lines.h"
@@ -24,23 +24,68 @@ namespace pelmar::app {
 namespace {
 
 constexpr int kHandOffMs = 500;
+// How long a launch that lost the race for the guard waits for the winner to listen.
+constexpr int kRaceHandOffMs = 3000;
 constexpr CommandId kDocOpen = 100;
 
 enum class HandOff { Delivered, NoPeer, SendFailed };
 
+// True when the peer of a local-socket connection runs as this process's user.
+bool same_user_peer(const QLocalSocket& socket) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    return cred.uid == geteuid();
+}
+
+// What acquire() answers for a hand-off that reached an instance.
+AppInstance::Acquire outcome(HandOff result) {
+    if (result == HandOff::Delivered) return AppInstance::Acquire::Forwarded;
+    qWarning() << "[AppInstance] the running instance did not take the arguments";
+    return AppInstance::Acquire::HandOffFailed;
+}
+
+// True when `path` is a folder of this user that no one else may enter, and not a link to one.
+bool private_folder(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+// True when something listens at the socket `path` (a live instance, not a file left by a crash).
+bool socket_answers(const QString& path) {
+    const QByteArray encoded = QFile::encodeName(path);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (encoded.size() >= qsizetype(sizeof addr.sun_path)) return false;
+    std::memcpy(addr.sun_path, encoded.constData(), size_t(encoded.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return answers;
+}
+
 // Connects to the running instance, retrying a refused connection for a short while (an instance that has
 // just created its segment may not be listening yet), then writes one line per argument.
-HandOff hand_off(const QString& name, int argc, char** argv) {
+HandOff hand_off(const QString& path, int argc, char** argv, int wait_ms = kHandOffMs) {
+    if (path.isEmpty()) return HandOff::NoPeer;
     QLocalSocket socket;
-    QDeadlineTimer deadline(kHandOffMs);
+    QDeadlineTimer deadline(wait_ms);
     for (;;) {
-        socket.connectToServer(name, QIODevice::ReadWrite);
+        socket.connectToServer(path, QIODevice::ReadWrite);
         if (socket.waitForConnected(int(deadline.remainingTime()))) break;
         if (deadline.hasExpired()) return HandOff::NoPeer;
         QThread::msleep(20);
     }
+    // The paths go only to an instance of this user, whoever managed to listen there.
+    if (!same_user_peer(socket)) {
+        qWarning() << "[AppInstance] the listener belongs to another user — not handing over";
+        socket.abort();
+        return HandOff::NoPeer;
+    }
     for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
+        const QString arg = file_system_path(QByteArray(argv[i]));
         const QString line = arg.isEmpty() ? arg : QFileInfo(arg).absoluteFilePath();
         socket.write(line.toUtf8() + '\n');
     }
@@ -51,14 +96,6 @@ HandOff hand_off(const QString& name, int argc, char** argv) {
     const bool sent = socket.bytesToWrite() == 0 && socket.state() == QLocalSocket::ConnectedState;
     socket.disconnectFromServer();
     return sent ? HandOff::Delivered : HandOff::SendFailed;
-}
-
-// True when the peer of a local-socket connection runs as this process's user.
-bool same_user_peer(const QLocalSocket& socket) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-    return cred.uid == geteuid();
 }
 
 // Binds a listening local socket at `path`, readable and writable by this user only. Done with the plain
@@ -96,43 +133,68 @@ QString single_instance_name() {
     return name;
 }
 
+QString single_instance_folder() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && private_folder(runtime)) return QDir::cleanPath(runtime);
+    // No usable runtime folder: a folder of our own in the temp folder, which someone else may have made
+    // first, so it is used only when it passes the same checks.
+    const QString own = QDir::tempPath() + QStringLiteral("/pelmar-") + QString::number(geteuid());
+    if (::mkdir(QFile::encodeName(own).constData(), S_IRWXU) != 0 && errno != EEXIST) return {};
+    return private_folder(own) ? own : QString();
+}
+
+QString single_instance_socket_path() {
+    const QString folder = single_instance_folder();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + single_instance_name();
+}
+
 AppInstance::AppInstance(QObject* parent) : QObject(parent) {}
 
 AppInstance::~AppInstance() {
     // Sockets still open are closed with the server below and would report their disconnection into a half
     // destroyed object (and a router that is already gone): cut them off first.
-    for (QLocalSocket* socket : server_.findChildren<QLocalSocket*>()) disconnect(socket, nullptr, this, nullptr);
+    for (QLocalSocket* socket : server_.findChildren<QLocalSocket*>())
+        disconnect(socket, nullptr, this, nullptr);
     server_.close();
     if (listen_fd_ >= 0) ::close(listen_fd_);
 }
 
 AppInstance::Acquire AppInstance::acquire(int argc, char** argv) {
     const QString name = single_instance_name();
-    // Kept attached until the process exits, also after this object is gone, so that a launch during shut-down
-    // still finds it and does not start a second window beside the closing one.
+    const QString path = single_instance_socket_path();
+    if (path.isEmpty()) qWarning() << "[AppInstance] no private folder for the channel — running without it";
+    // Kept attached until the process exits, also after this object is gone, so that a launch during
+    // shut-down still finds it and does not start a second window beside the closing one.
     static QSharedMemory shared(name);
 
     if (shared.attach(QSharedMemory::ReadWrite)) {
-        const HandOff result = hand_off(name, argc, argv);
+        const HandOff result = hand_off(path, argc, argv);
         // Detaching the last attachment removes a stale segment, which lets the creation below succeed.
         shared.detach();
-        if (result == HandOff::Delivered) return Acquire::Forwarded;
-        if (result == HandOff::SendFailed) {
-            qWarning() << "[AppInstance] the running instance did not take the arguments";
-            return Acquire::HandOffFailed;
-        }
+        if (result != HandOff::NoPeer) return outcome(result);
         qWarning() << "[AppInstance] no running instance answers — taking over";
     }
 
     if (!shared.create(1, QSharedMemory::ReadWrite)) {
         if (shared.attach(QSharedMemory::ReadWrite)) shared.detach();
-        if (!shared.create(1, QSharedMemory::ReadWrite))
+        if (!shared.create(1, QSharedMemory::ReadWrite)) {
+            // Most likely another launch made the guard a moment ago: give it the arguments once it listens,
+            // rather than run beside it and replace its socket.
+            const HandOff result = hand_off(path, argc, argv, kRaceHandOffMs);
+            if (result != HandOff::NoPeer) return outcome(result);
             qWarning() << "[AppInstance] QSharedMemory create failed — proceeding without guard";
+        }
     }
+    if (path.isEmpty()) return Acquire::Run;
 
-    QLocalServer::removeServer(name);
+    // A socket that still answers belongs to a live instance; only one left behind by a crash is replaced.
+    if (socket_answers(path)) {
+        const HandOff result = hand_off(path, argc, argv);
+        if (result != HandOff::NoPeer) return outcome(result);
+    }
+    ::unlink(QFile::encodeName(path).constData());
     QString error;
-    listen_fd_ = listen_user_socket(QDir::tempPath() + QLatin1Char('/') + name, error);
+    listen_fd_ = listen_user_socket(path, error);
     if (listen_fd_ < 0) qWarning() << "[AppInstance] listen failed:" << error;
     return Acquire::Run;
 }
@@ -148,7 +210,9 @@ void AppInstance::wire_ipc(CommandRouter& router) {
     listen_fd_ = -1;  // owned by the server from here on
 }
 
-void AppInstance::set_window(QWidget* window) { window_ = window; }
+void AppInstance::set_window(QWidget* window) {
+    window_ = window;
+}
 
 void AppInstance::on_new_connection() {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {

@@ -13,22 +13,32 @@ class CommandRouter;
 namespace pelmar::app {
 
 // The name shared by the single-instance guard's memory segment and its local server:
-// "Pelmar-SingleInstance-v1-" followed by the effective user id, so that users never see each other's instance.
-// Test seam: a non-empty PELMAR_INSTANCE_NAME_SUFFIX is appended, so that tests running in parallel each get a
-// channel of their own; the program itself never sets it.
+// "Pelmar-SingleInstance-v1-" followed by the effective user id, so that users never see each other's
+// instance. Test seam: a non-empty PELMAR_INSTANCE_NAME_SUFFIX is appended, so that tests running in parallel
+// each get a channel of their own; the program itself never sets it.
 QString single_instance_name();
+
+// The folder of the channel's socket: $XDG_RUNTIME_DIR when it is a folder of this user closed to everyone
+// else, else "pelmar-<uid>" in the temp folder, created with mode 0700 and used only when it passes the same
+// check (someone else may have made it first). Empty when neither is usable.
+QString single_instance_folder();
+// The channel's socket: single_instance_name() in single_instance_folder(); empty without a folder.
+QString single_instance_socket_path();
 
 // Keeps the program to one instance per user and hands a second launch's arguments to the running one.
 //
-// The first instance holds a one-byte shared-memory segment and listens on a local server, both under
-// single_instance_name(). A later launch finds the segment, connects, sends each argument as one line (made
-// absolute against its own working folder, so that the running instance opens the file that was meant) and ends.
-// A segment whose owner no longer answers (left behind by a crash) is taken over. The server accepts only
-// clients of the same user, reads each connection until the client disconnects, and gives every line the
-// command line's checks before it issues DOC_OPEN with the source "ipc".
+// The first instance holds a one-byte shared-memory segment named single_instance_name() and listens on a
+// socket at single_instance_socket_path(), in a folder only this user may enter. A later launch finds the
+// segment, connects, checks that the listener runs as the same user, sends each argument as one line (made
+// absolute against its own working folder, so that the running instance opens the file that was meant) and
+// ends. A segment whose owner no longer answers (left behind by a crash) is taken over; a launch that loses
+// the race for the segment to another one starting at the same moment hands its arguments to that one, and a
+// socket that still answers is never replaced. The server accepts only clients of the same user, reads each
+// connection until the client disconnects, and gives every line the command line's checks before it issues
+// DOC_OPEN with the source "ipc".
 //
-// Main thread only: acquire() runs before the application object exists and blocks for at most about a second;
-// the receiving side runs in the event loop.
+// Main thread only: acquire() runs before the application object exists and blocks for at most about a
+// second; the receiving side runs in the event loop.
 class AppInstance : public QObject {
     Q_OBJECT
 public:
@@ -43,8 +53,9 @@ public:
     // Stops listening and closes the connections still open. The segment stays attached until process exit.
     ~AppInstance() override;
 
-    // Decides whether this process runs. `argv` holds the process's own arguments (index 0 is the program and is
-    // not sent). Failing to create the segment or to listen is logged and the process runs without that part.
+    // Decides whether this process runs. `argv` holds the process's own arguments (index 0 is the program and
+    // is not sent). Failing to create the segment or to listen is logged and the process runs without that
+    // part.
     Acquire acquire(int argc, char** argv);
 
     // Turns the paths that later launches send into DOC_OPEN commands on `router`, which must outlive this

@@ -4,6 +4,8 @@
 #include <QDebug>
 #include <QIcon>
 #include <QTimer>
+#include <cstdio>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -177,7 +179,7 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
         instance.wire_ipc(*router);
         instance.set_window(&window);
 
-        QStringList paths = app::collect_cli_pdfs(QCoreApplication::arguments());
+        QStringList paths = app::collect_cli_pdfs(app::file_system_arguments(argc, argv));
         if (paths.isEmpty())
             qCInfo(brain_log()) << "[main] no CLI PDFs";
         else
@@ -203,9 +205,20 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
 
 }  // namespace
 
+// Exit code when the embedded interpreter cannot start.
+constexpr int kPythonStartFailed = 2;
+
 int qMain(int argc, char** argv) {
     app::catch_termination();
-    app::EmbeddedPython python(app::EmbeddedPython::shipped_module_dir());
+    // The interpreter starts before anything else; when it cannot, say so and end rather than abort.
+    std::unique_ptr<app::EmbeddedPython> python;
+    try {
+        python = std::make_unique<app::EmbeddedPython>(app::EmbeddedPython::shipped_module_dir());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Pelmar cannot start: the embedded Python interpreter failed to start (%s).\n",
+                     e.what());
+        return kPythonStartFailed;
+    }
     install_logging();
 
     auto instance = std::make_unique<app::AppInstance>();
@@ -217,7 +230,7 @@ int qMain(int argc, char** argv) {
         case app::AppInstance::Acquire::Run:
             break;
     }
-    const int exit_code = run_application(argc, argv, *instance, python);
+    const int exit_code = run_application(argc, argv, *instance, *python);
     instance.reset();
     return exit_code;  // the interpreter is finalised as `python` goes
 }

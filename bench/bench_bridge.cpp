@@ -1,10 +1,11 @@
 // The bridge against the same work done by direct engine calls, on the large book from Debian's
-// c++-annotations-pdf: opening and counting pages, rendering 50 pages at 72 and 144 dpi, and extracting the text
-// of 50 pages. The bridge should cost at most a few percent over the direct calls.
+// c++-annotations-pdf: opening and counting pages, rendering 50 pages at 72 and 144 dpi, and extracting the
+// text of 50 pages. The bridge should cost at most a few percent over the direct calls.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QString>
+#include <QTemporaryDir>
 #include <QVector>
 #include <cstdlib>
 #include <string>
@@ -22,7 +23,9 @@ std::string book_path() {
 }
 
 // Pages spread over the whole book, the same set on both sides.
-int page_at(int i, int count) { return int((qint64(i) * count) / kPages); }
+int page_at(int i, int count) {
+    return int((qint64(i) * count) / kPages);
+}
 
 // ---- open and count ----
 
@@ -141,6 +144,48 @@ void BM_BridgeText50(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BridgeText50)->Unit(benchmark::kMillisecond);
+
+// ---- page duplicate and rotation read (GUI-thread page commands) ----
+
+// Copying a page inside the book and reading a page's rotation, as the page commands do; the floor beside
+// them is one full save of the book, what both used to cost.
+void BM_BridgeCopyPage(benchmark::State& state) {
+    pelmar::PdfiumBridge bridge;
+    if (!bridge.open(QString::fromStdString(book_path()))) {
+        state.SkipWithError("cannot open the benchmark PDF");
+        return;
+    }
+    const int page = bridge.page_count() / 2;
+    for (auto _ : state) {
+        if (!bridge.copy_page(page, page + 1)) state.SkipWithError("copy failed");
+        state.PauseTiming();
+        bridge.delete_page(page + 1);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BridgeCopyPage)->Unit(benchmark::kMillisecond);
+
+void BM_BridgePageRotation(benchmark::State& state) {
+    pelmar::PdfiumBridge bridge;
+    if (!bridge.open(QString::fromStdString(book_path()))) {
+        state.SkipWithError("cannot open the benchmark PDF");
+        return;
+    }
+    const int page = bridge.page_count() / 2;
+    for (auto _ : state) benchmark::DoNotOptimize(bridge.page_rotation(page));
+}
+BENCHMARK(BM_BridgePageRotation)->Unit(benchmark::kMillisecond);
+
+void BM_FloorFullSave(benchmark::State& state) {
+    pelmar::PdfiumBridge bridge;
+    QTemporaryDir dir;
+    if (!dir.isValid() || !bridge.open(QString::fromStdString(book_path()))) {
+        state.SkipWithError("cannot open the benchmark PDF");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(bridge.save(dir.filePath(QStringLiteral("book.pdf"))));
+}
+BENCHMARK(BM_FloorFullSave)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

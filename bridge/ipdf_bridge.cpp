@@ -27,13 +27,31 @@ bool IPdfBridge::extract_pages_raster(const QString&, const QList<int>&, float) 
 bool IPdfBridge::delete_annotation_at(int, const QRectF&, const QString&) { return false; }
 bool IPdfBridge::delete_annotations_by_type(int, const QString&) { return false; }
 TextPageHandle IPdfBridge::load_text_page(int) { return nullptr; }
+bool IPdfBridge::update_annotation(int, int, const AnnotationChange&) { return false; }
+bool IPdfBridge::delete_annotation(int, int) { return false; }
+int IPdfBridge::page_rotation(int) { return -1; }
+bool IPdfBridge::copy_page(int, int) { return false; }
 void IPdfBridge::close_text_page(TextPageHandle) {}
-int IPdfBridge::text_char_count(TextPageHandle) { return 0; }
-QRectF IPdfBridge::char_box(TextPageHandle, int) { return {0, 0, 0, 0}; }
-quint32 IPdfBridge::char_unicode(TextPageHandle, int) { return 0; }
-QString IPdfBridge::char_font_family(TextPageHandle, int) { return {}; }
-double IPdfBridge::char_font_size(TextPageHandle, int) { return 0.0; }
-int IPdfBridge::char_font_flags(TextPageHandle, int) { return 0; }
-QColor IPdfBridge::char_color(TextPageHandle, int) { return QColor(0, 0, 0, 255); }
+int IPdfBridge::text_char_count(TextPageHandle) {
+    return 0;
+}
+QRectF IPdfBridge::char_box(TextPageHandle, int) {
+    return {0, 0, 0, 0};
+}
+quint32 IPdfBridge::char_unicode(TextPageHandle, int) {
+    return 0;
+}
+QString IPdfBridge::char_font_family(TextPageHandle, int) {
+    return {};
+}
+double IPdfBridge::char_font_size(TextPageHandle, int) {
+    return 0.0;
+}
+int IPdfBridge::char_font_flags(TextPageHandle, int) {
+    return 0;
+}
+QColor IPdfBridge::char_color(TextPageHandle, int) {
+    return QColor(0, 0, 0, 255);
+}
 
 }  // namespace pelmar

@@ -35,8 +35,8 @@ public:
     virtual QString version() const = 0;
     // What this bridge can do; ask before calling an optional operation.
     virtual BridgeCapabilities capabilities() const = 0;
-    // Opens `path`, first closing any open document. False (bridge left closed) when the file is missing or the
-    // engine cannot load it.
+    // Opens `path`, first closing any open document. False (bridge left closed) when the file is missing or
+    // the engine cannot load it.
     virtual bool open(const QString& path) = 0;
     // Same as open, with the reason of a failure. The default answers open()'s outcome with an Engine failure
     // of unknown reason; a bridge that knows why overrides this form and lets open() call it, so a subclass
@@ -80,10 +80,16 @@ public:
     virtual bool insert_page(int index, int width, int height) = 0;
     // Deletes one page.
     virtual bool delete_page(int index) = 0;
-    // Deletes a set of pages given by their indices before the call; repeated and out-of-range indices are ignored.
+    // Deletes a set of pages given by their indices before the call; repeated and out-of-range indices are
+    // ignored.
     virtual bool delete_pages(const QList<int>& pages) = 0;
     // Sets the page's absolute rotation (clockwise degrees, normalised to 0, 90, 180 or 270).
     virtual bool rotate_page(int page, int degrees) = 0;
+    // The page's present rotation in clockwise degrees (0, 90, 180 or 270); -1 when unknown.
+    virtual int page_rotation(int page);
+    // Inserts a copy of page `page` (content, rotation, annotations) so that it ends up at index `to`
+    // (clamped to 0 .. page_count()); the document is unchanged on failure.
+    virtual bool copy_page(int page, int to);
     // Writes pages first .. last (inclusive, clamped to the document) to a new file.
     virtual bool extract_pages(const QString& out_path, int first, int last) = 0;
     // Writes the listed pages, in list order, to a new file; out-of-range indices are dropped.
@@ -92,7 +98,8 @@ public:
     virtual bool merge_from(const QString& path) = 0;
     // Writes the pages of several files, in list order, to `out_path`; false when none could be used.
     virtual bool merge_files(const QStringList& paths, const QString& out_path) = 0;
-    // Writes each page to "<base_name>_NNNN.pdf" in `out_dir`; `base_name` must be one plain file-name component.
+    // Writes each page to "<base_name>_NNNN.pdf" in `out_dir`; `base_name` must be one plain file-name
+    // component.
     virtual bool split_to_files(const QString& out_dir, const QString& base_name) = 0;
     // Writes the listed pages as images rendered at `scale` into a new PDF.
     virtual bool extract_pages_raster(const QString& out_path, const QList<int>& pages, float scale);
@@ -108,8 +115,13 @@ public:
     virtual bool clear_all_annotations() = 0;
     // Removes one annotation of `type` at `rect` (MediaBox-relative).
     virtual bool delete_annotation_at(int page, const QRectF& rect, const QString& type);
-    // Removes the page's annotations of one type.
+    // Removes the page's annotations of one type; links, popups and form fields are never removed this way.
     virtual bool delete_annotations_by_type(int page, const QString& type);
+    // Changes the annotation `id` (as get_annotations reports it) in place: only what `change` sets, so its
+    // other keys and its place in the page's list stay. False when the page has no such annotation.
+    virtual bool update_annotation(int page, int id, const AnnotationChange& change);
+    // Removes the annotation `id` (as get_annotations reports it); later ids of the page move down by one.
+    virtual bool delete_annotation(int page, int id);
     // The outline as a flat pre-order list with parent indices.
     virtual QList<Bookmark> get_bookmarks() = 0;
     // Adds or changes an outline entry.
@@ -152,8 +164,8 @@ public:
     // The colour the character is drawn in (always opaque); opaque black when unknown.
     virtual QColor char_color(TextPageHandle handle, int index);
     // Inserts a text run at a point; false when the bridge cannot edit text.
-    virtual bool insert_text(int page, double x, double y, const QString& text, const QString& font, double size,
-                             bool bold, bool italic) = 0;
+    virtual bool insert_text(int page, double x, double y, const QString& text, const QString& font,
+                             double size, bool bold, bool italic) = 0;
     // Deletes characters of the page's text; false when the bridge cannot edit text.
     virtual bool delete_text_range(int page, int start, int count) = 0;
     // Replaces characters of the page's text; false when the bridge cannot edit text.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QMutex>
 #include <QSet>
 #include <QString>
@@ -11,11 +13,11 @@ namespace pelmar {
 
 // IPdfBridge on the PDFium engine.
 //
-// Threads: every engine call takes the process-wide engine lock (pelmar::engine::EngineLock) first, so calls on
-// different bridges, character queries on text pages and pool-thread rendering never overlap inside the engine.
-// Inside that lock `doc_mutex_` serialises this bridge's document-level calls and `text_mutex_` its whole-page
-// text extraction (order: engine lock, text mutex, document mutex). The engine is initialised once per process
-// and never shut down.
+// Threads: every engine call takes the process-wide engine lock (pelmar::engine::EngineLock) first, so calls
+// on different bridges, character queries on text pages and pool-thread rendering never overlap inside the
+// engine. Inside that lock `doc_mutex_` serialises this bridge's document-level calls and `text_mutex_` its
+// whole-page text extraction (order: engine lock, text mutex, document mutex). The engine is initialised once
+// per process and never shut down.
 class PdfiumBridge : public IPdfBridge {
 public:
     // An empty bridge; initialises the engine when this process has not done so yet.
@@ -28,13 +30,14 @@ public:
     // Initialises the engine once per process; later calls do nothing. Safe from any thread.
     static void ensure_init();
     // Sets CropBox, ArtBox, BleedBox and TrimBox of the first `page_count` pages of `document` (any engine
-    // document, not necessarily an open bridge's) to the page's normalised MediaBox. Null does nothing. The caller
-    // holds the engine lock.
+    // document, not necessarily an open bridge's) to the page's normalised MediaBox. Null does nothing. The
+    // caller holds the engine lock.
     static void sanitize_page_boxes(void* document, int page_count);
 
-    // Rewrites the PDF file at `path` with the qpdf program (beside the program, else /usr/bin/qpdf): QDF form,
-    // no object streams. The result replaces the file by rename; when qpdf is missing, fails or takes over 30 s
-    // the file is left as it was. Works on files, not on the open document, and takes no bridge lock.
+    // Rewrites the PDF file at `path` with the qpdf program (beside the program, else /usr/bin/qpdf): QDF
+    // form, no object streams. The result replaces the file by rename; when qpdf is missing, fails or takes
+    // over 30 s the file is left as it was. Works on files, not on the open document, and takes no bridge
+    // lock.
     void strip_adobe_problematic_metadata(const QString& path);
 
     QString name() const override;
@@ -65,6 +68,8 @@ public:
     bool delete_page(int index) override;
     bool delete_pages(const QList<int>& pages) override;
     bool rotate_page(int page, int degrees) override;
+    int page_rotation(int page) override;
+    bool copy_page(int page, int to) override;
     bool extract_pages(const QString& out_path, int first, int last) override;
     bool extract_pages(const QString& out_path, const QList<int>& pages) override;
     bool merge_from(const QString& path) override;
@@ -78,6 +83,8 @@ public:
     bool clear_all_annotations() override;
     bool delete_annotation_at(int page, const QRectF& rect, const QString& type) override;
     bool delete_annotations_by_type(int page, const QString& type) override;
+    bool update_annotation(int page, int id, const AnnotationChange& change) override;
+    bool delete_annotation(int page, int id) override;
     QList<Bookmark> get_bookmarks() override;
     bool set_bookmark(const Bookmark& bookmark) override;
     bool remove_bookmark(int index) override;
@@ -93,13 +100,14 @@ public:
     QString text_extract_range(TextPageHandle handle, int start, int count) override;
     QRectF char_box(TextPageHandle handle, int index) override;
     quint32 char_unicode(TextPageHandle handle, int index) override;
-    int char_index_at(TextPageHandle handle, double x, double y, double x_tolerance, double y_tolerance) override;
+    int char_index_at(TextPageHandle handle, double x, double y, double x_tolerance,
+                      double y_tolerance) override;
     QString char_font_family(TextPageHandle handle, int index) override;
     double char_font_size(TextPageHandle handle, int index) override;
     int char_font_flags(TextPageHandle handle, int index) override;
     QColor char_color(TextPageHandle handle, int index) override;
-    bool insert_text(int page, double x, double y, const QString& text, const QString& font, double size, bool bold,
-                     bool italic) override;
+    bool insert_text(int page, double x, double y, const QString& text, const QString& font, double size,
+                     bool bold, bool italic) override;
     bool delete_text_range(int page, int start, int count) override;
     bool replace_text_range(int page, int start, int count, const QString& text, const QString& font,
                             double size) override;
@@ -115,10 +123,13 @@ private:
     int page_count_locked() const;
     // True when a document is open and 0 <= page < page count; same locking as page_count_locked.
     bool page_in_range_locked(int page) const;
+    // Index on the loaded `page` (number `page_index`) of the listed annotation `id`, and its subtype when
+    // asked; nullopt when the id names no listed annotation. Engine lock and doc_mutex held.
+    std::optional<int> listed_annotation_locked(FPDF_PAGE page, int page_index, int id, int* subtype);
     // Inserts every page of the file at `path` at `index` (clamped); shared by merge_from and insert_pdf_at.
     bool import_file_at(const QString& path, int index);
-    // Writes the listed pages (valid indices, list order) of the open document to `out_path`; the caller holds
-    // the engine lock and doc_mutex_.
+    // Writes the listed pages (valid indices, list order) of the open document to `out_path`; the caller
+    // holds the engine lock and doc_mutex_.
     bool extract_pages_impl(const QString& out_path, const QList<int>& pages);
 
     // Releases the engine objects of every text page still handed out; the caller holds the engine lock and

@@ -1,16 +1,17 @@
 // Saving, extraction, merging and splitting of PdfiumBridge. Every file is written to a temporary file in the
 // target's folder and renamed into place, so no failed write leaves a half-written file over a good one.
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QStringList>
 #include <limits>
 
 #include "app/logging/log_categories.h"
+#include "bridge/atomic_file.h"
 #include "bridge/detail/document_writer.h"
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/qpdf_rewrite.h"
@@ -35,8 +36,9 @@ QByteArray page_range(const QList<int>& pages) {
 detail::EngineDocument import_pages(FPDF_DOCUMENT source, const QList<int>& pages) {
     {
         detail::EngineDocument target = detail::EngineDocument::create();
-        if (target && FPDF_ImportPagesByIndex(target.get(), source, pages.constData(),
-                                              static_cast<unsigned long>(pages.size()), 0) &&
+        if (target &&
+            FPDF_ImportPagesByIndex(target.get(), source, pages.constData(),
+                                    static_cast<unsigned long>(pages.size()), 0) &&
             target.page_count() > 0)
             return target;
     }
@@ -48,11 +50,14 @@ detail::EngineDocument import_pages(FPDF_DOCUMENT source, const QList<int>& page
     }
     detail::EngineDocument target = detail::EngineDocument::create();
     if (!target) return {};
-    for (int page : pages) FPDF_ImportPages(target.get(), source, page_range({page}).constData(), target.page_count());
+    for (int page : pages)
+        FPDF_ImportPages(target.get(), source, page_range({page}).constData(), target.page_count());
     return target.page_count() > 0 ? std::move(target) : detail::EngineDocument();
 }
 
-bool large_enough(const QString& path) { return QFileInfo(path).size() > kMinimumOutputBytes; }
+bool large_enough(const QString& path) {
+    return QFileInfo(path).size() > kMinimumOutputBytes;
+}
 
 QPageSize page_size_in_points(const QSizeF& size) {
     return QPageSize(size, QPageSize::Point, QString(), QPageSize::FuzzyMatch);
@@ -116,9 +121,13 @@ bool PdfiumBridge::import_file_at(const QString& path, int index) {
 }
 
 // Any index past the end is clamped to the page count, so the pages are appended.
-bool PdfiumBridge::merge_from(const QString& path) { return import_file_at(path, std::numeric_limits<int>::max()); }
+bool PdfiumBridge::merge_from(const QString& path) {
+    return import_file_at(path, std::numeric_limits<int>::max());
+}
 
-bool PdfiumBridge::insert_pdf_at(const QString& path, int index) { return import_file_at(path, index); }
+bool PdfiumBridge::insert_pdf_at(const QString& path, int index) {
+    return import_file_at(path, index);
+}
 
 bool PdfiumBridge::merge_files(const QStringList& paths, const QString& out_path) {
     if (paths.isEmpty() || !detail::is_file_path(out_path)) return false;
@@ -145,8 +154,7 @@ bool PdfiumBridge::split_to_files(const QString& out_dir, const QString& base_na
     const int count = page_count_locked();
     bool all_written = true;
     for (int number = 1; number <= count; ++number) {
-        const QString name =
-            QStringLiteral("%1_%2.pdf").arg(base_name).arg(number, 4, 10, QLatin1Char('0'));
+        const QString name = QStringLiteral("%1_%2.pdf").arg(base_name).arg(number, 4, 10, QLatin1Char('0'));
         detail::EngineDocument single = detail::EngineDocument::create();
         const bool ok =
             single && FPDF_ImportPages(single.get(), document_, QByteArray::number(number).constData(), 0) &&
@@ -173,7 +181,8 @@ bool PdfiumBridge::extract_cropped_page(const QString& out_path, int page, const
         for (int i = FPDFPage_GetAnnotCount(copy.get()) - 1; i >= 0; --i) FPDFPage_RemoveAnnot(copy.get(), i);
         const FS_RECTF media = detail::media_box(copy.get());
         const float left = float(rect.x() + media.left), right = float(rect.x() + rect.width() + media.left);
-        const float bottom = float(rect.y() + media.bottom), top = float(rect.y() + rect.height() + media.bottom);
+        const float bottom = float(rect.y() + media.bottom),
+                    top = float(rect.y() + rect.height() + media.bottom);
         if (right - left < 1 || top - bottom < 1) return false;
         FPDFPage_SetCropBox(copy.get(), left, bottom, right, top);
         FPDFPage_SetTrimBox(copy.get(), left, bottom, right, top);
@@ -190,8 +199,9 @@ bool PdfiumBridge::extract_pages_raster(const QString& out_path, const QList<int
     const QSizeF first = page_size(pages.first());
     if (first.width() <= 0 || first.height() <= 0) return false;
 
-    QSaveFile file(out_path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
+    // Drawn in memory, then written in one checked step beside the target.
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
     int drawn = 0;
     {
         QPdfWriter writer(&file);
@@ -201,10 +211,7 @@ bool PdfiumBridge::extract_pages_raster(const QString& out_path, const QList<int
         writer.setTitle(QFileInfo(out_path).baseName());
         writer.setCreator(QStringLiteral("Pelmar PDF Editor"));
         QPainter painter;
-        if (!painter.begin(&writer)) {
-            file.cancelWriting();
-            return false;
-        }
+        if (!painter.begin(&writer)) return false;
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setRenderHint(QPainter::Antialiasing);
         for (int i = 0; i < pages.size(); ++i) {
@@ -220,11 +227,8 @@ bool PdfiumBridge::extract_pages_raster(const QString& out_path, const QList<int
         }
         painter.end();
     }
-    if (drawn == 0 || file.size() < kMinimumOutputBytes) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    if (drawn == 0 || file.size() < kMinimumOutputBytes) return false;
+    return write_file_atomically(out_path, file.data());
 }
 
 void PdfiumBridge::strip_adobe_problematic_metadata(const QString& path) {

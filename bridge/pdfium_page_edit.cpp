@@ -58,6 +58,43 @@ bool PdfiumBridge::rotate_page(int page, int degrees) {
     return true;
 }
 
+int PdfiumBridge::page_rotation(int page) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (!page_in_range_locked(page)) return -1;
+    detail::EnginePage loaded(document_, page);
+    if (!loaded) return -1;
+    // The engine answers 0..3 quarter turns (inherited from the page tree when the page has no /Rotate).
+    const int quarters = FPDFPage_GetRotation(loaded.get());
+    return quarters >= 0 && quarters <= 3 ? quarters * 90 : -1;
+}
+
+bool PdfiumBridge::copy_page(int page, int to) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (!page_in_range_locked(page)) return false;
+    const int count = page_count_locked();
+    to = std::clamp(to, 0, count);
+    // The engine looks the source page up after inserting the new one, so the copy is appended (where no page
+    // index moves) and then moved to its place.
+    const int pages[] = {page};
+    if (!FPDF_ImportPagesByIndex(document_, document_, pages, 1, count) || page_count_locked() != count + 1) {
+        // An engine that will not take a document as its own source gets the page through a one-page
+        // go-between.
+        detail::EngineDocument between = detail::EngineDocument::create();
+        if (!between || !FPDF_ImportPagesByIndex(between.get(), document_, pages, 1, 0) ||
+            between.page_count() != 1 ||
+            !FPDF_ImportPagesByIndex(document_, between.get(), nullptr, 0, count) ||
+            page_count_locked() != count + 1)
+            return false;
+    }
+    if (to == count) return true;
+    const int appended[] = {count};
+    if (FPDF_MovePages(document_, appended, 1, to)) return true;
+    FPDFPage_Delete(document_, count);  // leave the document as it was
+    return false;
+}
+
 bool PdfiumBridge::move_page(int from, int to) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
@@ -77,7 +114,8 @@ bool PdfiumBridge::crop_page(int page, const QRectF& rect) {
     if (!(rect.width() > 0) || !(rect.height() > 0) || rect.width() < 1 || rect.height() < 1) return false;
     detail::EnginePage loaded(document_, page);
     if (!loaded) return false;
-    // The rectangle is relative to the MediaBox's lower-left corner, like every other rectangle of the bridge.
+    // The rectangle is relative to the MediaBox's lower-left corner, like every other rectangle of the
+    // bridge.
     const FS_RECTF media = detail::media_box(loaded.get());
     const float left = float(rect.x() + media.left), bottom = float(rect.y() + media.bottom);
     const float right = float(rect.x() + rect.width() + media.left);

@@ -6,17 +6,19 @@
 #include <QRectF>
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 
-// Value records that cross IPdfBridge. All geometry is in PDF points with y pointing up; a QRectF's (x, y) is its
-// lower-left corner. Every record is a plain value type: copying one copies its lists.
+// Value records that cross IPdfBridge. All geometry is in PDF points with y pointing up; a QRectF's (x, y) is
+// its lower-left corner. Every record is a plain value type: copying one copies its lists.
 namespace pelmar {
 
-// Opaque handle of one page's loaded text. Made by IPdfBridge::load_text_page, valid only for that bridge, and
-// given back to the same bridge's close_text_page exactly once, before that bridge's document is closed.
+// Opaque handle of one page's loaded text. Made by IPdfBridge::load_text_page, valid only for that bridge,
+// and given back to the same bridge's close_text_page exactly once, before that bridge's document is closed.
 using TextPageHandle = void*;
 
 // What a bridge can do. Callers ask before they act rather than interpreting a failure. The first eight names
-// are also the capability names BridgeManager::select accepts; the last three have no name of their own there.
+// are also the capability names BridgeManager::select accepts; the last three have no name of their own
+// there.
 struct BridgeCapabilities {
     bool render = false;
     bool text = false;
@@ -58,8 +60,9 @@ struct SearchHit {
 };
 
 // One annotation as it crosses the interface. Records read by the PDFium bridge carry ids of
-// (page << 16) | (index on the page & 0xFFFF) and rectangles / ink points relative to the MediaBox's lower-left
-// corner. `modified` and `quads` belong to the document cache: the bridge neither writes nor reads them.
+// (page << 16) | (index on the page & 0xFFFF) and rectangles / ink points relative to the MediaBox's
+// lower-left corner. `modified` and `quads` belong to the document cache: the bridge neither writes nor reads
+// them.
 struct Annotation {
     int id = 0;
     int page = 0;
@@ -77,6 +80,17 @@ struct Annotation {
     bool flag = true;
     // Point counts of the separate ink strokes in `points`, in order. Empty: `points` is one stroke. Ignored
     // unless the counts add up to points.size().
+    QList<int> stroke_lengths;
+};
+
+// The parts of an annotation an update changes; unset parts (and every key the record does not model) stay as
+// they are in the document. Geometry is relative to the MediaBox origin, as in Annotation.
+struct AnnotationChange {
+    std::optional<QRectF> rect;
+    std::optional<QColor> color;  // the annotation colour (and the interior colour of a text markup)
+    std::optional<int> alpha;
+    std::optional<QString> contents;
+    std::optional<QList<QPointF>> points;  // ink path; `stroke_lengths` splits it as in Annotation
     QList<int> stroke_lengths;
 };
 

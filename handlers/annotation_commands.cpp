@@ -134,7 +134,8 @@ HandlerResult AnnotationCommands::create(const Signal& s, const TabDocument& doc
         record.points.append(point.toPointF());
     for (const QVariant& length : p.value(QStringLiteral("stroke_lengths")).toList())
         record.stroke_lengths.append(length.toInt());
-    if (p.contains(QStringLiteral("line_width"))) record.width = p.value(QStringLiteral("line_width")).toDouble();
+    if (p.contains(QStringLiteral("line_width")))
+        record.width = p.value(QStringLiteral("line_width")).toDouble();
 
     IPdfBridge& bridge = *doc.bridge();
     const QList<Annotation> before = bridge.get_annotations(page);
@@ -200,31 +201,58 @@ HandlerResult AnnotationCommands::update(const Signal& s, const TabDocument& doc
     }
     const Annotation old = *target;
 
-    // The new record starts from the old one, so what the payload does not name (contents, ink, author)
-    // stays.
-    Annotation record = old;
-    record.id = 0;
-    if (!type.isEmpty()) {
-        record.type = type;
-    }
+    // Only what the payload names changes; everything else the annotation carries stays, in its place.
+    AnnotationChange change;
     if (rect.width() > 0 && rect.height() > 0) {
-        record.rect = rect;
+        change.rect = rect;
     }
     const QColor color = QColor::fromString(p.value(payload_keys::kColor).toString());
     if (color.isValid()) {
-        record.color = color;
+        change.color = color;
     }
     if (p.contains(payload_keys::kOpacity)) {
-        record.alpha = p.value(payload_keys::kOpacity).toInt();
+        change.alpha = p.value(payload_keys::kOpacity).toInt();
     }
     if (p.contains(payload_keys::kText)) {
-        record.contents = p.value(payload_keys::kText).toString();
+        change.contents = p.value(payload_keys::kText).toString();
+    }
+    if (p.contains(payload_keys::kPoints)) {
+        change.points = QList<QPointF>();
+        for (const QVariant& point : p.value(payload_keys::kPoints).toList())
+            change.points->append(point.toPointF());
+        for (const QVariant& length : p.value(QStringLiteral("stroke_lengths")).toList())
+            change.stroke_lengths.append(length.toInt());
+    }
+    if (type.isEmpty() || type.compare(old.type, Qt::CaseInsensitive) == 0) {
+        if (!bridge.update_annotation(page, old.id, change)) {
+            return error_result(QStringLiteral("Update failed"));
+        }
+        doc.mark_modified();
+        return ok_result({{payload_keys::kId, old.id}});
+    }
+    return replace_with_type(page, old, type, change, doc);
+}
+
+HandlerResult AnnotationCommands::replace_with_type(int page, const Annotation& old, const QString& type,
+                                                    const AnnotationChange& change, const TabDocument& doc) {
+    // The engine cannot change a subtype in place: the annotation the id names is replaced by a new one of
+    // the other type, which starts from the old record so what the payload does not name stays.
+    IPdfBridge& bridge = *doc.bridge();
+    Annotation record = old;
+    record.id = 0;
+    record.type = type;
+    record.rect = change.rect.value_or(old.rect);
+    record.color = change.color.value_or(old.color);
+    record.alpha = change.alpha.value_or(old.alpha);
+    record.contents = change.contents.value_or(old.contents);
+    if (change.points) {
+        record.points = *change.points;
+        record.stroke_lengths = change.stroke_lengths;
     }
     if (record.author.isEmpty()) {
         record.author = QStringLiteral("Pelmar");
     }
-
-    if (!bridge.delete_annotation_at(page, old.rect, old.type)) {
+    if (!bridge.delete_annotation(page, old.id)) {
         return error_result(QStringLiteral("Update failed"));
     }
     const QList<Annotation> without = bridge.get_annotations(page);
@@ -239,6 +267,12 @@ HandlerResult AnnotationCommands::update(const Signal& s, const TabDocument& doc
 }
 
 HandlerResult AnnotationCommands::remove(const Signal& s, const TabDocument& doc) {
+    // An id names one annotation even when others share its rectangle.
+    if (s.payload.contains(payload_keys::kId)) {
+        return changed(
+            doc.bridge()->delete_annotation(page_of(s, doc), s.payload.value(payload_keys::kId).toInt()),
+            doc);
+    }
     const QRectF rect = s.payload.value(payload_keys::kRect).toRectF();
     const QString type = s.payload.value(payload_keys::kType).toString();
     return changed(doc.bridge()->delete_annotation_at(page_of(s, doc), rect, type), doc);

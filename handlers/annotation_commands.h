@@ -8,6 +8,7 @@ namespace pelmar {
 
 class TabDocument;
 struct Annotation;
+struct AnnotationChange;
 
 // The annotation command interface (PDF_ANNOT_CREATE 1500 .. PDF_ANNOT_GET_INFO 1514): request-and-reply
 // access to the annotations stored in a tab's PDF. Every outcome is in the returned result; no signal is
@@ -15,10 +16,12 @@ struct Annotation;
 //
 // Ids are the bridge's: page << 16 plus the annotation's index on the page. Create answers the id the new
 // annotation is found under; update finds its annotation by "id" (or, without one, by "rect" and "type",
-// edges within 2 points) and fails with "Not found" rather than adding one. Because the id is a position,
-// removing an annotation renumbers the later ones on its page, and an update answers the id the annotation
-// has afterwards. Commands that change annotations mark the tab's document modified. Stateless; GUI thread
-// only.
+// edges within 2 points) and fails with "Not found" rather than adding one. Update changes the annotation in
+// place (only the rectangle, colour, opacity, text and ink points the payload names; its other keys and its
+// stacking place stay); only a change of type replaces it. Delete removes the annotation "id" names, else the
+// one at "rect". Because the id is a position, removing an annotation renumbers the later ones on its page,
+// and an update answers the id the annotation has afterwards. Commands that change annotations mark the tab's
+// document modified. Stateless; GUI thread only.
 class AnnotationCommands {
 public:
     // Runs one command of the range on `doc`; ids outside 1500 .. 1514 answer ok false with no error text.
@@ -33,6 +36,8 @@ private:
     static HandlerResult get_all(const Signal& s, const TabDocument& doc);
     static HandlerResult get_by_id(const Signal& s, const TabDocument& doc);
     static HandlerResult update(const Signal& s, const TabDocument& doc);
+    static HandlerResult replace_with_type(int page, const Annotation& old, const QString& type,
+                                           const AnnotationChange& change, const TabDocument& doc);
     static HandlerResult remove(const Signal& s, const TabDocument& doc);
     static HandlerResult remove_type(const Signal& s, const TabDocument& doc);
     static HandlerResult clear_page(const Signal& s, const TabDocument& doc);

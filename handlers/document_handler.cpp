@@ -74,6 +74,19 @@ QString DocumentHandler::save_path_for_tab(int tab) const {
     return opened;
 }
 
+int DocumentHandler::tab_showing(const QString& absolute_path) const {
+    // A tab shows the file it would save to: after Save As that is the new file, not the one first opened.
+    QList<int> tabs = BridgeManager::instance().registered_tab_ids();
+    std::sort(tabs.begin(), tabs.end());
+    for (const int tab : tabs) {
+        const QString shown = save_path_for_tab(tab);
+        if (tab >= 1 && !shown.isEmpty() && QFileInfo(shown).absoluteFilePath() == absolute_path) {
+            return tab;
+        }
+    }
+    return -1;
+}
+
 HandlerResult DocumentHandler::handle_open(const Signal& s) {
     const QString path = s.payload.value(payload_keys::kPath).toString();
     if (path.isEmpty()) {
@@ -148,7 +161,7 @@ HandlerResult DocumentHandler::handle_open(const Signal& s) {
 
 HandlerResult DocumentHandler::place_in_tab(const Signal& s, const QString& absolute_path) {
     BridgeManager& bridges = BridgeManager::instance();
-    const int showing = bridges.find_tab_by_path(absolute_path);
+    const int showing = tab_showing(absolute_path);
     if (showing >= 1) {
         qCInfo(handler_log()) << "[DocumentHandler] already open in tab" << showing << "— switch";
         emit switch_to_tab_requested(showing);

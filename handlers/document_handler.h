@@ -64,6 +64,8 @@ private:
     HandlerResult handle_close(const Signal& s);
     HandlerResult handle_new(const Signal& s);
 
+    // The lowest tab whose document would be saved to `absolute_path`; -1 when none.
+    int tab_showing(const QString& absolute_path) const;
     // Steps of DOC_OPEN without a tab: switch, reuse an empty tab, or ask for a new one.
     HandlerResult place_in_tab(const Signal& s, const QString& absolute_path);
     // The steps save and save as share: progress, the bridge's write, then `patch` on the tab and the closing

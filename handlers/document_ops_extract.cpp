@@ -1,9 +1,10 @@
 // Page extraction of DocumentOpsHandler: whole pages or one file per markup, into a chosen folder.
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
 
+#include "bridge/atomic_file.h"
 #include "bridge/ipdf_bridge.h"
 #include "handlers/document_ops_handler.h"
 #include "handlers/extract_naming.h"
@@ -40,16 +41,10 @@ bool write_page_image(IPdfBridge& bridge, int page, float scale, const QRectF& p
         }
         image = image.copy(cut);
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    QImageWriter writer(&file, format);
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    QBuffer encoded;
+    encoded.open(QIODevice::WriteOnly);
+    QImageWriter writer(&encoded, format);
+    return writer.write(image) && write_file_atomically(path, encoded.data());
 }
 
 }  // namespace

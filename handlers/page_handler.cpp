@@ -4,7 +4,6 @@
 
 #include "app/logging/log_categories.h"
 #include "bridge/ipdf_bridge.h"
-#include "handlers/document_snapshot.h"
 #include "handlers/handler_support.h"
 #include "handlers/page_command_ids.h"
 #include "handlers/payload_keys.h"
@@ -121,10 +120,9 @@ HandlerResult PageHandler::handle_duplicate(const Signal& s) {
     if (!choose_page(s, doc, page, failure)) {
         return failure;
     }
-    // The copy comes from a saved snapshot so it carries the page's content, resources, size and annotations.
-    const DocumentSnapshot snapshot(*doc.bridge());
-    const QString copy = snapshot.write_single_page(page);
-    if (copy.isEmpty() || !doc.bridge()->insert_pdf_at(copy, page + 1)) {
+    // The engine copies the page inside the document (content, resources, size, rotation and annotations):
+    // no save of the whole document on the GUI thread.
+    if (!doc.bridge()->copy_page(page, page + 1)) {
         qCWarning(handler_log()) << "[PageHandler] duplicate failed for page" << page;
         return error_result(QStringLiteral("Duplicate failed"));
     }
@@ -144,7 +142,7 @@ HandlerResult PageHandler::handle_rotate(const Signal& s, int delta) {
     if (!choose_page(s, doc, page, failure)) {
         return failure;
     }
-    const int present = DocumentSnapshot::present_rotation(*doc.bridge(), page);
+    const int present = doc.bridge()->page_rotation(page);
     if (present < 0) {
         return error_result(QStringLiteral("Rotate failed"));
     }

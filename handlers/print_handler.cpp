@@ -13,10 +13,11 @@ namespace {
 
 const QString kNoDocumentMessage = QStringLiteral("No document open");
 const QString kNoDocumentError = QStringLiteral("No document");
+const QString kNotImplemented = QStringLiteral("Not implemented");
 
 // Nothing was printed or written: the answer says so and still repeats what was asked.
 HandlerResult not_implemented(const QVariantMap& data) {
-    HandlerResult r = error_result(QStringLiteral("Not implemented"));
+    HandlerResult r = error_result(kNotImplemented);
     r.data = data;
     return r;
 }
@@ -70,10 +71,9 @@ int PrintHandler::total_pages(const TabDocument& doc) const {
     return doc.page_count();
 }
 
-void PrintHandler::emit_export_signals(const QString& path) {
-    emit export_started(path);
-    emit export_progress(100);
-    emit export_finished(path);
+void PrintHandler::report_nothing_written() {
+    // export_finished carries the path of a written file; nothing was written, so nothing may claim it was.
+    emit export_error(kNotImplemented);
 }
 
 HandlerResult PrintHandler::handle_print(const Signal& s) {
@@ -84,10 +84,8 @@ HandlerResult PrintHandler::handle_print(const Signal& s) {
     }
     const PrintOptions options = PrintOptions::from_payload(s.payload);
     const int n = total_pages(doc);
-    emit print_started(options.printer_name);
-    emit print_progress(0, n);
-    emit print_progress(n, n);
-    emit print_finished();
+    // Nothing reaches a printer: print_finished would tell the status bar the job was printed.
+    emit print_error(kNotImplemented);
     return not_implemented({{payload_keys::kPages, options.last_page >= 1 ? options.last_page : n},
                             {QStringLiteral("copies"), options.copies}});
 }
@@ -115,7 +113,7 @@ HandlerResult PrintHandler::handle_export_pdf(const Signal& s) {
         emit export_error(QStringLiteral("No path"));
         return error_result(QStringLiteral("No path"));
     }
-    emit_export_signals(path);
+    report_nothing_written();
     return not_implemented({{payload_keys::kPath, path}});
 }
 
@@ -133,7 +131,7 @@ HandlerResult PrintHandler::handle_export_raster(const Signal& s, const QString&
     const int page = s.payload.contains(payload_keys::kPage) ? s.payload.value(payload_keys::kPage).toInt()
                                                              : doc.current_page();
     const int dpi = s.payload.value(QStringLiteral("dpi"), 300).toInt();
-    emit_export_signals(path);
+    report_nothing_written();
     return not_implemented({{QStringLiteral("format"), format},
                             {payload_keys::kPage, page},
                             {QStringLiteral("dpi"), dpi},
@@ -149,10 +147,9 @@ HandlerResult PrintHandler::handle_page_export(const Signal& s) {
     const QString path = s.payload.value(payload_keys::kPath).toString();
     const int first = s.payload.value(QStringLiteral("first_page"), 1).toInt();
     const int last = s.payload.value(QStringLiteral("last_page"), total_pages(doc)).toInt();
-    emit_export_signals(path);
-    return not_implemented({{payload_keys::kPath, path},
-                            {QStringLiteral("first_page"), first},
-                            {QStringLiteral("last_page"), last}});
+    report_nothing_written();
+    return not_implemented(
+        {{payload_keys::kPath, path}, {QStringLiteral("first_page"), first}, {QStringLiteral("last_page"), last}});
 }
 
 HandlerResult PrintHandler::handle_page_merge(const Signal& s) {

@@ -16,9 +16,10 @@ class UIStateManager;
 
 // Handler "print": print, print preview, whole-document export (PDF, text, HTML), page-image export and a
 // family of page export, merge, split and imposition commands. None of them is backed by a printer or a
-// writer yet: each checks that its tab has a document, reads its options, emits its start/progress/end
-// signals and answers ok false with "Not implemented" (its data still repeats what was asked), so no caller
-// takes a file as written or a job as printed. FORM_PRINT and every other routed id answer ok with no effect.
+// writer yet: each checks that its tab has a document, reads its options, emits print_error or export_error
+// "Not implemented" (never the finished signals, which stand for a printed job or a written file) and answers
+// ok false with "Not implemented" (its data still repeats what was asked), so no caller takes a file as
+// written or a job as printed. FORM_PRINT and every other routed id answer ok with no effect.
 // GUI thread only; signals are emitted synchronously from on_signal.
 class PrintHandler : public QObject, public IHandler {
     Q_OBJECT
@@ -54,7 +55,7 @@ private:
 
     // The tab's page count: its UI state with a store, else the bridge's.
     int total_pages(const TabDocument& doc) const;
-    void emit_export_signals(const QString& path);
+    void report_nothing_written();
 
     IPdfBridge* bridge_;
     ui_state::UIStateManager* state_;

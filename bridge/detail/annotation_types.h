@@ -3,16 +3,24 @@
 #include <QColor>
 #include <QString>
 
-// The one table of annotation type names and engine subtypes that writing, reading and deleting share.
+// The one table of annotation type names and engine subtypes that writing, reading and deleting share. Each
+// row is a name, its engine subtype and what each operation may do with it; the reader's names come first,
+// then the writing aliases.
 namespace pelmar::detail {
 
-// Engine subtype for a type name, matched exactly: the names the reader produces ("Highlight", "Text", "Ink",
-// "PolyLine", ...) plus the writing aliases "Sticky" (Text), "rect" (Square), "circle" and "ellipse" (Circle),
-// "line" and "arrow" (Line). 0 for any other name, the empty one included.
+// Engine subtype for a type name, matched exactly: the reader's names ("Highlight", "Text", "Link",
+// "PolyLine", ...) plus the writing aliases "Sticky" (Text), "rect" (Square), "circle" and "ellipse"
+// (Circle), "line" and "arrow" (Line). 0 for any other name, the empty one included.
 int subtype_for_name(const QString& type);
 
-// Subtype to write for a type name: subtype_for_name, or Highlight for a name outside the table.
+// Subtype to write for a type name: the subtypes the editor writes (text markup, Text, FreeText, Ink, Square,
+// Circle, Line, Polygon, Stamp) by name or alias; Highlight for every other name, "Link", "Popup", "Widget"
+// and the empty name included, so a write never makes an annotation the reader hides or the engine refuses.
 int subtype_for_writing(const QString& type);
+
+// Subtype that deleting by type name removes; 0 (remove nothing) for a name outside the table and for links,
+// popups and form fields, which are part of the document rather than annotations the user made.
+int subtype_for_deleting(const QString& type);
 
 // The reader's name of an engine subtype; "Unknown" for codes without one.
 QString name_for_subtype(int subtype);

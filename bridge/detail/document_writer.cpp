@@ -1,7 +1,9 @@
 #include "bridge/detail/document_writer.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include "app/logging/log_categories.h"
+#include "bridge/atomic_file.h"
 
 namespace pelmar::detail {
 
@@ -9,12 +11,12 @@ namespace {
 
 // The engine's write callback record followed by the file it writes to.
 struct FileWriter : FPDF_FILEWRITE {
-    QSaveFile* file = nullptr;
+    AtomicFile* file = nullptr;
 };
 
 int write_block(FPDF_FILEWRITE* self, const void* data, unsigned long size) {
     auto* writer = static_cast<FileWriter*>(self);
-    return writer->file->write(static_cast<const char*>(data), qint64(size)) == qint64(size) ? 1 : 0;
+    return writer->file->write(static_cast<const char*>(data), qint64(size)) ? 1 : 0;
 }
 
 }  // namespace
@@ -24,31 +26,30 @@ Status write_document(FPDF_DOCUMENT document, const QString& path) {
     if (!is_file_path(path)) return Failure(FailureKind::BadTarget, QStringLiteral("not a file name"));
     if (QFileInfo(path).isDir())
         return Failure(FailureKind::BadTarget, QStringLiteral("the target is a folder"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Failure(FailureKind::WriteFailed,
-                       QStringLiteral("cannot write in the folder: ") + file.errorString());
+    AtomicFile file(path);
+    if (!file.open())
+        return Failure(FailureKind::WriteFailed, QStringLiteral("cannot write in the folder: ") + file.error_string());
     FileWriter writer;
     writer.version = 1;
     writer.WriteBlock = &write_block;
     writer.file = &file;
-    if (!FPDF_SaveAsCopy(document, &writer, FPDF_NO_INCREMENTAL)) {
-        // A failed block write leaves its system text on the file; otherwise the engine itself gave up.
-        const QString system_text = file.error() != QFileDevice::NoError ? file.errorString() : QString();
-        file.cancelWriting();
-        if (!system_text.isEmpty())
-            return Failure(FailureKind::WriteFailed, QStringLiteral("cannot finish writing: ") + system_text);
-        return Failure(FailureKind::Engine, QStringLiteral("the engine could not write the document"));
-    }
-    if (!file.commit())
-        return Failure(FailureKind::WriteFailed,
-                       QStringLiteral("cannot finish writing: ") + file.errorString());
-    return success();
+    const bool written = FPDF_SaveAsCopy(document, &writer, FPDF_NO_INCREMENTAL);
+    // Every write, the sync and the close are checked before the rename, so a disk that fills up on the last
+    // block fails here and the old file stays as it was.
+    if (written && file.commit()) return success();
+    const QString system_text = file.error_string();
+    file.discard();
+    qCWarning(bridge_log()) << "[PdfiumBridge] writing" << path
+                            << "failed:" << (system_text.isEmpty() ? QStringLiteral("engine refused") : system_text);
+    if (!system_text.isEmpty())
+        return Failure(FailureKind::WriteFailed, QStringLiteral("cannot finish writing: ") + system_text);
+    return Failure(FailureKind::Engine, QStringLiteral("the engine could not write the document"));
 }
 
 bool is_plain_file_name(const QString& name) {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(u'\0'));
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+           !name.contains(QChar(u'\0'));
 }
 
 bool is_file_path(const QString& path) {

@@ -10,9 +10,10 @@ namespace pelmar::detail {
 // Writes `document` in full (no incremental update) to `path`. The bytes go to a temporary file in the same
 // folder that replaces `path` only once the engine reported success and every byte reached the disk, so a
 // failed save leaves an existing file untouched and the engine may keep reading the file it opened while the
-// copy is written. The caller holds the engine lock. Reasons of a failure: "no document is open", "not a file
-// name", "the target is a folder", "cannot write in the folder: <system text>", "the engine could not write
-// the document", "cannot finish writing: <system text>" (a full disk shows here).
+// copy is written. Every write, the sync and the close are checked before the rename (a full disk on the last
+// block fails the save and leaves the old file intact). The caller holds the engine lock. Reasons of a
+// failure: "no document is open", "not a file name", "the target is a folder", "cannot write in the folder:
+// <system text>", "the engine could not write the document", "cannot finish writing: <system text>".
 Status write_document(FPDF_DOCUMENT document, const QString& path);
 
 // True when `name` is one plain file-name component: not empty, not "." or "..", no '/' or '\\', no NUL.

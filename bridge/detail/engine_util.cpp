@@ -22,7 +22,8 @@ EngineDocument::~EngineDocument() {
     if (document_) FPDF_CloseDocument(document_);
 }
 
-EngineDocument::EngineDocument(EngineDocument&& other) noexcept : document_(std::exchange(other.document_, nullptr)) {}
+EngineDocument::EngineDocument(EngineDocument&& other) noexcept
+    : document_(std::exchange(other.document_, nullptr)) {}
 
 EngineDocument& EngineDocument::operator=(EngineDocument&& other) noexcept {
     if (this != &other) {
@@ -32,14 +33,18 @@ EngineDocument& EngineDocument::operator=(EngineDocument&& other) noexcept {
     return *this;
 }
 
-EngineDocument EngineDocument::create() { return EngineDocument(FPDF_CreateNewDocument()); }
+EngineDocument EngineDocument::create() {
+    return EngineDocument(FPDF_CreateNewDocument());
+}
 
 EngineDocument EngineDocument::load(const QString& path) {
     if (path.isEmpty() || !QFile::exists(path)) return {};
     return EngineDocument(FPDF_LoadDocument(engine_path(path).constData(), nullptr));
 }
 
-int EngineDocument::page_count() const { return document_ ? FPDF_GetPageCount(document_) : 0; }
+int EngineDocument::page_count() const {
+    return document_ ? FPDF_GetPageCount(document_) : 0;
+}
 
 FS_RECTF media_box(FPDF_PAGE page) {
     float l = 0, b = 0, r = 0, t = 0;
@@ -62,6 +67,8 @@ QVector<FPDF_WCHAR> to_widestring(const QString& text) {
     return out;
 }
 
-QByteArray engine_path(const QString& path) { return path.toUtf8(); }
+QByteArray engine_path(const QString& path) {
+    return QFile::encodeName(path);
+}
 
 }  // namespace pelmar::detail

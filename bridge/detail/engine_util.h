@@ -40,7 +40,8 @@ private:
     FPDF_ANNOTATION annot_ = nullptr;
 };
 
-// Owns an engine document that is not a bridge's open document (a new one being built, or a source being read).
+// Owns an engine document that is not a bridge's open document (a new one being built, or a source being
+// read).
 class EngineDocument {
 public:
     EngineDocument() = default;
@@ -64,8 +65,8 @@ private:
     FPDF_DOCUMENT document_ = nullptr;
 };
 
-// The page's MediaBox normalised (left <= right, bottom <= top); when it cannot be read, the page's reported size
-// from (0, 0). Its lower-left corner is the origin of the bridge's MediaBox-relative coordinates.
+// The page's MediaBox normalised (left <= right, bottom <= top); when it cannot be read, the page's reported
+// size from (0, 0). Its lower-left corner is the origin of the bridge's MediaBox-relative coordinates.
 FS_RECTF media_box(FPDF_PAGE page);
 
 // Reads a UTF-16LE string from an engine getter of the form `unsigned long get(void* buffer, unsigned long
@@ -93,7 +94,7 @@ QString read_utf8(Getter&& get) {
 // A zero-terminated UTF-16 copy of `text` for the engine's FPDF_WIDESTRING arguments.
 QVector<FPDF_WCHAR> to_widestring(const QString& text);
 
-// The engine's name of a file path (UTF-8).
+// The file-system bytes of a path, as the engine opens it.
 QByteArray engine_path(const QString& path);
 
 }  // namespace pelmar::detail

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/logging/log_categories.h"
+#include "bridge/atomic_file.h"
 
 namespace pelmar::detail {
 
@@ -22,13 +23,21 @@ QString qpdf_program() {
 
 bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_ms) {
     if (program.isEmpty() || path.isEmpty() || !QFileInfo(path).isFile()) return false;
-    const QString out = path + QStringLiteral(".cleaned");
+    // A fresh random name beside the file: a fixed name could be a link planted by someone else, or another
+    // rewrite's output.
+    const QFileInfo info(path);
+    const QString out = create_sibling_file(info.absolutePath(),
+                                            QStringLiteral(".") + info.fileName() + QStringLiteral(".qpdf-"));
+    if (out.isEmpty()) return false;
     QProcess qpdf;
     qpdf.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     qpdf.setStandardOutputFile(QProcess::nullDevice());
-    qpdf.start(program, {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), QStringLiteral("--"),
-                         path, out});
-    if (!qpdf.waitForStarted()) return false;
+    qpdf.start(program, {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"),
+                         QStringLiteral("--"), path, out});
+    if (!qpdf.waitForStarted()) {
+        QFile::remove(out);
+        return false;
+    }
     if (!qpdf.waitForFinished(timeout_ms)) {
         qpdf.kill();
         qpdf.waitForFinished();
@@ -36,15 +45,16 @@ bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_
         qCWarning(bridge_log()) << "[PdfiumBridge] qpdf timed out on" << path;
         return false;
     }
-    if (qpdf.exitStatus() != QProcess::NormalExit || qpdf.exitCode() != 0 || !QFileInfo(out).isFile()) {
+    // The rewrite keeps the file's permissions (the sibling was made private).
+    if (qpdf.exitStatus() != QProcess::NormalExit || qpdf.exitCode() != 0 || !QFileInfo(out).isFile() ||
+        !QFile::setPermissions(out, QFile::permissions(path))) {
         QFile::remove(out);
         return false;
     }
     // rename(2) replaces the target in one step: there is never a moment without a file at `path`.
     std::error_code error;
     std::filesystem::rename(std::filesystem::path(QFile::encodeName(out).toStdString()),
-                            std::filesystem::path(QFile::encodeName(path).toStdString()),
-                            error);
+                            std::filesystem::path(QFile::encodeName(path).toStdString()), error);
     if (error) {
         QFile::remove(out);
         return false;

@@ -4,13 +4,14 @@
 
 namespace pelmar::detail {
 
-// The qpdf program: "qpdf" beside the running program when it exists there, else Debian's /usr/bin/qpdf; empty
-// when neither exists.
+// The qpdf program: "qpdf" beside the running program when it exists there, else Debian's /usr/bin/qpdf;
+// empty when neither exists.
 QString qpdf_program();
 
-// Rewrites the PDF at `path` in qpdf's QDF form without object streams: `program` runs with an argument vector
-// (no shell; "--" before the paths) writing `path` + ".cleaned", which then replaces `path` by rename. On a
-// non-zero exit, a crash or a time-out the output is removed and `path` is left as it was. True when replaced.
+// Rewrites the PDF at `path` in qpdf's QDF form without object streams: `program` runs with an argument
+// vector (no shell; "--" before the paths) writing a new file with a random name beside `path`, which then
+// replaces `path` by rename, keeping its permissions. On a non-zero exit, a crash or a time-out the output is
+// removed and `path` is left as it was. True when replaced.
 bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_ms = 30000);
 
 }  // namespace pelmar::detail

@@ -5,8 +5,9 @@
 // signature: a mismatch is not caught by the linker.
 //
 // Conventions of the engine: pages are 0-based; strings passed in are UTF-8 (FPDF_BYTESTRING) or UTF-16LE
-// (FPDF_WIDESTRING); strings returned are UTF-16LE in caller buffers, sized by a first call with a null buffer;
-// FS_RECTF is left, top, right, bottom in page space (y up). `unsigned long` is 64-bit on this platform.
+// (FPDF_WIDESTRING); strings returned are UTF-16LE in caller buffers, sized by a first call with a null
+// buffer; FS_RECTF is left, top, right, bottom in page space (y up). `unsigned long` is 64-bit on this
+// platform.
 //
 // None of these functions is thread-safe: call them only while holding pelmar::engine::EngineLock.
 
@@ -86,7 +87,8 @@ void FPDF_CloseDocument(FPDF_DOCUMENT document);
 int FPDF_GetPageCount(FPDF_DOCUMENT document);
 FPDF_BOOL FPDF_GetFileVersion(FPDF_DOCUMENT doc, int* fileVersion);
 int FPDF_GetSecurityHandlerRevision(FPDF_DOCUMENT document);
-unsigned long FPDF_GetMetaText(FPDF_DOCUMENT document, FPDF_BYTESTRING tag, void* buffer, unsigned long buflen);
+unsigned long FPDF_GetMetaText(FPDF_DOCUMENT document, FPDF_BYTESTRING tag, void* buffer,
+                               unsigned long buflen);
 FPDF_BOOL FPDF_GetPageSizeByIndexF(FPDF_DOCUMENT document, int page_index, FS_SIZEF* size);
 
 // ---- pages ----
@@ -130,9 +132,10 @@ int FPDFBitmap_GetWidth(FPDF_BITMAP bitmap);
 int FPDFBitmap_GetHeight(FPDF_BITMAP bitmap);
 int FPDFBitmap_GetStride(FPDF_BITMAP bitmap);
 void FPDFBitmap_Destroy(FPDF_BITMAP bitmap);
-void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y,
-                           int rotate, int flags);
-// Maps a point in page space to the device of a page rendered at (start_x, start_y) with size size_x x size_y.
+void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x,
+                           int size_y, int rotate, int flags);
+// Maps a point in page space to the device of a page rendered at (start_x, start_y) with size size_x x
+// size_y.
 FPDF_BOOL FPDF_PageToDevice(FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y, int rotate,
                             double page_x, double page_y, int* device_x, int* device_y);
 void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const FS_MATRIX* matrix,
@@ -194,9 +197,10 @@ FPDF_BOOL FPDFPage_GenerateContent(FPDF_PAGE page);
 int FPDFPage_CountObjects(FPDF_PAGE page);
 FPDF_PAGEOBJECT FPDFPage_GetObject(FPDF_PAGE page, int index);
 int FPDFPageObj_GetType(FPDF_PAGEOBJECT page_object);
-FPDF_BOOL FPDFPageObj_GetBounds(FPDF_PAGEOBJECT page_object, float* left, float* bottom, float* right, float* top);
-FPDF_BOOL FPDFPageObj_GetFillColor(FPDF_PAGEOBJECT page_object, unsigned int* R, unsigned int* G, unsigned int* B,
-                                   unsigned int* A);
+FPDF_BOOL FPDFPageObj_GetBounds(FPDF_PAGEOBJECT page_object, float* left, float* bottom, float* right,
+                                float* top);
+FPDF_BOOL FPDFPageObj_GetFillColor(FPDF_PAGEOBJECT page_object, unsigned int* R, unsigned int* G,
+                                   unsigned int* B, unsigned int* A);
 FPDF_BOOL FPDFPageObj_GetStrokeColor(FPDF_PAGEOBJECT page_object, unsigned int* R, unsigned int* G,
                                      unsigned int* B, unsigned int* A);
 
@@ -204,14 +208,16 @@ FPDF_BOOL FPDFPageObj_GetStrokeColor(FPDF_PAGEOBJECT page_object, unsigned int* 
 // FPDFPage_New clamps page_index to 0 .. page count.
 FPDF_PAGE FPDFPage_New(FPDF_DOCUMENT document, int page_index, double width, double height);
 void FPDFPage_Delete(FPDF_DOCUMENT document, int page_index);
-// Moves the listed pages (no duplicates, all in range) so that the first lands at dest_page_index of the result.
+// Moves the listed pages (no duplicates, all in range) so that the first lands at dest_page_index of the
+// result.
 FPDF_BOOL FPDF_MovePages(FPDF_DOCUMENT document, const int* page_indices, unsigned long page_indices_len,
                          int dest_page_index);
 // page_indices null imports every page; otherwise `length` 0-based indices.
 FPDF_BOOL FPDF_ImportPagesByIndex(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, const int* page_indices,
                                   unsigned long length, int index);
 // pagerange is 1-based ("1,3,5-7"); null imports every page.
-FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_BYTESTRING pagerange, int index);
+FPDF_BOOL FPDF_ImportPages(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, FPDF_BYTESTRING pagerange,
+                           int index);
 
 // ---- saving (fpdf_save.h) ----
 typedef struct FPDF_FILEWRITE_ {
@@ -256,11 +262,12 @@ FPDF_DEST FPDFAction_GetDest(FPDF_DOCUMENT document, FPDF_ACTION action);
 // UTF-8 path of a launch or remote go-to action; byte count including the terminator.
 unsigned long FPDFAction_GetFilePath(FPDF_ACTION action, void* buffer, unsigned long buflen);
 // 7-bit URI of a URI action; byte count including the terminator.
-unsigned long FPDFAction_GetURIPath(FPDF_DOCUMENT document, FPDF_ACTION action, void* buffer, unsigned long buflen);
+unsigned long FPDFAction_GetURIPath(FPDF_DOCUMENT document, FPDF_ACTION action, void* buffer,
+                                    unsigned long buflen);
 // 0-based page of the destination, -1 on error.
 int FPDFDest_GetDestPageIndex(FPDF_DOCUMENT document, FPDF_DEST dest);
-FPDF_BOOL FPDFDest_GetLocationInPage(FPDF_DEST dest, FPDF_BOOL* hasXVal, FPDF_BOOL* hasYVal, FPDF_BOOL* hasZoomVal,
-                                     FS_FLOAT* x, FS_FLOAT* y, FS_FLOAT* zoom);
+FPDF_BOOL FPDFDest_GetLocationInPage(FPDF_DEST dest, FPDF_BOOL* hasXVal, FPDF_BOOL* hasYVal,
+                                     FPDF_BOOL* hasZoomVal, FS_FLOAT* x, FS_FLOAT* y, FS_FLOAT* zoom);
 FPDF_LINK FPDFLink_GetLinkAtPoint(FPDF_PAGE page, double x, double y);
 FPDF_ACTION FPDFLink_GetAction(FPDF_LINK link);
 
@@ -283,6 +290,21 @@ typedef int FPDF_ANNOTATION_SUBTYPE;
 #define FPDF_ANNOT_CARET 14
 #define FPDF_ANNOT_INK 15
 #define FPDF_ANNOT_POPUP 16
+#define FPDF_ANNOT_FILEATTACHMENT 17
+#define FPDF_ANNOT_SOUND 18
+#define FPDF_ANNOT_MOVIE 19
+#define FPDF_ANNOT_WIDGET 20
+#define FPDF_ANNOT_SCREEN 21
+#define FPDF_ANNOT_PRINTERMARK 22
+#define FPDF_ANNOT_TRAPNET 23
+#define FPDF_ANNOT_WATERMARK 24
+#define FPDF_ANNOT_THREED 25
+#define FPDF_ANNOT_RICHMEDIA 26
+#define FPDF_ANNOT_XFAWIDGET 27
+#define FPDF_ANNOT_REDACT 28
+
+#define FPDF_ANNOT_APPEARANCEMODE_NORMAL 0
+typedef int FPDF_ANNOT_APPEARANCEMODE;
 
 typedef enum FPDFANNOT_COLORTYPE {
     FPDFANNOT_COLORTYPE_Color = 0,
@@ -297,12 +319,21 @@ FPDF_BOOL FPDFPage_RemoveAnnot(FPDF_PAGE page, int index);
 FPDF_ANNOTATION_SUBTYPE FPDFAnnot_GetSubtype(FPDF_ANNOTATION annot);
 FPDF_BOOL FPDFAnnot_SetColor(FPDF_ANNOTATION annot, FPDFANNOT_COLORTYPE type, unsigned int R, unsigned int G,
                              unsigned int B, unsigned int A);
-FPDF_BOOL FPDFAnnot_GetColor(FPDF_ANNOTATION annot, FPDFANNOT_COLORTYPE type, unsigned int* R, unsigned int* G,
-                             unsigned int* B, unsigned int* A);
+FPDF_BOOL FPDFAnnot_GetColor(FPDF_ANNOTATION annot, FPDFANNOT_COLORTYPE type, unsigned int* R,
+                             unsigned int* G, unsigned int* B, unsigned int* A);
 FPDF_BOOL FPDFAnnot_AppendAttachmentPoints(FPDF_ANNOTATION annot, const FS_QUADPOINTSF* quad_points);
 size_t FPDFAnnot_CountAttachmentPoints(FPDF_ANNOTATION annot);
-FPDF_BOOL FPDFAnnot_GetAttachmentPoints(FPDF_ANNOTATION annot, size_t quad_index, FS_QUADPOINTSF* quad_points);
+FPDF_BOOL FPDFAnnot_GetAttachmentPoints(FPDF_ANNOTATION annot, size_t quad_index,
+                                        FS_QUADPOINTSF* quad_points);
+// Replaces quad `quad_index` (which must exist).
+FPDF_BOOL FPDFAnnot_SetAttachmentPoints(FPDF_ANNOTATION annot, size_t quad_index,
+                                        const FS_QUADPOINTSF* quad_points);
 FPDF_BOOL FPDFAnnot_SetRect(FPDF_ANNOTATION annot, const FS_RECTF* rect);
+// value null removes the appearance stream of that mode.
+FPDF_BOOL FPDFAnnot_SetAP(FPDF_ANNOTATION annot, FPDF_ANNOT_APPEARANCEMODE appearanceMode,
+                          FPDF_WIDESTRING value);
+// Removes every stroke of the InkList.
+FPDF_BOOL FPDFAnnot_RemoveInkList(FPDF_ANNOTATION annot);
 FPDF_BOOL FPDFAnnot_GetRect(FPDF_ANNOTATION annot, FS_RECTF* rect);
 FPDF_BOOL FPDFAnnot_HasKey(FPDF_ANNOTATION annot, FPDF_BYTESTRING key);
 // value is UTF-16LE.

@@ -1,20 +1,27 @@
-// The program entry: the real program starting and ending offscreen, handing a second launch over to the first,
-// recovering after a killed instance and refusing to report success for a hand-off that failed; and, in
-// process, the command-line collection and the timed DOC_OPEN dispatch.
-#include <QtTest>
+// The program entry: the real program starting and ending offscreen, handing a second launch over to the
+// first, recovering after a killed instance and refusing to report success for a hand-off that failed; and,
+// in process, the command-line collection and the timed DOC_OPEN dispatch.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSettings>
 #include <QSharedMemory>
+#include <cstdio>
+
+#include <QtTest>
 
 #include "account/secret_token_store.h"
 #include "app/app_instance.h"
 #include "app/cli_dispatch.h"
 #include "app/cli_paths.h"
+#include "bridge/pdfium_bridge.h"
 #include "bus/command_router.h"
 #include "bus/command_table.h"
 #include "bus/handler.h"
 #include "process_helpers.h"
+#include "tests/support/fixture_pdf.h"
 #include "tests/support/log_capture.h"
 
 using namespace pelmar;
@@ -22,18 +29,21 @@ using pelmar::test::ChildProcess;
 
 namespace {
 
-QString editor() { return QStringLiteral(PELMAR_EDITOR_PATH); }
+QString editor() {
+    return QStringLiteral(PELMAR_EDITOR_PATH);
+}
 
-QString channel_name(const QString& suffix) {
+// The guard's name, or with `socket` the channel's socket path, of the channel of `suffix`.
+QString channel_name(const QString& suffix, bool socket = false) {
     qputenv("PELMAR_INSTANCE_NAME_SUFFIX", suffix.toUtf8());
-    const QString name = app::single_instance_name();
+    const QString name = socket ? app::single_instance_socket_path() : app::single_instance_name();
     qunsetenv("PELMAR_INSTANCE_NAME_SUFFIX");
     return name;
 }
 
 // True once something listens on the channel of `suffix` (the connection itself forwards nothing).
 bool wait_listening(const QString& suffix, int timeout_ms = 20000) {
-    const QString name = channel_name(suffix);
+    const QString name = channel_name(suffix, true);
     QDeadlineTimer deadline(timeout_ms);
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
@@ -140,16 +150,17 @@ private slots:
         QVERIFY(next.terminate_cleanly());
     }
 
-    // An instance that answers but does not take the arguments (here it never reads them and the system buffer
-    // fills) must not let the launch report success.
+    // An instance that answers but does not take the arguments (here it never reads them and the system
+    // buffer fills) must not let the launch report success.
     void failedHandOffExitsNonZero() {
         const QString suffix = pelmar::test::unique_instance_suffix();
         const QString name = channel_name(suffix);
         QSharedMemory guard(name);
         QVERIFY(guard.create(1));
         QLocalServer silent;
-        QLocalServer::removeServer(name);
-        QVERIFY(silent.listen(name));
+        const QString socket = channel_name(suffix, true);
+        QLocalServer::removeServer(socket);
+        QVERIFY(silent.listen(socket));
         QStringList args;
         for (int i = 0; i < 400; ++i) args << QString(4000, QLatin1Char('x'));
         ChildProcess launch(editor(), suffix);
@@ -159,15 +170,68 @@ private slots:
         QVERIFY(launch.process().exitCode() != 0);
     }
 
+    // With too few file descriptors the interpreter cannot read its standard library and fails to start.
+    void interpreterStartFailureExitsWithAMessage() {
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("the sanitizer's own start-up needs more file descriptors than the limit that stops the interpreter");
+#endif
+        QProcess editor_process;
+        editor_process.setChildProcessModifier([] {
+            const rlimit few{5, 5};
+            ::setrlimit(RLIMIT_NOFILE, &few);
+        });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PELMAR_INSTANCE_NAME_SUFFIX"), pelmar::test::unique_instance_suffix());
+        editor_process.setProcessEnvironment(env);
+        editor_process.start(editor(), {});
+        QVERIFY(editor_process.waitForFinished(20000));
+        QCOMPARE(editor_process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(editor_process.exitCode(), 2);
+        QVERIFY2(
+            editor_process.readAllStandardError().contains("the embedded Python interpreter failed to start"),
+            "no message");
+    }
+
     void commandLineKeepsExistingPdfFiles() {
         const QString cwd = QDir::currentPath();
         QVERIFY(QDir::setCurrent(files_.path()));
-        const QStringList got = app::collect_cli_pdfs(
-            {file("own.pdf"), "a.pdf", "", file("CAPS.PDF"), file("notes.pdf.txt"), file("folder.pdf"),
-             file("missing.pdf"), file("a.pdf")});
+        const QStringList got =
+            app::collect_cli_pdfs({file("own.pdf"), "a.pdf", "", file("CAPS.PDF"), file("notes.pdf.txt"),
+                                   file("folder.pdf"), file("missing.pdf"), file("a.pdf")});
         QDir::setCurrent(cwd);
         QCOMPARE(got, (QStringList{file("a.pdf"), file("CAPS.PDF"), file("a.pdf")}));
         QVERIFY(app::collect_cli_pdfs({file("a.pdf")}).isEmpty());  // argument 0 is the program itself
+    }
+
+    // A file whose name is not valid UTF-8 opens (through its private alias) and saves back into itself.
+    void fileNameThatIsNotTextOpensAndSaves() {
+        const QByteArray raw = QFile::encodeName(files_.path()) + "/caf\xe9 \xff.pdf";
+        QVERIFY(QFile::decodeName(raw) != QString());
+        QVERIFY(QFile::encodeName(QFile::decodeName(raw)) != raw);  // no text names it
+        QVERIFY(pelmar::test::make_numbered_pdf(file("plain.pdf"), 2));
+        QFile plain(file("plain.pdf"));
+        QVERIFY(plain.open(QIODevice::ReadOnly));
+        const QByteArray bytes = plain.readAll();
+        FILE* out = std::fopen(raw.constData(), "wb");
+        QVERIFY(out);
+        QCOMPARE(std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out), size_t(bytes.size()));
+        std::fclose(out);
+
+        char* argv[] = {const_cast<char*>("pelmar_editor"), const_cast<char*>(raw.constData())};
+        const QStringList got = app::collect_cli_pdfs(app::file_system_arguments(2, argv));
+        QCOMPARE(got.size(), 1);
+        PdfiumBridge bridge;
+        QVERIFY2(bridge.open(got.first()), qPrintable(got.first()));
+        QCOMPARE(bridge.page_count(), 2);
+        QVERIFY(bridge.delete_page(1));
+        QVERIFY(bridge.save(got.first()));
+        bridge.close();
+        struct stat st {};
+        QVERIFY(::stat(raw.constData(), &st) == 0);
+        QVERIFY(qint64(st.st_size) != bytes.size());  // the file itself was rewritten
+        QVERIFY(QFileInfo(got.first()).isSymLink());  // and the alias still points at it
+        QVERIFY(bridge.open(got.first()));
+        QCOMPARE(bridge.page_count(), 1);
     }
 
     void dispatchIssuesDocOpenInOrderAfterTheLoopStarts() {
@@ -182,8 +246,7 @@ private slots:
         QCOMPARE(handler.seen.at(0).id, 100u);
         QCOMPARE(handler.seen.at(0).tab, 0u);
         QCOMPARE(handler.seen.at(0).source, QStringLiteral("main-cli"));
-        QCOMPARE(handler.seen.at(0).payload,
-                 (QVariantMap{{"path", file("a.pdf")}, {"tab_id", 0}}));
+        QCOMPARE(handler.seen.at(0).payload, (QVariantMap{{"path", file("a.pdf")}, {"tab_id", 0}}));
         QCOMPARE(handler.seen.at(1).payload.value("path").toString(), file("CAPS.PDF"));
     }
 

@@ -1,7 +1,12 @@
 // The single-instance guard and its forwarding channel, with real processes: what a second launch hands over,
 // what the running instance opens, and recovery from a guard left behind by a killed instance.
-#include <QtTest>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QSharedMemory>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
 
 #include "app/app_instance.h"
 #include "app/forwarded_lines.h"
@@ -12,13 +17,15 @@ using pelmar::test::ChildProcess;
 
 namespace {
 
-QString probe() { return QStringLiteral(PELMAR_PROBE_PATH); }
+QString probe() {
+    return QStringLiteral(PELMAR_PROBE_PATH);
+}
 
 // Sends raw bytes over the channel of `suffix` in the given pieces, then disconnects.
 bool send_raw(const QString& suffix, const QList<QByteArray>& pieces) {
     qputenv("PELMAR_INSTANCE_NAME_SUFFIX", suffix.toUtf8());
     QLocalSocket socket;
-    socket.connectToServer(pelmar::app::single_instance_name());
+    socket.connectToServer(pelmar::app::single_instance_socket_path());
     qunsetenv("PELMAR_INSTANCE_NAME_SUFFIX");
     if (!socket.waitForConnected(2000)) return false;
     for (const QByteArray& piece : pieces) {
@@ -57,20 +64,22 @@ private slots:
 
     void defaultNameCarriesTheUserId() {
         qunsetenv("PELMAR_INSTANCE_NAME_SUFFIX");
-        QCOMPARE(pelmar::app::single_instance_name(), QStringLiteral("Pelmar-SingleInstance-v1-%1").arg(geteuid()));
+        QCOMPARE(pelmar::app::single_instance_name(),
+                 QStringLiteral("Pelmar-SingleInstance-v1-%1").arg(geteuid()));
     }
 
     void lineBufferSplitsTrimsAndBounds_data() {
         QTest::addColumn<QList<QByteArray>>("pieces");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("trim and skip blank") << QList<QByteArray>{"  /a.pdf \r\n \t \n/b.pdf"}
-                                             << QStringList{"/a.pdf", "/b.pdf"} << false;
+        QTest::newRow("trim and skip blank")
+            << QList<QByteArray>{"  /a.pdf \r\n \t \n/b.pdf"} << QStringList{"/a.pdf", "/b.pdf"} << false;
         QTest::newRow("line cut between reads stays one line")
             << QList<QByteArray>{"/some/lo", "ng/name.pdf\n"} << QStringList{"/some/long/name.pdf"} << false;
-        QTest::newRow("utf-8") << QList<QByteArray>{"/tmp/\xc3\xa9t\xc3\xa9.pdf\n"} << QStringList{"/tmp/été.pdf"} << false;
-        QTest::newRow("4096 bytes is fine") << QList<QByteArray>{QByteArray(4096, 'x') + "\n"}
-                                            << QStringList{QString(4096, 'x')} << false;
+        QTest::newRow("utf-8") << QList<QByteArray>{"/tmp/\xc3\xa9t\xc3\xa9.pdf\n"}
+                               << QStringList{"/tmp/été.pdf"} << false;
+        QTest::newRow("4096 bytes is fine")
+            << QList<QByteArray>{QByteArray(4096, 'x') + "\n"} << QStringList{QString(4096, 'x')} << false;
         QTest::newRow("4097 bytes dropped, neighbours kept")
             << QList<QByteArray>{"/a.pdf\n" + QByteArray(4000, 'x'), QByteArray(97, 'y') + "\n/b.pdf\n"}
             << QStringList{"/a.pdf", "/b.pdf"} << false;
@@ -78,8 +87,8 @@ private slots:
             << QList<QByteArray>{"/a.pdf\n" + QByteArray(5000, 'x')} << QStringList{"/a.pdf"} << false;
         QTest::newRow("1000 lines accepted") << QList<QByteArray>{QByteArray("/a.pdf\n").repeated(1000)}
                                              << QStringList(1000, "/a.pdf") << false;
-        QTest::newRow("1001 lines refused") << QList<QByteArray>{QByteArray("/a.pdf\n").repeated(1000), "/b.pdf"}
-                                            << QStringList{} << true;
+        QTest::newRow("1001 lines refused")
+            << QList<QByteArray>{QByteArray("/a.pdf\n").repeated(1000), "/b.pdf"} << QStringList{} << true;
     }
     void lineBufferSplitsTrimsAndBounds() {
         QFETCH(QList<QByteArray>, pieces);
@@ -98,10 +107,11 @@ private slots:
         first.start();
         QVERIFY(first.wait_for_line("READY"));
         qputenv("PELMAR_INSTANCE_NAME_SUFFIX", suffix.toUtf8());
-        const QFileInfo channel(QDir::tempPath() + QLatin1Char('/') + pelmar::app::single_instance_name());
+        const QFileInfo channel(pelmar::app::single_instance_socket_path());
         qunsetenv("PELMAR_INSTANCE_NAME_SUFFIX");
         QVERIFY(channel.exists());
-        QCOMPARE(channel.permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(channel.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
         ChildProcess second(probe(), suffix);
         second.start({pdf("b.pdf"), pdf("UPPER.PDF"), pdf("b.pdf")});
         QVERIFY(second.wait_finished());
@@ -128,7 +138,8 @@ private slots:
         QVERIFY(second.wait_finished());
         QCOMPARE(second.process().exitCode(), 0);
         QVERIFY(first.wait_for_line("OPEN ipc - " + pdf("name with space.pdf")));
-        QCOMPARE(opens(first), (QStringList{"OPEN ipc - " + pdf("a.pdf"), "OPEN ipc - " + pdf("name with space.pdf")}));
+        QCOMPARE(opens(first),
+                 (QStringList{"OPEN ipc - " + pdf("a.pdf"), "OPEN ipc - " + pdf("name with space.pdf")}));
         QVERIFY(first.terminate_cleanly());
     }
 
@@ -150,7 +161,7 @@ private slots:
         QVERIFY(marker.wait_finished());
         QVERIFY(first.wait_for_line("OPEN ipc - " + pdf("a.pdf")));
         QCOMPARE(opens(first), QStringList{"OPEN ipc - " + pdf("a.pdf")});
-        QCOMPARE(first.lines().count("SHOWN"), 1);
+        QTRY_COMPARE(first.lines().count("SHOWN"), 1);  // printed just after the open
         QVERIFY(first.terminate_cleanly());
     }
 
@@ -172,6 +183,72 @@ private slots:
         QTRY_COMPARE(opens(first).size(), 3);
         QCOMPARE(opens(first).last(), "OPEN ipc - " + pdf("b.pdf"));
         QVERIFY(first.terminate_cleanly());
+    }
+
+    // The channel lives in a folder only this user may enter, so a guard and a socket that someone else set
+    // up first at the predictable name in the shared temp folder receive nothing and stop nobody from
+    // starting.
+    void channelIsPrivateToTheUser() {
+        const QString suffix = pelmar::test::unique_instance_suffix();
+        qputenv("PELMAR_INSTANCE_NAME_SUFFIX", suffix.toUtf8());
+        const QString name = pelmar::app::single_instance_name();
+        const QString folder = pelmar::app::single_instance_folder();
+        qunsetenv("PELMAR_INSTANCE_NAME_SUFFIX");
+        QVERIFY(!folder.isEmpty());
+        QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                                    QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+                 QFile::Permissions());
+        QVERIFY(QFileInfo(folder).absoluteFilePath() != QFileInfo(QDir::tempPath()).absoluteFilePath());
+
+        QSharedMemory squatted_guard(name);
+        QVERIFY(squatted_guard.create(1));
+        QLocalServer squatter;
+        QLocalServer::removeServer(name);
+        QVERIFY(squatter.listen(name));  // the shared temp folder
+        QStringList received;
+        connect(&squatter, &QLocalServer::newConnection, &squatter, [&] {
+            while (QLocalSocket* s = squatter.nextPendingConnection())
+                connect(s, &QLocalSocket::readyRead, s,
+                        [&received, s] { received << QString::fromUtf8(s->readAll()); });
+        });
+        ChildProcess launch(probe(), suffix);
+        launch.start({pdf("a.pdf")});
+        QVERIFY2(launch.wait_for_line("READY"), launch.all_stdout().constData());
+        QVERIFY2(received.isEmpty(), qPrintable(received.join(QLatin1Char(' '))));
+        QVERIFY(launch.terminate_cleanly());
+    }
+
+    // Launches at the same moment: exactly one runs, the others hand their paths to it.
+    void simultaneousLaunchesStartOneInstance() {
+        const QString suffix = pelmar::test::unique_instance_suffix();
+        std::vector<std::unique_ptr<ChildProcess>> launches;
+        for (const char* name : {"a.pdf", "b.pdf", "UPPER.PDF", "name with space.pdf"}) {
+            launches.push_back(std::make_unique<ChildProcess>(probe(), suffix));
+            launches.back()->start({pdf(QString::fromLatin1(name))});
+        }
+        // Each launch either runs or forwards and ends.
+        auto settled = [&launches] {
+            for (auto& launch : launches) {
+                if (!launch->lines().contains("READY") && launch->process().state() != QProcess::NotRunning)
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+        int running = 0;
+        ChildProcess* first = nullptr;
+        for (auto& launch : launches) {
+            if (launch->lines().contains("READY")) {
+                ++running;
+                first = launch.get();
+            } else {
+                QVERIFY(launch->wait_finished());
+                QCOMPARE(launch->process().exitCode(), 0);
+            }
+        }
+        QCOMPARE(running, 1);
+        QTRY_COMPARE(opens(*first).size() + 1, 4);  // its own path is not forwarded
+        QVERIFY(first->terminate_cleanly());
     }
 
     void guardOfKilledInstanceIsTakenOver() {

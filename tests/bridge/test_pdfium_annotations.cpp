@@ -12,7 +12,8 @@ using namespace pelmar;
 
 namespace {
 
-Annotation make(const QString& type, const QRectF& rect, const QColor& color = QColor(255, 255, 0), int alpha = 255) {
+Annotation make(const QString& type, const QRectF& rect, const QColor& color = QColor(255, 255, 0),
+                int alpha = 255) {
     Annotation a;
     a.type = type;
     a.rect = rect;
@@ -55,21 +56,51 @@ private slots:
     void writesAndReadsBackEachType_data() {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("read_as");
-        QTest::newRow("Highlight") << "Highlight" << "Highlight";
-        QTest::newRow("Underline") << "Underline" << "Underline";
-        QTest::newRow("StrikeOut") << "StrikeOut" << "StrikeOut";
-        QTest::newRow("Squiggly") << "Squiggly" << "Squiggly";
-        QTest::newRow("Text") << "Text" << "Text";
-        QTest::newRow("Sticky") << "Sticky" << "Text";
-        QTest::newRow("FreeText") << "FreeText" << "FreeText";
-        QTest::newRow("Ink") << "Ink" << "Ink";
-        QTest::newRow("Square") << "Square" << "Square";
-        QTest::newRow("rect") << "rect" << "Square";
-        QTest::newRow("Circle") << "Circle" << "Circle";
-        QTest::newRow("ellipse") << "ellipse" << "Circle";
-        QTest::newRow("Stamp") << "Stamp" << "Stamp";
-        QTest::newRow("unknown name") << "Note" << "Highlight";
-        QTest::newRow("empty name") << "" << "Highlight";
+        QTest::newRow("Highlight") << "Highlight"
+                                   << "Highlight";
+        QTest::newRow("Underline") << "Underline"
+                                   << "Underline";
+        QTest::newRow("StrikeOut") << "StrikeOut"
+                                   << "StrikeOut";
+        QTest::newRow("Squiggly") << "Squiggly"
+                                  << "Squiggly";
+        QTest::newRow("Text") << "Text"
+                              << "Text";
+        QTest::newRow("Sticky") << "Sticky"
+                                << "Text";
+        QTest::newRow("FreeText") << "FreeText"
+                                  << "FreeText";
+        QTest::newRow("Ink") << "Ink"
+                             << "Ink";
+        QTest::newRow("Square") << "Square"
+                                << "Square";
+        QTest::newRow("rect") << "rect"
+                              << "Square";
+        QTest::newRow("Circle") << "Circle"
+                                << "Circle";
+        QTest::newRow("ellipse") << "ellipse"
+                                 << "Circle";
+        QTest::newRow("Stamp") << "Stamp"
+                               << "Stamp";
+        QTest::newRow("unknown name") << "Note"
+                                      << "Highlight";
+        // Names of subtypes the reader hides or the engine cannot make are outside the writing table.
+        QTest::newRow("Link") << "Link"
+                              << "Highlight";
+        QTest::newRow("Popup") << "Popup"
+                               << "Highlight";
+        QTest::newRow("FileAttachment") << "FileAttachment"
+                                        << "Highlight";
+        QTest::newRow("Widget") << "Widget"
+                                << "Highlight";
+        QTest::newRow("Caret") << "Caret"
+                               << "Highlight";
+        QTest::newRow("PolyLine") << "PolyLine"
+                                  << "Highlight";
+        QTest::newRow("Redact") << "Redact"
+                                << "Highlight";
+        QTest::newRow("empty name") << ""
+                                    << "Highlight";
     }
     void writesAndReadsBackEachType() {
         QFETCH(QString, type);
@@ -85,8 +116,11 @@ private slots:
         QCOMPARE(r.type, read_as);
         QCOMPARE(r.page, 1);
         QCOMPARE(r.id, (1 << 16) | 0);
-        QVERIFY2(same_rect(r.rect, a.rect), qPrintable(QStringLiteral("%1 %2 %3 %4").arg(r.rect.x()).arg(r.rect.y())
-                                                            .arg(r.rect.width()).arg(r.rect.height())));
+        QVERIFY2(same_rect(r.rect, a.rect), qPrintable(QStringLiteral("%1 %2 %3 %4")
+                                                           .arg(r.rect.x())
+                                                           .arg(r.rect.y())
+                                                           .arg(r.rect.width())
+                                                           .arg(r.rect.height())));
         QCOMPARE(r.color, QColor(10, 120, 250));
         QCOMPARE(r.alpha, 200);
         QCOMPARE(r.contents, QStringLiteral("note text"));
@@ -101,7 +135,8 @@ private slots:
     void typesTheEngineCannotCreateAreRefused() {
         PdfiumBridge bridge;
         QVERIFY(bridge.open(letter_));
-        for (const QString& type : {QStringLiteral("Line"), QStringLiteral("arrow"), QStringLiteral("Polygon")})
+        for (const QString& type :
+             {QStringLiteral("Line"), QStringLiteral("arrow"), QStringLiteral("Polygon")})
             QVERIFY2(!bridge.annotate(0, make(type, QRectF(100, 100, 50, 50))), qPrintable(type));
         QVERIFY(bridge.get_annotations(0).isEmpty());
     }
@@ -180,12 +215,13 @@ private slots:
     }
 
     void readsInkListPathsOfAnExistingFile() {
-        const QString p = raw(QStringLiteral("ink.pdf"),
-                              {test::RawPage{"[0 0 612 792]", "",
-                                             "/Annots [" +
-                                                 annot("Ink", "[0 0 200 200]",
-                                                       "/C [0 0 1] /InkList [[10 10 20 20] [100 100 110 120 130 140]]") +
-                                                 "]"}});
+        const QString p =
+            raw(QStringLiteral("ink.pdf"),
+                {test::RawPage{"[0 0 612 792]", "",
+                               "/Annots [" +
+                                   annot("Ink", "[0 0 200 200]",
+                                         "/C [0 0 1] /InkList [[10 10 20 20] [100 100 110 120 130 140]]") +
+                                   "]"}});
         PdfiumBridge bridge;
         QVERIFY(bridge.open(p));
         const Annotation ink = bridge.get_annotations(0).first();
@@ -197,9 +233,11 @@ private slots:
     void idsCountEveryAnnotationOfThePage() {
         const QByteArray square = annot("Square", "[10 10 50 50]", "/C [1 0 0]");
         const QString p = raw(QStringLiteral("ids.pdf"),
-                              {{}, {}, test::RawPage{"[0 0 612 792]", "",
-                                                     "/Annots [" + annot("Link", "[0 0 5 5]") + " " + square + " " +
-                                                         annot("Popup", "[0 0 5 5]") + " " + square + "]"}});
+                              {{},
+                               {},
+                               test::RawPage{"[0 0 612 792]", "",
+                                             "/Annots [" + annot("Link", "[0 0 5 5]") + " " + square + " " +
+                                                 annot("Popup", "[0 0 5 5]") + " " + square + "]"}});
         PdfiumBridge bridge;
         QVERIFY(bridge.open(p));
         const QList<Annotation> read = bridge.get_annotations(2);
@@ -214,16 +252,18 @@ private slots:
         QTest::addColumn<QByteArray>("extra");
         QTest::addColumn<QColor>("color");
         QTest::addColumn<int>("alpha");
-        QTest::newRow("annotation colour") << QByteArray("Square") << QByteArray("/C [0 1 0] /CA 0.6") << QColor(0, 255, 0)
-                                           << 153;
-        QTest::newRow("interior colour") << QByteArray("Square") << QByteArray("/IC [0 0 1]") << QColor(0, 0, 255)
-                                         << 255;
+        QTest::newRow("annotation colour")
+            << QByteArray("Square") << QByteArray("/C [0 1 0] /CA 0.6") << QColor(0, 255, 0) << 153;
+        QTest::newRow("interior colour")
+            << QByteArray("Square") << QByteArray("/IC [0 0 1]") << QColor(0, 0, 255) << 255;
         QTest::newRow("square default") << QByteArray("Square") << QByteArray() << QColor(231, 76, 60) << 255;
         QTest::newRow("text default") << QByteArray("Text") << QByteArray() << QColor(255, 215, 0) << 255;
-        QTest::newRow("underline default") << QByteArray("Underline") << QByteArray() << QColor(255, 0, 0) << 255;
+        QTest::newRow("underline default")
+            << QByteArray("Underline") << QByteArray() << QColor(255, 0, 0) << 255;
         QTest::newRow("caret default") << QByteArray("Caret") << QByteArray() << QColor(0, 0, 0) << 255;
         QTest::newRow("appearance") << QByteArray("Square")
-                                    << QByteArray("/AP << /N " + QByteArray::number(test::extra_object(2, 0)) + " 0 R >>")
+                                    << QByteArray("/AP << /N " +
+                                                  QByteArray::number(test::extra_object(2, 0)) + " 0 R >>")
                                     << QColor(200, 20, 20) << 255;
     }
     void colourFallsBackToAppearanceThenSubtypeDefault() {
@@ -236,7 +276,8 @@ private slots:
         const QByteArray ap = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length " +
                               QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream";
         const QString p = raw(QStringLiteral("colour.pdf"),
-                              {test::RawPage{"[0 0 612 792]", "", "/Annots [" + annot(subtype, "[100 100 200 150]", extra) + "]"},
+                              {test::RawPage{"[0 0 612 792]", "",
+                                             "/Annots [" + annot(subtype, "[100 100 200 150]", extra) + "]"},
                                test::RawPage{"[100 200 712 992]", "",
                                              "/Annots [" + annot(subtype, "[200 300 300 350]", extra) + "]"}},
                               {ap});
@@ -251,9 +292,10 @@ private slots:
     }
 
     void coordinatesAreRelativeToTheMediaBoxBothWays() {
-        const QString p = raw(QStringLiteral("origin.pdf"),
-                              {test::RawPage{"[100 200 712 992]", "",
-                                             "/Annots [" + annot("Square", "[150 260 250 300]", "/C [1 0 0]") + "]"}});
+        const QString p =
+            raw(QStringLiteral("origin.pdf"),
+                {test::RawPage{"[100 200 712 992]", "",
+                               "/Annots [" + annot("Square", "[150 260 250 300]", "/C [1 0 0]") + "]"}});
         PdfiumBridge bridge;
         QVERIFY(bridge.open(p));
         const Annotation read = bridge.get_annotations(0).first();
@@ -274,7 +316,8 @@ private slots:
         QVERIFY(bridge.save(out));
         const test::QpdfJson json(out);
         QVERIFY2(json.ok(), qPrintable(json.error()));
-        QCOMPARE(test::QpdfJson::numbers(json.annotations(0).at(1).value("/Rect")), (QList<double>{150, 260, 250, 300}));
+        QCOMPARE(test::QpdfJson::numbers(json.annotations(0).at(1).value("/Rect")),
+                 (QList<double>{150, 260, 250, 300}));
 
         // Clipping follows the MediaBox: a rectangle from (-20, -20) starts at its corner.
         QVERIFY(bridge.annotate(0, make(QStringLiteral("Square"), QRectF(-20, -20, 60, 60))));
@@ -301,8 +344,10 @@ private slots:
         QFETCH(bool, removed);
         PdfiumBridge bridge;
         QVERIFY(bridge.open(letter_));
-        QVERIFY(bridge.annotate(0, make(QStringLiteral("Square"), QRectF(100, 100, 50, 50), QColor(255, 0, 0))));
-        QVERIFY(bridge.annotate(0, make(QStringLiteral("Square"), QRectF(100, 100, 50, 50), QColor(0, 0, 255))));
+        QVERIFY(
+            bridge.annotate(0, make(QStringLiteral("Square"), QRectF(100, 100, 50, 50), QColor(255, 0, 0))));
+        QVERIFY(
+            bridge.annotate(0, make(QStringLiteral("Square"), QRectF(100, 100, 50, 50), QColor(0, 0, 255))));
         const QRectF probe(100 + offset, 100 - offset, 50 - 2 * offset, 50 + 2 * offset);
         QCOMPARE(bridge.delete_annotation_at(0, probe, type), removed);
         const QList<Annotation> left = bridge.get_annotations(0);
@@ -333,6 +378,124 @@ private slots:
         QVERIFY(bridge.annotate(0, make(QStringLiteral("Square"), QRectF(70, 10, 20, 20))));
         QCOMPARE(bridge.delete_annotations_by_type(0, type), result);
         QCOMPARE(bridge.get_annotations(0).size(), left);
+    }
+
+    void deletingByTypeNeverRemovesLinksPopupsOrFormFields_data() {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("Link") << "Link";
+        QTest::newRow("Popup") << "Popup";
+        QTest::newRow("Widget") << "Widget";
+    }
+    void deletingByTypeNeverRemovesLinksPopupsOrFormFields() {
+        QFETCH(QString, type);
+        // The form field is indirect and listed by the form, as in a real form.
+        const QByteArray widget_ref = QByteArray::number(test::extra_object(1, 0)) + " 0 R";
+        const QString p = path(QStringLiteral("document-parts.pdf"));
+        QVERIFY(test::write_file(
+            p, test::raw_pdf({test::RawPage{"[0 0 612 792]", "",
+                                            "/Annots [" +
+                                                annot("Link", "[0 0 50 50]",
+                                                      "/A << /S /URI /URI (https://example.org) >>") +
+                                                " " + annot("Popup", "[60 0 90 50]") + " " + widget_ref +
+                                                " " + annot("Square", "[200 0 250 50]") + "]"}},
+                             "/AcroForm << /Fields [" + widget_ref + "] >>",
+                             {annot("Widget", "[100 0 150 50]", "/FT /Tx /T (name)")})));
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(p));
+        QVERIFY(!bridge.delete_annotations_by_type(0, type));
+        const QString out = path(QStringLiteral("document-parts-saved.pdf"));
+        QVERIFY(bridge.save(out));
+        const test::QpdfJson json(out);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        QCOMPARE(json.annotations(0).size(), 4);
+    }
+
+    // Two annotations on one rectangle: each id names its own, whatever the other carries.
+    void updatesAndDeletesStackedAnnotationsById() {
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(letter_));
+        const QRectF rect(100, 100, 80, 60);
+        QVERIFY(bridge.annotate(0, make(QStringLiteral("Square"), rect, QColor(255, 0, 0))));
+        QVERIFY(bridge.annotate(0, make(QStringLiteral("Square"), rect, QColor(0, 0, 255))));
+        const int first = bridge.get_annotations(0).at(0).id;
+        const int second = bridge.get_annotations(0).at(1).id;
+
+        AnnotationChange change;
+        change.color = QColor(0, 255, 0);
+        change.rect = QRectF(300, 300, 80, 60);
+        QVERIFY(bridge.update_annotation(0, first, change));
+        const QString updated = path(QStringLiteral("stacked-updated.pdf"));
+        QVERIFY(bridge.save(updated));
+        const test::QpdfJson json(updated);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        const QList<QJsonObject> annots = json.annotations(0);
+        QCOMPARE(annots.size(), 2);
+        QCOMPARE(test::QpdfJson::numbers(annots.at(0).value("/C")), (QList<double>{0, 1, 0}));
+        QCOMPARE(test::QpdfJson::numbers(annots.at(0).value("/Rect")), (QList<double>{300, 300, 380, 360}));
+        QCOMPARE(test::QpdfJson::numbers(annots.at(1).value("/C")), (QList<double>{0, 0, 1}));
+        QCOMPARE(test::QpdfJson::numbers(annots.at(1).value("/Rect")), (QList<double>{100, 100, 180, 160}));
+
+        QVERIFY(bridge.delete_annotation(0, first));
+        const QList<Annotation> left = bridge.get_annotations(0);
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left.first().color, QColor(0, 0, 255));
+        QVERIFY(same_rect(left.first().rect, rect));
+        QVERIFY(!bridge.delete_annotation(0, second));  // ids are positions: the second is now the first
+        QVERIFY(
+            !bridge.update_annotation(1, left.first().id, change));  // an id of another page names nothing
+    }
+
+    void updateChangesOnlyWhatItIsAsked_data() {
+        QTest::addColumn<QString>("changed_key");
+        QTest::newRow("move") << "/Rect";
+        QTest::newRow("recolour") << "/C";
+        QTest::newRow("contents") << "/Contents";
+    }
+    void updateChangesOnlyWhatItIsAsked() {
+        QFETCH(QString, changed_key);
+        // A Square made elsewhere, with keys the editor does not model and an appearance stream.
+        const QByteArray stream = "0 0 1 RG 3 w 1 1 78 58 re S";
+        const QByteArray ap = "<< /Type /XObject /Subtype /Form /BBox [0 0 80 60] /Length " +
+                              QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream";
+        const QByteArray keys =
+            "/C [0 0 1] /CA 1 /IC [1 1 0] /BS << /W 3 /D [4 2] /S /D >> /NM (square-1) "
+            "/M (D:20240101120000Z) /F 4 /P " +
+            QByteArray::number(test::page_object(0)) + " 0 R /Contents (old) /T (Someone) /AP << /N " +
+            QByteArray::number(test::extra_object(1, 0)) + " 0 R >>";
+        const QString p = raw(QStringLiteral("made-elsewhere.pdf"),
+                              {test::RawPage{"[0 0 612 792]", "",
+                                             "/Annots [" + annot("Circle", "[10 10 40 40]") + " " +
+                                                 annot("Square", "[100 100 180 160]", keys) + " " +
+                                                 annot("Circle", "[300 10 340 40]") + "]"}},
+                              {ap});
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(p));
+        const QString before_path = path(QStringLiteral("made-elsewhere-before.pdf"));
+        QVERIFY(bridge.save(before_path));
+        const int id = bridge.get_annotations(0).at(1).id;
+
+        AnnotationChange change;
+        if (changed_key == "/Rect") change.rect = QRectF(200, 200, 80, 60);
+        if (changed_key == "/C") change.color = QColor(255, 0, 0);
+        if (changed_key == "/Contents") change.contents = QStringLiteral("new");
+        QVERIFY(bridge.update_annotation(0, id, change));
+        const QString after_path = path(QStringLiteral("made-elsewhere-after.pdf"));
+        QVERIFY(bridge.save(after_path));
+
+        const test::QpdfJson before(before_path), after(after_path);
+        QVERIFY2(before.ok() && after.ok(), qPrintable(before.error() + after.error()));
+        QCOMPARE(after.annotations(0).size(), 3);
+        QJsonObject old_square = before.annotations(0).at(1), new_square = after.annotations(0).at(1);
+        QVERIFY(old_square.value("/NM") == new_square.value("/NM"));  // still in its place in the list
+        QVERIFY(old_square.value(changed_key) != new_square.value(changed_key));
+        old_square.remove(changed_key);
+        new_square.remove(changed_key);
+        if (changed_key == "/C") {
+            // The old appearance painted the old colour; viewers draw the new one from /C.
+            QVERIFY(!new_square.contains("/AP"));
+            old_square.remove("/AP");
+        }
+        QCOMPARE(new_square, old_square);
     }
 
     void clearsAnnotations() {

@@ -1,8 +1,11 @@
 // PdfiumBridge saving, extraction, merging, splitting, raster copies and the qpdf rewrite. Written files are
 // checked by reopening them and with qpdf.
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 
 #include "bridge/detail/qpdf_rewrite.h"
 #include "bridge/pdfium_bridge.h"
@@ -19,8 +22,8 @@ QList<int> order_of(const QString& path) {
     QList<int> out;
     if (!bridge.open(path)) return {-99};
     for (int i = 0; i < bridge.page_count(); ++i) {
-        const QStringList words = bridge.extract_text(i).split(QRegularExpression(QStringLiteral("\\s+")),
-                                                                Qt::SkipEmptyParts);
+        const QStringList words =
+            bridge.extract_text(i).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         out << (words.size() > 1 && words.at(0) == QLatin1String("Page") ? words.at(1).toInt() - 1 : -1);
     }
     return out;
@@ -31,9 +34,38 @@ QByteArray read_all(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Files bigger than `bytes` cannot be written while it lives: writes past the limit fail with EFBIG, as they
+// would with ENOSPC on a full disk (SIGXFSZ is ignored so the failure reaches the writer).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+// Names in `folder` that start with `prefix` (leftover temporary files).
+QStringList names_starting(const QString& folder, const QString& prefix) {
+    return QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
 bool write_script(const QString& path, const QByteArray& body) {
     return test::write_file(path, "#!/bin/sh\n" + body + "\n") &&
-           QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+           QFile::setPermissions(path,
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 }  // namespace
@@ -122,8 +154,10 @@ private slots:
         QVERIFY(!bridge.extract_pages(out, first, last));
         QVERIFY(bridge.open(numbered(10)));
         QCOMPARE(bridge.extract_pages(out, first, last), result);
-        if (result) QCOMPARE(order_of(out), pages);
-        else QVERIFY(!QFile::exists(out));
+        if (result)
+            QCOMPARE(order_of(out), pages);
+        else
+            QVERIFY(!QFile::exists(out));
     }
 
     void extractsListedPagesInListOrder() {
@@ -161,7 +195,8 @@ private slots:
         QCOMPARE(QDir(out_dir).entryList(QDir::Files),
                  (QStringList{"part_0001.pdf", "part_0002.pdf", "part_0003.pdf"}));
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(order_of(QDir(out_dir).filePath(QStringLiteral("part_%1.pdf").arg(i + 1, 4, 10, QLatin1Char('0')))),
+            QCOMPARE(order_of(QDir(out_dir).filePath(
+                         QStringLiteral("part_%1.pdf").arg(i + 1, 4, 10, QLatin1Char('0')))),
                      QList<int>{i});
     }
 
@@ -229,8 +264,9 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             pages[i].text.append(test::TextRun{QStringLiteral("Page %1").arg(i + 1), 72, 740});
             for (int line = 0; line < 30; ++line)
-                pages[i].text.append(test::TextRun{QStringLiteral("Line %1 of a page with enough text").arg(line), 72,
-                                                   700.0 - 20 * line, 10, QStringLiteral("Times-Roman")});
+                pages[i].text.append(
+                    test::TextRun{QStringLiteral("Line %1 of a page with enough text").arg(line), 72,
+                                  700.0 - 20 * line, 10, QStringLiteral("Times-Roman")});
         }
         QVERIFY(test::make_pdf(src, pages));
         PdfiumBridge bridge;
@@ -263,7 +299,8 @@ private slots:
         QVERIFY2(json.ok(), qPrintable(json.error()));
         QCOMPARE(json.page_count(), 2);
         QCOMPARE(test::QpdfJson::numbers(json.page(0).value("/MediaBox")), (QList<double>{0, 0, 612, 792}));
-        const QList<QJsonObject> images = json.objects_where(QStringLiteral("/Subtype"), QStringLiteral("/Image"));
+        const QList<QJsonObject> images =
+            json.objects_where(QStringLiteral("/Subtype"), QStringLiteral("/Image"));
         QVERIFY(!images.isEmpty());
         for (const QJsonObject& image : images) {
             QCOMPARE(image.value("/Width").toInt(), 1224);
@@ -287,8 +324,60 @@ private slots:
         bridge.strip_adobe_problematic_metadata(p);  // finds /usr/bin/qpdf
         QVERIFY(read_all(p).contains("%QDF-1.0"));
         QCOMPARE(order_of(p), (QList<int>{0, 1}));
-        QVERIFY(!QFile::exists(p + QStringLiteral(".cleaned")));
+        QVERIFY(names_starting(dir_.path(), QStringLiteral(".rewrite.pdf")).isEmpty());
         bridge.strip_adobe_problematic_metadata(path(QStringLiteral("missing.pdf")));  // nothing to do
+    }
+
+    void failedWriteLeavesTheOriginalByteIdentical_data() {
+        QTest::addColumn<int>("shortfall");  // bytes of the new file that cannot be written
+        QTest::newRow("last write fails") << 10;
+        QTest::newRow("an earlier write fails") << -1;
+    }
+    void failedWriteLeavesTheOriginalByteIdentical() {
+        QFETCH(int, shortfall);
+        const QString p = copy_of(40, QStringLiteral("full-disk.pdf"));
+        const QByteArray before = read_all(p);
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(p));
+        Annotation note;
+        note.type = QStringLiteral("Square");
+        note.rect = QRectF(100, 100, 50, 50);
+        QVERIFY(bridge.annotate(0, note));
+        const QString probe = path(QStringLiteral("full-disk-size.pdf"));
+        QVERIFY(bridge.save(probe));
+        const qint64 size = QFileInfo(probe).size();
+        QVERIFY(size > before.size() / 2);
+        {
+            const FileSizeLimit limit(shortfall > 0 ? rlim_t(size - shortfall) : rlim_t(100));
+            QVERIFY(limit.ok());
+            QVERIFY(!bridge.save(p));
+        }
+        QCOMPARE(read_all(p), before);
+        QVERIFY(names_starting(dir_.path(), QStringLiteral(".full-disk.pdf")).isEmpty());
+        // Nothing is lost: once there is room the same document saves.
+        QVERIFY(bridge.save(p));
+        QCOMPARE(QFileInfo(p).size(), size);
+    }
+
+    void qpdfRewriteNeverWritesThroughAPlantedName() {
+        // A fixed output name beside the file could be a link planted by another user.
+        const QString p = copy_of(1, QStringLiteral("planted.pdf"));
+        const QString victim = path(QStringLiteral("victim.txt"));
+        QVERIFY(test::write_file(victim, "keep"));
+        QVERIFY(QFile::link(victim, p + QStringLiteral(".cleaned")));
+        const QFileDevice::Permissions mode =
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+        const QFileDevice::Permissions mode_bits =
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+            QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QVERIFY(QFile::setPermissions(p, mode));
+        QVERIFY(detail::rewrite_with_qpdf(QStringLiteral("/usr/bin/qpdf"), p));
+        QCOMPARE(read_all(victim), QByteArray("keep"));
+        QVERIFY(!QFileInfo(p).isSymLink());
+        QVERIFY(read_all(p).contains("%QDF-1.0"));
+        QCOMPARE(QFile::permissions(p) & mode_bits, mode);
+        QVERIFY(names_starting(dir_.path(), QStringLiteral(".planted.pdf")).isEmpty());
     }
 
     void qpdfRewriteRunsTheProgramWithAnArgumentVector() {
@@ -314,7 +403,7 @@ private slots:
         const QByteArray before = read_all(p);
         QVERIFY(!detail::rewrite_with_qpdf(program, p, 500));
         QCOMPARE(read_all(p), before);
-        QVERIFY(!QFile::exists(p + QStringLiteral(".cleaned")));
+        QVERIFY(names_starting(dir_.path(), QStringLiteral(".keep.pdf")).isEmpty());
         QVERIFY(!detail::rewrite_with_qpdf(path(QStringLiteral("no-such-program")), p, 500));
         QCOMPARE(read_all(p), before);
     }

@@ -110,6 +110,32 @@ private slots:
         QTest::newRow("one page onto itself") << 1 << 0 << 0 << true << QList<int>{0};
         QTest::newRow("one page, nowhere to go") << 1 << 0 << 1 << false << QList<int>{0};
     }
+    void copiesAPageWithinTheDocument() {
+        PdfiumBridge bridge;
+        QVERIFY(!bridge.copy_page(0, 0));
+        QCOMPARE(bridge.page_rotation(0), -1);
+        QVERIFY(bridge.open(numbered(3)));
+        QVERIFY(bridge.rotate_page(1, 270));
+        Annotation note;
+        note.type = QStringLiteral("Square");
+        note.rect = QRectF(100, 100, 50, 40);
+        QVERIFY(bridge.annotate(1, note));
+        QVERIFY(bridge.copy_page(1, 0));
+        QCOMPARE(order(bridge), (QList<int>{1, 0, 1, 2}));
+        QCOMPARE(bridge.page_rotation(0), 270);
+        QCOMPARE(bridge.page_rotation(2), 270);
+        QCOMPARE(bridge.page_rotation(1), 0);
+        QCOMPARE(bridge.get_annotations(0).size(), 1);
+        QVERIFY(bridge.copy_page(3, 99));  // past the end: appended
+        QCOMPARE(order(bridge), (QList<int>{1, 0, 1, 2, 2}));
+        QVERIFY(!bridge.copy_page(5, 0));
+        QVERIFY(!bridge.copy_page(-1, 0));
+        QCOMPARE(bridge.page_count(), 5);
+        // The copy is a page of its own: changing it leaves the original alone.
+        QVERIFY(bridge.delete_annotation(0, bridge.get_annotations(0).first().id));
+        QCOMPARE(bridge.get_annotations(2).size(), 1);
+    }
+
     void movesAPageToItsTargetIndex() {
         QFETCH(int, count);
         QFETCH(int, from);
@@ -142,8 +168,8 @@ private slots:
         QTest::addColumn<QList<double>>("box");
         QTest::newRow("letter") << QByteArray("[0 0 612 792]") << QRectF(36, 36, 540, 720) << true
                                 << QList<double>{36, 36, 576, 756};
-        QTest::newRow("shifted MediaBox") << QByteArray("[100 200 712 992]") << QRectF(10, 10, 100, 100) << true
-                                          << QList<double>{110, 210, 210, 310};
+        QTest::newRow("shifted MediaBox") << QByteArray("[100 200 712 992]") << QRectF(10, 10, 100, 100)
+                                          << true << QList<double>{110, 210, 210, 310};
         QTest::newRow("too narrow") << QByteArray("[0 0 612 792]") << QRectF(0, 0, 0.5, 100) << false
                                     << QList<double>{0, 0, 612, 792};
         QTest::newRow("negative height") << QByteArray("[0 0 612 792]") << QRectF(0, 0, 100, -100) << false

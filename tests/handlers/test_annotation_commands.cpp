@@ -87,7 +87,7 @@ private slots:
         DocumentOpsHandler handler(nullptr, &state);
         const QVariantList points{QPointF(100, 100), QPointF(150, 120), QPointF(200, 110), QPointF(120, 200),
                                   QPointF(160, 210)};
-        QVariantMap ink{{"page", 0},        {"type", "Ink"},     {"rect", QRectF(90, 90, 120, 130)},
+        QVariantMap ink{{"page", 0},          {"type", "Ink"},    {"rect", QRectF(90, 90, 120, 130)},
                         {"color", "#0000ff"}, {"points", points}, {"stroke_lengths", QVariantList{3, 2}}};
         const HandlerResult created = handler.on_signal(command(cmd::PDF_ANNOT_CREATE, ink));
         QVERIFY2(created.ok, qPrintable(created.error));
@@ -171,6 +171,43 @@ private slots:
         QTest::newRow("unknown id") << QVariantMap{{"page", 0}, {"id", 77}, {"rect", QRectF(10, 10, 20, 20)}};
         QTest::newRow("no annotation at the rectangle")
             << QVariantMap{{"page", 0}, {"rect", QRectF(400, 400, 20, 20)}, {"type", "Square"}};
+    }
+
+    // Two annotations on one rectangle: an update or delete by id acts on the one named, the other survives
+    // untouched in the saved file, and an update keeps the annotation's place in the page's list.
+    void updateAndDeleteActOnTheAnnotationTheIdNames() {
+        RegisteredTab tab(kTab, three_);
+        UIStateManager state;
+        show_tab(state, kTab, 3, 0);
+        DocumentOpsHandler handler(nullptr, &state);
+        const QRectF rect(100, 100, 50, 40);
+        const int first = handler.on_signal(command(cmd::PDF_ANNOT_CREATE, square(0, rect, "first")))
+                              .data.value("id")
+                              .toInt();
+        QVariantMap blue = square(0, rect, "second");
+        blue.insert("color", "#0000ff");
+        const int second = handler.on_signal(command(cmd::PDF_ANNOT_CREATE, blue)).data.value("id").toInt();
+        QVERIFY(first != second);
+
+        const HandlerResult updated = handler.on_signal(
+            command(cmd::PDF_ANNOT_UPDATE, {{"page", 0}, {"id", first}, {"color", "#00ff00"}}));
+        QVERIFY2(updated.ok, qPrintable(updated.error));
+        QCOMPARE(updated.data.value("id").toInt(), first);
+        QTemporaryDir out;
+        const QpdfJson json = pelmar::test::saved_json(tab.bridge(), out);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        QCOMPARE(json.annotations(0).size(), 2);
+        QCOMPARE(json.annotations(0).at(0).value("/Contents").toString(), QString("u:first"));
+        QCOMPARE(QpdfJson::numbers(json.annotations(0).at(0).value("/C")), (QList<double>{0, 1, 0}));
+        QCOMPARE(json.annotations(0).at(1).value("/Contents").toString(), QString("u:second"));
+        QCOMPARE(QpdfJson::numbers(json.annotations(0).at(1).value("/C")), (QList<double>{0, 0, 1}));
+
+        QVERIFY(handler.on_signal(command(cmd::PDF_ANNOT_DELETE, {{"page", 0}, {"id", first}})).ok);
+        QTemporaryDir out2;
+        const QpdfJson after = pelmar::test::saved_json(tab.bridge(), out2);
+        QCOMPARE(after.annotations(0).size(), 1);
+        QCOMPARE(after.annotations(0).at(0).value("/Contents").toString(), QString("u:second"));
+        QCOMPARE(QpdfJson::numbers(after.annotations(0).at(0).value("/C")), (QList<double>{0, 0, 1}));
     }
 
     void updateOfAnUnknownAnnotationAddsNothing() {

@@ -455,6 +455,31 @@ private slots:
         QCOMPARE(handler.save_path_for_tab(1), original);
     }
 
+    // A tab shows the file it saves to: after Save As, the old file is no longer open and the new one is.
+    void openAfterSaveAsComparesTheTabsCurrentFile() {
+        const QString a = dir_.filePath("before-save-as.pdf");
+        const QString b = dir_.filePath("after-save-as.pdf");
+        QFile::remove(a);
+        QFile::remove(b);
+        QVERIFY(QFile::copy(three_pages_, a));
+        RegisteredTab tab(1);
+        RegisteredTab spare(2);
+        UIStateManager state;
+        DocumentHandler handler(&default_bridge_, &state);
+        QVERIFY(handler.on_signal(open_command(a, 1)).ok);
+        QVERIFY(handler.on_signal(command(104, {{"path", b}, {"tab_id", 1}}, 1)).ok);
+
+        QSignalSpy switched(&handler, &DocumentHandler::switch_to_tab_requested);
+        QVERIFY(handler.on_signal(open_command(b, 0)).ok);
+        QCOMPARE(switched.size(), 1);
+        QCOMPARE(switched[0].at(0).toInt(), 1);
+        QVERIFY(!spare.bridge().is_open());
+
+        QVERIFY(handler.on_signal(open_command(a, 0)).ok);
+        QCOMPARE(switched.size(), 1);
+        QCOMPARE(spare.bridge().current_path(), a);
+    }
+
     void saveAsWithoutTabUsesLowestTabWithDocument() {
         RegisteredTab empty(1, {}, recording_save_bridge());
         RegisteredTab first(2, two_pages_, recording_save_bridge());

@@ -164,6 +164,24 @@ private slots:
         QVERIFY(state.state_for_tab(kTab).modified);
     }
 
+    void duplicateKeepsTheRotationAndContent() {
+        RegisteredTab tab(kTab, turned_);
+        UIStateManager state;
+        show_tab(state, kTab, 2, 0);
+        PageHandler handler(nullptr, &state);
+        const HandlerResult r = handler.on_signal(command(cmd::PAGE_DUPLICATE, {{"page", 0}}));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(tab.bridge().page_count(), 3);
+        QCOMPARE(tab.bridge().page_rotation(1), 90);
+        QCOMPARE(tab.bridge().page_rotation(2), 0);
+        QCOMPARE(tab.bridge().extract_text(1), tab.bridge().extract_text(0));
+        QVERIFY(!tab.bridge().extract_text(1).trimmed().isEmpty());
+        QTemporaryDir out;
+        const QpdfJson json = pelmar::test::saved_json(tab.bridge(), out);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        QCOMPARE(json.page(1).value("/Rotate").toInt(), 90);
+    }
+
     void rotationTurnsFromThePresentRotation_data() {
         QTest::addColumn<QList<int>>("commands");
         QTest::addColumn<int>("page");

@@ -46,17 +46,14 @@ private slots:
         UIStateManager state;
         show_tab(state, kTab, 12, 0);
         PrintHandler handler(nullptr, &state);
-        QSignalSpy started(&handler, &PrintHandler::print_started);
-        QSignalSpy progress(&handler, &PrintHandler::print_progress);
         QSignalSpy finished(&handler, &PrintHandler::print_finished);
+        QSignalSpy errors(&handler, &PrintHandler::print_error);
         const HandlerResult r = handler.on_signal(command(cmd::DOC_PRINT));
         QVERIFY(!r.ok);
         QCOMPARE(r.error, QString("Not implemented"));
         QCOMPARE(r.data, (QVariantMap{{"pages", 12}, {"copies", 1}}));
-        QCOMPARE(started.value(0).value(0).toString(), QString());
-        QCOMPARE(progress.value(0), (QVariantList{0, 12}));
-        QCOMPARE(progress.value(1), (QVariantList{12, 12}));
-        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(errors.value(0).value(0).toString(), QString("Not implemented"));
         QCOMPARE(handler.on_signal(command(cmd::DOC_PRINT, {{"last_page", 5}, {"first_page", 9}}))
                      .data.value("pages"),
                  QVariant(5));
@@ -81,12 +78,13 @@ private slots:
         QTest::addColumn<QVariantMap>("data");
         QTest::addColumn<QString>("exportError");
         QTest::newRow("pdf") << int(cmd::DOC_EXPORT_PDF) << QVariantMap{{"path", "/tmp/a.pdf"}}
-                             << "Not implemented" << QVariantMap{{"path", "/tmp/a.pdf"}} << "";
+                             << "Not implemented" << QVariantMap{{"path", "/tmp/a.pdf"}} << "Not implemented";
         QTest::newRow("pdf without path")
             << int(cmd::DOC_EXPORT_PDF) << QVariantMap{} << "No path" << QVariantMap{} << "No path";
         QTest::newRow("png")
             << int(cmd::DOC_EXPORT_PNG) << QVariantMap{{"path", "/tmp/a.png"}} << "Not implemented"
-            << QVariantMap{{"format", "png"}, {"page", 4}, {"dpi", 300}, {"path", "/tmp/a.png"}} << "";
+            << QVariantMap{{"format", "png"}, {"page", 4}, {"dpi", 300}, {"path", "/tmp/a.png"}}
+            << "Not implemented";
         QTest::newRow("merge") << int(cmd::PAGE_MERGE) << QVariantMap{} << "Not implemented"
                                << QVariantMap{{"count", qint64(0)}, {"path", ""}} << "";
         QTest::newRow("nup") << int(cmd::PAGE_NUP_UNLISTED) << QVariantMap{{"n_up", 4}} << "Not implemented"
@@ -104,11 +102,13 @@ private slots:
         show_tab(state, kTab, 12, 4);
         PrintHandler handler(nullptr, &state);
         QSignalSpy errors(&handler, &PrintHandler::export_error);
+        QSignalSpy finished(&handler, &PrintHandler::export_finished);
         const HandlerResult r = handler.on_signal(command(pelmar::CommandId(id), payload));
         QVERIFY(!r.ok);
         QCOMPARE(r.error, error);
         QCOMPARE(r.data, data);
         QCOMPARE(errors.value(0).value(0).toString(), exportError);
+        QCOMPARE(finished.size(), 0);  // nothing was written, so no path is announced
     }
 
     void closedDocumentAndUnroutedIds() {

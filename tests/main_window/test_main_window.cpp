@@ -36,6 +36,14 @@ private:
     QStringList* log_;
 };
 
+// The process's resident set size.
+qint64 resident_bytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * 4096 : -1;
+}
+
 QString tab_text(WindowRig& rig, int tab_id) {
     TabState* tab = rig.window().tab_manager()->find_tab(tab_id);
     return tab ? rig.window().tab_widget()->tabText(rig.window().tab_widget()->indexOf(tab->viewer))
@@ -147,6 +155,80 @@ private slots:
         QCOMPARE(rig.state().active_tab(), 3);
         QTest::keyClick(&w, Qt::Key_W, Qt::ControlModifier | Qt::AltModifier);
         QCOMPARE(w.tab_manager()->tab_ids(), (QList<int>{1, 2}));
+    }
+
+    // The page viewer takes key presses for itself; the close key must still reach the window.
+    void ctrlAltWClosesTheTabWhereverTheFocusIs() {
+        WindowRig rig;
+        auto& w = rig.window();
+        w.new_tab();
+        w.new_tab();
+        QCOMPARE(w.tab_manager()->tab_count(), 3);
+        QWidget* page = w.viewer();
+        QVERIFY(page);
+        QTest::keyClick(page, Qt::Key_W, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(w.tab_manager()->tab_ids(), (QList<int>{1, 2}));
+        QWidget* inner = w.viewer()->findChildren<QWidget*>().value(0, w.viewer());
+        QTest::keyClick(inner, Qt::Key_W, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(w.tab_manager()->tab_ids(), QList<int>{1});
+        QTest::keyClick(page, Qt::Key_W, Qt::ControlModifier);  // another key: nothing closes here
+        QCOMPARE(w.tab_manager()->tab_count(), 1);
+    }
+
+    // However many tabs there are, the active one is on the visible part of the tab bar.
+    void activeTabStaysVisibleWithManyTabs() {
+        WindowRig rig;
+        auto& w = rig.window();
+        w.resize(800, 600);
+        w.show();
+        for (int i = 0; i < 29; ++i) w.new_tab();
+        QTabBar* bar = w.tab_widget()->tabBar();
+        for (int index : {bar->count() - 1, 0, bar->count() / 2, bar->count() - 1}) {
+            w.tab_widget()->setCurrentIndex(index);
+            QTRY_VERIFY2(bar->rect().contains(bar->tabRect(index)),
+                         qPrintable(QStringLiteral("tab %1 at %2..%3 of a bar %4 wide")
+                                        .arg(index)
+                                        .arg(bar->tabRect(index).left())
+                                        .arg(bar->tabRect(index).right())
+                                        .arg(bar->width())));
+        }
+    }
+
+    // What closed tabs held goes back to the system: after closing all but one of many tabs of a large book,
+    // the process is about as large as with one tab of it.
+    void closedTabsGiveTheirMemoryBack() {
+        const QString book = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
+        if (!QFile::exists(book)) QSKIP("the book from c++-annotations-pdf is not installed");
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("AddressSanitizer keeps freed memory in quarantine: resident size says nothing here");
+#endif
+        WindowRig rig;
+        auto& w = rig.window();
+        w.resize(1000, 800);
+        w.show();
+        qint64 one_tab = 0;
+        for (int i = 0; i < 6; ++i) {
+            if (i > 0) w.new_tab();
+            const int id = w.tab_manager()->active_tab_id();
+            rig.router().issue_async(100, 0, QStringLiteral("Cli"),
+                                     {{QStringLiteral("path"), book}, {QStringLiteral("tab_id"), id}});
+            QTRY_VERIFY(w.viewer() && w.viewer()->has_document());
+            // Let the viewer render what it shows, as a user looking at each tab would.
+            w.viewer()->grab();
+            QTest::qWait(50);
+            if (i == 0) one_tab = resident_bytes();
+        }
+        const qint64 peak = resident_bytes();
+        while (w.tab_manager()->tab_count() > 1) w.close_current_tab();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        const qint64 after = resident_bytes();
+        qInfo("one tab %lld MB, 6 tabs %lld MB, after closing 5: %lld MB", one_tab >> 20, peak >> 20,
+              after >> 20);
+        QVERIFY2(after <= one_tab * 3 / 2,
+                 qPrintable(QStringLiteral("%1 MB after closing, %2 MB with one tab")
+                                .arg(after >> 20)
+                                .arg(one_tab >> 20)));
     }
 
     void closingTheWindowClosesTabsInCreationOrder() {

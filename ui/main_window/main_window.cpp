@@ -118,6 +118,10 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
     core::Settings::apply_window(this, saved_state_);
     apply_saved_state();
 
+    // Ctrl+Alt+W must close the tab whichever widget of the window has the focus; the page viewer would take
+    // the key press before the window's own handler sees it.
+    if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
+
     unsaved_prompt_ = std::make_unique<main_window::UnsavedChangesPrompt>(router_, state_, this);
     if (tab_manager_) {
         tab_manager_->set_close_guard([this](int tab_id) { return unsaved_prompt_->confirm_close(tab_id); });
@@ -127,6 +131,7 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
 }
 
 MainWindow::~MainWindow() {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
     save_shortcut_overrides("[MainWindow] saved user shortcuts to");
     // The tab bridges go with the tab manager, before the sidebar; its thumbnails must let go of theirs
     // first.
@@ -556,6 +561,21 @@ void MainWindow::on_op_finished(const QString& op, bool success) {
 void MainWindow::hide_progress_bar() {
     if (progress_bar_) progress_bar_->hide();
     if (progress_label_) progress_label_->hide();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        const Qt::KeyboardModifiers mods =
+            key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+        if (key->key() == Qt::Key_W && mods == (Qt::ControlModifier | Qt::AltModifier) && widget &&
+            widget->window() == this) {
+            close_current_tab();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 bool MainWindow::confirm_close_all() const {

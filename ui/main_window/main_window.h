@@ -130,6 +130,8 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Ctrl+Alt+W from any widget of this window closes the active tab.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // Dropped PDF files open, each once: a file a tab already shows makes that tab current.
     void dragEnterEvent(QDragEnterEvent* event) override;

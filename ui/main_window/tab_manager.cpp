@@ -1,6 +1,8 @@
 #include "ui/main_window/tab_manager.h"
 
+#include <malloc.h>
 #include <QFileInfo>
+
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVariantMap>
@@ -26,7 +28,13 @@ class RetiredTab : public QObject {
 public:
     RetiredTab(std::unique_ptr<PdfiumBridge> bridge, ui::viewer::ViewerWidget* viewer, QObject* parent)
         : QObject(parent), bridge_(std::move(bridge)), viewer_(viewer) {}
-    ~RetiredTab() override { delete viewer_.data(); }
+    ~RetiredTab() override {
+        delete viewer_.data();
+        bridge_.reset();
+        // A document's pages, images and fonts are many small blocks spread over the render threads' arenas;
+        // freed, they would stay with the process. Hand the free memory back to the system.
+        ::malloc_trim(0);
+    }
 
 private:
     std::unique_ptr<PdfiumBridge> bridge_;
@@ -70,7 +78,9 @@ TabManager::TabManager(QTabWidget* tab_widget, CommandRouter* router, ui_state::
 
     tab_widget_->setFocusPolicy(Qt::NoFocus);
     tab_widget_->tabBar()->setFocusPolicy(Qt::NoFocus);
-    tab_widget_->setUsesScrollButtons(false);
+    // Once the tabs no longer fit even with their texts elided, scroll buttons keep every tab reachable, and
+    // the bar scrolls to the active one.
+    tab_widget_->setUsesScrollButtons(true);
 }
 
 TabManager::~TabManager() {

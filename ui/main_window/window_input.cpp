@@ -91,8 +91,6 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         next_tab();
     } else if (ctrl && !alt && key == Qt::Key_T) {
         new_tab();
-    } else if (ctrl && alt && key == Qt::Key_W) {
-        close_current_tab();
     } else {
         QMainWindow::keyPressEvent(event);
         return;

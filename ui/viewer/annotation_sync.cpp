@@ -117,9 +117,14 @@ bool AnnotationSync::update_one(const AnnotationView& before, const AnnotationVi
 }
 
 bool AnnotationSync::remove_one(const AnnotationView& v) const {
-    const HandlerResult r = issue(cmd::PDF_ANNOT_DELETE, {{payload_keys::kPage, v.page},
-                                                          {payload_keys::kRect, v.rect.normalized()},
-                                                          {payload_keys::kType, document_type(v.type)}});
+    // Removed by the id an update of the same view would change, so both act on the same annotation.
+    const int id = find_document_id(v);
+    if (id < 0) {
+        qCWarning(ui_log()) << "[Viewer] annotation not in the document:" << v.id << v.type;
+        return false;
+    }
+    const HandlerResult r =
+        issue(cmd::PDF_ANNOT_DELETE, {{payload_keys::kPage, v.page}, {payload_keys::kId, id}});
     if (!r.ok) qCWarning(ui_log()) << "[Viewer] annotation delete refused:" << v.id << r.error;
     return r.ok;
 }

@@ -49,7 +49,8 @@ Result<BoundingBox> parse_bbox_line(std::string_view line, std::string_view pref
     return parse_four_reals(line.substr(prefix.size()));
 }
 
-Result<BoundingBox> detect_bbox_gs(std::string_view bytes, std::size_t index, const std::string& gs_path) {
+Result<BoundingBox> detect_bbox_gs(std::string_view bytes, std::size_t index, const std::string& gs_path,
+                                   int timeout_ms) {
     if (gs_path.empty() || gs_path[0] != '/' || ::access(gs_path.c_str(), X_OK) != 0)
         return Error(ErrorKind::ExternalTool, kNotFoundMessage);
 
@@ -63,7 +64,9 @@ Result<BoundingBox> detect_bbox_gs(std::string_view bytes, std::size_t index, co
         "-sDEVICE=bbox",      "-dBATCH", "-dNOPAUSE",          "-dSAFER", "-dFirstPage=" + page,
         "-dLastPage=" + page, "-q",      copy.value()->path(),
     };
-    auto run = run_program(gs_path, arguments);
+    RunLimits limits;
+    limits.timeout_ms = timeout_ms;
+    auto run = run_program(gs_path, arguments, limits);
     if (!run) return Error(ErrorKind::ExternalTool, "failed to run Ghostscript: " + run.error().message());
     const ProcessOutcome& outcome = run.value();
     if (!outcome.exited || outcome.exit_code != 0)

@@ -22,7 +22,10 @@ std::string ghostscript_path();
 // ExternalTool when `gs_path` is not an executable or Ghostscript fails, NoContent when it prints no box,
 // InvalidBoundingBox for a malformed or empty box (a blank page gives four zeros), PdfParse when the copy
 // cannot be written. Safe to call concurrently: every call has its own copy.
-Result<BoundingBox> detect_bbox_gs(std::string_view bytes, std::size_t index, const std::string& gs_path);
+// Ghostscript gets `timeout_ms` (60 s by default): a run still going then is killed and the call fails with
+// ExternalTool; at most 1 MiB of its messages is kept.
+Result<BoundingBox> detect_bbox_gs(std::string_view bytes, std::size_t index, const std::string& gs_path,
+                                   int timeout_ms = 60000);
 
 // Reads one Ghostscript box line, which must begin with `prefix` (leading blanks are not skipped), followed
 // by exactly four reals (left, bottom, right, top) forming a proper box. Errors are InvalidBoundingBox.

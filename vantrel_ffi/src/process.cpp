@@ -1,14 +1,20 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 extern char** environ;
 
@@ -29,6 +35,11 @@ public:
     FdGuard(const FdGuard&) = delete;
     FdGuard& operator=(const FdGuard&) = delete;
     int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     void reset(int fd = -1) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;
@@ -59,6 +70,23 @@ std::string temp_root() {
     return "/tmp";
 }
 
+// A new file "<folder>/<prefix><random>" made with O_CREAT|O_EXCL and mode 0666 (so the umask applies);
+// returns its descriptor and path.
+Result<std::pair<int, std::string>> create_sibling(const std::string& folder, const std::string& prefix) {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[12];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return io_error("cannot make a temporary name", errno);
+        std::string name = folder + "/" + prefix;
+        for (unsigned char byte : random) name += kAlphabet[byte % (sizeof kAlphabet - 1)];
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return std::make_pair(fd, name);
+        if (errno != EEXIST && errno != EINTR) return io_error({}, errno);
+    }
+    return io_error("cannot make a temporary name", EEXIST);
+}
+
 std::string parent_folder(const std::string& path) {
     auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -73,7 +101,8 @@ std::string ProcessOutcome::status_text() const {
     return "killed by signal " + std::to_string(signal);
 }
 
-Result<ProcessOutcome> run_program(const std::string& program, const std::vector<std::string>& arguments) {
+Result<ProcessOutcome> run_program(const std::string& program, const std::vector<std::string>& arguments,
+                                   const RunLimits& limits) {
     int err_pipe[2];
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) return io_error({}, errno);
     FdGuard read_end(err_pipe[0]);
@@ -98,11 +127,27 @@ Result<ProcessOutcome> run_program(const std::string& program, const std::vector
     write_end.reset();
 
     ProcessOutcome outcome;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.timeout_ms);
     char buf[4096];
     for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd waiting{read_end.get(), POLLIN, 0};
+        const int ready = left.count() > 0 ? ::poll(&waiting, 1, int(left.count())) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            // Too slow: the child goes, and so does the call.
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            return Error(ErrorKind::Io, "timed out after " + std::to_string(limits.timeout_ms / 1000) + " s");
+        }
         ssize_t n = ::read(read_end.get(), buf, sizeof buf);
         if (n > 0) {
-            outcome.standard_error.append(buf, static_cast<std::size_t>(n));
+            // Read on past the cap, so a chatty child never blocks on a full pipe, but keep only the start.
+            const std::size_t room = limits.max_standard_error -
+                                     std::min(limits.max_standard_error, outcome.standard_error.size());
+            outcome.standard_error.append(buf, std::min(room, static_cast<std::size_t>(n)));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -151,37 +196,28 @@ Status PrivateTempFile::write_all(std::string_view data) {
 }
 
 Status write_file_atomically(const std::string& path, std::string_view data) {
-    std::string folder = parent_folder(path);
-    std::string name_template = folder + "/.vantrel_out_XXXXXX";
-    std::vector<char> temp(name_template.begin(), name_template.end());
-    temp.push_back('\0');
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return io_error({}, errno);
-    FdGuard guard(fd);
-    std::string temp_path(temp.data());
+    // The process umask is shared by every thread of the host, so it is never read by setting it: the
+    // temporary is created with mode 0666 and the kernel applies the mask, as for a plain create.
+    auto created = create_sibling(parent_folder(path), ".vantrel_out_");
+    if (!created) return created.error();
+    FdGuard guard(created.value().first);
+    const std::string temp_path = created.value().second;
     auto fail = [&](int e) {
         guard.reset();
         ::unlink(temp_path.c_str());
         return io_error({}, e);
     };
-    // mkstemp creates 0600; give the file the permissions a plain create would have.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
     struct stat existing {};
-    mode_t mode = (::stat(path.c_str(), &existing) == 0) ? (existing.st_mode & 07777) : (0666 & ~mask);
-    if (::fchmod(fd, mode) != 0) return fail(errno);
-    if (auto written = write_fd(fd, data); !written) {
+    if (::stat(path.c_str(), &existing) == 0 && ::fchmod(guard.get(), existing.st_mode & 07777) != 0)
+        return fail(errno);
+    if (auto written = write_fd(guard.get(), data); !written) {
         guard.reset();
         ::unlink(temp_path.c_str());
         return written.error();
     }
-    if (::fsync(fd) != 0) return fail(errno);
-    guard.reset();
-    if (::rename(temp_path.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        ::unlink(temp_path.c_str());
-        return io_error({}, e);
-    }
+    if (::fsync(guard.get()) != 0) return fail(errno);
+    if (::close(guard.release()) != 0) return fail(errno);
+    if (::rename(temp_path.c_str(), path.c_str()) != 0) return fail(errno);
     return success();
 }
 

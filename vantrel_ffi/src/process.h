@@ -20,10 +20,18 @@ struct ProcessOutcome {
     std::string status_text() const;
 };
 
+// How long a child may run and how much of its standard error is kept.
+struct RunLimits {
+    int timeout_ms = 60000;
+    std::size_t max_standard_error = std::size_t(1) << 20;  // later bytes are read and dropped
+};
+
 // Starts `program` (an absolute path; the search path is never consulted) with `arguments` as its argument
-// vector, no shell, standard input from /dev/null, standard output discarded and standard error captured, and
-// waits for it. Fails with Io when the program cannot be started.
-Result<ProcessOutcome> run_program(const std::string& program, const std::vector<std::string>& arguments);
+// vector, no shell, standard input from /dev/null, standard output discarded and standard error captured (up
+// to the limit), and waits for it. A child still running after the time limit is killed and the call fails
+// with Io "timed out after N s". Fails with Io when the program cannot be started.
+Result<ProcessOutcome> run_program(const std::string& program, const std::vector<std::string>& arguments,
+                                   const RunLimits& limits = {});
 
 // A private temporary folder (mode 0700, under $TMPDIR or /tmp) holding one file made with mkstemp (mode
 // 0600). Both are removed when the object is destroyed, whatever happened in between; removal failures are

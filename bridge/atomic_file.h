@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace pelmar {
+
+// Writes a file that replaces `path` only once it is complete. The bytes go to a new file beside `path` (a
+// random name, created exclusively, with the mode of the file it replaces or 0666 less the umask) that is
+// renamed over `path` after every write, the sync to disk and the close succeeded; each of them is checked,
+// so a disk that fills up on the very last write is noticed before anything is renamed. Any failure removes
+// the new file and leaves `path` byte-identical; error_string() then says why in the system's words ("No
+// space left on device"). A symbolic link at `path` is followed: the file it names is replaced. Not
+// thread-safe; one object per write.
+class AtomicFile {
+public:
+    explicit AtomicFile(const QString& path);
+    // Discards an uncommitted file.
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Creates the new file; false (with the reason) when the folder cannot take it.
+    bool open();
+    // Appends bytes; false once any write failed (later calls keep failing).
+    bool write(const char* data, qint64 size);
+    // Flushes, syncs, closes and renames into place; false, with `path` untouched, when any step fails.
+    bool commit();
+    // Removes the new file without touching `path`.
+    void discard();
+    QString error_string() const;
+
+private:
+    bool fail(int error_number);
+    bool flush_buffer();
+
+    QByteArray target_;
+    QByteArray temp_;
+    QByteArray buffer_;
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+// Writes `data` to `path` through an AtomicFile; on failure `reason` (when given) receives why.
+bool write_file_atomically(const QString& path, const QByteArray& data, QString* reason = nullptr);
+
+// Creates an empty file with a random name beginning with `prefix` in `folder` (exclusively, mode 0600) and
+// returns its path; empty when it cannot. For tools that write to a path of their own before a rename.
+QString create_sibling_file(const QString& folder, const QString& prefix);
+
+}  // namespace pelmar
