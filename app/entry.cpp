@@ -26,6 +26,7 @@
 #include "bus/command_table.h"
 #include "bus/source_registry.h"
 #include "bus/sources.h"
+#include "handlers/comment_handler.h"
 #include "handlers/compare_handler.h"
 #include "handlers/document_handler.h"
 #include "handlers/document_ops_handler.h"
@@ -138,7 +139,8 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
     router->register_handler(QStringLiteral("markup"), markup_handler.get());
     auto draw_handler = std::make_unique<DrawHandler>(bridge.get(), state.get());
     router->register_handler(QStringLiteral("draw"), draw_handler.get());
-    // "comment" joins here.
+    auto comment_handler = std::make_unique<CommentHandler>(bridge.get(), state.get());
+    router->register_handler(QStringLiteral("comment"), comment_handler.get());
     auto document_ops_handler = std::make_unique<DocumentOpsHandler>(bridge.get(), state.get());
     router->register_handler(QStringLiteral("document_ops"), document_ops_handler.get());
     auto compare_handler = std::make_unique<CompareHandler>(bridge.get(), state.get());

@@ -336,14 +336,21 @@ HandlerResult DrawHandler::handle_clear(const Signal&) {
     TabStrokes& history = tabs_[tab];
     // Only the strokes this handler wrote are removed: text highlights and the file's own annotations stay.
     const int page = tab_current_page();
+    QList<int> removed;
     for (const StrokeRecord& record : std::as_const(history.strokes)) {
         if (record.page == page) {
             remove_stroke_from_pdf(record);
+            removed.append(record.id);
         }
     }
     tabs_.remove(tab);
     if (stroke_tab_ == tab) {
         reset_stroke();
+    }
+    // Each removed stroke is announced, so a viewer drops exactly those and keeps the page's other
+    // annotations.
+    for (int id : std::as_const(removed)) {
+        emit stroke_cancelled(id);
     }
     emit stack_cleared();
     mark_modified();

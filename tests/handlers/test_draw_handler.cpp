@@ -184,8 +184,10 @@ private slots:
         draw(h, {{100, 300}, {150, 350}});
         draw(h, {{100, 400}, {150, 450}}, 0, 0, cmd::DRAW_HIGHLIGHTER);
         QSignalSpy cleared(&h, &DrawHandler::stack_cleared);
+        QSignalSpy cancelled(&h, &DrawHandler::stroke_cancelled);
         QVERIFY(h.on_signal(command(cmd::DRAW_CLEAR_ALL)).ok);
         QCOMPARE(cleared.size(), 1);
+        QCOMPARE(cancelled.size(), 2);  // each removed stroke is announced
         QTemporaryDir out;
         const QpdfJson json = test::saved_json(tab.bridge(), out);
         QCOMPARE(count_subtype(json, 0, "/Ink"), 0);

@@ -8,6 +8,8 @@
 #include <QMenu>
 
 #include "bus/command_table.h"
+#include "handlers/comment_handler.h"
+#include "handlers/draw_handler.h"
 #include "handlers/markup_handler.h"
 #include "handlers/search_handler.h"
 #include "handlers/text_handler.h"
@@ -50,8 +52,8 @@ struct ReceiverCount : QObject {
     }
 };
 
-// The window with the three content handlers of this build registered beside the rig's own, each on the
-// rig's UI state store as the program makes them (the rig's store exists before its window).
+// The window with the content handlers (markup, search, text, draw, comment) registered beside the rig's own,
+// each on the rig's UI state store as the program makes them (the rig's store exists before its window).
 class ContentRig {
 public:
     ContentRig()
@@ -63,6 +65,10 @@ public:
               router.register_handler(QStringLiteral("markup"), markup_.get());
               router.register_handler(QStringLiteral("search"), search_.get());
               router.register_handler(QStringLiteral("text"), text_.get());
+              draw_ = std::make_unique<pelmar::DrawHandler>(&WindowRig::default_bridge(), state);
+              comment_ = std::make_unique<pelmar::CommentHandler>(&WindowRig::default_bridge(), state);
+              router.register_handler(QStringLiteral("draw"), draw_.get());
+              router.register_handler(QStringLiteral("comment"), comment_.get());
           }) {}
     ~ContentRig() { rig_.destroy_window(); }
 
@@ -75,6 +81,8 @@ private:
     std::unique_ptr<pelmar::MarkupHandler> markup_;
     std::unique_ptr<pelmar::SearchHandler> search_;
     std::unique_ptr<pelmar::TextHandler> text_;
+    std::unique_ptr<pelmar::DrawHandler> draw_;
+    std::unique_ptr<pelmar::CommentHandler> comment_;
     WindowRig rig_;
 };
 
@@ -111,6 +119,13 @@ private slots:
             {"navigation", "scroll_changed"},
             {"navigation", "scroll_to_page_requested"},
             {"document", "document_closed"},
+            {"draw", "stroke_begun"},
+            {"draw", "stroke_committed"},
+            {"draw", "stroke_cancelled"},
+            {"draw", "shape_committed"},
+            {"comment", "comment_added"},
+            {"comment", "comment_removed"},
+            {"comment", "comment_text_changed"},
         };
         for (const auto& row : rows)
             QTest::addRow("%s.%s", row[0], row[1]) << QString::fromLatin1(row[0]) << QByteArray(row[1]);
@@ -136,10 +151,10 @@ private slots:
         ContentRig content;
         auto* wiring = content.rig().window().findChild<pelmar::ui::UiWireManager*>();
         QVERIFY(wiring);
-        // zoom 3, navigation 2, markup 3, text 2
-        QCOMPARE(wiring->wired_count(), 10);
-        content.rig().window().new_tab();
+        // zoom 3, navigation 2, markup 3, draw 7, comment 3, text 2
         QCOMPARE(wiring->wired_count(), 20);
+        content.rig().window().new_tab();
+        QCOMPARE(wiring->wired_count(), 40);
         content.rig().window().close_current_tab();
         QVERIFY(!wiring->is_tab_wired(2));
         QVERIFY(wiring->is_tab_wired(1));
@@ -175,6 +190,38 @@ private slots:
         QCOMPARE(finished.first().at(1).toInt(), 1);
         QCOMPARE(hits_of(a).size(), 3);
         QVERIFY(hits_of(b).isEmpty());
+    }
+
+    // A pen stroke, a shape and a comment made in tab A while tab B is active appear in A's viewer only.
+    void strokesShapesAndCommentsStayInTheirTab() {
+        ContentRig content;
+        WindowRig& rig = content.rig();
+        rig.open_from_cli(dir_.filePath("a.pdf"));
+        rig.open_from_cli(dir_.filePath("b.pdf"));
+        QCOMPARE(rig.window().tab_manager()->active_tab_id(), 2);
+        ViewerWidget* a = content.viewer(1);
+        ViewerWidget* b = content.viewer(2);
+        const int b_before = b->annotation_layer().count();
+        auto gesture = [&](int id, const char* action, QPointF point) {
+            return rig.router().issue(id, 1, QStringLiteral("Menu"),
+                                      {{QStringLiteral("tab_id"), 1},
+                                       {QStringLiteral("action"), QString::fromLatin1(action)},
+                                       {QStringLiteral("page"), 0},
+                                       {QStringLiteral("point"), point}});
+        };
+        QVERIFY(gesture(440, "begin", {100, 100}).ok);
+        QVERIFY(gesture(440, "extend", {200, 160}).ok);
+        QVERIFY(gesture(440, "end", {}).ok);
+        const pelmar::HandlerResult note =
+            rig.router().issue(520, 1, QStringLiteral("Menu"),
+                               {{QStringLiteral("tab_id"), 1},
+                                {QStringLiteral("page"), 0},
+                                {QStringLiteral("rect"), QRectF(300, 300, 24, 24)}});
+        QVERIFY2(note.ok, qPrintable(note.error));
+        QCOMPARE(a->annotation_layer().count_page(0), 2);
+        QCOMPARE(b->annotation_layer().count(), b_before);
+        QVERIFY(rig.state().state_for_tab(1).modified);
+        QVERIFY(!rig.state().state_for_tab(2).modified);
     }
 
     void pageListResultsReachTheStatusBar_data() {

@@ -50,16 +50,15 @@ int wire_draw(CommandRouter* router, int tab_id, viewer::ViewerWidget* viewer) {
     QObject::connect(h, &DrawHandler::stroke_redone, viewer, [=](int id) {
         if (mine()) gestures_of(viewer).on_stroke_redone(id);
     });
-    QObject::connect(h, &DrawHandler::stack_cleared, viewer, [=] {
-        if (mine()) annotations_of(viewer).on_annotations_cleared(viewer->current_page());
-    });
+    // A clear announces each stroke it removed (stroke_cancelled); the page's other annotations stay, in the
+    // document and on screen, so stack_cleared needs no receiver.
     QObject::connect(
         h, &DrawHandler::shape_committed, viewer,
         [=](int id, int page, const QString& type, const QRectF& rect, const QString& color, int opacity) {
             if (mine()) annotations_of(viewer).on_annotation_added(id, page, type, rect, color, opacity, -1);
         });
     // draw_error is shown nowhere.
-    return 8;
+    return 7;
 }
 
 int wire_comment(CommandRouter* router, int tab_id, viewer::ViewerWidget* viewer) {

@@ -11,9 +11,7 @@ class ViewerWidget;
 }
 }  // namespace pelmar
 
-// The wiring of the drawing, comment and inline text-edit handlers. These handlers join the build on their
-// own; this file is compiled, and called from the tab wiring, only when the build option
-// PELMAR_WIRE_EDIT_HANDLERS is on (PELMAR_WIRE_EDIT_HANDLERS is then defined for pelmar_main_window).
+// The wiring of the drawing, comment and inline text-edit handlers, called from the tab and window wiring.
 // Drawing and comment signals reach only the viewer of the tab the handler is working for
 // (`command_tab()`, valid while it emits). GUI thread only.
 namespace pelmar::ui::wiring {

@@ -14,9 +14,7 @@
 #include "handlers/viewer_handler.h"
 #include "handlers/window_handler.h"
 #include "ui/main_window/main_window.h"
-#ifdef PELMAR_WIRE_EDIT_HANDLERS
 #include "ui/main_window/wire_edit_handlers.h"
-#endif
 #include "ui/main_window/wire_support.h"
 #include "ui/menu/main_menu.h"
 #include "ui/menu/tools_menu.h"
@@ -135,9 +133,7 @@ void UiWireManager::wire_extras(MainWindow* window) {
                         search->set_bridge(bridge);
                 });
     }
-#ifdef PELMAR_WIRE_EDIT_HANDLERS
     wiring::wire_text_edit(router_, this, [this] { return active_viewer(); });
-#endif
     wire_tools_menu(window);
     wire_search_bar(window);
 }

@@ -18,9 +18,7 @@
 #include "handlers/text_handler.h"
 #include "handlers/zoom_handler.h"
 #include "ui/main_window/main_window.h"
-#ifdef PELMAR_WIRE_EDIT_HANDLERS
 #include "ui/main_window/wire_edit_handlers.h"
-#endif
 #include "ui/main_window/wire_manager.h"
 
 #include <functional>
@@ -99,10 +97,8 @@ void UiWireManager::wire_tab(int tab_id, viewer::ViewerWidget* viewer) {
     wire_navigation(router_, viewer);
     wire_page(viewer);
     wire_markup(router_, tab_id, viewer);
-#ifdef PELMAR_WIRE_EDIT_HANDLERS
     wired_count_ += wiring::wire_draw(router_, tab_id, viewer);
     wired_count_ += wiring::wire_comment(router_, tab_id, viewer);
-#endif
     wire_text(router_, tab_id, viewer);
     wire_viewer(viewer);
     wire_text_editor(viewer);

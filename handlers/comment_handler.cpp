@@ -1,0 +1,260 @@
+#include "handlers/comment_handler.h"
+
+#include <QColor>
+
+#include "bridge/ipdf_bridge.h"
+#include "handlers/handler_support.h"
+#include "handlers/payload_keys.h"
+#include "handlers/tool_command_ids.h"
+#include "ui/viewer/layout/id_generator.h"
+
+namespace pelmar {
+
+// One of the three kinds of comment: what is written and what is announced.
+struct CommentHandler::Kind {
+    QString annotation_type;
+    QString announced_type;
+    QColor color;
+    int opacity = 255;
+    bool sticky = false;
+};
+
+namespace {
+
+constexpr double kStickySize = 24.0;
+constexpr double kMinStickySize = 2.0;
+constexpr double kSameEdge = 1.0;  // points; a comment is found again by its rectangle and text
+
+HandlerResult no_document() {
+    return error_result(QStringLiteral("No document"));
+}
+
+bool same_rect(const QRectF& a, const QRectF& b) {
+    return qAbs(a.left() - b.left()) <= kSameEdge && qAbs(a.right() - b.right()) <= kSameEdge &&
+           qAbs(a.top() - b.top()) <= kSameEdge && qAbs(a.bottom() - b.bottom()) <= kSameEdge;
+}
+
+QString cleaned_text(QString text) {
+    text.remove(QChar(u'\0'));
+    return text.left(CommentHandler::kMaxTextLength);
+}
+
+}  // namespace
+
+CommentHandler::CommentHandler(IPdfBridge* bridge, ui_state::UIStateManager* state, QObject* parent)
+    : ToolHandlerBase(bridge, state, parent) {}
+
+QString CommentHandler::name() const {
+    return QStringLiteral("comment");
+}
+
+QString CommentHandler::text_for_id(int id) const {
+    return tabs_.value(command_tab()).texts.value(id);
+}
+
+HandlerResult CommentHandler::dispatch(const Signal& s) {
+    static const Kind sticky{QStringLiteral("Sticky"), QStringLiteral("Sticky"), QColor(255, 215, 0), 200,
+                             true};
+    static const Kind textbox{QStringLiteral("FreeText"), QStringLiteral("textbox"), QColor(30, 136, 229),
+                              255};
+    static const Kind cloud{QStringLiteral("Square"), QStringLiteral("cloud"), QColor(136, 136, 136), 200};
+    switch (s.id) {
+        case cmd::COMMENT_EDIT:
+            return handle_edit(s);
+        case cmd::COMMENT_DELETE:
+            return handle_delete(s);
+        case cmd::COMMENT_ADD_STICKY:
+            return handle_add(s, sticky);
+        case cmd::COMMENT_ADD_TEXTBOX:
+            return handle_add(s, textbox);
+        case cmd::COMMENT_ADD_CLOUD:
+            return handle_add(s, cloud);
+        case cmd::COMMENT_CLEAR:
+            return handle_clear(s);
+        default:
+            return error_result(QString());
+    }
+}
+
+HandlerResult CommentHandler::handle_add(const Signal& s, const Kind& kind) {
+    if (!has_document()) {
+        emit comment_error(QStringLiteral("No document open"));
+        return no_document();
+    }
+    const int p = page(s);
+    QRectF r = rect(s);
+    if (!(r.width() > 0) || !(r.height() > 0)) {
+        emit comment_error(QStringLiteral("No rect"));
+        return error_result(QStringLiteral("No rect"));
+    }
+    r = r.normalized();
+    const int parent_shape_id =
+        kind.sticky ? s.payload.value(QStringLiteral("parent_shape_id"), -1).toInt() : -1;
+    if (kind.sticky) {
+        const QSizeF size = bridge()->page_size(p);
+        const QRectF page_rect(0, 0, size.width(), size.height());
+        const QRectF clipped = r.intersected(page_rect);
+        if (clipped.width() < kMinStickySize || clipped.height() < kMinStickySize) {
+            emit comment_error(QStringLiteral("Rect too small"));
+            return error_result(QStringLiteral("Rect too small"));
+        }
+        const QRectF square(clipped.topLeft(), QSizeF(kStickySize, kStickySize));
+        const QRectF square_on_page = square.intersected(page_rect);
+        const bool usable =
+            square_on_page.width() >= kMinStickySize && square_on_page.height() >= kMinStickySize;
+        r = usable ? square_on_page : square;
+    }
+    const int id = IdGenerator::instance().next(u"loaded");
+    if (!persist_comment_to_pdf(id, p, r, kind)) {
+        emit comment_error(QStringLiteral("PDF write failed"));
+        return error_result(QStringLiteral("PDF write failed"));
+    }
+    emit comment_added(id, p, kind.announced_type, r, kind.color.name(), kind.opacity, parent_shape_id);
+    mark_modified();
+    return ok_result({{payload_keys::kId, id}});
+}
+
+bool CommentHandler::persist_comment_to_pdf(int id, int page, const QRectF& rect, const Kind& kind) {
+    if (!has_document()) {
+        return false;
+    }
+    Annotation a;
+    a.id = id;
+    a.page = page;
+    a.rect = rect;
+    a.color = kind.color;
+    a.alpha = kind.opacity;
+    a.type = kind.annotation_type;
+    a.author = QStringLiteral("Pelmar");
+    a.subject = kind.annotation_type;
+    a.width = 1.0;
+    if (!bridge()->apply_annotation(page, a)) {
+        return false;
+    }
+    // A new annotation is the last of its page; its place is kept so that stacked look-alikes stay apart.
+    const QList<Annotation> present = bridge()->get_annotations(page);
+    a.id = present.isEmpty() ? -1 : present.last().id;
+    comments().annotations.insert(id, a);
+    return true;
+}
+
+HandlerResult CommentHandler::handle_edit(const Signal& s) {
+    if (!has_document()) {
+        return no_document();
+    }
+    const int id = s.payload.value(payload_keys::kId, -1).toInt();
+    if (id < 0) {
+        return error_result(QStringLiteral("Invalid id"));
+    }
+    // An edit that names no text would empty the comment; it is refused rather than taken as "".
+    if (!s.payload.contains(payload_keys::kText)) {
+        return error_result(QStringLiteral("No text"));
+    }
+    commit_comment_text(id, text(s, payload_keys::kText));
+    return ok_result({{payload_keys::kId, id}});
+}
+
+void CommentHandler::commit_comment_text(int id, const QString& text) {
+    if (id < 0) {
+        return;
+    }
+    const QString cleaned = cleaned_text(text);
+    comments().texts.insert(id, cleaned);
+    update_comment_in_pdf(id, cleaned);
+    emit comment_text_changed(id, cleaned);
+    mark_modified();
+}
+
+int CommentHandler::locate(const Annotation& written) const {
+    const QList<Annotation> present = bridge()->get_annotations(written.page);
+    const auto matches = [&written](const Annotation& a) {
+        return same_rect(a.rect, written.rect) && a.contents == written.contents;
+    };
+    // Where it was written, unless something else changed the page's list since; then the last look-alike.
+    for (const Annotation& a : present) {
+        if (a.id == written.id && matches(a)) return a.id;
+    }
+    for (auto it = present.crbegin(); it != present.crend(); ++it) {
+        if (matches(*it)) return it->id;
+    }
+    return -1;
+}
+
+bool CommentHandler::update_comment_in_pdf(int id, const QString& text) {
+    TabComments& tab = comments();
+    const auto it = tab.annotations.find(id);
+    if (!has_document() || it == tab.annotations.end()) {
+        return false;
+    }
+    const int bridge_id = locate(*it);
+    AnnotationChange change;
+    change.contents = text;
+    // Changed in place: a failed write leaves the comment as it was, with its other keys and its stacking
+    // place.
+    if (bridge_id < 0 || !bridge()->update_annotation(it->page, bridge_id, change)) {
+        return false;
+    }
+    it->contents = text;
+    it->id = bridge_id;
+    return true;
+}
+
+bool CommentHandler::remove_comment_from_pdf(int id) {
+    const TabComments& tab = comments();
+    const auto it = tab.annotations.constFind(id);
+    if (!has_document() || it == tab.annotations.constEnd()) {
+        return false;
+    }
+    // A comment no longer in the document (removed by other means) counts as removed.
+    const int bridge_id = locate(*it);
+    return bridge_id < 0 || bridge()->delete_annotation(it->page, bridge_id);
+}
+
+HandlerResult CommentHandler::handle_delete(const Signal& s) {
+    if (!has_document()) {
+        return no_document();
+    }
+    const int id = s.payload.value(payload_keys::kId, -1).toInt();
+    if (id < 0) {
+        return error_result(QStringLiteral("Invalid id"));
+    }
+    TabComments& tab = comments();
+    if (!tab.annotations.contains(id)) {
+        return error_result(QStringLiteral("Not found"));
+    }
+    if (!remove_comment_from_pdf(id)) {
+        return error_result(QStringLiteral("PDF write failed"));  // the comment stays, in the file and here
+    }
+    tab.annotations.remove(id);
+    tab.texts.remove(id);
+    emit comment_removed(id);
+    mark_modified();
+    return ok_result({{payload_keys::kId, id}});
+}
+
+HandlerResult CommentHandler::handle_clear(const Signal& s) {
+    if (!has_document()) {
+        return no_document();
+    }
+    int p = s.payload.value(payload_keys::kPage, -1).toInt();
+    if (p < 0) {
+        p = tab_current_page();
+    }
+    TabComments& tab = comments();
+    QList<int> ids;
+    for (auto it = tab.annotations.cbegin(); it != tab.annotations.cend(); ++it) {
+        if (it->page == p) {
+            ids.append(it.key());
+        }
+    }
+    for (int id : std::as_const(ids)) {
+        remove_comment_from_pdf(id);
+        tab.annotations.remove(id);
+        tab.texts.remove(id);
+    }
+    emit comment_cleared(p);
+    mark_modified();
+    return ok_result({{payload_keys::kPage, p}, {payload_keys::kCount, int(ids.size())}});
+}
+
+}  // namespace pelmar
