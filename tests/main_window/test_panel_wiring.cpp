@@ -22,6 +22,8 @@
 #include "ui/dialogs/shortcut_editor_dialog.h"
 #include "ui/main_window/bookmark_manager.h"
 #include "ui/main_window/tab_manager.h"
+#include "ui/menu/command_menus.h"
+#include "ui/menu/main_menu.h"
 #include "ui/panels/bookmark_sidebar.h"
 #include "ui/panels/comment_panel.h"
 #include "ui/panels/search_panel.h"
@@ -331,6 +333,18 @@ private slots:
 
         w.new_tab();
         QCOMPARE(tree->topLevelItemCount(), 0);
+    }
+
+    void bookmarkDockIsToggledFromTheViewMenu() {
+        PanelRig panels;
+        auto& w = panels.window();
+        QMenu* show_hide = w.main_menu()->view_menu()->panels_menu;
+        QAction* toggle = w.bookmark_sidebar()->toggleViewAction();
+        QVERIFY(show_hide->actions().contains(toggle));
+        QVERIFY(toggle->isEnabled());
+        QVERIFY(w.bookmark_sidebar()->isHidden());
+        toggle->trigger();
+        QVERIFY(!w.bookmark_sidebar()->isHidden());
     }
 
     void dialogHooksReturnTheDialogsChoice_data() {

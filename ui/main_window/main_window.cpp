@@ -34,6 +34,7 @@
 #include "ui/main_window/unsaved_changes_prompt.h"
 #include "ui/main_window/window_factories.h"
 #include "ui/main_window/wire_manager.h"
+#include "ui/menu/command_menus.h"
 #include "ui/menu/file_menu.h"
 #include "ui/menu/help_menu.h"
 #include "ui/menu/main_menu.h"
@@ -277,6 +278,13 @@ void MainWindow::build_dock() {
     connect(bookmark_sidebar_, &panels::BookmarkSidebar::bookmark_selected, bookmark_manager_,
             &main_window::BookmarkManager::on_bookmark_selected);
     setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
+    // The bookmark dock is shown and hidden from the View menu's "Show/Hide" submenu.
+    menu::ViewMenu* view = main_menu_ ? main_menu_->view_menu() : nullptr;
+    if (view && view->panels_menu) {
+        QAction* toggle = bookmark_sidebar_->toggleViewAction();
+        toggle->setEnabled(true);
+        view->panels_menu->addAction(toggle);
+    }
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
     setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
