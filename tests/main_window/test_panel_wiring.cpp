@@ -4,11 +4,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QSignalSpy>
-#include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest>
 
-#include "bus/shortcut_registry.h"
 #include "handlers/search_handler.h"
 #include "handlers/settings_handler.h"
 #include "tests/bus/recording_handler.h"
@@ -18,8 +16,6 @@
 #include "ui/base/prompts.h"
 #include "ui/dialogs/crop_dialog.h"
 #include "ui/dialogs/extract_dialog.h"
-#include "ui/dialogs/settings_dialog.h"
-#include "ui/dialogs/shortcut_editor_dialog.h"
 #include "ui/main_window/bookmark_manager.h"
 #include "ui/main_window/tab_manager.h"
 #include "ui/menu/command_menus.h"
@@ -30,7 +26,6 @@
 #include "ui/panels/sidebar_panel.h"
 #include "ui/panels/thumbnail_panel.h"
 #include "ui/toolbar/search_toolbar.h"
-#include "ui/viewer/search_highlighter.h"
 #include "ui/viewer/viewer_interaction.h"
 #include "ui/viewer/viewer_tools.h"
 #include "ui/viewer/viewer_widget.h"
@@ -106,20 +101,6 @@ QList<pelmar::Signal> with_id(const QList<pelmar::Signal>& received, int id) {
     for (const pelmar::Signal& s : received)
         if (int(s.id) == id) found << s;
     return found;
-}
-
-// Runs `act` on the next popup menu once it is shown; `act` must close it.
-void when_popup(std::function<void(QMenu*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(menu);
-        }
-    });
-    timer->start();
 }
 
 void search_in(PanelRig& panels, int tab, const QString& query) {
@@ -204,7 +185,7 @@ private slots:
     // The panel's context menu issues the chosen entry's command for the comment it was opened on.
     void commentContextMenuIssuesTheEntry() {
         PanelRig panels;
-        when_popup([](QMenu* menu) {
+        pelmar::test::when_popup<QMenu>([](QMenu* menu) {
             for (QAction* action : menu->actions())
                 if (action->text() == QLatin1String("Delete")) action->trigger();
             menu->close();
@@ -314,10 +295,9 @@ private slots:
 
     void bookmarkTreeFollowsTheControllerAndMovesTheViewer() {
         const QString path = dir_.filePath("outline.pdf");
-        QByteArray ps = pelmar::test::postscript_for({{}, {}, {}, {}, {}});
-        ps += "[/Title (Four) /Page 4 /OUT pdfmark\n[/Title (Two) /Page 2 /OUT pdfmark\n";
         QString error;
-        QVERIFY2(pelmar::test::ps_to_pdf(ps, path, &error), qPrintable(error));
+        QVERIFY2(pelmar::test::make_outline_pdf(path, 5, {{"Four", 4}, {"Two", 2}}, &error),
+                 qPrintable(error));
         PanelRig panels;
         auto& w = panels.window();
         w.resize(900, 700);
@@ -387,28 +367,31 @@ private slots:
         }
     }
 
-    void shortcutEditorOpensOnTheRegistry() {
-        pelmar::test::TempXdg xdg;
-        PanelRig panels;
-        QWidget* parent = nullptr;
-        pelmar::test::when_modal<pelmar::ui::dialogs::ShortcutEditorDialog>([&parent](auto* dialog) {
-            parent = dialog->parentWidget();
-            dialog->reject();
-        });
-        pelmar::ui::base::dialog_hooks().edit_shortcuts(&panels.window(),
-                                                        panels.window().shortcut_registry());
-        QCOMPARE(parent, &panels.window());
+    // The Help menu's shortcut editor hook and the settings command each open their dialog over the window.
+    void dialogsOpenOverTheWindow_data() {
+        QTest::addColumn<bool>("settings");
+        QTest::addColumn<QString>("dialog_class");
+        QTest::newRow("shortcut editor") << false << "pelmar::ui::dialogs::ShortcutEditorDialog";
+        QTest::newRow("settings") << true << "pelmar::ui::dialogs::SettingsDialog";
     }
-
-    void settingsCommandOpensTheSettingsDialog() {
+    void dialogsOpenOverTheWindow() {
+        QFETCH(bool, settings);
+        QFETCH(QString, dialog_class);
         pelmar::test::TempXdg xdg;
         PanelRig panels;
         QWidget* parent = nullptr;
-        pelmar::test::when_modal<pelmar::ui::dialogs::SettingsDialog>([&parent](auto* dialog) {
+        QString shown;
+        pelmar::test::when_modal<QDialog>([&parent, &shown](QDialog* dialog) {
             parent = dialog->parentWidget();
+            shown = QString::fromLatin1(dialog->metaObject()->className());
             dialog->reject();
         });
-        panels.rig().router().issue_async(1359, 0, QStringLiteral("Menu"), {});
+        if (settings)
+            panels.rig().router().issue_async(1359, 0, QStringLiteral("Menu"), {});
+        else
+            pelmar::ui::base::dialog_hooks().edit_shortcuts(&panels.window(),
+                                                            panels.window().shortcut_registry());
+        QCOMPARE(shown, dialog_class);
         QCOMPARE(parent, &panels.window());
     }
 
