@@ -103,6 +103,18 @@ QList<pelmar::Signal> with_id(const QList<pelmar::Signal>& received, int id) {
     return found;
 }
 
+// The Qt prompts, except that links and folders to open are only noted.
+class NotedUrls : public pelmar::ui::base::QtPrompts {
+public:
+    NotedUrls() { previous_ = pelmar::ui::base::set_prompts(this); }
+    ~NotedUrls() override { pelmar::ui::base::set_prompts(previous_); }
+    void open_url(const QUrl& url) override { urls << url; }
+    QList<QUrl> urls;
+
+private:
+    pelmar::ui::base::Prompts* previous_ = nullptr;
+};
+
 void search_in(PanelRig& panels, int tab, const QString& query) {
     QSignalSpy finished(&panels.search(), &pelmar::SearchHandler::search_finished);
     panels.rig().router().issue_async(310, tab, QStringLiteral("SearchPanel"),
@@ -335,6 +347,7 @@ private slots:
     void dialogHooksReturnTheDialogsChoice() {
         QFETCH(bool, confirm);
         PanelRig panels;
+        NotedUrls opened;
         const auto& hooks = pelmar::ui::base::dialog_hooks();
         QVERIFY(hooks.extract_pages && hooks.crop_pages && hooks.edit_shortcuts);
 
@@ -351,6 +364,9 @@ private slots:
             QCOMPARE(extract->pages, QList<int>{1});  // the current page by default
             QCOMPARE(extract->base_name, QString("three"));
             QVERIFY(QFileInfo(extract->output_folder).isDir());
+            QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(extract->output_folder)});
+        } else {
+            QVERIFY(opened.urls.isEmpty());
         }
 
         pelmar::test::when_modal<pelmar::ui::dialogs::CropDialog>([confirm](auto* dialog) {

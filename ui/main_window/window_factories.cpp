@@ -15,6 +15,11 @@ namespace {
 std::optional<base::ExtractChoice> run_extract_dialog(QWidget* parent, const base::ExtractRequest& request) {
     dialogs::ExtractDialog dialog(request.source_path, request.page_count, request.current_page,
                                   request.page_size, parent);
+    // "Open folder after extract" goes through the same desktop opener as every other link the program opens.
+    dialog.set_folder_opener([](const QUrl& folder) {
+        base::prompts().open_url(folder);
+        return true;
+    });
     std::optional<base::ExtractChoice> choice;
     QObject::connect(&dialog, &dialogs::ExtractDialog::extract_requested, &dialog,
                      [&choice](const QList<int>& pages, dialogs::ExtractFormat format, int mode,

@@ -11,7 +11,8 @@ void install_search_panel_factory();
 
 // The dialog hooks: extract_pages runs an ExtractDialog, crop_pages a CropDialog, each modally through the
 // prompts seam, and hands back what its request signal carried (nothing when the dialog closed without one);
-// edit_shortcuts runs the shortcut editor over the given registry.
+// the extract dialog opens its output folder through the seam's URL opener. edit_shortcuts runs the shortcut
+// editor over the given registry.
 void install_dialog_hooks();
 
 }  // namespace pelmar::ui::main_window
