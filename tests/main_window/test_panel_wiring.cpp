@@ -290,6 +290,10 @@ private slots:
         QCOMPARE(find->current_hit(), 3);
         QCOMPARE(panels.viewer(2)->tools().interaction().search().current(), 3);
         QCOMPARE(panels.viewer(1)->tools().interaction().search().current(), 0);
+
+        panels.window().tab_manager()->set_active(1);
+        QCOMPARE(find->hit_count(), 0);
+        QCOMPARE(find->current_hit(), -1);
     }
 
     void findPanelLivesInTheFindBar() {

@@ -7,6 +7,7 @@
 
 #include "app/ui_state/state_manager.h"
 #include "bus/command_router.h"
+#include "handlers/command_ids.h"
 #include "handlers/search_handler.h"
 #include "handlers/settings_handler.h"
 #include "ui/dialogs/settings_dialog.h"
@@ -23,7 +24,6 @@
 namespace pelmar::ui {
 namespace {
 
-constexpr CommandId kNavGotoPage = 374;
 constexpr CommandId kViewSearch = 310;
 constexpr CommandId kEditFindNext = 237;
 constexpr CommandId kEditFindPrev = 238;
@@ -40,7 +40,7 @@ void UiWireManager::wire_panels(MainWindow* window) {
     CommandRouter* router = router_;
     if (panels::ThumbnailPanel* thumbnails = sidebar->thumbnail_panel()) {
         connect(thumbnails, &panels::ThumbnailPanel::goto_page_requested, this, [router](int page) {
-            router->issue_async(kNavGotoPage, 0, QStringLiteral("ThumbnailPanel"),
+            router->issue_async(cmd::NAV_GOTO_PAGE, 0, QStringLiteral("ThumbnailPanel"),
                                 {{QStringLiteral("page"), page}});
         });
     }
@@ -86,6 +86,9 @@ void UiWireManager::wire_find_panel(MainWindow* window) {
             [this, panel](const QList<TextSearchHit>& hits, int tab) {
                 if (is_active_tab(tab)) panel->on_search_hits_ready(hits);
             });
+
+    // Another tab's hits would be chosen in the wrong viewer: a tab switch empties the panel.
+    connect(state_, &ui_state::UIStateManager::active_tab_changed, panel, &SearchPanel::on_search_cleared);
 
     CommandRouter* router = router_;
     connect(panel, &SearchPanel::search_requested, this,
