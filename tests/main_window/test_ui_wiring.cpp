@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <QListWidget>
 #include <QMenu>
 
 #include "bus/command_table.h"
@@ -22,6 +23,8 @@
 #include "ui/menu/file_menu.h"
 #include "ui/menu/main_menu.h"
 #include "ui/menu/tools_menu.h"
+#include "ui/panels/comment_panel.h"
+#include "ui/panels/sidebar_panel.h"
 #include "ui/statusbar/status_bar.h"
 #include "ui/viewer/annotation_gestures.h"
 #include "ui/viewer/annotation_layer.h"
@@ -222,6 +225,36 @@ private slots:
         QCOMPARE(b->annotation_layer().count(), b_before);
         QVERIFY(rig.state().state_for_tab(1).modified);
         QVERIFY(!rig.state().state_for_tab(2).modified);
+    }
+
+    // The comment list shows the active tab's comments: one made in a background tab is not listed, one made
+    // in the active tab is, and its text and removal follow.
+    void commentListFollowsTheActiveTab() {
+        ContentRig content;
+        WindowRig& rig = content.rig();
+        rig.open_from_cli(dir_.filePath("a.pdf"));
+        rig.open_from_cli(dir_.filePath("b.pdf"));
+        QListWidget* list = rig.window().sidebar()->comment_panel()->list();
+        const int before = list->count();
+        auto add_note = [&](int tab) {
+            return rig.router().issue(520, tab, QStringLiteral("Menu"),
+                                      {{QStringLiteral("tab_id"), tab},
+                                       {QStringLiteral("page"), 0},
+                                       {QStringLiteral("rect"), QRectF(300, 300, 24, 24)}});
+        };
+        QVERIFY(add_note(1).ok);
+        QCOMPARE(list->count(), before);
+        const pelmar::HandlerResult mine = add_note(2);
+        QVERIFY(mine.ok);
+        QCOMPARE(list->count(), before + 1);
+        const int id = mine.data.value(QStringLiteral("id")).toInt();
+        QVERIFY(rig.router()
+                    .issue(502, 2, QStringLiteral("Menu"),
+                           {{QStringLiteral("id"), id}, {QStringLiteral("text"), QStringLiteral("seen")}})
+                    .ok);
+        QVERIFY(list->item(list->count() - 1)->text().contains(QStringLiteral("seen")));
+        QVERIFY(rig.router().issue(503, 2, QStringLiteral("Menu"), {{QStringLiteral("id"), id}}).ok);
+        QCOMPARE(list->count(), before);
     }
 
     void pageListResultsReachTheStatusBar_data() {

@@ -293,10 +293,9 @@ private slots:
 
     void bookmarkClicksMoveTheViewer() {
         const QString path = dir_.filePath("outline.pdf");
-        QByteArray ps = pelmar::test::postscript_for({{}, {}, {}, {}, {}});
-        ps += "[/Title (Four) /Page 4 /OUT pdfmark\n[/Title (Two) /Page 2 /OUT pdfmark\n";
         QString error;
-        QVERIFY2(pelmar::test::ps_to_pdf(ps, path, &error), qPrintable(error));
+        QVERIFY2(pelmar::test::make_outline_pdf(path, 5, {{"Four", 4}, {"Two", 2}}, &error),
+                 qPrintable(error));
         WindowRig rig;
         auto& w = rig.window();
         w.resize(900, 700);

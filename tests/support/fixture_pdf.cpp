@@ -95,4 +95,12 @@ bool make_numbered_pdf(const QString& path, int count, QString* error) {
     return make_text_pdf(path, texts, error);
 }
 
+bool make_outline_pdf(const QString& path, int count, const QList<OutlineEntry>& entries, QString* error) {
+    QByteArray ps = postscript_for(QList<PageSpec>(count));
+    for (const OutlineEntry& entry : entries)
+        ps += "[/Title (" + entry.title.toLatin1() + ") /Page " + QByteArray::number(entry.page) +
+              " /OUT pdfmark\n";
+    return ps_to_pdf(ps, path, error);
+}
+
 }  // namespace pelmar::test

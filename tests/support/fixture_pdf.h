@@ -43,6 +43,16 @@ bool make_text_pdf(const QString& path, const QStringList& page_texts, QString* 
 // `count` Letter pages, page i carrying the line "Page <i+1>".
 bool make_numbered_pdf(const QString& path, int count, QString* error = nullptr);
 
+// One outline entry: its title (plain text, without parentheses or backslashes) and its 1-based page.
+struct OutlineEntry {
+    QString title;
+    int page = 1;
+};
+
+// `count` blank Letter pages with a flat outline of `entries`, in their order.
+bool make_outline_pdf(const QString& path, int count, const QList<OutlineEntry>& entries,
+                      QString* error = nullptr);
+
 // The PostScript program make_pdf feeds to Ghostscript (exposed for tests that want to vary it).
 QByteArray postscript_for(const QList<PageSpec>& pages);
 

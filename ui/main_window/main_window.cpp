@@ -32,12 +32,15 @@
 #include "ui/main_window/document_cache_hookup.h"
 #include "ui/main_window/tab_manager.h"
 #include "ui/main_window/unsaved_changes_prompt.h"
+#include "ui/main_window/window_factories.h"
 #include "ui/main_window/wire_manager.h"
+#include "ui/menu/command_menus.h"
 #include "ui/menu/file_menu.h"
 #include "ui/menu/help_menu.h"
 #include "ui/menu/main_menu.h"
 #include "ui/menu/shortcut_sync.h"
 #include "ui/panels/bookmark_sidebar.h"
+#include "ui/panels/search_panel.h"
 #include "ui/panels/sidebar_panel.h"
 #include "ui/panels/thumbnail_panel.h"
 #include "ui/statusbar/progress_bar_helper.h"
@@ -106,6 +109,9 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
     setAcceptDrops(true);
 
     settings_->load(saved_state_);
+    // The find bar builds its panel, and the menus and toolbars open their dialogs, through these makers.
+    main_window::install_search_panel_factory();
+    main_window::install_dialog_hooks();
     build_sources();
     build_ui();
     if (source_registry_ && router_) source_registry_->wire_to_router(router_);
@@ -157,6 +163,11 @@ toolbar::ModeToolbar* MainWindow::mode_toolbar() const {
 
 toolbar::SearchToolbar* MainWindow::search_toolbar() const {
     return toolbar_manager_ ? toolbar_manager_->search_toolbar() : nullptr;
+}
+
+panels::SearchPanel* MainWindow::search_panel() const {
+    toolbar::SearchToolbar* bar = search_toolbar();
+    return bar ? qobject_cast<panels::SearchPanel*>(bar->panel()) : nullptr;
 }
 
 viewer::ViewerWidget* MainWindow::viewer() const {
@@ -264,7 +275,21 @@ void MainWindow::build_dock() {
     bookmark_sidebar_ = new panels::BookmarkSidebar(this);
     addDockWidget(Qt::LeftDockWidgetArea, bookmark_sidebar_);
     bookmark_sidebar_->hide();
+    // The tree shows what the controller reads from the active tab, and a click moves the active viewer.
+    connect(bookmark_manager_, &main_window::BookmarkManager::bookmarks_loaded, bookmark_sidebar_,
+            &panels::BookmarkSidebar::load_bookmarks);
+    connect(bookmark_manager_, &main_window::BookmarkManager::bookmarks_cleared, bookmark_sidebar_,
+            &panels::BookmarkSidebar::clear);
+    connect(bookmark_sidebar_, &panels::BookmarkSidebar::bookmark_selected, bookmark_manager_,
+            &main_window::BookmarkManager::on_bookmark_selected);
     setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
+    // The bookmark dock is shown and hidden from the View menu's "Show/Hide" submenu.
+    menu::ViewMenu* view = main_menu_ ? main_menu_->view_menu() : nullptr;
+    if (view && view->panels_menu) {
+        QAction* toggle = bookmark_sidebar_->toggleViewAction();
+        toggle->setEnabled(true);
+        view->panels_menu->addAction(toggle);
+    }
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
     setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);

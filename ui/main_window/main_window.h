@@ -29,6 +29,7 @@ class DebugPanel;
 }
 namespace ui::panels {
 class BookmarkSidebar;
+class SearchPanel;
 class SidebarPanel;
 }  // namespace ui::panels
 namespace ui::statusbar {
@@ -81,6 +82,8 @@ public:
     toolbar::ZoomToolbar* zoom_toolbar() const;
     toolbar::ModeToolbar* mode_toolbar() const;
     toolbar::SearchToolbar* search_toolbar() const;
+    // The find panel inside the find bar toolbar, or null.
+    panels::SearchPanel* search_panel() const;
     statusbar::StatusBar* status_bar() const { return status_bar_; }
     ShortcutRegistry* shortcut_registry() const { return shortcut_registry_; }
     viewer::ViewerWidget* viewer() const;

@@ -14,6 +14,7 @@
 #include "handlers/viewer_handler.h"
 #include "handlers/window_handler.h"
 #include "ui/main_window/main_window.h"
+#include "ui/main_window/tab_manager.h"
 #include "ui/main_window/wire_edit_handlers.h"
 #include "ui/main_window/wire_support.h"
 #include "ui/menu/main_menu.h"
@@ -75,9 +76,12 @@ void UiWireManager::wire(MainWindow* window) {
     window_ = window;
     wire_statusbar(window);
     wire_window(window);
+    wire_panels(window);
     wire_extras(window);
+    wire_settings(window);
     wire_document_ops(window);
     wire_document_failures(window);
+    wire_comment_panel(window);
     wire_state_to_ui(window);
     qCInfo(ui_log()) << "[UiWireManager] wire() complete —"
                      << "wired_count=" << wired_count_;
@@ -143,6 +147,7 @@ void UiWireManager::wire_search_bar(MainWindow* window) {
     toolbar::SearchToolbar* bar = window->search_toolbar();
     if (!search || !bar) return;
     connect(search, &SearchHandler::find_panel_requested, bar, [bar](int) { bar->show_find(); });
+    wire_find_panel(window);
 }
 
 void UiWireManager::wire_tools_menu(MainWindow* window) {
@@ -224,6 +229,7 @@ void UiWireManager::wire_state_to_ui(MainWindow* window) {
         connect(state_, &UIStateManager::toolbar_visible_changed, main_bar, &QWidget::setVisible);
     if (statusbar::StatusBar* bar = window->status_bar())
         connect(state_, &UIStateManager::statusbar_visible_changed, bar, &QWidget::setVisible);
+    wire_state_to_panels(window);
 }
 
 viewer::ViewerWidget* UiWireManager::active_viewer() const {
@@ -232,6 +238,10 @@ viewer::ViewerWidget* UiWireManager::active_viewer() const {
 
 bool UiWireManager::is_active(const viewer::ViewerWidget* viewer) const {
     return !window_ || active_viewer() == viewer;
+}
+
+bool UiWireManager::is_active_tab(int tab_id) const {
+    return window_ && window_->tab_manager() && window_->tab_manager()->active_tab_id() == tab_id;
 }
 
 }  // namespace pelmar::ui

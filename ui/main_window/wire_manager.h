@@ -62,6 +62,14 @@ private:
     void wire_search_bar(MainWindow* window);
     void wire_tools_menu(MainWindow* window);
     void wire_state_to_ui(MainWindow* window);
+    // The sidebar, find panel and settings dialog (wire_panels.cpp): the panels' requests to commands, the
+    // search handler's results for the active tab to the find panel, the UI state to the thumbnails, comment
+    // list and sidebar, and the settings request to its dialog.
+    void wire_panels(MainWindow* window);
+    void wire_find_panel(MainWindow* window);
+    void wire_settings(MainWindow* window);
+    void wire_comment_panel(MainWindow* window);
+    void wire_state_to_panels(MainWindow* window);
     // Document feedback (wire_feedback.cpp): page-list results, open and save failures, recent files.
     void wire_document_ops(MainWindow* window);
     void wire_document_failures(MainWindow* window);
@@ -86,6 +94,8 @@ private:
     viewer::ViewerWidget* active_viewer() const;
     // True when `viewer` is the window's active viewer (always, for a wiring without a window).
     bool is_active(const viewer::ViewerWidget* viewer) const;
+    // True when `tab_id` is the window's active tab.
+    bool is_active_tab(int tab_id) const;
 
     CommandRouter* router_;
     ui_state::UIStateManager* state_;

@@ -150,6 +150,10 @@ void SearchPanel::set_layout_mode(LayoutMode mode) {
     QTimer::singleShot(0, this, [this] { rebuild_layout(layout_mode_ == LayoutMode::Vertical); });
 }
 
+void SearchPanel::set_layout_mode(int mode) {
+    set_layout_mode(mode == 0 ? LayoutMode::Horizontal : LayoutMode::Vertical);
+}
+
 void SearchPanel::rebuild_layout(bool vertical) {
     // Deleting a layout deletes its items and nested layouts, never the widgets, which stay the panel's
     // children.

@@ -40,6 +40,8 @@ public:
     // Nothing for the current mode; otherwise stores it and rebuilds the layout on the next turn of the event
     // loop.
     void set_layout_mode(LayoutMode mode);
+    // The same by number (0 horizontal, anything else vertical), as the find bar toolbar asks for it by name.
+    Q_INVOKABLE void set_layout_mode(int mode);
     LayoutMode layout_mode() const { return layout_mode_; }
     // Replaces the layout by the vertical or the horizontal one at once.
     void rebuild_layout(bool vertical);

@@ -1,0 +1,180 @@
+// The window-level wiring of the sidebar (thumbnails and comment list), the find panel and the settings
+// dialog.
+#include <QMenu>
+#include <QVariantMap>
+
+#include <memory>
+
+#include "app/ui_state/state_manager.h"
+#include "bus/command_router.h"
+#include "handlers/command_ids.h"
+#include "handlers/comment_handler.h"
+#include "handlers/search_handler.h"
+#include "handlers/settings_handler.h"
+#include "ui/dialogs/settings_dialog.h"
+#include "ui/main_window/comment_commands.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/tab_manager.h"
+#include "ui/main_window/wire_manager.h"
+#include "ui/main_window/wire_support.h"
+#include "ui/panels/comment_panel.h"
+#include "ui/panels/search_panel.h"
+#include "ui/panels/sidebar_panel.h"
+#include "ui/panels/thumbnail_panel.h"
+#include "ui/toolbar/search_toolbar.h"
+
+namespace pelmar::ui {
+namespace {
+
+constexpr CommandId kViewSearch = 310;
+constexpr CommandId kEditFindNext = 237;
+constexpr CommandId kEditFindPrev = 238;
+constexpr CommandId kCommentEdit = 502;
+// A click on a comment names it with an id that no row of the command table holds: the router logs and
+// drops it, and the comment stays as it is.
+constexpr CommandId kCommentSelect = 379;
+
+}  // namespace
+
+void UiWireManager::wire_panels(MainWindow* window) {
+    panels::SidebarPanel* sidebar = window->sidebar();
+    if (!sidebar) return;
+    CommandRouter* router = router_;
+    if (panels::ThumbnailPanel* thumbnails = sidebar->thumbnail_panel()) {
+        connect(thumbnails, &panels::ThumbnailPanel::goto_page_requested, this, [router](int page) {
+            router->issue_async(cmd::NAV_GOTO_PAGE, 0, QStringLiteral("ThumbnailPanel"),
+                                {{QStringLiteral("page"), page}});
+        });
+    }
+    panels::CommentPanel* comments = sidebar->comment_panel();
+    if (!comments) return;
+    connect(comments, &panels::CommentPanel::comment_clicked, this,
+            [router](int id) { main_window::issue_comment_command(router, kCommentSelect, id); });
+    connect(comments, &panels::CommentPanel::comment_double_clicked, this,
+            [router](int id) { main_window::issue_comment_command(router, kCommentEdit, id); });
+    connect(comments, &panels::CommentPanel::comment_context_menu_requested, this,
+            [router](int id, QPoint pos) {
+                // Made for this request only and gone when it closes.
+                const std::unique_ptr<QMenu> menu(main_window::make_comment_menu(router, id));
+                menu->exec(pos);
+            });
+}
+
+void UiWireManager::wire_find_panel(MainWindow* window) {
+    auto* search = wiring::find_handler<SearchHandler>(router_, "search");
+    panels::SearchPanel* panel = window->search_panel();
+    toolbar::SearchToolbar* bar = window->search_toolbar();
+    if (!search || !panel || !bar) return;
+    using panels::SearchPanel;
+
+    // The panel shows the search of the active tab only; a search still running in another tab stays out.
+    connect(search, &SearchHandler::search_started, panel, [this, panel](const QString& query, int tab) {
+        if (is_active_tab(tab)) panel->on_search_started(query);
+    });
+    connect(search, &SearchHandler::search_progress, panel, [this, panel](int percent, int tab) {
+        if (is_active_tab(tab)) panel->on_search_progress(percent);
+    });
+    connect(search, &SearchHandler::search_finished, panel, [this, panel](int hit_count, int tab) {
+        if (is_active_tab(tab)) panel->on_search_finished(hit_count);
+    });
+    connect(search, &SearchHandler::search_cleared, panel, [this, panel](int tab) {
+        if (is_active_tab(tab)) panel->on_search_cleared();
+    });
+    connect(search, &SearchHandler::current_hit_changed, panel,
+            [this, panel](int index, const TextSearchHit& hit, int tab) {
+                if (is_active_tab(tab)) panel->on_current_hit_changed(index, hit.page, hit.context);
+            });
+    connect(search, &SearchHandler::search_hits_ready, panel,
+            [this, panel](const QList<TextSearchHit>& hits, int tab) {
+                if (is_active_tab(tab)) panel->on_search_hits_ready(hits);
+            });
+
+    // Another tab's hits would be chosen in the wrong viewer: a tab switch empties the panel.
+    connect(state_, &ui_state::UIStateManager::active_tab_changed, panel, &SearchPanel::on_search_cleared);
+
+    CommandRouter* router = router_;
+    connect(panel, &SearchPanel::search_requested, this,
+            [router](const QString& query, bool case_sensitive, bool whole_word) {
+                if (query.isEmpty()) return;
+                router->issue_async(kViewSearch, 0, QStringLiteral("SearchPanel"),
+                                    {{QStringLiteral("query"), query},
+                                     {QStringLiteral("case"), case_sensitive},
+                                     {QStringLiteral("whole"), whole_word}});
+            });
+    connect(panel, &SearchPanel::next_hit_requested, this,
+            [router] { router->issue_async(kEditFindNext, 0, QStringLiteral("Keyboard"), {}); });
+    connect(panel, &SearchPanel::prev_hit_requested, this,
+            [router] { router->issue_async(kEditFindPrev, 0, QStringLiteral("Keyboard"), {}); });
+    connect(panel, &SearchPanel::clear_requested, this, [router] {
+        router->issue_async(kViewSearch, 0, QStringLiteral("SearchPanel"),
+                            {{QStringLiteral("action"), QStringLiteral("clear")}});
+    });
+    connect(panel, &SearchPanel::close_requested, bar, &toolbar::SearchToolbar::hide_search);
+    // The handler announces the chosen hit, and the per-tab wiring scrolls that tab's viewer to it.
+    connect(panel, &SearchPanel::hit_selected, this, [router](int index) {
+        if (auto* handler = wiring::find_handler<SearchHandler>(router, "search"))
+            handler->jump_to_hit(index);
+    });
+}
+
+void UiWireManager::wire_settings(MainWindow* window) {
+    auto* handler = wiring::find_handler<SettingsHandler>(router_, "settings");
+    if (!handler) return;
+    connect(handler, &SettingsHandler::show_settings_requested, window,
+            [window] { dialogs::open_settings(window); });
+}
+
+void UiWireManager::wire_comment_panel(MainWindow* window) {
+    auto* handler = wiring::find_handler<CommentHandler>(router_, "comment");
+    panels::SidebarPanel* sidebar = window->sidebar();
+    panels::CommentPanel* comments = sidebar ? sidebar->comment_panel() : nullptr;
+    if (!handler || !comments) return;
+    // The list shows the active tab's comments: a comment made in another tab is not listed here.
+    auto shown = [handler, window] {
+        const main_window::TabManager* tabs = window->tab_manager();
+        return tabs && handler->command_tab() == tabs->active_tab_id();
+    };
+    connect(
+        handler, &CommentHandler::comment_added, comments,
+        [shown, comments](int id, int page, const QString& type, const QRectF&, const QString&, int, int) {
+            if (shown()) comments->add_comment(id, page, type, QStringLiteral("Pelmar"), QString());
+        });
+    connect(handler, &CommentHandler::comment_removed, comments, [shown, comments](int id) {
+        if (shown()) comments->remove_comment(id);
+    });
+    connect(handler, &CommentHandler::comment_text_changed, comments,
+            [shown, comments](int id, const QString& text) {
+                if (shown()) comments->update_comment(id, text);
+            });
+    connect(handler, &CommentHandler::comment_cleared, comments, [shown, comments](int) {
+        if (shown()) comments->clear();
+    });
+}
+
+void UiWireManager::wire_state_to_panels(MainWindow* window) {
+    using ui_state::UIStateManager;
+    panels::SidebarPanel* sidebar = window->sidebar();
+    if (!sidebar) return;
+    // The store announces the active tab's state only, so these follow the tab the user sees.
+    if (panels::ThumbnailPanel* thumbnails = sidebar->thumbnail_panel()) {
+        using panels::ThumbnailPanel;
+        connect(state_, &UIStateManager::page_count_changed, thumbnails, &ThumbnailPanel::set_page_count);
+        connect(state_, &UIStateManager::current_page_changed, thumbnails, &ThumbnailPanel::set_current_page);
+        connect(state_, &UIStateManager::thumbnail_ready, thumbnails, &ThumbnailPanel::set_thumbnail);
+        connect(state_, &UIStateManager::has_document_changed, thumbnails, &ThumbnailPanel::set_enabled);
+    }
+    if (panels::CommentPanel* comments = sidebar->comment_panel()) {
+        using panels::CommentData;
+        using panels::CommentPanel;
+        connect(state_, &UIStateManager::comments_changed, comments, &CommentPanel::set_comments);
+        connect(state_, &UIStateManager::comment_added, comments, [comments](const CommentData& c) {
+            comments->add_comment(c.id, c.page, c.type, c.author, c.text);
+        });
+        connect(state_, &UIStateManager::comment_updated, comments,
+                [comments](const CommentData& c) { comments->update_comment(c.id, c.text); });
+        connect(state_, &UIStateManager::comment_removed, comments, &CommentPanel::remove_comment);
+    }
+    connect(state_, &UIStateManager::sidebar_visible_changed, sidebar, &QWidget::setVisible);
+}
+
+}  // namespace pelmar::ui
