@@ -80,6 +80,8 @@ public:
     // State read by the window and the tests.
     bool has_document() const { return has_document_; }
     QString document_path() const { return document_path_; }
+    // The tab's bridge (not owned); null when the viewer was made without one.
+    IPdfBridge* bridge() const { return bridge_; }
     int current_page() const { return current_page_; }
     int page_count() const { return page_count_; }
     double zoom() const { return zoom_; }
