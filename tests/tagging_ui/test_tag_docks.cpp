@@ -1,12 +1,5 @@
 // The two tagging docks on their own: the tag structure sidebar's items and requests, and the
 // find-and-replace panel's options, results and confirmation.
-#include <QCheckBox>
-#include <QComboBox>
-#include <QFontComboBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTreeWidget>
@@ -14,31 +7,16 @@
 
 #include "brain/tagging/ui/tag_find_replace_panel.h"
 #include "brain/tagging/ui/tag_sidebar.h"
+#include "dock_finders.h"
 #include "tests/menu/menu_rig.h"
 
 using pelmar::ui::panels::ReplaceOptions;
 using pelmar::ui::panels::TagFindReplacePanel;
 using pelmar::ui::panels::TagSidebar;
 
-namespace {
-
-QPushButton* button(QWidget* root, const QString& text) {
-    for (QPushButton* b : root->findChildren<QPushButton*>())
-        if (b->text() == text) return b;
-    return nullptr;
-}
-
-QLineEdit* field(QWidget* root, int index) {
-    return root->findChildren<QLineEdit*>().value(index);
-}
-
-QCheckBox* check(QWidget* root, const QString& text) {
-    for (QCheckBox* c : root->findChildren<QCheckBox*>())
-        if (c->text() == text) return c;
-    return nullptr;
-}
-
-}  // namespace
+using pelmar::test::button;
+using pelmar::test::check;
+using pelmar::test::field;
 
 class TestTagDocks : public QObject {
     Q_OBJECT
