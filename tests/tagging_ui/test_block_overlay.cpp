@@ -275,7 +275,11 @@ private slots:
         QCOMPARE(editor.findChild<QLabel*>()->text(), QString("Comment for H2"));
         QCOMPARE(editor.text(), QString("old"));
         editor.insert_text("Check the figure number");  // replaces the selected old comment
-        QTest::keyClick(&editor, Qt::Key_Return, Qt::ControlModifier);
+        QTextEdit* box = editor.findChild<QTextEdit*>();
+        QTest::keyClick(box, Qt::Key_Return);  // a plain Return is a line break in the comment
+        QCOMPARE(committed.count(), 0);
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
         QCOMPARE(committed.count(), 1);
         QCOMPARE(committed.at(0).at(0).toInt(), 7);
         QCOMPARE(committed.at(0).at(1).toString(), QString("Check the figure number"));

@@ -45,6 +45,7 @@ void CommentEditor::build_ui() {
     text_edit_->setPlaceholderText(tr("Type or paste your comment here..."));
     text_edit_->setMinimumHeight(80);
     text_edit_->setMaximumHeight(200);
+    text_edit_->installEventFilter(this);
     layout_->addWidget(text_edit_);
     auto* row = new QHBoxLayout();
     row->setSpacing(6);
@@ -143,19 +144,33 @@ void CommentEditor::on_cancel_clicked() {
     cancel();
 }
 
+bool CommentEditor::is_editor_key(const QKeyEvent& event) {
+    if (event.key() == Qt::Key_Escape) return true;
+    const bool enter = event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+    return enter && (event.modifiers() & Qt::ControlModifier);
+}
+
 void CommentEditor::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
+    if (!is_editor_key(*event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (event->key() == Qt::Key_Escape)
         cancel();
-        event->accept();
-        return;
-    }
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && (event->modifiers() & Qt::ControlModifier)) {
+    else
         commit();
-        event->accept();
-        return;
+    event->accept();
+}
+
+bool CommentEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == text_edit_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (is_editor_key(*key)) {
+            keyPressEvent(key);
+            return true;
+        }
     }
-    QWidget::keyPressEvent(event);
+    return QWidget::eventFilter(watched, event);
 }
 
 void CommentEditor::focusOutEvent(QFocusEvent* event) {

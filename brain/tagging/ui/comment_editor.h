@@ -53,9 +53,12 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // The text box would take Control+Return as a line break and Escape for itself; both reach the editor.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build_ui();
+    static bool is_editor_key(const QKeyEvent& event);
     void close_editor();
 
     StructureStore* store_;
