@@ -5,8 +5,12 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <QMainWindow>
+
+#include "brain/tagging/ui/tag_docks.h"
 #include "brain/tagging/ui/tag_find_replace_panel.h"
 #include "brain/tagging/ui/tag_sidebar.h"
+#include "brain/tagging/ui/tag_sidebar_manager.h"
 #include "dock_finders.h"
 #include "tests/menu/menu_rig.h"
 
@@ -93,6 +97,22 @@ private slots:
         QCOMPARE(exported.at(0).at(0).toString(), QString("xml"));
         QCOMPARE(exported.at(1).at(0).toString(), QString("html"));
         QCOMPARE(exported.at(2).at(0).toString(), QString("pdf"));
+    }
+
+    void windowDocksBothOnTheRightTabbedAndHidden() {
+        QMainWindow window;
+        const auto docks = pelmar::ui::main_window::build_tag_docks(window, nullptr, nullptr);
+        QVERIFY(docks.sidebar && docks.panel && docks.manager);
+        QCOMPARE(window.dockWidgetArea(docks.sidebar), Qt::RightDockWidgetArea);
+        QCOMPARE(window.dockWidgetArea(docks.panel), Qt::RightDockWidgetArea);
+        QVERIFY(docks.sidebar->isHidden() && docks.panel->isHidden());
+        docks.sidebar->show();
+        docks.panel->show();
+        QCOMPARE(window.tabifiedDockWidgets(docks.sidebar), QList<QDockWidget*>{docks.panel});
+        QCOMPARE(docks.sidebar->objectName(), QString("TagSidebarDock"));
+        QCOMPARE(docks.panel->objectName(), QString("TagFindReplacePanel"));
+        QCOMPARE(docks.panel->find_list()->count(), 13);
+        QVERIFY(!(docks.panel->features() & QDockWidget::DockWidgetClosable));
     }
 
     void freshPanelOptions() {
