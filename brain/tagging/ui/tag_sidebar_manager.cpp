@@ -175,8 +175,10 @@ void TagSidebarManager::on_replace_all_requested(const panels::ReplaceOptions& o
 void TagSidebarManager::on_tag_double_clicked(int page) {
     if (!viewer_ || page < 0 || page >= viewer_->page_count()) return;
     viewer_->scroll_to_page(page);
-    QTimer::singleShot(kShowZoomDelayMs, viewer_.data(), [this] {
-        if (viewer_ && viewer_->zoom() < kShowZoom) viewer_->set_zoom(kShowZoom);
+    // The zoom goes to whichever viewer is current when the timer fires; the timer dies with this viewer.
+    QTimer::singleShot(kShowZoomDelayMs, viewer_.data(), [self = QPointer<TagSidebarManager>(this)] {
+        viewer::ViewerWidget* current = self ? self->viewer() : nullptr;
+        if (current && current->zoom() < kShowZoom) current->set_zoom(kShowZoom);
     });
     viewer_->setFocus(Qt::OtherFocusReason);
 }
