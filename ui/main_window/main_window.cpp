@@ -17,6 +17,9 @@
 #include "app/debug/debug_console.h"
 #include "app/logging/log_categories.h"
 #include "app/ui_state/state_manager.h"
+#include "brain/tagging/ui/auto_detect_actions.h"
+#include "brain/tagging/ui/tag_sidebar.h"
+#include "brain/tagging/ui/tag_sidebar_manager.h"
 #include "bridge/ipdf_bridge.h"
 #include "bus/command_router.h"
 #include "bus/command_table.h"
@@ -168,8 +171,23 @@ void MainWindow::build_ui() {
     toolbar_manager_ = std::make_unique<toolbar::ToolbarManager>(router_, main_menu_, this);
     build_comment_tools();
     build_central();
+    tag_docks_ = main_window::build_tag_docks(*this, nullptr, viewer());
+    tag_docks_.manager->set_window(this);
     build_statusbar();
     build_debug_panel();
+    wire_auto_detect_actions();
+}
+
+void MainWindow::wire_auto_detect_actions() {
+    main_window::AutoDetectTargets targets;
+    targets.window = this;
+    targets.tools = main_menu_ ? main_menu_->tools_menu() : nullptr;
+    targets.manager = tag_docks_.manager;
+    targets.sidebar = tag_docks_.sidebar;
+    targets.active_viewer = [this] { return viewer(); };
+    targets.router = router_;
+    targets.state = state_;
+    (new main_window::AutoDetectActions(targets, this))->wire();
 }
 
 void MainWindow::open_recent_file(const QString& path) {
@@ -401,6 +419,7 @@ void MainWindow::on_active_tab_changed(int tab_id) {
         if (state_) state_->set_active_tab(tab_id);
         if (toolbar_manager_) toolbar_manager_->wire_viewer(viewer());
         propagate_active_tab_id(tab_id);
+        if (tag_docks_.manager) tag_docks_.manager->set_viewer(viewer());
         last_tab_id_ = tab_id;
     }
     refresh_active_tab_ui();
