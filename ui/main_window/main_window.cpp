@@ -19,6 +19,9 @@
 #include "app/debug/debug_console.h"
 #include "app/logging/log_categories.h"
 #include "app/ui_state/state_manager.h"
+#include "brain/tagging/ui/auto_detect_actions.h"
+#include "brain/tagging/ui/tag_sidebar.h"
+#include "brain/tagging/ui/tag_sidebar_manager.h"
 #include "bridge/ipdf_bridge.h"
 #include "bus/command_router.h"
 #include "bus/command_table.h"
@@ -137,6 +140,9 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
 }
 
 MainWindow::~MainWindow() {
+    // The tab manager dies with the window's children, after this destructor; the tab switches its teardown
+    // announces must not reach a window whose members are already gone.
+    if (tab_manager_) disconnect(tab_manager_, nullptr, this, nullptr);
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
     save_shortcut_overrides("[MainWindow] saved user shortcuts to");
     // The tab bridges go with the tab manager, before the sidebar; its thumbnails must let go of theirs
@@ -204,8 +210,23 @@ void MainWindow::build_ui() {
     // No tab exists yet: the controller starts on the default bridge, without a viewer.
     bookmark_manager_ = new main_window::BookmarkManager(nullptr, default_bridge_, this);
     build_dock();
+    tag_docks_ = main_window::build_tag_docks(*this, nullptr, viewer());
+    tag_docks_.manager->set_window(this);
     build_statusbar();
     build_debug_panel();
+    wire_auto_detect_actions();
+}
+
+void MainWindow::wire_auto_detect_actions() {
+    main_window::AutoDetectTargets targets;
+    targets.window = this;
+    targets.tools = main_menu_ ? main_menu_->tools_menu() : nullptr;
+    targets.manager = tag_docks_.manager;
+    targets.sidebar = tag_docks_.sidebar;
+    targets.active_viewer = [this] { return viewer(); };
+    targets.router = router_;
+    targets.state = state_;
+    (new main_window::AutoDetectActions(targets, this))->wire();
 }
 
 void MainWindow::open_recent_file(const QString& path) {
@@ -476,6 +497,7 @@ void MainWindow::on_active_tab_changed(int tab_id) {
         if (document_cache_) document_cache_->on_active_tab_changed();
         propagate_active_tab_id(tab_id);
         apply_shortcuts_to(viewer());
+        if (tag_docks_.manager) tag_docks_.manager->set_viewer(viewer());
         last_tab_id_ = tab_id;
         point_bookmarks_at_active_tab();
     }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/settings.h"
+#include "brain/tagging/ui/tag_docks.h"
 
 class QAction;
 class QLabel;
@@ -102,6 +103,8 @@ public:
     static QString shortcuts_path();
     // The encrypted document cache's hookup (owns the orchestrator); null without a tab manager.
     main_window::DocumentCacheHookup* document_cache() const { return document_cache_.get(); }
+    // The tag structure and find-and-replace docks with their controller.
+    const main_window::TagDocks& tag_docks() const { return tag_docks_; }
     // The tab that shows this absolute path, or -1 (also for an empty path).
     int find_tab_with_file(const QString& path) const;
 
@@ -150,6 +153,8 @@ private:
     void build_dock();
     void build_statusbar();
     void build_debug_panel();
+    // The Tools menu's structure-detection entries (brain/tagging/ui/auto_detect_actions.h).
+    void wire_auto_detect_actions();
     void wire_ui_to_sources();
     void wire_viewer_to_brain();
     // Makes the shortcut registry (defaults, then the user's overrides) and gives every command action of the
@@ -205,6 +210,7 @@ private:
     panels::BookmarkSidebar* bookmark_sidebar_ = nullptr;
     UiWireManager* wire_manager_ = nullptr;
     main_window::BookmarkManager* bookmark_manager_ = nullptr;
+    main_window::TagDocks tag_docks_;
     std::unique_ptr<main_window::UnsavedChangesPrompt> unsaved_prompt_;
     std::unique_ptr<main_window::DocumentCacheHookup> document_cache_;
     int last_tab_id_ = -1;  // the tab for which the full switch of on_active_tab_changed last ran

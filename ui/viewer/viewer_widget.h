@@ -87,6 +87,8 @@ public:
     // True from on_document_opened until its load_finished: sizes and annotations are still being read.
     bool is_loading() const { return load_.phase != LoadPhase::Idle; }
     QString document_path() const { return document_path_; }
+    // The tab's bridge (not owned); null when the viewer was made without one.
+    IPdfBridge* bridge() const { return bridge_; }
     int current_page() const { return current_page_; }
     int page_count() const { return page_count_; }
     double zoom() const { return zoom_; }

@@ -1,0 +1,27 @@
+#include "brain/tagging/ui/tag_docks.h"
+
+#include <QMainWindow>
+
+#include "brain/tagging/ui/tag_find_replace_panel.h"
+#include "brain/tagging/ui/tag_sidebar.h"
+#include "brain/tagging/ui/tag_sidebar_manager.h"
+
+namespace pelmar::ui::main_window {
+
+TagDocks build_tag_docks(QMainWindow& window, brain::tagging::TagBrainAccess* brain,
+                         viewer::ViewerWidget* viewer) {
+    TagDocks docks;
+    docks.sidebar = new panels::TagSidebar(&window);
+    docks.panel = new panels::TagFindReplacePanel(&window);
+    window.addDockWidget(Qt::RightDockWidgetArea, docks.sidebar);
+    window.addDockWidget(Qt::RightDockWidgetArea, docks.panel);
+    window.tabifyDockWidget(docks.sidebar, docks.panel);
+    docks.sidebar->raise();
+    docks.sidebar->hide();
+    docks.panel->hide();
+    docks.panel->set_available_tags(panels::TagSidebar::all_tags());
+    docks.manager = new TagSidebarManager(docks.sidebar, docks.panel, viewer, brain, &window);
+    return docks;
+}
+
+}  // namespace pelmar::ui::main_window

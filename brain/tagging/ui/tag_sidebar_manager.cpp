@@ -1,0 +1,192 @@
+#include "brain/tagging/ui/tag_sidebar_manager.h"
+
+#include <QTimer>
+#include <memory>
+
+#include "app/logging/log_categories.h"
+#include "brain/tagging/ui/tag_brain_access.h"
+#include "brain/tagging/ui/tag_export.h"
+#include "brain/tagging/ui/tag_sidebar.h"
+#include "brain/tagging/ui/tag_tree.h"
+#include "bridge/ipdf_bridge.h"
+#include "ui/base/prompts.h"
+#include "ui/viewer/text_cursor.h"
+#include "ui/viewer/text_layer.h"
+#include "ui/viewer/text_layer_manager.h"
+#include "ui/viewer/viewer_interaction.h"
+#include "ui/viewer/viewer_tools.h"
+#include "ui/viewer/viewer_widget.h"
+
+namespace pelmar::ui::main_window {
+
+namespace {
+
+constexpr double kShowZoom = 1.5;
+constexpr int kShowZoomDelayMs = 150;
+
+}  // namespace
+
+TagSidebarManager::TagSidebarManager(panels::TagSidebar* sidebar, panels::TagFindReplacePanel* panel,
+                                     viewer::ViewerWidget* viewer, brain::tagging::TagBrainAccess* brain,
+                                     QObject* parent)
+    : QObject(parent), sidebar_(sidebar), panel_(panel), viewer_(viewer), brain_(brain) {
+    if (brain_) brain_->on_tags_changed(this, [this] { on_tags_changed(); });
+    if (sidebar_) {
+        connect(sidebar_, &panels::TagSidebar::tag_remove_requested, this,
+                &TagSidebarManager::on_remove_requested);
+        connect(sidebar_, &panels::TagSidebar::replace_all_requested, this,
+                &TagSidebarManager::on_replace_all);
+        connect(sidebar_, &panels::TagSidebar::add_tag_requested, this,
+                &TagSidebarManager::on_add_tag_requested);
+        connect(sidebar_, &panels::TagSidebar::tag_double_clicked, this,
+                &TagSidebarManager::on_tag_double_clicked);
+        connect(sidebar_, &panels::TagSidebar::export_requested, this,
+                &TagSidebarManager::on_export_requested);
+    }
+    if (panel_) {
+        connect(panel_, &panels::TagFindReplacePanel::find_all_requested, this,
+                &TagSidebarManager::on_find_all_requested);
+        connect(panel_, &panels::TagFindReplacePanel::replace_requested, this,
+                &TagSidebarManager::on_replace_requested);
+        connect(panel_, &panels::TagFindReplacePanel::replace_all_requested, this,
+                &TagSidebarManager::on_replace_all_requested);
+    }
+    on_tags_changed();
+}
+
+void TagSidebarManager::set_viewer(viewer::ViewerWidget* viewer) {
+    viewer_ = viewer;
+}
+
+viewer::ViewerWidget* TagSidebarManager::viewer() const {
+    return viewer_;
+}
+
+IPdfBridge* TagSidebarManager::viewer_bridge() const {
+    return viewer_ ? viewer_->bridge() : nullptr;
+}
+
+void TagSidebarManager::auto_detect_and_highlight() {
+    IPdfBridge* bridge = viewer_bridge();
+    if (!brain_ || !bridge) return;
+    qCInfo(ui_log()) << "[TagSidebarManager] auto_detect_and_highlight:"
+                     << "full document";
+    brain_->detect_full(bridge);
+}
+
+void TagSidebarManager::auto_detect_body_from_viewer() {
+    if (!viewer_ || !brain_) return;
+    const int laid_out = viewer_->page_count();
+    IPdfBridge* bridge = viewer_bridge();
+    if (laid_out < 1 || !bridge) return;
+    if (laid_out < bridge->page_count())
+        brain_->detect_range(bridge, 0, laid_out - 1);
+    else
+        brain_->detect_full(bridge);
+}
+
+void TagSidebarManager::auto_detect_body_range(int start_page, int end_page) {
+    IPdfBridge* bridge = viewer_bridge();
+    if (!brain_ || !bridge) return;
+    if (start_page == 0 && end_page >= bridge->page_count() - 1)
+        brain_->detect_full(bridge);
+    else
+        brain_->detect_range(bridge, start_page, end_page);
+}
+
+void TagSidebarManager::auto_detect_with_fallback() {
+    IPdfBridge* bridge = viewer_bridge();
+    if (!brain_ || !bridge) return;
+    QPointer<TagSidebarManager> self(this);
+    brain_->detect_from_bookmarks(bridge, [self](bool success) {
+        if (!self) return;
+        if (success) {
+            qCInfo(ui_log()) << "[AutoDetect] Bookmarks OK";
+            return;
+        }
+        qCWarning(ui_log()) << "[AutoDetect] Bookmarks failed → trying body";
+        self->auto_detect_body_from_viewer();
+    });
+}
+
+void TagSidebarManager::on_tags_changed() {
+    if (!sidebar_ || !brain_) return;
+    panels::rebuild_tag_tree(*sidebar_, brain_->tag_list());
+}
+
+void TagSidebarManager::on_remove_requested(int tag_index) {
+    if (!brain_) return;
+    if (tag_index < 0 || tag_index >= brain_->tag_list().size()) {
+        qCWarning(ui_log()) << "[TagSidebar] remove: tag" << tag_index << "not found";
+        return;
+    }
+    brain_->remove_tag(tag_index);
+}
+
+void TagSidebarManager::on_replace_all(const QString& old_type, const QString& new_type) {
+    if (brain_) brain_->replace_all_types(old_type, new_type);
+}
+
+void TagSidebarManager::on_add_tag_requested(const QString& tag_type) {
+    if (!viewer_) return;
+    const viewer::TextCursor& cursor = viewer_->tools().interaction().cursor();
+    if (cursor.page < 0 || cursor.position < 0 || cursor.position == cursor.anchor) {
+        base::warn(nullptr, tr("No Selection"), tr("Please select text in the PDF first."));
+        return;
+    }
+    const int start = cursor.start_index();
+    const int count = cursor.end_index() - start;
+    if (count < 1) return;
+    const viewer::TextLayer* layer = viewer_->text_layers().get(cursor.page);
+    if (!layer) return;
+    const QList<QRectF> rects = layer->rects_in_range(start, count);
+    if (rects.isEmpty() || !brain_) return;
+    brain::tagging::TagNode tag;
+    tag.page = cursor.page;
+    tag.type = tag_type;
+    tag.bbox = rects.first();
+    tag.text = layer->text_in_range(start, count);
+    tag.alt_text = tag.text;
+    tag.section = QStringLiteral("body");
+    brain_->add_tag(tag);
+}
+
+void TagSidebarManager::on_find_all_requested(const QString& tag_type) {
+    if (!panel_ || !brain_) return;
+    QList<std::pair<int, QString>> results;
+    for (const brain::tagging::TagNode& tag : brain_->tag_list()) {
+        if (tag.type != tag_type) continue;
+        results.append({tag.page, tag.text.isEmpty() ? tag.type : tag.text});
+    }
+    panel_->show_results(results);
+}
+
+void TagSidebarManager::on_replace_requested(const panels::ReplaceOptions& opts) {
+    if (!brain_) return;
+    if (brain_->replace_first(opts) < 0) qCInfo(ui_log()) << "[FindReplace] No match for" << opts.find_tag;
+}
+
+void TagSidebarManager::on_replace_all_requested(const panels::ReplaceOptions& opts) {
+    if (!brain_) return;
+    const int count = brain_->replace_all(opts);
+    qCInfo(ui_log()) << "[FindReplace] Replaced" << count << "tags";
+}
+
+void TagSidebarManager::on_tag_double_clicked(int page) {
+    if (!viewer_ || page < 0 || page >= viewer_->page_count()) return;
+    viewer_->scroll_to_page(page);
+    // The zoom goes to whichever viewer is current when the timer fires; the timer dies with this viewer.
+    QTimer::singleShot(kShowZoomDelayMs, viewer_.data(), [self = QPointer<TagSidebarManager>(this)] {
+        viewer::ViewerWidget* current = self ? self->viewer() : nullptr;
+        if (current && current->zoom() < kShowZoom) current->set_zoom(kShowZoom);
+    });
+    viewer_->setFocus(Qt::OtherFocusReason);
+}
+
+void TagSidebarManager::on_export_requested(const QString& format) {
+    if (!brain_ || !viewer_) return;
+    IPdfBridge* bridge = viewer_bridge();
+    panels::export_tags(brain_->tag_list(), format, bridge ? bridge->current_path() : QString());
+}
+
+}  // namespace pelmar::ui::main_window

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "brain/tagging/ui/tag_find_replace_panel.h"
+
+namespace pelmar {
+class IPdfBridge;
+}
+namespace pelmar::brain::tagging {
+class TagBrainAccess;
+}
+namespace pelmar::ui {
+class MainWindow;
+}
+namespace pelmar::ui::panels {
+class TagSidebar;
+}
+namespace pelmar::ui::viewer {
+class ViewerWidget;
+}
+
+namespace pelmar::ui::main_window {
+
+// The controller between the two tagging docks, the active page viewer and the tagging brain: it runs
+// structure detection on the viewer's document (whole, a page range, or the bookmarks with the body as
+// fall-back), mirrors the brain's tag list into the sidebar's tree, carries out the docks' add, remove,
+// rename, find and replace requests on the brain, and exports the tags. Messages and the file dialog go
+// through the prompts seam. The docks, the viewer and the brain are not owned; each may be null (the
+// operations that need one then do nothing); the viewer is dropped when it is destroyed. GUI thread only.
+class TagSidebarManager : public QObject {
+    Q_OBJECT
+public:
+    TagSidebarManager(panels::TagSidebar* sidebar, panels::TagFindReplacePanel* panel,
+                      viewer::ViewerWidget* viewer, brain::tagging::TagBrainAccess* brain,
+                      QObject* parent = nullptr);
+
+    // The active tab's viewer, replaced by the window on every change of the active tab.
+    void set_viewer(viewer::ViewerWidget* viewer);
+    viewer::ViewerWidget* viewer() const;
+    void set_window(MainWindow* window) { window_ = window; }
+
+public slots:
+    void auto_detect_and_highlight();
+    // Whole-document detection, or the laid-out pages only while the layout is not complete.
+    void auto_detect_body_from_viewer();
+    // 0-based, inclusive; the whole document when the range covers it.
+    void auto_detect_body_range(int start_page, int end_page);
+    void auto_detect_with_fallback();
+    void toggle_structure_overlay(bool enabled) { overlay_enabled_ = enabled; }
+    bool is_structure_overlay_enabled() const { return overlay_enabled_; }
+
+private slots:
+    void on_tags_changed();
+    // The tag at `tag_index` of the brain's list, the one the selected item names.
+    void on_remove_requested(int tag_index);
+    void on_replace_all(const QString& old_type, const QString& new_type);
+    void on_add_tag_requested(const QString& tag_type);
+    void on_find_all_requested(const QString& tag_type);
+    void on_replace_requested(const pelmar::ui::panels::ReplaceOptions& opts);
+    void on_replace_all_requested(const pelmar::ui::panels::ReplaceOptions& opts);
+    void on_tag_double_clicked(int page);
+    void on_export_requested(const QString& format);
+
+private:
+    IPdfBridge* viewer_bridge() const;
+
+    panels::TagSidebar* sidebar_;
+    panels::TagFindReplacePanel* panel_;
+    QPointer<viewer::ViewerWidget> viewer_;
+    brain::tagging::TagBrainAccess* brain_;
+    MainWindow* window_ = nullptr;  // kept for the window's sake; never read here
+    bool overlay_enabled_ = false;
+};
+
+}  // namespace pelmar::ui::main_window

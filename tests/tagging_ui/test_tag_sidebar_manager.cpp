@@ -1,0 +1,257 @@
+// The tag sidebar controller between the docks, a viewer over a scripted bridge and a tag list with the
+// brain's edit semantics: the tree after detection, which detection a range asks for, the sidebar's removal
+// and renaming, finding, adding a tag for the text selection, and exporting with its messages and suffix
+// rule.
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "brain/tagging/ui/tag_export.h"
+#include "brain/tagging/ui/tag_find_replace_panel.h"
+#include "brain/tagging/ui/tag_sidebar.h"
+#include "brain/tagging/ui/tag_sidebar_manager.h"
+#include "controller_rig.h"
+#include "dock_finders.h"
+#include "list_brain.h"
+#include "tests/menu/menu_rig.h"
+#include "tests/viewer/fake_bridge.h"
+#include "ui/viewer/viewer_interaction.h"
+#include "ui/viewer/viewer_tools.h"
+#include "ui/viewer/viewer_widget.h"
+
+using pelmar::test::button;
+using pelmar::test::field;
+using pelmar::test::ListBrain;
+using pelmar::test::Rig;
+using pelmar::test::tag_of;
+using pelmar::ui::main_window::TagSidebarManager;
+using pelmar::ui::panels::TagFindReplacePanel;
+using pelmar::ui::panels::TagSidebar;
+
+class TestTagSidebarManager : public QObject {
+    Q_OBJECT
+private slots:
+    void emptyListShowsOnlyTheRoot() {
+        Rig rig(3);
+        QCOMPARE(rig.sidebar.tree()->topLevelItemCount(), 1);
+        const QTreeWidgetItem* root = rig.sidebar.tree()->topLevelItem(0);
+        QCOMPARE(root->text(0), QString("<body>"));
+        QCOMPARE(root->text(1), QString("0"));
+        QCOMPARE(root->text(2), QString("Document Body"));
+        QCOMPARE(root->childCount(), 0);
+    }
+
+    void treeShapeAfterDetection_data() {
+        QTest::addColumn<QStringList>("types");
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("headings nest") << QStringList{"H1", "P", "H2", "P", "H3", "List", "H1"}
+                                       << "<body>(<chapter>(<p> <sect1>(<p> <sect2>(<list>))) <chapter>)";
+        QTest::newRow("paragraph before any heading") << QStringList{"P", "H1"} << "<body>(<p> <chapter>)";
+        QTest::newRow("sect2 without sect1")
+            << QStringList{"H1", "H3", "P"} << "<body>(<chapter>(<sect2>(<p>)))";
+        QTest::newRow("other types hang under the root")
+            << QStringList{"H2", "Table", "P"} << "<body>(<sect1>(<p>) <Table>)";
+    }
+    void treeShapeAfterDetection() {
+        QFETCH(QStringList, types);
+        QFETCH(QString, shape);
+        Rig rig(3);
+        for (int i = 0; i < types.size(); ++i) rig.brain.detected << tag_of(types[i], i % 3);
+        rig.manager->auto_detect_body_from_viewer();
+        QCOMPARE(rig.brain.detections.size(), 1);
+        QCOMPARE(rig.shape(), shape);
+        QVERIFY(rig.sidebar.tree()->topLevelItem(0)->isExpanded());
+    }
+
+    void rangeMapping_data() {
+        QTest::addColumn<int>("bridge_pages");
+        QTest::addColumn<int>("laid_out");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::addColumn<QString>("expected");  // kind:first:last, or empty for no detection
+        QTest::newRow("range covering the document") << 10 << 10 << 0 << 9 << "full:0:-1";
+        QTest::newRow("range past the end") << 10 << 10 << 0 << 20 << "full:0:-1";
+        QTest::newRow("range from page 2") << 10 << 10 << 1 << 9 << "range:1:9";
+        QTest::newRow("body with layout complete") << 10 << 10 << -1 << -1 << "full:0:-1";
+        QTest::newRow("body with layout incomplete") << 10 << 4 << -1 << -1 << "range:0:3";
+        QTest::newRow("body without pages") << 0 << 0 << -1 << -1 << "";
+    }
+    void rangeMapping() {
+        QFETCH(int, bridge_pages);
+        QFETCH(int, laid_out);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        QFETCH(QString, expected);
+        Rig rig(bridge_pages, laid_out);
+        QCOMPARE(rig.viewer->page_count(), laid_out);
+        if (first < 0)
+            rig.manager->auto_detect_body_from_viewer();
+        else
+            rig.manager->auto_detect_body_range(first, last);
+        QStringList seen;
+        for (const auto& d : rig.brain.detections)
+            seen << QStringLiteral("%1:%2:%3").arg(d.kind).arg(d.first).arg(d.last);
+        QCOMPARE(seen.join(','), expected);
+    }
+
+    void bookmarkFailureFallsBackToBody() {
+        Rig rig(5);
+        rig.manager->auto_detect_with_fallback();
+        QCOMPARE(rig.brain.detections.size(), 2);
+        QCOMPARE(rig.brain.detections.at(0).kind, QString("bookmarks"));
+        QCOMPARE(rig.brain.detections.at(1).kind, QString("full"));
+    }
+
+    // Two tags on one page: removing the selected second one removes that one, not the first tag of its page;
+    // the root item removes nothing.
+    void removeSelectedTagRemovesThatTag() {
+        Rig rig(3);
+        rig.brain.set({tag_of("P", 1, "first"), tag_of("P", 1, "second")});
+        QTreeWidget* tree = rig.sidebar.tree();
+        tree->setCurrentItem(tree->topLevelItem(0));
+        button(&rig.sidebar, "Remove Selected")->click();
+        QCOMPARE(rig.brain.tags.size(), 2);
+
+        tree->setCurrentItem(rig.find_item("second"));
+        button(&rig.sidebar, "Remove Selected")->click();
+        QCOMPARE(rig.brain.tags.size(), 1);
+        QCOMPARE(rig.brain.tags.first().text, QString("first"));
+        QCOMPARE(rig.shape(), QString("<body>(<p>)"));
+    }
+
+    // The item shows the display type ("chapter"); the rename must name the tags' own type ("H1") to match.
+    void replaceAllRenamesTheTagsOwnType() {
+        Rig rig(3);
+        rig.brain.set({tag_of("H1", 0, "Intro"), tag_of("P", 0, "Body"), tag_of("H1", 1, "Next")});
+        rig.sidebar.tree()->setCurrentItem(rig.find_item("Intro"));
+        field(&rig.sidebar, 1)->setText("H2");
+        button(&rig.sidebar, "Replace All")->click();
+        QCOMPARE(rig.brain.type_renames.size(), 1);
+        QCOMPARE(rig.brain.type_renames.first().first, QString("H1"));
+        QCOMPARE(rig.brain.tags.at(0).type, QString("H2"));
+        QCOMPARE(rig.brain.tags.at(2).type, QString("H2"));
+        QCOMPARE(rig.shape(), QString("<body>(<sect1>(<p>) <sect1>)"));
+    }
+
+    void findAllListsMatchingTags() {
+        Rig rig(3);
+        rig.brain.set({tag_of("H1", 0, "Intro"), tag_of("P", 1, ""), tag_of("H1", 2, "")});
+        rig.brain.tags[2].text.clear();
+        rig.panel.find_list()->setEditText("H1");
+        button(&rig.panel, "Find All")->click();
+        QCOMPARE(rig.panel.result_list()->count(), 2);
+        QCOMPARE(rig.panel.result_list()->item(0)->text(), QString("Page 1: <Intro>"));
+        QCOMPARE(rig.panel.result_list()->item(1)->text(), QString("Page 3: <H1>"));
+        rig.panel.find_list()->setEditText("Figure");
+        button(&rig.panel, "Find All")->click();
+        QCOMPARE(rig.panel.status_label()->text(), QString("Found 0 matches"));
+    }
+
+    void addTagTakesTheTextSelection() {
+        pelmar::test::FakePrompts prompts;
+        Rig rig(2);
+        rig.bridge.set_line(1, "Hello world");
+        field(&rig.sidebar, 0)->setText("Caption");
+        button(&rig.sidebar, "+ Add")->click();
+        QCOMPARE(prompts.messages, QStringList{"No Selection: Please select text in the PDF first."});
+        QVERIFY(rig.brain.tags.isEmpty());
+
+        rig.viewer->tools().interaction().cursor().select_range(1, 6, 11);
+        field(&rig.sidebar, 0)->setText("Caption");
+        button(&rig.sidebar, "+ Add")->click();
+        QCOMPARE(rig.brain.tags.size(), 1);
+        const auto& tag = rig.brain.tags.first();
+        QCOMPARE(tag.page, 1);
+        QCOMPARE(tag.type, QString("Caption"));
+        QCOMPARE(tag.text, QString("world"));
+        QCOMPARE(tag.alt_text, QString("world"));
+        QCOMPARE(tag.section, QString("body"));
+        QVERIFY(tag.bbox.width() > 0);
+    }
+
+    void noTagsIsToldBeforeTheFileDialog() {
+        pelmar::test::FakePrompts prompts;
+        Rig rig(3);
+        emit rig.sidebar.export_requested("xml");
+        QCOMPARE(prompts.messages, QStringList{"No Tags: There are no tags to export."});
+        QVERIFY(prompts.asked.isEmpty());
+
+        rig.brain.set({tag_of("P", 0)});
+        emit rig.sidebar.export_requested("docx");
+        QCOMPARE(prompts.messages.last(), QString("Error: Unknown format"));
+        QVERIFY(prompts.asked.isEmpty());
+    }
+
+    void exportSuffixRule_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("upper-case suffix kept") << "xml"
+                                                << "tags.XML"
+                                                << "tags.XML";
+        QTest::newRow("no suffix") << "xml"
+                                   << "tags"
+                                   << "tags.xml";
+        QTest::newRow("other suffix kept, ours appended") << "xml"
+                                                          << "tags.html"
+                                                          << "tags.html.xml";
+        QTest::newRow("html upper-case") << "html"
+                                         << "tags.HTML"
+                                         << "tags.HTML";
+        QTest::newRow("html into an xml name") << "xml"
+                                               << "tags.HTML"
+                                               << "tags.HTML.xml";
+    }
+    void exportSuffixRule() {
+        QFETCH(QString, format);
+        QFETCH(QString, chosen);
+        QFETCH(QString, written);
+        QTemporaryDir dir;
+        pelmar::test::FakePrompts prompts;
+        prompts.files.enqueue(dir.filePath(chosen));
+        Rig rig(3);
+        rig.brain.set({tag_of("H1", 0, "Intro"), tag_of("P", 0, "Body text")});
+        emit rig.sidebar.export_requested(format);
+        QCOMPARE(prompts.asked, QStringList{"Export Tags"});
+        QVERIFY2(QFile::exists(dir.filePath(written)), qPrintable(prompts.messages.join('\n')));
+        const QString kind = format == "xml" ? "XML" : "HTML";
+        QCOMPARE(prompts.messages,
+                 QStringList{QString("Success: Tags exported to %1 successfully!").arg(kind)});
+        QCOMPARE(pelmar::ui::panels::with_export_suffix(chosen, format), written);
+    }
+
+    void taggedPdfNeedsTheSourceAndReportsTheWriter() {
+        QTemporaryDir dir;
+        pelmar::test::FakePrompts prompts;
+        prompts.files.enqueue(dir.filePath("out"));
+        Rig rig(3);
+        rig.brain.set({tag_of("P", 0)});
+        emit rig.sidebar.export_requested("pdf");
+        QCOMPARE(prompts.messages, QStringList{"Error: Original PDF path not found."});
+
+        prompts.messages.clear();
+        pelmar::ui::panels::export_tags(rig.brain.tags, "pdf", "/tmp/source.pdf");
+        QCOMPARE(prompts.messages, QStringList{});  // the dialog was cancelled (no answer queued)
+        prompts.files.enqueue(dir.filePath("out"));
+        pelmar::ui::panels::export_tags(rig.brain.tags, "pdf", "/tmp/source.pdf");
+        QCOMPARE(prompts.messages, QStringList{"Export Error: Failed to write PDF:\nPoDoFo not available"});
+    }
+
+    void doubleClickShowsThePageAndZooms() {
+        Rig rig(3);
+        rig.viewer->show();
+        rig.brain.set({tag_of("P", 2, "late"), tag_of("P", 5, "beyond")});
+        QSignalSpy zoom(rig.viewer.get(), &pelmar::ui::viewer::ViewerWidget::zoom_changed);
+        emit rig.sidebar.tag_double_clicked(5);
+        QTest::qWait(300);
+        QCOMPARE(zoom.count(), 0);
+        emit rig.sidebar.tag_double_clicked(2);
+        QTRY_COMPARE(rig.viewer->zoom(), 1.5);
+    }
+};
+
+QTEST_MAIN(TestTagSidebarManager)
+#include "test_tag_sidebar_manager.moc"
