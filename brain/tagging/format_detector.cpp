@@ -1,5 +1,7 @@
 #include "brain/tagging/format_detector.h"
 
+#include "brain/tagging/char_classes.h"
+
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMap>
@@ -9,12 +11,6 @@
 namespace pelmar::brain::tagging {
 
 namespace {
-
-bool is_decimal_digit(QChar c) {
-    const ushort u = c.unicode();
-    if (u < 0x80) return u >= '0' && u <= '9';
-    return c.category() == QChar::Number_DecimalDigit;
-}
 
 // First type and confidence from the provider's hint; without a usable hint, from the font size.
 void type_from_hint(DetectedBlock& block, std::uint8_t hint) {
@@ -150,7 +146,7 @@ void FormatDetector::classify_block(DetectedBlock& block) const {
     if (t.startsWith(u'\u2022') || t.startsWith(u'-') || t.startsWith(u'*')) {
         block.type = BlockType::list;
         block.starts_with_bullet = true;
-    } else if (t.size() > 2 && is_decimal_digit(t[0]) && (t[1] == u'.' || t[1] == u')')) {
+    } else if (t.size() > 2 && is_decimal_digit_char(t[0]) && (t[1] == u'.' || t[1] == u')')) {
         block.type = BlockType::list;
         block.starts_with_number = true;
     }

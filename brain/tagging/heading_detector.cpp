@@ -1,5 +1,6 @@
 #include "brain/tagging/heading_detector.h"
 
+#include "brain/tagging/char_classes.h"
 #include "brain/tagging/text_counts.h"
 
 #include <QRegularExpression>
@@ -10,24 +11,12 @@ namespace pelmar::brain::tagging {
 
 namespace {
 
-bool is_letter(QChar c) {
-    const ushort u = c.unicode();
-    if (u < 0x80) return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
-    return c.isLetter();
-}
-
-bool is_upper_letter(QChar c) {
-    const ushort u = c.unicode();
-    if (u < 0x80) return u >= 'A' && u <= 'Z';
-    return c.category() == QChar::Letter_Uppercase;
-}
-
 double caps_ratio(const QString& text) {
     int letters = 0, upper = 0;
     for (const QChar c : text) {
-        if (!is_letter(c)) continue;
+        if (!is_letter_char(c)) continue;
         ++letters;
-        if (is_upper_letter(c)) ++upper;
+        if (is_upper_letter_char(c)) ++upper;
     }
     return letters == 0 ? 0.0 : double(upper) / double(letters);
 }
@@ -61,7 +50,7 @@ HeadingDetector::~HeadingDetector() = default;
 
 bool HeadingDetector::is_dropcap(const DetectedBlock& block) const {
     const QString t = block.text.trimmed();
-    if (t.size() != 1 || !is_letter(t.front())) return false;
+    if (t.size() != 1 || !is_letter_char(t.front())) return false;
     const double body = histogram_.body_size();
     return body > 0.0 && block.font_size >= body * options_.dropcap_ratio;
 }

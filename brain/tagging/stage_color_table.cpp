@@ -18,12 +18,6 @@ namespace {
 constexpr float kMinColorScale = 0.5f;
 constexpr float kMaxColorScale = 1.0f;
 
-int cells_of(const DetectedTable& table) {
-    int n = 0;
-    for (const TableRow& row : table.rows) n += int(row.cells.size());
-    return n;
-}
-
 // Blocks of the page lying more than 30 % inside the table become table blocks.
 void retype_covered_blocks(QList<DetectedBlock>& blocks, const DetectedTable& table, int page) {
     if (!has_area(table.bbox)) return;
@@ -31,7 +25,7 @@ void retype_covered_blocks(QList<DetectedBlock>& blocks, const DetectedTable& ta
         if (block.page != page || !has_area(block.rect)) continue;
         const QRectF overlap = block.rect.intersected(table.bbox);
         if (!has_area(overlap)) continue;
-        if (overlap.width() * overlap.height() > 0.3 * block.rect.width() * block.rect.height()) {
+        if (area_of(overlap) > 0.3 * area_of(block.rect)) {
             block.type = BlockType::table;
             block.level = 0;
             block.confidence = table.confidence;
@@ -108,7 +102,7 @@ bool DetectionPipeline::run_table_stage(PipelineContext& ctx) {
             ctx.table_count += int(result.tables.size());
             ++ctx.table_page_count;
             for (const DetectedTable& table : result.tables) {
-                ctx.table_cell_count += cells_of(table);
+                ctx.table_cell_count += cell_count(table);
                 (table.from_grid ? ctx.grid_table_count : ctx.alignment_table_count) += 1;
                 retype_covered_blocks(ctx.blocks, table, p);
             }

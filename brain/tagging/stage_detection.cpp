@@ -2,6 +2,7 @@
 // and heading levels from the document's font histogram.
 #include "brain/tagging/detection_pipeline.h"
 
+#include "brain/tagging/block_queries.h"
 #include "brain/tagging/format_detector.h"
 #include "brain/tagging/heading_detector.h"
 #include "bridge/ipdf_bridge.h"
@@ -17,11 +18,11 @@ namespace {
 void mark_callouts(QList<DetectedBlock>& blocks, const QList<ColorBox>& boxes) {
     if (boxes.isEmpty()) return;
     for (DetectedBlock& block : blocks) {
-        const double area = block.rect.width() * block.rect.height();
+        const double area = area_of(block.rect);
         for (const ColorBox& box : boxes) {
             if (!box.rect.intersects(block.rect) || !(area > 0)) continue;
             const QRectF overlap = box.rect.intersected(block.rect);
-            if (overlap.width() * overlap.height() / area > 0.6) {
+            if (area_of(overlap) / area > 0.6) {
                 if (is_callout_like(box.kind)) block.type = BlockType::callout;
                 break;
             }

@@ -19,15 +19,11 @@ bool contains_any(const QString& text, std::initializer_list<const char*> words)
                        [&](const char* w) { return text.contains(QLatin1String(w)); });
 }
 
-double area(const QRectF& r) {
-    return r.width() * r.height();
-}
-
 // b repeats a: same page, both with area, and their overlap covers more than 70 % of the smaller.
 bool repeats(const DetectedBlock& a, const DetectedBlock& b) {
     if (a.page != b.page || !has_area(a.rect) || !has_area(b.rect)) return false;
     const QRectF overlap = a.rect.intersected(b.rect);
-    return area(overlap) / std::min(area(a.rect), area(b.rect)) > kRepeatOverlap;
+    return area_of(overlap) / std::min(area_of(a.rect), area_of(b.rect)) > kRepeatOverlap;
 }
 
 QString tag_type(const DetectedBlock& block) {
@@ -55,7 +51,7 @@ const DetectedTable* table_for(const TableResult& result, const QRectF& rect) {
     double best_area = 0.0;
     for (const DetectedTable& t : result.tables) {
         if (!has_area(t.bbox) || !t.bbox.intersects(rect)) continue;
-        const double a = area(t.bbox.intersected(rect));
+        const double a = area_of(t.bbox.intersected(rect));
         if (a > best_area) {
             best = &t;
             best_area = a;

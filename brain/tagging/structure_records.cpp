@@ -1,5 +1,6 @@
 #include "brain/tagging/structure_records.h"
 
+#include "brain/tagging/char_classes.h"
 #include "brain/tagging/text_counts.h"
 
 #include <algorithm>
@@ -42,12 +43,6 @@ LineMetrics metrics_of_line(const QList<CharStyle>& chars) {
     m.all_italic = all_italic;
     m.baseline_y = upper_median(centres, m.baseline_y);
     return m;
-}
-
-bool is_upper_start(QChar c) {
-    const ushort u = c.unicode();
-    if (u < 0x80) return u >= 'A' && u <= 'Z';
-    return c.category() == QChar::Letter_Uppercase;
 }
 
 }  // namespace
@@ -115,7 +110,7 @@ BlockRecord record_from_block(const DetectedBlock& block) {
         const QChar first = block.text.front();
         r.signals_.starts_with_bullet = first == u'-' || first == u'\u2022' || first == u'*';
         r.signals_.ends_with_period = block.text.endsWith(u'.');
-        r.signals_.starts_with_caps = is_upper_start(first);
+        r.signals_.starts_with_caps = is_upper_letter_char(first);
     }
     for (const FormattedNode& node : block.nodes) r.lines.append(line_metrics_of(node));
     r.line_count = int(r.lines.size());

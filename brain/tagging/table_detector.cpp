@@ -42,18 +42,8 @@ QList<double> collect_positions(const QList<Segment>& segments, double tolerance
     return kept;
 }
 
-int cell_count(const DetectedTable& table) {
-    int n = 0;
-    for (const TableRow& row : table.rows) n += int(row.cells.size());
-    return n;
-}
-
 bool keepable(const DetectedTable& t) {
     return t.page >= 0 && has_area(t.bbox) && t.row_count > 0 && t.column_count > 0;
-}
-
-double area(const QRectF& r) {
-    return r.width() * r.height();
 }
 
 }  // namespace
@@ -303,7 +293,7 @@ bool TableDetector::is_duplicate(const DetectedTable& a, const DetectedTable& b)
     if (a.page != b.page || !has_area(a.bbox) || !has_area(b.bbox)) return false;
     const QRectF overlap = a.bbox.intersected(b.bbox);
     if (!has_area(overlap)) return false;
-    return area(overlap) > 0.5 * std::min(area(a.bbox), area(b.bbox));
+    return area_of(overlap) > 0.5 * std::min(area_of(a.bbox), area_of(b.bbox));
 }
 
 }  // namespace pelmar::brain::tagging

@@ -52,6 +52,13 @@ struct DetectedTable {
     bool from_grid = false;  // found from ruling lines rather than text alignment
 };
 
+// Cells over all rows.
+inline int cell_count(const DetectedTable& table) {
+    int n = 0;
+    for (const TableRow& row : table.rows) n += int(row.cells.size());
+    return n;
+}
+
 struct TableResult {
     int page = 0;
     QList<DetectedTable> tables;
