@@ -50,12 +50,18 @@ void BM_DetectWholeDocumentWarmInspector(benchmark::State& state) {
         DetectionPipeline pipeline;
         if (!pipeline.run(ctx) || !ctx.from_cache) state.SkipWithError("run failed or missed the cache");
         tags = ctx.tag_count;
+        // Where the time goes, stage by stage (milliseconds of the last run).
+        state.counters["provider_ms"] = double(ctx.provider_timing.elapsed_ms);
+        state.counters["color_ms"] = double(ctx.color_timing.elapsed_ms);
+        state.counters["detection_ms"] = double(ctx.detection_timing.elapsed_ms);
+        state.counters["table_ms"] = double(ctx.table_timing.elapsed_ms);
+        state.counters["structure_ms"] = double(ctx.structure_timing.elapsed_ms);
     }
     state.counters["tags"] = double(tags);
-    state.counters["s_per_page"] = benchmark::Counter(double(bridge().page_count()),
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["s_per_page"] = benchmark::Counter(
+        double(bridge().page_count()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_DetectWholeDocumentWarmInspector)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DetectWholeDocumentWarmInspector)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_FloorWarmInspectorRead(benchmark::State& state) {
     for (auto _ : state) {
@@ -69,7 +75,8 @@ void BM_FloorRenderEveryPageAtColorScale(benchmark::State& state) {
     const ColorBoxOptions options;
     for (auto _ : state) {
         for (int p = 0; p < bridge().page_count(); ++p) {
-            benchmark::DoNotOptimize(bridge().render_page(p, color_render_scale(bridge().page_size(p), options)));
+            benchmark::DoNotOptimize(
+                bridge().render_page(p, color_render_scale(bridge().page_size(p), options)));
         }
     }
 }
