@@ -2,6 +2,7 @@
 
 #include "brain/tagging/char_classes.h"
 #include "brain/tagging/text_counts.h"
+#include "handlers/reading_order.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,9 +69,8 @@ QList<LineMetrics> line_metrics_of(const FormattedNode& node) {
         return out;
     }
     QList<CharStyle> sorted = node.chars;
-    // char_before is not a strict weak ordering (closeness is not transitive); the stable sort stays in
-    // bounds for any outcome.
-    std::stable_sort(sorted.begin(), sorted.end(), char_before);
+    // char_before is not a strict weak ordering (closeness is not transitive): the bounded merge sort.
+    pelmar::reading_order::merge_sort(sorted, char_before);
     QList<CharStyle> line;
     double last_centre = 0.0;
     for (const CharStyle& c : sorted) {

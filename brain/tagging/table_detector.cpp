@@ -2,6 +2,7 @@
 
 #include "app/logging/log_categories.h"
 #include "brain/tagging/block_queries.h"
+#include "handlers/reading_order.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -181,9 +182,8 @@ TableResult TableDetector::detect_by_alignment(const QList<FormattedNode>& nodes
     }
     if (items.size() <= 2) return result;
     const auto cy = [](const LineItem& it) { return it.rect.y() + it.rect.height() / 2; };
-    // Not a strict weak ordering (closeness is not transitive); the stable sort stays in bounds for any
-    // outcome.
-    std::stable_sort(items.begin(), items.end(), [&](const LineItem& a, const LineItem& b) {
+    // Not a strict weak ordering (closeness is not transitive): the bounded merge sort.
+    pelmar::reading_order::merge_sort(items, [&](const LineItem& a, const LineItem& b) {
         const double d = std::abs(cy(a) - cy(b));
         return d > 3.0 ? cy(a) > cy(b) : a.rect.x() < b.rect.x();
     });
