@@ -12,6 +12,11 @@ inline bool has_area(const QRectF& rect) {
     return rect.width() > 0.0 && rect.height() > 0.0;
 }
 
+// Width times height.
+inline double area_of(const QRectF& rect) {
+    return rect.width() * rect.height();
+}
+
 // A block counts as a kind when its verified or its final kind is that kind.
 inline bool counts_as(const BlockRecord& block, BlockType kind) {
     return block.verified_type == kind || block.final_type == kind;

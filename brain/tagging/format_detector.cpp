@@ -1,0 +1,202 @@
+#include "brain/tagging/format_detector.h"
+
+#include "brain/tagging/char_classes.h"
+
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QMap>
+#include <algorithm>
+#include <cmath>
+
+namespace pelmar::brain::tagging {
+
+namespace {
+
+// First type and confidence from the provider's hint; without a usable hint, from the font size.
+void type_from_hint(DetectedBlock& block, std::uint8_t hint) {
+    block.confidence = 0.9;
+    switch (hint) {
+        case 2:
+            block.type = BlockType::heading;
+            return;
+        case 3:
+            block.type = BlockType::list;
+            return;
+        case 4:
+            block.type = BlockType::caption;
+            return;
+        case 5:
+            block.type = BlockType::footnote;
+            return;
+        case 6:
+            block.type = BlockType::table;
+            return;
+        default:
+            break;
+    }
+    block.confidence = 0.8;
+    block.type = block.font_size > 14.0 ? BlockType::heading : BlockType::paragraph;
+}
+
+DetectedBlock block_from_node(const FormattedNode& node, int page) {
+    DetectedBlock block;
+    block.page = page;
+    block.rect = node.bbox;
+    block.text = node.text;
+    block.font_size = node.dominant_font_size;
+    block.font_family = node.dominant_font_family;
+    block.is_bold = node.any_bold;
+    block.is_italic = node.any_italic;
+    block.color = node.dominant_color;
+    block.nodes = {node};
+    type_from_hint(block, node.block_hint);
+    return block;
+}
+
+bool should_merge(const DetectedBlock& a, const DetectedBlock& b) {
+    if (a.type != BlockType::paragraph || b.type != BlockType::paragraph) return false;
+    if (!(std::abs(a.font_size - b.font_size) < 2.0)) return false;
+    const double d = a.rect.y() + a.rect.height() - b.rect.y();
+    return d >= -5.0 && d < b.font_size * 1.5 * 1.8;
+}
+
+void merge_into(DetectedBlock& a, const DetectedBlock& b) {
+    if (!a.text.endsWith(u' ') && !b.text.startsWith(u' ')) a.text += u' ';
+    a.text += b.text;
+    a.rect = a.rect.united(b.rect);
+    a.nodes.append(b.nodes);
+}
+
+// Heading levels by the distinct sizes of the heading blocks, largest first, at most six.
+void assign_levels_by_size(QList<DetectedBlock>& blocks) {
+    QList<double> sizes;
+    for (const DetectedBlock& b : blocks) {
+        if (b.type == BlockType::heading) sizes.append(b.font_size);
+    }
+    if (sizes.isEmpty()) return;
+    std::sort(sizes.begin(), sizes.end(), std::greater<double>());
+    QList<double> kept;
+    for (double s : sizes) {
+        if (kept.size() == 6) break;
+        if (kept.isEmpty() || std::abs(s - kept.last()) >= 0.5) kept.append(s);
+    }
+    for (DetectedBlock& b : blocks) {
+        if (b.type != BlockType::heading) continue;
+        const auto it = std::find_if(kept.cbegin(), kept.cend(),
+                                     [&](double k) { return std::abs(k - b.font_size) < 0.5; });
+        if (it != kept.cend()) {
+            b.level = int(it - kept.cbegin()) + 1;
+        } else if (b.level < 1) {
+            b.level = int(kept.size());
+        }
+    }
+}
+
+void count_type(FormatResult& result, BlockType type) {
+    switch (type) {
+        case BlockType::paragraph:
+            ++result.paragraph_count;
+            break;
+        case BlockType::heading:
+            ++result.heading_count;
+            break;
+        case BlockType::list:
+            ++result.list_count;
+            break;
+        case BlockType::caption:
+            ++result.caption_count;
+            break;
+        case BlockType::callout:
+            ++result.callout_count;
+            break;
+        case BlockType::table:
+            ++result.table_count;
+            break;
+        case BlockType::figure:
+            ++result.figure_count;
+            break;
+        case BlockType::footnote:
+            ++result.footnote_count;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+FormatDetector::FormatDetector(const DetectionOptions& options) : options_(options) {}
+FormatDetector::~FormatDetector() = default;
+
+void FormatDetector::set_page_size(int page, const QSizeF& size) {
+    if (page >= 0 && size.width() > 0.0 && size.height() > 0.0) page_sizes_.insert(page, size);
+}
+
+QSizeF FormatDetector::get_page_size(int page) const {
+    return page_sizes_.value(page, QSizeF(595, 842));
+}
+
+void FormatDetector::classify_block(DetectedBlock& block) const {
+    const QString t = block.text.trimmed();
+    if (t.isEmpty()) {
+        block.type = BlockType::unknown;
+        block.confidence = 0.0;
+        return;
+    }
+    if (t.startsWith(u'\u2022') || t.startsWith(u'-') || t.startsWith(u'*')) {
+        block.type = BlockType::list;
+        block.starts_with_bullet = true;
+    } else if (t.size() > 2 && is_decimal_digit_char(t[0]) && (t[1] == u'.' || t[1] == u')')) {
+        block.type = BlockType::list;
+        block.starts_with_number = true;
+    }
+}
+
+QList<DetectedBlock> FormatDetector::detect_page(const QList<FormattedNode>& nodes, int page) {
+    last_error_.clear();
+    QList<DetectedBlock> result;
+    if (nodes.isEmpty()) return result;
+    for (const FormattedNode& node : nodes) {
+        if (node.text.trimmed().isEmpty()) continue;
+        qWarning() << "[Inspector Layout] Text:" << node.text.left(30) << "Hint:" << int(node.block_hint);
+        DetectedBlock block = block_from_node(node, page);
+        classify_block(block);
+        if (!result.isEmpty() && should_merge(result.last(), block)) {
+            merge_into(result.last(), block);
+        } else {
+            result.append(std::move(block));
+        }
+    }
+    ++stats_.pages_processed;
+    stats_.nodes_processed += nodes.size();
+    stats_.blocks_emitted += result.size();
+    return result;
+}
+
+FormatResult FormatDetector::detect_document(const FormattedDocument& doc) {
+    QElapsedTimer timer;
+    timer.start();
+    FormatResult result;
+    result.page_count = doc.page_count;
+    last_error_.clear();
+    if (!doc.success || doc.nodes.isEmpty()) {
+        result.error = last_error_ = QStringLiteral("empty document");
+        return result;
+    }
+    QMap<int, QList<FormattedNode>> by_page;
+    for (const FormattedNode& node : doc.nodes) by_page[node.page].append(node);
+    for (auto it = by_page.cbegin(); it != by_page.cend(); ++it) {
+        for (DetectedBlock& block : detect_page(it.value(), it.key())) {
+            if (block.type == BlockType::unknown) continue;
+            count_type(result, block.type);
+            result.blocks.append(std::move(block));
+        }
+    }
+    assign_levels_by_size(result.blocks);
+    result.elapsed_ms = timer.elapsed();
+    stats_.elapsed_ms += result.elapsed_ms;
+    result.ok = true;
+    return result;
+}
+
+}  // namespace pelmar::brain::tagging

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "brain/tagging/brain_options.h"
+#include "brain/tagging/detected_block.h"
+#include "brain/tagging/formatted_document.h"
+
+#include <QHash>
+#include <QList>
+#include <QSizeF>
+#include <QString>
+
+// Turns the formatted nodes of one page into typed blocks: the provider's block hint or, without a usable
+// hint, the font size gives a first type; a list-marker rule may make the block a list item; consecutive
+// paragraph blocks of like size and close vertical position are merged. A plain value class used on one
+// thread; its statistics and page sizes only grow over its lifetime.
+namespace pelmar::brain::tagging {
+
+struct FormatResult {
+    QList<DetectedBlock> blocks;
+    int page_count = 0;
+    int heading_count = 0;
+    int paragraph_count = 0;
+    int list_count = 0;
+    int table_count = 0;
+    int figure_count = 0;
+    int caption_count = 0;
+    int footnote_count = 0;
+    int callout_count = 0;
+    qint64 elapsed_ms = 0;
+    bool ok = false;
+    QString error;
+};
+
+class FormatDetector {
+public:
+    struct Stats {
+        qint64 pages_processed = 0;
+        qint64 nodes_processed = 0;  // every node given, empty ones included
+        qint64 blocks_emitted = 0;
+        qint64 elapsed_ms = 0;
+    };
+
+    explicit FormatDetector(const DetectionOptions& options);
+    ~FormatDetector();
+
+    // Kept only for a page >= 0 with both sides > 0 (NaN counts as not greater).
+    void set_page_size(int page, const QSizeF& size);
+    // The stored size, or 595 x 842 points.
+    QSizeF get_page_size(int page) const;
+
+    // The page's blocks, in the nodes' order; every block's page is `page`, whatever the nodes say.
+    QList<DetectedBlock> detect_page(const QList<FormattedNode>& nodes, int page);
+    // Every page of a successful document, with heading levels given by distinct heading sizes; "empty
+    // document" without success flag or nodes.
+    FormatResult detect_document(const FormattedDocument& doc);
+    // List-marker rule on the trimmed text: empty gives unknown at confidence 0; "•", "-" or "*" gives a
+    // bulleted list item; a digit followed by "." or ")" (more than two characters) a numbered one. It
+    // overrides any type.
+    void classify_block(DetectedBlock& block) const;
+
+    void reset_stats() { stats_ = Stats{}; }
+    const Stats& stats() const { return stats_; }
+    const QString& last_error() const { return last_error_; }
+
+private:
+    DetectionOptions options_;
+    QString last_error_;
+    Stats stats_;
+    QHash<int, QSizeF> page_sizes_;
+};
+
+}  // namespace pelmar::brain::tagging

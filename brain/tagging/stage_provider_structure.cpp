@@ -1,0 +1,94 @@
+// The provider stage (positioned text through the provider builder) and the structure stage (detected blocks
+// into verified block records of a structure store).
+#include "brain/tagging/detection_pipeline.h"
+
+#include "app/logging/log_categories.h"
+#include "brain/tagging/heading_hierarchy_fixer.h"
+#include "brain/tagging/paragraph_cleaner.h"
+#include "brain/tagging/provider_builder.h"
+#include "brain/tagging/structure_records.h"
+#include "brain/tagging/structure_store.h"
+
+#include <QElapsedTimer>
+#include <memory>
+
+namespace pelmar::brain::tagging {
+
+bool DetectionPipeline::run_provider_stage(PipelineContext& ctx) {
+    ctx.provider_timing.start();
+    emit_progress(ctx, PipelineStage::Provider, 0, 1, QStringLiteral("Reading text"));
+    ProviderResult result;
+    {
+        ProviderBuilder builder(ctx.bridge);
+        builder.set_options(ctx.options);
+        result = builder.build(ctx.pdf_path, ctx.cache_key);
+    }
+    if (!result.success || result.document.nodes.isEmpty()) {
+        ctx.error = QStringLiteral("provider failed: ") + result.error;
+        ctx.stage = PipelineStage::Failed;
+        ctx.ok = false;
+        ctx.provider_timing.finish();
+        return false;
+    }
+    ctx.doc = std::move(result.document);
+    ctx.page_count = result.page_count;
+    ctx.doc_hash = result.doc_hash;
+    ctx.pages_processed = 0;
+    ctx.inspector_ms = result.inspector_ms;
+    ctx.merge_ms = result.merge_structure_ms;
+    ctx.from_cache = result.from_cache;
+    ctx.provider_timing.finish();
+    emit_progress(ctx, PipelineStage::Provider, 1, 1, QStringLiteral("Provider done"));
+    return true;
+}
+
+bool DetectionPipeline::run_structure_stage(PipelineContext& ctx) {
+    ctx.structure_timing.start();
+    if (ctx.blocks.isEmpty()) {
+        ctx.structure_timing.finish();
+        return true;
+    }
+    emit_progress(ctx, PipelineStage::Structure, 0, 3, QStringLiteral("Building structure"));
+    QElapsedTimer timer;
+    timer.start();
+    QList<BlockRecord> records;
+    records.reserve(ctx.blocks.size());
+    for (const DetectedBlock& block : ctx.blocks) records.append(record_from_block(block));
+
+    // A store of the stage's own lives only for this stage; a caller's store stays with the caller.
+    std::unique_ptr<StructureStore> own_store;
+    StructureStore* store = ctx.store;
+    if (!store) {
+        own_store = std::make_unique<StructureStore>(nullptr);
+        store = own_store.get();
+        ctx.store_created = true;
+    }
+    const BrainOptions& o = ctx.options;
+    if (!ctx.cache_key.isEmpty()) store->load(ctx.doc_hash, ctx.cache_key);
+    const QList<StructureStore::InsertResult> results = store->insert_batch(records);
+    ctx.inserted_count = int(results.size());
+    for (const StructureStore::InsertResult& r : results) {
+        ctx.accepted_count += r.accepted ? 1 : 0;
+        ctx.escalated_count += r.escalated ? 1 : 0;
+        ctx.rejected_count += r.rejected ? 1 : 0;
+    }
+    if (o.cleanup_enabled || o.cleanup_alt_enabled) {
+        // The clean-up and heading repair run on a copy for their counts; the store keeps the records as
+        // verified, so `records` shows what the verifier decided.
+        QList<BlockRecord> copy = store->all();
+        const ParagraphCleaner::Stats stats = ParagraphCleaner::cleanup_with_stats(copy);
+        ctx.cleanup_stats[0] = stats.merged;
+        ctx.cleanup_stats[1] = stats.split;
+        if (o.fix_headings_enabled) HeadingHierarchyFixer::fix(copy);
+        store->rebuild_context();
+    }
+    if (o.save_enabled && !ctx.cache_key.isEmpty()) store->save();
+    ctx.records = store->all();
+    ctx.book_context = store->book_context();
+    ctx.structure_elapsed_ms = timer.elapsed();
+    ctx.structure_timing.finish();
+    emit_progress(ctx, PipelineStage::Structure, 3, 3, QStringLiteral("Structure done"));
+    return true;
+}
+
+}  // namespace pelmar::brain::tagging

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "brain/tagging/formatted_node.h"
+#include "brain/tagging/table_types.h"
+
+#include <QHash>
+#include <QList>
+#include <QSizeF>
+
+// Finds tables on one page in two ways: from ruling lines (thin, long boxes among the node and raw-line
+// boxes, which form one grid per page) and from text alignment (several text lines with the same number of
+// items). Lives for one run of the table stage on one thread; holds no lock.
+namespace pelmar::brain::tagging {
+
+class TableDetector {
+public:
+    // Invalid options are replaced by the defaults.
+    explicit TableDetector(const TableOptions& options);
+
+    // Stored when page >= 0 and both sides >= 0; no detection step reads them.
+    void set_page_size(int page, const QSizeF& size);
+    void clear_page_sizes() { page_sizes_.clear(); }
+    const TableOptions& options() const { return options_; }
+
+    // Grid tables, then alignment tables that duplicate none found before them; logs one
+    // "[TableDetector]" info line.
+    TableResult detect_page(const QList<FormattedNode>& nodes, int page) const;
+    TableResult detect_by_grid(const QList<FormattedNode>& nodes, int page) const;
+    TableResult detect_by_alignment(const QList<FormattedNode>& nodes, int page) const;
+    // Keeps header rows and rows with text, renumbers, and recomputes the box and column count.
+    void normalize_table(DetectedTable& table) const;
+    // Puts each node's text into every cell whose rect holds the centre of the node's box (edges inside).
+    void fill_cell_texts(DetectedTable& table, const QList<FormattedNode>& nodes) const;
+    // Same page and an overlap of more than half the smaller box.
+    bool is_duplicate(const DetectedTable& a, const DetectedTable& b) const;
+
+private:
+    TableOptions options_;
+    QHash<int, QSizeF> page_sizes_;
+};
+
+}  // namespace pelmar::brain::tagging

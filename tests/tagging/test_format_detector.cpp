@@ -1,0 +1,173 @@
+#include <QtTest>
+
+#include "brain/tagging/format_detector.h"
+#include "tests/tagging/node_fixtures.h"
+
+using namespace pelmar::brain::tagging;
+using pelmar::test::text_node;
+
+Q_DECLARE_METATYPE(pelmar::brain::tagging::BlockType)
+
+namespace {
+
+FormattedNode node_at(const QString& text, double y, double size, double height = 12) {
+    return text_node(text, QRectF(72, y, 300, height), size);
+}
+
+}  // namespace
+
+class TestFormatDetector : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstTypeFromHintOrSize_data() {
+        QTest::addColumn<int>("hint");
+        QTest::addColumn<double>("size");
+        QTest::addColumn<BlockType>("type");
+        QTest::addColumn<double>("confidence");
+        QTest::newRow("heading hint") << 2 << 10.0 << BlockType::heading << 0.9;
+        QTest::newRow("list hint") << 3 << 10.0 << BlockType::list << 0.9;
+        QTest::newRow("caption hint") << 4 << 10.0 << BlockType::caption << 0.9;
+        QTest::newRow("footnote hint") << 5 << 10.0 << BlockType::footnote << 0.9;
+        QTest::newRow("table hint") << 6 << 10.0 << BlockType::table << 0.9;
+        QTest::newRow("paragraph hint, large") << 1 << 20.0 << BlockType::heading << 0.8;
+        QTest::newRow("no hint at 14.0") << 0 << 14.0 << BlockType::paragraph << 0.8;
+        QTest::newRow("no hint at 14.01") << 0 << 14.01 << BlockType::heading << 0.8;
+    }
+    void firstTypeFromHintOrSize() {
+        QFETCH(int, hint);
+        QFETCH(double, size);
+        QFETCH(BlockType, type);
+        QFETCH(double, confidence);
+        FormatDetector d{DetectionOptions{}};
+        FormattedNode n = node_at("Some words", 700, size);
+        n.block_hint = std::uint8_t(hint);
+        n.page = 42;
+        const QList<DetectedBlock> blocks = d.detect_page({n}, 3);
+        QCOMPARE(blocks.size(), 1);
+        QCOMPARE(blocks[0].type, type);
+        QCOMPARE(blocks[0].confidence, confidence);
+        QCOMPARE(blocks[0].page, 3);
+        QCOMPARE(blocks[0].nodes.size(), 1);
+    }
+
+    void listMarkerRule_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<BlockType>("type");
+        QTest::addColumn<bool>("bullet");
+        QTest::addColumn<bool>("number");
+        QTest::newRow("bullet") << QStringLiteral("  \u2022 item") << BlockType::list << true << false;
+        QTest::newRow("hyphen") << "- item" << BlockType::list << true << false;
+        QTest::newRow("asterisk") << "*item" << BlockType::list << true << false;
+        QTest::newRow("numbered heading") << "2. Methods" << BlockType::list << false << true;
+        QTest::newRow("parenthesis") << "3) third" << BlockType::list << false << true;
+        QTest::newRow("arabic-indic digit")
+            << QStringLiteral("\u0663. item") << BlockType::list << false << true;
+        QTest::newRow("two characters") << "1." << BlockType::heading << false << false;
+        QTest::newRow("two digits") << "12. twelve" << BlockType::heading << false << false;
+        QTest::newRow("blank") << "   " << BlockType::unknown << false << false;
+    }
+    void listMarkerRule() {
+        QFETCH(QString, text);
+        QFETCH(BlockType, type);
+        QFETCH(bool, bullet);
+        QFETCH(bool, number);
+        const FormatDetector d{DetectionOptions{}};
+        DetectedBlock b;
+        b.type = BlockType::heading;  // the rule overrides any type
+        b.confidence = 0.9;
+        b.text = text;
+        d.classify_block(b);
+        QCOMPARE(b.type, type);
+        QCOMPARE(b.starts_with_bullet, bullet);
+        QCOMPARE(b.starts_with_number, number);
+        QCOMPARE(b.confidence, type == BlockType::unknown ? 0.0 : 0.9);
+    }
+
+    // a: 12 pt high at y = 700, size 10; b placed at b_y with b_size.
+    void mergeRule_data() {
+        QTest::addColumn<double>("b_y");
+        QTest::addColumn<double>("b_size");
+        QTest::addColumn<bool>("merged");
+        QTest::newRow("close below") << 690.0 << 10.0 << true;
+        QTest::newRow("gap just under 27") << 685.01 << 10.0 << true;
+        QTest::newRow("gap of 27") << 685.0 << 10.0 << false;
+        QTest::newRow("overlap of 5") << 717.0 << 10.0 << true;
+        QTest::newRow("overlap beyond 5") << 717.5 << 10.0 << false;
+        QTest::newRow("size differs by 1.9") << 690.0 << 11.9 << true;
+        QTest::newRow("size differs by 2") << 690.0 << 12.0 << false;
+    }
+    void mergeRule() {
+        QFETCH(double, b_y);
+        QFETCH(double, b_size);
+        QFETCH(bool, merged);
+        FormatDetector d{DetectionOptions{}};
+        const QList<DetectedBlock> blocks =
+            d.detect_page({node_at("First part", 700, 10), node_at("second part", b_y, b_size)}, 0);
+        QCOMPARE(blocks.size(), merged ? 1 : 2);
+        if (merged) {
+            QCOMPARE(blocks[0].text, QStringLiteral("First part second part"));
+            QCOMPARE(blocks[0].nodes.size(), 2);
+            QCOMPARE(blocks[0].rect, QRectF(72, 700, 300, 12).united(QRectF(72, b_y, 300, 12)));
+        }
+    }
+
+    void mergeKeepsExistingSpaceAndSkipsNonParagraphs() {
+        FormatDetector d{DetectionOptions{}};
+        const QList<DetectedBlock> blocks =
+            d.detect_page({node_at("Ends with space ", 700, 10), node_at("next", 690, 10),
+                           node_at("- item", 680, 10), node_at("after", 670, 10)},
+                          0);
+        QCOMPARE(blocks.size(), 3);
+        QCOMPARE(blocks[0].text, QStringLiteral("Ends with space next"));
+        QCOMPARE(blocks[1].type, BlockType::list);
+    }
+
+    void blankNodesMakeNoBlockButCount() {
+        FormatDetector d{DetectionOptions{}};
+        QVERIFY(d.detect_page({}, 0).isEmpty());
+        QCOMPARE(d.stats().pages_processed, 0);
+        const QList<DetectedBlock> blocks =
+            d.detect_page({node_at(" \t", 700, 10), node_at("text", 600, 10)}, 0);
+        QCOMPARE(blocks.size(), 1);
+        QCOMPARE(d.stats().nodes_processed, 2);
+        QCOMPARE(d.stats().blocks_emitted, 1);
+        QCOMPARE(d.stats().pages_processed, 1);
+    }
+
+    void pageSizesNeedPositiveSides() {
+        FormatDetector d{DetectionOptions{}};
+        d.set_page_size(1, QSizeF(612, 792));
+        d.set_page_size(2, QSizeF(0, 792));
+        d.set_page_size(-1, QSizeF(612, 792));
+        d.set_page_size(3, QSizeF(qQNaN(), 792));
+        QCOMPARE(d.get_page_size(1), QSizeF(612, 792));
+        QCOMPARE(d.get_page_size(2), QSizeF(595, 842));
+        QCOMPARE(d.get_page_size(3), QSizeF(595, 842));
+    }
+
+    void wholeDocumentLevelsByDistinctSizes() {
+        FormatDetector d{DetectionOptions{}};
+        FormattedDocument doc;
+        QCOMPARE(d.detect_document(doc).error, QStringLiteral("empty document"));
+        QCOMPARE(d.last_error(), QStringLiteral("empty document"));
+        doc.success = true;
+        doc.page_count = 2;
+        doc.nodes = {node_at("Big", 700, 24), node_at("body", 600, 10), node_at("Middle", 500, 18)};
+        FormattedNode later = node_at("Big again", 700, 24.3);
+        later.page = 1;
+        doc.nodes.append(later);
+        const FormatResult r = d.detect_document(doc);
+        QVERIFY(r.ok);
+        QCOMPARE(r.heading_count, 3);
+        QCOMPARE(r.paragraph_count, 1);
+        QCOMPARE(r.blocks.size(), 4);
+        QCOMPARE(r.blocks[0].level, 1);
+        QCOMPARE(r.blocks[2].level, 2);
+        QCOMPARE(r.blocks[3].level, 1);
+        QCOMPARE(r.blocks[3].page, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFormatDetector)
+#include "test_format_detector.moc"

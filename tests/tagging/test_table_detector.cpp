@@ -1,0 +1,165 @@
+#include <QtTest>
+
+#include "brain/tagging/table_detector.h"
+#include "tests/tagging/node_fixtures.h"
+
+using namespace pelmar::brain::tagging;
+using pelmar::test::text_node;
+
+namespace {
+
+FormattedNode box(const QRectF& r, const QString& text = {}) {
+    return text_node(text, r, 10);
+}
+
+// Ruling lines 1 pt thick: horizontal ones from x 50 to 250 at `ys`, vertical ones from y 100 to 140 at `xs`.
+QList<FormattedNode> rules(const QList<double>& ys, const QList<double>& xs = {50, 150, 250}) {
+    QList<FormattedNode> out;
+    for (double y : ys) out.append(box(QRectF(50, y, 200, 1)));
+    for (double x : xs) out.append(box(QRectF(x, 100, 1, 40)));
+    return out;
+}
+
+// One text item 40 x 10 at (x, y).
+FormattedNode item(const QString& text, double x, double y) {
+    return box(QRectF(x, y, 40, 10), text);
+}
+
+}  // namespace
+
+class TestTableDetector : public QObject {
+    Q_OBJECT
+
+private slots:
+    void gridFromRulesWithCellTexts() {
+        QList<FormattedNode> nodes = rules({100, 120, 140});
+        nodes << item("Name", 60, 126) << item("Size", 160, 126) << item("alpha", 60, 106)
+              << item("12", 160, 106);
+        const TableResult r = TableDetector(TableOptions{}).detect_by_grid(nodes, 4);
+        QVERIFY(r.ok);
+        QCOMPARE(r.tables.size(), 1);
+        const DetectedTable& t = r.tables[0];
+        QVERIFY(t.from_grid);
+        QCOMPARE(t.page, 4);
+        QCOMPARE(t.confidence, 0.9);
+        QCOMPARE(t.row_count, 2);
+        QCOMPARE(t.column_count, 2);
+        QCOMPARE(t.rows[0].cells[0].text, QStringLiteral("Name"));
+        QCOMPARE(t.rows[0].cells[1].text, QStringLiteral("Size"));
+        QCOMPARE(t.rows[1].cells[0].text, QStringLiteral("alpha"));
+        QVERIFY(t.rows[0].is_header && !t.rows[1].is_header);
+        QCOMPARE(t.rows[0].cells[0].rect, QRectF(50.5, 120.5, 100, 20));
+        QCOMPARE(t.bbox, QRectF(50.5, 100.5, 200, 40));
+    }
+
+    void rulingLineShapes_data() {
+        QTest::addColumn<double>("height");
+        QTest::addColumn<bool>("table");
+        QTest::newRow("100 x 5 is a rule") << 5.0 << true;
+        QTest::newRow("100 x 6 is not") << 6.0 << false;
+    }
+    void rulingLineShapes() {
+        QFETCH(double, height);
+        QFETCH(bool, table);
+        QList<FormattedNode> nodes{box(QRectF(50, 100, 100, height)), box(QRectF(50, 200, 100, height)),
+                                   box(QRectF(50, 300, 100, height))};
+        for (double x : {50.0, 100.0, 150.0}) nodes.append(box(QRectF(x, 100, 1, 200)));
+        QCOMPARE(TableDetector(TableOptions{}).detect_by_grid(nodes, 0).tables.size(), table ? 1 : 0);
+    }
+
+    void headerAndFooterRulesAloneMakeNoGrid() {
+        QVERIFY(TableDetector(TableOptions{}).detect_by_grid(rules({100, 140}), 0).tables.isEmpty());
+    }
+
+    // Rules at 100, 101.5 and 103 (centres 100.5, 102, 103.5) collapse to 100.5 and 103.5: each is compared
+    // with the last position kept, not with its neighbour.
+    void closeRulesCollapseAgainstTheLastKept() {
+        TableOptions no_text;
+        no_text.fill_cell_text = false;
+        const TableResult r = TableDetector(no_text).detect_by_grid(rules({100, 101.5, 103, 140}), 0);
+        QCOMPARE(r.tables.size(), 1);
+        const DetectedTable& t = r.tables[0];
+        QCOMPARE(t.row_count, 1);  // without cell texts only the header row stays
+        QCOMPARE(t.rows[0].cells[0].rect.y(), 103.5);
+        QCOMPARE(t.rows[0].cells[0].rect.height(), 37.0);
+    }
+
+    void centreOnASharedEdgeFillsBothCells() {
+        QList<FormattedNode> nodes = rules({100, 120, 140});
+        nodes << box(QRectF(130.5, 126, 40, 10), "shared");
+        const TableResult r = TableDetector(TableOptions{}).detect_by_grid(nodes, 0);
+        QCOMPARE(r.tables[0].rows[0].cells[0].text, QStringLiteral("shared"));
+        QCOMPARE(r.tables[0].rows[0].cells[1].text, QStringLiteral("shared"));
+    }
+
+    void alignmentColumnCount_data() {
+        QTest::addColumn<QList<int>>("items_per_line");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("3, 3, 2") << QList<int>{3, 3, 2} << 3 << 3;
+        QTest::newRow("2, 3 tie goes to the larger") << QList<int>{2, 3} << 3 << 2;
+        QTest::newRow("one line of 3 and a single") << QList<int>{3, 1} << 0 << 0;
+    }
+    void alignmentColumnCount() {
+        QFETCH(QList<int>, items_per_line);
+        QFETCH(int, columns);
+        QFETCH(int, rows);
+        QList<FormattedNode> nodes;
+        for (int line = 0; line < items_per_line.size(); ++line) {
+            for (int i = 0; i < items_per_line[line]; ++i) {
+                nodes.append(item(QStringLiteral("c%1%2").arg(line).arg(i), 72 + 100 * i, 700 - 20 * line));
+            }
+        }
+        const TableResult r = TableDetector(TableOptions{}).detect_by_alignment(nodes, 2);
+        QCOMPARE(r.tables.size(), rows > 0 ? 1 : 0);
+        if (rows == 0) return;
+        const DetectedTable& t = r.tables[0];
+        QVERIFY(!t.from_grid);
+        QCOMPARE(t.confidence, 0.75);
+        QCOMPARE(t.column_count, columns);
+        QCOMPARE(t.row_count, rows);
+        for (const TableRow& row : t.rows) QCOMPARE(row.cells.size(), columns);
+        if (items_per_line == QList<int>{3, 3, 2}) QVERIFY(t.rows[2].cells[2].text.isEmpty());
+    }
+
+    void twoItemsNeverMakeATable() {
+        QVERIFY(TableDetector(TableOptions{})
+                    .detect_by_alignment({item("a", 72, 700), item("b", 172, 700)}, 0)
+                    .tables.isEmpty());
+    }
+
+    void uncoveredTextInsideTheTableBecomesAFullWidthRow() {
+        QList<FormattedNode> nodes{item("a", 72, 700), item("b", 172, 700), item("c", 72, 660),
+                                   item("d", 172, 660)};
+        nodes.append(box(QRectF(72, 680, 120, 5), "note under the first row"));
+        const TableResult r = TableDetector(TableOptions{}).detect_by_alignment(nodes, 0);
+        QCOMPARE(r.tables.size(), 1);
+        const DetectedTable& t = r.tables[0];
+        QCOMPARE(t.row_count, 3);
+        QCOMPARE(t.rows[2].cells.size(), 1);
+        QCOMPARE(t.rows[2].cells[0].column_span, 2);
+        QCOMPARE(t.rows[2].cells[0].text, QStringLiteral("note under the first row"));
+    }
+
+    void alignmentDuplicateOfTheGridIsDropped() {
+        QList<FormattedNode> nodes = rules({100, 120, 140});
+        nodes << item("Name", 60, 126) << item("Size", 160, 126) << item("alpha", 60, 106)
+              << item("12", 160, 106);
+        const TableResult r = TableDetector(TableOptions{}).detect_page(nodes, 0);
+        QCOMPARE(r.tables.size(), 1);
+        QVERIFY(r.tables[0].from_grid);
+    }
+
+    void invalidOptionsFallBackToDefaults() {
+        TableOptions bad;
+        bad.min_rows = 0;
+        bad.min_line_length = 99;
+        QCOMPARE(TableDetector(bad).options().min_line_length, 15.0);
+        TableOptions nan;
+        nan.min_line_length = qQNaN();
+        QVERIFY(nan.is_valid());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTableDetector)
+#include "test_table_detector.moc"

@@ -1,0 +1,270 @@
+// The tagging brain over a scripted inspector, a real tab document and the real "draw" handler behind the
+// command router: detection replaces the tag list and draws one Square per tag, repeated runs draw nothing
+// twice, and the tag list is edited as the sidebar asks.
+#include "tests/tagging/detection_fixtures.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/ui_state/state_manager.h"
+#include "brain/tagging/tagging_brain.h"
+#include "bus/command_router.h"
+#include "bus/command_table.h"
+#include "handlers/draw_handler.h"
+#include "tests/handlers/page_ops_fixture.h"
+#include "tests/support/fixture_pdf.h"
+#include "tests/tagging/node_fixtures.h"
+
+using namespace pelmar;
+using namespace pelmar::brain::tagging;
+
+namespace {
+
+constexpr int kTab = 7;
+
+QList<QRectF> squares(PdfiumBridge& bridge, int page) {
+    QList<QRectF> out;
+    for (const Annotation& a : bridge.get_annotations(page)) {
+        if (a.type == QStringLiteral("Square")) out.append(a.rect);
+    }
+    return out;
+}
+
+TagNode tag(const QString& type, int page = 0, const QRectF& box = QRectF(72, 600, 200, 20)) {
+    TagNode t;
+    t.type = type;
+    t.page = page;
+    t.bbox = box;
+    return t;
+}
+
+QStringList types_of(const QList<TagNode>& tags) {
+    QStringList out;
+    for (const TagNode& t : tags) out << t.type;
+    return out;
+}
+
+}  // namespace
+
+class TestTaggingBrain : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<app::EmbeddedPython> python_;
+    QTemporaryDir dir_;
+    QString doc_;
+
+    // A router with the command table, the "draw" handler and tab kTab showing `doc_` as the active tab.
+    struct Desk {
+        test::RegisteredTab tab;
+        ui_state::UIStateManager state;
+        CommandRouter router;
+        DrawHandler draw;
+        explicit Desk(const QString& pdf) : tab(kTab, pdf), draw(nullptr, &state) {
+            test::show_tab(state, kTab, tab.bridge().page_count(), 0);
+            router.load_contracts(all_contracts());
+            router.register_handler(QStringLiteral("draw"), &draw);
+        }
+    };
+
+private slots:
+    void initTestCase() {
+        python_ = test::start_python(test::scripted_module_dir());
+        doc_ = dir_.filePath("two.pdf");
+        QVERIFY(test::make_numbered_pdf(doc_, 2));
+    }
+    void cleanupTestCase() { python_.reset(); }
+
+    void detectionDrawsOneSquarePerTag() {
+        test::script_report_document();
+        Desk desk(doc_);
+        TaggingBrain brain(&desk.router, nullptr);
+        QSignalSpy changed(&brain, &TaggingBrain::tags_changed);
+        QSignalSpy drawn(&brain, &TaggingBrain::highlight_emitted);
+        QSignalSpy progress(&brain, &TaggingBrain::auto_detect_progress);
+        brain.auto_detect_full(&desk.tab.bridge());
+        QCOMPARE(types_of(brain.tags()), (QStringList{"H2", "P", "List", "H2"}));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(drawn.size(), 1);
+        QCOMPARE(drawn.first().first().toInt(), 4);
+        QCOMPARE(squares(desk.tab.bridge(), 0).size(), 4);
+        QCOMPARE(progress.last().at(2).toString(), QStringLiteral("Export done"));
+    }
+
+    // Running detection again on the same document finds the same tags; their rectangles are on the page
+    // already and are not drawn a second time.
+    void repeatedRunsDoNotDuplicateRectangles() {
+        test::script_report_document();
+        Desk desk(doc_);
+        TaggingBrain brain(&desk.router, nullptr);
+        brain.auto_detect_full(&desk.tab.bridge());
+        QSignalSpy changed(&brain, &TaggingBrain::tags_changed);
+        QSignalSpy drawn(&brain, &TaggingBrain::highlight_emitted);
+        brain.auto_detect_full(&desk.tab.bridge());
+        brain.auto_highlight();
+        QCOMPARE(changed.size(), 2);  // emptied, then filled
+        QCOMPARE(drawn.size(), 2);
+        QCOMPARE(drawn.last().first().toInt(), 4);  // every usable tag still counts
+        QCOMPARE(squares(desk.tab.bridge(), 0).size(), 4);
+    }
+
+    void failedRunKeepsTheTags() {
+        test::script_runs(QString());
+        Desk desk(doc_);
+        TaggingBrain brain(&desk.router, nullptr);
+        brain.add_tag(tag("P"));
+        QSignalSpy progress(&brain, &TaggingBrain::auto_detect_progress);
+        brain.auto_detect_full(&desk.tab.bridge());
+        QCOMPARE(brain.tags().size(), 1);
+        QCOMPARE(progress.last(), (QList<QVariant>{0, 0, QStringLiteral("Failed")}));
+        QVERIFY(squares(desk.tab.bridge(), 0).isEmpty());
+    }
+
+    void closedDocumentOnlyStoresTheBridge() {
+        PdfiumBridge closed;
+        TaggingBrain brain(nullptr, nullptr);
+        QSignalSpy progress(&brain, &TaggingBrain::auto_detect_progress);
+        brain.auto_detect_full(&closed);
+        QCOMPARE(brain.bridge(), &closed);
+        QVERIFY(progress.isEmpty());
+    }
+
+    void rangeDetectionHighlightsOnlyItsPages() {
+        test::script_report_document();
+        Desk desk(doc_);
+        TaggingBrain brain(&desk.router, nullptr);
+        QSignalSpy drawn(&brain, &TaggingBrain::highlight_emitted);
+        brain.auto_detect_full_range(&desk.tab.bridge(), 1, 1);
+        QVERIFY(brain.tags().isEmpty());  // the second page holds only blank runs
+        QVERIFY(drawn.isEmpty());
+        brain.auto_detect_full_range(&desk.tab.bridge(), 0, 0);
+        QCOMPARE(brain.tags().size(), 4);
+        QCOMPARE(drawn.size(), 1);
+        QCOMPARE(drawn.first().first().toInt(), 4);
+    }
+
+    // Letter page 612 x 792: a tag clipped to 1.5 points is not drawn but counts; exactly 2 points is drawn;
+    // a tag wholly off the page draws nothing.
+    void clippedRectanglesBelowTwoPointsAreNotDrawn() {
+        Desk desk(doc_);
+        TaggingBrain brain(&desk.router, nullptr);
+        test::script_runs(QString());
+        brain.auto_detect_full(&desk.tab.bridge());  // fails, but keeps the bridge for page sizes
+        brain.add_tag(tag("P", 0, QRectF(100, 790.5, 100, 10)));
+        brain.add_tag(tag("P", 0, QRectF(100, 790, 100, 10)));
+        brain.add_tag(tag("P", 0, QRectF(700, 100, 50, 50)));
+        brain.add_tag(tag("P", -1));
+        QSignalSpy drawn(&brain, &TaggingBrain::highlight_emitted);
+        brain.auto_highlight();
+        QCOMPARE(drawn.first().first().toInt(), 3);
+        const QList<QRectF> rects = squares(desk.tab.bridge(), 0);
+        QCOMPARE(rects.size(), 1);
+        QCOMPARE(rects.first().height(), 2.0);
+    }
+
+    void bookmarksAreDisabled() {
+        TaggingBrain brain(nullptr, nullptr);
+        QSignalSpy finished(&brain, &TaggingBrain::auto_detect_finished);
+        brain.auto_detect_from_bookmarks(nullptr);
+        const auto result = finished.first().first().value<BookmarkDetectionResult>();
+        QVERIFY(!result.success);
+        QCOMPARE(result.message, QStringLiteral("Bookmark detection disabled"));
+    }
+
+    void listEditsSignalOnlyOnChange() {
+        TaggingBrain brain(nullptr, nullptr);
+        QSignalSpy changed(&brain, &TaggingBrain::tags_changed);
+        brain.clear_tags();
+        QCOMPARE(changed.size(), 0);
+        brain.add_tag(tag("P"));
+        brain.add_tag(tag("H1"));
+        brain.remove_tag(5);
+        QCOMPARE(changed.size(), 2);
+        brain.remove_tag(0);
+        QCOMPARE(types_of(brain.tags()), QStringList{"H1"});
+        brain.clear_tags();
+        QCOMPARE(changed.size(), 4);
+    }
+
+    void replaceRules() {
+        TaggingBrain brain(nullptr, nullptr);
+        for (const char* t : {"P", "H1", "P"}) brain.add_tag(tag(t));
+        QSignalSpy changed(&brain, &TaggingBrain::tags_changed);
+
+        ReplaceOptions nothing;
+        QCOMPARE(brain.replace_all(nothing), 0);
+        QCOMPARE(changed.size(), 0);
+
+        ReplaceOptions style;  // replace_tag with an empty find_tag: style only, first tag
+        style.replace_tag = true;
+        style.set_size = true;
+        style.size = 14;
+        QCOMPARE(brain.replace_first(style), 0);
+        QCOMPARE(brain.tags()[0].type, QStringLiteral("P"));
+        QCOMPARE(brain.tags()[0].font_size, 14);
+
+        ReplaceOptions retag;
+        retag.replace_tag = true;
+        retag.find_tag = QStringLiteral("H1");
+        retag.new_tag = QStringLiteral("H2");
+        retag.set_bold = true;
+        retag.bold = true;
+        QCOMPARE(brain.replace_first(retag), 1);
+        QCOMPARE(brain.tags()[1].type, QStringLiteral("H2"));
+        QVERIFY(brain.tags()[1].bold);
+        QCOMPARE(brain.replace_first(retag), -1);
+
+        retag.find_tag = QStringLiteral("P");
+        QCOMPARE(brain.replace_all(retag), 2);
+        QCOMPARE(types_of(brain.tags()), (QStringList{"H2", "H2", "H2"}));
+        const int before = int(changed.size());
+        brain.replace_all_types(QStringLiteral("H2"), QStringLiteral("P"));
+        brain.replace_all_types(QStringLiteral("H9"), QStringLiteral("P"));
+        QCOMPARE(changed.size(), before + 1);
+        QCOMPARE(types_of(brain.tags()), (QStringList{"P", "P", "P"}));
+    }
+
+    void lineRectanglesTopFirst() {
+        QList<CharStyle> chars;
+        const auto add = [&](double x, double y) {
+            CharStyle c;
+            c.bbox = QRectF(x, y, 5, 10);
+            chars.append(c);
+        };
+        add(10, 100);
+        add(20, 700);
+        add(30, 100.5);
+        add(40, 400);
+        CharStyle unplaced;
+        chars.append(unplaced);
+        const QList<QRectF> rects = TaggingBrain(nullptr, nullptr).build_line_rects_from_chars(chars);
+        QCOMPARE(rects,
+                 (QList<QRectF>{QRectF(20, 700, 5, 10), QRectF(40, 400, 5, 10), QRectF(10, 100, 25, 10.5)}));
+    }
+
+    void tagsFromFormattedNodes() {
+        FormattedDocument doc;
+        FormattedNode heading =
+            test::text_node(QStringLiteral("Title"), QRectF(72, 700, 100, 20), 18.6, 0, 5, 2);
+        FormattedNode note = test::text_node(QString(90, u'n'), QRectF(72, 100, 100, 10), 8, 12, 0, 5);
+        FormattedNode skipped = test::text_node(QStringLiteral("skip"), QRectF(), 10);
+        skipped.excluded = true;
+        doc.nodes = {heading, note, skipped, test::text_node(QString(), QRectF(), 10)};
+        TaggingBrain brain(nullptr, nullptr);
+        QSignalSpy changed(&brain, &TaggingBrain::tags_changed);
+        brain.build_tags_from_formatted(doc);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(types_of(brain.tags()), (QStringList{"H2", "Footnote"}));
+        QCOMPARE(brain.tags()[0].section, QStringLiteral("front"));
+        QCOMPARE(brain.tags()[0].font_size, 18);
+        QCOMPARE(brain.tags()[0].runs.size(), 1);
+        QCOMPARE(brain.tags()[0].color, QColor(Qt::black));
+        QCOMPARE(brain.tags()[1].section, QStringLiteral("body"));
+        QVERIFY(brain.tags()[1].is_footnote);
+        QCOMPARE(brain.tags()[1].alt_text.size(), 80);
+        QVERIFY(brain.tags()[1].runs.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTaggingBrain)
+#include "test_tagging_brain.moc"
