@@ -8,9 +8,13 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QtTest>
 
 #include "app/debug/debug_console.h"
+#include "brain/tagging/tagging_brain.h"
+#include "brain/tagging/ui/tag_sidebar.h"
 #include "tests/support/fixture_pdf.h"
 #include "tests/support/test_env.h"
 #include "ui/main_window/tab_manager.h"
@@ -608,6 +612,34 @@ private slots:
         w.tab_manager()->set_active(1);
         QCOMPARE(first->current_layout_mode(), layout);
         QCOMPARE(rig.state().state().layout_mode, layout);
+    }
+
+    // The tag docks' controller works on the window's own tagging brain: a tag the brain gains shows in the
+    // tag tree, and a document change empties the brain.
+    void tagDocksFollowTheWindowsTaggingBrain() {
+        WindowRig rig;
+        auto& w = rig.window();
+        rig.open_from_cli(dir_.filePath("three.pdf"));
+        QTRY_VERIFY(w.viewer()->has_document());
+        pelmar::brain::tagging::TaggingBrain* brain = w.tagging_brain();
+        QVERIFY(brain);
+        const auto tree_shows = [tree = w.tag_docks().sidebar->tree()](const QString& text) {
+            for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+                for (int column = 0; column < tree->columnCount(); ++column)
+                    if ((*it)->text(column).contains(text)) return true;
+            }
+            return false;
+        };
+        QVERIFY(!tree_shows(QStringLiteral("Introduction")));
+        pelmar::brain::tagging::TagNode tag;
+        tag.type = QStringLiteral("H1");
+        tag.text = QStringLiteral("Introduction");
+        tag.alt_text = tag.text;
+        tag.page = 0;
+        brain->add_tag(tag);
+        QTRY_VERIFY(tree_shows(QStringLiteral("Introduction")));
+        emit w.viewer()->document_state_changed(false);
+        QVERIFY(brain->tags().isEmpty());
     }
 
     void nullPartsStillBuildAWindow() {

@@ -19,9 +19,11 @@
 #include "app/debug/debug_console.h"
 #include "app/logging/log_categories.h"
 #include "app/ui_state/state_manager.h"
+#include "brain/tagging/tagging_brain.h"
 #include "brain/tagging/ui/auto_detect_actions.h"
 #include "brain/tagging/ui/tag_sidebar.h"
 #include "brain/tagging/ui/tag_sidebar_manager.h"
+#include "brain/tagging/ui/tagging_brain_access.h"
 #include "bridge/ipdf_bridge.h"
 #include "bus/command_router.h"
 #include "bus/command_table.h"
@@ -210,11 +212,25 @@ void MainWindow::build_ui() {
     // No tab exists yet: the controller starts on the default bridge, without a viewer.
     bookmark_manager_ = new main_window::BookmarkManager(nullptr, default_bridge_, this);
     build_dock();
-    tag_docks_ = main_window::build_tag_docks(*this, nullptr, viewer());
+    tagging_brain_ = new brain::tagging::TaggingBrain(router_, this);
+    tagging_access_ = std::make_unique<brain::tagging::TaggingBrainAccess>(tagging_brain_);
+    tag_docks_ = main_window::build_tag_docks(*this, tagging_access_.get(), viewer());
     tag_docks_.manager->set_window(this);
     build_statusbar();
     build_debug_panel();
     wire_auto_detect_actions();
+    wire_tagging_brain();
+}
+
+void MainWindow::wire_tagging_brain() {
+    statusbar::StatusBar* bar = status_bar_;
+    if (!bar) return;
+    connect(tagging_brain_, &brain::tagging::TaggingBrain::auto_detect_progress, bar,
+            [bar](int, int, const QString& message) { bar->show_message(message, 0); });
+    connect(tagging_brain_, &brain::tagging::TaggingBrain::highlight_emitted, bar,
+            [bar](int count) { bar->show_message(tr("Highlighted %1 tags").arg(count), 3000); });
+    connect(tagging_brain_, &brain::tagging::TaggingBrain::highlight_failed, bar,
+            [bar](const QString& reason) { bar->show_message(reason, 5000); });
 }
 
 void MainWindow::wire_auto_detect_actions() {
@@ -498,6 +514,7 @@ void MainWindow::on_active_tab_changed(int tab_id) {
         propagate_active_tab_id(tab_id);
         apply_shortcuts_to(viewer());
         if (tag_docks_.manager) tag_docks_.manager->set_viewer(viewer());
+        if (tagging_brain_) tagging_brain_->clear_tags();
         last_tab_id_ = tab_id;
         point_bookmarks_at_active_tab();
     }
@@ -507,6 +524,8 @@ void MainWindow::on_active_tab_changed(int tab_id) {
 void MainWindow::on_document_state_changed(bool has_document) {
     Q_UNUSED(has_document);
     point_bookmarks_at_active_tab();
+    // Detected tags belong to the document they were found in.
+    if (tagging_brain_) tagging_brain_->clear_tags();
 }
 
 void MainWindow::point_bookmarks_at_active_tab() {

@@ -49,6 +49,10 @@ class SearchToolbar;
 class ToolbarManager;
 class ZoomToolbar;
 }  // namespace ui::toolbar
+namespace brain::tagging {
+class TaggingBrain;
+class TaggingBrainAccess;
+}  // namespace brain::tagging
 namespace ui::main_window {
 class BookmarkManager;
 class DocumentCacheHookup;
@@ -105,6 +109,7 @@ public:
     main_window::DocumentCacheHookup* document_cache() const { return document_cache_.get(); }
     // The tag structure and find-and-replace docks with their controller.
     const main_window::TagDocks& tag_docks() const { return tag_docks_; }
+    brain::tagging::TaggingBrain* tagging_brain() const { return tagging_brain_; }
     // The tab that shows this absolute path, or -1 (also for an empty path).
     int find_tab_with_file(const QString& path) const;
 
@@ -155,6 +160,8 @@ private:
     void build_debug_panel();
     // The Tools menu's structure-detection entries (brain/tagging/ui/auto_detect_actions.h).
     void wire_auto_detect_actions();
+    // Detection progress and highlighting results to the status bar.
+    void wire_tagging_brain();
     void wire_ui_to_sources();
     void wire_viewer_to_brain();
     // Makes the shortcut registry (defaults, then the user's overrides) and gives every command action of the
@@ -210,6 +217,9 @@ private:
     panels::BookmarkSidebar* bookmark_sidebar_ = nullptr;
     UiWireManager* wire_manager_ = nullptr;
     main_window::BookmarkManager* bookmark_manager_ = nullptr;
+    // Structure detection: the brain (a child of the window) and the controller's view of it.
+    brain::tagging::TaggingBrain* tagging_brain_ = nullptr;
+    std::unique_ptr<brain::tagging::TaggingBrainAccess> tagging_access_;
     main_window::TagDocks tag_docks_;
     std::unique_ptr<main_window::UnsavedChangesPrompt> unsaved_prompt_;
     std::unique_ptr<main_window::DocumentCacheHookup> document_cache_;
