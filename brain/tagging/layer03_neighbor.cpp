@@ -21,25 +21,47 @@ void warn(const Verifier::Context& context, const char* text) {
     if (context.warnings != nullptr) context.warnings->append(QString::fromLatin1(text));
 }
 
-// above: blocks whose centre is higher than the record's; otherwise lower ones.
-const BlockRecord* nearest(const BlockRecord& record, const Verifier::Context& context, bool above) {
-    if (context.neighbors == nullptr || context.neighbors->isEmpty() || !has_area(record.bbox))
-        return nullptr;
-    const double own = centre_y(record.bbox);
-    const BlockRecord* best = nullptr;
-    double best_distance = 0.0;
-    for (auto it = context.neighbors->cbegin(); it != context.neighbors->cend(); ++it) {
-        const BlockRecord& other = it.value();
-        if (other.id == record.id || other.page != record.page || !has_area(other.bbox)) continue;
+// Keeps the nearest block above (or below) the record met so far; the first of equal distances stays.
+class NearestSearch {
+public:
+    NearestSearch(const BlockRecord& record, bool above)
+        : record_(record), own_(centre_y(record.bbox)), above_(above) {}
+
+    void consider(const BlockRecord& other) {
+        if (other.id == record_.id || other.page != record_.page || !has_area(other.bbox)) return;
         const double centre = centre_y(other.bbox);
-        const double distance = above ? centre - own : own - centre;
-        if (!(distance > 0.0)) continue;
-        if (best == nullptr || distance < best_distance) {
-            best = &other;
-            best_distance = distance;
+        const double distance = above_ ? centre - own_ : own_ - centre;
+        if (!(distance > 0.0)) return;
+        if (best_ == nullptr || distance < best_distance_) {
+            best_ = &other;
+            best_distance_ = distance;
         }
     }
-    return best;
+
+    const BlockRecord* best() const { return best_; }
+
+private:
+    const BlockRecord& record_;
+    const double own_;
+    const bool above_;
+    const BlockRecord* best_ = nullptr;
+    double best_distance_ = 0.0;
+};
+
+// above: blocks whose centre is higher than the record's; otherwise lower ones.
+const BlockRecord* nearest(const BlockRecord& record, const Verifier::Context& context, bool above) {
+    const QHash<int, BlockRecord>* table = context.neighbors;
+    if (table == nullptr || table->isEmpty() || !has_area(record.bbox)) return nullptr;
+    NearestSearch search(record, above);
+    if (context.neighbor_index != nullptr) {
+        for (const int id : context.neighbor_index->ids_on_page(record.page)) {
+            const auto it = table->constFind(id);
+            if (it != table->cend()) search.consider(it.value());
+        }
+    } else {
+        for (const BlockRecord& other : *table) search.consider(other);
+    }
+    return search.best();
 }
 
 }  // namespace

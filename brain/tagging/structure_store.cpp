@@ -74,10 +74,11 @@ void StructureStore::mark_changed() {
     stats_stale_ = true;
 }
 
-Verifier::Context StructureStore::verification_context() const {
+Verifier::Context StructureStore::verification_context(const NeighborIndex* index) const {
     Verifier::Context context;
     context.book_context = &context_;
     context.neighbors = &records_;
+    context.neighbor_index = index;
     {
         QMutexLocker locker(&mutex_);
         context.page_count = page_count_;
@@ -134,22 +135,22 @@ QList<StructureStore::InsertResult> StructureStore::insert_batch(QList<BlockReco
     if (records.isEmpty()) return {};
     QElapsedTimer timer;
     timer.start();
-    {
-        QMutexLocker locker(&mutex_);
-        for (BlockRecord& record : records) prepare(record);
-        for (const BlockRecord& record : records) records_.insert(record.id, record);
-        mark_changed();
-    }
+    QMutexLocker locker(&mutex_);
+    for (BlockRecord& record : records) prepare(record);
+    for (const BlockRecord& record : records) records_.insert(record.id, record);
+    mark_changed();
+    // Verification below only replaces values of ids already in the table, so the index stays true.
+    const NeighborIndex index(records_);
+    locker.unlock();
     rebuild_context();
-    const Verifier::Context context = verification_context();
-    {
-        QMutexLocker locker(&mutex_);
-        for (BlockRecord& record : records) {
-            verify_record(record, context);
-            records_.insert(record.id, record);
-        }
-        mark_changed();
+    const Verifier::Context context = verification_context(&index);
+    locker.relock();
+    for (BlockRecord& record : records) {
+        verify_record(record, context);
+        records_.insert(record.id, record);
     }
+    mark_changed();
+    locker.unlock();
 
     QList<InsertResult> results;
     results.reserve(records.size());
@@ -215,7 +216,8 @@ void StructureStore::verify_all() {
         return;
     }
     rebuild_context();
-    const Verifier::Context context = verification_context();
+    const NeighborIndex index(records_);
+    const Verifier::Context context = verification_context(&index);
     for (BlockRecord& copy : copies) verify_record(copy, context);
     {
         QMutexLocker locker(&mutex_);

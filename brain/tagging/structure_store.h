@@ -151,8 +151,8 @@ private:
     template <typename Change>
     bool edit(int id, Change change);
 
-    // Called without the mutex.
-    Verifier::Context verification_context() const;
+    // Called without the mutex. `index`, when given, must be built from the current table.
+    Verifier::Context verification_context(const NeighborIndex* index = nullptr) const;
     void emit_verdict(const BlockRecord& record);
     static InsertResult result_of(const BlockRecord& record);
 

@@ -2,6 +2,7 @@
 
 #include "brain/tagging/block_record.h"
 #include "brain/tagging/book_context.h"
+#include "brain/tagging/neighbor_index.h"
 
 #include <QHash>
 #include <QList>
@@ -35,6 +36,9 @@ public:
 
         const BookContext* book_context = nullptr;
         const QHash<int, BlockRecord>* neighbors = nullptr;  // the document's blocks keyed by id
+        // Optional page index of `neighbors`, built from it after its last new id; without it layer 3 reads
+        // the whole table for every neighbour it looks for.
+        const NeighborIndex* neighbor_index = nullptr;
         qint32 page_count = 0;
         QHash<int, QSizeF> page_sizes;
         QStringList* warnings = nullptr;  // sink of layers 3 and 5; run() replaces it with its own list

@@ -5,8 +5,10 @@
 #include "brain/tagging/layer04_history.h"
 #include "brain/tagging/layer05_contradiction.h"
 #include "brain/tagging/layer09_blockquote_indent.h"
+#include "brain/tagging/neighbor_index.h"
 #include "record_fixtures.h"
 
+#include <QRandomGenerator>
 #include <cmath>
 
 using namespace pelmar::brain::tagging;
@@ -52,6 +54,8 @@ private slots:
     void paragraphNextToTable_data();
     void paragraphNextToTable();
     void sameHeightBlocksAreNotNeighbours();
+    void pageIndexFindsSameNeighboursAsFullScan_data();
+    void pageIndexFindsSameNeighboursAsFullScan();
 
     void historyScores_data();
     void historyScores();
@@ -287,6 +291,60 @@ void TestVerifierLayers::sameHeightBlocksAreNotNeighbours() {
     const Verifier::Context ctx = neighbour_context(table, nullptr);
     QVERIFY(Layer03Neighbor::find_prev(r, ctx) == nullptr);
     QVERIFY(Layer03Neighbor::find_next(r, ctx) == nullptr);
+}
+
+void TestVerifierLayers::pageIndexFindsSameNeighboursAsFullScan_data() {
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("seed 1") << 1u;
+    QTest::newRow("seed 7") << 7u;
+    QTest::newRow("seed 42") << 42u;
+    QTest::newRow("seed 2024") << 2024u;
+    QTest::newRow("seed 90001") << 90001u;
+}
+
+void TestVerifierLayers::pageIndexFindsSameNeighboursAsFullScan() {
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    const QList<BlockType> kinds{BlockType::heading, BlockType::paragraph, BlockType::table,
+                                 BlockType::caption};
+    // Few pages and few heights, so equal distances and blocks at one height are common; some boxes have no
+    // area and some blocks have no page.
+    QHash<int, BlockRecord> table;
+    QList<BlockRecord> probes;
+    for (int i = 0; i < 300; ++i) {
+        const int id = int(random.bounded(1, 100000));
+        const int page = int(random.bounded(-1, 6));
+        const double y = 20.0 * random.bounded(0, 25);
+        const double height = random.bounded(10) == 0 ? 0.0 : 10.0 * random.bounded(1, 4);
+        BlockRecord r = typed_block(id, kinds.at(int(random.bounded(kinds.size()))), page, y, height);
+        r.heading_level = int(random.bounded(0, 7));
+        r.word_count = int(random.bounded(0, 40));
+        if (i % 10 == 0) {
+            probes.append(r);  // judged like a block not yet stored
+        } else {
+            table.insert(id, r);
+        }
+    }
+    for (const BlockRecord& r : std::as_const(table)) probes.append(r);
+
+    const Verifier::Context scan = neighbour_context(table, nullptr);
+    const NeighborIndex index(table);
+    Verifier::Context indexed = scan;
+    indexed.neighbor_index = &index;
+    int found = 0;
+    for (const BlockRecord& r : std::as_const(probes)) {
+        const BlockRecord* prev = Layer03Neighbor::find_prev(r, scan);
+        const BlockRecord* next = Layer03Neighbor::find_next(r, scan);
+        QCOMPARE(Layer03Neighbor::find_prev(r, indexed), prev);
+        QCOMPARE(Layer03Neighbor::find_next(r, indexed), next);
+        found += (prev != nullptr) + (next != nullptr);
+        BlockRecord by_scan = r;
+        BlockRecord by_index = r;
+        Layer03Neighbor::evaluate(by_scan, scan);
+        Layer03Neighbor::evaluate(by_index, indexed);
+        QCOMPARE(by_index.validation.neighbor_check, by_scan.validation.neighbor_check);
+    }
+    QVERIFY(found > int(probes.size()));
 }
 
 void TestVerifierLayers::historyScores_data() {
