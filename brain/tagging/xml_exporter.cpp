@@ -286,7 +286,7 @@ bool XmlExporter::export_to_file(const QList<TagNode>& tags, const XmlExporterOp
 
 bool PodofoTagWriter::write_struct_tree(const QString&, const QString&, const QList<TagNode>&,
                                         QString* error) {
-    if (error) *error = QStringLiteral("PoDoFo not available");
+    if (error) *error = QStringLiteral("Writing a tagged PDF is not available yet");
     return false;
 }
 

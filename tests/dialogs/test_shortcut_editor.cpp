@@ -66,6 +66,28 @@ class TestShortcutEditor : public QObject {
 private slots:
     void init() { QFile::remove(ShortcutEditorDialog::overrides_path()); }
 
+    // Keys the window handles itself (Ctrl+W, the tab keys) are shown but cannot be edited: a change could
+    // never take effect.
+    void fixedKeysAreReadOnly() {
+        ShortcutRegistry reg;
+        reg.load_from_contracts({});
+        ShortcutEditorDialog d(&reg);
+        auto* tree = d.findChild<QTreeWidget*>(QStringLiteral("commands"));
+        QTreeWidgetItem* fixed = nullptr;
+        QTreeWidgetItem* free = nullptr;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = tree->topLevelItem(i);
+            const uint id = item->data(0, Qt::UserRole).toUInt();
+            if (id == 1441) fixed = item;  // Ctrl+W, the window's own key
+            if (id == 300) free = item;    // Zoom In, a menu key
+        }
+        QVERIFY(fixed && free);
+        tree->setCurrentItem(fixed);
+        QVERIFY(!capture(d)->isEnabled());
+        tree->setCurrentItem(free);
+        QVERIFY(capture(d)->isEnabled());
+    }
+
     void captureTurnsOneKeyPressIntoASequence() {
         ShortcutCaptureEdit edit;
         QSignalSpy changed(&edit, &ShortcutCaptureEdit::sequenceChanged);

@@ -67,7 +67,7 @@ QAction* menu_entry(pelmar::ui::MainWindow& w, const QString& entry) {
     if (entry == u"save as") return file->save_as_action;
     if (entry == u"open") return file->open_action;
     if (entry == u"find") return w.main_menu()->edit_menu()->find_action;
-    if (entry == u"print") return action_for(&w, 106);
+    if (entry == u"properties") return action_for(&w, 110);
     if (entry == u"zoom in") return w.main_menu()->view_menu()->zoom_in_action;
     return nullptr;
 }
@@ -113,8 +113,8 @@ private slots:
                                  << "save as";
         QTest::newRow("find") << "Ctrl+F"
                               << "find";
-        QTest::newRow("print") << "Ctrl+P"
-                               << "print";
+        QTest::newRow("properties") << "Ctrl+D"
+                                    << "properties";
         QTest::newRow("open") << "Ctrl+O"
                               << "open";
         QTest::newRow("zoom in") << "Ctrl+="
@@ -124,7 +124,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, entry);
         pelmar::test::TempXdg xdg;
-        pelmar::test::FakePrompts prompts;  // every chooser answers "cancelled"
+        pelmar::test::FakePrompts prompts;  // every chooser answers "cancelled", every box is closed
         InputRig input;
         auto& w = input.window();
         input.rig().open_from_cli(dir_.filePath("three.pdf"));

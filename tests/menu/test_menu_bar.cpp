@@ -199,8 +199,8 @@ const Row kEntries[] = {
     {"&Help/&Report a Bug...", 0, "", ""},
     {"&Help/&Email Support", 0, "", ""},
     {"&Help/---", 0, "", ""},
-    {"&Help/?? Sign &In...", 0, "", ""},
-    {"&Help/?? Sign &Out", 0, "", ""},
+    {"&Help/Sign &In...", 0, "", ""},
+    {"&Help/Sign &Out", 0, "", ""},
     {"&Help/---", 0, "", ""},
     {"&Help/&About Pelmar", 0, "", ""},
     {"&Help/About &Qt", 0, "", ""},
@@ -251,6 +251,14 @@ private slots:
         QAction* action = all.at(index).second;
         QCOMPARE(action->shortcut().toString(QKeySequence::PortableText), key);
         if (id == 0) return;
+        if (id == 124) {
+            // Exit closes the window, which asks about unsaved work first; no command goes out.
+            QSignalSpy exit(w.menu_bar->file_menu(), &FileMenu::exit_requested);
+            action->trigger();
+            QCOMPARE(exit.size(), 1);
+            QVERIFY(w.rec.received().isEmpty());
+            return;
+        }
         action->trigger();
         QCOMPARE(w.rec.received().size(), 1);
         const Signal s = w.rec.last();

@@ -240,12 +240,12 @@ private slots:
         QCOMPARE(sign_in.size(), 1);
         help.set_signed_in(QString(), QStringLiteral("ann@example.org"));
         QVERIFY(!help.sign_in_action->isVisible());
-        QCOMPARE(help.sign_out_action->text(), QStringLiteral("?? Sign Out (ann@example.org)"));
+        QCOMPARE(help.sign_out_action->text(), QStringLiteral("Sign Out (ann@example.org)"));
         help.sign_out_action->trigger();
         QCOMPARE(sign_out.size(), 1);
         help.set_signed_out();
         QVERIFY(help.sign_in_action->isVisible());
-        QCOMPARE(help.sign_out_action->text(), QStringLiteral("?? Sign &Out"));
+        QCOMPARE(help.sign_out_action->text(), QStringLiteral("Sign &Out"));
     }
 
     void helpMenuPages() {

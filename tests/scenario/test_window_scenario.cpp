@@ -4,20 +4,22 @@
 #include <QtTest>
 
 #include <QComboBox>
-#include <QLabel>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include "app/composition.h"
 #include "bus/command_router.h"
 #include "bus/shortcut_registry.h"
 #include "handlers/command_ids.h"
+#include "handlers/zoom_handler.h"
 #include "tests/bridge/qpdf_json.h"
 #include "tests/scenario/scenario.h"
 #include "tests/support/fixture_pdf.h"
@@ -33,6 +35,9 @@
 #include "ui/toolbar/mode_toolbars.h"
 #include "ui/toolbar/toolbar_manager.h"
 #include "ui/toolbar/zoom_toolbar.h"
+#include "ui/viewer/text_cursor.h"
+#include "ui/viewer/viewer_interaction.h"
+#include "ui/viewer/viewer_tools.h"
 #include "ui/viewer/viewer_widget.h"
 
 using pelmar::scenario::Scenario;
@@ -93,7 +98,7 @@ bool save_with_keys(Scenario& s, const QString& pdf) {
 bool select_first_line(Scenario& s) {
     if (!s.click_toolbar(s.window().mode_toolbar()->select_action)) return false;
     s.input().drag(s.on_page(QPointF(73, 703)), s.on_page(QPointF(590, 703)), 20);
-    return true;
+    return Scenario::wait([&] { return s.viewer()->tools().interaction().cursor().has_selection(); });
 }
 
 // Two tabs, each showing a document; the second is active.
@@ -175,6 +180,96 @@ PELMAR_SCENARIO_ROW(selectAllTakesThePagesText) {
     QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+C"))));
     QTRY_COMPARE(scenario::clipboard_text().value_or(QString()).simplified(),
                  scenario::pdf_text(pdf, 1).value_or(QStringLiteral("?")).simplified());
+}
+
+// Ctrl+Z takes a pen stroke out of the saved file and the toolbar's Redo puts it back.
+PELMAR_SCENARIO_ROW(undoAndRedoOfAPenStrokeReachTheSavedFile) {
+    const QString pdf = s.make_document(QStringLiteral("letter.pdf"), kLetter);
+    QVERIFY(s.open(pdf));
+    QVERIFY(draw_stroke(s));
+    QVERIFY(save_with_keys(s, pdf));
+    QCOMPARE(saved_annotations(pdf, QStringLiteral("/Ink")), 1);
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+Z"))));
+    QVERIFY(save_with_keys(s, pdf));
+    QCOMPARE(saved_annotations(pdf, QStringLiteral("/Ink")), 0);
+    QVERIFY(s.click_toolbar(s.window().main_menu()->edit_menu()->redo_action));
+    QVERIFY(save_with_keys(s, pdf));
+    QCOMPARE(saved_annotations(pdf, QStringLiteral("/Ink")), 1);
+}
+
+// A rectangle undone and redone is in the saved file again (the redo writes it back).
+PELMAR_SCENARIO_ROW(redoneRectangleIsSaved) {
+    const QString pdf = s.make_document(QStringLiteral("letter.pdf"), kLetter);
+    QVERIFY(s.open(pdf));
+    QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Shapes"), QStringLiteral("Rectangle")}));
+    s.input().drag(s.on_page(QPointF(150, 300)), s.on_page(QPointF(350, 420)), 16);
+    QVERIFY(save_with_keys(s, pdf));
+    QCOMPARE(saved_annotations(pdf, QStringLiteral("/Square")), 1);
+    QVERIFY(s.choose({QStringLiteral("Edit"), QStringLiteral("Undo")}));
+    QVERIFY(save_with_keys(s, pdf));
+    QCOMPARE(saved_annotations(pdf, QStringLiteral("/Square")), 0);
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+Y"))));
+    QVERIFY(save_with_keys(s, pdf));
+    QCOMPARE(saved_annotations(pdf, QStringLiteral("/Square")), 1);
+}
+
+// Each tab has its own history: Ctrl+Z in one tab leaves the other tab's stroke alone.
+PELMAR_SCENARIO_ROW(undoActsOnTheActiveTabOnly) {
+    QVERIFY(open_two_tabs(s));
+    const QString first = s.path(QStringLiteral("letter.pdf"));
+    const QString second = s.path(QStringLiteral("other.pdf"));
+    QVERIFY(draw_stroke(s));
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+Tab"))));
+    QTRY_COMPARE(s.viewer()->document_path(), first);
+    QVERIFY(draw_stroke(s));
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+Z"))));
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+Tab"))));
+    QTRY_COMPARE(s.viewer()->document_path(), second);
+    QVERIFY(save_with_keys(s, second));
+    QCOMPARE(saved_annotations(second, QStringLiteral("/Ink")), 1);
+}
+
+// Tools › Draw › Highlighter draws a stroke and Tools › Shapes › Square a shape; both are saved.
+PELMAR_SCENARIO_ROW(highlighterAndSquareEntriesDraw) {
+    const QString pdf = s.make_document(QStringLiteral("letter.pdf"), kLetter);
+    QVERIFY(s.open(pdf));
+    QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Draw"), QStringLiteral("Highlighter")}));
+    s.input().drag(s.on_page(QPointF(72, 704)), s.on_page(QPointF(300, 704)), 16);
+    QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Shapes"), QStringLiteral("Square")}));
+    s.input().drag(s.on_page(QPointF(150, 300)), s.on_page(QPointF(300, 450)), 16);
+    QVERIFY(save_with_keys(s, pdf));
+    // How the highlighter's stroke is written is the drawing handler's; here: both entries drew something.
+    const test::QpdfJson saved(pdf);
+    QVERIFY(saved.ok());
+    QCOMPARE(saved.annotations(0).size(), 2);
+}
+
+// At 1280×800 the tools a user needs are in sight, with their whole labels: the Select tool, the zoom box,
+// the page operations and Find.
+PELMAR_SCENARIO_ROW(everydayToolsAreInSightAt1280x800) {
+    QVERIFY(s.open(s.make_document(QStringLiteral("letter.pdf"), kLetter)));
+    QCOMPARE(s.window().size(), QSize(1280, 800));
+    const auto shown = [&](QAction* action) -> QWidget* {
+        for (QToolBar* bar : s.window().findChildren<QToolBar*>())
+            if (QWidget* button = bar->isVisible() ? bar->widgetForAction(action) : nullptr;
+                button && button->isVisible())
+                return button;
+        return nullptr;
+    };
+    auto* ops = s.window().toolbar_manager()->doc_ops_toolbar();
+    const QList<QAction*> needed{s.window().mode_toolbar()->select_action, ops->insert_before_action,
+                                 ops->delete_action, ops->extract_action,
+                                 s.window().main_menu()->edit_menu()->find_action};
+    for (QAction* action : needed) {
+        QWidget* button = shown(action);
+        QVERIFY2(button, qPrintable(action->text()));
+        QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(action->text()));
+        QVERIFY2(s.window().rect().contains(QRect(button->mapTo(&s.window(), QPoint(0, 0)), button->size())),
+                 qPrintable(action->text()));
+    }
+    QWidget* box = s.window().zoom_toolbar()->combo;
+    QVERIFY(box->isVisible() &&
+            s.window().rect().contains(QRect(box->mapTo(&s.window(), QPoint(0, 0)), box->size())));
 }
 
 // Right after a document opens, Page Down turns the page: the viewer has the keyboard.
@@ -332,6 +427,25 @@ PELMAR_SCENARIO_ROW(saveAsProposesTheFilesNameAndAddsPdf) {
     QCOMPARE(s.prompts().proposals, QStringList{pdf});
     QVERIFY(!QFileInfo::exists(s.path(QStringLiteral("letter copy"))));
     QCOMPARE(saved_annotations(s.path(QStringLiteral("letter copy.pdf")), QStringLiteral("/Ink")), 1);
+}
+
+// A preset typed into the zoom box and Return zoom once.
+PELMAR_SCENARIO_ROW(zoomBoxReturnZoomsOnce) {
+    QVERIFY(s.open(s.make_document(QStringLiteral("letter.pdf"), kLetter)));
+    int zooms = 0;
+    auto* zoom = dynamic_cast<pelmar::ZoomHandler*>(s.program().handler(QStringLiteral("zoom")));
+    QVERIFY(zoom);
+    QObject::connect(zoom, &pelmar::ZoomHandler::zoom_changed, &s.window(), [&zooms] { ++zooms; });
+    QLineEdit* box = s.window().zoom_toolbar()->combo->lineEdit();
+    QVERIFY(box->isVisible());
+    s.input().click(Scenario::centre_of(box), Qt::LeftButton, 3);
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+A"))));
+    const QImage before = scenario::screen_shot();
+    QVERIFY(s.input().type(QStringLiteral("200%\n")));
+    QTRY_COMPARE(s.window().status_bar()->zoom_text(), QStringLiteral("200%"));
+    QVERIFY(scenario::wait_region_changes(before, s.page_area(), 500) >= 500);
+    scenario::XInput::settle(300);
+    QCOMPARE(zooms, 1);
 }
 
 // Runs `edit` on the registry as the shortcut editor would leave it, through Help › Keyboard Shortcuts (the

@@ -299,7 +299,7 @@ void TestXmlExporter::taggedPdfNotAvailable() {
     QString error;
     QVERIFY(!PodofoTagWriter::write_struct_tree(QStringLiteral("/nonexistent.pdf"), output, sample_tags(),
                                                 &error));
-    QCOMPARE(error, QStringLiteral("PoDoFo not available"));
+    QCOMPARE(error, QStringLiteral("Writing a tagged PDF is not available yet"));
     QVERIFY(!QFile::exists(output));
     QVERIFY(!PodofoTagWriter::write_struct_tree(QString(), output, {}, nullptr));
 }

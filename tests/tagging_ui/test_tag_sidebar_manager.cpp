@@ -237,7 +237,9 @@ private slots:
         QCOMPARE(prompts.messages, QStringList{});  // the dialog was cancelled (no answer queued)
         prompts.files.enqueue(dir.filePath("out"));
         pelmar::ui::panels::export_tags(rig.brain.tags, "pdf", "/tmp/source.pdf");
-        QCOMPARE(prompts.messages, QStringList{"Export Error: Failed to write PDF:\nPoDoFo not available"});
+        QCOMPARE(
+            prompts.messages,
+            QStringList{"Export Error: Failed to write PDF:\nWriting a tagged PDF is not available yet"});
     }
 
     void doubleClickShowsThePageAndZooms() {

@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "bus/keyboard_policy.h"
 #include "bus/shortcut_registry.h"
 #include "ui/dialogs/shortcut_capture_edit.h"
 
@@ -25,6 +26,15 @@ namespace {
 constexpr int kIdRole = Qt::UserRole;
 constexpr int kCategoryRole = Qt::UserRole + 1;
 constexpr int kDefaultRole = Qt::UserRole + 2;
+constexpr int kFixedRole = Qt::UserRole + 3;
+
+// Keys the window or the page viewer handle themselves: the registry never binds them, so a change here
+// could not take effect.
+bool is_fixed(CommandId id) {
+    const KeyBinding* binding = keyboard::find_binding(id);
+    return binding &&
+           (binding->scope == BindingScope::WindowKey || binding->scope == BindingScope::ViewerKey);
+}
 
 QString native(const QKeySequence& seq) {
     return seq.isEmpty() ? QString() : seq.toString(QKeySequence::NativeText);
@@ -143,6 +153,14 @@ void ShortcutEditorDialog::populate_tree() {
         item->setText(1, native(has_pending ? *pending : info.current_seq));
         item->setText(2, native(info.default_seq));
         set_bold(item, has_pending ? *pending != info.default_seq : info.customized);
+        if (is_fixed(info.id)) {
+            item->setData(0, kFixedRole, true);
+            const QString fixed = tr("This key is fixed and cannot be changed");
+            for (int column = 0; column < 3; ++column) {
+                item->setForeground(column, tree_->palette().brush(QPalette::Disabled, QPalette::Text));
+                item->setToolTip(column, fixed);
+            }
+        }
     }
     on_filter_changed();
     tree_->sortItems(0, Qt::AscendingOrder);
@@ -178,8 +196,9 @@ void ShortcutEditorDialog::on_item_selection_changed() {
         return;
     }
     selected_ = items.first()->data(0, kIdRole).toUInt();
-    capture_->setEnabled(true);
-    reset_->setEnabled(true);
+    const bool fixed = items.first()->data(0, kFixedRole).toBool();
+    capture_->setEnabled(!fixed);
+    reset_->setEnabled(!fixed);
     apply_to_capture();
 }
 

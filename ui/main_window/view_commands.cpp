@@ -4,13 +4,13 @@
 #include <QCoreApplication>
 #include <QVariantMap>
 #include <memory>
-#include <utility>
 
 #include "bus/command_router.h"
 #include "handlers/command_ids.h"
 #include "handlers/page_command_ids.h"
 #include "handlers/payload_keys.h"
 #include "ui/main_window/main_window.h"
+#include "ui/main_window/routed_step.h"
 #include "ui/menu/command_menus.h"
 #include "ui/menu/main_menu.h"
 #include "ui/panels/sidebar_panel.h"
@@ -32,29 +32,6 @@ bool turn_page(CommandRouter* router, int tab, int page, bool clockwise) {
                 {{payload_keys::kTabId, tab}, {payload_keys::kPage, page}})
         .ok;
 }
-
-// A quarter turn already made, as a step of the tab's history: undo turns the page back, redo turns it
-// again. The router and the tab are the viewer's; the step dies with the viewer's history.
-class PageTurnCommand : public viewer::AnnotationCommand {
-public:
-    PageTurnCommand(CommandRouter* router, int tab, int page, bool clockwise)
-        : router_(router), tab_(tab), page_(page), clockwise_(clockwise) {}
-
-    void redo(viewer::AnnotationLayer&) override {
-        // The history applies a step as it records it; this one was made before.
-        if (std::exchange(made_, false)) return;
-        turn_page(router_, tab_, page_, clockwise_);
-    }
-    void undo(viewer::AnnotationLayer&) override { turn_page(router_, tab_, page_, !clockwise_); }
-    QString description() const override { return QStringLiteral("Rotate page %1").arg(page_ + 1); }
-
-private:
-    CommandRouter* router_;
-    int tab_;
-    int page_;
-    bool clockwise_;
-    bool made_ = true;
-};
 
 }  // namespace
 
@@ -121,8 +98,14 @@ void ViewCommands::rotate_current_page(bool clockwise) {
         tell(QCoreApplication::translate("ViewCommands", "This page cannot be rotated"));
         return;
     }
-    active->annotation_history().push(std::make_unique<PageTurnCommand>(router_, tab, page, clockwise),
-                                      active->annotation_layer());
+    // A step of the tab's history: undo turns the page back, redo turns it again.
+    const QVariantMap on_page{{payload_keys::kPage, page}};
+    const RoutedStep::Command back{clockwise ? cmd::PAGE_ROTATE_L : cmd::PAGE_ROTATE_R, on_page};
+    const RoutedStep::Command again{clockwise ? cmd::PAGE_ROTATE_R : cmd::PAGE_ROTATE_L, on_page};
+    active->annotation_history().push(
+        std::make_unique<RoutedStep>(router_, tab, back, again,
+                                     QStringLiteral("Rotate page %1").arg(page + 1)),
+        active->annotation_layer());
 }
 
 void ViewCommands::tell(const QString& text) const {

@@ -1,8 +1,12 @@
 #include "ui/main_window/wire_edit_handlers.h"
 
+#include <memory>
+
 #include "handlers/comment_handler.h"
 #include "handlers/draw_handler.h"
 #include "handlers/text_edit_handler.h"
+#include "handlers/tool_command_ids.h"
+#include "ui/main_window/routed_step.h"
 #include "ui/main_window/wire_support.h"
 #include "ui/viewer/annotation_editing.h"
 #include "ui/viewer/annotation_gestures.h"
@@ -39,7 +43,19 @@ int wire_draw(CommandRouter* router, int tab_id, viewer::ViewerWidget* viewer) {
         if (mine()) gestures_of(viewer).on_stroke_extended(id, point);
     });
     QObject::connect(h, &DrawHandler::stroke_committed, viewer, [=](int id, int page, int count) {
-        if (mine()) gestures_of(viewer).on_stroke_committed(id, page, count);
+        if (!mine()) return;
+        // A shape's end is reported here too (after shape_committed, which records it); only a stroke the
+        // viewer saw begin is one.
+        const bool stroke = gestures_of(viewer).active_stroke_id() == id;
+        gestures_of(viewer).on_stroke_committed(id, page, count);
+        if (!stroke) return;
+        // The stroke joins the tab's one undo history; the draw handler, which wrote it, takes it out of the
+        // document and puts it back.
+        viewer->annotation_history().push(
+            std::make_unique<main_window::RoutedStep>(
+                router, tab_id, main_window::RoutedStep::Command{cmd::DRAW_UNDO, {}},
+                main_window::RoutedStep::Command{cmd::DRAW_REDO, {}}, QStringLiteral("Pen stroke")),
+            viewer->annotation_layer());
     });
     QObject::connect(h, &DrawHandler::stroke_cancelled, viewer, [=](int id) {
         if (mine()) gestures_of(viewer).on_stroke_cancelled(id);

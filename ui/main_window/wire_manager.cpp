@@ -1,5 +1,7 @@
 #include "ui/main_window/wire_manager.h"
 
+#include <utility>
+
 #include <QAction>
 
 #include "app/logging/log_categories.h"
@@ -40,9 +42,9 @@ struct ShapeEntry {
 };
 
 constexpr ShapeEntry kShapeEntries[] = {
-    {&menu::ToolsMenu::rectangle_action, 440}, {&menu::ToolsMenu::circle_action, 441},
-    {&menu::ToolsMenu::ellipse_action, 442},   {&menu::ToolsMenu::line_action, 446},
-    {&menu::ToolsMenu::arrow_action, 447},
+    {&menu::ToolsMenu::rectangle_action, 440}, {&menu::ToolsMenu::square_action, 440},
+    {&menu::ToolsMenu::circle_action, 441},    {&menu::ToolsMenu::ellipse_action, 442},
+    {&menu::ToolsMenu::line_action, 446},      {&menu::ToolsMenu::arrow_action, 447},
 };
 
 // A Tools-menu text markup entry and the annotation type it applies to the selection.
@@ -179,10 +181,18 @@ void UiWireManager::wire_tools_menu(MainWindow* window) {
                 v->set_tool_mode(viewer::ToolMode::Select);
         });
     }
-    for (QAction* action : {tools->pen_action, tools->eraser_action}) {
+    // The pen and the highlighter draw through the same tool, each with its own stroke command.
+    const std::pair<QAction*, CommandId> strokes[] = {
+        {tools->pen_action, viewer::viewer_cmd::DRAW_PEN},
+        {tools->eraser_action, viewer::viewer_cmd::DRAW_PEN},
+        {tools->draw_highlighter_action, viewer::viewer_cmd::DRAW_HIGHLIGHTER}};
+    for (const auto& [action, stroke] : strokes) {
         if (!action) continue;
-        connect(action, &QAction::triggered, this, [this] {
-            if (viewer::ViewerWidget* v = active_viewer()) v->set_tool_mode(viewer::ToolMode::Draw);
+        connect(action, &QAction::triggered, this, [this, stroke = stroke] {
+            viewer::ViewerWidget* v = active_viewer();
+            if (!v) return;
+            v->tools().interaction().gestures().set_stroke_command(stroke);
+            v->set_tool_mode(viewer::ToolMode::Draw);
         });
     }
 }

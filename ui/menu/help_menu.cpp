@@ -87,9 +87,9 @@ void HelpMenu::setup() {
     connect(email_support_action, &QAction::triggered, this, [this] { open_url(support_mail_url()); });
     addSeparator();
 
-    sign_in_action = addAction(tr("?? Sign &In..."));
+    sign_in_action = addAction(tr("Sign &In..."));
     connect(sign_in_action, &QAction::triggered, this, &HelpMenu::show_sign_in);
-    sign_out_action = addAction(tr("?? Sign &Out"));
+    sign_out_action = addAction(tr("Sign &Out"));
     connect(sign_out_action, &QAction::triggered, this, &HelpMenu::sign_out_requested);
     addSeparator();
 
@@ -147,7 +147,7 @@ void HelpMenu::set_signed_out() {
 void HelpMenu::update_auth_actions() {
     sign_in_action->setVisible(!signed_in_);
     sign_out_action->setVisible(signed_in_);
-    sign_out_action->setText(signed_in_ ? tr("?? Sign Out (%1)").arg(user_label_) : tr("?? Sign &Out"));
+    sign_out_action->setText(signed_in_ ? tr("Sign Out (%1)").arg(user_label_) : tr("Sign &Out"));
 }
 
 void HelpMenu::show_about() {

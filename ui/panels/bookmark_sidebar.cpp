@@ -31,7 +31,7 @@ BookmarkSidebar::BookmarkSidebar(QWidget* parent) : QDockWidget(tr("Bookmarks"),
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);
 
-    auto* title = new QLabel(tr("📑 PDF Outline"), content);
+    auto* title = new QLabel(tr("PDF Outline"), content);
     title->setStyleSheet(QStringLiteral("font-weight: bold; padding: 4px;"));
     layout->addWidget(title);
 

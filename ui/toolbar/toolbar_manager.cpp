@@ -57,12 +57,28 @@ void ToolbarManager::build_all() {
 
 void ToolbarManager::add_to_window() {
     if (!window_) return;
-    for (QToolBar* bar : std::initializer_list<QToolBar*>{main_toolbar_, navigation_toolbar_, zoom_toolbar_,
-                                                          mode_toolbar_, search_toolbar_, doc_ops_toolbar_})
-        window_->addToolBar(Qt::TopToolBarArea, bar);
+    add_rows(true);
     search_toolbar_->hide();
     connect(search_toolbar_, &QToolBar::orientationChanged, this,
             &ToolbarManager::on_search_orientation_changed);
+}
+
+void ToolbarManager::add_rows(bool with_page_operations) {
+    // Three rows, so every tool stays in sight at usual window widths (on one row the page operations, the
+    // mode tools and the zoom box went behind overflow arrows): the main tools, the find bar (a row of its
+    // own while shown, so showing it pushes nothing out), then the page operations, which the window's
+    // comment tools join.
+    for (QToolBar* bar :
+         std::initializer_list<QToolBar*>{main_toolbar_, navigation_toolbar_, zoom_toolbar_, mode_toolbar_})
+        if (bar) window_->addToolBar(Qt::TopToolBarArea, bar);
+    if (search_toolbar_) {
+        window_->addToolBarBreak(Qt::TopToolBarArea);
+        window_->addToolBar(Qt::TopToolBarArea, search_toolbar_);
+    }
+    if (doc_ops_toolbar_ && with_page_operations) {
+        window_->addToolBarBreak(Qt::TopToolBarArea);
+        window_->addToolBar(Qt::TopToolBarArea, doc_ops_toolbar_);
+    }
 }
 
 void ToolbarManager::apply_toolbar_style() {
@@ -203,9 +219,8 @@ void ToolbarManager::on_search_orientation_changed() {
 void ToolbarManager::reset_layout() {
     if (!window_) return;
     updating_layout_ = true;
-    for (QToolBar* bar : std::initializer_list<QToolBar*>{main_toolbar_, navigation_toolbar_, zoom_toolbar_,
-                                                          mode_toolbar_, search_toolbar_})
-        if (bar) window_->addToolBar(Qt::TopToolBarArea, bar);
+    // The page operations stay where the user put them.
+    add_rows(false);
     apply_search_horizontal();
     if (search_toolbar_) search_toolbar_->hide();
     updating_layout_ = false;

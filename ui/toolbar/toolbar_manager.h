@@ -70,6 +70,8 @@ public slots:
     void on_search_orientation_changed();
 
 private:
+    // Adds the toolbars to the window's top area in their rows (the page operations' row only when asked).
+    void add_rows(bool with_page_operations);
     void build_all();
     void add_to_window();
     void apply_toolbar_style();

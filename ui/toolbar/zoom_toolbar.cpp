@@ -5,6 +5,7 @@
 #include <QCompleter>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <cmath>
 
 #include "handlers/command_ids.h"
@@ -55,6 +56,11 @@ void ZoomToolbar::build() {
     // Return on a typed preset already made the combo box report it as chosen; only other texts (a typed
     // percentage) are this path's, so one Return issues one zoom.
     connect(combo->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        // The line edit passes the Return it did not take on to the combo box, which hands it back: one key
+        // press reports returnPressed twice. The second report of the same press is dropped.
+        if (return_taken_) return;
+        return_taken_ = true;
+        QTimer::singleShot(0, this, [this] { return_taken_ = false; });
         const QString typed = combo->currentText();
         if (combo->findText(typed, Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0) dispatch_combo(typed);
     });

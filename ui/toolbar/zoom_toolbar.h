@@ -45,6 +45,8 @@ private:
 
     CommandRouter* router_;
     ZoomDispatcher* dispatcher_ = nullptr;
+    // Set while one Return of the zoom box is being handled.
+    bool return_taken_ = false;
 };
 
 }  // namespace pelmar::ui::toolbar

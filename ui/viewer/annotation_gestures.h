@@ -9,6 +9,7 @@
 
 #include "bus/signal.h"
 #include "ui/viewer/annotation_view.h"
+#include "ui/viewer/viewer_command_ids.h"
 
 namespace pelmar::ui::viewer {
 
@@ -38,10 +39,13 @@ public:
     // As apply_markup; a bare caret first selects the word at the caret.
     void apply_markup_at_caret(const QString& type, TextCursor& cursor);
 
-    // DRAW_PEN "begin"/"extend" at a viewport position on a page (nothing off every page), "end" always.
+    // The stroke command ("begin"/"extend" at a viewport position on a page, nothing off every page; "end"
+    // always): DRAW_PEN unless the highlighter was chosen.
     void begin_stroke(const QPoint& widget_pos);
     void extend_stroke(const QPoint& widget_pos);
     void end_stroke();
+    void set_stroke_command(CommandId command) { stroke_command_ = command; }
+    CommandId stroke_command() const { return stroke_command_; }
 
     // The same for the current shape command; end_shape opens the popup on the new shape 100 ms later.
     void begin_shape(const QPoint& widget_pos);
@@ -73,6 +77,7 @@ private:
 
     ViewerHooks& hooks_;
     CommandId shape_command_ = 440;
+    CommandId stroke_command_ = viewer_cmd::DRAW_PEN;
     int shape_page_ = -1;
     QPointF shape_start_;
     QPointF shape_end_;

@@ -77,9 +77,13 @@ bool AnnotationSync::create_one(const AnnotationView& v) const {
                         {payload_keys::kOpacity, v.opacity},
                         {payload_keys::kText, v.contents}};
     if (!v.points.isEmpty()) payload.insert(payload_keys::kPoints, point_list(v.points));
+    const int before = find_document_id(v);
     const HandlerResult r = issue(cmd::PDF_ANNOT_CREATE, payload);
-    if (!r.ok) qCWarning(ui_log()) << "[Viewer] annotation create refused:" << v.id << r.error;
-    return r.ok;
+    // Other handlers hear the command too and answer "not mine"; what the document holds afterwards decides.
+    const int after = find_document_id(v);
+    const bool created = r.ok || (after >= 0 && after != before);
+    if (!created) qCWarning(ui_log()) << "[Viewer] annotation create refused:" << v.id << r.error;
+    return created;
 }
 
 int AnnotationSync::find_document_id(const AnnotationView& v) const {
@@ -125,8 +129,10 @@ bool AnnotationSync::remove_one(const AnnotationView& v) const {
     }
     const HandlerResult r =
         issue(cmd::PDF_ANNOT_DELETE, {{payload_keys::kPage, v.page}, {payload_keys::kId, id}});
-    if (!r.ok) qCWarning(ui_log()) << "[Viewer] annotation delete refused:" << v.id << r.error;
-    return r.ok;
+    // As for a creation: another handler's "not mine" must not count as a refusal when the annotation went.
+    const bool removed = r.ok || find_document_id(v) != id;
+    if (!removed) qCWarning(ui_log()) << "[Viewer] annotation delete refused:" << v.id << r.error;
+    return removed;
 }
 
 namespace {

@@ -11,6 +11,7 @@ inline constexpr CommandId MARKUP_UNDERLINE = 401;
 inline constexpr CommandId MARKUP_STRIKEOUT = 402;
 inline constexpr CommandId MARKUP_SQUIGGLY = 403;
 inline constexpr CommandId DRAW_PEN = 420;
+inline constexpr CommandId DRAW_HIGHLIGHTER = 422;
 inline constexpr CommandId SHAPE_RECTANGLE = 440;
 inline constexpr CommandId SHAPE_CIRCLE = 441;
 inline constexpr CommandId SHAPE_ELLIPSE = 442;
