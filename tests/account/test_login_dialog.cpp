@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "account/login_dialog.h"
@@ -22,6 +23,17 @@ T* child(QObject& parent, const char* name) {
     return parent.findChild<T*>(QString::fromLatin1(name));
 }
 
+// A colour no part of the dialog uses, for an image that must never be drawn.
+const QColor kProbe(17, 230, 201);
+
+int probe_pixels(QWidget& widget) {
+    const QImage image = widget.grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y) == kProbe ? 1 : 0;
+    return count;
+}
+
 }  // namespace
 
 class TestLoginDialog : public QObject {
@@ -36,6 +48,7 @@ private slots:
     void signInSuccessClosesWithAcceptance();
     void returnInPasswordFieldSignsIn();
     void signInFailureShowsReasonAndReenables();
+    void reasonHoldingMarkupIsShownAsPlainText();
     void createAccountChecksFields_data();
     void createAccountChecksFields();
     void createdAccountLeadsBackToSignIn();
@@ -136,6 +149,35 @@ void TestLoginDialog::signInFailureShowsReasonAndReenables() {
     button->click();
     QCOMPARE(error->text(), QString());
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 20000);
+}
+
+void TestLoginDialog::reasonHoldingMarkupIsShownAsPlainText() {
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("local.png"));
+    QImage square(48, 48, QImage::Format_RGB32);
+    square.fill(kProbe);
+    QVERIFY(square.save(picture));
+    const QString reason = QStringLiteral("<h1>BIG</h1><img src='%1'><a href='https://evil.example/'>click here</a>")
+                               .arg(picture);
+    fx_->server().set_response(
+        "/api/auth/login.php",
+        {200, QJsonDocument(QJsonObject{{QStringLiteral("success"), false}, {QStringLiteral("reason"), reason}})
+                  .toJson(QJsonDocument::Compact),
+         CannedResponse::Mode::Answer});
+    dialog_->show();
+    child<QLineEdit>(*dialog_, "login_email")->setText(QStringLiteral("ann@example.com"));
+    child<QLineEdit>(*dialog_, "login_password")->setText(QStringLiteral("bad"));
+    QPushButton* button = child<QPushButton>(*dialog_, "login_button");
+    QLabel* error = child<QLabel>(*dialog_, "login_error");
+    button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 20000);
+    QCOMPARE(error->text(), QStringLiteral("❌ ") + reason);
+    QCOMPARE(error->textFormat(), Qt::PlainText);
+    QTest::qWait(100);  // the layout settles around the new text
+    QCOMPARE(probe_pixels(*dialog_), 0);
+    // The same text as rich text does draw the local picture, so the check above can see it.
+    error->setTextFormat(Qt::RichText);
+    QTRY_VERIFY_WITH_TIMEOUT(probe_pixels(*dialog_) > 0, 5000);
 }
 
 void TestLoginDialog::createAccountChecksFields_data() {
