@@ -13,8 +13,22 @@ namespace pelmar::core::persistent::crypto {
 namespace {
 
 constexpr char kMagic[4] = {'P', 'L', 'M', 'R'};
-constexpr char kVersion = 1;
+constexpr char kVersion = Crypto::kVersion;
 constexpr char kAlgorithm = 1;
+
+// What the tag covers besides the ciphertext: the header up to the tag, then the place.
+QByteArray additional_data(const QByteArray& header, const QByteArray& place) {
+    return header.left(Crypto::kTagOffset) + place;
+}
+
+// Feeds the additional data into a cipher context whose key and IV are loaded; false when OpenSSL refuses.
+template <typename Update>
+bool feed_aad(EVP_CIPHER_CTX* ctx, const QByteArray& aad, Update update) {
+    if (aad.isEmpty()) return true;
+    int len = 0;
+    return update(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.constData()),
+                  static_cast<int>(aad.size())) == 1;
+}
 
 void log_openssl_error(const char* label) {
     const unsigned long code = ERR_get_error();
@@ -54,7 +68,8 @@ void Crypto::wipe(QByteArray& buffer) {
     if (!buffer.isEmpty()) OPENSSL_cleanse(buffer.data(), static_cast<size_t>(buffer.size()));
 }
 
-QByteArray Crypto::encrypt_blob(const QByteArray& plaintext, const QByteArray& key, bool* ok) {
+QByteArray Crypto::encrypt_blob(const QByteArray& plaintext, const QByteArray& key, const QByteArray& place,
+                                bool* ok) {
     if (ok) *ok = false;
     if (key.size() != kKeySize) {
         qCWarning(lcCrypto()) << "encrypt_blob: bad key size";
@@ -65,18 +80,19 @@ QByteArray Crypto::encrypt_blob(const QByteArray& plaintext, const QByteArray& k
         qCWarning(lcCrypto()) << "encrypt_blob: RNG failed";
         return {};
     }
+    QByteArray blob;
+    blob.reserve(kHeaderSize + plaintext.size());
+    blob.append(kMagic, 4);
+    blob.append(kVersion).append(kAlgorithm).append('\0').append('\0');
+    blob.append(iv);
     QByteArray tag;
     bool raw_ok = false;
-    const QByteArray ciphertext = encrypt_raw(plaintext, key, iv, tag, &raw_ok);
+    const QByteArray ciphertext = encrypt_raw(plaintext, key, iv, tag, &raw_ok, additional_data(blob, place));
     if (!raw_ok || tag.size() != kTagSize) {
         wipe(iv);
         return {};
     }
-    QByteArray blob;
-    blob.reserve(kHeaderSize + ciphertext.size());
-    blob.append(kMagic, 4);
-    blob.append(kVersion).append(kAlgorithm).append('\0').append('\0');
-    blob.append(iv).append(tag).append(ciphertext);
+    blob.append(tag).append(ciphertext);
     wipe(iv);
     wipe(tag);
     if (ok) *ok = true;
@@ -84,7 +100,7 @@ QByteArray Crypto::encrypt_blob(const QByteArray& plaintext, const QByteArray& k
 }
 
 QByteArray Crypto::encrypt_raw(const QByteArray& plaintext, const QByteArray& key, const QByteArray& iv,
-                               QByteArray& tag, bool* ok) {
+                               QByteArray& tag, bool* ok, const QByteArray& aad) {
     tag.clear();
     if (ok) *ok = false;
     if (key.size() != kKeySize) {
@@ -112,6 +128,10 @@ QByteArray Crypto::encrypt_raw(const QByteArray& plaintext, const QByteArray& ke
         log_openssl_error("EVP_EncryptInit_ex (key/iv)");
         return {};
     }
+    if (!feed_aad(ctx.get(), aad, EVP_EncryptUpdate)) {
+        log_openssl_error("EVP_EncryptUpdate (aad)");
+        return {};
+    }
     QByteArray out(plaintext.size() + block_size(), Qt::Uninitialized);
     int len = 0;
     if (EVP_EncryptUpdate(ctx.get(), bytes(out), &len, bytes(plaintext),
@@ -135,7 +155,8 @@ QByteArray Crypto::encrypt_raw(const QByteArray& plaintext, const QByteArray& ke
     return out;
 }
 
-QByteArray Crypto::decrypt_blob(const QByteArray& blob, const QByteArray& key, CryptoError* error) {
+QByteArray Crypto::decrypt_blob(const QByteArray& blob, const QByteArray& key, const QByteArray& place,
+                                CryptoError* error) {
     if (error) *error = CryptoError::Ok;
     auto fail = [error](CryptoError code) {
         if (error) *error = code;
@@ -146,11 +167,11 @@ QByteArray Crypto::decrypt_blob(const QByteArray& blob, const QByteArray& key, C
     if (blob.at(4) != kVersion) return fail(CryptoError::UnsupportedVersion);
     if (blob.at(5) != kAlgorithm) return fail(CryptoError::UnknownAlgorithm);
     return decrypt_raw(blob.mid(kHeaderSize), key, blob.mid(kIvOffset, kIvSize),
-                       blob.mid(kTagOffset, kTagSize), error);
+                       blob.mid(kTagOffset, kTagSize), error, additional_data(blob, place));
 }
 
 QByteArray Crypto::decrypt_raw(const QByteArray& ciphertext, const QByteArray& key, const QByteArray& iv,
-                               const QByteArray& tag, CryptoError* error) {
+                               const QByteArray& tag, CryptoError* error, const QByteArray& aad) {
     if (error) *error = CryptoError::Ok;
     auto fail = [error](CryptoError code) {
         if (error) *error = code;
@@ -180,6 +201,10 @@ QByteArray Crypto::decrypt_raw(const QByteArray& ciphertext, const QByteArray& k
     }
     if (EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(iv)) != 1) {
         log_openssl_error("EVP_DecryptInit_ex (key/iv)");
+        return fail(CryptoError::DecryptFailed);
+    }
+    if (!feed_aad(ctx.get(), aad, EVP_DecryptUpdate)) {
+        log_openssl_error("EVP_DecryptUpdate (aad)");
         return fail(CryptoError::DecryptFailed);
     }
     QByteArray out(ciphertext.size() + block_size(), Qt::Uninitialized);
