@@ -32,7 +32,7 @@ struct CannedResponse {
     int status = 200;
     QByteArray body = "{}";
     Mode mode = Mode::Answer;
-    QByteArray location;         // sent as a Location header when not empty (redirects)
+    QByteArray location;          // sent as a Location header when not empty (redirects)
     bool announce_length = true;  // false: no Content-Length, the body ends when the connection closes
 };
 

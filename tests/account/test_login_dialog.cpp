@@ -55,6 +55,9 @@ private slots:
     void replyAfterDialogIsGoneStillStoresSession();
 
 private:
+    // Signs in as ann@example.com with a wrong password and waits for the answer; the sign-in button.
+    QPushButton* sign_in_with_wrong_password();
+
     std::unique_ptr<SessionFixture> fx_;
     std::unique_ptr<LoginDialog> dialog_;
 };
@@ -75,6 +78,15 @@ void TestLoginDialog::cleanup() {
     dialog_.reset();
     fx_->server().release_held();
     fx_.reset();
+}
+
+QPushButton* TestLoginDialog::sign_in_with_wrong_password() {
+    child<QLineEdit>(*dialog_, "login_email")->setText(QStringLiteral("ann@example.com"));
+    child<QLineEdit>(*dialog_, "login_password")->setText(QStringLiteral("bad"));
+    QPushButton* button = child<QPushButton>(*dialog_, "login_button");
+    button->click();
+    QTest::qWaitFor([button] { return button->isEnabled(); }, 20000);
+    return button;
 }
 
 void TestLoginDialog::emptyFieldsAreRefusedWithoutRequest_data() {
@@ -135,12 +147,9 @@ void TestLoginDialog::returnInPasswordFieldSignsIn() {
 void TestLoginDialog::signInFailureShowsReasonAndReenables() {
     fx_->server().set_response("/api/auth/login.php", {200, R"({"success":false,"reason":"Wrong password"})",
                                                        CannedResponse::Mode::Answer});
-    child<QLineEdit>(*dialog_, "login_email")->setText(QStringLiteral("ann@example.com"));
-    child<QLineEdit>(*dialog_, "login_password")->setText(QStringLiteral("bad"));
-    QPushButton* button = child<QPushButton>(*dialog_, "login_button");
+    QPushButton* button = sign_in_with_wrong_password();
     QLabel* error = child<QLabel>(*dialog_, "login_error");
-    button->click();
-    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 20000);
+    QVERIFY(button->isEnabled());
     QCOMPARE(error->text(), QStringLiteral("❌ Wrong password"));
     QCOMPARE(button->text(), QStringLiteral("Sign In"));
     QCOMPARE(dialog_->result(), int(QDialog::Rejected));
@@ -157,20 +166,18 @@ void TestLoginDialog::reasonHoldingMarkupIsShownAsPlainText() {
     QImage square(48, 48, QImage::Format_RGB32);
     square.fill(kProbe);
     QVERIFY(square.save(picture));
-    const QString reason = QStringLiteral("<h1>BIG</h1><img src='%1'><a href='https://evil.example/'>click here</a>")
-                               .arg(picture);
+    const QString reason =
+        QStringLiteral("<h1>BIG</h1><img src='%1'><a href='https://evil.example/'>click here</a>")
+            .arg(picture);
     fx_->server().set_response(
         "/api/auth/login.php",
-        {200, QJsonDocument(QJsonObject{{QStringLiteral("success"), false}, {QStringLiteral("reason"), reason}})
-                  .toJson(QJsonDocument::Compact),
+        {200,
+         QJsonDocument(QJsonObject{{QStringLiteral("success"), false}, {QStringLiteral("reason"), reason}})
+             .toJson(QJsonDocument::Compact),
          CannedResponse::Mode::Answer});
     dialog_->show();
-    child<QLineEdit>(*dialog_, "login_email")->setText(QStringLiteral("ann@example.com"));
-    child<QLineEdit>(*dialog_, "login_password")->setText(QStringLiteral("bad"));
-    QPushButton* button = child<QPushButton>(*dialog_, "login_button");
+    QVERIFY(sign_in_with_wrong_password()->isEnabled());
     QLabel* error = child<QLabel>(*dialog_, "login_error");
-    button->click();
-    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 20000);
     QCOMPARE(error->text(), QStringLiteral("❌ ") + reason);
     QCOMPARE(error->textFormat(), Qt::PlainText);
     QTest::qWait(100);  // the layout settles around the new text

@@ -176,7 +176,8 @@ void TestSessionManager::signInWithoutUsableTokenIsFailure_data() {
 void TestSessionManager::signInWithoutUsableTokenIsFailure() {
     QFETCH(QByteArray, token);
     QSignalSpy logged_in(&fx_->session(), &SessionManager::logged_in);
-    QByteArray reply = R"({"success":true,"user":"notanobject","expires_at":")" + future_expiry().toUtf8() + '"';
+    QByteArray reply =
+        R"({"success":true,"user":"notanobject","expires_at":")" + future_expiry().toUtf8() + '"';
     if (!token.isEmpty()) reply += R"(,"token":)" + token;
     reply += '}';
     const Outcome outcome = sign_in(reply);

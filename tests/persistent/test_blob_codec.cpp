@@ -240,9 +240,9 @@ private slots:
             "                                                head + sys.argv[3].encode())\n"
             "ct, tag = out[:-16], out[-16:]\n"
             "sys.stdout.write((head + tag + ct).hex())\n");
-        const QByteArray blob = QByteArray::fromHex(run_python(
-            script, {QString::fromLatin1(kKey.toHex()), QString::fromLatin1(plaintext.toHex()),
-                     QString::fromLatin1(kPlace)}));
+        const QByteArray blob = QByteArray::fromHex(
+            run_python(script, {QString::fromLatin1(kKey.toHex()), QString::fromLatin1(plaintext.toHex()),
+                                QString::fromLatin1(kPlace)}));
         QCOMPARE(blob.size(), 36 + plaintext.size());
         CryptoError error = CryptoError::DecryptFailed;
         QCOMPARE(Crypto::decrypt_blob(blob, kKey, QByteArray(kPlace), &error), plaintext);

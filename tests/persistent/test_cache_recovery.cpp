@@ -174,8 +174,8 @@ private slots:
         if (old_format) {
             const crypto::DocumentKeyResult key = crypto::DocumentKey::obtain(doc.hash());
             QVERIFY(write_bytes(page1, old_format_blob(storage::AnnotationStore::serialize(
-                                                          {note(1, QStringLiteral("Page one's note."))}),
-                                                      key.key)));
+                                                           {note(1, QStringLiteral("Page one's note."))}),
+                                                       key.key)));
         } else {
             QVERIFY(write_bytes(page1, read_bytes(page0)));
         }
@@ -236,8 +236,9 @@ private slots:
         } else if (damage == QLatin1String("manifest garbage")) {
             QVERIFY(write_bytes(manifest, Crypto::random_bytes(8192)));
         } else {
-            QVERIFY(write_bytes(manifest, QByteArray("The manifest was here, then a text editor saved over it.\n")
-                                              .repeated(20)));
+            QVERIFY(write_bytes(
+                manifest,
+                QByteArray("The manifest was here, then a text editor saved over it.\n").repeated(20)));
         }
 
         QVERIFY2(open_and_index(brain, 1, doc), qPrintable(brain.last_error(1)));
@@ -291,8 +292,9 @@ private slots:
         TempXdg xdg;
         const QString base = DocCachePaths::base_root();
         QVERIFY(QDir().mkpath(DocCachePaths::cache_root()));
-        QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                        QFile::ExeOther);
         PersistentBrain brain;
         Document doc;
         QVERIFY(open_and_index(brain, 1, doc));
@@ -311,10 +313,12 @@ private slots:
             const int expected = info.isDir() ? 0700 : 0600;
             files += info.isDir() ? 0 : 1;
             if (mode_of(info.filePath()) != expected)
-                wrong.append(QStringLiteral("%1 %2").arg(mode_of(info.filePath()), 0, 8).arg(info.filePath()));
+                wrong.append(
+                    QStringLiteral("%1 %2").arg(mode_of(info.filePath()), 0, 8).arg(info.filePath()));
         }
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
-        // tracking.db, manifest.sqlite, the index image, an annotation page, a rendered page, three text pages
+        // tracking.db, manifest.sqlite, the index image, an annotation page, a rendered page, three text
+        // pages
         QVERIFY2(files >= 8, qPrintable(QString::number(files)));
         crypto::CryptoKey::remove(doc.hash());
     }

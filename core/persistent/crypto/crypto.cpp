@@ -21,6 +21,15 @@ QByteArray additional_data(const QByteArray& header, const QByteArray& place) {
     return header.left(Crypto::kTagOffset) + place;
 }
 
+// The header checks in their order (length, magic, version, algorithm); Ok when all hold.
+CryptoError header_error(const QByteArray& blob, char version) {
+    if (blob.size() < Crypto::kHeaderSize) return CryptoError::HeaderTooShort;
+    if (!blob.startsWith(QByteArray::fromRawData(kMagic, 4))) return CryptoError::BadMagic;
+    if (blob.at(4) != version) return CryptoError::UnsupportedVersion;
+    if (blob.at(5) != kAlgorithm) return CryptoError::UnknownAlgorithm;
+    return CryptoError::Ok;
+}
+
 // Feeds the additional data into a cipher context whose key and IV are loaded; false when OpenSSL refuses.
 template <typename Update>
 bool feed_aad(EVP_CIPHER_CTX* ctx, const QByteArray& aad, Update update) {
@@ -162,12 +171,21 @@ QByteArray Crypto::decrypt_blob(const QByteArray& blob, const QByteArray& key, c
         if (error) *error = code;
         return QByteArray();
     };
-    if (blob.size() < kHeaderSize) return fail(CryptoError::HeaderTooShort);
-    if (!blob.startsWith(QByteArray::fromRawData(kMagic, 4))) return fail(CryptoError::BadMagic);
-    if (blob.at(4) != kVersion) return fail(CryptoError::UnsupportedVersion);
-    if (blob.at(5) != kAlgorithm) return fail(CryptoError::UnknownAlgorithm);
+    if (const CryptoError header = header_error(blob, kVersion); header != CryptoError::Ok)
+        return fail(header);
     return decrypt_raw(blob.mid(kHeaderSize), key, blob.mid(kIvOffset, kIvSize),
                        blob.mid(kTagOffset, kTagSize), error, additional_data(blob, place));
+}
+
+QByteArray Crypto::decrypt_version1_blob(const QByteArray& blob, const QByteArray& key, CryptoError* error) {
+    if (error) *error = CryptoError::Ok;
+    auto fail = [error](CryptoError code) {
+        if (error) *error = code;
+        return QByteArray();
+    };
+    if (const CryptoError header = header_error(blob, 1); header != CryptoError::Ok) return fail(header);
+    return decrypt_raw(blob.mid(kHeaderSize), key, blob.mid(kIvOffset, kIvSize),
+                       blob.mid(kTagOffset, kTagSize), error);
 }
 
 QByteArray Crypto::decrypt_raw(const QByteArray& ciphertext, const QByteArray& key, const QByteArray& iv,
@@ -232,8 +250,7 @@ QByteArray Crypto::decrypt_raw(const QByteArray& ciphertext, const QByteArray& k
 }
 
 bool Crypto::is_valid_blob(const QByteArray& blob) {
-    return blob.size() >= kHeaderSize && blob.startsWith(QByteArray::fromRawData(kMagic, 4)) &&
-           blob.at(4) == kVersion && blob.at(5) == kAlgorithm;
+    return header_error(blob, kVersion) == CryptoError::Ok;
 }
 
 QByteArray Crypto::peek_iv(const QByteArray& blob) {

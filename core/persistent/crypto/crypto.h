@@ -5,12 +5,12 @@
 #include <cstdint>
 
 // The codec of the cache's encrypted blob: a 36-byte header ("PLMR", version 2, algorithm 1, two reserved
-// zero bytes, the 12-byte IV at 8 and the 16-byte GCM tag at 20) followed by the AES-256-GCM ciphertext at 36.
-// The tag covers the ciphertext and, as additional data, the first 20 header bytes (everything but the tag)
-// followed by the blob's place: a byte string the caller names the blob by (the file reader uses the file's
-// place in the cache, which holds document, store and page). A blob moved to another place, or with any
-// header byte changed, fails authentication. Version 1 blobs (whose header was not authenticated) are refused
-// as UnsupportedVersion, so their owners treat them as missing and write them again.
+// zero bytes, the 12-byte IV at 8 and the 16-byte GCM tag at 20) followed by the AES-256-GCM ciphertext
+// at 36. The tag covers the ciphertext and, as additional data, the first 20 header bytes (everything but the
+// tag) followed by the blob's place: a byte string the caller names the blob by (the file reader uses the
+// file's place in the cache, which holds document, store and page). A blob moved to another place, or with
+// any header byte changed, fails authentication. Version 1 blobs (whose header was not authenticated) are
+// refused as UnsupportedVersion, so their owners treat them as missing and write them again.
 //
 // Threads and ownership: every operation is static and stateless (each call makes and frees its own cipher
 // context; OpenSSL's error queue is per thread), so any thread may call it at any time. Results are plain
@@ -45,8 +45,8 @@ public:
     // Encrypts `plaintext` into a whole blob under a fresh random IV, bound to `place` (may be empty). Empty
     // on failure (key not 32 bytes, no randomness, cipher failure); `ok` (may be null) is false then and true
     // only on success. An empty plaintext gives a 36-byte blob.
-    static QByteArray encrypt_blob(const QByteArray& plaintext, const QByteArray& key, const QByteArray& place,
-                                   bool* ok = nullptr);
+    static QByteArray encrypt_blob(const QByteArray& plaintext, const QByteArray& key,
+                                   const QByteArray& place, bool* ok = nullptr);
     static QByteArray encrypt_blob(const QByteArray& plaintext, const QByteArray& key, bool* ok = nullptr) {
         return encrypt_blob(plaintext, key, QByteArray(), ok);
     }
@@ -58,9 +58,16 @@ public:
     // empty plaintext.
     static QByteArray decrypt_blob(const QByteArray& blob, const QByteArray& key, const QByteArray& place,
                                    CryptoError* error = nullptr);
-    static QByteArray decrypt_blob(const QByteArray& blob, const QByteArray& key, CryptoError* error = nullptr) {
+    static QByteArray decrypt_blob(const QByteArray& blob, const QByteArray& key,
+                                   CryptoError* error = nullptr) {
         return decrypt_blob(blob, key, QByteArray(), error);
     }
+
+    // Decrypts a version 1 blob (header checked by value, only the ciphertext authenticated). Only for a file
+    // that holds the user's own work and must survive the format change; caches refuse version 1. Codes as
+    // decrypt_blob; a blob of any other version is UnsupportedVersion.
+    static QByteArray decrypt_version1_blob(const QByteArray& blob, const QByteArray& key,
+                                            CryptoError* error = nullptr);
 
     // Bare AES-256-GCM: ciphertext of the same length as the plaintext, the 16-byte tag in `tag`, `aad`
     // authenticated with it (may be empty). `tag` is cleared and `ok` set false first; key must be 32 bytes

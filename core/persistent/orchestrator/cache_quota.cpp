@@ -126,10 +126,11 @@ int CacheQuota::adopt_cached_documents() {
         DocumentRecord record;
         record.hash = hash;
         // The last use is unknown; the newest change of the document's parts stands in for it.
-        for (const QString& part :
-             {DocCachePaths::doc_root(hash), DocCachePaths::text_dir(hash), DocCachePaths::index_file(hash)}) {
+        for (const QString& part : {DocCachePaths::doc_root(hash), DocCachePaths::text_dir(hash),
+                                    DocCachePaths::index_file(hash)}) {
             const QFileInfo info(part);
-            if (info.exists()) record.last_access = std::max(record.last_access, info.lastModified().toSecsSinceEpoch());
+            if (info.exists())
+                record.last_access = std::max(record.last_access, info.lastModified().toSecsSinceEpoch());
         }
         record.total_size = DocCachePaths::document_size(hash);
         if (upsert_doc(record)) ++adopted;

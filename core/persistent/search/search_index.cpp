@@ -95,7 +95,8 @@ SearchIndex::SearchIndex(const QString& doc_hash, const QByteArray& key)
         // The image is damaged, of an older format or not an index at all. It holds nothing that the pages
         // cannot give again, so it goes and the index starts empty; the builder fills it. Kept, it would
         // close the document's whole cache on every later open.
-        qCWarning(lcSI()) << "index image of doc" << doc_hash_.left(12) << "unreadable; removed to be rebuilt";
+        qCWarning(lcSI()) << "index image of doc" << doc_hash_.left(12)
+                          << "unreadable; removed to be rebuilt";
         if (!QFile::remove(index_path_)) qCWarning(lcSI()) << "cannot remove" << index_path_;
         if (open_working_copy()) return;
     }

@@ -152,6 +152,22 @@ QByteArray EncryptedFile::read(const QString& path, StorageError* error) const {
     return plaintext;
 }
 
+QByteArray EncryptedFile::read_accepting_version1(const QString& path, StorageError* error) const {
+    StorageError code = StorageError::Ok;
+    QByteArray plaintext = read(path, &code);
+    if (code == StorageError::ReadFailed && is_key_valid()) {
+        const QByteArray blob = read_raw(path);
+        CryptoError crypto_error = CryptoError::Ok;
+        plaintext = Crypto::decrypt_version1_blob(blob, key_, &crypto_error);
+        if (crypto_error == CryptoError::Ok) {
+            qCInfo(lcEF()) << "read a first-version blob" << path << "; the next write upgrades it";
+            code = StorageError::Ok;
+        }
+    }
+    if (error) *error = code;
+    return plaintext;
+}
+
 StorageError EncryptedFile::write_with_temp(const QString& path, const QString& temp_path,
                                             const QByteArray& plaintext) {
     if (!is_key_valid()) return StorageError::EncryptFailed;
@@ -193,7 +209,8 @@ QByteArray EncryptedFile::place_of(const QString& path) {
     if (path.isEmpty()) return {};
     const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     const QString base = QDir::cleanPath(DocCachePaths::base_root());
-    if (!base.isEmpty() && file.startsWith(base + QLatin1Char('/'))) return file.mid(base.size() + 1).toUtf8();
+    if (!base.isEmpty() && file.startsWith(base + QLatin1Char('/')))
+        return file.mid(base.size() + 1).toUtf8();
     return file.toUtf8();
 }
 

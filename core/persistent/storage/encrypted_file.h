@@ -33,9 +33,9 @@ public:
     bool is_key_valid() const;
 
     // Encrypts for the file's place and replaces the file atomically (temporary file beside it, mode 0600,
-    // renamed on commit); creates the parent folder (private) when missing. On any failure the previous file is left exactly as it was. Codes:
-    // EncryptFailed (bad key or cipher), IoError (empty path, folder, or errno without a specific meaning),
-    // PermissionDenied, DiskFull.
+    // renamed on commit); creates the parent folder (private) when missing. On any failure the previous file
+    // is left exactly as it was. Codes: EncryptFailed (bad key or cipher), IoError (empty path, folder, or
+    // errno without a specific meaning), PermissionDenied, DiskFull.
     StorageError write(const QString& path, const QByteArray& plaintext);
 
     // Loads and decrypts. Empty with a non-Ok code on failure: NotFound (empty path or no file, no message),
@@ -44,6 +44,11 @@ public:
     // older blob version is ReadFailed. Pitfall: an empty result with Ok is a file
     // that holds an empty plaintext. Never changes the file.
     QByteArray read(const QString& path, StorageError* error = nullptr) const;
+
+    // read(), but a file of the first blob version (written before blobs were bound to their place) is read
+    // too. Only for a file of the user's own work, one per document, that a later write turns into the
+    // current version; never for a cache.
+    QByteArray read_accepting_version1(const QString& path, StorageError* error = nullptr) const;
 
     // Encrypts into `temp_path`, flushes it to the device and renames it over `path` in one step, so a
     // failure (a temporary file on another file system, for one) leaves the old target intact. The temporary
