@@ -25,6 +25,9 @@ const char* const kDefaultBaseUrl = "https://api.pelmar.app/api";
 // Shared with the service; settings may replace it (group "Account", key "signing_key").
 const char* const kDefaultSigningKey = "03c5cb39109761ebb4759f22e1153cad236b805362b4219ab9343f11697f3f22";
 
+// The service's replies are small JSON objects; anything larger is refused before it fills the memory.
+constexpr qint64 kMaxReplyBytes = 1024 * 1024;
+
 QByteArray random_nonce() {
     quint32 words[4];
     QRandomGenerator::system()->fillRange(words);
@@ -40,6 +43,9 @@ QNetworkRequest build_request(const QUrl& url, const ApiClient::Options& options
     request.setRawHeader("X-Pelmar-Nonce", nonce);
     request.setRawHeader("X-Pelmar-Signature", signature);
     request.setTransferTimeout(options.timeout_ms);
+    // A redirect would send the password, nonce and signature again to wherever it points; a 3xx reply is
+    // reported as a failure instead.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!options.extra_ca_certificates.isEmpty()) tls.addCaCertificates(options.extra_ca_certificates);
@@ -49,6 +55,10 @@ QNetworkRequest build_request(const QUrl& url, const ApiClient::Options& options
 
 bool is_read_status(int status) {
     return status == 401 || status == 429;
+}
+
+bool is_redirect(int status) {
+    return status >= 300 && status < 400;
 }
 
 }  // namespace
@@ -104,18 +114,38 @@ ApiReply ApiClient::post(const QString& path, const QJsonObject& body) {
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
+    bool too_large = false;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Checked as the bytes arrive (and against the announced length), so at most about the cap is buffered.
+    QNetworkReply* watched = reply.get();
+    QObject::connect(watched, &QNetworkReply::downloadProgress, watched,
+                     [watched, &too_large](qint64 received, qint64 total) {
+                         if (too_large || (received <= kMaxReplyBytes && total <= kMaxReplyBytes)) return;
+                         too_large = true;
+                         watched->abort();
+                     });
     deadline.start(options_.timeout_ms);
     if (!reply->isFinished()) loop.exec();
     const qint64 elapsed = clock.elapsed();
 
+    if (too_large) {
+        qCWarning(brain_log()) << "Reply over" << kMaxReplyBytes << "bytes refused from" << path;
+        result.error = QStringLiteral("Reply too large");
+        return result;
+    }
     if (!reply->isFinished()) {
         reply->abort();
         result.error = QStringLiteral("Request timeout");
         return result;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (is_redirect(status)) {
+        qCWarning(brain_log()) << "Redirect" << status << "not followed for" << path;
+        result.http_status = status;
+        result.error = QStringLiteral("Redirect refused (HTTP %1)").arg(status);
+        return result;
+    }
     if (reply->error() != QNetworkReply::NoError && !is_read_status(status)) {
         result.http_status = status;
         result.error = reply->errorString();

@@ -48,7 +48,10 @@ public:
 
     // Sends `body` signed to base URL + `path` (`path` starts with "/") and waits for the reply. Failures,
     // each with an empty body: a scheme other than https ("HTTPS required", nothing sent), no reply within
-    // the time-out ("Request timeout"), a transport failure or an HTTP error status other than 401 and 429
+    // the time-out ("Request timeout"), a reply body over 1 MiB, announced or received ("Reply too large",
+    // the transfer is aborted), a redirect (3xx: "Redirect refused (HTTP 307)" with the status; it is never
+    // followed, so the signed body goes nowhere else), a transport failure or an HTTP error status other than
+    // 401 and 429
     // (the network layer's text), a body that is not JSON ("JSON parse: ..."). A 401 or 429 reply keeps its
     // parsed body and reports the body's non-empty "reason", else the network layer's text. A 200 reply with
     // "success" false is no failure here: the caller reads "reason".

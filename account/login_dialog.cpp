@@ -53,6 +53,8 @@ QLabel* add_message_label(QVBoxLayout* layout, const QString& object_name) {
     label->setObjectName(object_name);
     label->setStyleSheet(QString::fromLatin1(kErrorStyle));
     label->setWordWrap(true);
+    // The messages carry the service's own words; as rich text they could load local files or show links.
+    label->setTextFormat(Qt::PlainText);
     layout->addWidget(label);
     return label;
 }

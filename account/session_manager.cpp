@@ -79,9 +79,14 @@ void SessionManager::finish_login(const ApiReply& reply, const Done& done) {
         qCWarning(brain_log()) << "[Session] sign-in reply without a valid expiry";
         return answer(false, tr("Sign-in reply has no valid expiry"));
     }
+    // Likewise a session without a token: it would be reported as signed in and read as signed out.
+    const QJsonValue token = reply.body.value(QStringLiteral("token"));
+    if (!token.isString() || token.toString().trimmed().isEmpty()) {
+        qCWarning(brain_log()) << "[Session] sign-in reply without a session token";
+        return answer(false, tr("Sign-in reply has no session token"));
+    }
     const User user = user_from(reply.body);
-    save_session({reply.body.value(QStringLiteral("token")).toString(), user.user_id, user.email, user.name,
-                  expires_at, true});
+    save_session({token.toString(), user.user_id, user.email, user.name, expires_at, true});
     answer(true, QString());
 }
 

@@ -58,7 +58,8 @@ public:
 
     // Signs in. On success the session is stored, logged_in is emitted, then `done(true, "")`. Failures reach
     // `done(false, text)`: the transport's text, the service's "reason" (may be empty), or "Sign-in reply has
-    // no valid expiry" when the reply's "expires_at" is missing or unreadable (nothing is stored then).
+    // no valid expiry" when the reply's "expires_at" is missing or unreadable, or "Sign-in reply has no
+    // session token" when its "token" is not a non-blank string (nothing is stored then).
     void login_async(const QString& email, const QString& password, Done done = {});
     // Creates an account; stores nothing and emits nothing (the user signs in afterwards).
     void register_async(const QString& email, const QString& password, const QString& name, Done done = {});

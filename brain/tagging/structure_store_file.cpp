@@ -83,7 +83,8 @@ bool StructureStore::load(const QString& doc_hash, const QByteArray& key) {
     // A file that does not decrypt (wrong key, damage) is a failed load, never an empty document: the caller
     // must not mistake it for "no blocks yet".
     StorageError error = StorageError::Ok;
-    QByteArray plaintext = EncryptedFile(key).read(path, &error);
+    // The file holds the user's edits, so one written before blobs were bound to their place still loads.
+    QByteArray plaintext = EncryptedFile(key).read_accepting_version1(path, &error);
     if (error != StorageError::Ok) {
         locker.unlock();
         emit load_finished(false);

@@ -50,6 +50,8 @@ QByteArray reason_phrase(int status) {
     switch (status) {
         case 200:
             return "OK";
+        case 307:
+            return "Temporary Redirect";
         case 401:
             return "Unauthorized";
         case 429:
@@ -167,10 +169,12 @@ void HttpsTestServer::read_from(QSslSocket* socket) {
 }
 
 void HttpsTestServer::answer(QSslSocket* socket, const CannedResponse& response) {
-    QByteArray reply =
-        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason_phrase(response.status) +
-        "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(response.body.size()) +
-        "\r\nConnection: close\r\n\r\n" + response.body;
+    QByteArray reply = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                       reason_phrase(response.status) + "\r\nContent-Type: application/json\r\n";
+    if (response.announce_length)
+        reply += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (!response.location.isEmpty()) reply += "Location: " + response.location + "\r\n";
+    reply += "Connection: close\r\n\r\n" + response.body;
     socket->write(reply);
     socket->disconnectFromHost();
 }

@@ -32,6 +32,8 @@ struct CannedResponse {
     int status = 200;
     QByteArray body = "{}";
     Mode mode = Mode::Answer;
+    QByteArray location;          // sent as a Location header when not empty (redirects)
+    bool announce_length = true;  // false: no Content-Length, the body ends when the connection closes
 };
 
 class HttpsTestServer : public QTcpServer {

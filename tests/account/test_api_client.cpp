@@ -1,4 +1,5 @@
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -33,6 +34,9 @@ private slots:
     void nonHttpsUrlIsRefusedUnsent();
     void upperCaseSchemeCountsAsHttps();
     void unansweredRequestTimesOut();
+    void oversizedReplyIsRefused_data();
+    void oversizedReplyIsRefused();
+    void redirectIsNotFollowed();
     void untrustedCertificateIsRefused();
     void unreachableServiceReportsFailure();
     void optionsComeFromSettings();
@@ -223,6 +227,59 @@ void TestApiClient::unansweredRequestTimesOut() {
     QCOMPARE(finished.size(), 0);
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(server_->request_count("/api/slow.php"), 1);
+}
+
+void TestApiClient::oversizedReplyIsRefused_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("announced");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("8 MiB announced") << 8 * 1024 * 1024 << true << false;
+    QTest::newRow("8 MiB unannounced") << 8 * 1024 * 1024 << false << false;
+    QTest::newRow("1 MiB and a byte unannounced") << 1024 * 1024 + 1 << false << false;
+    QTest::newRow("900 KiB") << 900 * 1024 << true << true;
+}
+
+void TestApiClient::oversizedReplyIsRefused() {
+    QFETCH(int, size);
+    QFETCH(bool, announced);
+    QFETCH(bool, accepted);
+    // A well-formed JSON object, so only its size can make it fail.
+    const QByteArray head = R"({"success":false,"reason":")";
+    QByteArray body = head + QByteArray(size - head.size() - 2, 'a') + "\"}";
+    QCOMPARE(body.size(), size);
+    CannedResponse response{200, body, CannedResponse::Mode::Answer};
+    response.announce_length = announced;
+    server_->set_response("/api/auth/login.php", response);
+    ApiClient client(server_->client_options(60000));
+    QElapsedTimer clock;
+    clock.start();
+    const ApiReply reply = post_on_pool(client, QStringLiteral("/auth/login.php"), QJsonObject());
+    if (accepted) {
+        QCOMPARE(reply.error, QString());
+        QCOMPARE(reply.body.value(QStringLiteral("reason")).toString().size(), size - head.size() - 2);
+        return;
+    }
+    QCOMPARE(reply.error, QStringLiteral("Reply too large"));
+    QVERIFY(reply.body.isEmpty());
+    QVERIFY2(clock.elapsed() < 20000, "the refusal waited for the time-out");
+}
+
+void TestApiClient::redirectIsNotFollowed() {
+    // Same scheme and host: the network layer's default policy would follow it and send the signed body
+    // (with the password) a second time.
+    CannedResponse redirect{307, "{}", CannedResponse::Mode::Answer};
+    redirect.location = server_->base_url().toUtf8() + "/elsewhere.php";
+    server_->set_response("/api/auth/login.php", redirect);
+    server_->set_response("/api/elsewhere.php", {200, R"({"success":true})", CannedResponse::Mode::Answer});
+    ApiClient client(server_->client_options());
+    const ApiReply reply =
+        post_on_pool(client, QStringLiteral("/auth/login.php"), QJsonObject{{QStringLiteral("password"), 1}});
+    QCOMPARE(reply.error, QStringLiteral("Redirect refused (HTTP 307)"));
+    QCOMPARE(reply.http_status, 307);
+    QVERIFY(reply.body.isEmpty());
+    QTest::qWait(200);  // a followed redirect would arrive meanwhile
+    QCOMPARE(server_->request_count("/api/elsewhere.php"), 0);
+    QCOMPARE(server_->requests().size(), 1);
 }
 
 void TestApiClient::untrustedCertificateIsRefused() {

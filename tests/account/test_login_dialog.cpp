@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "account/login_dialog.h"
@@ -22,6 +23,17 @@ T* child(QObject& parent, const char* name) {
     return parent.findChild<T*>(QString::fromLatin1(name));
 }
 
+// A colour no part of the dialog uses, for an image that must never be drawn.
+const QColor kProbe(17, 230, 201);
+
+int probe_pixels(QWidget& widget) {
+    const QImage image = widget.grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y) == kProbe ? 1 : 0;
+    return count;
+}
+
 }  // namespace
 
 class TestLoginDialog : public QObject {
@@ -36,12 +48,16 @@ private slots:
     void signInSuccessClosesWithAcceptance();
     void returnInPasswordFieldSignsIn();
     void signInFailureShowsReasonAndReenables();
+    void reasonHoldingMarkupIsShownAsPlainText();
     void createAccountChecksFields_data();
     void createAccountChecksFields();
     void createdAccountLeadsBackToSignIn();
     void replyAfterDialogIsGoneStillStoresSession();
 
 private:
+    // Signs in as ann@example.com with a wrong password and waits for the answer; the sign-in button.
+    QPushButton* sign_in_with_wrong_password();
+
     std::unique_ptr<SessionFixture> fx_;
     std::unique_ptr<LoginDialog> dialog_;
 };
@@ -62,6 +78,15 @@ void TestLoginDialog::cleanup() {
     dialog_.reset();
     fx_->server().release_held();
     fx_.reset();
+}
+
+QPushButton* TestLoginDialog::sign_in_with_wrong_password() {
+    child<QLineEdit>(*dialog_, "login_email")->setText(QStringLiteral("ann@example.com"));
+    child<QLineEdit>(*dialog_, "login_password")->setText(QStringLiteral("bad"));
+    QPushButton* button = child<QPushButton>(*dialog_, "login_button");
+    button->click();
+    QTest::qWaitFor([button] { return button->isEnabled(); }, 20000);
+    return button;
 }
 
 void TestLoginDialog::emptyFieldsAreRefusedWithoutRequest_data() {
@@ -122,12 +147,9 @@ void TestLoginDialog::returnInPasswordFieldSignsIn() {
 void TestLoginDialog::signInFailureShowsReasonAndReenables() {
     fx_->server().set_response("/api/auth/login.php", {200, R"({"success":false,"reason":"Wrong password"})",
                                                        CannedResponse::Mode::Answer});
-    child<QLineEdit>(*dialog_, "login_email")->setText(QStringLiteral("ann@example.com"));
-    child<QLineEdit>(*dialog_, "login_password")->setText(QStringLiteral("bad"));
-    QPushButton* button = child<QPushButton>(*dialog_, "login_button");
+    QPushButton* button = sign_in_with_wrong_password();
     QLabel* error = child<QLabel>(*dialog_, "login_error");
-    button->click();
-    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 20000);
+    QVERIFY(button->isEnabled());
     QCOMPARE(error->text(), QStringLiteral("❌ Wrong password"));
     QCOMPARE(button->text(), QStringLiteral("Sign In"));
     QCOMPARE(dialog_->result(), int(QDialog::Rejected));
@@ -136,6 +158,33 @@ void TestLoginDialog::signInFailureShowsReasonAndReenables() {
     button->click();
     QCOMPARE(error->text(), QString());
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 20000);
+}
+
+void TestLoginDialog::reasonHoldingMarkupIsShownAsPlainText() {
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("local.png"));
+    QImage square(48, 48, QImage::Format_RGB32);
+    square.fill(kProbe);
+    QVERIFY(square.save(picture));
+    const QString reason =
+        QStringLiteral("<h1>BIG</h1><img src='%1'><a href='https://evil.example/'>click here</a>")
+            .arg(picture);
+    fx_->server().set_response(
+        "/api/auth/login.php",
+        {200,
+         QJsonDocument(QJsonObject{{QStringLiteral("success"), false}, {QStringLiteral("reason"), reason}})
+             .toJson(QJsonDocument::Compact),
+         CannedResponse::Mode::Answer});
+    dialog_->show();
+    QVERIFY(sign_in_with_wrong_password()->isEnabled());
+    QLabel* error = child<QLabel>(*dialog_, "login_error");
+    QCOMPARE(error->text(), QStringLiteral("❌ ") + reason);
+    QCOMPARE(error->textFormat(), Qt::PlainText);
+    QTest::qWait(100);  // the layout settles around the new text
+    QCOMPARE(probe_pixels(*dialog_), 0);
+    // The same text as rich text does draw the local picture, so the check above can see it.
+    error->setTextFormat(Qt::RichText);
+    QTRY_VERIFY_WITH_TIMEOUT(probe_pixels(*dialog_) > 0, 5000);
 }
 
 void TestLoginDialog::createAccountChecksFields_data() {

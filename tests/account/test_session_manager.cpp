@@ -43,6 +43,8 @@ private slots:
     void signInStoresSessionInKeyStoreAndSettings();
     void signInWithoutValidExpiryIsFailure_data();
     void signInWithoutValidExpiryIsFailure();
+    void signInWithoutUsableTokenIsFailure_data();
+    void signInWithoutUsableTokenIsFailure();
     void expiryIsReadInItsTimeZone_data();
     void expiryIsReadInItsTimeZone();
     void signInRefusalReportsReason_data();
@@ -157,6 +159,33 @@ void TestSessionManager::signInWithoutValidExpiryIsFailure() {
     QCOMPARE(logged_in.size(), 0);
     QVERIFY(!fx_->session().is_logged_in());
     QCOMPARE(fx_->session().current().token, QString());
+    QCOMPARE(fx_->token_store().load(), QString());
+    QVERIFY(SessionFixture::stored_auth_keys().isEmpty());
+}
+
+void TestSessionManager::signInWithoutUsableTokenIsFailure_data() {
+    QTest::addColumn<QByteArray>("token");  // the JSON text of the "token" member; empty = no member
+    QTest::newRow("number") << QByteArray("12345");
+    QTest::newRow("missing") << QByteArray();
+    QTest::newRow("empty") << QByteArray(R"("")");
+    QTest::newRow("blank") << QByteArray(R"("   ")");
+    QTest::newRow("null") << QByteArray("null");
+    QTest::newRow("object") << QByteArray(R"({"v":"tok"})");
+}
+
+void TestSessionManager::signInWithoutUsableTokenIsFailure() {
+    QFETCH(QByteArray, token);
+    QSignalSpy logged_in(&fx_->session(), &SessionManager::logged_in);
+    QByteArray reply =
+        R"({"success":true,"user":"notanobject","expires_at":")" + future_expiry().toUtf8() + '"';
+    if (!token.isEmpty()) reply += R"(,"token":)" + token;
+    reply += '}';
+    const Outcome outcome = sign_in(reply);
+    QVERIFY(outcome.called);
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.error, QStringLiteral("Sign-in reply has no session token"));
+    QCOMPARE(logged_in.size(), 0);
+    QVERIFY(!fx_->session().is_logged_in());
     QCOMPARE(fx_->token_store().load(), QString());
     QVERIFY(SessionFixture::stored_auth_keys().isEmpty());
 }

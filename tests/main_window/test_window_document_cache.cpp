@@ -1,12 +1,15 @@
 // The window's hookup of the encrypted document cache, with the test session's Secret Service: a document
 // opened in a tab gets its cache (once), indexing progress reaches the status bar, the search handler finds
 // pages through the index, and closing the tab and the window closes the caches.
+#include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QtTest>
 
 #include "core/persistent/crypto/crypto_key.h"
 #include "core/persistent/orchestrator/persistent_brain.h"
+#include "core/persistent/storage/doc_cache_paths.h"
 #include "handlers/search_handler.h"
 #include "tests/main_window/window_rig.h"
 #include "tests/support/fixture_pdf.h"
@@ -16,6 +19,31 @@
 
 using namespace pelmar;
 using core::persistent::orchestrator::PersistentBrain;
+
+namespace {
+
+// A real engine bridge whose text extraction off the GUI thread (the index build's) waits at a gate until the
+// test opens it, as a page whose text takes very long would; its deletion is logged.
+class StuckTextBridge : public PdfiumBridge {
+public:
+    StuckTextBridge(QSemaphore* reached, QSemaphore* gate, QStringList* log)
+        : reached_(reached), gate_(gate), log_(log) {}
+    ~StuckTextBridge() override { log_->append(QStringLiteral("bridge")); }
+    QString extract_text(int page) override {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+            reached_->release();
+            gate_->acquire();
+        }
+        return PdfiumBridge::extract_text(page);
+    }
+
+private:
+    QSemaphore* reached_;
+    QSemaphore* gate_;
+    QStringList* log_;
+};
+
+}  // namespace
 
 class WindowDocumentCacheTest : public QObject {
     Q_OBJECT
@@ -68,6 +96,45 @@ private slots:
         rig.window().close();
         QCOMPARE(closed.size(), 1);
         QVERIFY(!brain->is_open(tab));
+    }
+
+    // Closing a tab whose index build is stuck inside a page returns within a bounded time; the tab's bridge
+    // stays alive until the build lets go of it, and the index is saved then.
+    void closingTabWithStuckIndexBuildIsBoundedAndKeepsTheBridge() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("slow.pdf"));
+        QString error;
+        QVERIFY2(test::make_text_pdf(path,
+                                     {QStringLiteral("A page whose text takes ages."),
+                                      QStringLiteral("Another page, never reached.")},
+                                     &error),
+                 qPrintable(error));
+        QSemaphore reached;
+        QSemaphore gate;
+        QStringList log;
+        test::WindowRig rig;
+        PersistentBrain* brain = rig.window().document_cache()->brain();
+        rig.window().tab_manager()->set_bridge_factory(
+            [&] { return std::make_unique<StuckTextBridge>(&reached, &gate, &log); });
+        QSignalSpy opened(brain, &PersistentBrain::opened);
+        rig.open_from_cli(path);
+        QTRY_COMPARE(opened.size(), 1);
+        const int tab = opened[0][0].toInt();
+        const QString hash = opened[0][1].toString();
+        QVERIFY(reached.tryAcquire(1, 10000));  // the build is inside page 0
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(rig.window().tab_manager()->close_tab(tab));
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QStringLiteral("close took %1 ms").arg(clock.elapsed())));
+        QVERIFY(!brain->is_open(tab));
+        QTest::qWait(400);
+        QVERIFY2(!log.contains(QStringLiteral("bridge")), "the bridge was deleted under the index build");
+
+        gate.release(100);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("bridge")), 10000);
+        QVERIFY(QFileInfo::exists(core::persistent::storage::DocCachePaths::index_file(hash)));
+        core::persistent::crypto::CryptoKey::remove(hash);
     }
 };
 

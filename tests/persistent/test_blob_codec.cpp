@@ -17,6 +17,9 @@ namespace {
 const QByteArray kKey =
     QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
 
+const char* const kPlace =
+    "cache/annotations/9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08/page_00001.json.enc";
+
 // Runs Python with an argument vector (no shell) and answers its standard output.
 QByteArray run_python(const QString& script, const QStringList& args) {
     QProcess python;
@@ -41,7 +44,7 @@ private slots:
         QVERIFY(ok);
         QCOMPARE(blob.size(), 36 + plaintext.size());
         QCOMPARE(blob.left(4), QByteArray("PLMR"));
-        QCOMPARE(blob.at(4), char(1));
+        QCOMPARE(blob.at(4), char(2));
         QCOMPARE(blob.at(5), char(1));
         QCOMPARE(blob.mid(6, 2), QByteArray(2, '\0'));
         QCOMPARE(Crypto::peek_iv(blob), blob.mid(8, 12));
@@ -81,10 +84,13 @@ private slots:
         QTest::newRow("0 bytes") << 0 << -1 << char(0) << CryptoError::HeaderTooShort << false;
         QTest::newRow("wrong magic") << -1 << 0 << 'X' << CryptoError::BadMagic << false;
         QTest::newRow("magic last byte") << -1 << 3 << 'S' << CryptoError::BadMagic << false;
-        QTest::newRow("version 2") << -1 << 4 << char(2) << CryptoError::UnsupportedVersion << false;
+        QTest::newRow("version 1 (unauthenticated header)")
+            << -1 << 4 << char(1) << CryptoError::UnsupportedVersion << false;
+        QTest::newRow("version 3") << -1 << 4 << char(3) << CryptoError::UnsupportedVersion << false;
         QTest::newRow("algorithm 2") << -1 << 5 << char(2) << CryptoError::UnknownAlgorithm << false;
-        QTest::newRow("reserved byte 6") << -1 << 6 << char(0x5a) << CryptoError::Ok << true;
-        QTest::newRow("reserved byte 7") << -1 << 7 << char(0x01) << CryptoError::Ok << true;
+        // The whole header is authenticated: the reserved bytes too.
+        QTest::newRow("reserved byte 6") << -1 << 6 << char(0x5a) << CryptoError::AuthFailed << false;
+        QTest::newRow("reserved byte 7") << -1 << 7 << char(0x01) << CryptoError::AuthFailed << false;
         QTest::newRow("IV first byte") << -1 << 8 << char(0x77) << CryptoError::AuthFailed << false;
         QTest::newRow("IV last byte") << -1 << 19 << char(0x77) << CryptoError::AuthFailed << false;
         QTest::newRow("tag first byte") << -1 << 20 << char(0x77) << CryptoError::AuthFailed << false;
@@ -114,6 +120,26 @@ private slots:
         QCOMPARE(result, decrypts ? plaintext : QByteArray());
         QCOMPARE(Crypto::is_valid_blob(blob),
                  expected == CryptoError::Ok || expected == CryptoError::AuthFailed);
+    }
+
+    // A blob is bound to the place it was made for: another place, or none, fails like tampering.
+    void placeIsBoundToTheTag_data() {
+        QTest::addColumn<QByteArray>("read_place");
+        QTest::addColumn<bool>("decrypts");
+        QTest::newRow("same place") << QByteArray(kPlace) << true;
+        QTest::newRow("next page") << QByteArray(kPlace).replace("00001", "00002") << false;
+        QTest::newRow("other store") << QByteArray(kPlace).replace("annotations", "text__") << false;
+        QTest::newRow("no place") << QByteArray() << false;
+        QTest::newRow("place with a byte more") << QByteArray(kPlace) + '\0' << false;
+    }
+    void placeIsBoundToTheTag() {
+        QFETCH(QByteArray, read_place);
+        QFETCH(bool, decrypts);
+        const QByteArray blob = Crypto::encrypt_blob("a note on page two", kKey, QByteArray(kPlace));
+        CryptoError error = CryptoError::Ok;
+        const QByteArray result = Crypto::decrypt_blob(blob, kKey, read_place, &error);
+        QCOMPARE(error, decrypts ? CryptoError::Ok : CryptoError::AuthFailed);
+        QCOMPARE(result, decrypts ? QByteArray("a note on page two") : QByteArray());
     }
 
     void anotherKeyFailsAuthentication() {
@@ -187,16 +213,19 @@ private slots:
         QTemporaryDir dir;
         QFile file(dir.filePath(QStringLiteral("blob.enc")));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(Crypto::encrypt_blob(plaintext, kKey));
+        file.write(Crypto::encrypt_blob(plaintext, kKey, QByteArray(kPlace)));
         file.close();
+        // The additional data is the header up to the tag followed by the place.
         const QString script = QStringLiteral(
             "import sys\n"
             "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
             "b = open(sys.argv[2], 'rb').read()\n"
-            "assert b[:4] == b'PLMR' and b[4] == 1 and b[5] == 1\n"
+            "assert b[:4] == b'PLMR' and b[4] == 2 and b[5] == 1 and b[6:8] == bytes(2)\n"
             "iv, tag, ct = b[8:20], b[20:36], b[36:]\n"
-            "sys.stdout.write(AESGCM(bytes.fromhex(sys.argv[1])).decrypt(iv, ct + tag, None).hex())\n");
-        const QByteArray out = run_python(script, {QString::fromLatin1(kKey.toHex()), file.fileName()});
+            "aad = b[:20] + sys.argv[3].encode()\n"
+            "sys.stdout.write(AESGCM(bytes.fromhex(sys.argv[1])).decrypt(iv, ct + tag, aad).hex())\n");
+        const QByteArray out = run_python(
+            script, {QString::fromLatin1(kKey.toHex()), file.fileName(), QString::fromLatin1(kPlace)});
         QCOMPARE(QByteArray::fromHex(out), plaintext);
     }
 
@@ -206,14 +235,17 @@ private slots:
             "import sys, os\n"
             "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
             "iv = os.urandom(12)\n"
-            "out = AESGCM(bytes.fromhex(sys.argv[1])).encrypt(iv, bytes.fromhex(sys.argv[2]), None)\n"
+            "head = b'PLMR' + bytes([2, 1, 0, 0]) + iv\n"
+            "out = AESGCM(bytes.fromhex(sys.argv[1])).encrypt(iv, bytes.fromhex(sys.argv[2]),\n"
+            "                                                head + sys.argv[3].encode())\n"
             "ct, tag = out[:-16], out[-16:]\n"
-            "sys.stdout.write((b'PLMR' + bytes([1, 1, 0, 0]) + iv + tag + ct).hex())\n");
+            "sys.stdout.write((head + tag + ct).hex())\n");
         const QByteArray blob = QByteArray::fromHex(
-            run_python(script, {QString::fromLatin1(kKey.toHex()), QString::fromLatin1(plaintext.toHex())}));
+            run_python(script, {QString::fromLatin1(kKey.toHex()), QString::fromLatin1(plaintext.toHex()),
+                                QString::fromLatin1(kPlace)}));
         QCOMPARE(blob.size(), 36 + plaintext.size());
         CryptoError error = CryptoError::DecryptFailed;
-        QCOMPARE(Crypto::decrypt_blob(blob, kKey, &error), plaintext);
+        QCOMPARE(Crypto::decrypt_blob(blob, kKey, QByteArray(kPlace), &error), plaintext);
         QCOMPARE(error, CryptoError::Ok);
     }
 };

@@ -1,10 +1,10 @@
 // Fuzz-style harness for the encrypted blob reader.
 //
 // Contract: for ANY byte string, Crypto::decrypt_blob and EncryptedFile::read return without crashing, and
-// either (a) report Ok with exactly the plaintext of the seed whose bytes from offset 8 on (IV, tag,
-// ciphertext) the input carries unchanged, which happens only when the header's magic, version and algorithm
-// hold; or (b) report a failure code with an empty result, never partial plaintext. Crypto::is_valid_blob
-// agrees with the header checks, and EncryptedFile::read of the same bytes on disk agrees with decrypt_blob.
+// either (a) report Ok with exactly the plaintext of the seed whose bytes the input carries unchanged (the
+// whole header is authenticated, so any other change fails); or (b) report a failure code with an empty
+// result, never partial plaintext. Crypto::is_valid_blob agrees with the header checks, and
+// EncryptedFile::read of the same bytes at the place the seeds were made for agrees with decrypt_blob.
 //
 // The seeds are made here, written to a seed folder, and every seed is mutated deterministically (bit flips,
 // byte sets, truncation, extension, splices of two seeds), so the run is repeatable and fast; under the
@@ -32,7 +32,7 @@ struct Seed {
 
 // Writes the seed corpus into `folder`: blobs of plaintexts around the cipher's block size and the shapes the
 // stores write.
-void make_seeds(const QString& folder) {
+void make_seeds(const QString& folder, const QByteArray& place) {
     const QList<QByteArray> plaintexts = {QByteArray(),          QByteArray("x"),
                                           QByteArray(15, 'a'),   QByteArray(16, 'b'),
                                           QByteArray(17, 'c'),   QByteArray("{\"version\":1,\"items\":[]}"),
@@ -40,19 +40,19 @@ void make_seeds(const QString& folder) {
     int n = 0;
     for (const QByteArray& p : plaintexts) {
         QFile file(QDir(folder).filePath(QStringLiteral("seed_%1.enc").arg(n++)));
-        if (file.open(QIODevice::WriteOnly)) file.write(Crypto::encrypt_blob(p, kKey));
+        if (file.open(QIODevice::WriteOnly)) file.write(Crypto::encrypt_blob(p, kKey, place));
     }
 }
 
 // Every file of the seed folder, with the plaintext it decrypts to.
-QList<Seed> load_seeds(const QString& folder) {
+QList<Seed> load_seeds(const QString& folder, const QByteArray& place) {
     QList<Seed> seeds;
     for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files, QDir::Name)) {
         QFile file(info.filePath());
         if (!file.open(QIODevice::ReadOnly)) continue;
         Seed s;
         s.blob = file.readAll();
-        s.plaintext = Crypto::decrypt_blob(s.blob, kKey);
+        s.plaintext = Crypto::decrypt_blob(s.blob, kKey, place);
         seeds.append(s);
     }
     return seeds;
@@ -76,22 +76,22 @@ QByteArray mutate(const QByteArray& blob, const QByteArray& other, QRandomGenera
         case 4:  // splice: header of one seed, body of another
             m = m.left(rng.bounded(int(m.size()) + 1)) + other.mid(rng.bounded(int(other.size()) + 1));
             break;
-        default:  // change a reserved byte only
+        default:  // change a reserved byte only (authenticated: must fail)
             if (m.size() > 7) m[6 + rng.bounded(2)] = char(rng.bounded(256));
             break;
     }
     return m;
 }
 
-// The seed whose bytes from offset 8 on (IV, tag, ciphertext) the input carries unchanged, or null.
+// The seed the input equals byte for byte, or null.
 const Seed* authenticated_seed(const QByteArray& input, const QList<Seed>& seeds) {
     for (const Seed& s : seeds)
-        if (s.blob.size() == input.size() && s.blob.mid(8) == input.mid(8)) return &s;
+        if (s.blob == input) return &s;
     return nullptr;
 }
 
 bool header_ok(const QByteArray& b) {
-    return b.size() >= 36 && b.startsWith("PLMR") && b.at(4) == 1 && b.at(5) == 1;
+    return b.size() >= 36 && b.startsWith("PLMR") && b.at(4) == 2 && b.at(5) == 1;
 }
 
 }  // namespace
@@ -103,20 +103,23 @@ private slots:
     void readerKeepsItsContractOnMutatedSeeds() {
         QTemporaryDir seeds_dir;
         QTemporaryDir work_dir;
-        make_seeds(seeds_dir.path());
-        const QList<Seed> seeds = load_seeds(seeds_dir.path());
+        const QString path = work_dir.filePath(QStringLiteral("case.enc"));
+        // Seeds are made for the place the file reader will bind them to.
+        const QByteArray place = storage::EncryptedFile::place_of(path);
+        make_seeds(seeds_dir.path(), place);
+        const QList<Seed> seeds = load_seeds(seeds_dir.path(), place);
         QCOMPARE(seeds.size(), 7);
+        for (const Seed& s : seeds) QVERIFY(!s.blob.isEmpty());
         const int rounds = qMax(1, qEnvironmentVariableIntValue("PELMAR_FUZZ_ROUNDS")) * 400;
         QRandomGenerator rng(20261213);
         storage::EncryptedFile reader(kKey);
-        const QString path = work_dir.filePath(QStringLiteral("case.enc"));
         int accepted = 0;
         for (const Seed& seed : seeds) {
             for (int i = 0; i < rounds; ++i) {
                 const QByteArray input =
                     mutate(seed.blob, seeds.at(rng.bounded(int(seeds.size()))).blob, rng);
                 CryptoError error = CryptoError::Ok;
-                const QByteArray out = Crypto::decrypt_blob(input, kKey, &error);
+                const QByteArray out = Crypto::decrypt_blob(input, kKey, place, &error);
                 QCOMPARE(Crypto::is_valid_blob(input), header_ok(input));
                 if (error == CryptoError::Ok) {
                     const Seed* origin = authenticated_seed(input, seeds);
@@ -141,7 +144,7 @@ private slots:
                     QVERIFY(read.isEmpty());
             }
         }
-        // Reserved-byte mutations and no-op truncations keep blobs valid, so some cases must pass.
+        // No-op truncations and splices give back whole seeds, so some cases must pass.
         QVERIFY(accepted > 0);
     }
 };

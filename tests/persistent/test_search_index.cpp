@@ -165,9 +165,14 @@ private slots:
         QVERIFY(again.has_page(3));
         QCOMPARE(pages_of(again.query(QStringLiteral("persistent"), 5)), QList<int>{3});
 
+        // An image this key cannot read is derived data that can never be read again: it goes, and the index
+        // starts empty to be built anew, rather than leaving the document's cache closed on every open.
         SearchIndex wrong_key(f.hash, Crypto::random_key());
-        QVERIFY(!wrong_key.is_ready());
-        QCOMPARE(wrong_key.last_error(), SearchError::LoadFailed);
+        QVERIFY(wrong_key.is_ready());
+        QCOMPARE(wrong_key.indexed_count(), 0);
+        QVERIFY(!QFileInfo::exists(DocCachePaths::index_file(f.hash)));
+        QVERIFY(wrong_key.insert(0, QStringLiteral("rebuilt words")));
+        QCOMPARE(pages_of(wrong_key.query(QStringLiteral("rebuilt"), 5)), QList<int>{0});
     }
 
     void workingCopyIsPrivateAndGoneAfterClose() {

@@ -1,9 +1,13 @@
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "brain/tagging/audit_csv.h"
 #include "brain/tagging/structure_store.h"
+#include "core/persistent/crypto/crypto.h"
 #include "golden.h"
 #include "record_fixtures.h"
 #include "store_fixtures.h"
@@ -40,6 +44,7 @@ private slots:
     void damagedFileIsAFailedLoad();
     void notJsonIsAFailedLoad();
     void otherVersionStillLoads();
+    void fileOfTheFirstBlobFormatKeepsTheUsersEdits();
     void recordsWithoutIdDroppedLaterDuplicateWins();
     void unknownVerdictCountedNowhere();
     void emptyHashEmptiesStore();
@@ -186,6 +191,33 @@ void TestStructureCache::otherVersionStillLoads() {
     QCOMPARE(store.page_count(), 3);
     QCOMPARE(store.next_id(), 20);
     QCOMPARE(logs.count(QStringLiteral("[StructureStore] version mismatch:")), 1);
+}
+
+// A cache file written before blobs were bound to their place holds edits made by hand: it still loads, and
+// the next save writes the current format.
+void TestStructureCache::fileOfTheFirstBlobFormatKeepsTheUsersEdits() {
+    using pelmar::core::persistent::crypto::Crypto;
+    BlockRecord edited = stored_block(4, 0);
+    edited.comment = QStringLiteral("Heading, not body text: fixed by hand.");
+    const QByteArray plain = QJsonDocument(cache_json({S::to_json(edited)})).toJson(QJsonDocument::Compact);
+    const QByteArray iv = Crypto::random_bytes(Crypto::kIvSize);
+    QByteArray tag;
+    const QByteArray ciphertext = Crypto::encrypt_raw(plain, test_key(), iv, tag);
+    const QString path = StructureStore::cache_file_path(test_hash());
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArrayLiteral("PLMR\x01\x01\x00\x00") + iv + tag + ciphertext);
+    file.close();
+
+    StructureStore store;
+    QVERIFY(store.load(test_hash(), test_key()));
+    QCOMPARE(store.count(), 1);
+    QCOMPARE(store.find(4)->comment, QStringLiteral("Heading, not body text: fixed by hand."));
+    store.insert(stored_block(0, 1));
+    QVERIFY(store.save());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().at(4), Crypto::kVersion);
 }
 
 void TestStructureCache::recordsWithoutIdDroppedLaterDuplicateWins() {

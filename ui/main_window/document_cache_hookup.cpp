@@ -1,5 +1,6 @@
 #include "ui/main_window/document_cache_hookup.h"
 
+#include <QPointer>
 #include <QStatusBar>
 
 #include "app/logging/log_categories.h"
@@ -25,12 +26,19 @@ DocumentCacheHookup::DocumentCacheHookup(CommandRouter* router, TabManager* tabs
                                          QObject* parent)
     : QObject(parent), router_(router), tabs_(tabs), status_(status) {
     setup_persistent_brain();
+    // A closed tab whose index build is still on a page keeps its bridge until the build lets go.
+    if (tabs_) {
+        const QPointer<PersistentBrain> brain = brain_.get();
+        tabs_->set_bridge_in_use(
+            [brain](const IPdfBridge* bridge) { return brain && brain->uses_bridge(bridge); });
+    }
     if (router_) search_ = dynamic_cast<SearchHandler*>(router_->get_handler(QStringLiteral("search")));
     if (search_) search_->set_full_text_pages(brain_.get());
 }
 
 DocumentCacheHookup::~DocumentCacheHookup() {
     if (search_) search_->set_full_text_pages(nullptr);
+    if (tabs_) tabs_->set_bridge_in_use({});
     brain_.reset();
 }
 

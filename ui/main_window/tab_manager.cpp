@@ -5,6 +5,7 @@
 
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVariantMap>
 
 #include "app/logging/log_categories.h"
@@ -26,8 +27,18 @@ const QString kSource = QStringLiteral("TabManager");
 // viewer itself before letting the bridge go.
 class RetiredTab : public QObject {
 public:
-    RetiredTab(std::unique_ptr<PdfiumBridge> bridge, ui::viewer::ViewerWidget* viewer, QObject* parent)
-        : QObject(parent), bridge_(std::move(bridge)), viewer_(viewer) {}
+    RetiredTab(std::unique_ptr<PdfiumBridge> bridge, ui::viewer::ViewerWidget* viewer,
+               TabManager::BridgeInUse in_use, QObject* parent)
+        : QObject(parent), bridge_(std::move(bridge)), viewer_(viewer), in_use_(std::move(in_use)) {}
+
+    // Schedules the deletion, put off while other work still uses the bridge.
+    void retire() {
+        if (in_use_ && in_use_(bridge_.get())) {
+            QTimer::singleShot(kInUseRetryMs, this, &RetiredTab::retire);
+            return;
+        }
+        deleteLater();
+    }
     ~RetiredTab() override {
         delete viewer_.data();
         bridge_.reset();
@@ -37,8 +48,11 @@ public:
     }
 
 private:
+    static constexpr int kInUseRetryMs = 100;
+
     std::unique_ptr<PdfiumBridge> bridge_;
     QPointer<ui::viewer::ViewerWidget> viewer_;
+    TabManager::BridgeInUse in_use_;
 };
 
 QString untitled(int tab_id) {
@@ -171,8 +185,8 @@ void TabManager::destroy_tab_state(int tab_id) {
         // The viewer is deleted from the event loop (it may be the sender of the signal that closes its tab);
         // its bridge waits for it.
         viewer->deleteLater();
-        auto* retired = new RetiredTab(std::move(tab->bridge), viewer, this);
-        retired->deleteLater();
+        auto* retired = new RetiredTab(std::move(tab->bridge), viewer, bridge_in_use_, this);
+        retired->retire();
     }
     if (state_) state_->destroy_tab_state(tab_id);
 }

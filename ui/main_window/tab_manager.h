@@ -35,6 +35,8 @@ public:
     using CloseGuard = std::function<bool(int tab_id)>;
     // Makes the bridge of a new tab; the default makes a plain PdfiumBridge.
     using BridgeFactory = std::function<std::unique_ptr<PdfiumBridge>()>;
+    // True while background work outside the tab (the document cache's index build) still uses the bridge.
+    using BridgeInUse = std::function<bool(const IPdfBridge* bridge)>;
 
     // None of the pointers is owned. Without a tab widget nothing is connected and create_tab fails; without
     // a router create_tab fails. Connects to the router's "document" handler when there is one.
@@ -85,6 +87,9 @@ public:
     // Replaces how tab bridges are made (tests observe bridge lifetimes this way); an empty factory restores
     // the default. Applies to tabs created afterwards.
     void set_bridge_factory(BridgeFactory factory) { bridge_factory_ = std::move(factory); }
+    // A closed tab's bridge is deleted only once this answers false for it (asked again every 100 ms), so
+    // work that outlived the close never reads a deleted bridge. Empty: deleted as soon as the viewer is.
+    void set_bridge_in_use(BridgeInUse in_use) { bridge_in_use_ = std::move(in_use); }
 
 signals:
     void tab_created(int tab_id);
@@ -115,6 +120,7 @@ private:
     bool tab_bar_shown_ = false;
     CloseGuard close_guard_;
     BridgeFactory bridge_factory_;
+    BridgeInUse bridge_in_use_;
 };
 
 }  // namespace pelmar::ui::main_window

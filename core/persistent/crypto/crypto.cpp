@@ -13,8 +13,31 @@ namespace pelmar::core::persistent::crypto {
 namespace {
 
 constexpr char kMagic[4] = {'P', 'L', 'M', 'R'};
-constexpr char kVersion = 1;
+constexpr char kVersion = Crypto::kVersion;
 constexpr char kAlgorithm = 1;
+
+// What the tag covers besides the ciphertext: the header up to the tag, then the place.
+QByteArray additional_data(const QByteArray& header, const QByteArray& place) {
+    return header.left(Crypto::kTagOffset) + place;
+}
+
+// The header checks in their order (length, magic, version, algorithm); Ok when all hold.
+CryptoError header_error(const QByteArray& blob, char version) {
+    if (blob.size() < Crypto::kHeaderSize) return CryptoError::HeaderTooShort;
+    if (!blob.startsWith(QByteArray::fromRawData(kMagic, 4))) return CryptoError::BadMagic;
+    if (blob.at(4) != version) return CryptoError::UnsupportedVersion;
+    if (blob.at(5) != kAlgorithm) return CryptoError::UnknownAlgorithm;
+    return CryptoError::Ok;
+}
+
+// Feeds the additional data into a cipher context whose key and IV are loaded; false when OpenSSL refuses.
+template <typename Update>
+bool feed_aad(EVP_CIPHER_CTX* ctx, const QByteArray& aad, Update update) {
+    if (aad.isEmpty()) return true;
+    int len = 0;
+    return update(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.constData()),
+                  static_cast<int>(aad.size())) == 1;
+}
 
 void log_openssl_error(const char* label) {
     const unsigned long code = ERR_get_error();
@@ -54,7 +77,8 @@ void Crypto::wipe(QByteArray& buffer) {
     if (!buffer.isEmpty()) OPENSSL_cleanse(buffer.data(), static_cast<size_t>(buffer.size()));
 }
 
-QByteArray Crypto::encrypt_blob(const QByteArray& plaintext, const QByteArray& key, bool* ok) {
+QByteArray Crypto::encrypt_blob(const QByteArray& plaintext, const QByteArray& key, const QByteArray& place,
+                                bool* ok) {
     if (ok) *ok = false;
     if (key.size() != kKeySize) {
         qCWarning(lcCrypto()) << "encrypt_blob: bad key size";
@@ -65,18 +89,19 @@ QByteArray Crypto::encrypt_blob(const QByteArray& plaintext, const QByteArray& k
         qCWarning(lcCrypto()) << "encrypt_blob: RNG failed";
         return {};
     }
+    QByteArray blob;
+    blob.reserve(kHeaderSize + plaintext.size());
+    blob.append(kMagic, 4);
+    blob.append(kVersion).append(kAlgorithm).append('\0').append('\0');
+    blob.append(iv);
     QByteArray tag;
     bool raw_ok = false;
-    const QByteArray ciphertext = encrypt_raw(plaintext, key, iv, tag, &raw_ok);
+    const QByteArray ciphertext = encrypt_raw(plaintext, key, iv, tag, &raw_ok, additional_data(blob, place));
     if (!raw_ok || tag.size() != kTagSize) {
         wipe(iv);
         return {};
     }
-    QByteArray blob;
-    blob.reserve(kHeaderSize + ciphertext.size());
-    blob.append(kMagic, 4);
-    blob.append(kVersion).append(kAlgorithm).append('\0').append('\0');
-    blob.append(iv).append(tag).append(ciphertext);
+    blob.append(tag).append(ciphertext);
     wipe(iv);
     wipe(tag);
     if (ok) *ok = true;
@@ -84,7 +109,7 @@ QByteArray Crypto::encrypt_blob(const QByteArray& plaintext, const QByteArray& k
 }
 
 QByteArray Crypto::encrypt_raw(const QByteArray& plaintext, const QByteArray& key, const QByteArray& iv,
-                               QByteArray& tag, bool* ok) {
+                               QByteArray& tag, bool* ok, const QByteArray& aad) {
     tag.clear();
     if (ok) *ok = false;
     if (key.size() != kKeySize) {
@@ -112,6 +137,10 @@ QByteArray Crypto::encrypt_raw(const QByteArray& plaintext, const QByteArray& ke
         log_openssl_error("EVP_EncryptInit_ex (key/iv)");
         return {};
     }
+    if (!feed_aad(ctx.get(), aad, EVP_EncryptUpdate)) {
+        log_openssl_error("EVP_EncryptUpdate (aad)");
+        return {};
+    }
     QByteArray out(plaintext.size() + block_size(), Qt::Uninitialized);
     int len = 0;
     if (EVP_EncryptUpdate(ctx.get(), bytes(out), &len, bytes(plaintext),
@@ -135,22 +164,32 @@ QByteArray Crypto::encrypt_raw(const QByteArray& plaintext, const QByteArray& ke
     return out;
 }
 
-QByteArray Crypto::decrypt_blob(const QByteArray& blob, const QByteArray& key, CryptoError* error) {
+QByteArray Crypto::decrypt_blob(const QByteArray& blob, const QByteArray& key, const QByteArray& place,
+                                CryptoError* error) {
     if (error) *error = CryptoError::Ok;
     auto fail = [error](CryptoError code) {
         if (error) *error = code;
         return QByteArray();
     };
-    if (blob.size() < kHeaderSize) return fail(CryptoError::HeaderTooShort);
-    if (!blob.startsWith(QByteArray::fromRawData(kMagic, 4))) return fail(CryptoError::BadMagic);
-    if (blob.at(4) != kVersion) return fail(CryptoError::UnsupportedVersion);
-    if (blob.at(5) != kAlgorithm) return fail(CryptoError::UnknownAlgorithm);
+    if (const CryptoError header = header_error(blob, kVersion); header != CryptoError::Ok)
+        return fail(header);
+    return decrypt_raw(blob.mid(kHeaderSize), key, blob.mid(kIvOffset, kIvSize),
+                       blob.mid(kTagOffset, kTagSize), error, additional_data(blob, place));
+}
+
+QByteArray Crypto::decrypt_version1_blob(const QByteArray& blob, const QByteArray& key, CryptoError* error) {
+    if (error) *error = CryptoError::Ok;
+    auto fail = [error](CryptoError code) {
+        if (error) *error = code;
+        return QByteArray();
+    };
+    if (const CryptoError header = header_error(blob, 1); header != CryptoError::Ok) return fail(header);
     return decrypt_raw(blob.mid(kHeaderSize), key, blob.mid(kIvOffset, kIvSize),
                        blob.mid(kTagOffset, kTagSize), error);
 }
 
 QByteArray Crypto::decrypt_raw(const QByteArray& ciphertext, const QByteArray& key, const QByteArray& iv,
-                               const QByteArray& tag, CryptoError* error) {
+                               const QByteArray& tag, CryptoError* error, const QByteArray& aad) {
     if (error) *error = CryptoError::Ok;
     auto fail = [error](CryptoError code) {
         if (error) *error = code;
@@ -182,6 +221,10 @@ QByteArray Crypto::decrypt_raw(const QByteArray& ciphertext, const QByteArray& k
         log_openssl_error("EVP_DecryptInit_ex (key/iv)");
         return fail(CryptoError::DecryptFailed);
     }
+    if (!feed_aad(ctx.get(), aad, EVP_DecryptUpdate)) {
+        log_openssl_error("EVP_DecryptUpdate (aad)");
+        return fail(CryptoError::DecryptFailed);
+    }
     QByteArray out(ciphertext.size() + block_size(), Qt::Uninitialized);
     int len = 0;
     if (EVP_DecryptUpdate(ctx.get(), bytes(out), &len, bytes(ciphertext),
@@ -207,8 +250,7 @@ QByteArray Crypto::decrypt_raw(const QByteArray& ciphertext, const QByteArray& k
 }
 
 bool Crypto::is_valid_blob(const QByteArray& blob) {
-    return blob.size() >= kHeaderSize && blob.startsWith(QByteArray::fromRawData(kMagic, 4)) &&
-           blob.at(4) == kVersion && blob.at(5) == kAlgorithm;
+    return header_error(blob, kVersion) == CryptoError::Ok;
 }
 
 QByteArray Crypto::peek_iv(const QByteArray& blob) {

@@ -4,14 +4,17 @@
 #include <QLoggingCategory>
 #include <cstdint>
 
-// The codec of the cache's encrypted blob: a 36-byte header ("PLMR", version 1, algorithm 1, two reserved
-// bytes, the 12-byte IV at 8 and the 16-byte GCM tag at 20) followed by the AES-256-GCM ciphertext at 36.
+// The codec of the cache's encrypted blob: a 36-byte header ("PLMR", version 2, algorithm 1, two reserved
+// zero bytes, the 12-byte IV at 8 and the 16-byte GCM tag at 20) followed by the AES-256-GCM ciphertext
+// at 36. The tag covers the ciphertext and, as additional data, the first 20 header bytes (everything but the
+// tag) followed by the blob's place: a byte string the caller names the blob by (the file reader uses the
+// file's place in the cache, which holds document, store and page). A blob moved to another place, or with
+// any header byte changed, fails authentication. Version 1 blobs (whose header was not authenticated) are
+// refused as UnsupportedVersion, so their owners treat them as missing and write them again.
 //
 // Threads and ownership: every operation is static and stateless (each call makes and frees its own cipher
 // context; OpenSSL's error queue is per thread), so any thread may call it at any time. Results are plain
-// byte strings owned by the caller. The key is given on every call and never kept. Only the ciphertext is
-// authenticated: the eight header bytes are checked by value but not bound to the tag, so the two reserved
-// bytes may change without breaking decryption (a known property of the file format).
+// byte strings owned by the caller. The key is given on every call and never kept.
 namespace pelmar::core::persistent::crypto {
 
 enum class CryptoError : std::uint8_t {
@@ -37,29 +40,47 @@ public:
     static constexpr int kHeaderSize = 36;
     static constexpr int kIvOffset = 8;
     static constexpr int kTagOffset = 20;
+    static constexpr char kVersion = 2;
 
-    // Encrypts `plaintext` into a whole blob under a fresh random IV. Empty on failure (key not 32 bytes, no
-    // randomness, cipher failure); `ok` (may be null) is false then and true only on success. An empty
-    // plaintext gives a 36-byte blob.
-    static QByteArray encrypt_blob(const QByteArray& plaintext, const QByteArray& key, bool* ok = nullptr);
+    // Encrypts `plaintext` into a whole blob under a fresh random IV, bound to `place` (may be empty). Empty
+    // on failure (key not 32 bytes, no randomness, cipher failure); `ok` (may be null) is false then and true
+    // only on success. An empty plaintext gives a 36-byte blob.
+    static QByteArray encrypt_blob(const QByteArray& plaintext, const QByteArray& key,
+                                   const QByteArray& place, bool* ok = nullptr);
+    static QByteArray encrypt_blob(const QByteArray& plaintext, const QByteArray& key, bool* ok = nullptr) {
+        return encrypt_blob(plaintext, key, QByteArray(), ok);
+    }
 
-    // Checks the header (length, magic, version, algorithm, in that order) and decrypts. Returns the
-    // plaintext, or empty with the failure's code in `error` (may be null; set to Ok first). Never returns
-    // partial or unauthenticated plaintext. Pitfall: an empty result with Ok is the legitimate empty
-    // plaintext.
-    static QByteArray decrypt_blob(const QByteArray& blob, const QByteArray& key,
+    // Checks the header (length, magic, version, algorithm, in that order) and decrypts with the header and
+    // `place` as additional data. Returns the plaintext, or empty with the failure's code in `error` (may be
+    // null; set to Ok first): a blob made for another place, or with a changed byte anywhere, is AuthFailed.
+    // Never returns partial or unauthenticated plaintext. Pitfall: an empty result with Ok is the legitimate
+    // empty plaintext.
+    static QByteArray decrypt_blob(const QByteArray& blob, const QByteArray& key, const QByteArray& place,
                                    CryptoError* error = nullptr);
+    static QByteArray decrypt_blob(const QByteArray& blob, const QByteArray& key,
+                                   CryptoError* error = nullptr) {
+        return decrypt_blob(blob, key, QByteArray(), error);
+    }
 
-    // Bare AES-256-GCM: ciphertext of the same length as the plaintext, the 16-byte tag in `tag`. `tag` is
-    // cleared and `ok` set false first; key must be 32 bytes and IV 12 bytes.
+    // Decrypts a version 1 blob (header checked by value, only the ciphertext authenticated). Only for a file
+    // that holds the user's own work and must survive the format change; caches refuse version 1. Codes as
+    // decrypt_blob; a blob of any other version is UnsupportedVersion.
+    static QByteArray decrypt_version1_blob(const QByteArray& blob, const QByteArray& key,
+                                            CryptoError* error = nullptr);
+
+    // Bare AES-256-GCM: ciphertext of the same length as the plaintext, the 16-byte tag in `tag`, `aad`
+    // authenticated with it (may be empty). `tag` is cleared and `ok` set false first; key must be 32 bytes
+    // and IV 12 bytes.
     static QByteArray encrypt_raw(const QByteArray& plaintext, const QByteArray& key, const QByteArray& iv,
-                                  QByteArray& tag, bool* ok = nullptr);
-    // Bare decryption; size errors give DecryptFailed, a failed tag check AuthFailed, both with an empty
-    // result.
+                                  QByteArray& tag, bool* ok = nullptr, const QByteArray& aad = {});
+    // Bare decryption; size errors give DecryptFailed, a failed tag check (also over `aad`) AuthFailed, both
+    // with an empty result.
     static QByteArray decrypt_raw(const QByteArray& ciphertext, const QByteArray& key, const QByteArray& iv,
-                                  const QByteArray& tag, CryptoError* error = nullptr);
+                                  const QByteArray& tag, CryptoError* error = nullptr,
+                                  const QByteArray& aad = {});
 
-    // True for 36 bytes or more with magic, version 1 and algorithm 1; the tag is not checked.
+    // True for 36 bytes or more with magic, version 2 and algorithm 1; the tag is not checked.
     static bool is_valid_blob(const QByteArray& blob);
     // The IV (12 bytes at 8) and the tag (16 bytes at 20) of a blob that passes is_valid_blob, else empty.
     static QByteArray peek_iv(const QByteArray& blob);

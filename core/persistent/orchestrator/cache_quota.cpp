@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -11,6 +12,7 @@
 #include "app/logging/log_categories.h"
 #include "core/persistent/crypto/crypto_key.h"
 #include "core/persistent/storage/doc_cache_paths.h"
+#include "core/persistent/storage/private_paths.h"
 
 namespace pelmar::core::persistent::orchestrator {
 
@@ -78,17 +80,62 @@ CacheQuota::CacheQuota(qint64 max_bytes) : max_bytes_(std::max(max_bytes, kMinQu
         return;
     }
     db_path_ = QDir(root).filePath(QStringLiteral("tracking.db"));
-    if (!QDir().mkpath(QFileInfo(db_path_).absolutePath())) {
+    if (!storage::make_private_folder(root)) {
         qCWarning(lcCQ()) << "cannot create cache root";
         last_error_ = StorageError::IoError;
         return;
     }
-    if (!open_database()) return;
-    if (!ensure_schema()) {
-        close_database();
+    if (open_tracking()) {
+        ready_ = true;
         return;
     }
+    if (!QFileInfo::exists(db_path_)) return;
+    // Not a database, or one without a usable table. Left in place it would switch the quota off on every
+    // start and let the cache grow without limit, so it is rebuilt from the documents found on disk.
+    qCWarning(lcCQ()) << "tracking.db unreadable; rebuilt from the cache on disk";
+    if (!QFile::remove(db_path_) || !open_tracking()) return;
     ready_ = true;
+    last_error_ = StorageError::Ok;
+    qCInfo(lcCQ()) << "tracking rebuilt with" << adopt_cached_documents() << "documents";
+}
+
+bool CacheQuota::open_tracking() {
+    storage::make_private_file(db_path_);
+    if (!open_database()) return false;
+    if (ensure_schema()) return true;
+    close_database();
+    return false;
+}
+
+int CacheQuota::adopt_cached_documents() {
+    QSet<QString> hashes;
+    const auto collect = [&hashes](const QString& root, QDir::Filters filter, const QString& suffix) {
+        if (root.isEmpty()) return;
+        for (const QFileInfo& info : QDir(root).entryInfoList(filter | QDir::NoDotAndDotDot)) {
+            const QString name = info.fileName();
+            if (!name.endsWith(suffix)) continue;
+            const QString hash = name.left(name.size() - suffix.size());
+            if (DocCachePaths::is_valid_hash(hash)) hashes.insert(hash);
+        }
+    };
+    collect(DocCachePaths::cache_root(), QDir::Dirs, QString());
+    collect(DocCachePaths::text_root(), QDir::Dirs, QString());
+    collect(DocCachePaths::index_root(), QDir::Files, QStringLiteral(".enc"));
+    int adopted = 0;
+    for (const QString& hash : hashes) {
+        DocumentRecord record;
+        record.hash = hash;
+        // The last use is unknown; the newest change of the document's parts stands in for it.
+        for (const QString& part : {DocCachePaths::doc_root(hash), DocCachePaths::text_dir(hash),
+                                    DocCachePaths::index_file(hash)}) {
+            const QFileInfo info(part);
+            if (info.exists())
+                record.last_access = std::max(record.last_access, info.lastModified().toSecsSinceEpoch());
+        }
+        record.total_size = DocCachePaths::document_size(hash);
+        if (upsert_doc(record)) ++adopted;
+    }
+    return adopted;
 }
 
 CacheQuota::~CacheQuota() {
@@ -123,6 +170,12 @@ bool CacheQuota::ensure_schema() {
         return false;
     }
     q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_docs_last_access ON docs(last_access)"));
+    // A table of the same name but other columns would fail every later statement.
+    if (!q.exec(QLatin1String(kSelectColumns) + QStringLiteral(" LIMIT 0"))) {
+        qCWarning(lcCQ()) << "docs table unusable:" << q.lastError().text();
+        last_error_ = StorageError::NotReady;
+        return false;
+    }
     return true;
 }
 

@@ -36,7 +36,10 @@ const QLoggingCategory& lcCQ();
 
 class CacheQuota {
 public:
-    // Quotas below 1024 bytes become 1024. Opens (and creates) cache/tracking.db.
+    // Quotas below 1024 bytes become 1024. Opens (and creates, 0600 in a 0700 folder) cache/tracking.db. A
+    // tracking.db that is not a usable database is replaced, with a warning, by a new one that lists every
+    // document found in the cache folders (measured, last use taken from the files' times), so the quota
+    // stays on.
     explicit CacheQuota(qint64 max_bytes);
     ~CacheQuota();
     CacheQuota(const CacheQuota&) = delete;
@@ -77,6 +80,10 @@ public:
     bool reset_tracking();
 
 private:
+    // Opens tracking.db (made private) with its schema; false with nothing open.
+    bool open_tracking();
+    // Records every document with a cache on disk that has no row; returns how many.
+    int adopt_cached_documents();
     bool open_database();
     bool ensure_schema();
     void close_database();

@@ -1,6 +1,7 @@
 #include "core/persistent/orchestrator/persistent_brain.h"
 
 #include <QThreadPool>
+#include <QTimer>
 
 #include "app/logging/log_categories.h"
 #include "bridge/ipdf_bridge.h"
@@ -29,6 +30,8 @@ namespace {
 
 constexpr int kProgressInterval = 100;
 constexpr int kCloseWaitMs = 3000;
+// How often a closed tab's build that was still on a page is asked whether it has let go.
+constexpr int kDrainPollMs = 50;
 
 }  // namespace
 
@@ -60,6 +63,9 @@ PersistentBrain::PersistentBrain(QObject* parent) : QObject(parent) {
     index_pool_->setMaxThreadCount(1);
     render_pool_ = new QThreadPool(this);
     render_pool_->setMaxThreadCount(2);
+    drain_timer_ = new QTimer(this);
+    drain_timer_->setInterval(kDrainPollMs);
+    connect(drain_timer_, &QTimer::timeout, this, &PersistentBrain::finish_drained);
     // Plaintext copies left by a run that ended without closing its indexes.
     const int stale = search::WorkingFolder::remove_stale();
     if (stale > 0) qCInfo(lcPB()) << "removed" << stale << "stale index working copies";
@@ -75,10 +81,12 @@ PersistentBrain::PersistentBrain(QObject* parent) : QObject(parent) {
 
 PersistentBrain::~PersistentBrain() {
     if (!contexts_.isEmpty()) close_all();
+    // At exit a build still on a page is waited for: its stores and index are closed only once it let go.
+    index_pool_->waitForDone();
+    finish_drained();
     if (quota_ && quota_->is_ready()) quota_->enforce(QSet<QString>());
     if (s_instance_ == this) s_instance_ = nullptr;
     // Page saves hand their last store reference back to this object; they must all have run before it goes.
-    index_pool_->waitForDone();
     render_pool_->waitForDone();
     quota_.reset();
 }
@@ -205,22 +213,21 @@ void PersistentBrain::start_indexing(int tab_id, BrainContext& ctx) {
     index_pool_->start(builder);
 }
 
-void PersistentBrain::stop_indexing(BrainContext& ctx) {
-    if (!ctx.run) return;
+bool PersistentBrain::stop_indexing(BrainContext& ctx) {
+    if (!ctx.run) return true;
     ctx.run->cancelled.store(true);
     // A builder that has not started is alive and may still be taken off the queue. Only this thread makes
     // builders, so the pointer cannot have come to name another one meanwhile.
     if (ctx.queued_builder && !ctx.run->started.load() && index_pool_->tryTake(ctx.queued_builder)) {
         delete ctx.queued_builder;
-    } else {
-        if (!ctx.run->ended.tryAcquire(1, kCloseWaitMs)) {
-            qCWarning(lcPB()) << "close: index build of doc" << ctx.doc_hash.left(12)
-                              << "still on its page after" << kCloseWaitMs << "ms; waiting for it";
-            ctx.run->ended.acquire();
-        }
+    } else if (!ctx.run->ended.tryAcquire(1, kCloseWaitMs)) {
+        qCWarning(lcPB()) << "close: index build of doc" << ctx.doc_hash.left(12) << "still on its page after"
+                          << kCloseWaitMs << "ms; it is finished when it lets go";
+        return false;
     }
     ctx.queued_builder = nullptr;
     ctx.run.reset();
+    return true;
 }
 
 void PersistentBrain::close(int tab_id) {
@@ -229,17 +236,49 @@ void PersistentBrain::close(int tab_id) {
     if (it == contexts_.end()) return;
     const std::shared_ptr<BrainContext> ctx = *it;
     contexts_.erase(it);
-    stop_indexing(*ctx);
-    if (ctx->search_index && ctx->search_index->is_open()) ctx->search_index->close();
     const QString hash = ctx->doc_hash;
-    release_context(*ctx);
+    if (stop_indexing(*ctx)) {
+        finish_close(*ctx);
+    } else {
+        // The page may take any time; the tab does not wait for it. The build is cancelled and stops before
+        // its next page; its stores stay open until then and are closed by finish_drained().
+        draining_.append(ctx);
+        drain_timer_->start();
+    }
+    qCInfo(lcPB()) << "closed tab" << tab_id << "doc" << hash.left(12);
+    emit closed(tab_id);
+}
+
+void PersistentBrain::finish_close(BrainContext& ctx) {
+    if (ctx.search_index && ctx.search_index->is_open()) ctx.search_index->close();
+    const QString hash = ctx.doc_hash;
+    release_context(ctx);
     if (quota_ && quota_->is_ready()) {
         // The row was registered without a size; the real one (index image just written included) decides.
         quota_->refresh_doc_size(hash);
         quota_->enforce(open_hashes(hash));
     }
-    qCInfo(lcPB()) << "closed tab" << tab_id << "doc" << hash.left(12);
-    emit closed(tab_id);
+}
+
+void PersistentBrain::finish_drained() {
+    for (qsizetype i = draining_.size() - 1; i >= 0; --i) {
+        const std::shared_ptr<BrainContext> ctx = draining_.at(i);
+        if (!ctx->run->ended.tryAcquire(1, 0)) continue;
+        draining_.removeAt(i);
+        ctx->queued_builder = nullptr;
+        ctx->run.reset();
+        finish_close(*ctx);
+    }
+    if (draining_.isEmpty()) drain_timer_->stop();
+}
+
+bool PersistentBrain::uses_bridge(const IPdfBridge* bridge) const {
+    if (!bridge) return false;
+    for (const auto& ctx : draining_)
+        if (ctx->bridge == bridge) return true;
+    for (const auto& ctx : contexts_)
+        if (ctx->bridge == bridge && ctx->run) return true;
+    return false;
 }
 
 void PersistentBrain::release_context(BrainContext& ctx) {
@@ -269,6 +308,8 @@ void PersistentBrain::close_all() {
 QSet<QString> PersistentBrain::open_hashes(const QString& extra) const {
     QSet<QString> hashes;
     for (const auto& ctx : contexts_)
+        if (!ctx->doc_hash.isEmpty()) hashes.insert(ctx->doc_hash);
+    for (const auto& ctx : draining_)
         if (!ctx->doc_hash.isEmpty()) hashes.insert(ctx->doc_hash);
     if (!extra.isEmpty()) hashes.insert(extra);
     return hashes;

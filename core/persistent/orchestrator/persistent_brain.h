@@ -14,6 +14,7 @@
 #include "handlers/full_text_pages.h"
 
 class QThreadPool;
+class QTimer;
 
 namespace pelmar {
 class IPdfBridge;
@@ -40,8 +41,10 @@ struct IndexRunState;
 // two pools: indexing (one thread) and page saves (two threads). Pool tasks share ownership of the stores
 // they use, so a tab closed mid-task never frees a store under them; their last reference always comes back
 // to the GUI thread, where each store's database connection was made. Closing a tab cancels its index build
-// and waits for it to stop (at most the page in progress), because the tab's bridge goes away after the
-// close; it does not wait for page saves.
+// and waits up to 3 s for it to stop; a build still inside a page then (text extraction can take any time)
+// is left to end on its own: the close returns, and the context's stores are closed and the quota applied
+// once the build lets go. Until then uses_bridge() is true for the tab's bridge, whose owner must keep it
+// alive that long. A close does not wait for page saves. At destruction every build is waited for.
 namespace pelmar::core::persistent::orchestrator {
 
 class CacheQuota;
@@ -65,7 +68,8 @@ public:
     // the key store is unavailable, or a store cannot open. Emits opened(tab, hash) on success.
     bool open(int tab_id, const QString& pdf_path, IPdfBridge* bridge);
     // Closes the tab's cache: stops its index build, saves the index, records the document's size and
-    // applies the quota. Emits closed(tab). Nothing for a tab without a cache.
+    // applies the quota. Emits closed(tab). Nothing for a tab without a cache. Returns within about 3 s even
+    // when the build is stuck on a page; the index is then saved when the build lets go.
     void close(int tab_id);
     void close_all();
 
@@ -96,6 +100,10 @@ public:
     qint64 total_cache_bytes() const;
     qint64 quota_bytes() const;
     void set_quota_bytes(qint64 bytes);
+    // True while an index build (of an open tab, or of a closed one still on its page) may call `bridge`;
+    // the bridge's owner keeps it alive until this answers false.
+    bool uses_bridge(const IPdfBridge* bridge) const;
+
     // Applies the quota sparing every document open in a tab.
     int enforce_quota(int tab_id);
     // The quota (null when tracking.db could not open); owned here.
@@ -120,12 +128,20 @@ private:
     const BrainContext* context(int tab_id) const;
     bool open_stores(int tab_id, BrainContext& ctx);
     void start_indexing(int tab_id, BrainContext& ctx);
-    void stop_indexing(BrainContext& ctx);
+    // Cancels the build and waits a bounded time for it; false when it is still on its page.
+    bool stop_indexing(BrainContext& ctx);
+    // Saves and closes the context's stores and applies the quota.
+    void finish_close(BrainContext& ctx);
+    // Finishes the closes whose build has let go since.
+    void finish_drained();
     void release_context(BrainContext& ctx);
     // The hashes of every open document, plus `extra`.
     QSet<QString> open_hashes(const QString& extra = {}) const;
 
     QHash<int, std::shared_ptr<BrainContext>> contexts_;
+    // Closed tabs whose build was still on a page; polled by drain_timer_ until it lets go.
+    QList<std::shared_ptr<BrainContext>> draining_;
+    QTimer* drain_timer_ = nullptr;
     QHash<int, QString> failures_;  // reasons of failed opens, until the tab's next open or close
     std::unique_ptr<CacheQuota> quota_;
     QThreadPool* index_pool_ = nullptr;

@@ -90,13 +90,29 @@ SearchIndex::SearchIndex(const QString& doc_hash, const QByteArray& key)
         last_error_ = SearchError::NotReady;
         return;
     }
+    if (open_working_copy()) return;
+    if (last_error_ == SearchError::LoadFailed && QFileInfo::exists(index_path_)) {
+        // The image is damaged, of an older format or not an index at all. It holds nothing that the pages
+        // cannot give again, so it goes and the index starts empty; the builder fills it. Kept, it would
+        // close the document's whole cache on every later open.
+        qCWarning(lcSI()) << "index image of doc" << doc_hash_.left(12)
+                          << "unreadable; removed to be rebuilt";
+        if (!QFile::remove(index_path_)) qCWarning(lcSI()) << "cannot remove" << index_path_;
+        if (open_working_copy()) return;
+    }
+    close();
+}
+
+bool SearchIndex::open_working_copy() {
     if (load_encrypted_index() && open_database() && ensure_schema()) {
         ready_ = true;
         open_ = true;
-        return;
+        return true;
     }
     close_db();
-    close();
+    if (!working_path_.isEmpty()) QFile::remove(working_path_);
+    working_path_.clear();
+    return false;
 }
 
 SearchIndex::~SearchIndex() {

@@ -42,7 +42,9 @@ enum class SearchError : unsigned {
 
 class SearchIndex {
 public:
-    // Checks hash and key, decrypts the image (when there is one) into a new working copy and opens it.
+    // Checks hash and key, decrypts the image (when there is one) into a new working copy and opens it. An
+    // image that cannot be read as this document's index (damaged, older format, another place) is removed
+    // with a warning and the index starts empty, so the document's cache still opens and is rebuilt.
     SearchIndex(const QString& doc_hash, const QByteArray& key);
     ~SearchIndex();
     SearchIndex(const SearchIndex&) = delete;
@@ -99,6 +101,8 @@ private:
     // Runs a search statement (match expression and limit bound last) and hands each row to `row`.
     template <typename F>
     bool run_match(const QString& text, int limit, const QString& sql, const QVariantList& leading, F&& row);
+    // Loads the image into a working copy and opens it; on failure leaves nothing open or on disk.
+    bool open_working_copy();
     bool load_encrypted_index();
     bool open_database();
     bool ensure_schema();

@@ -16,6 +16,7 @@
 #include "core/persistent/crypto/crypto.h"
 #include "core/persistent/storage/doc_cache_paths.h"
 #include "core/persistent/storage/encrypted_file.h"
+#include "core/persistent/storage/private_paths.h"
 #include "core/persistent/storage/store_support.h"
 
 namespace pelmar::core::persistent::storage {
@@ -146,7 +147,10 @@ AnnotationStore::AnnotationStore(const QString& doc_hash, const QByteArray& key)
         last_error_ = StorageError::IoError;
         return;
     }
-    QDir().mkpath(annotation_dir_);
+    if (!make_private_folder(annotation_dir_)) {
+        last_error_ = StorageError::IoError;
+        return;
+    }
     ready_ = true;
 }
 

@@ -11,6 +11,7 @@
 #include "core/persistent/crypto/crypto.h"
 #include "core/persistent/storage/doc_cache_paths.h"
 #include "core/persistent/storage/encrypted_file.h"
+#include "core/persistent/storage/private_paths.h"
 #include "core/persistent/storage/store_support.h"
 
 namespace pelmar::core::persistent::storage {
@@ -82,18 +83,33 @@ DiskRenderCache::DiskRenderCache(const QString& doc_hash, const QByteArray& key)
         last_error_ = StorageError::IoError;
         return;
     }
-    auto manifest = std::make_unique<RenderManifest>(manifest_path_);
-    QString error;
-    const RenderManifest::OpenResult opened = manifest->open(&error);
-    if (opened != RenderManifest::OpenResult::Ok) {
-        qCWarning(lcDRC()) << (opened == RenderManifest::OpenResult::SchemaFailed ? "CREATE TABLE failed:"
-                                                                                  : "cannot open manifest:")
-                           << error;
+    db_ = open_manifest();
+    if (!db_) {
+        // Not a database, or one without our table: the images it listed cannot be found any more, so the
+        // manifest and the images go, and an empty manifest takes their place. Kept, it would close the
+        // document's whole cache on every later open.
+        qCWarning(lcDRC()) << "manifest of doc" << doc_hash.left(12) << "unreadable; rebuilt empty";
+        detail::remove_files(detail::page_files(render_dir_, QStringLiteral("page_*.webp.enc")), nullptr);
+        QFile::remove(manifest_path_);
+        db_ = open_manifest();
+    }
+    if (!db_) {
         last_error_ = StorageError::NotReady;
         return;
     }
-    db_ = std::move(manifest);
     ready_ = true;
+}
+
+std::unique_ptr<RenderManifest> DiskRenderCache::open_manifest() const {
+    make_private_file(manifest_path_);
+    auto manifest = std::make_unique<RenderManifest>(manifest_path_);
+    QString error;
+    const RenderManifest::OpenResult opened = manifest->open(&error);
+    if (opened == RenderManifest::OpenResult::Ok) return manifest;
+    qCWarning(lcDRC()) << (opened == RenderManifest::OpenResult::SchemaFailed ? "CREATE TABLE failed:"
+                                                                              : "cannot open manifest:")
+                       << error;
+    return nullptr;
 }
 
 DiskRenderCache::~DiskRenderCache() {

@@ -20,7 +20,8 @@
 // manifest through its own connection (see RenderManifest) and the last-error code is atomic. The owner must
 // keep the store alive until every queued save has run. A store that failed construction answers false, 0,
 // empty or a null image. An image file that cannot be decrypted or read is a cache miss: load() removes it
-// and its row, so the page is saved again rather than kept as damage.
+// and its row, so the page is saved again rather than kept as damage. A manifest that is not a usable
+// database is replaced by an empty one at construction (its images are removed with it).
 namespace pelmar::core::persistent::storage {
 
 // "pelmar.persistent.storage.drc".
@@ -62,6 +63,8 @@ public:
 
 private:
     QString file_path(const QString& filename) const;
+    // The manifest, opened (file 0600) with its schema; null when it cannot be.
+    std::unique_ptr<RenderManifest> open_manifest() const;
 
     QString doc_hash_;
     QByteArray key_;

@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include "app/logging/log_categories.h"
+#include "core/persistent/storage/private_paths.h"
 
 namespace pelmar::core::persistent::storage {
 namespace {
@@ -150,8 +151,8 @@ bool DocCachePaths::ensure_dirs(const QString& hash) {
             qCWarning(lcPaths()) << "ensure_dirs: empty path";
             return false;
         }
-        if (!QDir().mkpath(dir)) {
-            qCWarning(lcPaths()) << "ensure_dirs: mkpath failed:" << dir;
+        if (!make_private_folder(dir)) {
+            qCWarning(lcPaths()) << "ensure_dirs: cannot make folder:" << dir;
             return false;
         }
     }

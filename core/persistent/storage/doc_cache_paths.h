@@ -45,7 +45,8 @@ public:
     static QString text_file(const QString& hash, int page);
     static QString render_file(const QString& hash, int page, int zoom);
 
-    // Creates the render folder, the text folder and the index root.
+    // Creates the render folder, the text folder and the index root, each private (0700, see
+    // private_paths.h).
     static bool ensure_dirs(const QString& hash);
     // Bytes of the document's cache (document root, text folder, index file).
     static qint64 document_size(const QString& hash);

@@ -11,6 +11,8 @@
 
 #include "app/logging/log_categories.h"
 #include "core/persistent/crypto/crypto.h"
+#include "core/persistent/storage/doc_cache_paths.h"
+#include "core/persistent/storage/private_paths.h"
 
 namespace pelmar::core::persistent::storage {
 namespace {
@@ -18,16 +20,18 @@ namespace {
 using crypto::Crypto;
 using crypto::CryptoError;
 
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 bool ensure_parent_dir(const QString& path) {
     const QString dir = QFileInfo(path).absolutePath();
-    if (QFileInfo(dir).isDir() || QDir().mkpath(dir)) return true;
+    if (make_private_folder(dir)) return true;
     qCWarning(lcEF()) << "cannot create parent dir:" << dir;
     return false;
 }
 
-QByteArray encrypt(const QByteArray& plaintext, const QByteArray& key) {
+QByteArray encrypt(const QByteArray& plaintext, const QByteArray& key, const QString& path) {
     bool ok = false;
-    QByteArray blob = Crypto::encrypt_blob(plaintext, key, &ok);
+    QByteArray blob = Crypto::encrypt_blob(plaintext, key, EncryptedFile::place_of(path), &ok);
     return ok ? blob : QByteArray();
 }
 
@@ -67,7 +71,7 @@ StorageError EncryptedFile::write(const QString& path, const QByteArray& plainte
         return StorageError::IoError;
     }
     if (!ensure_parent_dir(path)) return StorageError::IoError;
-    const QByteArray blob = encrypt(plaintext, key_);
+    const QByteArray blob = encrypt(plaintext, key_, path);
     if (blob.isEmpty()) {
         qCWarning(lcEF()) << "write: encryption failed for" << path;
         return StorageError::EncryptFailed;
@@ -79,6 +83,12 @@ StorageError EncryptedFile::write(const QString& path, const QByteArray& plainte
         const int err = errno;
         qCWarning(lcEF()) << "write: cannot open" << path << "errno =" << err << std::strerror(err);
         return storage_error_from_errno(err, StorageError::IoError);
+    }
+    // The temporary file would otherwise take the old file's mode, or the default one for a new file.
+    if (!file.setPermissions(kOwnerOnly)) {
+        qCWarning(lcEF()) << "write: cannot make" << path << "private";
+        file.cancelWriting();
+        return StorageError::PermissionDenied;
     }
     errno = 0;
     const qint64 written = file.write(blob);
@@ -132,7 +142,7 @@ QByteArray EncryptedFile::read(const QString& path, StorageError* error) const {
         return {};
     }
     CryptoError crypto_error = CryptoError::Ok;
-    QByteArray plaintext = Crypto::decrypt_blob(blob, key_, &crypto_error);
+    QByteArray plaintext = Crypto::decrypt_blob(blob, key_, place_of(path), &crypto_error);
     if (crypto_error != CryptoError::Ok) {
         qCWarning(lcEF()) << "read: decrypt failed on" << path << "errno =" << static_cast<int>(crypto_error)
                           << Crypto::error_string(crypto_error);
@@ -142,12 +152,28 @@ QByteArray EncryptedFile::read(const QString& path, StorageError* error) const {
     return plaintext;
 }
 
+QByteArray EncryptedFile::read_accepting_version1(const QString& path, StorageError* error) const {
+    StorageError code = StorageError::Ok;
+    QByteArray plaintext = read(path, &code);
+    if (code == StorageError::ReadFailed && is_key_valid()) {
+        const QByteArray blob = read_raw(path);
+        CryptoError crypto_error = CryptoError::Ok;
+        plaintext = Crypto::decrypt_version1_blob(blob, key_, &crypto_error);
+        if (crypto_error == CryptoError::Ok) {
+            qCInfo(lcEF()) << "read a first-version blob" << path << "; the next write upgrades it";
+            code = StorageError::Ok;
+        }
+    }
+    if (error) *error = code;
+    return plaintext;
+}
+
 StorageError EncryptedFile::write_with_temp(const QString& path, const QString& temp_path,
                                             const QByteArray& plaintext) {
     if (!is_key_valid()) return StorageError::EncryptFailed;
     if (path.isEmpty() || temp_path.isEmpty() || !ensure_parent_dir(path) || !ensure_parent_dir(temp_path))
         return StorageError::IoError;
-    const QByteArray blob = encrypt(plaintext, key_);
+    const QByteArray blob = encrypt(plaintext, key_, path);
     if (blob.isEmpty()) return StorageError::EncryptFailed;
     QFile temp(temp_path);
     errno = 0;
@@ -155,6 +181,11 @@ StorageError EncryptedFile::write_with_temp(const QString& path, const QString& 
         const int err = errno;
         qCWarning(lcEF()) << "write_with_temp: cannot open temp" << temp_path;
         return storage_error_from_errno(err, StorageError::IoError);
+    }
+    if (!temp.setPermissions(kOwnerOnly)) {
+        temp.close();
+        QFile::remove(temp_path);
+        return StorageError::PermissionDenied;
     }
     errno = 0;
     if (temp.write(blob) != blob.size()) {
@@ -172,6 +203,15 @@ StorageError EncryptedFile::write_with_temp(const QString& path, const QString& 
         return StorageError::IoError;
     }
     return StorageError::Ok;
+}
+
+QByteArray EncryptedFile::place_of(const QString& path) {
+    if (path.isEmpty()) return {};
+    const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString base = QDir::cleanPath(DocCachePaths::base_root());
+    if (!base.isEmpty() && file.startsWith(base + QLatin1Char('/')))
+        return file.mid(base.size() + 1).toUtf8();
+    return file.toUtf8();
 }
 
 bool EncryptedFile::exists(const QString& path) {
