@@ -40,7 +40,11 @@ SearchHandler::SearchHandler(IPdfBridge* bridge, ui_state::UIStateManager* state
     // keeps the change until the tab's cache opens afresh, so the first announcement is enough.
     if (state_) {
         connect(state_, &ui_state::UIStateManager::modified_changed, this, [this](bool modified) {
-            if (modified && index_ && state_->active_tab() > 0) index_->document_changed(state_->active_tab());
+            const int tab = state_->active_tab();
+            if (!modified || tab <= 0) return;
+            if (index_) index_->document_changed(tab);
+            const auto earlier = results_.find(tab);
+            if (earlier != results_.end()) earlier->stale = true;
         });
     }
 }
@@ -97,10 +101,13 @@ HandlerResult SearchHandler::handle_search(const Signal& s, const TabDocument& d
     const bool same = earlier != results_.cend() && earlier->query == query &&
                       earlier->case_sensitive == case_sensitive && earlier->whole_words == whole;
     const bool running_here = scanning_ && hits_tab_ == tab;
-    if (same && running_here && doc.bridge() == scan_bridge_) {
+    if (same && running_here && doc.bridge() == scan_bridge_ && !earlier->stale) {
         return ok_result({{QStringLiteral("count"), int(earlier->hits.size())}});  // the running scan goes on
     }
-    if (same && !running_here && !earlier->hits.isEmpty()) {
+    // Hits found before the document changed may sit on other pages now: such a request searches again.
+    const bool changed = earlier != results_.cend() &&
+                         (earlier->stale || (state_ && tab > 0 && state_->state_for_tab(tab).modified));
+    if (same && !running_here && !changed && !earlier->hits.isEmpty()) {
         hits_tab_ = tab;
         if (earlier->current >= 0 && earlier->current < earlier->hits.size())
             emit current_hit_changed(earlier->current, earlier->hits.at(earlier->current), tab);

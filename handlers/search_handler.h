@@ -26,7 +26,8 @@ class UIStateManager;
 // The pages are scanned two per zero-delay timer tick, with progress in percent after each tick, so the window
 // never waits on a search. When a full-text index covers the tab's document (set_full_text_pages), the scan
 // skips the pages the index rules out (it never decides a hit; where it cannot say, every page is scanned),
-// so the hits are the same with or without it. A change to the active tab's document (the store's
+// so the hits are the same with or without it. The same query again re-announces the current hit instead of
+// searching, unless the document changed since. A change to the active tab's document (the store's
 // modified_changed) is passed to the index, which then stops answering for it. Each command works on
 // the bridge of its tab (payload "tab_id", the Signal's tab, the active tab) or on the handler's own bridge
 // when that tab has none; Find Next/Previous step the hits of that tab. A scan re-checks before every tick
@@ -81,6 +82,7 @@ private:
         bool whole_words = false;
         QList<TextSearchHit> hits;
         int current = -1;
+        bool stale = false;  // the document changed after this search began
     };
 
     HandlerResult handle_search(const Signal& s, const TabDocument& doc);

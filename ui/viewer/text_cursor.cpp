@@ -65,7 +65,11 @@ void TextCursor::extend_to(int pg, double x, double y, TextLayerManager* manager
     // never stop it, since the point is looked up afresh instead of from the character after the selection.
     const int m = layer->char_at_line(x, y, tolerance, tolerance);
     if (m < 0) return;
-    position = boundary_for(*layer, m, x, false);
+    // Past the right end of the line: all of it, with what is too flat to hit there (a line-end hyphen).
+    const int end = layer->line_end(m);
+    double right = 0;
+    for (int k = m; k < end; ++k) right = std::max(right, layer->char_box(k).right());
+    position = x > right ? end : boundary_for(*layer, m, x, false);
 }
 
 void TextCursor::select_word(int pg, double x, double y, TextLayerManager* manager, double tolerance) {
