@@ -1,5 +1,6 @@
 #include "handlers/search_handler.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -20,6 +21,8 @@ namespace {
 
 constexpr int kContextChars = 30;
 constexpr int kPagesPerBatch = 2;
+// A slice takes its second page only while it has used less than this.
+constexpr qint64 kSliceBudgetMs = 15;
 
 QString context_of(const ui::viewer::TextLayer& layer, int start, int length) {
     const int from = std::max(0, start - kContextChars);
@@ -188,7 +191,11 @@ void SearchHandler::process_search_batch(quint64 generation) {
         return;
     }
     TabHits& into = results_[hits_tab_];
+    QElapsedTimer slice;
+    slice.start();
     for (int i = 0; i < kPagesPerBatch && next_page_ < scan_pages_.size(); ++i) {
+        // A slow page (a busy machine, a crowded page) ends the slice early, so the window keeps its pace.
+        if (i > 0 && slice.elapsed() >= kSliceBudgetMs) break;
         collect_hits_from_page(scan_bridge_, scan_pages_.at(next_page_++), into);
     }
     emit search_progress(int(next_page_ * 100 / scan_pages_.size()), hits_tab_);

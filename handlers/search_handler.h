@@ -23,8 +23,8 @@ class UIStateManager;
 // page come from the viewer's text layer (TextLayer::find_all), so search and highlighting agree on
 // characters, case and whole words; hits come in page order, then in order on the page, all of them.
 //
-// The pages are scanned two per zero-delay timer tick, with progress in percent after each tick, so the window
-// never waits on a search. When a full-text index covers the tab's document (set_full_text_pages), the scan
+// The pages are scanned in slices of one zero-delay timer tick each (two pages, or one when the first took
+// 15 ms), with progress in percent after each, so the window never waits on a search. When a full-text index covers the tab's document (set_full_text_pages), the scan
 // skips the pages the index rules out (it never decides a hit; where it cannot say, every page is scanned),
 // so the hits are the same with or without it. The same query again re-announces the current hit instead of
 // searching, unless the document changed since. A change to the active tab's document (the store's
