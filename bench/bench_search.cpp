@@ -6,8 +6,9 @@
 //    signal to the next, so it includes the event loop's turn: an upper bound); the goal is none over 50 ms;
 //  - the floor: `pdftotext book - | grep -m1 -q -i QUERY` (first hit) and `pdftotext book - | grep -o -i
 //    QUERY | wc -l` (all hits), run as processes.
-// The index is the document cache's own SearchIndex, filled by its IndexBuilder (a random key, so no keyring).
-// The query is "the" unless PELMAR_BENCH_QUERY says otherwise; the book is PELMAR_BENCH_PDF or Debian's.
+// The index is the document cache's own SearchIndex, filled by its IndexBuilder (a random key, so no
+// keyring). The query is "the" unless PELMAR_BENCH_QUERY says otherwise; the book is PELMAR_BENCH_PDF or
+// Debian's.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -112,9 +113,8 @@ void search_once(benchmark::State& state, bool indexed) {
             slice_start = now;
             if (first_ms < 0 && !handler.hits().isEmpty()) first_ms = now / 1e6;
         });
-        QObject::connect(&handler, &SearchHandler::search_finished, [&](int, int) {
-            all_ms = clock.nsecsElapsed() / 1e6;
-        });
+        QObject::connect(&handler, &SearchHandler::search_finished,
+                         [&](int, int) { all_ms = clock.nsecsElapsed() / 1e6; });
         clock.start();
         Signal s;
         s.id = cmd::VIEW_SEARCH;

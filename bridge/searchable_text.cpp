@@ -4,27 +4,7 @@ namespace pelmar::searchable_text {
 namespace {
 
 bool reads_as_space(char16_t u) {
-    switch (u) {
-        case 0x0009:
-        case 0x000A:
-        case 0x000D:
-        case 0x0020:
-        case 0x00A0:
-        case 0x00B0:
-        case 0x2002:
-        case 0x2003:
-        case 0x2004:
-        case 0x2005:
-        case 0x2006:
-        case 0x2009:
-        case 0x200A:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return false;
-    }
+    return u == 0x0009 || u == 0x000A || u == 0x000D || u == 0x0020 || is_typographic_space(u);
 }
 
 // Walks `source` once, handing each kept folded unit and its source index to `keep`.
@@ -45,6 +25,26 @@ void walk(const QString& source, bool fold_case, Keep keep) {
 }
 
 }  // namespace
+
+bool is_typographic_space(char16_t unit) {
+    switch (unit) {
+        case 0x00A0:
+        case 0x00B0:
+        case 0x2002:
+        case 0x2003:
+        case 0x2004:
+        case 0x2005:
+        case 0x2006:
+        case 0x2009:
+        case 0x200A:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+            return true;
+        default:
+            return false;
+    }
+}
 
 bool is_line_end_hyphen(char16_t unit) {
     return unit == 0x0002 || unit == 0xFFFE;

@@ -3,9 +3,9 @@
 #include <QList>
 #include <QString>
 
-// A page's text as search compares it, shared by the viewer's text layer (which finds and places the hits) and
-// the document cache's full-text index (which only tells which pages can hold a query), so both read one text
-// alike. Pure functions, any thread.
+// A page's text as search compares it, shared by the viewer's text layer (which finds and places the hits)
+// and the document cache's full-text index (which only tells which pages can hold a query), so both read one
+// text alike. Pure functions, any thread.
 //
 // The engine's page text differs from what a reader sees in three ways that a search must undo:
 // - it marks a hyphen that breaks a word at a line end with U+0002 (per character) or U+FFFE (whole-text
@@ -25,6 +25,9 @@ struct Folded {
     QList<int> origin;
 };
 
+// Whether `unit` reads as a plain space: no-break, en, em, thin, hair and ideographic spaces and their kin,
+// and the degree sign.
+bool is_typographic_space(char16_t unit);
 // Whether `unit` is the engine's mark of a hyphen that breaks a word at a line end.
 bool is_line_end_hyphen(char16_t unit);
 // `source` folded as described above; `fold_case` lower-cases too.

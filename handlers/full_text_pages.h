@@ -11,7 +11,8 @@ namespace pelmar {
 // as it is now, and which pages cannot hold a query, so the scan may skip them. The index never decides a
 // hit: the handler scans every page the index cannot rule out, so a search finds the same hits with or
 // without it. The encrypted document cache implements it. Called on the GUI thread; the implementation is not
-// owned by the handler and must outlive it (or be withdrawn with SearchHandler::set_full_text_pages(nullptr)).
+// owned by the handler and must outlive it (or be withdrawn with
+// SearchHandler::set_full_text_pages(nullptr)).
 class IFullTextPages {
 public:
     virtual ~IFullTextPages() = default;

@@ -103,7 +103,8 @@ std::optional<FormattedNode> node_of(int page, const QList<CharLine>& lines,
         for (const CharStyle& c : line.items) {
             if (!searchable_text::is_line_end_hyphen(c.ch)) line_text.append(QChar(c.ch));
         }
-        if (!text.isEmpty() && !joined && !line_text.startsWith(QLatin1Char(' '))) text.append(QLatin1Char(' '));
+        if (!text.isEmpty() && !joined && !line_text.startsWith(QLatin1Char(' ')))
+            text.append(QLatin1Char(' '));
         text.append(line_text);
         joined = !line.items.isEmpty() && searchable_text::is_line_end_hyphen(line.items.last().ch);
         node.chars.append(line.items);

@@ -134,7 +134,8 @@ QList<int> SearchHandler::pages_for(const QString& query, const TabDocument& doc
     const int count = doc.page_count();
     QList<int> pages;
     std::optional<QList<int>> named;
-    if (doc.tab() > 0 && index_ && index_->covers(doc.tab())) named = index_->pages_that_may_hold(doc.tab(), query);
+    if (doc.tab() > 0 && index_ && index_->covers(doc.tab()))
+        named = index_->pages_that_may_hold(doc.tab(), query);
     if (!named) {
         pages.reserve(count);
         for (int p = 0; p < count; ++p) pages.append(p);

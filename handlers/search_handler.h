@@ -24,15 +24,16 @@ class UIStateManager;
 // characters, case and whole words; hits come in page order, then in order on the page, all of them.
 //
 // The pages are scanned in slices of one zero-delay timer tick each (two pages, or one when the first took
-// 15 ms), with progress in percent after each, so the window never waits on a search. When a full-text index covers the tab's document (set_full_text_pages), the scan
-// skips the pages the index rules out (it never decides a hit; where it cannot say, every page is scanned),
-// so the hits are the same with or without it. The same query again re-announces the current hit instead of
-// searching, unless the document changed since. A change to the active tab's document (the store's
-// modified_changed) is passed to the index, which then stops answering for it. Each command works on
-// the bridge of its tab (payload "tab_id", the Signal's tab, the active tab) or on the handler's own bridge
-// when that tab has none; Find Next/Previous step the hits of that tab. A scan re-checks before every tick
-// that its tab still shows the same document and ends quietly otherwise; page text is read and released
-// within one tick, so nothing is held across a tab's close. Every signal carries the tab id of its search.
+// 15 ms), with progress in percent after each, so the window never waits on a search. When a full-text index
+// covers the tab's document (set_full_text_pages), the scan skips the pages the index rules out (it never
+// decides a hit; where it cannot say, every page is scanned), so the hits are the same with or without it.
+// The same query again re-announces the current hit instead of searching, unless the document changed since.
+// A change to the active tab's document (the store's modified_changed) is passed to the index, which then
+// stops answering for it. Each command works on the bridge of its tab (payload "tab_id", the Signal's tab,
+// the active tab) or on the handler's own bridge when that tab has none; Find Next/Previous step the hits of
+// that tab. A scan re-checks before every tick that its tab still shows the same document and ends quietly
+// otherwise; page text is read and released within one tick, so nothing is held across a tab's close. Every
+// signal carries the tab id of its search.
 //
 // GUI thread only. The bridge, the store and the index are not owned and must outlive the handler.
 class SearchHandler : public QObject, public IHandler {

@@ -78,11 +78,12 @@ private:
     std::unique_ptr<PersistentBrain> brain_;
 
     // Runs the search to its end and returns the hit count per page, in the order the hits came.
-    QList<QPair<int, int>> search(SearchHandler& handler, const QString& text, bool case_sensitive, bool whole,
-                                  bool* fast) {
+    QList<QPair<int, int>> search(SearchHandler& handler, const QString& text, bool case_sensitive,
+                                  bool whole, bool* fast) {
         QSignalSpy finished(&handler, &SearchHandler::search_finished);
-        const HandlerResult r = handler.on_signal(command(
-            cmd::VIEW_SEARCH, {{"query", text}, {"case", case_sensitive}, {"whole", whole}, {"tab_id", kTab}}));
+        const HandlerResult r = handler.on_signal(
+            command(cmd::VIEW_SEARCH,
+                    {{"query", text}, {"case", case_sensitive}, {"whole", whole}, {"tab_id", kTab}}));
         *fast = r.data.value("fast").toBool();
         if (finished.isEmpty() && !finished.wait(120000)) return {};
         QList<QPair<int, int>> per_page;
@@ -175,9 +176,9 @@ private slots:
         QTest::addColumn<bool>("whole");
         QTest::addColumn<bool>("indexed");
         const QList<std::tuple<QString, bool, bool>> queries{
-            {"the", false, false},       {"exception", false, false},        {"ptr", false, false},
-            {"std::", false, false},     {"virtual function", false, false}, {"Exception", true, false},
-            {"exception", false, true},  {"compiler", false, false}};
+            {"the", false, false},      {"exception", false, false},        {"ptr", false, false},
+            {"std::", false, false},    {"virtual function", false, false}, {"Exception", true, false},
+            {"exception", false, true}, {"compiler", false, false}};
         for (bool indexed : {false, true}) {
             for (const auto& [text, case_sensitive, whole] : queries) {
                 const QString name = search_query(text, case_sensitive, whole) +

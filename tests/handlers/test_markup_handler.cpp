@@ -60,19 +60,21 @@ private slots:
         QVERIFY(dir_.isValid());
         text_ = dir_.filePath("text.pdf");
         test::PageSpec page;
-        for (int i = 0; i < kLines.size(); ++i) page.text.append(test::TextRun{kLines.at(i), 72, 700.0 - 20 * i});
+        for (int i = 0; i < kLines.size(); ++i)
+            page.text.append(test::TextRun{kLines.at(i), 72, 700.0 - 20 * i});
         QVERIFY(test::make_pdf(text_, {page}));
         blocks_ = dir_.filePath("blocks.pdf");
         test::PageSpec first;
         for (int p = 0; p < 3; ++p) {
             for (int i = 0; i < 2; ++i) {
-                first.text.append(
-                    test::TextRun{QStringLiteral("Paragraph %1, line %2: jumpy quips (glyphs) drop low.").arg(p).arg(i),
-                                  72, 700.0 - 60 * p - 14 * i});
+                first.text.append(test::TextRun{
+                    QStringLiteral("Paragraph %1, line %2: jumpy quips (glyphs) drop low.").arg(p).arg(i), 72,
+                    700.0 - 60 * p - 14 * i});
             }
         }
         test::PageSpec second;
-        second.text.append(test::TextRun{QStringLiteral("The only paragraph of page two, typed quickly."), 72, 700});
+        second.text.append(
+            test::TextRun{QStringLiteral("The only paragraph of page two, typed quickly."), 72, 700});
         QVERIFY(test::make_pdf(blocks_, {first, second}));
     }
 

@@ -278,7 +278,8 @@ private slots:
         QCOMPARE(step(cmd::EDIT_FIND_NEXT, kTab), 0);
         QCOMPARE(current.last().at(2).toInt(), kTab);
         const int before = int(current.size());
-        QCOMPARE(handler.on_signal(command(cmd::EDIT_FIND_NEXT, {{"tab_id", 23}})).data.value("count").toInt(), 0);
+        QCOMPARE(
+            handler.on_signal(command(cmd::EDIT_FIND_NEXT, {{"tab_id", 23}})).data.value("count").toInt(), 0);
         QCOMPARE(current.size(), before);
     }
 

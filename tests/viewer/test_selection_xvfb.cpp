@@ -1,7 +1,7 @@
-// Text selection on a real X server: the book (made with LaTeX, whose word spaces have no glyph box) is opened
-// in the program's window, a line of page 27 is dragged over with the mouse through the X server's test
-// extension, the selection is copied, and the clipboard is read back by xclip, a program that is not ours.
-// Where the line lies comes from poppler (`pdftotext -bbox-layout`), and what it says from `pdftotext
+// Text selection on a real X server: the book (made with LaTeX, whose word spaces have no glyph box) is
+// opened in the program's window, a line of page 27 is dragged over with the mouse through the X server's
+// test extension, the selection is copied, and the clipboard is read back by xclip, a program that is not
+// ours. Where the line lies comes from poppler (`pdftotext -bbox-layout`), and what it says from `pdftotext
 // -layout`. Without Xvfb the test reports a skip (exit code 77).
 #include <QApplication>
 #include <QProcess>
@@ -41,10 +41,11 @@ QString collapsed(const QString& text) {
 // The box of the printed line holding `word`, in PDF points (y up), as poppler lays the page out.
 QRectF poppler_line_box(const QString& word) {
     const QString xml = run(QStringLiteral("pdftotext"), {"-bbox-layout", "-f", QString::number(kPage), "-l",
-                                                         QString::number(kPage), kBook, "-"});
+                                                          QString::number(kPage), kBook, "-"});
     const QRegularExpression page(QStringLiteral("<page width=\"([\\d.]+)\" height=\"([\\d.]+)\""));
     const QRegularExpression line(
-        QStringLiteral("<line xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">(.*?)</line>"),
+        QStringLiteral(
+            "<line xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">(.*?)</line>"),
         QRegularExpression::DotMatchesEverythingOption);
     const double height = page.match(xml).captured(2).toDouble();
     for (auto it = line.globalMatch(xml); it.hasNext();) {
@@ -85,8 +86,8 @@ private slots:
     void draggingALineOfTheBookCopiesItWithItsSpaces() {
         if (!QFile::exists(kBook)) QSKIP("the book from c++-annotations-pdf is not installed");
         QString expected;
-        const QString layout = run(QStringLiteral("pdftotext"), {"-layout", "-f", QString::number(kPage), "-l",
-                                                                 QString::number(kPage), kBook, "-"});
+        const QString layout = run(QStringLiteral("pdftotext"), {"-layout", "-f", QString::number(kPage),
+                                                                 "-l", QString::number(kPage), kBook, "-"});
         for (const QString& l : layout.split(QLatin1Char('\n'))) {
             if (l.contains(kWord)) expected = collapsed(l);
         }
@@ -111,8 +112,10 @@ private slots:
 
         QWidget* area = viewer->viewport();
         const double middle = line.center().y();
-        const QPoint from = area->mapToGlobal(viewer->pdf_to_widget(QPointF(line.left() + 0.5, middle)).toPoint());
-        const QPoint to = area->mapToGlobal(viewer->pdf_to_widget(QPointF(line.right() + 4, middle)).toPoint());
+        const QPoint from =
+            area->mapToGlobal(viewer->pdf_to_widget(QPointF(line.left() + 0.5, middle)).toPoint());
+        const QPoint to =
+            area->mapToGlobal(viewer->pdf_to_widget(QPointF(line.right() + 4, middle)).toPoint());
         QVERIFY(area->rect().contains(area->mapFromGlobal(from)));
         QVERIFY(area->rect().contains(area->mapFromGlobal(to)));
 

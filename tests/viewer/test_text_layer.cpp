@@ -66,8 +66,8 @@ private slots:
         QTest::newRow("query with nbsp reads it as a space")
             << QString::fromUtf8("a\u00a0b") << QString::fromUtf8("a\u00a0b") << true << false
             << QList<int>{0};
-        QTest::newRow("line break reads as a space")
-            << QStringLiteral("a virtual\r\nfunction") << "virtual function" << false << false << QList<int>{2};
+        QTest::newRow("line break reads as a space") << QStringLiteral("a virtual\r\nfunction")
+                                                     << "virtual function" << false << false << QList<int>{2};
         QTest::newRow("white space run reads as one space")
             << QStringLiteral("x,  y, z") << "x, y" << false << false << QList<int>{0};
         QTest::newRow("line-end hyphen joins its word")

@@ -71,7 +71,7 @@ QString SelectionClipboard::html(const TextLayer& layer, int start, int end) {
                     break;
                 default:
                     piece = searchable_text::is_line_end_hyphen(code) ? QStringLiteral("-")
-                                                                       : escape(QString(QChar(code)));
+                                                                      : escape(QString(QChar(code)));
                     break;
             }
             if (const FontRun* run = run_at(runs, i); run && (!open || i == run->start)) {

@@ -70,23 +70,7 @@ TextLayer::~TextLayer() {
 }
 
 quint16 TextLayer::fold(quint16 code) {
-    switch (code) {
-        case 0x00A0:
-        case 0x2002:
-        case 0x2003:
-        case 0x2004:
-        case 0x2005:
-        case 0x2006:
-        case 0x2009:
-        case 0x200A:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-        case 0x00B0:
-            return 0x0020;
-        default:
-            return code;
-    }
+    return searchable_text::is_typographic_space(code) ? quint16(0x0020) : code;
 }
 
 bool TextLayer::is_word_separator(quint16 c) {

@@ -39,7 +39,9 @@ constexpr int kDefaultLimit = 100;
 constexpr int kMaxLimit = 1000;
 
 QString statement(const char* text) {
-    return QString::fromUtf8(text).replace(QStringLiteral("%1"), kTable).replace(QStringLiteral("%T"), kTextTable);
+    return QString::fromUtf8(text)
+        .replace(QStringLiteral("%1"), kTable)
+        .replace(QStringLiteral("%T"), kTextTable);
 }
 
 QString searchable(const QString& text) {
@@ -56,7 +58,8 @@ QString trigram_expression(const QString& query) {
         if (std::any_of(piece.cbegin(), piece.cend(), [](QChar c) { return c.isSurrogate(); })) continue;
         for (qsizetype k = 0; k + kTrigram <= piece.size(); ++k) {
             QString term = piece.mid(k, kTrigram);
-            term = QLatin1Char('"') + term.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+            term =
+                QLatin1Char('"') + term.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
             if (!terms.contains(term)) terms.append(term);
         }
     }
@@ -208,8 +211,9 @@ bool SearchIndex::ensure_schema() {
         q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = '%1'").arg(kTextTable)) && q.next();
     q.finish();
     const QString create_text =
-        QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(page UNINDEXED, content, "
-                       "tokenize = 'trigram', detail = 'none')")
+        QStringLiteral(
+            "CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(page UNINDEXED, content, "
+            "tokenize = 'trigram', detail = 'none')")
             .arg(kTextTable);
     if (!q.exec(create_text) || (!had_text_table && !q.exec(statement("DELETE FROM %1")))) {
         qCWarning(lcSI()) << "searchable-text table failed:" << q.lastError().text();
