@@ -112,9 +112,11 @@ HandlerResult SearchHandler::handle_search(const Signal& s, const TabDocument& d
                          (earlier->stale || (state_ && tab > 0 && state_->state_for_tab(tab).modified));
     if (same && !running_here && !changed && !earlier->hits.isEmpty()) {
         hits_tab_ = tab;
-        if (earlier->current >= 0 && earlier->current < earlier->hits.size())
-            emit current_hit_changed(earlier->current, earlier->hits.at(earlier->current), tab);
-        return ok_result({{QStringLiteral("count"), int(earlier->hits.size())}});
+        // Copies: a receiver may search again and change the table.
+        const int current = earlier->current;
+        const QList<TextSearchHit> hits = earlier->hits;
+        if (current >= 0 && current < hits.size()) emit current_hit_changed(current, hits.at(current), tab);
+        return ok_result({{QStringLiteral("count"), int(hits.size())}});
     }
     bool indexed = false;
     QList<int> pages = pages_for(query, doc, &indexed);
@@ -227,9 +229,12 @@ void SearchHandler::collect_hits_from_page(IPdfBridge* bridge, int page, TabHits
 void SearchHandler::finish_search() {
     TabHits& r = results_[hits_tab_];
     r.current = r.hits.isEmpty() ? -1 : 0;
-    emit search_finished(int(r.hits.size()), hits_tab_);
-    emit search_hits_ready(r.hits, hits_tab_);
-    if (r.current == 0) emit current_hit_changed(0, r.hits.first(), hits_tab_);
+    // Copies: a receiver may search again and change the table.
+    const QList<TextSearchHit> hits = r.hits;
+    const int tab = hits_tab_;
+    emit search_finished(int(hits.size()), tab);
+    emit search_hits_ready(hits, tab);
+    if (!hits.isEmpty()) emit current_hit_changed(0, hits.first(), tab);
 }
 
 int SearchHandler::stepping_tab(int tab) const {
@@ -245,8 +250,10 @@ HandlerResult SearchHandler::handle_step(int direction, const TabDocument& doc) 
     const int n = int(r.hits.size());
     // C++ remainders follow the dividend's sign: previous from "none" (-1) lands on n - 2 (0 when n is 1).
     r.current = direction > 0 ? (r.current + 1) % n : (n + r.current - 1) % n;
-    emit current_hit_changed(r.current, r.hits.at(r.current), tab);
-    return ok_result({{QStringLiteral("index"), r.current}});
+    const int current = r.current;
+    const TextSearchHit hit = r.hits.at(current);
+    emit current_hit_changed(current, hit, tab);
+    return ok_result({{QStringLiteral("index"), current}});
 }
 
 HandlerResult SearchHandler::handle_clear(const TabDocument& doc) {
@@ -261,7 +268,8 @@ void SearchHandler::jump_to_hit(int index) {
     const auto it = results_.find(tab);
     if (it == results_.end() || index < 0 || index >= it->hits.size()) return;
     it->current = index;
-    emit current_hit_changed(index, it->hits.at(index), tab);
+    const TextSearchHit hit = it->hits.at(index);
+    emit current_hit_changed(index, hit, tab);
 }
 
 }  // namespace pelmar
