@@ -2,8 +2,9 @@
 // the document cache's index and without it, beside an independent reader in the same run:
 //  - first hit: from the request until the handler holds its first hit (seen at the end of a slice);
 //  - all hits: from the request until search_finished, with the hit count and the pages scanned;
-//  - the longest GUI-thread slice: the request's own call and every scan slice (measured from one progress
-//    signal to the next, so it includes the event loop's turn: an upper bound); the goal is none over 50 ms;
+//  - the longest GUI-thread slice: the request's own call and every scan slice, measured from one progress
+//    signal to the next in wall time (which counts the event loop's turn and any time the machine gave to
+//    other processes: an upper bound) and in the thread's CPU time; the goal is none over 50 ms;
 //  - the floor: `pdftotext book - | grep -m1 -q -i QUERY` (first hit) and `pdftotext book - | grep -o -i
 //    QUERY | wc -l` (all hits), run as processes.
 // The index is the document cache's own SearchIndex, filled by its IndexBuilder (a random key, so no
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -38,6 +40,13 @@ using namespace pelmar;
 using namespace pelmar::core::persistent;
 
 constexpr int kTab = 1;
+
+// The GUI thread's own CPU time: a slice measured by it leaves out the time the machine gave to others.
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 QString book_path() {
     const char* env = std::getenv("PELMAR_BENCH_PDF");
@@ -106,22 +115,31 @@ void search_once(benchmark::State& state, bool indexed) {
         double first_ms = -1;
         double all_ms = -1;
         double longest_ms = 0;
+        double longest_cpu_ms = 0;
         qint64 slice_start = 0;
+        double slice_cpu_start = 0;
         QObject::connect(&handler, &SearchHandler::search_progress, [&](int, int) {
             const qint64 now = clock.nsecsElapsed();
+            const double cpu = thread_cpu_ms();
             longest_ms = std::max(longest_ms, (now - slice_start) / 1e6);
+            longest_cpu_ms = std::max(longest_cpu_ms, cpu - slice_cpu_start);
             slice_start = now;
+            slice_cpu_start = cpu;
             if (first_ms < 0 && !handler.hits().isEmpty()) first_ms = now / 1e6;
         });
         QObject::connect(&handler, &SearchHandler::search_finished,
                          [&](int, int) { all_ms = clock.nsecsElapsed() / 1e6; });
         clock.start();
+        const double request_cpu_start = thread_cpu_ms();
         Signal s;
         s.id = cmd::VIEW_SEARCH;
         s.payload = {{QStringLiteral("query"), query()}, {QStringLiteral("tab_id"), kTab}};
         handler.on_signal(s);
         slice_start = clock.nsecsElapsed();
         longest_ms = slice_start / 1e6;  // the request itself, index query included
+        state.counters["request_ms"] = longest_ms;
+        slice_cpu_start = thread_cpu_ms();
+        longest_cpu_ms = slice_cpu_start - request_cpu_start;
         if (first_ms < 0 && !handler.hits().isEmpty()) first_ms = slice_start / 1e6;
         while (all_ms < 0) QCoreApplication::processEvents(QEventLoop::AllEvents);
         state.counters["first_hit_ms"] = first_ms;
@@ -129,6 +147,7 @@ void search_once(benchmark::State& state, bool indexed) {
         state.counters["hits"] = double(handler.hits().size());
         state.counters["pages_scanned"] = handler.pages_to_scan();
         state.counters["longest_slice_ms"] = longest_ms;
+        state.counters["longest_slice_cpu_ms"] = longest_cpu_ms;
     }
 }
 
