@@ -5,6 +5,7 @@
 
 #include "app/logging/log_categories.h"
 #include "bridge/ipdf_bridge.h"
+#include "bridge/searchable_text.h"
 #include "handlers/reading_order.h"
 
 namespace pelmar {
@@ -30,10 +31,13 @@ QList<CharStyle> collect_chars(IPdfBridge* bridge, int page, const QRectF& block
     const int count = bridge->text_char_count(handle);
     for (int i = 0; i < count; ++i) {
         const QRectF box = bridge->char_box(handle, i);
-        if (!(box.width() > 0 && box.height() > 0)) continue;
-        if (!grown.contains(box.center())) continue;
         const quint16 code = quint16(bridge->char_unicode(handle, i) & 0xFFFF);
         if (code == 0 || code == kSoftHyphen) continue;
+        // The engine's word spaces come as points on the baseline: kept, so words stay apart. Its other
+        // box-less characters (the line ends it makes up) are left out: lines are found from the boxes.
+        const bool solid = box.width() > 0 && box.height() > 0;
+        if (!solid && code != u' ') continue;
+        if (!grown.contains(box.center())) continue;
         CharStyle c;
         c.ch = code;
         c.bbox = box;
@@ -91,13 +95,18 @@ std::optional<FormattedNode> node_of(int page, const QList<CharLine>& lines,
     node.page = page;
     QString text;
     QRectF rect;
+    bool joined = false;  // the previous line ended in a hyphen that breaks a word
     for (qsizetype index : members) {
         const CharLine& line = lines.at(index);
         rect = rect.isNull() ? line.rect : rect.united(line.rect);
         QString line_text;
-        for (const CharStyle& c : line.items) line_text.append(QChar(c.ch));
-        if (!text.isEmpty() && !line_text.startsWith(QLatin1Char(' '))) text.append(QLatin1Char(' '));
+        for (const CharStyle& c : line.items) {
+            if (!searchable_text::is_line_end_hyphen(c.ch)) line_text.append(QChar(c.ch));
+        }
+        if (!text.isEmpty() && !joined && !line_text.startsWith(QLatin1Char(' ')))
+            text.append(QLatin1Char(' '));
         text.append(line_text);
+        joined = !line.items.isEmpty() && searchable_text::is_line_end_hyphen(line.items.last().ch);
         node.chars.append(line.items);
     }
     text = text.trimmed();
@@ -117,7 +126,6 @@ QList<brain::tagging::FormattedNode> extract_marked_paragraphs(IPdfBridge* bridg
     QList<CharStyle> chars = collect_chars(bridge, page, block_rect);
     if (chars.isEmpty()) return nodes;
     const auto box_of = [](const CharStyle& c) { return c.bbox; };
-    reading_order::sort_reading_order(chars, box_of);
     const QList<CharLine> lines = reading_order::group_lines(chars, box_of);
     for (const QList<qsizetype>& members : split_paragraphs(lines)) {
         if (auto node = node_of(page, lines, members)) nodes.append(*node);

@@ -69,7 +69,6 @@ QList<SimpleChar> extract_page_chars(IPdfBridge* bridge, int page) {
 
 QList<QRectF> group_chars_into_lines(QList<SimpleChar> chars) {
     const auto box_of = [](const SimpleChar& c) { return c.rect; };
-    reading_order::sort_reading_order(chars, box_of);
     QList<QRectF> rects;
     for (const auto& line : reading_order::group_lines(chars, box_of)) rects.append(line.rect);
     return rects;

@@ -1,10 +1,12 @@
 #include "handlers/search_handler.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
 
 #include "app/logging/log_categories.h"
+#include "app/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"
 #include "bridge/ipdf_bridge.h"
 #include "handlers/full_text_pages.h"
@@ -19,7 +21,8 @@ namespace {
 
 constexpr int kContextChars = 30;
 constexpr int kPagesPerBatch = 2;
-constexpr int kIndexPageLimit = 500;
+// A slice takes its second page only while it has used less than this.
+constexpr qint64 kSliceBudgetMs = 15;
 
 QString context_of(const ui::viewer::TextLayer& layer, int start, int length) {
     const int from = std::max(0, start - kContextChars);
@@ -35,10 +38,33 @@ SearchHandler::SearchHandler(IPdfBridge* bridge, ui_state::UIStateManager* state
     : QObject(parent), bridge_(construction_bridge_or_default(bridge)), state_(state) {
     qRegisterMetaType<TextSearchHit>();
     qRegisterMetaType<QList<TextSearchHit>>();
+    // Inserted, deleted, moved or turned pages and edited text leave the index describing another document.
+    // The store announces the active tab's flag (and each tab's again when it becomes active), and the index
+    // keeps the change until the tab's cache opens afresh, so the first announcement is enough.
+    if (state_) {
+        connect(state_, &ui_state::UIStateManager::modified_changed, this, [this](bool modified) {
+            const int tab = state_->active_tab();
+            if (!modified || tab <= 0) return;
+            if (index_) index_->document_changed(tab);
+            const auto earlier = results_.find(tab);
+            if (earlier != results_.end()) earlier->stale = true;
+        });
+    }
 }
 
 QString SearchHandler::name() const {
     return QStringLiteral("search");
+}
+
+const QList<TextSearchHit>& SearchHandler::hits() const {
+    static const QList<TextSearchHit> none;
+    const auto it = results_.constFind(hits_tab_);
+    return it == results_.cend() ? none : it->hits;
+}
+
+int SearchHandler::current_hit() const {
+    const auto it = results_.constFind(hits_tab_);
+    return it == results_.cend() ? -1 : it->current;
 }
 
 HandlerResult SearchHandler::on_signal(const Signal& s) {
@@ -48,9 +74,9 @@ HandlerResult SearchHandler::on_signal(const Signal& s) {
     }
     switch (s.id) {
         case cmd::EDIT_FIND_PREV:
-            return handle_step(-1);
+            return handle_step(-1, doc);
         case cmd::EDIT_FIND_NEXT:
-            return handle_step(+1);
+            return handle_step(+1, doc);
         case cmd::EDIT_FIND_REPLACE:
             emit replace_panel_requested(doc.tab());
             return ok_result();
@@ -73,66 +99,72 @@ HandlerResult SearchHandler::handle_search(const Signal& s, const TabDocument& d
         emit find_panel_requested(doc.tab());
         return ok_result({{QStringLiteral("count"), 0}});
     }
-    if (query == stored_query_ && case_sensitive == case_sensitive_ && whole == whole_words_ &&
-        !hits_.isEmpty() && doc.tab() == hits_tab_) {
-        if (current_ >= 0 && current_ < hits_.size())
-            emit current_hit_changed(current_, hits_.at(current_), hits_tab_);
-        return ok_result({{QStringLiteral("count"), int(hits_.size())}});
+    const int tab = doc.tab();
+    const auto earlier = results_.constFind(tab);
+    const bool same = earlier != results_.cend() && earlier->query == query &&
+                      earlier->case_sensitive == case_sensitive && earlier->whole_words == whole;
+    const bool running_here = scanning_ && hits_tab_ == tab;
+    if (same && running_here && doc.bridge() == scan_bridge_ && !earlier->stale) {
+        return ok_result({{QStringLiteral("count"), int(earlier->hits.size())}});  // the running scan goes on
     }
-    case_sensitive_ = case_sensitive;
-    whole_words_ = whole;
-    if (run_index_search(query, doc)) {
-        return ok_result({{QStringLiteral("count"), int(hits_.size())},
-                          {QStringLiteral("query"), query},
-                          {QStringLiteral("fast"), true}});
+    // Hits found before the document changed may sit on other pages now: such a request searches again.
+    const bool changed = earlier != results_.cend() &&
+                         (earlier->stale || (state_ && tab > 0 && state_->state_for_tab(tab).modified));
+    if (same && !running_here && !changed && !earlier->hits.isEmpty()) {
+        hits_tab_ = tab;
+        // Copies: a receiver may search again and change the table.
+        const int current = earlier->current;
+        const QList<TextSearchHit> hits = earlier->hits;
+        if (current >= 0 && current < hits.size()) emit current_hit_changed(current, hits.at(current), tab);
+        return ok_result({{QStringLiteral("count"), int(hits.size())}});
     }
-    run_search(query, doc);
-    return ok_result({{QStringLiteral("count"), int(hits_.size())},
+    bool indexed = false;
+    QList<int> pages = pages_for(query, doc, &indexed);
+    TabHits fresh;
+    fresh.query = query;
+    fresh.case_sensitive = case_sensitive;
+    fresh.whole_words = whole;
+    stop_scan();
+    results_.insert(tab, fresh);
+    run_search(query, doc, std::move(pages));
+    return ok_result({{QStringLiteral("count"), int(hits().size())},
                       {QStringLiteral("query"), query},
-                      {QStringLiteral("fast"), false}});
+                      {QStringLiteral("fast"), indexed}});
 }
 
-bool SearchHandler::run_index_search(const QString& query, const TabDocument& doc) {
-    if (doc.tab() <= 0 || !index_ || !index_->covers(doc.tab())) return false;
-    qCInfo(search_log()) << "[SearchHandler] FAST search via FTS:" << query << "(tab_id:" << doc.tab() << ")";
-    const QList<int> pages = index_->candidate_pages(doc.tab(), query, kIndexPageLimit);
-    if (pages.isEmpty()) return false;
-    // A scan still running for an earlier query would otherwise add its own hits to this list.
-    stop_scan();
-    stored_query_ = query;
-    hits_tab_ = doc.tab();
-    emit search_started(query, hits_tab_);
-    hits_.clear();
-    for (int page : pages) {
-        if (page >= 0) collect_hits_from_page(doc.bridge(), page, query);
-    }
-    qCInfo(search_log()) << "[SearchHandler] FAST search complete:" << pages.size() << "pages →"
-                         << hits_.size() << "hits";
-    finish_search();
-    return true;
-}
-
-void SearchHandler::run_search(const QString& query, const TabDocument& doc) {
-    if (query.isEmpty()) return;
-    const bool same_scan = scanning_ && query == stored_query_ && doc.bridge() == scan_bridge_ &&
-                           doc.tab() == hits_tab_ && case_sensitive_ == scan_case_sensitive_ &&
-                           whole_words_ == scan_whole_words_;
-    if (same_scan) return;  // the running scan goes on
-    stop_scan();
-    hits_.clear();
-    stored_query_ = query;
-    hits_tab_ = doc.tab();
-    if (!doc.has_document()) return;
-    emit search_started(query, hits_tab_);
+QList<int> SearchHandler::pages_for(const QString& query, const TabDocument& doc, bool* indexed) const {
     const int count = doc.page_count();
-    if (count <= 0) return;
-    hits_.reserve(2 * count);
+    QList<int> pages;
+    std::optional<QList<int>> named;
+    if (doc.tab() > 0 && index_ && index_->covers(doc.tab()))
+        named = index_->pages_that_may_hold(doc.tab(), query);
+    if (!named) {
+        pages.reserve(count);
+        for (int p = 0; p < count; ++p) pages.append(p);
+        return pages;
+    }
+    for (int p : *named) {
+        if (p >= 0 && p < count) pages.append(p);
+    }
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    *indexed = true;
+    qCInfo(search_log()) << "[SearchHandler] index leaves" << pages.size() << "of" << count << "pages for"
+                         << query << "(tab_id:" << doc.tab() << ")";
+    return pages;
+}
+
+void SearchHandler::run_search(const QString& query, const TabDocument& doc, QList<int> pages) {
+    hits_tab_ = doc.tab();
+    emit search_started(query, hits_tab_);
     scan_bridge_ = doc.bridge();
     scan_path_ = scan_bridge_->current_path();
-    scan_case_sensitive_ = case_sensitive_;
-    scan_whole_words_ = whole_words_;
-    scan_page_count_ = count;
+    scan_pages_ = std::move(pages);
     next_page_ = 0;
+    if (scan_pages_.isEmpty()) {
+        finish_search();
+        return;
+    }
     scanning_ = true;
     post_batch();
 }
@@ -143,6 +175,7 @@ void SearchHandler::post_batch() {
 }
 
 void SearchHandler::stop_scan() {
+    if (scanning_) results_.remove(hits_tab_);
     scanning_ = false;
     ++generation_;
 }
@@ -156,15 +189,20 @@ bool SearchHandler::scan_document_alive() const {
 
 void SearchHandler::process_search_batch(quint64 generation) {
     if (generation != generation_) return;  // a newer search or a clear took over
-    if (!scanning_ || !scan_document_alive() || next_page_ >= scan_page_count_) {
-        scanning_ = false;
+    if (!scanning_ || !scan_document_alive()) {
+        stop_scan();
         return;
     }
-    for (int i = 0; i < kPagesPerBatch && next_page_ < scan_page_count_; ++i) {
-        collect_hits_from_page(scan_bridge_, next_page_++, stored_query_);
+    TabHits& into = results_[hits_tab_];
+    QElapsedTimer slice;
+    slice.start();
+    for (int i = 0; i < kPagesPerBatch && next_page_ < scan_pages_.size(); ++i) {
+        // A slow page (a busy machine, a crowded page) ends the slice early, so the window keeps its pace.
+        if (i > 0 && slice.elapsed() >= kSliceBudgetMs) break;
+        collect_hits_from_page(scan_bridge_, scan_pages_.at(next_page_++), into);
     }
-    emit search_progress(next_page_ * 100 / scan_page_count_, hits_tab_);
-    if (next_page_ < scan_page_count_) {
+    emit search_progress(int(next_page_ * 100 / scan_pages_.size()), hits_tab_);
+    if (next_page_ < scan_pages_.size()) {
         post_batch();
         return;
     }
@@ -172,51 +210,66 @@ void SearchHandler::process_search_batch(quint64 generation) {
     finish_search();
 }
 
-void SearchHandler::collect_hits_from_page(IPdfBridge* bridge, int page, const QString& query) {
+void SearchHandler::collect_hits_from_page(IPdfBridge* bridge, int page, TabHits& into) {
     if (!bridge) return;
     // Built and released here, so no text page outlives this event-loop turn (or the tab's document).
     const ui::viewer::TextLayer layer(bridge, page);
     if (!layer.has_text_page()) return;
-    const Qt::CaseSensitivity cs = case_sensitive_ ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    for (const ui::viewer::TextLayerHit& m : layer.find_all(query, cs, whole_words_)) {
+    const Qt::CaseSensitivity cs = into.case_sensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    for (const ui::viewer::TextLayerHit& m : layer.find_all(into.query, cs, into.whole_words)) {
         TextSearchHit hit;
         hit.page = page;
         hit.start = m.start;
         hit.length = m.length;
         hit.context = context_of(layer, m.start, m.length);
-        hits_.append(hit);
+        into.hits.append(hit);
     }
 }
 
 void SearchHandler::finish_search() {
-    current_ = hits_.isEmpty() ? -1 : 0;
-    emit search_finished(int(hits_.size()), hits_tab_);
-    emit search_hits_ready(hits_, hits_tab_);
-    if (current_ == 0) emit current_hit_changed(0, hits_.first(), hits_tab_);
+    TabHits& r = results_[hits_tab_];
+    r.current = r.hits.isEmpty() ? -1 : 0;
+    // Copies: a receiver may search again and change the table.
+    const QList<TextSearchHit> hits = r.hits;
+    const int tab = hits_tab_;
+    emit search_finished(int(hits.size()), tab);
+    emit search_hits_ready(hits, tab);
+    if (!hits.isEmpty()) emit current_hit_changed(0, hits.first(), tab);
 }
 
-HandlerResult SearchHandler::handle_step(int direction) {
-    const int n = int(hits_.size());
-    if (n == 0) return ok_result({{QStringLiteral("count"), 0}});
+int SearchHandler::stepping_tab(int tab) const {
+    if (results_.contains(tab)) return tab;
+    return tab > 0 ? 0 : hits_tab_;
+}
+
+HandlerResult SearchHandler::handle_step(int direction, const TabDocument& doc) {
+    const int tab = stepping_tab(doc.tab());
+    const auto it = results_.find(tab);
+    if (it == results_.end() || it->hits.isEmpty()) return ok_result({{QStringLiteral("count"), 0}});
+    TabHits& r = *it;
+    const int n = int(r.hits.size());
     // C++ remainders follow the dividend's sign: previous from "none" (-1) lands on n - 2 (0 when n is 1).
-    current_ = direction > 0 ? (current_ + 1) % n : (n + current_ - 1) % n;
-    emit current_hit_changed(current_, hits_.at(current_), hits_tab_);
-    return ok_result({{QStringLiteral("index"), current_}});
+    r.current = direction > 0 ? (r.current + 1) % n : (n + r.current - 1) % n;
+    const int current = r.current;
+    const TextSearchHit hit = r.hits.at(current);
+    emit current_hit_changed(current, hit, tab);
+    return ok_result({{QStringLiteral("index"), current}});
 }
 
 HandlerResult SearchHandler::handle_clear(const TabDocument& doc) {
-    stop_scan();
-    hits_.clear();
-    current_ = -1;
-    stored_query_.clear();
+    if (doc.tab() <= 0 || doc.tab() == hits_tab_) stop_scan();
+    results_.remove(doc.tab());
     emit search_cleared(doc.tab());
     return ok_result();
 }
 
 void SearchHandler::jump_to_hit(int index) {
-    if (index < 0 || index >= hits_.size()) return;
-    current_ = index;
-    emit current_hit_changed(index, hits_.at(index), hits_tab_);
+    const int tab = state_ ? stepping_tab(state_->active_tab()) : hits_tab_;
+    const auto it = results_.find(tab);
+    if (it == results_.end() || index < 0 || index >= it->hits.size()) return;
+    it->current = index;
+    const TextSearchHit hit = it->hits.at(index);
+    emit current_hit_changed(index, hit, tab);
 }
 
 }  // namespace pelmar

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -17,18 +18,22 @@ namespace ui_state {
 class UIStateManager;
 }
 
-// The "search" handler: finds every occurrence of a query in the document of the tab concerned, keeps the hit
-// list and one current hit, and announces start, progress, result and current hit. Matches inside a page come
-// from the viewer's text layer (TextLayer::find_all), so search and highlighting agree on characters, case
-// and whole words.
+// The "search" handler: finds every occurrence of a query in the document of the tab concerned, keeps each
+// tab's hit list and current hit, and announces start, progress, result and current hit. Matches inside a
+// page come from the viewer's text layer (TextLayer::find_all), so search and highlighting agree on
+// characters, case and whole words; hits come in page order, then in order on the page, all of them.
 //
-// Two routes: when a full-text index covers the tab's document (set_full_text_pages), only the pages it names
-// are searched, at once; otherwise every page is scanned, two pages per zero-delay timer tick, with progress
-// in percent after each tick. Each command works on the bridge of its tab (payload "tab_id", the Signal's
-// tab, the active tab) or on the handler's own bridge when that tab has none. A scan re-checks before every
-// tick that its tab still shows the same document and ends quietly otherwise; page text is read and released
-// within one tick, so nothing is held across a tab's close. Every signal carries the tab id of the search
-// last.
+// The pages are scanned in slices of one zero-delay timer tick each (two pages, or one when the first took
+// 15 ms), with progress in percent after each, so the window never waits on a search. When a full-text index
+// covers the tab's document (set_full_text_pages), the scan skips the pages the index rules out (it never
+// decides a hit; where it cannot say, every page is scanned), so the hits are the same with or without it.
+// The same query again re-announces the current hit instead of searching, unless the document changed since.
+// A change to the active tab's document (the store's modified_changed) is passed to the index, which then
+// stops answering for it. Each command works on the bridge of its tab (payload "tab_id", the Signal's tab,
+// the active tab) or on the handler's own bridge when that tab has none; Find Next/Previous step the hits of
+// that tab. A scan re-checks before every tick that its tab still shows the same document and ends quietly
+// otherwise; page text is read and released within one tick, so nothing is held across a tab's close. Every
+// signal carries the tab id of its search.
 //
 // GUI thread only. The bridge, the store and the index are not owned and must outlive the handler.
 class SearchHandler : public QObject, public IHandler {
@@ -44,15 +49,19 @@ public:
 
     // The bridge used when the tab concerned has none of its own.
     void set_bridge(IPdfBridge* bridge) { bridge_ = bridge; }
-    // The full-text index of the document cache; null (the default) always scans.
+    // The full-text index of the document cache; null (the default) scans every page.
     void set_full_text_pages(IFullTextPages* index) { index_ = index; }
 
-    const QList<TextSearchHit>& hits() const { return hits_; }
-    int current_hit() const { return current_; }
+    // The hits and current hit of the last search (so far, while it runs).
+    const QList<TextSearchHit>& hits() const;
+    int current_hit() const;
     bool is_scanning() const { return scanning_; }
+    // The number of pages the running or last search scans (all, or those the index could not rule out).
+    int pages_to_scan() const { return int(scan_pages_.size()); }
 
 public slots:
-    // Makes hit `index` current and announces it; an index outside the hits is ignored.
+    // Makes hit `index` of the active tab (the last search's tab without a store) current and announces it;
+    // an index outside the hits is ignored.
     void jump_to_hit(int index);
 
 signals:
@@ -67,39 +76,48 @@ signals:
     void search_error(const QString& msg, int tab_id);
 
 private:
+    // One tab's search: its query and options, its hits and the current one.
+    struct TabHits {
+        QString query;
+        bool case_sensitive = false;
+        bool whole_words = false;
+        QList<TextSearchHit> hits;
+        int current = -1;
+        bool stale = false;  // the document changed after this search began
+    };
+
     HandlerResult handle_search(const Signal& s, const TabDocument& doc);
-    HandlerResult handle_step(int direction);
+    HandlerResult handle_step(int direction, const TabDocument& doc);
     HandlerResult handle_clear(const TabDocument& doc);
-    // Searches the index's candidate pages at once; false (nothing changed) when the index names no page.
-    bool run_index_search(const QString& query, const TabDocument& doc);
-    void run_search(const QString& query, const TabDocument& doc);
+    // The pages the search of `query` must scan: all, or those the tab's index cannot rule out. `indexed`
+    // tells whether the index answered.
+    QList<int> pages_for(const QString& query, const TabDocument& doc, bool* indexed) const;
+    void run_search(const QString& query, const TabDocument& doc, QList<int> pages);
     void process_search_batch(quint64 generation);
     void post_batch();
-    // Ends a running scan: batches already posted find a newer generation and stop.
+    // Ends a running scan: batches already posted find a newer generation and stop. A scan cut short leaves
+    // no hits behind for its tab.
     void stop_scan();
-    void collect_hits_from_page(IPdfBridge* bridge, int page, const QString& query);
+    void collect_hits_from_page(IPdfBridge* bridge, int page, TabHits& into);
     bool scan_document_alive() const;
     void finish_search();
+    // The tab whose hits Find Next/Previous and jump_to_hit step: the command's (or active) tab when it has
+    // hits, else none (0).
+    int stepping_tab(int tab) const;
 
     IPdfBridge* bridge_;
     ui_state::UIStateManager* state_;
     IFullTextPages* index_ = nullptr;
 
-    QString stored_query_;
-    bool case_sensitive_ = false;
-    bool whole_words_ = false;
-    QList<TextSearchHit> hits_;
-    int current_ = -1;
-    int hits_tab_ = 0;
+    QHash<int, TabHits> results_;
+    int hits_tab_ = 0;  // the tab of the last search
 
     bool scanning_ = false;
-    int scan_page_count_ = 0;
-    int next_page_ = 0;
+    QList<int> scan_pages_;
+    qsizetype next_page_ = 0;
     quint64 generation_ = 0;
     IPdfBridge* scan_bridge_ = nullptr;
     QString scan_path_;
-    bool scan_case_sensitive_ = false;
-    bool scan_whole_words_ = false;
 };
 
 }  // namespace pelmar

@@ -56,19 +56,23 @@ private slots:
         QCOMPARE(bridge.text_pages_open.load(), 0);
     }
 
-    void charactersOrderWithinTwoPointBandsByX_data() {
+    // One printed line reads left to right however far its glyphs rise or drop (descenders, commas,
+    // superscripts); another line reads after the one above it.
+    void charactersOfOneLineReadLeftToRight_data() {
         QTest::addColumn<double>("rise");
         QTest::addColumn<QString>("text");
-        QTest::newRow("2.0 apart: left to right") << 2.0 << QStringLiteral("ab");
-        QTest::newRow("2.1 apart: higher first") << 2.1 << QStringLiteral("ba");
+        QTest::newRow("3 higher: one line") << 3.0 << QStringLiteral("ba");
+        QTest::newRow("4 lower: one line") << -4.0 << QStringLiteral("ba");
+        QTest::newRow("12 higher: the line above") << 12.0 << QStringLiteral("b a");
+        QTest::newRow("12 lower: the line below") << -12.0 << QStringLiteral("a b");
     }
-    void charactersOrderWithinTwoPointBandsByX() {
+    void charactersOfOneLineReadLeftToRight() {
         QFETCH(double, rise);
         QFETCH(QString, text);
         FakeBridge bridge;
         CharPage(bridge)
-            .add(QLatin1Char('a'), QRectF(72, 700, 6, 10))
-            .add(QLatin1Char('b'), QRectF(90, 700 + rise, 6, 10));
+            .add(QLatin1Char('a'), QRectF(90, 700, 6, 10))
+            .add(QLatin1Char('b'), QRectF(72, 700 + rise, 6, 10));
         const QList<FormattedNode> nodes = extract_marked_paragraphs(&bridge, 0, kWholePage);
         QCOMPARE(nodes.size(), 1);
         QCOMPARE(nodes.first().text, text);

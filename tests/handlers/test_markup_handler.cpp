@@ -21,6 +21,10 @@ namespace {
 constexpr int kTab = 11;
 // Over the three lines of the text fixture (baselines 700, 680 and 660).
 const QRectF kOverThreeLines(60, 650, 400, 70);
+// The three lines of the text fixture.
+const QStringList kLines{QStringLiteral("To compile a program, it won't be simple: type g++ -o prog."),
+                         QStringLiteral("Quickly, jumpy dogs (yes, plural) yelp; why?"),
+                         QStringLiteral("Typography: j, g, p, q and y drop below the line.")};
 
 // A bridge that refuses every annotation write, as a damaged or read-only page would.
 class RefusingBridge : public PdfiumBridge {
@@ -47,8 +51,7 @@ class TestMarkupHandler : public QObject {
 
 private:
     QTemporaryDir dir_;
-    // The engine reports a space as a box a hundredth of a point high on the baseline, which the line rules
-    // take for a line of its own; the fixtures' words are joined by hyphens so each text line is one line.
+    // Plain sentences with word spaces, punctuation, an apostrophe and descenders: what real text has.
     QString text_;    // three lines of text on one page
     QString blocks_;  // three paragraphs on page 0, one on page 1
 
@@ -57,21 +60,21 @@ private slots:
         QVERIFY(dir_.isValid());
         text_ = dir_.filePath("text.pdf");
         test::PageSpec page;
-        for (int i = 0; i < 3; ++i)
-            page.text.append(
-                test::TextRun{QStringLiteral("Line-number-%1-of-text").arg(i), 72, 700.0 - 20 * i});
+        for (int i = 0; i < kLines.size(); ++i)
+            page.text.append(test::TextRun{kLines.at(i), 72, 700.0 - 20 * i});
         QVERIFY(test::make_pdf(text_, {page}));
         blocks_ = dir_.filePath("blocks.pdf");
         test::PageSpec first;
         for (int p = 0; p < 3; ++p) {
             for (int i = 0; i < 2; ++i) {
-                first.text.append(
-                    test::TextRun{QStringLiteral("Paragraph-%1-line-%2-with-words").arg(p).arg(i), 72,
-                                  700.0 - 60 * p - 14 * i});
+                first.text.append(test::TextRun{
+                    QStringLiteral("Paragraph %1, line %2: jumpy quips (glyphs) drop low.").arg(p).arg(i), 72,
+                    700.0 - 60 * p - 14 * i});
             }
         }
         test::PageSpec second;
-        second.text.append(test::TextRun{QStringLiteral("Only-paragraph-of-page-two"), 72, 700});
+        second.text.append(
+            test::TextRun{QStringLiteral("The only paragraph of page two, typed quickly."), 72, 700});
         QVERIFY(test::make_pdf(blocks_, {first, second}));
     }
 
@@ -386,7 +389,10 @@ private slots:
         MarkupHandler handler(nullptr, &state);
         const auto nodes = handler.extract_marked_text(0, kOverThreeLines);
         QCOMPARE(nodes.size(), 1);
-        QVERIFY(nodes.first().text.startsWith(QStringLiteral("Line-number-0-of-text Line-number-1-of-text")));
+        // The fixture's font sets the apostrophe as a right quote.
+        QString text = nodes.first().text;
+        text.replace(QChar(0x2019), QLatin1Char('\''));
+        QCOMPARE(text, kLines.join(QLatin1Char(' ')));
     }
 };
 

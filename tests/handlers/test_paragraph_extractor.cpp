@@ -49,13 +49,15 @@ private slots:
         QCOMPARE(bridge.text_pages_open.load(), 0);
     }
 
-    void lineJoinsWithinThreeAndAHalfPointsOfItsFirstCharacter_data() {
+    // Boxes of one printed line overlap in height by at least half the lower box; the next line's do not.
+    void lineJoinsWhileTheBoxesOverlapByHalf_data() {
         QTest::addColumn<double>("offset");
         QTest::addColumn<int>("lines");
-        QTest::newRow("3.5 joins") << 3.5 << 1;
-        QTest::newRow("3.6 starts a new line") << 3.6 << 2;
+        QTest::newRow("4.9 lower: overlap 5.1 of 10 joins") << 4.9 << 1;
+        QTest::newRow("5.1 lower: overlap 4.9 of 10 starts a new line") << 5.1 << 2;
+        QTest::newRow("4.9 higher joins") << -4.9 << 1;
     }
-    void lineJoinsWithinThreeAndAHalfPointsOfItsFirstCharacter() {
+    void lineJoinsWhileTheBoxesOverlapByHalf() {
         QFETCH(double, offset);
         QFETCH(int, lines);
         FakeBridge bridge;

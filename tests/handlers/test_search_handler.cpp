@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "app/ui_state/state_manager.h"
 #include "handlers/full_text_pages.h"
 #include "handlers/page_command_ids.h"
 #include "handlers/search_handler.h"
@@ -23,12 +24,14 @@ QVariantMap query(const QString& text, bool case_sensitive = false, bool whole =
     return {{"query", text}, {"case", case_sensitive}, {"whole", whole}, {"tab_id", tab}};
 }
 
-// A full-text index that covers every tab and names fixed pages.
+// A full-text index that covers every tab until told of a change and names fixed pages (no answer: nullopt).
 class FixedIndex : public IFullTextPages {
 public:
-    QList<int> pages;
-    bool covers(int) const override { return true; }
-    QList<int> candidate_pages(int, const QString&, int) override { return pages; }
+    std::optional<QList<int>> pages;
+    QList<int> changed;
+    bool covers(int tab) const override { return !changed.contains(tab); }
+    std::optional<QList<int>> pages_that_may_hold(int, const QString&) override { return pages; }
+    void document_changed(int tab) override { changed.append(tab); }
 };
 
 // Issues the search and waits for it to finish; false when it did not within 5 s.
@@ -101,7 +104,7 @@ private slots:
         }
     }
 
-    void scanReportsProgressPerTwoPages() {
+    void scanReportsProgressPerSliceOfAtMostTwoPages() {
         RegisteredTab tab(kTab, three_);
         SearchHandler handler;
         QSignalSpy started(&handler, &SearchHandler::search_started);
@@ -113,9 +116,9 @@ private slots:
         QCOMPARE(r.data.value("count").toInt(), 0);
         QCOMPARE(started.size(), 1);
         QVERIFY(finished.wait(5000));
-        QCOMPARE(progress.size(), 2);
-        QCOMPARE(progress.at(0).at(0).toInt(), 66);
-        QCOMPARE(progress.at(1).at(0).toInt(), 100);
+        QVERIFY(progress.size() >= 2);  // three pages, at most two a slice
+        QVERIFY(progress.at(0).at(0).toInt() <= 66);
+        QCOMPARE(progress.last().at(0).toInt(), 100);
         QCOMPARE(finished.at(0).at(0).toInt(), 3);
         QCOMPARE(current.size(), 1);
         QCOMPARE(current.at(0).at(0).toInt(), 0);
@@ -178,9 +181,9 @@ private slots:
         QVERIFY(handler.hits().isEmpty());
     }
 
-    // The index route used to leave an earlier scan running, which then added its own hits to the index's
-    // list.
-    void indexRouteEndsARunningScan() {
+    // The index only narrows the scan: it runs in slices like any scan, over the named pages in page order,
+    // and a scan still running for an earlier query adds nothing to its hits.
+    void indexRouteScansTheNamedPagesInSlices() {
         RegisteredTab tab(kTab, six_);
         FixedIndex index;
         SearchHandler handler;
@@ -189,32 +192,95 @@ private slots:
         handler.on_signal(command(cmd::VIEW_SEARCH, query("Page")));  // a scan starts, no index yet
         QVERIFY(handler.is_scanning());
         handler.set_full_text_pages(&index);
-        index.pages = {4};
-        const HandlerResult fast = handler.on_signal(command(cmd::VIEW_SEARCH, query("Page 5")));
+        index.pages = QList<int>{5, 1, 3};
+        const HandlerResult fast = handler.on_signal(command(cmd::VIEW_SEARCH, query("page")));
         QVERIFY(fast.ok);
         QCOMPARE(fast.data.value("fast").toBool(), true);
-        QCOMPARE(fast.data.value("count").toInt(), 1);
-        QVERIFY(!handler.is_scanning());
-        QCOMPARE(finished.size(), 1);
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();  // let any stale batch run
-        QCOMPARE(progress.size(), 0);
-        QCOMPARE(finished.size(), 1);
-        QCOMPARE(handler.hits().size(), 1);
-        QCOMPARE(handler.hits().first().page, 4);
+        QVERIFY(handler.is_scanning());
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(finished.wait(5000));
+        QVERIFY(progress.size() >= 2);  // at most two pages a slice
+        QCOMPARE(handler.pages_to_scan(), 3);
+        QCOMPARE(finished.at(0).at(0).toInt(), 3);
+        QList<int> pages;
+        for (const TextSearchHit& h : handler.hits()) pages.append(h.page);
+        QCOMPARE(pages, (QList<int>{1, 3, 5}));
         // The same query again is a repeat, not a new scan.
         QSignalSpy started(&handler, &SearchHandler::search_started);
-        handler.on_signal(command(cmd::VIEW_SEARCH, query("Page 5")));
+        handler.on_signal(command(cmd::VIEW_SEARCH, query("page")));
         QCOMPARE(started.size(), 0);
     }
 
-    void indexWithoutPagesFallsBackToTheScan() {
+    void indexThatCannotSayScansEveryPage() {
         RegisteredTab tab(kTab, three_);
         FixedIndex index;
         SearchHandler handler;
         handler.set_full_text_pages(&index);
+        QSignalSpy finished(&handler, &SearchHandler::search_finished);
         const HandlerResult r = handler.on_signal(command(cmd::VIEW_SEARCH, query("Page")));
         QCOMPARE(r.data.value("fast").toBool(), false);
         QVERIFY(handler.is_scanning());
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.at(0).at(0).toInt(), 3);
+    }
+
+    void indexThatRulesOutEveryPageFindsNothingAtOnce() {
+        RegisteredTab tab(kTab, three_);
+        FixedIndex index;
+        index.pages = QList<int>{};
+        SearchHandler handler;
+        handler.set_full_text_pages(&index);
+        QSignalSpy finished(&handler, &SearchHandler::search_finished);
+        const HandlerResult r = handler.on_signal(command(cmd::VIEW_SEARCH, query("zorblax")));
+        QCOMPARE(r.data.value("fast").toBool(), true);
+        QVERIFY(!handler.is_scanning());
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), 0);
+    }
+
+    // A document marked modified (a page deleted, say) is passed to the index, which then stops answering.
+    void modifiedDocumentStopsTheIndexAnswering() {
+        RegisteredTab tab(kTab, three_);
+        ui_state::UIStateManager state;
+        state.create_tab_state(kTab);
+        state.set_active_tab(kTab);
+        FixedIndex index;
+        index.pages = QList<int>{};
+        SearchHandler handler(nullptr, &state);
+        handler.set_full_text_pages(&index);
+        ui_state::UIStatePatch modified;
+        modified.modified = true;
+        state.update_for_tab(kTab, modified);
+        QCOMPARE(index.changed, QList<int>{kTab});
+        QSignalSpy finished(&handler, &SearchHandler::search_finished);
+        const HandlerResult r = handler.on_signal(command(cmd::VIEW_SEARCH, query("Page")));
+        QCOMPARE(r.data.value("fast").toBool(), false);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.at(0).at(0).toInt(), 3);
+    }
+
+    // Find Next/Previous step the hits of the tab they name (the active tab), never another tab's.
+    void findNextStepsTheHitsOfItsOwnTab() {
+        RegisteredTab first(kTab, three_);
+        RegisteredTab second(kOtherTab, six_);
+        SearchHandler handler;
+        QVERIFY(search_to_end(handler, query("Page", false, false, kTab)));
+        QVERIFY(search_to_end(handler, query("Page", false, false, kOtherTab)));
+        QSignalSpy current(&handler, &SearchHandler::current_hit_changed);
+        const auto step = [&](int id, int tab) {
+            return handler.on_signal(command(id, {{"tab_id", tab}})).data.value("index").toInt();
+        };
+        QCOMPARE(step(cmd::EDIT_FIND_PREV, kTab), 2);  // three pages: wraps to the last
+        QCOMPARE(current.last().at(2).toInt(), kTab);
+        QCOMPARE(step(cmd::EDIT_FIND_PREV, kOtherTab), 5);  // six pages
+        QCOMPARE(current.last().at(2).toInt(), kOtherTab);
+        QCOMPARE(current.last().at(1).value<TextSearchHit>().page, 5);
+        QCOMPARE(step(cmd::EDIT_FIND_NEXT, kTab), 0);
+        QCOMPARE(current.last().at(2).toInt(), kTab);
+        const int before = int(current.size());
+        QCOMPARE(
+            handler.on_signal(command(cmd::EDIT_FIND_NEXT, {{"tab_id", 23}})).data.value("count").toInt(), 0);
+        QCOMPARE(current.size(), before);
     }
 
     void eachCommandSearchesTheDocumentOfItsTab() {

@@ -106,9 +106,42 @@ private slots:
         QVERIFY(brain.open(3, doc.bridge.path, &doc.bridge));
         QVERIFY(finished.wait(5000));
         QVERIFY(brain.covers(3));
-        QCOMPARE(brain.candidate_pages(3, QStringLiteral("cafe"), 500), QList<int>{1});
         QCOMPARE(brain.search(3, QStringLiteral("cafe"), 10).value(0).page, 1);
         QVERIFY(!brain.covers(4));
+    }
+
+    // The search handler's pre-filter: every page that holds the string, inside a longer word and in any
+    // case; no answer where trigrams cannot say; none at all once the document changed.
+    void indexNamesEveryPageThatMayHoldAString_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<QList<int>>("pages");
+        QTest::newRow("inside a word") << "enu" << true << QList<int>{0};
+        QTest::newRow("any case, accents kept") << QString::fromUtf8("CAFÉ") << true << QList<int>{1};
+        QTest::newRow("across a line-end hyphen") << "paragraph" << true << QList<int>{3};
+        QTest::newRow("two words") << "de flore" << true << QList<int>{1};
+        QTest::newRow("nowhere") << "zorblax" << true << QList<int>{};
+        QTest::newRow("too short to say") << "de" << false << QList<int>{};
+    }
+    void indexNamesEveryPageThatMayHoldAString() {
+        QFETCH(QString, query);
+        QFETCH(bool, answers);
+        QFETCH(QList<int>, pages);
+        TempXdg xdg;
+        PersistentBrain brain;
+        QString hyphenated = QStringLiteral("one para-graph");
+        hyphenated[8] = QChar(0xFFFE);  // the engine's mark of a hyphen that breaks a word at a line end
+        Document doc({QStringLiteral("menu"), QString::fromUtf8("Le Café de Flore"), QString(), hyphenated});
+        QSignalSpy finished(&brain, &PersistentBrain::indexing_finished);
+        QVERIFY(brain.open(3, doc.bridge.path, &doc.bridge));
+        QVERIFY(finished.wait(5000));
+        QVERIFY(brain.covers(3));
+        const std::optional<QList<int>> named = brain.pages_that_may_hold(3, query);
+        QCOMPARE(named.has_value(), answers);
+        if (answers) QCOMPARE(*named, pages);
+        brain.document_changed(3);
+        QVERIFY(!brain.covers(3));
+        QVERIFY(!brain.pages_that_may_hold(3, query).has_value());
     }
 
     void noPlaintextWorkingCopyLeftAfterClose() {

@@ -63,9 +63,17 @@ private slots:
             << QString::fromUtf8("a\u2007b") << "a b" << true << false << QList<int>{};
         QTest::newRow("degree sign folds")
             << QString::fromUtf8("5\u00b0C") << "5 C" << true << false << QList<int>{0};
-        QTest::newRow("query with nbsp finds nothing")
+        QTest::newRow("query with nbsp reads it as a space")
             << QString::fromUtf8("a\u00a0b") << QString::fromUtf8("a\u00a0b") << true << false
-            << QList<int>{};
+            << QList<int>{0};
+        QTest::newRow("line break reads as a space") << QStringLiteral("a virtual\r\nfunction")
+                                                     << "virtual function" << false << false << QList<int>{2};
+        QTest::newRow("white space run reads as one space")
+            << QStringLiteral("x,  y, z") << "x, y" << false << false << QList<int>{0};
+        QTest::newRow("line-end hyphen joins its word")
+            << QStringLiteral("the com\u0002piler") << "compiler" << false << true << QList<int>{4};
+        QTest::newRow("whole-text hyphen mark joins too")
+            << QStringLiteral("com\uFFFEpilers") << "compiler" << false << false << QList<int>{0};
     }
     void findsQueryPositions() {
         QFETCH(QString, page);
@@ -80,6 +88,21 @@ private slots:
         QCOMPARE(starts(layer.find_all(query, case_sensitive ? Qt::CaseSensitive : Qt::CaseInsensitive,
                                        whole_words)),
                  expected);
+    }
+
+    // A hit across a line-end hyphen or a line break covers those characters, so its highlight reaches the
+    // word's second half.
+    void hitSpansTheCharactersItJoins() {
+        FakeBridge bridge;
+        bridge.pages = 1;
+        bridge.set_line(0, QStringLiteral("a com\u0002"), 72, 700);
+        bridge.set_line(0, QStringLiteral("piler b"), 72, 686);
+        TextLayer layer(&bridge, 0);
+        const auto hits = layer.find_all(QStringLiteral("compiler"), Qt::CaseInsensitive, true);
+        QCOMPARE(hits.size(), 1);
+        QCOMPARE(hits.first().start, 2);
+        QCOMPARE(hits.first().length, 9);
+        QCOMPARE(layer.reading_text(0, layer.char_count()), QStringLiteral("a com-piler b"));
     }
 
     void boundsWordsAndLines() {

@@ -2,6 +2,7 @@
 
 #include <QMimeData>
 
+#include "bridge/searchable_text.h"
 #include "ui/viewer/text_layer.h"
 
 namespace pelmar::ui::viewer {
@@ -69,7 +70,8 @@ QString SelectionClipboard::html(const TextLayer& layer, int start, int end) {
                     piece = QStringLiteral("<br>");
                     break;
                 default:
-                    piece = escape(QString(QChar(code)));
+                    piece = searchable_text::is_line_end_hyphen(code) ? QStringLiteral("-")
+                                                                      : escape(QString(QChar(code)));
                     break;
             }
             if (const FontRun* run = run_at(runs, i); run && (!open || i == run->start)) {
@@ -89,7 +91,7 @@ QString SelectionClipboard::html(const TextLayer& layer, int start, int end) {
 std::unique_ptr<QMimeData> SelectionClipboard::mime_data(const TextLayer& layer, int start, int end) {
     if (end - start <= 0) return nullptr;
     auto mime = std::make_unique<QMimeData>();
-    mime->setText(layer.text_in_range(start, end - start));
+    mime->setText(layer.reading_text(start, end - start));
     mime->setHtml(html(layer, start, end));
     return mime;
 }

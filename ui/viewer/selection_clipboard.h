@@ -23,7 +23,7 @@ public:
     // then bold and italic.
     static QString span_open(const QString& family, double size_pt, const QString& color_name, bool bold,
                              bool italic);
-    // text/plain (exactly the layer's text of the range) and text/html; null for an empty range.
+    // text/plain (the layer's reading_text of the range) and text/html; null for an empty range.
     static std::unique_ptr<QMimeData> mime_data(const TextLayer& layer, int start, int end);
 };
 

@@ -26,10 +26,14 @@ int boundary_for(const TextLayer& layer, int i, double x, bool strict) {
     return (strict ? c < x : c <= x) ? i + 1 : i;
 }
 
-// Index of the character nearest below the current position that can stand for the line, or -1.
+// Index of the character nearest below the current position that can stand for the line, or -1: the
+// character at the position, else (a word space or line end without a box) the nearest solid one before it.
 int reference_char(const TextLayer& layer, int position) {
-    const int r = std::min(position, layer.char_count() - 1);
-    return (r >= 0 && solid(layer.char_box(r))) ? r : -1;
+    for (int r = std::min(position, layer.char_count() - 1); r >= 0; --r) {
+        if (solid(layer.char_box(r))) return r;
+        if (r < position - 2) break;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -57,61 +61,15 @@ void TextCursor::extend_to(int pg, double x, double y, TextLayerManager* manager
     if (!manager || pg != page || position < 0) return;
     TextLayer* layer = manager->get(pg);
     if (!layer) return;
-    int r = reference_char(*layer, position);
-    if (r < 0) return;
-
-    // Thin boxes (rules, accents) make poor line references: look back, then forward, for a full-height one.
-    constexpr double kMinReferenceHeight = 1.5;
-    if (layer->char_box(r).height() < kMinReferenceHeight) {
-        int found = -1;
-        for (int k = r - 1; k >= 0; --k) {
-            const QRectF b = layer->char_box(k);
-            if (!solid(b)) break;
-            if (b.height() >= kMinReferenceHeight) {
-                found = k;
-                break;
-            }
-        }
-        if (found < 0) {
-            found = layer->char_count() - 1;
-            for (int k = r + 1; k < layer->char_count(); ++k) {
-                if (layer->char_box(k).height() >= kMinReferenceHeight) {
-                    found = k;
-                    break;
-                }
-            }
-        }
-        r = found;
-        if (!solid(layer->char_box(r))) return;
-    }
-
-    const QRectF ref = layer->char_box(r);
-    const double centre = ref.y() + ref.height() / 2;
-    const double band = ref.height() > 6 ? 0.8 * ref.height() : 4.8;
-
-    if (y < centre - band || y > centre + band) {
-        const double t = std::min(tolerance, band);
-        const int m = layer->char_at_line(x, y, t, t);
-        if (m < 0) return;
-        position = boundary_for(*layer, m, x, true);
-        return;
-    }
-
-    int m = -1;
-    double best = std::numeric_limits<double>::max();
-    const auto& chars = layer->chars();
-    for (int k = 0; k < chars.size(); ++k) {
-        const QRectF b = chars[k].box;
-        if (!(b.width() > 0) || b.height() < 3 || std::abs(b.y() - ref.y()) > band) continue;
-        const double c = centre_x(b);
-        if (c > x + 1) continue;
-        if (x - c < best) {
-            best = x - c;
-            m = k;
-        }
-    }
-    if (m < 0) m = position;
-    if (m >= 0) position = boundary_for(*layer, m, x, false);
+    // Wherever the drag is now, on whatever line: the word spaces between glyphs (box-less in LaTeX output)
+    // never stop it, since the point is looked up afresh instead of from the character after the selection.
+    const int m = layer->char_at_line(x, y, tolerance, tolerance);
+    if (m < 0) return;
+    // Past the right end of the line: all of it, with what is too flat to hit there (a line-end hyphen).
+    const int end = layer->line_end(m);
+    double right = 0;
+    for (int k = m; k < end; ++k) right = std::max(right, layer->char_box(k).right());
+    position = x > right ? end : boundary_for(*layer, m, x, false);
 }
 
 void TextCursor::select_word(int pg, double x, double y, TextLayerManager* manager, double tolerance) {
@@ -154,7 +112,7 @@ QRectF TextCursor::caret_rect(TextLayerManager* manager) const {
     const int r = layer ? reference_char(*layer, position) : -1;
     if (r < 0) return {};
     const QRectF box = layer->char_box(r);
-    const double x = position < layer->char_count() ? box.left() : box.right();
+    const double x = r == position ? box.left() : box.right();
     return QRectF(x, box.y(), 1.5, box.height());
 }
 
@@ -165,7 +123,7 @@ QList<QRectF> TextCursor::selection_rects(TextLayerManager* manager) const {
 
 QString TextCursor::selected_text(TextLayerManager* manager) const {
     TextLayer* layer = has_caret() ? layer_of(manager, page) : nullptr;
-    return layer ? layer->text_in_range(start_index(), selection_count()) : QString();
+    return layer ? layer->reading_text(start_index(), selection_count()) : QString();
 }
 
 void TextCursor::move_left() {

@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "bridge/ipdf_bridge.h"
+#include "bridge/searchable_text.h"
+#include "handlers/reading_order.h"
 
 namespace pelmar::ui::viewer {
 
@@ -14,7 +16,6 @@ namespace {
 
 constexpr double kMinHitHeight = 2.0;
 constexpr double kMinRectHeight = 3.0;
-constexpr double kLineBottomSlack = 5.0;
 
 double centre_y(const QRectF& box) {
     return box.y() + box.height() / 2;
@@ -25,14 +26,6 @@ double centre_x(const QRectF& box) {
 
 bool fuzzy_equal(double a, double b) {
     return std::abs(a - b) * 1e12 <= std::min(std::abs(a), std::abs(b));
-}
-
-// A neighbour that keeps a whole-word match from standing alone: ASCII letters and digits, and letters or
-// numbers beyond ASCII.
-bool is_word_neighbour(QChar c) {
-    const char16_t u = c.unicode();
-    if (u < 0x80) return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
-    return c.isLetterOrNumber();
 }
 
 bool ends_with_any(const QString& s, std::initializer_list<const char*> suffixes) {
@@ -77,23 +70,7 @@ TextLayer::~TextLayer() {
 }
 
 quint16 TextLayer::fold(quint16 code) {
-    switch (code) {
-        case 0x00A0:
-        case 0x2002:
-        case 0x2003:
-        case 0x2004:
-        case 0x2005:
-        case 0x2006:
-        case 0x2009:
-        case 0x200A:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-        case 0x00B0:
-            return 0x0020;
-        default:
-            return code;
-    }
+    return searchable_text::is_typographic_space(code) ? quint16(0x0020) : code;
 }
 
 bool TextLayer::is_word_separator(quint16 c) {
@@ -138,39 +115,54 @@ QRectF TextLayer::fetch_char_box(int index) const {
     return in_range(index) && chars_[index].valid ? chars_[index].box : QRectF();
 }
 
+void TextLayer::build_lines() const {
+    if (lines_built_) return;
+    lines_built_ = true;
+    line_of_ = QList<int>(chars_.size(), -1);
+    QList<int> indices(chars_.size());
+    for (int i = 0; i < chars_.size(); ++i) indices[i] = i;
+    const auto box_of = [this](int i) {
+        const CharInfo& c = chars_.at(i);
+        // A box-less character (the engine's word spaces) stands as a point where it was reported.
+        return c.valid ? c.box : QRectF(c.box.x() - origin_x_, c.box.y() - origin_y_, 0, 0);
+    };
+    for (const auto& line : reading_order::group_lines(indices, box_of)) {
+        const int id = int(lines_.size());
+        lines_.append(TextLine{line.rect, line.items});
+        for (int i : line.items) line_of_[i] = id;
+    }
+}
+
 int TextLayer::char_at(double px, double py, double, double tolerance) const {
     if (chars_.isEmpty()) return -1;
+    build_lines();
     const double limit = tolerance > 0 ? 2 * tolerance : 30.0;
-    auto usable = [](const CharInfo& c) { return c.valid && c.box.height() >= kMinHitHeight; };
+    auto usable = [this](int i) { return chars_[i].valid && chars_[i].box.height() >= kMinHitHeight; };
 
-    const CharInfo* line = nullptr;
+    // The printed line whose middle lies nearest the point's height and that holds a character to hit.
+    const TextLine* line = nullptr;
     double best = std::numeric_limits<double>::max();
-    for (const CharInfo& c : chars_) {
-        if (!usable(c)) continue;
-        const double d = std::abs(centre_y(c.box) - py);
-        if (d < best) {
-            best = d;
-            line = &c;
-        }
+    for (const TextLine& l : lines_) {
+        const double d = std::abs(centre_y(l.rect) - py);
+        if (d >= best || std::none_of(l.chars.cbegin(), l.chars.cend(), usable)) continue;
+        best = d;
+        line = &l;
     }
     if (!line || best > limit) return -1;
-    const double line_centre = centre_y(line->box);
-    const double band = std::max(0.6 * line->box.height(), 3.0);
 
-    const CharInfo* left_of_point = nullptr;
+    int left_of_point = -1;
     double left_distance = std::numeric_limits<double>::max();
-    const CharInfo* leftmost = nullptr;
-    for (const CharInfo& c : chars_) {
-        if (!usable(c) || std::abs(centre_y(c.box) - line_centre) > band) continue;
-        const double cx = centre_x(c.box);
-        if (!leftmost || cx < centre_x(leftmost->box)) leftmost = &c;
+    int leftmost = -1;
+    for (int i : line->chars) {
+        if (!usable(i)) continue;
+        const double cx = centre_x(chars_[i].box);
+        if (leftmost < 0 || cx < centre_x(chars_[leftmost].box)) leftmost = i;
         if (cx <= px + 1 && px - cx < left_distance) {
             left_distance = px - cx;
-            left_of_point = &c;
+            left_of_point = i;
         }
     }
-    if (left_of_point) return left_of_point->index;
-    return leftmost ? leftmost->index : -1;
+    return left_of_point >= 0 ? left_of_point : leftmost;
 }
 
 int TextLayer::char_at_line(double x, double y, double unused, double tolerance) const {
@@ -186,6 +178,24 @@ QString TextLayer::text_in_range(int start, int length) const {
     const int end = int(std::min<qint64>(chars_.size(), qint64(start) + length));
     if (start >= end) return {};
     return text_.mid(start, end - start);
+}
+
+QString TextLayer::reading_text(int start, int length) const {
+    const QString raw = text_in_range(start, length);
+    QString text;
+    text.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const QChar c = raw.at(i);
+        if (c == u'\r') {
+            text.append(u'\n');
+            if (i + 1 < raw.size() && raw.at(i + 1) == u'\n') ++i;
+        } else if (searchable_text::is_line_end_hyphen(c.unicode())) {
+            text.append(u'-');
+        } else {
+            text.append(c);
+        }
+    }
+    return text;
 }
 
 int TextLayer::word_start(int i) const {
@@ -209,21 +219,25 @@ int TextLayer::word_end(int i) const {
 
 int TextLayer::line_start(int i) const {
     if (i <= 0 || i >= chars_.size()) return 0;
-    if (!is_solid(i)) return i;
-    const double bottom = chars_[i].box.y();
-    int p = i;
-    while (p > 0 && is_solid(p - 1) && std::abs(chars_[p - 1].box.y() - bottom) <= kLineBottomSlack) --p;
-    return p;
+    build_lines();
+    const int line = line_of_.at(i);
+    if (line < 0) return i;
+    int first = i;
+    for (int k : lines_.at(line).chars) first = std::min(first, k);
+    return first;
 }
 
 int TextLayer::line_end(int i) const {
     const int n = chars_.size();
     if (i < 0 || i >= n) return n;
-    if (!is_solid(i)) return i + 1;
-    const double bottom = chars_[i].box.y();
-    int p = i + 1;
-    while (p < n && is_solid(p) && std::abs(chars_[p].box.y() - bottom) <= kLineBottomSlack) ++p;
-    return p;
+    build_lines();
+    const int line = line_of_.at(i);
+    if (line < 0 || !is_solid(i)) return i + 1;
+    int last = i;
+    for (int k : lines_.at(line).chars) {
+        if (is_solid(k)) last = std::max(last, k);
+    }
+    return last + 1;
 }
 
 QList<QRectF> TextLayer::rects_in_range(int start, int length) const {
@@ -259,27 +273,10 @@ QList<QRectF> TextLayer::rects_in_range(int start, int length) const {
 QList<TextLayerHit> TextLayer::find_all(const QString& query, Qt::CaseSensitivity sensitivity,
                                         bool whole_words) const {
     QList<TextLayerHit> hits;
-    const int n = chars_.size();
-    const int m = query.size();
-    if (m == 0 || n == 0 || m > n) return hits;
-    const bool fold_case = sensitivity == Qt::CaseInsensitive;
-    QList<char16_t> needle(m);
-    for (int k = 0; k < m; ++k) needle[k] = fold_case ? query[k].toLower().unicode() : query[k].unicode();
-    QList<char16_t> hay(n);
-    for (int i = 0; i < n; ++i) {
-        const QChar c(fold(chars_[i].code));
-        hay[i] = fold_case ? c.toLower().unicode() : c.unicode();
-    }
-    for (int s = 0; s + m <= n; ++s) {
-        bool equal = true;
-        for (int k = 0; k < m && equal; ++k) equal = hay[s + k] == needle[k];
-        if (!equal) continue;
-        if (whole_words) {
-            if (s > 0 && is_word_neighbour(text_[s - 1])) continue;
-            if (s + m < n && is_word_neighbour(text_[s + m])) continue;
-        }
-        hits.append({s, m});
-    }
+    const auto matches =
+        searchable_text::find_all(text_, query, sensitivity == Qt::CaseSensitive, whole_words);
+    hits.reserve(matches.size());
+    for (const searchable_text::Match& m : matches) hits.append({m.start, m.length});
     return hits;
 }
 

@@ -78,23 +78,32 @@ public:
     QRectF char_box(int index) const;
     // The box of a valid character; empty otherwise.
     QRectF fetch_char_box(int index) const;
-    // The character nearest to the page point on its text line, or -1. The third argument is ignored; the
-    // line must lie within twice the tolerance (30 points for a tolerance of 0 or less).
+    // The character nearest to the page point on its printed line, or -1: the line (characters grouped by the
+    // vertical overlap of their boxes) whose middle lies nearest the point's height, then its character whose
+    // centre is nearest at or left of x (else the line's leftmost). The third argument is ignored; the line's
+    // middle must lie within twice the tolerance (30 points for a tolerance of 0 or less).
     int char_at(double x, double y, double unused, double tolerance) const;
     int char_at_line(double x, double y, double unused, double tolerance) const;
     // The folded code (typographic spaces and the degree sign read as a space); 0 out of range.
     quint16 char_code(int index) const;
     QString text_in_range(int start, int length) const;
+    // The range as a reader copies it: the engine's line ends ("\r\n") as one "\n", its mark of a hyphen
+    // that breaks a word at a line end as the "-" the page shows, code 0 as a space.
+    QString reading_text(int start, int length) const;
     const QString& full_text() const { return text_; }
     int word_start(int boundary) const;
     int word_end(int boundary) const;
+    // The first character of the printed line that holds character `index` (`index` itself for a character
+    // on no line), and one past its last solid character.
     int line_start(int index) const;
     int line_end(int index) const;
     // Whether a folded code separates words (white space and the punctuation !"'(),./:;?[\]{|}).
     static bool is_word_separator(quint16 folded_code);
     // One rectangle per run of characters on one text line, in character order, page space.
     QList<QRectF> rects_in_range(int start, int length) const;
-    // Every (overlapping) occurrence of `query` against the folded page text, in ascending start order.
+    // Every (overlapping) occurrence of `query` in the page text as search reads it (searchable_text: a
+    // line-end hyphen joins its word, white space runs read as one space), in ascending start order; a hit
+    // that spans a line break or such a hyphen covers those characters too.
     QList<TextLayerHit> find_all(const QString& query, Qt::CaseSensitivity sensitivity,
                                  bool whole_words) const;
 
@@ -114,7 +123,15 @@ public:
     const QList<FontRun>& font_runs() const;
 
 private:
+    // One printed line: the union of its solid boxes and its characters left to right.
+    struct TextLine {
+        QRectF rect;
+        QList<int> chars;
+    };
+
     static quint16 fold(quint16 code);
+    // Groups the characters into printed lines on first use (reading_order::group_lines).
+    void build_lines() const;
     bool in_range(int index) const { return index >= 0 && index < chars_.size(); }
     bool is_solid(int index) const;
 
@@ -125,6 +142,10 @@ private:
     double origin_y_ = 0;
     QList<CharInfo> chars_;
     QString text_;
+
+    mutable QList<TextLine> lines_;
+    mutable QList<int> line_of_;  // per character: its line in lines_, or -1
+    mutable bool lines_built_ = false;
 
     mutable QMutex font_mutex_;
     mutable QHash<int, FontInfo> font_cache_;

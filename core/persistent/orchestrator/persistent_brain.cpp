@@ -49,6 +49,8 @@ struct PersistentBrain::BrainContext {
     IPdfBridge* bridge = nullptr;
     int total_pages = 0;
     bool ready = false;
+    // The document changed after its text was read: the index no longer answers for it.
+    bool changed = false;
     QString last_error;
 };
 
@@ -434,20 +436,19 @@ int PersistentBrain::enforce_quota(int tab_id) {
 }
 
 bool PersistentBrain::covers(int tab) const {
-    return is_open(tab) && !doc_hash(tab).isEmpty() && is_indexed(tab);
+    const BrainContext* ctx = context(tab);
+    return is_open(tab) && ctx && !ctx->changed && !ctx->doc_hash.isEmpty() && is_indexed(tab) &&
+           ctx->search_index->text_page_count() >= ctx->total_pages;
 }
 
-QList<int> PersistentBrain::candidate_pages(int tab, const QString& query, int limit) {
+std::optional<QList<int>> PersistentBrain::pages_that_may_hold(int tab, const QString& query) {
     BrainContext* ctx = context(tab);
-    if (!ctx || !ctx->search_index) return {};
-    QList<int> pages;
-    QSet<int> seen;
-    for (int page : ctx->search_index->query_pages(query, limit)) {
-        if (page < 0 || seen.contains(page)) continue;
-        seen.insert(page);
-        pages.append(page);
-    }
-    return pages;
+    if (!ctx || !ctx->search_index || ctx->changed) return std::nullopt;
+    return ctx->search_index->pages_that_may_hold(query);
+}
+
+void PersistentBrain::document_changed(int tab) {
+    if (BrainContext* ctx = context(tab)) ctx->changed = true;
 }
 
 }  // namespace pelmar::core::persistent::orchestrator

@@ -109,10 +109,11 @@ public:
     // The quota (null when tracking.db could not open); owned here.
     CacheQuota* quota() { return quota_.get(); }
 
-    // IFullTextPages: the tab's cache is open, has an identity and its index holds every page; the pages of
-    // the index's hits, best first, each once.
+    // IFullTextPages: the tab's cache is open, has an identity, its index holds every page's searchable text
+    // and no change was reported since it opened; the pages the trigram index cannot rule out.
     bool covers(int tab) const override;
-    QList<int> candidate_pages(int tab, const QString& query, int limit) override;
+    std::optional<QList<int>> pages_that_may_hold(int tab, const QString& query) override;
+    void document_changed(int tab) override;
 
 signals:
     void indexing_progress(int tab_id, int done, int total);

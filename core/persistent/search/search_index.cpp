@@ -8,7 +8,10 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
+
 #include "app/logging/log_categories.h"
+#include "bridge/searchable_text.h"
 #include "core/persistent/crypto/crypto.h"
 #include "core/persistent/search/working_folder.h"
 #include "core/persistent/storage/doc_cache_paths.h"
@@ -24,13 +27,43 @@ namespace {
 
 const QString kTable = QStringLiteral("pages_fts");
 const QString kTokenizer = QStringLiteral("unicode61 remove_diacritics 2");
+// Each page's searchable text (searchable_text::fold_text, lower case) under the trigram tokenizer: it can
+// tell which pages hold a string anywhere, inside longer words and across punctuation too. Positions are not
+// kept (detail=none): a page is only a candidate, the caller finds the matches.
+const QString kTextTable = QStringLiteral("pages_text");
+// Trigrams of a piece of a query: shorter pieces say nothing.
+constexpr int kTrigram = 3;
 constexpr int kSnippetTokens = 20;
 constexpr int kPlainSnippetMax = 400;
 constexpr int kDefaultLimit = 100;
 constexpr int kMaxLimit = 1000;
 
 QString statement(const char* text) {
-    return QString::fromUtf8(text).replace(QStringLiteral("%1"), kTable);
+    return QString::fromUtf8(text)
+        .replace(QStringLiteral("%1"), kTable)
+        .replace(QStringLiteral("%T"), kTextTable);
+}
+
+QString searchable(const QString& text) {
+    return searchable_text::fold_text(text, true);
+}
+
+// The trigram expression that every page holding `query` matches: each distinct trigram of each piece
+// (between spaces) of the folded query, all required; empty when no piece has three characters, or a piece
+// holds a surrogate (the tokenizer counts code points, so a cut pair could miss).
+QString trigram_expression(const QString& query) {
+    QStringList terms;
+    for (const QString& piece : searchable_text::fold_query(query, true).split(u' ', Qt::SkipEmptyParts)) {
+        if (piece.size() < kTrigram) continue;
+        if (std::any_of(piece.cbegin(), piece.cend(), [](QChar c) { return c.isSurrogate(); })) continue;
+        for (qsizetype k = 0; k + kTrigram <= piece.size(); ++k) {
+            QString term = piece.mid(k, kTrigram);
+            term =
+                QLatin1Char('"') + term.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+            if (!terms.contains(term)) terms.append(term);
+        }
+    }
+    return terms.join(QStringLiteral(" AND "));
 }
 
 QString new_connection_name() {
@@ -188,6 +221,21 @@ bool SearchIndex::ensure_schema() {
         set_error(SearchError::LoadFailed);
         return false;
     }
+    // An index made before the searchable-text table existed is emptied, so the builder reads every page
+    // again and both tables hold the same pages.
+    const bool had_text_table =
+        q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = '%1'").arg(kTextTable)) && q.next();
+    q.finish();
+    const QString create_text =
+        QStringLiteral(
+            "CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(page UNINDEXED, content, "
+            "tokenize = 'trigram', detail = 'none')")
+            .arg(kTextTable);
+    if (!q.exec(create_text) || (!had_text_table && !q.exec(statement("DELETE FROM %1")))) {
+        qCWarning(lcSI()) << "searchable-text table failed:" << q.lastError().text();
+        set_error(SearchError::LoadFailed);
+        return false;
+    }
     return true;
 }
 
@@ -270,6 +318,8 @@ bool SearchIndex::insert(int page, const QString& text) {
         return false;
     }
     return run_statement(statement("INSERT INTO %1 (page, content) VALUES (?, ?)"), {page, text},
+                         SearchError::InsertFailed, QStringLiteral("INSERT failed for page %1").arg(page)) &&
+           run_statement(statement("INSERT INTO %T (page, content) VALUES (?, ?)"), {page, searchable(text)},
                          SearchError::InsertFailed, QStringLiteral("INSERT failed for page %1").arg(page));
 }
 
@@ -286,14 +336,19 @@ int SearchIndex::insert_bulk(const QList<QString>& texts) {
         int count = 0;
         {
             QSqlQuery q(db);
+            QSqlQuery t(db);
             q.prepare(statement("INSERT INTO %1 (page, content) VALUES (?, ?)"));
+            t.prepare(statement("INSERT INTO %T (page, content) VALUES (?, ?)"));
             for (int i = 0; i < texts.size(); ++i) {
                 if (texts[i].isNull()) continue;
                 q.addBindValue(i);
                 q.addBindValue(texts[i]);
-                if (!q.exec()) {
+                t.addBindValue(i);
+                t.addBindValue(searchable(texts[i]));
+                if (!q.exec() || !t.exec()) {
                     qCWarning(lcSI()) << "bulk INSERT failed at page" << i << ":" << q.lastError().text();
                     q.finish();
+                    t.finish();
                     db.rollback();
                     set_error(SearchError::InsertFailed);
                     return 0;
@@ -315,12 +370,17 @@ int SearchIndex::insert_bulk(const QList<QString>& texts) {
 bool SearchIndex::remove(int page) {
     return writable() &&
            run_statement(statement("DELETE FROM %1 WHERE page = ?"), {page}, SearchError::DatabaseError,
+                         QStringLiteral("DELETE failed for page %1").arg(page)) &&
+           run_statement(statement("DELETE FROM %T WHERE page = ?"), {page}, SearchError::DatabaseError,
                          QStringLiteral("DELETE failed for page %1").arg(page));
 }
 
 bool SearchIndex::clear() {
-    return writable() && run_statement(statement("DELETE FROM %1"), {}, SearchError::DatabaseError,
-                                       QStringLiteral("DELETE failed"));
+    return writable() &&
+           run_statement(statement("DELETE FROM %1"), {}, SearchError::DatabaseError,
+                         QStringLiteral("DELETE failed")) &&
+           run_statement(statement("DELETE FROM %T"), {}, SearchError::DatabaseError,
+                         QStringLiteral("DELETE failed"));
 }
 
 bool SearchIndex::optimize() {
@@ -343,6 +403,36 @@ int SearchIndex::indexed_count() const {
     return with_connection([&](const QSqlDatabase& db) {
         QSqlQuery q(db);
         if (!q.exec(statement("SELECT COUNT(*) FROM %1")) || !q.next()) return 0;
+        return q.value(0).toInt();
+    });
+}
+
+std::optional<QList<int>> SearchIndex::pages_that_may_hold(const QString& query) {
+    if (!is_open() || !ready_) return std::nullopt;
+    const QString expression = trigram_expression(query);
+    if (expression.isEmpty()) return std::nullopt;
+    return with_connection([&](const QSqlDatabase& db) -> std::optional<QList<int>> {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare(statement("SELECT DISTINCT page FROM %T WHERE %T MATCH ? ORDER BY page"));
+        q.addBindValue(expression);
+        if (!q.exec()) {
+            qCWarning(lcSI()) << "trigram MATCH failed:" << q.lastError().text();
+            set_error(SearchError::QueryFailed);
+            return std::nullopt;
+        }
+        QList<int> pages;
+        while (q.next()) pages.append(q.value(0).toInt());
+        set_error(SearchError::Ok);
+        return pages;
+    });
+}
+
+int SearchIndex::text_page_count() const {
+    if (!is_open() || !ready_) return 0;
+    return with_connection([&](const QSqlDatabase& db) {
+        QSqlQuery q(db);
+        if (!q.exec(statement("SELECT COUNT(DISTINCT page) FROM %T")) || !q.next()) return 0;
         return q.value(0).toInt();
     });
 }

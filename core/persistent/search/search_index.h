@@ -9,13 +9,16 @@
 #include <QString>
 #include <QVariantList>
 #include <memory>
+#include <optional>
 
 #include "core/persistent/search/search_hit.h"
 
 class QThread;
 
 // The full-text index of one document's page texts: an SQLite FTS5 table (tokenizer "unicode61
-// remove_diacritics 2", so "cafe" finds "Café") in a plaintext working copy inside the private working folder
+// remove_diacritics 2", so "cafe" finds "Café") for ranked word queries, and beside it each page's searchable
+// text under the trigram tokenizer, which names every page that can hold a string (the search handler's
+// pre-filter). Both live in a plaintext working copy inside the private working folder
 // (see WorkingFolder) while the document is open, and between runs only as an encrypted image
 // (index/HASH.enc) written by close().
 //
@@ -87,6 +90,13 @@ public:
     // The pages of query()'s hits in the same order, without building snippets (the search handler reads only
     // the pages). Same expression, limit and error codes.
     QList<int> query_pages(const QString& text, int limit);
+
+    // The pages, ascending and each once, whose searchable text (bridge/searchable_text.h, any case) may hold
+    // `query`: every page that holds it is among them, a page that holds only the query's trigrams too. No
+    // answer (nullopt) when no piece of the query between spaces has three characters, or on failure.
+    std::optional<QList<int>> pages_that_may_hold(const QString& query);
+    // The number of pages with a searchable text (each counted once).
+    int text_page_count() const;
 
     // The FTS5 match expression for a query text (exposed for tests).
     static QString match_expression(const QString& trimmed);
