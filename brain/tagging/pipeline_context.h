@@ -93,9 +93,11 @@ struct PipelineContext {
     qint32 last_page = -1;  // -1: up to the last page
     ProgressFn on_progress;
     std::shared_ptr<std::atomic<int>> cancel;  // a run is cancelled when set and not 0
+    int page_time_limit_ms = 30000;            // one page's text read; a slower page is left out
 
     // Provider.
     FormattedDocument doc;
+    QList<int> slow_pages;  // 0-based pages whose text read took too long and was left out
     StageTiming provider_timing;
     // Detection.
     QList<DetectedBlock> blocks;

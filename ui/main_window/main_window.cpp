@@ -21,6 +21,9 @@
 #include "app/ui_state/state_manager.h"
 #include "brain/tagging/tagging_brain.h"
 #include "brain/tagging/ui/auto_detect_actions.h"
+#include "brain/tagging/ui/detection_status.h"
+#include "handlers/markup_handler.h"
+#include "core/persistent/orchestrator/persistent_brain.h"
 #include "brain/tagging/ui/tag_sidebar.h"
 #include "brain/tagging/ui/tag_sidebar_manager.h"
 #include "brain/tagging/ui/tagging_brain_access.h"
@@ -125,6 +128,7 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
     if (tab_manager_)
         document_cache_ =
             std::make_unique<main_window::DocumentCacheHookup>(router_, tab_manager_, status_bar_);
+    wire_structure_prewarm();
     setup_shortcuts();
     core::Settings::apply_window(this, saved_state_);
     apply_saved_state();
@@ -223,14 +227,26 @@ void MainWindow::build_ui() {
 }
 
 void MainWindow::wire_tagging_brain() {
-    statusbar::StatusBar* bar = status_bar_;
-    if (!bar) return;
-    connect(tagging_brain_, &brain::tagging::TaggingBrain::auto_detect_progress, bar,
-            [bar](int, int, const QString& message) { bar->show_message(message, 0); });
-    connect(tagging_brain_, &brain::tagging::TaggingBrain::highlight_emitted, bar,
-            [bar](int count) { bar->show_message(tr("Highlighted %1 tags").arg(count), 3000); });
-    connect(tagging_brain_, &brain::tagging::TaggingBrain::highlight_failed, bar,
-            [bar](const QString& reason) { bar->show_message(reason, 5000); });
+    if (status_bar_) {
+        auto* status = new main_window::DetectionStatus(tagging_brain_, status_bar_, this);
+        if (router_) status->attach_markup(dynamic_cast<MarkupHandler*>(router_->get_handler(QStringLiteral("markup"))));
+    }
+    // A run uses the open document's cache key, so its text read and structure are kept for the next run.
+    tagging_brain_->set_cache_key_source([this](IPdfBridge* bridge) -> QByteArray {
+        viewer::ViewerWidget* active = viewer();
+        if (!active || active->bridge() != bridge || !active->persistent_brain()) return {};
+        return active->persistent_brain()->cache_key(active->tab_id());
+    });
+}
+
+void MainWindow::wire_structure_prewarm() {
+    core::persistent::orchestrator::PersistentBrain* cache = document_cache_ ? document_cache_->brain() : nullptr;
+    if (!cache || !tagging_brain_) return;
+    // Once a document's cache is open, its text is read ahead for structure detection.
+    connect(cache, &core::persistent::orchestrator::PersistentBrain::opened, this,
+            [this, cache](int tab_id, const QString&) {
+                if (tagging_brain_) tagging_brain_->prewarm(cache->pdf_path(tab_id), cache->cache_key(tab_id));
+            });
 }
 
 void MainWindow::wire_auto_detect_actions() {
@@ -514,7 +530,7 @@ void MainWindow::on_active_tab_changed(int tab_id) {
         propagate_active_tab_id(tab_id);
         apply_shortcuts_to(viewer());
         if (tag_docks_.manager) tag_docks_.manager->set_viewer(viewer());
-        if (tagging_brain_) tagging_brain_->clear_tags();
+        if (tagging_brain_) tagging_brain_->reset_for_document_change();
         last_tab_id_ = tab_id;
         point_bookmarks_at_active_tab();
     }
@@ -524,8 +540,8 @@ void MainWindow::on_active_tab_changed(int tab_id) {
 void MainWindow::on_document_state_changed(bool has_document) {
     Q_UNUSED(has_document);
     point_bookmarks_at_active_tab();
-    // Detected tags belong to the document they were found in.
-    if (tagging_brain_) tagging_brain_->clear_tags();
+    // Detected tags belong to the document they were found in; a run on the old document stops.
+    if (tagging_brain_) tagging_brain_->reset_for_document_change();
 }
 
 void MainWindow::point_bookmarks_at_active_tab() {
