@@ -2,7 +2,8 @@
 // request (TaggingBrain::auto_detect_full on the open document, with the document's cache key) to the Tag
 // Structure tree filled, with the event loop running, cold (no inspector or structure cache) and warm (the
 // caches of the cold run). Each run also reports the longest slice the GUI thread spent away from its event
-// loop, measured by a 2 ms heartbeat timer. Beside them the floors of the same process: the bare cold text
+// loop, measured by a 2 ms heartbeat timer, on the wall clock and in the thread's processor time (which a
+// loaded machine does not stretch). Beside them the floors of the same process: the bare cold text
 // read (parallel inspector workers, no cache), the warm cache read, and the rendering of every page at the
 // colour stage's scale (what the colour stage cannot go below).
 // Goals: cold <= 20 s, warm <= 3 s, longest GUI slice <= 50 ms.
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdlib>
+#include <ctime>
 
 #include "app/embedded_python.h"
 #include "brain/tagging/detection_pipeline.h"
@@ -54,11 +56,18 @@ void forget_caches() {
     QFile::remove(StructureStore::cache_file_path(hash));
 }
 
+qint64 thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 // The user's request to the filled tree, with the event loop running; the longest gap between heartbeats
 // is the longest time the GUI thread was busy in one go.
 struct TreeRun {
     qint64 ms = 0;
-    qint64 longest_slice_ms = 0;
+    qint64 longest_slice_ms = 0;      // wall clock between beats (includes waiting for a processor)
+    qint64 longest_slice_cpu_ms = 0;  // the GUI thread's processor time between beats
     int tags = 0;
     int tree_items = 0;
     bool ok = false;
@@ -78,8 +87,12 @@ TreeRun request_to_tree() {
     });
     QElapsedTimer beat;
     QTimer heartbeat;
+    qint64 last_cpu = thread_cpu_ms();
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         run.longest_slice_ms = std::max(run.longest_slice_ms, beat.restart() - kHeartbeatMs);
+        const qint64 cpu = thread_cpu_ms();
+        run.longest_slice_cpu_ms = std::max(run.longest_slice_cpu_ms, cpu - last_cpu);
+        last_cpu = cpu;
     });
     QElapsedTimer timer;
     timer.start();
@@ -102,6 +115,7 @@ void report(benchmark::State& state, const TreeRun& run) {
     if (!run.ok || run.tree_items <= 1) state.SkipWithError("detection failed or the tree stayed empty");
     state.counters["request_to_tree_ms"] = double(run.ms);
     state.counters["longest_gui_slice_ms"] = double(run.longest_slice_ms);
+    state.counters["longest_gui_slice_cpu_ms"] = double(run.longest_slice_cpu_ms);
     state.counters["tags"] = double(run.tags);
     state.counters["tree_items"] = double(run.tree_items);
 }

@@ -160,3 +160,4 @@ private:
 };
 
 }  // namespace pelmar
+Q_DECLARE_METATYPE(pelmar::MarkupHandler::MarkupGroup)

@@ -55,7 +55,7 @@ bool DetectionPipeline::run_provider_stage(PipelineContext& ctx) {
     ctx.merge_ms = result.merge_structure_ms;
     ctx.from_cache = result.from_cache;
     ctx.provider_timing.finish();
-    emit_progress(ctx, PipelineStage::Provider, 1, 1, QStringLiteral("Provider done"));
+    emit_progress(ctx, PipelineStage::Provider, range.total(), range.total(), QStringLiteral("Provider done"));
     return true;
 }
 

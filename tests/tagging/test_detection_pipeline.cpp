@@ -102,8 +102,8 @@ private slots:
         QVERIFY(xml.indexOf(QStringLiteral("<sect1"), body) > body);
 
         const QList<Report> expected{
-            {PipelineStage::Provider, 0, 1, "Reading text"},
-            {PipelineStage::Provider, 1, 1, "Provider done"},
+            {PipelineStage::Provider, 0, 2, "Reading text"},
+            {PipelineStage::Provider, 2, 2, "Provider done"},
             {PipelineStage::Color, 0, 2, "Detecting colors"},
             {PipelineStage::Color, 2, 2, "Color done"},
             {PipelineStage::Detection, 0, 2, "Detecting blocks"},

@@ -513,6 +513,8 @@ void MainWindow::on_tab_closed(int tab_id) {
     qCInfo(ui_log()) << "[MainWindow] tab closed:" << tab_id;
     if (document_cache_) document_cache_->on_tab_closed(tab_id);
     if (wire_manager_) wire_manager_->unwire_tab(tab_id);
+    // The tags, and a detection still running, belong to the tab that was active.
+    if (tagging_brain_ && tab_id == last_tab_id_) tagging_brain_->reset_for_document_change();
     hand_bridge_to_sidebar();
     if (tab_manager_ && tab_manager_->tab_count() > 0) return;
     qCInfo(ui_log()) << "[MainWindow] last tab closed — closing window";
