@@ -2,11 +2,11 @@
 
 #include "app/logging/log_categories.h"
 #include "brain/tagging/detection_pipeline.h"
+#include "brain/tagging/structure_store.h"
 #include "bridge/pdfium_bridge.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
-#include <QPointer>
 #include <QThread>
 
 namespace pelmar::brain::tagging {
@@ -47,15 +47,20 @@ DetectionJob::~DetectionJob() {
 
 void DetectionJob::start() {
     if (thread_) return;
-    QPointer<DetectionJob> self(this);
-    thread_ = QThread::create([this, self] {
-        DetectionOutcome outcome = run();
+    thread_ = QThread::create([this] {
+        std::shared_ptr<StructureStore> store_to_save;
+        DetectionOutcome outcome = run(&store_to_save);
         // Queued to the job's thread; dropped when the job is gone by then.
         QMetaObject::invokeMethod(
             this, [this, outcome] { emit finished(outcome); }, Qt::QueuedConnection);
+        // The structure cache is written after the results went out; a cancel before it starts skips it
+        // (the atomic writer never leaves a half-written file either way).
+        if (store_to_save && cancel_->load() == 0) store_to_save->save();
     });
     thread_->setParent(this);
     thread_->setObjectName(QStringLiteral("PelmarDetection"));
+    // The job goes when its thread has ended (after the structure cache was written), never while it runs.
+    connect(thread_, &QThread::finished, this, &QObject::deleteLater);
     thread_->start(QThread::LowPriority);
 }
 
@@ -71,7 +76,7 @@ bool DetectionJob::wait(int ms) {
     return !thread_ || thread_->wait(QDeadlineTimer(ms));
 }
 
-DetectionOutcome DetectionJob::run() const {
+DetectionOutcome DetectionJob::run(std::shared_ptr<StructureStore>* store_to_save) const {
     QElapsedTimer timer;
     timer.start();
     DetectionOutcome outcome;
@@ -91,6 +96,7 @@ DetectionOutcome DetectionJob::run() const {
     ctx.page_count = bridge.page_count();
     ctx.page_time_limit_ms = request_.page_time_limit_ms;
     ctx.cancel = cancel_;
+    ctx.defer_store_save = true;
     ctx.on_progress = [this](PipelineStage stage, int current, int total, const QString& message) {
         const QString words = stage_words(stage);
         QString text = message;
@@ -107,7 +113,10 @@ DetectionOutcome DetectionJob::run() const {
     outcome.error = ctx.error;
     outcome.slow_pages = ctx.slow_pages;
     outcome.page_count = ctx.page_count;
-    if (outcome.ok) outcome.tags = std::move(ctx.tags);
+    if (outcome.ok) {
+        outcome.tags = std::move(ctx.tags);
+        *store_to_save = std::move(ctx.store_to_save);
+    }
     outcome.elapsed_ms = timer.elapsed();
     qCInfo(ui_log()) << "[DetectionJob] ended:" << (outcome.ok ? "ok" : outcome.cancelled ? "cancelled" : "failed")
                      << outcome.tags.size() << "tags in" << outcome.elapsed_ms << "ms";

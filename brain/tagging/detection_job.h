@@ -19,8 +19,11 @@ class QThread;
 // Threads: construct, start, cancel and destroy on the owning (GUI) thread. The run's thread reads only the
 // request (a copy) and the shared cancel flag, and reports through queued calls that die with the job. The
 // destructor sets the cancel flag and waits for the run to end, which every stage allows within moments
-// (page loops and the text read test the flag; the parallel text read ends its workers at once).
+// (page loops and the text read test the flag; the parallel text read ends its workers at once). With a
+// cache key, the structure cache is written after the outcome was reported, unless cancelled first.
 namespace pelmar::brain::tagging {
+
+class StructureStore;
 
 struct DetectionRequest {
     QString pdf_path;
@@ -47,7 +50,7 @@ public:
     explicit DetectionJob(DetectionRequest request, QObject* parent = nullptr);
     ~DetectionJob() override;
 
-    // Starts the run once; later calls do nothing.
+    // Starts the run once; later calls do nothing. The job deletes itself (deleteLater) once its thread ended.
     void start();
     // Asks the run to stop; it then reports finished() with `cancelled` set.
     void cancel();
@@ -61,7 +64,7 @@ signals:
     void finished(const pelmar::brain::tagging::DetectionOutcome& outcome);
 
 private:
-    DetectionOutcome run() const;
+    DetectionOutcome run(std::shared_ptr<StructureStore>* store_to_save) const;
 
     const DetectionRequest request_;
     std::shared_ptr<std::atomic<int>> cancel_;

@@ -118,6 +118,10 @@ struct PipelineContext {
     // Structure.
     StructureStore* store = nullptr;  // a caller's store, not owned; null: the stage makes its own
     bool store_created = false;
+    // When set, the structure stage does not write the store's cache file itself but leaves its own store
+    // here for the caller to save once the results are delivered (writing a book's blocks takes seconds).
+    bool defer_store_save = false;
+    std::shared_ptr<StructureStore> store_to_save;
     QList<BlockRecord> records;
     BookContext book_context;
     qint32 inserted_count = 0;

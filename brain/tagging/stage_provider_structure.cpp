@@ -98,10 +98,10 @@ bool DetectionPipeline::run_structure_stage(PipelineContext& ctx) {
     for (const DetectedBlock& block : ctx.blocks) records.append(record_from_block(block));
 
     // A store of the stage's own lives only for this stage; a caller's store stays with the caller.
-    std::unique_ptr<StructureStore> own_store;
+    std::shared_ptr<StructureStore> own_store;
     StructureStore* store = ctx.store;
     if (!store) {
-        own_store = std::make_unique<StructureStore>(nullptr);
+        own_store = std::make_shared<StructureStore>(nullptr);
         store = own_store.get();
         ctx.store_created = true;
     }
@@ -127,7 +127,12 @@ bool DetectionPipeline::run_structure_stage(PipelineContext& ctx) {
         if (o.fix_headings_enabled) HeadingHierarchyFixer::fix(copy);
         store->rebuild_context();
     }
-    if (o.save_enabled && !ctx.cache_key.isEmpty()) store->save();
+    if (o.save_enabled && !ctx.cache_key.isEmpty()) {
+        if (ctx.defer_store_save && own_store)
+            ctx.store_to_save = own_store;
+        else
+            store->save();
+    }
     ctx.records = store->all();
     ctx.book_context = store->book_context();
     ctx.structure_elapsed_ms = timer.elapsed();

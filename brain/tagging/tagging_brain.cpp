@@ -83,7 +83,6 @@ void TaggingBrain::start_run(IPdfBridge* bridge, int first, int last) {
     connect(job, &DetectionJob::finished, this, [this, job, first, last](const DetectionOutcome& outcome) {
         const bool current = job == job_;
         if (current) job_.clear();
-        job->deleteLater();
         if (current) on_run_finished(outcome, first, last);
     });
     qCInfo(ui_log()) << "[TaggingBrain] detection started:" << first << "->" << last;
@@ -124,8 +123,7 @@ void TaggingBrain::cancel_detection() {
     if (!job) return;
     job_.clear();
     job->cancel();
-    // The job ends by itself and is deleted when it reports; its result no longer reaches the tags.
-    connect(job, &DetectionJob::finished, job, &QObject::deleteLater);
+    // The job ends by itself and deletes itself; its result no longer reaches the tags.
     emit detection_finished(false, true, QStringLiteral("Structure detection cancelled"));
 }
 
