@@ -33,11 +33,13 @@ void ParagraphHighlightJob::start() {
             if (cancel_->load() != 0) break;
             const QList<QList<QRectF>> paragraphs = ParagraphExtractor::paragraph_lines(&bridge, p);
             if (!paragraphs.isEmpty()) pages.insert(p, paragraphs);
-            QMetaObject::invokeMethod(this, [this, p, total] { emit progress(p + 1, total); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, p, total] { emit progress(p + 1, total); }, Qt::QueuedConnection);
         }
         const bool cancelled = cancel_->load() != 0;
         QMetaObject::invokeMethod(
-            this, [this, ok, cancelled, error, pages] { emit finished(ok && !cancelled, cancelled, error, pages); },
+            this,
+            [this, ok, cancelled, error, pages] { emit finished(ok && !cancelled, cancelled, error, pages); },
             Qt::QueuedConnection);
     });
     thread_->setParent(this);

@@ -33,7 +33,8 @@ public:
 signals:
     void progress(int done, int total);
     // `ok` false with the reason, or because the job was cancelled (`cancelled`).
-    void finished(bool ok, bool cancelled, const QString& error, const pelmar::ParagraphHighlightJob::Pages& pages);
+    void finished(bool ok, bool cancelled, const QString& error,
+                  const pelmar::ParagraphHighlightJob::Pages& pages);
 
 private:
     const QString path_;

@@ -100,11 +100,15 @@ DetectionOutcome DetectionJob::run(std::shared_ptr<StructureStore>* store_to_sav
     ctx.on_progress = [this](PipelineStage stage, int current, int total, const QString& message) {
         const QString words = stage_words(stage);
         QString text = message;
-        if (!words.isEmpty() && total > 1) text = QStringLiteral("%1: %2 of %3").arg(words).arg(current).arg(total);
-        else if (!words.isEmpty()) text = words + QStringLiteral("…");
+        if (!words.isEmpty() && total > 1)
+            text = QStringLiteral("%1: %2 of %3").arg(words).arg(current).arg(total);
+        else if (!words.isEmpty())
+            text = words + QStringLiteral("…");
         QMetaObject::invokeMethod(
             const_cast<DetectionJob*>(this),
-            [job = const_cast<DetectionJob*>(this), current, total, text] { emit job->progress(current, total, text); },
+            [job = const_cast<DetectionJob*>(this), current, total, text] {
+                emit job->progress(current, total, text);
+            },
             Qt::QueuedConnection);
     };
     DetectionPipeline pipeline;
@@ -118,7 +122,10 @@ DetectionOutcome DetectionJob::run(std::shared_ptr<StructureStore>* store_to_sav
         *store_to_save = std::move(ctx.store_to_save);
     }
     outcome.elapsed_ms = timer.elapsed();
-    qCInfo(ui_log()) << "[DetectionJob] ended:" << (outcome.ok ? "ok" : outcome.cancelled ? "cancelled" : "failed")
+    qCInfo(ui_log()) << "[DetectionJob] ended:"
+                     << (outcome.ok          ? "ok"
+                         : outcome.cancelled ? "cancelled"
+                                             : "failed")
                      << outcome.tags.size() << "tags in" << outcome.elapsed_ms << "ms";
     return outcome;
 }

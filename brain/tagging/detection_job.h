@@ -28,7 +28,7 @@ class StructureStore;
 struct DetectionRequest {
     QString pdf_path;
     int first_page = 0;
-    int last_page = -1;  // -1: to the last page
+    int last_page = -1;    // -1: to the last page
     QByteArray cache_key;  // empty: no caches
     BrainOptions options;
     int page_time_limit_ms = 30000;
@@ -50,7 +50,8 @@ public:
     explicit DetectionJob(DetectionRequest request, QObject* parent = nullptr);
     ~DetectionJob() override;
 
-    // Starts the run once; later calls do nothing. The job deletes itself (deleteLater) once its thread ended.
+    // Starts the run once; later calls do nothing. The job deletes itself (deleteLater) once its thread
+    // ended.
     void start();
     // Asks the run to stop; it then reports finished() with `cancelled` set.
     void cancel();

@@ -94,7 +94,8 @@ public:
         if (pages <= 0 && !count_pages(&pages, &out.read.error)) return out;
         out.read.page_count = pages;
         const int first = std::clamp(options_.first_page, 0, std::max(pages - 1, 0)) + 1;
-        const int last = (options_.last_page >= 0 && options_.last_page < pages) ? options_.last_page + 1 : pages;
+        const int last =
+            (options_.last_page >= 0 && options_.last_page < pages) ? options_.last_page + 1 : pages;
         total_ = std::max(last - first + 1, 0);
         plan(first, last);
         if (!drive(&out.read.error)) {
@@ -121,7 +122,8 @@ private:
         QElapsedTimer timer;
         timer.start();
         while (!process->waitForFinished(kPollMs * 10)) {
-            if (cancelled() || timer.elapsed() > kCountTimeoutMs || process->state() == QProcess::NotRunning) {
+            if (cancelled() || timer.elapsed() > kCountTimeoutMs ||
+                process->state() == QProcess::NotRunning) {
                 end_process(*process);
                 *error = cancelled() ? QStringLiteral("Cancelled") : QStringLiteral("page count timed out");
                 return false;
@@ -145,10 +147,12 @@ private:
     void plan(int first, int last) {
         const int n = last - first + 1;
         if (n <= 0) return;
-        int workers = options_.workers > 0 ? options_.workers
-                                           : std::min(QThread::idealThreadCount(), InspectorReadOptions::kMaxWorkers);
+        int workers = options_.workers > 0
+                          ? options_.workers
+                          : std::min(QThread::idealThreadCount(), InspectorReadOptions::kMaxWorkers);
         workers = std::clamp(workers, 1, n);
-        const int chunk = std::max(kMinChunk, (n + workers * kChunksPerWorker - 1) / (workers * kChunksPerWorker));
+        const int chunk =
+            std::max(kMinChunk, (n + workers * kChunksPerWorker - 1) / (workers * kChunksPerWorker));
         for (int p = first; p <= last; p += chunk) queue_.push_back({p, std::min(p + chunk - 1, last)});
         workers_ = workers;
     }
@@ -209,7 +213,8 @@ private:
     void give_up_page(Worker& w, const QString& why) {
         end_process(*w.process);
         const int page = w.current;
-        qCWarning(ui_log).noquote() << "[InspectorWorkers] page" << page << why << "- read goes on without it";
+        qCWarning(ui_log).noquote() << "[InspectorWorkers] page" << page << why
+                                    << "- read goes on without it";
         slow_.append(page - 1);
         pages_.remove(page);
         if (page < w.chunk.last) queue_.push_front({page + 1, w.chunk.last});

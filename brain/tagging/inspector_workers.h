@@ -9,11 +9,11 @@
 // processes, each a separate Python interpreter running the pdf_inspector module as a program, read one chunk
 // each; the runs come back as JSON lines and are merged in page order. Every page is given a time limit: a
 // worker that spends longer on one page is ended, the page is reported in `slow_pages` and its chunk goes on
-// from the next page in a fresh worker. A document-level failure (a password needed, an invalid file) ends the
-// read with the worker's reason.
+// from the next page in a fresh worker. A document-level failure (a password needed, an invalid file) ends
+// the read with the worker's reason.
 //
-// Threads: run() blocks the calling thread (never the GUI thread) until the read ends, polling the workers and
-// the cancel test every few milliseconds; a cancelled read ends every worker at once and fails with
+// Threads: run() blocks the calling thread (never the GUI thread) until the read ends, polling the workers
+// and the cancel test every few milliseconds; a cancelled read ends every worker at once and fails with
 // "Cancelled". The progress callback is called on the calling thread.
 namespace pelmar::brain::tagging {
 
@@ -24,8 +24,8 @@ struct InspectorWorkerModule {
 };
 
 struct InspectorReadOptions {
-    int first_page = 0;  // 0-based, inclusive
-    int last_page = -1;  // -1: to the last page
+    int first_page = 0;       // 0-based, inclusive
+    int last_page = -1;       // -1: to the last page
     int page_count_hint = 0;  // the document's page count when the caller knows it; 0: asked of a worker
     int workers = 0;          // 0: one per processor, at most kMaxWorkers
     int page_time_limit_ms = 30000;
@@ -36,8 +36,8 @@ struct InspectorReadOptions {
 };
 
 struct InspectorWorkerResult {
-    InspectorResult read;     // nodes in reading order (y up, top of the page first per page)
-    QList<int> slow_pages;    // 0-based pages given up for the time limit or a crashed worker
+    InspectorResult read;   // nodes in reading order (y up, top of the page first per page)
+    QList<int> slow_pages;  // 0-based pages given up for the time limit or a crashed worker
 };
 
 class InspectorWorkers {

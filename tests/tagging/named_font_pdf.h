@@ -6,9 +6,10 @@
 #include <QString>
 
 // A one-page PDF written byte by byte whose text is set in fonts with the names real books use
-// ("CenturySchL-Ital", "NimbusRomNo9L-Medi"), which the PostScript fixtures cannot produce (Ghostscript renames
-// its fonts). The fonts are not embedded; each may carry a font descriptor with flags and an italic angle, so
-// the style must come from the name or from the descriptor. Standard fonts' metrics stand in for the glyphs.
+// ("CenturySchL-Ital", "NimbusRomNo9L-Medi"), which the PostScript fixtures cannot produce (Ghostscript
+// renames its fonts). The fonts are not embedded; each may carry a font descriptor with flags and an italic
+// angle, so the style must come from the name or from the descriptor. Standard fonts' metrics stand in for
+// the glyphs.
 namespace pelmar::test {
 
 struct NamedFontRun {
@@ -42,7 +43,8 @@ inline bool write_named_font_pdf(const QString& path, const QList<NamedFontPage>
             const int font_object = page_object + 2 + 2 * i;
             fonts += "/F" + QByteArray::number(i) + " " + QByteArray::number(font_object) + " 0 R ";
             content += "BT /F" + QByteArray::number(i) + " " + QByteArray::number(r.size) + " Tf " +
-                       QByteArray::number(r.x) + " " + QByteArray::number(r.y) + " Td (" + r.text + ") Tj ET\n";
+                       QByteArray::number(r.x) + " " + QByteArray::number(r.y) + " Td (" + r.text +
+                       ") Tj ET\n";
             font_objects << "<< /Type /Font /Subtype /Type1 /BaseFont /" + r.font +
                                 " /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 /Widths [" +
                                 QByteArray(95 * 4, ' ').replace("    ", "500 ") + "] /FontDescriptor " +
@@ -54,7 +56,8 @@ inline bool write_named_font_pdf(const QString& path, const QList<NamedFontPage>
         }
         objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << " + fonts +
                        ">> >> /Contents " + QByteArray::number(page_object + 1) + " 0 R >>";
-        objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream";
+        objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+                       "endstream";
         objects << font_objects;
     }
     objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
@@ -67,7 +70,8 @@ inline bool write_named_font_pdf(const QString& path, const QList<NamedFontPage>
     }
     const qsizetype xref = pdf.size();
     pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    for (qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
     pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
            QByteArray::number(xref) + "\n%%EOF\n";
     QFile f(path);

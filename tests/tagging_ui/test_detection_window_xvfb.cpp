@@ -8,7 +8,6 @@
 #include "tests/tagging/scripted_module.h"  // pybind11 first: Qt defines "slots" as a macro
 
 #include <QApplication>
-#include <ctime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -17,12 +16,14 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+#include <ctime>
 
 #include "brain/tagging/tagging_brain.h"
 #include "brain/tagging/ui/detection_status.h"
 #include "brain/tagging/ui/tag_sidebar.h"
 #include "brain/tagging/ui/tag_sidebar_manager.h"
 #include "brain/tagging/xml_exporter.h"
+#include "bridge/ipdf_bridge.h"
 #include "tests/main_window/window_rig.h"
 #include "tests/menu/menu_rig.h"
 #include "tests/support/fixture_pdf.h"
@@ -33,7 +34,6 @@
 #include "ui/menu/tools_menu.h"
 #include "ui/statusbar/status_bar.h"
 #include "ui/viewer/viewer_widget.h"
-#include "bridge/ipdf_bridge.h"
 
 using pelmar::brain::tagging::TaggingBrain;
 using pelmar::brain::tagging::TagNode;
@@ -77,7 +77,8 @@ QList<TextRun> body_lines(double y, int count) {
         QStringLiteral("Quietly, the judge weighed the jury's reply; nothing happened for a while.")};
     QList<TextRun> lines;
     for (int i = 0; i < count; ++i)
-        lines.append(TextRun{sentences[i % sentences.size()], 72, y - 14.0 * i, 11, QStringLiteral("Times-Roman")});
+        lines.append(
+            TextRun{sentences[i % sentences.size()], 72, y - 14.0 * i, 11, QStringLiteral("Times-Roman")});
     return lines;
 }
 
@@ -118,7 +119,8 @@ class TestDetectionWindowXvfb : public QObject {
         if (QFile::exists(path)) return path;
         if (!QFile::exists(kBook)) return {};
         const QString qpdf = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
-        if (!run_tool(qpdf, {"--empty", "--pages", kBook, QStringLiteral("1-%1").arg(pages), "--", path})) return {};
+        if (!run_tool(qpdf, {"--empty", "--pages", kBook, QStringLiteral("1-%1").arg(pages), "--", path}))
+            return {};
         return path;
     }
 
@@ -157,7 +159,8 @@ private slots:
         QVERIFY(finished.wait(kRunMs));
         heartbeat.stop();
         QVERIFY2(finished.last().at(0).toBool(), qPrintable(finished.last().at(2).toString()));
-        QVERIFY2(longest <= 50, qPrintable(QStringLiteral("the GUI thread was busy for %1 ms in one go").arg(longest)));
+        QVERIFY2(longest <= 50,
+                 qPrintable(QStringLiteral("the GUI thread was busy for %1 ms in one go").arg(longest)));
         QVERIFY(std::any_of(shown.cbegin(), shown.cend(),
                             [](const QString& m) { return m.startsWith(QStringLiteral("Reading text: ")); }));
         QVERIFY(w.status_bar()->currentMessage().startsWith(QStringLiteral("Found ")));
@@ -241,7 +244,8 @@ private slots:
         QVERIFY(finished.last().at(0).toBool());
         const QList<TagNode>& tags = w.tagging_brain()->tags();
         QVERIFY(!tags.isEmpty());
-        for (const TagNode& t : tags) QVERIFY2(t.page >= 30 && t.page <= 32, qPrintable(QString::number(t.page)));
+        for (const TagNode& t : tags)
+            QVERIFY2(t.page >= 30 && t.page <= 32, qPrintable(QString::number(t.page)));
     }
 
     // Small real documents whose tags must come out right.
@@ -249,12 +253,24 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("text");  // a tag whose text contains this
         QTest::addColumn<QString>("type");  // must have this type ("H*": any heading)
-        QTest::newRow("3 pages, 24 pt heading") << "report" << "Chapter 1 Overview" << "H*";
-        QTest::newRow("numbered section heading") << "numbered" << "2.1 What" << "H*";
-        QTest::newRow("numbered list item in body type") << "numbered" << "1. Buy milk" << "List";
-        QTest::newRow("italic font named like the book's") << "italic" << "quoted in italics" << "italic";
-        QTest::newRow("owner password only") << "owner" << "Chapter 1 Overview" << "H*";
-        QTest::newRow("ruled table") << "table" << "Widget" << "Table";
+        QTest::newRow("3 pages, 24 pt heading") << "report"
+                                                << "Chapter 1 Overview"
+                                                << "H*";
+        QTest::newRow("numbered section heading") << "numbered"
+                                                  << "2.1 What"
+                                                  << "H*";
+        QTest::newRow("numbered list item in body type") << "numbered"
+                                                         << "1. Buy milk"
+                                                         << "List";
+        QTest::newRow("italic font named like the book's") << "italic"
+                                                           << "quoted in italics"
+                                                           << "italic";
+        QTest::newRow("owner password only") << "owner"
+                                             << "Chapter 1 Overview"
+                                             << "H*";
+        QTest::newRow("ruled table") << "table"
+                                     << "Widget"
+                                     << "Table";
     }
     void smallDocumentsAreTaggedRight() {
         QFETCH(QString, kind);
@@ -310,39 +326,49 @@ private:
         if (QFile::exists(path)) return path;
         if (kind == "report" || kind == "owner") {
             QList<PageSpec> pages(3);
-            pages[0].text = {TextRun{QStringLiteral("Chapter 1 Overview"), 72, 700, 24, QStringLiteral("Helvetica-Bold")}};
+            pages[0].text = {
+                TextRun{QStringLiteral("Chapter 1 Overview"), 72, 700, 24, QStringLiteral("Helvetica-Bold")}};
             for (PageSpec& p : pages) p.text.append(body_lines(650, 12));
             if (kind == "report") return pelmar::test::make_pdf(path, pages) ? path : QString();
             const QString plain = dir_.filePath(QStringLiteral("owner-plain.pdf"));
             if (!pelmar::test::make_pdf(plain, pages)) return {};
             const QString qpdf = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
-            return run_tool(qpdf, {"--encrypt", "", "owner-secret", "256", "--", plain, path}) ? path : QString();
+            return run_tool(qpdf, {"--encrypt", "", "owner-secret", "256", "--", plain, path}) ? path
+                                                                                               : QString();
         }
         if (kind == "numbered") {
             PageSpec page;
-            page.text = {TextRun{QStringLiteral("2.1 What's new in this release"), 72, 720, 13, QStringLiteral("Helvetica-Bold")}};
+            page.text = {TextRun{QStringLiteral("2.1 What's new in this release"), 72, 720, 13,
+                                 QStringLiteral("Helvetica-Bold")}};
             page.text.append(body_lines(690, 6));
-            page.text.append(TextRun{QStringLiteral("1. Buy milk, eggs and bread for the party."), 72, 590, 11, QStringLiteral("Times-Roman")});
-            page.text.append(TextRun{QStringLiteral("2. Bring the glasses, plates and napkins."), 72, 576, 11, QStringLiteral("Times-Roman")});
+            page.text.append(TextRun{QStringLiteral("1. Buy milk, eggs and bread for the party."), 72, 590,
+                                     11, QStringLiteral("Times-Roman")});
+            page.text.append(TextRun{QStringLiteral("2. Bring the glasses, plates and napkins."), 72, 576, 11,
+                                     QStringLiteral("Times-Roman")});
             page.text.append(body_lines(540, 6));
             return pelmar::test::make_pdf(path, {page}) ? path : QString();
         }
         if (kind == "italic") {
             QList<pelmar::test::NamedFontRun> runs;
             for (int i = 0; i < 8; ++i)
-                runs.append({"CenturySchL-Roma", "Plain body text in the book's roman face, with descenders: gpqy.", 72,
+                runs.append({"CenturySchL-Roma",
+                             "Plain body text in the book's roman face, with descenders: gpqy.", 72,
                              700.0 - 14 * i, 10});
-            runs.append({"CenturySchL-Ital", "A phrase quoted in italics, typeset just as the book does it.", 72, 560, 10});
+            runs.append({"CenturySchL-Ital", "A phrase quoted in italics, typeset just as the book does it.",
+                         72, 560, 10});
             return pelmar::test::write_named_font_pdf(path, runs) ? path : QString();
         }
         if (kind == "table") {
             PageSpec page;
             page.text = body_lines(720, 3);
-            const QStringList rows[] = {{"Name", "Weight", "Colour"}, {"Widget", "12 kg", "grey"},
-                                        {"Gadget", "7 kg", "yellow"}, {"Gizmo", "19 kg", "purple"}};
+            const QStringList rows[] = {{"Name", "Weight", "Colour"},
+                                        {"Widget", "12 kg", "grey"},
+                                        {"Gadget", "7 kg", "yellow"},
+                                        {"Gizmo", "19 kg", "purple"}};
             for (int r = 0; r < 4; ++r) {
                 for (int c = 0; c < 3; ++c)
-                    page.text.append(TextRun{rows[r][c], 80.0 + 150 * c, 600.0 - 24 * r, 11, QStringLiteral("Helvetica")});
+                    page.text.append(
+                        TextRun{rows[r][c], 80.0 + 150 * c, 600.0 - 24 * r, 11, QStringLiteral("Helvetica")});
                 page.rects.append({QRectF(72, 615.0 - 24 * r, 450, 0.8)});
             }
             page.rects.append({QRectF(72, 519, 450, 0.8)});

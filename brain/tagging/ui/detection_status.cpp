@@ -31,7 +31,8 @@ DetectionStatus::DetectionStatus(TaggingBrain* brain, QStatusBar* bar, QObject* 
         if (cancel_ && !busy()) cancel_->hide();
         show(message, kOutcomeMs);
     });
-    connect(brain, &TaggingBrain::highlight_failed, this, [this](const QString& reason) { show(reason, kOutcomeMs); });
+    connect(brain, &TaggingBrain::highlight_failed, this,
+            [this](const QString& reason) { show(reason, kOutcomeMs); });
 }
 
 void DetectionStatus::attach_markup(MarkupHandler* markup) {
@@ -41,10 +42,11 @@ void DetectionStatus::attach_markup(MarkupHandler* markup) {
     connect(markup, &MarkupHandler::paragraph_highlight_started, this, [this](int) { cancel_->show(); });
     connect(markup, &MarkupHandler::paragraph_highlight_progress, this,
             [this](int, int, const QString& message, int) { show(message, 0); });
-    connect(markup, &MarkupHandler::paragraph_highlight_finished, this, [this](bool, const QString& message, int) {
-        if (!busy()) cancel_->hide();
-        show(message, kOutcomeMs);
-    });
+    connect(markup, &MarkupHandler::paragraph_highlight_finished, this,
+            [this](bool, const QString& message, int) {
+                if (!busy()) cancel_->hide();
+                show(message, kOutcomeMs);
+            });
 }
 
 bool DetectionStatus::busy() const {

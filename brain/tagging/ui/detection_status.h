@@ -16,11 +16,11 @@ class TaggingBrain;
 
 namespace pelmar::ui::main_window {
 
-// What the user sees of a structure-detection run, and of a paragraph-highlighting pass, in the window's status
-// bar: each stage and page count as it goes, a Cancel button (a permanent widget, shown only while a run is
-// going) that stops it, and how it ended ("Found N tags…", "…cancelled", "…failed: reason"), kept for a while.
-// The brain, the handler and the status bar are not owned; the button is the status bar's child. GUI thread
-// only.
+// What the user sees of a structure-detection run, and of a paragraph-highlighting pass, in the window's
+// status bar: each stage and page count as it goes, a Cancel button (a permanent widget, shown only while a
+// run is going) that stops it, and how it ended ("Found N tags…", "…cancelled", "…failed: reason"), kept for
+// a while. The brain, the handler and the status bar are not owned; the button is the status bar's child. GUI
+// thread only.
 class DetectionStatus : public QObject {
     Q_OBJECT
 public:

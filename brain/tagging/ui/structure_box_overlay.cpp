@@ -37,7 +37,8 @@ void StructureBoxOverlay::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(kBoxColor, 1.0));
     painter.setBrush(Qt::NoBrush);
     const viewer::CoordinateMap& map = viewer_->coordinate_map();
-    for (const viewer::PageLayout::PageInfo& info : viewer_->page_layout().visible_pages(viewer_->scroll(), size())) {
+    for (const viewer::PageLayout::PageInfo& info :
+         viewer_->page_layout().visible_pages(viewer_->scroll(), size())) {
         for (const QRectF& box : source_(info.page)) {
             painter.drawRect(map.page_pdf_to_widget(info.page, box));
             ++painted_;

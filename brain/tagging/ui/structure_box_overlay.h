@@ -14,8 +14,8 @@ namespace pelmar::ui::main_window {
 
 // The boxes of detected structure drawn over a viewer's pages: a transparent child of the viewer's page area
 // that covers it, takes no input and paints, for every visible page, the boxes its source gives (PDF points,
-// y up) as thin outlines. It paints with the page area (a child is redrawn over its parent's dirty region) and
-// follows its size; nothing of it reaches the document. Dies with the viewer. GUI thread only.
+// y up) as thin outlines. It paints with the page area (a child is redrawn over its parent's dirty region)
+// and follows its size; nothing of it reaches the document. Dies with the viewer. GUI thread only.
 class StructureBoxOverlay : public QWidget {
     Q_OBJECT
 public:
