@@ -1,27 +1,43 @@
-// Whole-document structure detection on the large book from Debian's c++-annotations-pdf, with the inspector
-// cache warmed by one detection run beforehand: the pipeline as the tagging brain runs it (every stage on),
-// given a cache key so that the provider answers from the inspector cache. Beside it the floors: the warm
-// inspector read alone (what the provider stage cannot go below) and the rendering of every page at the
+// Structure detection on the large book from Debian's c++-annotations-pdf as the user meets it: from the
+// request (TaggingBrain::auto_detect_full on the open document, with the document's cache key) to the Tag
+// Structure tree filled, with the event loop running, cold (no inspector or structure cache) and warm (the
+// caches of the cold run). Each run also reports the longest slice the GUI thread spent away from its event
+// loop, measured by a 2 ms heartbeat timer, on the wall clock and in the thread's processor time (which a
+// loaded machine does not stretch). Beside them the floors of the same process: the bare cold text
+// read (parallel inspector workers, no cache), the warm cache read, and the rendering of every page at the
 // colour stage's scale (what the colour stage cannot go below).
+// Goals: cold <= 20 s, warm <= 3 s, longest GUI slice <= 50 ms.
 #include <pybind11/embed.h>
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
 #include <cstdlib>
+#include <ctime>
 
 #include "app/embedded_python.h"
 #include "brain/tagging/detection_pipeline.h"
+#include "brain/tagging/inspector_cache.h"
 #include "brain/tagging/inspector_reader.h"
+#include "brain/tagging/structure_store.h"
+#include "brain/tagging/tagging_brain.h"
+#include "brain/tagging/ui/tag_sidebar.h"
+#include "brain/tagging/ui/tag_tree.h"
 #include "bridge/pdfium_bridge.h"
+#include "core/persistent/storage/doc_cache_paths.h"
 
 namespace {
 
 using namespace pelmar::brain::tagging;
 
 const QByteArray kKey(32, 'd');
+constexpr int kHeartbeatMs = 2;
+constexpr int kRunLimitMs = 300000;
 
 QString book_path() {
     const char* env = std::getenv("PELMAR_BENCH_PDF");
@@ -33,35 +49,132 @@ pelmar::PdfiumBridge& bridge() {
     return b;
 }
 
-PipelineContext context() {
-    PipelineContext ctx;
-    ctx.bridge = &bridge();
-    ctx.pdf_path = bridge().current_path();
-    ctx.page_count = bridge().page_count();
-    ctx.cache_key = kKey;
-    ctx.cancel = std::make_shared<std::atomic<int>>(0);
-    return ctx;
+void forget_caches() {
+    const QString hash = pelmar::core::persistent::storage::DocCachePaths::document_hash(book_path());
+    InspectorCache::clear_memory();
+    InspectorCache::remove(hash);
+    QFile::remove(StructureStore::cache_file_path(hash));
 }
 
-void BM_DetectWholeDocumentWarmInspector(benchmark::State& state) {
+qint64 thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The user's request to the filled tree, with the event loop running; the longest gap between heartbeats
+// is the longest time the GUI thread was busy in one go.
+struct TreeRun {
+    qint64 ms = 0;
+    qint64 longest_slice_ms = 0;      // wall clock between beats (includes waiting for a processor)
+    qint64 longest_slice_cpu_ms = 0;  // the GUI thread's processor time between beats
     int tags = 0;
+    int tree_items = 0;
+    bool ok = false;
+};
+
+TreeRun request_to_tree() {
+    TaggingBrain brain(nullptr, nullptr);
+    brain.set_cache_key_source([](pelmar::IPdfBridge*) { return kKey; });
+    pelmar::ui::panels::TagSidebar sidebar;
+    QObject::connect(&brain, &TaggingBrain::tags_changed, &sidebar,
+                     [&] { pelmar::ui::panels::rebuild_tag_tree(sidebar, brain.tags()); });
+    TreeRun run;
+    bool ended = false;
+    QObject::connect(&brain, &TaggingBrain::detection_finished, &sidebar, [&](bool ok, bool, const QString&) {
+        run.ok = ok;
+        ended = true;
+    });
+    QElapsedTimer beat;
+    QTimer heartbeat;
+    qint64 last_cpu = thread_cpu_ms();
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        run.longest_slice_ms = std::max(run.longest_slice_ms, beat.restart() - kHeartbeatMs);
+        const qint64 cpu = thread_cpu_ms();
+        run.longest_slice_cpu_ms = std::max(run.longest_slice_cpu_ms, cpu - last_cpu);
+        last_cpu = cpu;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    beat.start();
+    heartbeat.start(kHeartbeatMs);
+    brain.auto_detect_full(&bridge());
+    run.longest_slice_ms = std::max(run.longest_slice_ms, beat.restart());  // the request itself
+    while (!ended && timer.elapsed() < kRunLimitMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    run.ms = timer.elapsed();
+    heartbeat.stop();
+    run.tags = int(brain.tags().size());
+    auto* tree = sidebar.findChild<QTreeWidget*>();
+    if (tree) {
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) ++run.tree_items;
+    }
+    return run;
+}
+
+void report(benchmark::State& state, const TreeRun& run) {
+    if (!run.ok || run.tree_items <= 1) state.SkipWithError("detection failed or the tree stayed empty");
+    state.counters["request_to_tree_ms"] = double(run.ms);
+    state.counters["longest_gui_slice_ms"] = double(run.longest_slice_ms);
+    state.counters["longest_gui_slice_cpu_ms"] = double(run.longest_slice_cpu_ms);
+    state.counters["tags"] = double(run.tags);
+    state.counters["tree_items"] = double(run.tree_items);
+}
+
+void BM_BookRequestToFilledTreeCold(benchmark::State& state) {
     for (auto _ : state) {
-        PipelineContext ctx = context();
+        state.PauseTiming();
+        forget_caches();
+        state.ResumeTiming();
+        report(state, request_to_tree());
+    }
+}
+BENCHMARK(BM_BookRequestToFilledTreeCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_BookRequestToFilledTreeWarm(benchmark::State& state) {
+    for (auto _ : state) report(state, request_to_tree());
+}
+BENCHMARK(BM_BookRequestToFilledTreeWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Where a warm run's time goes, stage by stage (the pipeline alone, on this thread).
+void BM_PipelineStagesWarm(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!InspectorCache::exists(pelmar::core::persistent::storage::DocCachePaths::document_hash(book_path())))
+            InspectorReader::read_all(book_path(), kKey);
+        state.ResumeTiming();
+        PipelineContext ctx;
+        ctx.bridge = &bridge();
+        ctx.pdf_path = bridge().current_path();
+        ctx.page_count = bridge().page_count();
+        ctx.cache_key = kKey;
+        ctx.cancel = std::make_shared<std::atomic<int>>(0);
         DetectionPipeline pipeline;
-        if (!pipeline.run(ctx) || !ctx.from_cache) state.SkipWithError("run failed or missed the cache");
-        tags = ctx.tag_count;
-        // Where the time goes, stage by stage (milliseconds of the last run).
+        if (!pipeline.run(ctx)) state.SkipWithError("run failed");
         state.counters["provider_ms"] = double(ctx.provider_timing.elapsed_ms);
+        state.counters["inspector_ms"] = double(ctx.inspector_ms);
+        state.counters["merge_judge_ms"] = double(ctx.merge_ms);
         state.counters["color_ms"] = double(ctx.color_timing.elapsed_ms);
         state.counters["detection_ms"] = double(ctx.detection_timing.elapsed_ms);
         state.counters["table_ms"] = double(ctx.table_timing.elapsed_ms);
         state.counters["structure_ms"] = double(ctx.structure_timing.elapsed_ms);
+        state.counters["semantic_ms"] = double(ctx.semantic_timing.elapsed_ms);
+        state.counters["export_ms"] = double(ctx.export_timing.elapsed_ms);
     }
-    state.counters["tags"] = double(tags);
-    state.counters["s_per_page"] = benchmark::Counter(
-        double(bridge().page_count()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_DetectWholeDocumentWarmInspector)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PipelineStagesWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_FloorColdInspectorRead(benchmark::State& state) {
+    int nodes = 0;
+    for (auto _ : state) {
+        InspectorReadOptions options;
+        options.page_count_hint = bridge().page_count();
+        const InspectorResult r = InspectorReader::read_all_uncached(bridge().current_path(), options);
+        if (!r.success) state.SkipWithError("read failed");
+        nodes = int(r.nodes.size());
+    }
+    state.counters["runs"] = double(nodes);
+}
+BENCHMARK(BM_FloorColdInspectorRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_FloorWarmInspectorRead(benchmark::State& state) {
     for (auto _ : state) {
@@ -80,14 +193,15 @@ void BM_FloorRenderEveryPageAtColorScale(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_FloorRenderEveryPageAtColorScale)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_FloorRenderEveryPageAtColorScale)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QTemporaryDir data;  // the inspector and structure caches go here, not into the user's data folder
     qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     if (!bridge().open(book_path())) {
@@ -98,13 +212,6 @@ int main(int argc, char** argv) {
     QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false\npelmar.ui.info=false"));
     pelmar::app::EmbeddedPython python(QStringLiteral(PELMAR_PYTHON_MODULE_DIR));
     python.release_lock();
-    {
-        PipelineContext warm = context();  // fills the inspector cache
-        if (!DetectionPipeline().run(warm)) {
-            fprintf(stderr, "warm-up run failed: %s\n", qPrintable(warm.error));
-            return 1;
-        }
-    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     bridge().close();

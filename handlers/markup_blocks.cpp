@@ -5,7 +5,12 @@
 #include "handlers/marked_text.h"
 #include "handlers/markup_handler.h"
 #include "handlers/paragraph_extractor.h"
+#include "handlers/paragraph_highlight_job.h"
 #include "handlers/tab_document.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
 
 namespace pelmar {
 namespace {
@@ -14,6 +19,7 @@ const QString kHighlight = QStringLiteral("Highlight");
 // What a block highlight carries as its contents.
 const QString kBlockContents = QStringLiteral("{}");
 constexpr int kBlockOpacity = 100;
+constexpr int kSliceMs = 25;
 
 }  // namespace
 
@@ -49,25 +55,114 @@ HandlerResult MarkupHandler::handle_marked_block(const Signal& s, const TabDocum
     return ok_result({{QStringLiteral("paragraphs"), paragraphs}});
 }
 
+bool MarkupHandler::is_highlighting_paragraphs() const {
+    return pass_ != nullptr;
+}
+
 void MarkupHandler::auto_detect_paragraphs(int /*page*/) {
     const TabDocument doc = active_document();
     if (!doc.has_document()) return;
-    const QColor colour(255, 215, 0);
-    int written = 0;
-    for (int p = 0; p < doc.page_count(); ++p) {
-        for (const LayoutBlock& block : ParagraphExtractor::analyze_layout(doc.bridge(), p)) {
-            if (!has_area(block.rect)) continue;
-            for (const brain::tagging::FormattedNode& node :
-                 extract_marked_paragraphs(doc.bridge(), p, block.rect)) {
-                if (has_area(node.bbox) &&
-                    write_block_highlight(doc, p, node.bbox, colour, QStringLiteral("Paragraph"))) {
-                    ++written;
-                }
-            }
-        }
+    if (pass_) {
+        emit paragraph_highlight_finished(false, tr("Paragraph highlighting is already running"), doc.tab());
+        return;
     }
-    if (written > 0) doc.mark_modified();
-    qCInfo(ui_log()) << "[MarkupHandler] auto_detect_paragraphs:" << written << "paragraphs highlighted";
+    pass_ = std::make_unique<ParagraphPass>();
+    pass_->tab = doc.tab();
+    pass_->path = doc.bridge()->current_path();
+    job_ = new ParagraphHighlightJob(pass_->path, this);
+    connect(job_, &ParagraphHighlightJob::progress, this, [this](int done, int total) {
+        if (pass_)
+            emit paragraph_highlight_progress(done, total, tr("Finding paragraphs: page %1 of %2").arg(done).arg(total),
+                                              pass_->tab);
+    });
+    connect(job_, &ParagraphHighlightJob::finished, this, &MarkupHandler::on_paragraphs_found);
+    job_->start();
+    emit paragraph_highlight_started(pass_->tab);
+}
+
+void MarkupHandler::cancel_paragraph_highlighting() {
+    if (!pass_) return;
+    pass_->cancelled = true;
+    if (job_) {
+        job_->cancel();  // reports finished, which ends the pass
+        return;
+    }
+    pass_->queue.clear();  // the next slice ends the pass
+}
+
+void MarkupHandler::on_paragraphs_found(bool ok, bool cancelled, const QString& error,
+                                        const QHash<int, QList<QList<QRectF>>>& pages) {
+    if (job_) job_->deleteLater();
+    job_ = nullptr;
+    if (!pass_) return;
+    if (!ok) {
+        end_paragraph_pass(false, cancelled ? tr("Paragraph highlighting cancelled")
+                                            : tr("Paragraph highlighting failed: %1").arg(error));
+        return;
+    }
+    QList<int> order = pages.keys();
+    std::sort(order.begin(), order.end());
+    for (int page : order) {
+        for (const QList<QRectF>& lines : pages.value(page)) pass_->queue.append(MarkupGroup{0, page, lines});
+    }
+    pass_->total = int(pass_->queue.size());
+    write_paragraph_slice();
+}
+
+void MarkupHandler::write_paragraph_slice() {
+    if (!pass_) return;
+    Signal target;
+    target.payload.insert(QStringLiteral("tab_id"), pass_->tab);
+    const TabDocument doc = TabDocument::resolve(target, state_, nullptr);
+    if (!doc.has_document() || doc.bridge()->current_path() != pass_->path) {
+        end_paragraph_pass(false, tr("Paragraph highlighting stopped: the document was closed"));
+        return;
+    }
+    const QColor colour(255, 215, 0);
+    QElapsedTimer slice;
+    slice.start();
+    // Short slices keep the window answering; the rest follows on the next turn of the event loop.
+    while (!pass_->queue.isEmpty() && slice.elapsed() < kSliceMs) {
+        MarkupGroup group = pass_->queue.takeFirst();
+        group.id = next_global_id();
+        QList<QRectF> written;
+        for (const QRectF& line : std::as_const(group.rects)) {
+            if (persist_markup_to_pdf(doc.bridge(), group.id, group.page, kHighlight, line, colour, kBlockOpacity,
+                                      kBlockContents))
+                written.append(line);
+        }
+        if (written.isEmpty()) continue;
+        group.rects = written;
+        PersistedAnnot& entry = persisted_[group.id];
+        entry.rect = union_of(written);
+        entry.multi = true;
+        pass_->written.append(group);
+    }
+    const int done = pass_->total - int(pass_->queue.size());
+    emit paragraph_highlight_progress(done, pass_->total,
+                                      tr("Highlighting paragraphs: %1 of %2").arg(done).arg(pass_->total), pass_->tab);
+    if (!pass_->queue.isEmpty()) {
+        QTimer::singleShot(0, this, &MarkupHandler::write_paragraph_slice);
+        return;
+    }
+    int lines = 0;
+    for (const MarkupGroup& g : std::as_const(pass_->written)) lines += int(g.rects.size());
+    const QString message = pass_->cancelled
+                                ? tr("Paragraph highlighting cancelled after %1 highlights").arg(lines)
+                                : tr("Highlighted %1 lines in %2 paragraphs").arg(lines).arg(pass_->written.size());
+    end_paragraph_pass(!pass_->cancelled, message);
+}
+
+void MarkupHandler::end_paragraph_pass(bool ok, const QString& message) {
+    const std::unique_ptr<ParagraphPass> pass = std::move(pass_);
+    if (!pass->written.isEmpty()) {
+        Signal target;
+        target.payload.insert(QStringLiteral("tab_id"), pass->tab);
+        TabDocument::resolve(target, state_, nullptr).mark_modified();
+        emit markup_batch_added(pass->written, kHighlight, QColor(255, 215, 0).name(), kBlockOpacity, pass->tab);
+    }
+    qCInfo(ui_log()) << "[MarkupHandler] paragraph pass:" << message;
+    emit paragraph_highlight_finished(ok, message, pass->tab);
 }
 
 }  // namespace pelmar

@@ -43,13 +43,13 @@ const MarkupKind* kind_for(CommandId id) {
     }
 }
 
-QRectF union_of(const QList<QRectF>& rects) {
+}  // namespace
+
+QRectF MarkupHandler::union_of(const QList<QRectF>& rects) {
     QRectF u;
     for (const QRectF& r : rects) u = u.isNull() ? r : u.united(r);
     return u;
 }
-
-}  // namespace
 
 MarkupHandler::MarkupHandler(IPdfBridge* bridge, ui_state::UIStateManager* state, QObject* parent)
     : QObject(parent), bridge_(construction_bridge_or_default(bridge)), state_(state) {}

@@ -7,12 +7,15 @@
 #include <QRectF>
 #include <QString>
 
+#include <memory>
+
 #include "bus/handler.h"
 #include "brain/tagging/formatted_node.h"
 
 namespace pelmar {
 
 class IPdfBridge;
+class ParagraphHighlightJob;
 class TabDocument;
 
 namespace ui_state {
@@ -66,9 +69,25 @@ public:
     // The markups written so far, by group id.
     const QHash<int, PersistedAnnot>& persisted() const { return persisted_; }
 
+    // One highlight group of a paragraph pass: its id, page and the rectangle of every line written.
+    struct MarkupGroup {
+        int id = 0;
+        int page = 0;
+        QList<QRectF> rects;
+    };
+
+    bool is_highlighting_paragraphs() const;
+    // The smallest rectangle holding every rectangle of the list; null for an empty list.
+    static QRectF union_of(const QList<QRectF>& rects);
+
 public slots:
-    // Highlights every paragraph of every page of the active tab's document (`page` does not limit the pass).
+    // Highlights every paragraph of every page of the active tab's document (`page` does not limit the pass):
+    // the lines are found in the background (paragraph_highlight_progress), then written on this thread in
+    // short slices, one highlight per text line and never two over one line, and announced as one batch
+    // (markup_batch_added), so the viewer undoes the pass in one step. Refused while a pass runs.
     void auto_detect_paragraphs(int page);
+    // Stops the pass in progress; what it wrote so far stays and is announced as its batch.
+    void cancel_paragraph_highlighting();
     // The paragraphs of text under `block_rect` on `page` of the active tab's document.
     QList<pelmar::brain::tagging::FormattedNode> extract_marked_text(int page, QRectF block_rect);
 
@@ -82,6 +101,11 @@ signals:
                                       const QString& color_hex, int opacity, int tab_id);
     void markup_cleared(int page, int tab_id);
     void markup_error(const QString& msg, int tab_id);
+    void markup_batch_added(const QList<pelmar::MarkupHandler::MarkupGroup>& groups, const QString& type,
+                            const QString& color_hex, int opacity, int tab_id);
+    void paragraph_highlight_started(int tab_id);
+    void paragraph_highlight_progress(int done, int total, const QString& message, int tab_id);
+    void paragraph_highlight_finished(bool ok, const QString& message, int tab_id);
 
 private:
     // What one markup command asks for, read from its payload.
@@ -109,6 +133,11 @@ private:
     bool write_block_highlight(const TabDocument& doc, int page, const QRectF& rect, const QColor& color,
                                const QString& semantic);
     TabDocument active_document() const;
+    // The paragraph pass after its lines were found: writes them slice by slice, then announces the batch.
+    void on_paragraphs_found(bool ok, bool cancelled, const QString& error,
+                             const QHash<int, QList<QList<QRectF>>>& pages);
+    void write_paragraph_slice();
+    void end_paragraph_pass(bool ok, const QString& message);
     static bool has_area(const QRectF& r) { return r.width() > 0 && r.height() > 0; }
 
     IPdfBridge* bridge_;
@@ -116,6 +145,19 @@ private:
     QColor markup_color_{255, 215, 0};
     int markup_opacity_ = 100;
     QHash<int, PersistedAnnot> persisted_;
+
+    // The paragraph pass in progress (job_ while its lines are being found, then the queue being written).
+    struct ParagraphPass {
+        int tab = 0;
+        QString path;
+        QList<MarkupGroup> queue;  // paragraphs still to write, each with its lines
+        QList<MarkupGroup> written;
+        int total = 0;
+        bool cancelled = false;
+    };
+    ParagraphHighlightJob* job_ = nullptr;  // child of this
+    std::unique_ptr<ParagraphPass> pass_;
 };
 
 }  // namespace pelmar
+Q_DECLARE_METATYPE(pelmar::MarkupHandler::MarkupGroup)

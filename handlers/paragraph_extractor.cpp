@@ -292,6 +292,54 @@ QList<LayoutBlock> ParagraphExtractor::analyze_layout(IPdfBridge* bridge, int pa
     return merge_pass(second_pass(first_pass_blocks(t), t), t.metrics);
 }
 
+namespace {
+
+// Joins rectangles that share most of their height (one line) and trims the lower of two that overlap
+// otherwise, until no two overlap.
+QList<QRectF> disjoint_lines(QList<QRectF> lines) {
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (qsizetype i = 0; i < lines.size() && !changed; ++i) {
+            for (qsizetype j = i + 1; j < lines.size() && !changed; ++j) {
+                const QRectF overlap = lines[i].intersected(lines[j]);
+                if (!(overlap.width() > 0 && overlap.height() > 0)) continue;
+                const double smaller = std::min(lines[i].height(), lines[j].height());
+                if (overlap.height() > 0.5 * smaller) {
+                    lines[i] = lines[i].united(lines[j]);
+                    lines.removeAt(j);
+                } else {
+                    // y up: the lower line has the smaller y, and QRectF's bottom() is its upper edge, which
+                    // comes down to the upper line's lower edge.
+                    const qsizetype lower = lines[i].y() < lines[j].y() ? i : j;
+                    const qsizetype upper = lower == i ? j : i;
+                    lines[lower].setBottom(lines[upper].top());
+                    if (!(lines[lower].height() > 0)) lines.removeAt(lower);
+                }
+                changed = true;
+            }
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+QList<QList<QRectF>> ParagraphExtractor::paragraph_lines(IPdfBridge* bridge, int page) {
+    const PageText t = read_page(bridge, page);
+    QList<QList<QRectF>> paragraphs;
+    if (t.lines.isEmpty()) return paragraphs;
+    const QList<QRectF> lines = disjoint_lines(t.lines);
+    double previous_top = 0;
+    for (const QRectF& line : lines) {
+        if (paragraphs.isEmpty() || t.metrics.paragraph_gap < previous_top - line.y())
+            paragraphs.append(QList<QRectF>());
+        paragraphs.last().append(line);
+        previous_top = line.y() + line.height();
+    }
+    return paragraphs;
+}
+
 QList<QRectF> ParagraphExtractor::detect_block_quotes(IPdfBridge* bridge, int page) {
     QList<QRectF> quotes;
     for (const LayoutBlock& b : analyze_layout(bridge, page)) {

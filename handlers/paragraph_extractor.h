@@ -37,6 +37,10 @@ public:
     // The page's blocks, classified as body text or block quote; block quotes come split into paragraphs and
     // neighbouring body blocks with the same indents are merged.
     static QList<LayoutBlock> analyze_layout(IPdfBridge* bridge, int page);
+    // The page's paragraphs, each as the rectangles of its text lines, top of the page first. No two
+    // rectangles of the page overlap: boxes of one line are joined, and where the boxes of two lines
+    // overlap (tall letters), the lower line gives way. Meant for one highlight per line.
+    static QList<QList<QRectF>> paragraph_lines(IPdfBridge* bridge, int page);
     // The rectangles of analyze_layout's block quotes, in order.
     static QList<QRectF> detect_block_quotes(IPdfBridge* bridge, int page);
 };

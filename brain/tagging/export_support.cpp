@@ -6,10 +6,36 @@
 
 namespace pelmar::brain::tagging {
 
+namespace {
+
+// Characters a markup file may carry: XML 1.0's Char production without the C1 controls and U+007F, which
+// HTML parsers also reject. Tab, line feed and carriage return stay.
+bool allowed_in_markup(char32_t c) {
+    if (c == 0x9 || c == 0xA || c == 0xD) return true;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+    if (c >= 0xD800 && c <= 0xDFFF) return false;
+    if (c == 0xFFFE || c == 0xFFFF) return false;
+    return c <= 0x10FFFF;
+}
+
+}  // namespace
+
 QString escape_markup(const QString& text, QLatin1StringView apostrophe) {
     QString out;
     out.reserve(text.size() + 16);
-    for (const QChar c : text) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+            continue;
+        }
+        if (!allowed_in_markup(c.unicode())) {
+            // A broken UTF-16 unit or a non-character marks lost text; control characters carry none.
+            if (c.isSurrogate() || c.unicode() >= 0xFFFE) out += QChar(QChar::ReplacementCharacter);
+            continue;
+        }
         switch (c.unicode()) {
             case u'&':
                 out += QLatin1StringView("&amp;");

@@ -10,7 +10,9 @@
 namespace pelmar::brain::tagging {
 
 // Replaces &, <, >, " and ' by entities (the apostrophe by `apostrophe`: "&#39;" for HTML, "&apos;" for XML);
-// every other character is copied. Safe for element text and for double-quoted attribute values.
+// drops the control characters XML and HTML forbid (all of C0 but tab, line feed and carriage return, DEL and
+// C1) and puts U+FFFD for a lone surrogate, U+FFFE and U+FFFF; every other character is copied. Safe for
+// element text and for double-quoted attribute values, and the result parses as XML 1.0.
 QString escape_markup(const QString& text, QLatin1StringView apostrophe);
 
 // Rows and columns above 0 and at least one row.

@@ -35,7 +35,9 @@ void FontHistogram::rebuild(const QList<FormattedNode>& nodes, const Options& op
     if (!(options_.bin_width > 0.0)) options_.bin_width = 1.0;
     for (const FormattedNode& node : nodes) {
         if (!(node.dominant_font_size > 0.0) || node.text.isEmpty()) continue;
-        const int weight = std::max<int>(1, int(node.chars.size()));
+        // Characters count; a node without character records counts its text's length, so a heading size
+        // on a few lines of a short document weighs what its characters weigh.
+        const int weight = std::max<int>(1, int(node.chars.isEmpty() ? node.text.size() : node.chars.size()));
         size_counts_[bin_of(node.dominant_font_size)] += weight;
         total_chars_ += weight;
     }

@@ -5,12 +5,16 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMap>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
 namespace pelmar::brain::tagging {
 
 namespace {
+
+// A section title is short; a longer numbered text is a list item or a paragraph.
+constexpr int kMaxSectionTitle = 120;
 
 // First type and confidence from the provider's hint; without a usable hint, from the font size.
 void type_from_hint(DetectedBlock& block, std::uint8_t hint) {
@@ -147,9 +151,23 @@ void FormatDetector::classify_block(DetectedBlock& block) const {
         block.type = BlockType::list;
         block.starts_with_bullet = true;
     } else if (t.size() > 2 && is_decimal_digit_char(t[0]) && (t[1] == u'.' || t[1] == u')')) {
-        block.type = BlockType::list;
         block.starts_with_number = true;
+        // A section number in a larger face (the heading hint) or a bold one heads a section; a numbered item
+        // in body type is a list item.
+        const bool section = is_numbered_section(t) && (block.type == BlockType::heading || block.is_bold);
+        block.type = section ? BlockType::heading : BlockType::list;
     }
+}
+
+bool FormatDetector::is_numbered_section(const QString& text) {
+    // "2 Title", "2.1 What's new", "2.2.2. Compiling": digits with dots between, then a space and a word.
+    static const QRegularExpression section(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){0,5}\\.?\\s+\\S"));
+    return text.size() < kMaxSectionTitle && section.match(text).hasMatch();
+}
+
+int FormatDetector::section_depth(const QString& text) {
+    const QString number = text.trimmed().section(QLatin1Char(' '), 0, 0);
+    return int(number.split(QLatin1Char('.'), Qt::SkipEmptyParts).size());
 }
 
 QList<DetectedBlock> FormatDetector::detect_page(const QList<FormattedNode>& nodes, int page) {

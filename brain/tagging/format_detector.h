@@ -53,9 +53,15 @@ public:
     // Every page of a successful document, with heading levels given by distinct heading sizes; "empty
     // document" without success flag or nodes.
     FormatResult detect_document(const FormattedDocument& doc);
+    // A numbered section title: "2.1 What's new", "2.2.2 Compiling a C program" (at most six levels,
+    // shorter than 120 characters).
+    static bool is_numbered_section(const QString& text);
+    // The number of parts of its section number ("2.2.2 ..." gives 3).
+    static int section_depth(const QString& text);
     // List-marker rule on the trimmed text: empty gives unknown at confidence 0; "•", "-" or "*" gives a
-    // bulleted list item; a digit followed by "." or ")" (more than two characters) a numbered one. It
-    // overrides any type.
+    // bulleted list item; a digit followed by "." or ")" (more than two characters) a numbered one, except
+    // a numbered section title already taken for a heading (larger type) or set in bold, which stays a
+    // heading. It overrides any other type.
     void classify_block(DetectedBlock& block) const;
 
     void reset_stats() { stats_ = Stats{}; }

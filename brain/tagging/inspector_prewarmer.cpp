@@ -75,12 +75,16 @@ private:
         qCInfo(ui_log).noquote() << "[Prewarmer] Starting extraction:" << quoted(name);
         QElapsedTimer timer;
         timer.start();
-        const InspectorResult result = InspectorReader::read_all_uncached(job.pdf_path);
+        InspectorReadOptions options;
+        options.cancelled = [&job] { return job.cancelled.load(); };
+        // A read ahead of time leaves processors to the user: half the workers of a read asked for.
+        options.workers = std::max(1, InspectorReadOptions::kMaxWorkers / 2);
+        const InspectorResult result = InspectorReader::read_all_uncached(job.pdf_path, options);
         if (job.cancelled) {
             qCInfo(ui_log).noquote() << "[Prewarmer] Cancelled during extraction";
             return end_cancelled(job);
         }
-        if (result.success && !result.nodes.isEmpty()) {
+        if (result.success && !result.nodes.isEmpty() && result.slow_pages.isEmpty()) {
             // The same page count as read_all settles on, so a later cache answer agrees with a fresh read.
             const int pages = InspectorReader::document_page_count(result.page_count, result.nodes);
             if (!job.key.isEmpty()) InspectorCache::save(job.doc_hash, job.key, result.nodes, pages);

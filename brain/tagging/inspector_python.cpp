@@ -7,6 +7,7 @@
 #include "app/logging/log_categories.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QWaitCondition>
@@ -378,6 +379,41 @@ QString module_version() {
     } catch (const std::exception&) {
         return {};
     }
+}
+
+InspectorWorkerModule worker_module() {
+    static QMutex mutex;
+    static std::optional<InspectorWorkerModule> found;
+    QMutexLocker lock(&mutex);
+    if (found) return *found;
+    InspectorWorkerModule module;
+    if (ensure_started(nullptr)) {
+        Section section;
+        if (section.acquire()) {
+            try {
+                const py::module_ m = py::module_::import("pdf_inspector");
+                const py::module_ sys = py::module_::import("sys");
+                if (py::hasattr(m, "WORKER_PROTOCOL") && m.attr("WORKER_PROTOCOL").cast<int>() == 1 &&
+                    py::hasattr(m, "__file__")) {
+                    const py::object info = sys.attr("version_info");
+                    // The interpreter program that belongs to the embedded library, not whatever "python3"
+                    // the search path finds first.
+                    const QString program = QStringLiteral("%1/bin/python%2.%3")
+                                                .arg(QString::fromStdString(sys.attr("base_prefix").cast<std::string>()))
+                                                .arg(info.attr("major").cast<int>())
+                                                .arg(info.attr("minor").cast<int>());
+                    if (QFileInfo(program).isExecutable()) {
+                        module.python = program;
+                        module.module_file = QString::fromStdString(m.attr("__file__").cast<std::string>());
+                    }
+                }
+            } catch (const std::exception& e) {
+                qCInfo(ui_log).noquote() << "[InspectorReader] no worker program:" << e.what();
+            }
+        }
+    }
+    found = module;
+    return module;
 }
 
 QString last_start_error() {

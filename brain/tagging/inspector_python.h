@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brain/tagging/inspector_reader.h"
+#include "brain/tagging/inspector_workers.h"
 
 #include <functional>
 
@@ -15,6 +16,10 @@ bool module_imports();
 InspectorReader::Availability availability();
 QString module_version();
 QString last_start_error();
+// The worker program of the parallel read: the imported pdf_inspector's file when the module speaks the
+// worker protocol, and the interpreter program of the embedded interpreter's own version. Asked once per
+// process; empty (not usable) for a module without the protocol or without that program.
+InspectorWorkerModule worker_module();
 int reads_in_flight();
 
 }  // namespace pelmar::brain::tagging::inspector_python

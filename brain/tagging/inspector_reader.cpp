@@ -97,16 +97,33 @@ void InspectorReader::sort_nodes(InspectorNodes& nodes) {
     reading_order::sort(nodes, false);
 }
 
-InspectorResult InspectorReader::read_all_uncached(const QString& pdf_path) {
+InspectorResult InspectorReader::read_all_uncached(const QString& pdf_path, const InspectorReadOptions& options) {
     QElapsedTimer timer;
     timer.start();
-    InspectorResult result = inspector_python::extract(pdf_path);
-    if (result.success) sort_nodes(result.nodes);
+    const InspectorWorkerModule module = inspector_python::worker_module();
+    InspectorResult result;
+    if (module.usable()) {
+        InspectorWorkerResult read = InspectorWorkers::run(module, pdf_path, options);
+        result = std::move(read.read);
+        result.slow_pages = read.slow_pages;
+    } else {
+        result = inspector_python::extract(pdf_path);
+        if (result.success) {
+            keep_range(result.nodes, options.first_page, options.last_page);
+            sort_nodes(result.nodes);
+        }
+    }
+    result.pdf_path = pdf_path;
     result.elapsed_ms = timer.elapsed();
     return result;
 }
 
 InspectorResult InspectorReader::read_all(const QString& pdf_path, const QByteArray& key) {
+    return read(pdf_path, key, {});
+}
+
+InspectorResult InspectorReader::read(const QString& pdf_path, const QByteArray& key,
+                                      const InspectorReadOptions& options) {
     QElapsedTimer timer;
     timer.start();
     InspectorResult result;
@@ -124,6 +141,7 @@ InspectorResult InspectorReader::read_all(const QString& pdf_path, const QByteAr
     if (use_cache && cache_enabled() && InspectorCache::exists(hash)) {
         InspectorResult cached = InspectorCache::load(hash, key);
         if (cached.success && !cached.nodes.isEmpty()) {
+            keep_range(cached.nodes, options.first_page, options.last_page);
             cached.elapsed_ms = timer.elapsed();
             cached.from_cache = true;
             cached.pdf_path = pdf_path;
@@ -131,14 +149,22 @@ InspectorResult InspectorReader::read_all(const QString& pdf_path, const QByteAr
             return cached;
         }
     }
-    result = read_all_uncached(pdf_path);
+    result = read_all_uncached(pdf_path, options);
     result.elapsed_ms = timer.elapsed();
     result.doc_hash = hash;
     if (result.success && !result.nodes.isEmpty()) {
         result.page_count = document_page_count(result.page_count, result.nodes);
-        if (use_cache) InspectorCache::save(hash, key, result.nodes, result.page_count);
+        const bool whole = options.first_page <= 0 &&
+                           (options.last_page < 0 || options.last_page >= result.page_count - 1);
+        if (use_cache && whole && result.slow_pages.isEmpty())
+            InspectorCache::save(hash, key, result.nodes, result.page_count);
     }
     return result;
+}
+
+void InspectorReader::keep_range(InspectorNodes& nodes, int first, int last) {
+    if (first <= 0 && last < 0) return;
+    nodes.removeIf([first, last](const InspectorNode& n) { return n.page < first || (last >= 0 && n.page > last); });
 }
 
 InspectorResult InspectorReader::read_page(const QString& pdf_path, int page, const QByteArray& key) {

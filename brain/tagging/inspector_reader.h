@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brain/tagging/inspector_records.h"
+#include "brain/tagging/inspector_workers.h"
 
 #include <QByteArray>
 #include <QString>
@@ -60,9 +61,15 @@ public:
     // pdf_inspector.__version__, or empty (also when the module does not import or no interpreter runs).
     static QString module_version();
 
-    // One read through the interpreter, no cache. page_count is what the module reports (0 when it has no
+    // One read, no cache: through parallel worker processes when the module speaks their protocol (a page
+    // range reads only its pages, each page has a time limit, the cancel test ends the read), else through the
+    // embedded interpreter, keeping the range's pages. page_count is what the module reports (0 when it has no
     // page-count function or that function raises).
-    static InspectorResult read_all_uncached(const QString& pdf_path);
+    static InspectorResult read_all_uncached(const QString& pdf_path, const InspectorReadOptions& options = {});
+    // read_all for a page range with a cancel test, progress and a page time limit: the whole document from
+    // the cache when it is there (the range's pages kept), else read_all_uncached. Only a complete read of
+    // every page is stored in the cache.
+    static InspectorResult read(const QString& pdf_path, const QByteArray& key, const InspectorReadOptions& options);
     // Cache-aware read keyed by the document hash; `key` encrypts the cache file, and an empty key keeps the
     // cache out entirely. page_count is document_page_count of the module's count and the nodes.
     static InspectorResult read_all(const QString& pdf_path, const QByteArray& key);
@@ -75,6 +82,8 @@ public:
     // The page count every reader of the module settles on: the larger of the module's count and the
     // highest page of the runs plus one (a document whose last pages hold no text keeps them).
     static int document_page_count(int module_count, const InspectorNodes& nodes);
+    // Keeps the nodes of pages first..last (0-based, inclusive; last -1: to the end).
+    static void keep_range(InspectorNodes& nodes, int first, int last);
     // Reading order with the smaller y first; see reading_order.h.
     static void sort_nodes(InspectorNodes& nodes);
 

@@ -37,6 +37,7 @@ struct InspectorResult {
     QString error;     // empty on success
     QString doc_hash;  // 64 lower-case hex characters, or empty
     bool from_cache = false;
+    QList<int> slow_pages;  // 0-based pages left out because reading them took too long
 };
 
 }  // namespace pelmar::brain::tagging

@@ -93,9 +93,11 @@ struct PipelineContext {
     qint32 last_page = -1;  // -1: up to the last page
     ProgressFn on_progress;
     std::shared_ptr<std::atomic<int>> cancel;  // a run is cancelled when set and not 0
+    int page_time_limit_ms = 30000;            // one page's text read; a slower page is left out
 
     // Provider.
     FormattedDocument doc;
+    QList<int> slow_pages;  // 0-based pages whose text read took too long and was left out
     StageTiming provider_timing;
     // Detection.
     QList<DetectedBlock> blocks;
@@ -116,6 +118,10 @@ struct PipelineContext {
     // Structure.
     StructureStore* store = nullptr;  // a caller's store, not owned; null: the stage makes its own
     bool store_created = false;
+    // When set, the structure stage does not write the store's cache file itself but leaves its own store
+    // here for the caller to save once the results are delivered (writing a book's blocks takes seconds).
+    bool defer_store_save = false;
+    std::shared_ptr<StructureStore> store_to_save;
     QList<BlockRecord> records;
     BookContext book_context;
     qint32 inserted_count = 0;

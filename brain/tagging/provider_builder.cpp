@@ -20,6 +20,8 @@ using core::persistent::storage::DocCachePaths;
 
 constexpr double kDefaultFontSize = 12.0;
 constexpr double kParagraphGapFactor = 1.8;
+constexpr double kColumnGapFactor = 1.5;
+constexpr double kSameLineTolerance = 2.0;
 
 double size_or_default(double size) {
     return size > 0 ? size : kDefaultFontSize;
@@ -59,11 +61,15 @@ InspectorNodes merge_paragraphs(const InspectorNodes& nodes) {
     InspectorNodes merged;
     if (nodes.isEmpty()) return merged;
     InspectorNode current = nodes.first();
+    QRectF last_run = current.bbox;
     for (qsizetype i = 1; i < nodes.size(); ++i) {
         const InspectorNode& node = nodes[i];
         const double reach = kParagraphGapFactor * std::max(current.font_size, node.font_size);
-        const bool continues = node.page == current.page &&
+        const bool column = std::abs(node.bbox.y() - last_run.y()) <= kSameLineTolerance &&
+                            node.bbox.x() - last_run.right() > kColumnGapFactor * size_or_default(node.font_size);
+        const bool continues = node.page == current.page && !column &&
                                std::abs(current.bbox.y() + current.bbox.height() - node.bbox.y()) < reach;
+        last_run = node.bbox;
         if (!continues) {
             merged.append(current);
             current = node;
@@ -165,6 +171,11 @@ void ProviderBuilder::count_read(const InspectorResult& result) {
 }
 
 ProviderResult ProviderBuilder::build(const QString& pdf_path, const QByteArray& key) {
+    return build(pdf_path, key, InspectorReadOptions{});
+}
+
+ProviderResult ProviderBuilder::build(const QString& pdf_path, const QByteArray& key,
+                                      const InspectorReadOptions& read_options) {
     ProviderResult result;
     result.pdf_path = pdf_path;
     last_error_.clear();
@@ -174,8 +185,9 @@ ProviderResult ProviderBuilder::build(const QString& pdf_path, const QByteArray&
     ++builds_;
     QElapsedTimer phase;
     phase.start();
-    const InspectorResult read = InspectorReader::read_all(pdf_path, key);
+    const InspectorResult read = InspectorReader::read(pdf_path, key, read_options);
     result.inspector_ms = phase.elapsed();
+    result.slow_pages = read.slow_pages;
     count_read(read);
     if (!read.success) {
         result.error = last_error_;

@@ -4,6 +4,7 @@
 #include "brain/tagging/brain_options.h"
 #include "brain/tagging/formatted_document.h"
 #include "brain/tagging/inspector_records.h"
+#include "brain/tagging/inspector_workers.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,6 +32,7 @@ struct ProviderResult {
     QString pdf_path;
     QString doc_hash;
     bool from_cache = false;
+    QList<int> slow_pages;  // 0-based pages the read gave up for the time limit
     bool success = false;
     QString error;  // "inspector failed: ..." when the read failed; empty for an empty path
 };
@@ -47,6 +49,8 @@ public:
     // Reads, orders, merges, judges and formats. A read that succeeds without runs is a success with no
     // nodes (the pipeline treats that as a failed stage).
     ProviderResult build(const QString& pdf_path, const QByteArray& key);
+    // The same for the pages, cancel test and progress of `read` (see InspectorReader::read).
+    ProviderResult build(const QString& pdf_path, const QByteArray& key, const InspectorReadOptions& read);
     // The inspector's result unchanged, counted in the builder's statistics.
     InspectorResult read_text_only(const QString& pdf_path, const QByteArray& key);
     // Orders, merges and formats the given runs, without judging them.
@@ -81,7 +85,9 @@ private:
 // Page, then larger y first (lines more than 2 points apart), then smaller x. In place; not stable.
 void sort_nodes_reading_order(InspectorNodes& nodes);
 // Joins each run to the paragraph before it when it lies on the same page and its y is less than 1.8 times
-// the larger font size away from the paragraph's bottom edge (y + height).
+// the larger font size away from the paragraph's bottom edge (y + height), unless it sits on the same line
+// as the paragraph's last run with a gap wider than 1.5 times the font size between them: a table column or
+// a tab stop, which stays a node of its own.
 InspectorNodes merge_paragraphs(const InspectorNodes& nodes);
 // The block record the verifier judges for a merged node.
 BlockRecord block_record_from_node(const InspectorNode& node);

@@ -8,6 +8,7 @@
 #include "bridge/ipdf_bridge.h"
 
 #include <QMap>
+#include <algorithm>
 
 namespace pelmar::brain::tagging {
 
@@ -28,6 +29,16 @@ void mark_callouts(QList<DetectedBlock>& blocks, const QList<ColorBox>& boxes) {
             }
         }
     }
+}
+
+constexpr int kMaxHeadingLevel = 6;
+constexpr double kNumberedHeadingConfidence = 0.7;
+constexpr double kLargerThanBody = 1.05;
+
+// A numbered section title set larger than the body text or in bold.
+bool numbered_section_heading(const DetectedBlock& block, double body_size) {
+    if (!block.starts_with_number || !FormatDetector::is_numbered_section(block.text.trimmed())) return false;
+    return block.is_bold || (body_size > 0 && block.font_size >= body_size * kLargerThanBody);
 }
 
 }  // namespace
@@ -66,7 +77,11 @@ bool DetectionPipeline::run_detection_stage(PipelineContext& ctx) {
         if (block.type != BlockType::heading) continue;
         hc.page = block.page;
         const HeadingCandidate c = headings.detect_level(block, hc);
-        if (c.level >= 1) {
+        if (numbered_section_heading(block, ctx.histogram.body_size())) {
+            // Its number says its level, whatever the size score: "2.2.2 ..." heads a third-level section.
+            block.level = std::clamp(FormatDetector::section_depth(block.text), 1, kMaxHeadingLevel);
+            block.confidence = std::max(c.confidence, kNumberedHeadingConfidence);
+        } else if (c.level >= 1) {
             block.level = c.level;
             block.confidence = c.confidence;
         } else {

@@ -5,6 +5,7 @@
 #include "brain/tagging/block_queries.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace pelmar::brain::tagging {
 
@@ -137,6 +138,13 @@ bool DetectionPipeline::run_export_stage(PipelineContext& ctx) {
         tag.type = tag_type(*block);
         tag.text = block->text;
         tag.alt_text = block->text.left(kAltTextLength);
+        // The face the block is set in, so the tree and the exports keep bold and italic text.
+        tag.has_font = block->font_size > 0 || !block->font_family.isEmpty();
+        tag.font_family = block->font_family;
+        tag.font_size = int(std::lround(block->font_size));
+        tag.bold = block->is_bold;
+        tag.italic = block->is_italic;
+        if (block->color.isValid()) tag.color = block->color;
         if (block->type == BlockType::table) {
             tag.is_table = true;
             if (const DetectedTable* table = table_for(ctx.tables_for(block->page), block->rect)) {

@@ -37,8 +37,20 @@ QByteArray StructureCacheFile::encode(const StructureCacheContent& content) {
     root.insert(QStringLiteral("next_id"), content.next_id);
     root.insert(QStringLiteral("saved_ms"), content.saved_ms);
     root.insert(QStringLiteral("count"), int(content.records.size()));
-    root.insert(QStringLiteral("records"), BlockRecordSerializer::to_json_array(content.records));
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    // Tens of thousands of records in one QJsonArray cost time that grows with the square of their number
+    // (each nested object is copied into the array's storage); each record is written on its own and the
+    // array spliced into the root's text, which gives the same bytes.
+    root.insert(QStringLiteral("records"), QJsonArray());
+    QByteArray records = "[";
+    for (qsizetype i = 0; i < content.records.size(); ++i) {
+        if (i > 0) records += ',';
+        records += QJsonDocument(BlockRecordSerializer::to_json(content.records[i])).toJson(QJsonDocument::Compact);
+    }
+    records += ']';
+    QByteArray out = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    static const QByteArray kEmpty = QByteArrayLiteral("\"records\":[]");
+    out.replace(out.indexOf(kEmpty) + kEmpty.size() - 2, 2, records);
+    return out;
 }
 
 bool StructureCacheFile::decode(const QByteArray& plaintext, StructureCacheContent* content, QString* error) {

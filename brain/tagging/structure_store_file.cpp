@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <algorithm>
+
 namespace pelmar::brain::tagging {
 
 using core::persistent::storage::EncryptedFile;
@@ -102,8 +104,14 @@ bool StructureStore::load(const QString& doc_hash, const QByteArray& key) {
         return false;
     }
     page_count_ = content.page_count;
-    next_id_ = content.next_id;
-    for (BlockRecord& record : content.records) records_.insert(record.id, std::move(record));
+    // A damaged or hand-made file may lack "next_id" or carry one below its own ids: new blocks then take
+    // the id after the highest stored one, so none of them replaces a stored block.
+    int highest = 0;
+    for (BlockRecord& record : content.records) {
+        highest = std::max(highest, record.id);
+        records_.insert(record.id, std::move(record));
+    }
+    next_id_ = std::max(content.next_id, highest + 1);
     loaded_ = true;
     const qsizetype count = records_.size();
     locker.unlock();

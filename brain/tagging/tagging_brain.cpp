@@ -4,9 +4,10 @@
 #include "brain/tagging/block_queries.h"
 #include "brain/tagging/detection_pipeline.h"
 #include "bridge/ipdf_bridge.h"
-#include "bus/command_router.h"
-#include "handlers/tool_command_ids.h"
+#include "brain/tagging/detection_job.h"
+#include "brain/tagging/inspector_prewarmer.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QPointF>
@@ -17,11 +18,10 @@ namespace pelmar::brain::tagging {
 
 namespace {
 
-constexpr double kMinDrawnSide = 2.0;       // a clipped rectangle below this is not drawn
-constexpr double kSameRectTolerance = 0.5;  // points; annotation rectangles are stored as floats
+constexpr double kMinDrawnSide = 2.0;       // a clipped box below this is not shown
+constexpr double kSameRectTolerance = 0.5;  // points
 constexpr int kAltTextLength = 80;
-const QString kSource = QStringLiteral("AutoDetect");
-const QString kSquare = QStringLiteral("Square");
+constexpr int kPrewarmDelayMs = 3000;  // the document has been open and left alone this long
 
 bool same_rect(const QRectF& a, const QRectF& b) {
     return std::abs(a.left() - b.left()) <= kSameRectTolerance &&
@@ -34,92 +34,141 @@ bool document_open(IPdfBridge* bridge) {
     return bridge && bridge->is_open();
 }
 
+// The pipeline's failure in the user's words.
+QString failure_words(const QString& error) {
+    if (error.startsWith(QStringLiteral("provider failed: ")) && error.trimmed().endsWith(QLatin1Char(':')))
+        return QStringLiteral("no text found in the document");
+    QString words = error;
+    words.remove(QStringLiteral("provider failed: "));
+    words.remove(QStringLiteral("inspector failed: "));
+    words.remove(QStringLiteral("Python error: ValueError: "));
+    return words;
+}
+
 }  // namespace
-
-class TaggingBrain::DrawnRects {
-public:
-    explicit DrawnRects(IPdfBridge* bridge) : bridge_(document_open(bridge) ? bridge : nullptr) {}
-
-    bool contains(int page, const QRectF& rect) {
-        const QList<QRectF>& rects = on_page(page);
-        return std::any_of(rects.cbegin(), rects.cend(), [&](const QRectF& r) { return same_rect(r, rect); });
-    }
-    void add(int page, const QRectF& rect) { on_page(page).append(rect); }
-
-private:
-    QList<QRectF>& on_page(int page) {
-        auto it = pages_.find(page);
-        if (it != pages_.end()) return it.value();
-        QList<QRectF> rects;
-        if (bridge_) {
-            for (const Annotation& a : bridge_->get_annotations(page)) {
-                if (a.type == kSquare) rects.append(a.rect.normalized());
-            }
-        }
-        return pages_.insert(page, rects).value();
-    }
-
-    IPdfBridge* bridge_;
-    QHash<int, QList<QRectF>> pages_;
-};
 
 TaggingBrain::TaggingBrain(CommandRouter* router, QObject* parent) : QObject(parent), router_(router) {}
 
-TaggingBrain::~TaggingBrain() = default;
+TaggingBrain::~TaggingBrain() {
+    // The job's own destructor cancels the run and waits for it; nothing it reports reaches this object.
+    delete job_.data();
+    prewarmer_.reset();
+}
 
-bool TaggingBrain::detect(IPdfBridge* bridge, int first, int last, QString* error) {
-    PipelineContext ctx;
-    ctx.bridge = bridge;
-    ctx.pdf_path = bridge->current_path();
-    ctx.options = options_;
-    ctx.first_page = first;
-    ctx.last_page = last;
-    ctx.page_count = bridge->page_count();
-    ctx.cancel = std::make_shared<std::atomic<int>>(0);
-    ctx.on_progress = [this](PipelineStage, int current, int total, const QString& message) {
-        emit auto_detect_progress(current, total, message);
-    };
-    DetectionPipeline pipeline;
-    if (!pipeline.run(ctx)) {
-        *error = ctx.error;
-        return false;
+void TaggingBrain::prewarm(const QString& pdf_path, const QByteArray& key) {
+    if (pdf_path.isEmpty() || key.isEmpty()) return;
+    if (!prewarmer_) {
+        prewarmer_ = std::make_unique<InspectorPrewarmer>(nullptr, 1);
+        prewarmer_->set_start_delay_ms(kPrewarmDelayMs);
     }
-    replace_tags(ctx.tags);
+    prewarmer_->start(pdf_path, key);
+}
+
+void TaggingBrain::start_run(IPdfBridge* bridge, int first, int last) {
+    cancel_detection();
+    // The run reads for itself; a read ahead of time would only compete with it.
+    if (prewarmer_ && !prewarmer_->is_ready(bridge->current_path())) prewarmer_->cancel(bridge->current_path());
+    DetectionRequest request;
+    request.pdf_path = bridge->current_path();
+    request.first_page = first;
+    request.last_page = last;
+    request.cache_key = key_source_ ? key_source_(bridge) : QByteArray();
+    request.options = options_;
+    request.page_time_limit_ms = page_time_limit_ms_;
+    auto* job = new DetectionJob(std::move(request), this);
+    job_ = job;
+    connect(job, &DetectionJob::progress, this, [this, job](int current, int total, const QString& message) {
+        if (job == job_) emit auto_detect_progress(current, total, message);
+    });
+    connect(job, &DetectionJob::finished, this, [this, job, first, last](const DetectionOutcome& outcome) {
+        const bool current = job == job_;
+        if (current) job_.clear();
+        if (current) on_run_finished(outcome, first, last);
+    });
+    qCInfo(ui_log()) << "[TaggingBrain] detection started:" << first << "->" << last;
+    job->start();
+    emit detection_started();
+    emit auto_detect_progress(0, 0, QStringLiteral("Detecting structure…"));
+}
+
+void TaggingBrain::on_run_finished(const DetectionOutcome& outcome, int first, int last) {
+    if (outcome.cancelled) {
+        emit detection_finished(false, true, QStringLiteral("Structure detection cancelled"));
+        return;
+    }
+    if (!outcome.ok) {
+        qCWarning(ui_log()) << "[TaggingBrain] Pipeline FAILED:" << outcome.error;
+        emit auto_detect_progress(0, 0, QStringLiteral("Failed"));
+        emit detection_finished(false, false,
+                                QStringLiteral("Structure detection failed: %1").arg(failure_words(outcome.error)));
+        return;
+    }
+    replace_tags(outcome.tags);
+    clear_overlay();
+    if (last < 0 && first <= 0)
+        auto_highlight();
+    else
+        auto_highlight_range(first, last < 0 ? outcome.page_count - 1 : last);
+    QString message = QStringLiteral("Found %1 tags in %2 s").arg(tags_.size()).arg(double(outcome.elapsed_ms) / 1000.0, 0, 'f', 1);
+    if (!outcome.slow_pages.isEmpty()) {
+        QStringList pages;
+        for (int p : outcome.slow_pages) pages << QString::number(p + 1);
+        message += QStringLiteral("; page %1 took too long to read and was left out").arg(pages.join(QStringLiteral(", ")));
+    }
+    emit detection_finished(true, false, message);
+}
+
+void TaggingBrain::cancel_detection() {
+    DetectionJob* job = job_.data();
+    if (!job) return;
+    job_.clear();
+    job->cancel();
+    // The job ends by itself and deletes itself; its result no longer reaches the tags.
+    emit detection_finished(false, true, QStringLiteral("Structure detection cancelled"));
+}
+
+bool TaggingBrain::is_detecting() const {
+    return !job_.isNull();
+}
+
+bool TaggingBrain::wait_for_detection(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (job_) {
+        if (timer.elapsed() > ms) return false;
+        job_->wait(10);
+        QCoreApplication::sendPostedEvents(this);
+        QCoreApplication::sendPostedEvents(job_.data());
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     return true;
 }
 
+void TaggingBrain::reset_for_document_change() {
+    cancel_detection();
+    bridge_ = nullptr;
+    clear_overlay();
+    clear_tags();
+}
+
 void TaggingBrain::replace_tags(const QList<TagNode>& tags) {
-    if (!tags_.isEmpty()) {
-        tags_.clear();
-        emit tags_changed();
-    }
-    tags_.append(tags);
+    tags_ = tags;
     emit tags_changed();
 }
 
 void TaggingBrain::auto_detect_full(IPdfBridge* bridge) {
     bridge_ = bridge;
+    page_sizes_.clear();
     if (!document_open(bridge) || bridge->current_path().isEmpty()) return;
     qCInfo(ui_log()) << "[TaggingBrain] auto_detect_full (pipeline):" << bridge->current_path();
-    QElapsedTimer timer;
-    timer.start();
-    QString error;
-    if (!detect(bridge, 0, -1, &error)) {
-        qCWarning(ui_log()) << "[TaggingBrain] Pipeline FAILED:" << error;
-        emit auto_detect_progress(0, 0, QStringLiteral("Failed"));
-        return;
-    }
-    auto_highlight();
-    qCInfo(ui_log()) << "[TaggingBrain] Detection finished in" << timer.elapsed() << "ms with" << tags_.size()
-                     << "tags.";
+    start_run(bridge, 0, -1);
 }
 
 void TaggingBrain::auto_detect_full_range(IPdfBridge* bridge, int first, int last) {
     bridge_ = bridge;
+    page_sizes_.clear();
     if (!document_open(bridge) || bridge->current_path().isEmpty()) return;
-    QString error;
-    if (!detect(bridge, first, last, &error)) return;
-    if (!tags_.isEmpty() && router_) auto_highlight_range(first, last);
+    start_run(bridge, first, last);
 }
 
 void TaggingBrain::auto_detect_from_bookmarks(IPdfBridge*) {
@@ -194,61 +243,62 @@ bool TaggingBrain::usable_for_highlight(const TagNode& tag) const {
 }
 
 void TaggingBrain::auto_highlight() {
-    if (highlighting_ || tags_.isEmpty() || !router_) return;
-    highlighting_ = true;
-    qCInfo(ui_log()) << "[TaggingBrain] auto_highlight:" << tags_.size() << "tags";
-    DrawnRects drawn(bridge_);
+    if (tags_.isEmpty()) return;
     int count = 0;
-    // A copy: a receiver of a signal emitted while drawing may change the list.
-    const QList<TagNode> tags = tags_;
-    for (const TagNode& tag : tags) {
+    for (const TagNode& tag : std::as_const(tags_)) {
         if (!usable_for_highlight(tag)) continue;
-        highlight_tag(tag, drawn);
+        highlight_tag(tag);
         ++count;
     }
-    highlighting_ = false;
+    emit overlay_changed();
     emit highlight_emitted(count);
 }
 
 void TaggingBrain::auto_highlight_range(int first, int last) {
-    if (tags_.isEmpty() || !router_) return;
-    DrawnRects drawn(bridge_);
+    if (tags_.isEmpty()) return;
     int count = 0;
-    const QList<TagNode> tags = tags_;
-    for (const TagNode& tag : tags) {
+    for (const TagNode& tag : std::as_const(tags_)) {
         if (!usable_for_highlight(tag) || tag.page < first || tag.page > last) continue;
-        highlight_tag(tag, drawn);
+        highlight_tag(tag);
         ++count;
     }
+    emit overlay_changed();
     emit highlight_emitted(count);
 }
 
 void TaggingBrain::emit_highlight_for_tag(const TagNode& tag) {
-    DrawnRects drawn(bridge_);
-    highlight_tag(tag, drawn);
+    highlight_tag(tag);
+    emit overlay_changed();
 }
 
-void TaggingBrain::highlight_tag(const TagNode& tag, DrawnRects& drawn) {
-    if (!router_ || !has_area(tag.bbox)) return;
+int TaggingBrain::overlay_box_count() const {
+    int n = 0;
+    for (const QList<QRectF>& boxes : overlay_) n += int(boxes.size());
+    return n;
+}
+
+void TaggingBrain::clear_overlay() {
+    page_sizes_.clear();
+    if (overlay_.isEmpty()) return;
+    overlay_.clear();
+    emit overlay_changed();
+}
+
+void TaggingBrain::highlight_tag(const TagNode& tag) {
+    if (!has_area(tag.bbox) || tag.page < 0) return;
     QRectF r = tag.bbox;
     if (document_open(bridge_)) {
-        const QSizeF size = bridge_->page_size(tag.page);
+        auto known = page_sizes_.constFind(tag.page);
+        if (known == page_sizes_.cend()) known = page_sizes_.insert(tag.page, bridge_->page_size(tag.page));
+        const QSizeF size = known.value();
         if (size.width() > 0 && size.height() > 0) {
             r = r.intersected(QRectF(QPointF(0, 0), size));
             if (r.width() < kMinDrawnSide || r.height() < kMinDrawnSide) return;
         }
     }
-    if (drawn.contains(tag.page, r)) return;
-    QVariantMap payload{{QStringLiteral("page"), tag.page},
-                        {QStringLiteral("action"), QStringLiteral("begin")},
-                        {QStringLiteral("point"), QPointF(r.x(), r.y())}};
-    router_->issue_async(cmd::SHAPE_RECTANGLE, 0, kSource, payload);
-    payload.insert(QStringLiteral("action"), QStringLiteral("extend"));
-    payload.insert(QStringLiteral("point"), QPointF(r.x() + r.width(), r.y() + r.height()));
-    router_->issue_async(cmd::SHAPE_RECTANGLE, 0, kSource, payload);
-    payload.insert(QStringLiteral("action"), QStringLiteral("end"));
-    router_->issue_async(cmd::SHAPE_RECTANGLE, 0, kSource, payload);
-    drawn.add(tag.page, r);
+    QList<QRectF>& boxes = overlay_[tag.page];
+    if (std::any_of(boxes.cbegin(), boxes.cend(), [&r](const QRectF& b) { return same_rect(b, r); })) return;
+    boxes.append(r);
 }
 
 QList<QRectF> TaggingBrain::build_line_rects_from_chars(const QList<CharStyle>& chars) const {

@@ -11,21 +11,31 @@
 #include <QMetaType>
 #include <QObject>
 #include <QRectF>
+#include <QSizeF>
+#include <QPointer>
 #include <QString>
+#include <functional>
+#include <memory>
 
 namespace pelmar {
 class CommandRouter;
 class IPdfBridge;
 }  // namespace pelmar
 
-// The facade of structure detection: runs the detection pipeline over the document of a bridge, keeps the
-// resulting tag list, lets the tag sidebar edit it, and draws one rectangle per tag through the command bus
-// (command 440 begin/extend/end, source "AutoDetect", which the "draw" handler turns into a Square
-// annotation). Holds no document and owns no widget.
+// The facade of structure detection: runs the detection pipeline over the document of a bridge in the
+// background, keeps the resulting tag list, lets the tag sidebar edit it, and keeps one box per tag for the
+// viewer to draw over the pages. Detection never writes into the document. Holds no document and owns no
+// widget.
 //
-// Threads: GUI thread only; every operation returns when it is done, and detection blocks the event loop
-// for the whole run. Progress signals are emitted from inside the run. The router and bridges are not owned.
+// Threads: GUI thread only. Detection runs as a DetectionJob on a thread of its own: auto_detect_* return at
+// once, progress comes as auto_detect_progress, and the result replaces the tag list in one step on the GUI
+// thread (detection_finished then tells how it ended). Only one run at a time: a new request, a document or
+// tab change and the destructor cancel the run in progress. The router and bridges are not owned.
 namespace pelmar::brain::tagging {
+
+class DetectionJob;
+class InspectorPrewarmer;
+struct DetectionOutcome;
 
 struct BookmarkDetectionResult {
     bool success = false;
@@ -56,11 +66,29 @@ public:
     TaggingBrain(CommandRouter* router, QObject* parent);
     ~TaggingBrain() override;
 
-    // Detection over the whole document (first..last, 0-based inclusive, clamped by the pipeline). Without a
-    // bridge, an open document or a path only the stored bridge changes. On success the tag list is replaced
-    // and the tags are drawn; on failure the tags stay (whole-document detection reports "Failed").
+    // Starts detection over the whole document, or pages first..last (0-based inclusive, clamped by the
+    // pipeline), of the file the bridge shows, cancelling a run in progress. Without a bridge, an open
+    // document or a path only the stored bridge changes. On success the tag list is replaced and the tags'
+    // boxes are shown; on failure or cancel the tags stay.
     void auto_detect_full(IPdfBridge* bridge);
     void auto_detect_full_range(IPdfBridge* bridge, int first, int last);
+    // Stops the run in progress (its results are dropped); nothing without one.
+    void cancel_detection();
+    bool is_detecting() const;
+    // Waits (blocking; for tests and shutdown) until the run in progress ended and its result was applied;
+    // false when it has not after `ms`.
+    bool wait_for_detection(int ms);
+    // The document, or the tab, changed: the run in progress is cancelled and the tags and boxes go.
+    void reset_for_document_change();
+    // Where a run gets the document's cache key (empty: no caches); asked on the GUI thread at each start.
+    void set_cache_key_source(std::function<QByteArray(IPdfBridge*)> source) { key_source_ = std::move(source); }
+    // Reads the document's text into the inspector cache ahead of a detection once it has been open for a
+    // while (the prewarmer's start delay); needs the document's cache key. A run that starts meanwhile
+    // stops it. Nothing for an empty path or key.
+    void prewarm(const QString& pdf_path, const QByteArray& key);
+    InspectorPrewarmer* prewarmer() const { return prewarmer_.get(); }
+    // The time one page's text read may take before it is left out (milliseconds).
+    void set_page_time_limit(int ms) { page_time_limit_ms_ = ms; }
     // Always reports failure with "Bookmark detection disabled".
     void auto_detect_from_bookmarks(IPdfBridge* bridge);
 
@@ -74,11 +102,16 @@ public:
     int replace_all(const ReplaceOptions& options);
     void replace_all_types(const QString& from, const QString& to);
 
-    // Draw one rectangle per tag with a page and a box. A rectangle the bridge's document already carries as
-    // a Square annotation (or that this run has drawn) is not drawn again, so repeated runs add nothing.
+    // Shows one box per tag with a page and an area, clipped to its page (a box below 2 points on a side is
+    // left out, and so is a second box over the same rectangle), as the viewer's overlay: nothing is written
+    // into the document. Emits overlay_changed and highlight_emitted with the number of usable tags.
     void auto_highlight();
     void auto_highlight_range(int first, int last);
     void emit_highlight_for_tag(const TagNode& tag);
+    // The overlay's boxes of a page (PDF points, y up), in tag order.
+    QList<QRectF> overlay_boxes(int page) const { return overlay_.value(page); }
+    int overlay_box_count() const;
+    void clear_overlay();
 
     // One rectangle per text line of the characters, top of the page first.
     QList<QRectF> build_line_rects_from_chars(const QList<CharStyle>& chars) const;
@@ -95,23 +128,29 @@ signals:
     void highlight_emitted(int tag_count);
     void highlight_failed(const QString& reason);
     void auto_detect_progress(int current_page, int total_pages, const QString& message);
+    void detection_started();
+    // How the run ended: ok, or cancelled, or failed with a reason in the user's words.
+    void detection_finished(bool ok, bool cancelled, const QString& message);
+    void overlay_changed();
 
 private:
-    // Rectangles already on the pages during one highlighting pass: the Square annotations the bridge's
-    // document carries (read once per page) and those the pass has drawn.
-    class DrawnRects;
-
-    bool detect(IPdfBridge* bridge, int first, int last, QString* error);
+    void start_run(IPdfBridge* bridge, int first, int last);
+    void on_run_finished(const DetectionOutcome& outcome, int first, int last);
     void replace_tags(const QList<TagNode>& tags);
     bool usable_for_highlight(const TagNode& tag) const;
-    void highlight_tag(const TagNode& tag, DrawnRects& drawn);
+    void highlight_tag(const TagNode& tag);
     static bool apply_replace(TagNode& tag, const ReplaceOptions& options, bool* qualifies);
 
     CommandRouter* router_;
     IPdfBridge* bridge_ = nullptr;
     BrainOptions options_;
     QList<TagNode> tags_;
-    bool highlighting_ = false;
+    QHash<int, QList<QRectF>> overlay_;
+    QHash<int, QSizeF> page_sizes_;  // of bridge_, read once per page while the overlay is built
+    std::function<QByteArray(IPdfBridge*)> key_source_;
+    int page_time_limit_ms_ = 30000;
+    QPointer<DetectionJob> job_;
+    std::unique_ptr<InspectorPrewarmer> prewarmer_;
 };
 
 }  // namespace pelmar::brain::tagging

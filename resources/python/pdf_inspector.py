@@ -1,38 +1,60 @@
 """Positioned text runs of a PDF for the program's text inspector.
 
-extract_text_with_positions(path) returns one TextRun per single-style run of a line, in content order:
-page (1-based), x and y (the run's lower-left corner in PDF points, y up), font_size, is_bold, is_italic,
-font_family (without the subset prefix) and block_type (1 paragraph, 2 heading). An invalid or encrypted
-file raises ValueError; a file without text gives [].
+extract_text_with_positions(path, first_page=1, last_page=None) returns one TextRun per single-style run of a
+line, in content order: page (1-based), x and y (the run's lower-left corner in PDF points, y up), width,
+font_size, is_bold, is_italic, font_family (without the subset prefix) and block_type (1 paragraph,
+2 heading). Only pages first_page..last_page are interpreted. An invalid file, or one that needs a password
+to open, raises ValueError; a file without text gives []. A file that only restricts what may be done with
+it (an owner password alone) is read.
+
+Run as a program (python3 -I pdf_inspector.py PATH FIRST LAST) it is one worker of the program's parallel
+read: it writes JSON lines to standard output, {"pages": N} first, then for each page {"start": page}, the
+page's runs as {"run": [...]} and {"done": page}. A failure is {"error": "..."} and exit status 1.
 """
 
+import json
 import re
+import sys
 from collections import Counter
 
-from pdfminer.layout import LTChar, LTPage
+from pdfminer.layout import LTChar
 from pdfminer.pdfdocument import PDFDocument, PDFEncryptionError, PDFPasswordIncorrect
 from pdfminer.pdfinterp import PDFPageInterpreter, PDFResourceManager
 from pdfminer.converter import PDFPageAggregator
 from pdfminer.pdfpage import PDFPage
 from pdfminer.pdfparser import PDFParser
 
-__version__ = "1.0"
+__version__ = "1.1"
+# The line protocol of the worker program above; the reader starts workers only for a module that has it.
+WORKER_PROTOCOL = 1
 
 _SUBSET_PREFIX = re.compile(r"^[A-Z]{6}\+")
-_BOLD = ("bold", "black", "heavy", "semibold", "demi")
-_ITALIC = ("italic", "oblique")
+# Style words as font names spell them: whole words and the usual abbreviations of type foundries
+# (CenturySchL-Ital, NimbusMonL-ReguObli, MinionPro-It, NimbusRomNo9L-Medi) and TeX's CMBX/CMTI names.
+_BOLD = re.compile(r"bold|black|heavy|semibold|demi|medi(?!um)|^cmbx|^cmb\d", re.IGNORECASE)
+_ITALIC = re.compile(r"italic|oblique|ital|obli|slanted|^cmti|^cmsl|^cmbxti", re.IGNORECASE)
+_ITALIC_ABBREVIATION = re.compile(r"(?:^|[a-z])It(?:[A-Z]|$)")
+_FLAG_ITALIC = 1 << 6
+_FLAG_FORCE_BOLD = 1 << 18
+_BOLD_WEIGHT = 600
 # A run at least this much larger than the document's most common size is hinted as a heading.
 _HEADING_RATIO = 1.2
+# A gap between two characters wider than this share of the font size is a word gap.
+_WORD_GAP = 0.1
+# A gap wider than this share of the font size starts a new run (a table column, a tab stop).
+_COLUMN_GAP = 1.5
 
 
 class TextRun:
-    __slots__ = ("text", "page", "x", "y", "font_size", "is_bold", "is_italic", "font_family", "block_type")
+    __slots__ = ("text", "page", "x", "y", "width", "font_size", "is_bold", "is_italic", "font_family",
+                 "block_type")
 
-    def __init__(self, text, page, x, y, font_size, is_bold, is_italic, font_family):
+    def __init__(self, text, page, x, y, width, font_size, is_bold, is_italic, font_family):
         self.text = text
         self.page = page
         self.x = x
         self.y = y
+        self.width = width
         self.font_size = font_size
         self.is_bold = is_bold
         self.is_italic = is_italic
@@ -40,13 +62,43 @@ class TextRun:
         self.block_type = 1
 
 
-def _font_facts(fontname):
+def _font_facts(fontname, descriptor=None):
+    """(family, bold, italic) from the font's name, then from its descriptor's flags, weight and angle."""
     name = _SUBSET_PREFIX.sub("", fontname or "")
-    lower = name.lower()
-    bold = any(word in lower for word in _BOLD)
-    italic = any(word in lower for word in _ITALIC)
-    family = re.split(r"[-,]", name, maxsplit=1)[0]
+    parts = re.split(r"[-,]", name, maxsplit=1)
+    family = parts[0]
+    style = parts[1] if len(parts) > 1 else ""
+    bold = bool(_BOLD.search(style) or _BOLD.search(family) and family.lower().startswith("cm"))
+    italic = bool(_ITALIC.search(style) or _ITALIC_ABBREVIATION.search(style) or
+                  family.lower().startswith(("cmti", "cmsl", "cmbxti")))
+    if not style and not family.lower().startswith("cm"):
+        bold = bold or bool(re.search(r"bold|black|heavy", family, re.IGNORECASE))
+        italic = italic or bool(re.search(r"italic|oblique", family, re.IGNORECASE))
+    if descriptor:
+        flags, angle, weight = descriptor
+        italic = italic or bool(flags & _FLAG_ITALIC) or abs(angle) > 0.5
+        bold = bold or bool(flags & _FLAG_FORCE_BOLD) or weight >= _BOLD_WEIGHT
     return family, bold, italic
+
+
+class _FontFactsAggregator(PDFPageAggregator):
+    """A page aggregator that remembers, for each font name it meets, the facts of its font descriptor."""
+
+    def __init__(self, manager):
+        super().__init__(manager, laparams=None)
+        self.descriptors = {}
+
+    def render_char(self, matrix, font, fontsize, scaling, rise, cid, ncs, graphicstate):
+        name = font.fontname
+        if name not in self.descriptors:
+            descriptor = getattr(font, "descriptor", None) or {}
+            try:
+                weight = float(descriptor.get("FontWeight", 0) or 0)
+            except (TypeError, ValueError):
+                weight = 0.0
+            self.descriptors[name] = (int(getattr(font, "flags", 0) or 0),
+                                      float(getattr(font, "italic_angle", 0) or 0), weight)
+        return super().render_char(matrix, font, fontsize, scaling, rise, cid, ncs, graphicstate)
 
 
 def _open(path):
@@ -55,16 +107,14 @@ def _open(path):
     except OSError as error:
         raise ValueError("cannot open PDF: %s" % error.strerror) from None
     try:
-        document = PDFDocument(PDFParser(stream))
+        # The empty user password opens a file that restricts only what may be done with it.
+        document = PDFDocument(PDFParser(stream), password="")
     except (PDFEncryptionError, PDFPasswordIncorrect):
         stream.close()
-        raise ValueError("encrypted PDF") from None
+        raise ValueError("password-protected PDF") from None
     except Exception as error:
         stream.close()
         raise ValueError("invalid PDF: %s" % type(error).__name__) from None
-    if document.encryption is not None:
-        stream.close()
-        raise ValueError("encrypted PDF")
     return stream, document
 
 
@@ -77,8 +127,9 @@ def get_page_count(path):
 class _RunBuilder:
     """Joins the characters of one page, in content order, into single-style runs of a line."""
 
-    def __init__(self, page_number):
+    def __init__(self, page_number, descriptors):
         self.page = page_number
+        self.descriptors = descriptors
         self.runs = []
         self.chars = []
         self.key = None
@@ -91,25 +142,28 @@ class _RunBuilder:
         if last is not None:
             same_line = abs(char.y0 - last.y0) <= 0.3 * size
             gap = char.x0 - last.x1
-            if key != self.key or not same_line or gap < -0.5 * size or gap > 3 * size:
+            if key != self.key or not same_line or gap < -0.5 * size or gap > _COLUMN_GAP * size:
                 self.flush()
-            elif gap > 0.2 * size and not char.get_text().isspace() and not self.chars[-1].isspace():
+            elif gap > _WORD_GAP * size and not char.get_text().isspace() and not self.chars[-1].isspace():
                 self.chars.append(" ")  # a word gap made by positioning, not by a space character
         if not self.chars:
             self.key = key
             self.x = char.x0
             self.y = char.y0
+            self.x1 = char.x1
             self.size = size
             self.fontname = char.fontname
         self.chars.append(char.get_text())
         self.y = min(self.y, char.y0)
+        self.x1 = max(self.x1, char.x1)
         self.last = char
 
     def flush(self):
         text = "".join(self.chars).strip()
         if text:
-            family, bold, italic = _font_facts(self.fontname)
-            self.runs.append(TextRun(text, self.page, self.x, self.y, self.size, bold, italic, family))
+            family, bold, italic = _font_facts(self.fontname, self.descriptors.get(self.fontname))
+            self.runs.append(TextRun(text, self.page, self.x, self.y, max(self.x1 - self.x, 0.0), self.size,
+                                     bold, italic, family))
         self.chars = []
         self.last = None
 
@@ -124,27 +178,80 @@ def _page_chars(layout):
             stack.extend(reversed(list(item)))
 
 
-def extract_text_with_positions(path):
+def _pages(document, first_page, last_page):
+    """(number, runs) of each page first_page..last_page (1-based, inclusive; None: to the end)."""
+    manager = PDFResourceManager(caching=True)
+    device = _FontFactsAggregator(manager)
+    interpreter = PDFPageInterpreter(manager, device)
+    for number, page in enumerate(PDFPage.create_pages(document), start=1):
+        if number < first_page:
+            continue
+        if last_page is not None and number > last_page:
+            break
+        yield number, lambda page=page, number=number: _read_page(interpreter, device, page, number)
+
+
+def _read_page(interpreter, device, page, number):
+    interpreter.process_page(page)
+    builder = _RunBuilder(number, device.descriptors)
+    for char in _page_chars(device.get_result()):
+        if char.upright:
+            builder.add(char)
+    builder.flush()
+    return builder.runs
+
+
+def mark_headings(runs):
+    """Hints runs set clearly larger than the most common size (by characters) as headings."""
+    if not runs:
+        return
+    sizes = Counter()
+    for run in runs:
+        sizes[run.font_size] += len(run.text)
+    body = sizes.most_common(1)[0][0]
+    for run in runs:
+        if run.font_size >= body * _HEADING_RATIO:
+            run.block_type = 2
+
+
+def extract_text_with_positions(path, first_page=1, last_page=None):
     stream, document = _open(path)
     runs = []
     with stream:
-        manager = PDFResourceManager(caching=True)
-        device = PDFPageAggregator(manager, laparams=None)
-        interpreter = PDFPageInterpreter(manager, device)
-        for number, page in enumerate(PDFPage.create_pages(document), start=1):
-            interpreter.process_page(page)
-            builder = _RunBuilder(number)
-            for char in _page_chars(device.get_result()):
-                if char.upright:
-                    builder.add(char)
-            builder.flush()
-            runs.extend(builder.runs)
-    if runs:
-        sizes = Counter()
-        for run in runs:
-            sizes[run.font_size] += len(run.text)
-        body = sizes.most_common(1)[0][0]
-        for run in runs:
-            if run.font_size >= body * _HEADING_RATIO:
-                run.block_type = 2
+        for _number, read in _pages(document, first_page, last_page):
+            runs.extend(read())
+    mark_headings(runs)
     return runs
+
+
+def _worker(path, first_page, last_page):
+    out = sys.stdout
+    try:
+        stream, document = _open(path)
+    except ValueError as error:
+        out.write(json.dumps({"error": str(error)}) + "\n")
+        return 1
+    except Exception as error:  # a damaged file pdfminer cannot even start on
+        out.write(json.dumps({"error": "invalid PDF: %s" % type(error).__name__}) + "\n")
+        return 1
+    with stream:
+        count = sum(1 for _ in PDFPage.create_pages(document))
+        out.write(json.dumps({"pages": count}) + "\n")
+        out.flush()
+        for number, read in _pages(document, first_page, last_page):
+            out.write('{"start": %d}\n' % number)
+            out.flush()
+            for r in read():
+                out.write(json.dumps({"run": [r.page, r.x, r.y, r.width, r.font_size, r.is_bold, r.is_italic,
+                                              r.font_family, r.text]}) + "\n")
+            out.write('{"done": %d}\n' % number)
+            out.flush()
+    return 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4:
+        sys.stderr.write("usage: pdf_inspector.py PATH FIRST LAST\n")
+        sys.exit(2)
+    sys.stdout.reconfigure(encoding="utf-8", errors="surrogatepass")
+    sys.exit(_worker(sys.argv[1], int(sys.argv[2]), int(sys.argv[3])))

@@ -232,8 +232,11 @@ private slots:
                  .on_signal(command(cmd::MARKUP_HIGHLIGHT, {{"page", 0}, {"rect", QRectF(400, 100, 20, 20)}}))
                  .ok);
         QVERIFY(!handler.on_signal(command(cmd::MARKED_BLOCK, {{"page", 0}, {"rect", kOverThreeLines}})).ok);
+        QSignalSpy batch(&handler, &MarkupHandler::markup_batch_added);
+        QSignalSpy finished(&handler, &MarkupHandler::paragraph_highlight_finished);
         handler.auto_detect_paragraphs(0);
-        QCOMPARE(group.size() + single.size() + typed.size(), 0);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(group.size() + single.size() + typed.size() + batch.size(), 0);
         QVERIFY(!state.state_for_tab(kTab).modified);
         QVERIFY(handler.persisted().isEmpty());
     }
@@ -362,24 +365,50 @@ private slots:
         QCOMPARE(MarkupHandler::next_global_id(), before + 1);
     }
 
-    void autoHighlightMarksEveryParagraphOfEveryPage() {
+    // Paragraph highlighting runs in the background, then writes one highlight per text line (never two
+    // over one line) and announces the pass as one batch, so the viewer undoes it in one step.
+    void autoHighlightMarksEveryLineOfEveryParagraphOnce() {
         RegisteredTab tab(kTab, blocks_);
         UIStateManager state;
         show_tab(state, kTab, 2, 1);
         MarkupHandler handler(nullptr, &state);
-        QSignalSpy group(&handler, &MarkupHandler::multiline_markup_added);
-        QSignalSpy typed(&handler, &MarkupHandler::multiline_markup_added_typed);
+        QSignalSpy batch(&handler, &MarkupHandler::markup_batch_added);
+        QSignalSpy finished(&handler, &MarkupHandler::paragraph_highlight_finished);
         handler.auto_detect_paragraphs(1);
-        QCOMPARE(tab.bridge().get_annotations(0).size(), 3);
+        QVERIFY(handler.is_highlighting_paragraphs());
+        QVERIFY(finished.wait(30000));
+        QVERIFY(finished.last().at(0).toBool());
+        QCOMPARE(finished.last().at(1).toString(), QStringLiteral("Highlighted 7 lines in 4 paragraphs"));
+        const QList<Annotation> first = tab.bridge().get_annotations(0);
+        QCOMPARE(first.size(), 6);
         QCOMPARE(tab.bridge().get_annotations(1).size(), 1);
-        QCOMPARE(group.size(), 4);
-        QCOMPARE(typed.size(), 4);
-        for (int i = 0; i < 4; ++i) {
-            QCOMPARE(group.at(i).at(0), typed.at(i).at(0));
-            QCOMPARE(group.at(i).at(3).value<QList<QRectF>>().size(), 1);
-            QCOMPARE(typed.at(i).at(3).toString(), QStringLiteral("Paragraph"));
+        for (int i = 0; i < first.size(); ++i) {
+            QCOMPARE(first[i].type, QStringLiteral("Highlight"));
+            for (int j = i + 1; j < first.size(); ++j) {
+                const QRectF overlap = first[i].rect.intersected(first[j].rect);
+                QVERIFY2(!(overlap.width() > 0.5 && overlap.height() > 0.5), "two highlights overlap");
+            }
         }
+        QCOMPARE(batch.size(), 1);
+        const auto groups = batch.first().at(0).value<QList<MarkupHandler::MarkupGroup>>();
+        QCOMPARE(groups.size(), 4);
+        QCOMPARE(groups.first().rects.size(), 2);
         QVERIFY(state.state_for_tab(kTab).modified);
+    }
+
+    // Cancel stops the pass before anything is written.
+    void cancelledHighlightingWritesNothing() {
+        RegisteredTab tab(kTab, blocks_);
+        UIStateManager state;
+        show_tab(state, kTab, 2, 0);
+        MarkupHandler handler(nullptr, &state);
+        QSignalSpy finished(&handler, &MarkupHandler::paragraph_highlight_finished);
+        handler.auto_detect_paragraphs(0);
+        handler.cancel_paragraph_highlighting();
+        QVERIFY(finished.wait(30000));
+        QVERIFY(!finished.last().at(0).toBool());
+        QVERIFY(tab.bridge().get_annotations(0).isEmpty());
+        QVERIFY(!state.state_for_tab(kTab).modified);
     }
 
     void extractMarkedTextReadsTheActiveTab() {

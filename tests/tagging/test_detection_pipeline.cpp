@@ -75,19 +75,21 @@ private slots:
         DetectionPipeline pipeline;
         QVERIFY2(pipeline.run(ctx), qPrintable(ctx.error));
         QCOMPARE(ctx.stage, PipelineStage::Done);
-        QCOMPARE(types_of(ctx.tags), (QStringList{"H2", "P", "List", "H2"}));
+        QCOMPARE(types_of(ctx.tags), (QStringList{"H2", "P", "H1", "H2"}));
         QCOMPARE(ctx.tags[0].text, QStringLiteral("INTRODUCTION"));
         QCOMPARE(ctx.blocks[0].confidence, 1.0);
         QCOMPARE(ctx.tags[1].text, QStringLiteral("Body text first part continues here."));
         QCOMPARE(ctx.blocks[1].nodes.size(), 2);
+        // A numbered section in a larger face than the body heads a section of its number's level.
         QCOMPARE(ctx.tags[2].text, QStringLiteral("2. Methods"));
         QVERIFY(ctx.blocks[2].starts_with_number);
+        QCOMPARE(ctx.blocks[2].level, 1);
         QCOMPARE(ctx.tags[3].text, QStringLiteral("Results"));
         QVERIFY(qAbs(ctx.blocks[3].confidence - 0.55) < 1e-9);
         QCOMPARE(ctx.histogram.level_sizes(), (QList<double>{20, 16}));
         QCOMPARE(ctx.records.size(), 4);
         QCOMPARE(ctx.inserted_count, 4);
-        QCOMPARE(ctx.toc.size(), 2);
+        QCOMPARE(ctx.toc.size(), 3);
         QCOMPARE(ctx.toc[0].id, QStringLiteral("heading-0-0"));
         QCOMPARE(ctx.pages_processed, 2);
         QCOMPARE(ctx.tag_count, 4);
@@ -100,8 +102,8 @@ private slots:
         QVERIFY(xml.indexOf(QStringLiteral("<sect1"), body) > body);
 
         const QList<Report> expected{
-            {PipelineStage::Provider, 0, 1, "Reading text"},
-            {PipelineStage::Provider, 1, 1, "Provider done"},
+            {PipelineStage::Provider, 0, 2, "Reading text"},
+            {PipelineStage::Provider, 2, 2, "Provider done"},
             {PipelineStage::Color, 0, 2, "Detecting colors"},
             {PipelineStage::Color, 2, 2, "Color done"},
             {PipelineStage::Detection, 0, 2, "Detecting blocks"},
@@ -178,7 +180,8 @@ private slots:
         QVERIFY(ctx.provider_timing.done);
     }
 
-    void cancelledRunStopsAfterTheProvider() {
+    // The text read tests the flag too: a cancelled run keeps nothing of it and goes no further.
+    void cancelledRunStopsInTheProvider() {
         test::script_report_document();
         PdfiumBridge bridge;
         QVERIFY(bridge.open(two_pages_));
@@ -187,7 +190,7 @@ private slots:
         QVERIFY(!DetectionPipeline().run(ctx));
         QCOMPARE(ctx.stage, PipelineStage::Cancelled);
         QVERIFY(ctx.error.isEmpty());
-        QVERIFY(!ctx.doc.nodes.isEmpty());
+        QVERIFY(ctx.doc.nodes.isEmpty());
         QVERIFY(ctx.blocks.isEmpty());
     }
 

@@ -36,6 +36,20 @@ private slots:
         QCOMPARE(h.size_counts().size(), 1);
     }
 
+    // Nodes straight from the provider carry no character records: each weighs its text's length, so the
+    // one 24 pt line of a three-page report ("Chapter 1 Overview", 18 characters) makes a heading level.
+    void nodesWithoutCharacterRecordsWeighTheirText() {
+        QList<FormattedNode> nodes{text_node(QStringLiteral("Chapter 1 Overview"), QRectF(72, 700, 300, 24), 24)};
+        for (int i = 0; i < 12; ++i) {
+            nodes.append(text_node(QStringLiteral("Body text of the report, with commas, full stops and descenders."),
+                                   QRectF(72, 600 - 14 * i, 400, 12), 12));
+        }
+        const FontHistogram h = FontHistogram::scan(nodes);
+        QCOMPARE(h.size_counts().value(24), 18);
+        QCOMPARE(h.body_size(), 12.0);
+        QCOMPARE(h.level_for(24), 1);
+    }
+
     void equalCountsGiveTheSmallerBodySize() {
         const FontHistogram h =
             FontHistogram::scan(QList<FormattedNode>{sized_node(12, 100), sized_node(10, 100)});
@@ -93,10 +107,11 @@ private slots:
         QCOMPARE(h.level_for(size), level);
     }
 
-    void blankTextCountsAndNodesWithoutCharactersWeighOne() {
+    // Blank text still counts its characters; a node without text counts nothing.
+    void blankTextCountsAndNodesWithoutCharactersWeighTheirText() {
         const FontHistogram h = FontHistogram::scan(QList<FormattedNode>{
             text_node(QStringLiteral("   "), QRectF(0, 0, 10, 10), 10), text_node({}, {}, 10)});
-        QCOMPARE(h.total_chars(), 1);
+        QCOMPARE(h.total_chars(), 3);
     }
 
     void unsizedDocumentHasNoLevels() {

@@ -53,28 +53,42 @@ private slots:
 
     void listMarkerRule_data() {
         QTest::addColumn<QString>("text");
+        QTest::addColumn<BlockType>("start");  // the type before the rule (heading: from a larger face)
+        QTest::addColumn<bool>("bold");
         QTest::addColumn<BlockType>("type");
         QTest::addColumn<bool>("bullet");
         QTest::addColumn<bool>("number");
-        QTest::newRow("bullet") << QStringLiteral("  \u2022 item") << BlockType::list << true << false;
-        QTest::newRow("hyphen") << "- item" << BlockType::list << true << false;
-        QTest::newRow("asterisk") << "*item" << BlockType::list << true << false;
-        QTest::newRow("numbered heading") << "2. Methods" << BlockType::list << false << true;
-        QTest::newRow("parenthesis") << "3) third" << BlockType::list << false << true;
+        const BlockType H = BlockType::heading;
+        const BlockType P = BlockType::paragraph;
+        QTest::newRow("bullet") << QStringLiteral("  \u2022 item") << H << false << BlockType::list << true << false;
+        QTest::newRow("hyphen") << "- item" << H << false << BlockType::list << true << false;
+        QTest::newRow("asterisk") << "*item" << H << false << BlockType::list << true << false;
+        QTest::newRow("numbered item in body type") << "2. Methods" << P << false << BlockType::list << false << true;
+        QTest::newRow("numbered section in a larger face") << "2. Methods" << H << false << H << false << true;
+        QTest::newRow("numbered subsection in a larger face")
+            << "2.1 What's new in C++20" << H << false << H << false << true;
+        QTest::newRow("bold numbered subsection in body size")
+            << "2.2.2 Compiling a C program" << P << true << H << false << true;
+        QTest::newRow("long numbered text in a larger face")
+            << "1. " + QString(130, u'w') << H << false << BlockType::list << false << true;
+        QTest::newRow("parenthesis") << "3) third" << H << false << BlockType::list << false << true;
         QTest::newRow("arabic-indic digit")
-            << QStringLiteral("\u0663. item") << BlockType::list << false << true;
-        QTest::newRow("two characters") << "1." << BlockType::heading << false << false;
-        QTest::newRow("two digits") << "12. twelve" << BlockType::heading << false << false;
-        QTest::newRow("blank") << "   " << BlockType::unknown << false << false;
+            << QStringLiteral("\u0663. item") << P << false << BlockType::list << false << true;
+        QTest::newRow("two characters") << "1." << H << false << H << false << false;
+        QTest::newRow("two digits") << "12. twelve" << H << false << H << false << false;
+        QTest::newRow("blank") << "   " << H << false << BlockType::unknown << false << false;
     }
     void listMarkerRule() {
         QFETCH(QString, text);
+        QFETCH(BlockType, start);
+        QFETCH(bool, bold);
         QFETCH(BlockType, type);
         QFETCH(bool, bullet);
         QFETCH(bool, number);
         const FormatDetector d{DetectionOptions{}};
         DetectedBlock b;
-        b.type = BlockType::heading;  // the rule overrides any type
+        b.type = start;
+        b.is_bold = bold;
         b.confidence = 0.9;
         b.text = text;
         d.classify_block(b);

@@ -230,7 +230,7 @@ void TestHtmlExporter::sectionsWrapConsecutiveTags() {
 
 void TestHtmlExporter::textAndAttributesEscaped() {
     QCOMPARE(HtmlExporter::escape(QStringLiteral("it's <b> & \"q\"\u0001é")),
-             QStringLiteral("it&#39;s &lt;b&gt; &amp; &quot;q&quot;\u0001é"));
+             QStringLiteral("it&#39;s &lt;b&gt; &amp; &quot;q&quot;é"));  // HTML forbids U+0001 too
     TagNode figure = tag(QStringLiteral("Figure"), QString());
     figure.runs = {run(QStringLiteral("r"))};
     const QString html = HtmlExporter::export_fragment({figure}, fragment_options());

@@ -5,7 +5,9 @@
 
 #include "brain/tagging/detection_pipeline.h"
 #include "brain/tagging/structure_records.h"
+#include "brain/tagging/structure_store.h"
 #include "bridge/pdfium_bridge.h"
+#include "tests/support/test_env.h"
 #include "tests/tagging/node_fixtures.h"
 
 using namespace pelmar;
@@ -262,6 +264,29 @@ private slots:
         QCOMPARE(run.ctx.accepted_count + run.ctx.escalated_count + run.ctx.rejected_count, 3);
         QCOMPARE(run.ctx.cleanup_stats[0], 0);
         QCOMPARE(run.ctx.cleanup_stats[1], 0);
+    }
+
+    // With a cache key the stage loads the stored blocks of the document; a second and third run over the
+    // same pages replace them instead of adding a copy each time.
+    void structureStageWithAKeyStoresEachBlockOnce() {
+        pelmar::test::TempXdg xdg;
+        for (int round = 1; round <= 3; ++round) {
+            StageRun run;
+            run.pipeline.run_structure = true;
+            run.ctx.page_count = 1;
+            run.ctx.cache_key = QByteArray(32, 'k');
+            run.ctx.doc_hash = QString(64, u'b');
+            run.ctx.options.cleanup_enabled = run.ctx.options.cleanup_alt_enabled = false;
+            for (int i = 0; i < 3; ++i) {
+                run.ctx.blocks.append(block(BlockType::paragraph, 0, QRectF(72, 700 - 40 * i, 300, 20),
+                                            QStringLiteral("Paragraph number %1 with words.").arg(i)));
+            }
+            QVERIFY(run.pipeline.run(run.ctx));
+            QCOMPARE(run.ctx.records.size(), 3);
+        }
+        StructureStore stored;
+        QVERIFY(stored.load(QString(64, u'b'), QByteArray(32, 'k')));
+        QCOMPARE(stored.count(), 3);
     }
 
     void sectionsFollowHeadingTitles_data() {

@@ -47,6 +47,8 @@ private slots:
     void fileOfTheFirstBlobFormatKeepsTheUsersEdits();
     void recordsWithoutIdDroppedLaterDuplicateWins();
     void unknownVerdictCountedNowhere();
+    void nextIdBelowStoredIdsNeverReplacesABlock_data();
+    void nextIdBelowStoredIdsNeverReplacesABlock();
     void emptyHashEmptiesStore();
     void saveWithoutHashOrWithBadKeyFails();
     void auditCsvMatchesGolden();
@@ -233,6 +235,40 @@ void TestStructureCache::recordsWithoutIdDroppedLaterDuplicateWins() {
     QCOMPARE(store.find(6)->text, QStringLiteral("later"));
     QCOMPARE(store.find(6)->version, later.version);  // loading neither prepares nor verifies
     QCOMPARE(store.find(6)->audit.size(), 0);
+}
+
+void TestStructureCache::nextIdBelowStoredIdsNeverReplacesABlock_data() {
+    QTest::addColumn<int>("next_id");  // 0: the file has no "next_id"
+    QTest::newRow("missing") << 0;
+    QTest::newRow("below the ids") << 2;
+    QTest::newRow("above the ids") << 9;
+}
+
+// A damaged or hand-made cache file: a new block takes an id no stored block has, so the stored block and its
+// comment stay.
+void TestStructureCache::nextIdBelowStoredIdsNeverReplacesABlock() {
+    QFETCH(int, next_id);
+    QJsonArray records;
+    for (int id = 1; id <= 3; ++id) {
+        BlockRecord r = stored_block(id, 0);
+        r.comment = QStringLiteral("Checked by hand, keep it.");
+        records.append(S::to_json(r));
+    }
+    QJsonObject root = cache_json(records);
+    if (next_id == 0)
+        root.remove(QStringLiteral("next_id"));
+    else
+        root.insert(QStringLiteral("next_id"), next_id);
+    QVERIFY(write_cache_json(test_hash(), root));
+    StructureStore store;
+    QVERIFY(store.load(test_hash(), test_key()));
+    BlockRecord fresh = stored_block(0, 0);
+    fresh.id = -1;
+    fresh.text = QStringLiteral("A new block of text.");
+    store.insert(fresh);
+    QCOMPARE(store.count(), 4);
+    QVERIFY(fresh.id >= std::max(4, next_id));
+    for (int id = 1; id <= 3; ++id) QCOMPARE(store.find(id)->comment, QStringLiteral("Checked by hand, keep it."));
 }
 
 void TestStructureCache::unknownVerdictCountedNowhere() {

@@ -1,6 +1,7 @@
 // The tagging brain over a scripted inspector, a real tab document and the real "draw" handler behind the
-// command router: detection replaces the tag list and draws one Square per tag, repeated runs draw nothing
-// twice, and the tag list is edited as the sidebar asks.
+// command router: detection runs in the background, replaces the tag list in one step and shows one box per
+// tag as an overlay without writing the document; repeated runs show nothing twice; cancel and failure keep
+// the tags; and the tag list is edited as the sidebar asks.
 #include "tests/tagging/detection_fixtures.h"
 
 #include <QSignalSpy>
@@ -75,48 +76,77 @@ private slots:
     }
     void cleanupTestCase() { python_.reset(); }
 
-    void detectionDrawsOneSquarePerTag() {
+    // Detection runs in the background: the call returns at once, the tags arrive in one step, and their
+    // boxes are the viewer's overlay only: the document gains no annotation and is not marked modified.
+    void detectionShowsBoxesWithoutWritingTheDocument() {
         test::script_report_document();
         Desk desk(doc_);
         TaggingBrain brain(&desk.router, nullptr);
         QSignalSpy changed(&brain, &TaggingBrain::tags_changed);
         QSignalSpy drawn(&brain, &TaggingBrain::highlight_emitted);
-        QSignalSpy progress(&brain, &TaggingBrain::auto_detect_progress);
+        QSignalSpy finished(&brain, &TaggingBrain::detection_finished);
         brain.auto_detect_full(&desk.tab.bridge());
-        QCOMPARE(types_of(brain.tags()), (QStringList{"H2", "P", "List", "H2"}));
+        QVERIFY(brain.is_detecting());
+        QVERIFY(brain.tags().isEmpty());
+        QVERIFY(brain.wait_for_detection(30000));
+        QCOMPARE(types_of(brain.tags()), (QStringList{"H2", "P", "H1", "H2"}));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(drawn.size(), 1);
         QCOMPARE(drawn.first().first().toInt(), 4);
-        QCOMPARE(squares(desk.tab.bridge(), 0).size(), 4);
-        QCOMPARE(progress.last().at(2).toString(), QStringLiteral("Export done"));
+        QCOMPARE(brain.overlay_boxes(0).size(), 4);
+        QVERIFY(squares(desk.tab.bridge(), 0).isEmpty());
+        QVERIFY(!desk.state.state().modified);
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(finished.first().at(0).toBool());
+        QVERIFY(finished.first().at(2).toString().startsWith(QStringLiteral("Found 4 tags")));
     }
 
-    // Running detection again on the same document finds the same tags; their rectangles are on the page
-    // already and are not drawn a second time.
-    void repeatedRunsDoNotDuplicateRectangles() {
+    // Running detection again finds the same tags and the same boxes, each once.
+    void repeatedRunsDoNotDuplicateBoxes() {
         test::script_report_document();
         Desk desk(doc_);
         TaggingBrain brain(&desk.router, nullptr);
         brain.auto_detect_full(&desk.tab.bridge());
+        QVERIFY(brain.wait_for_detection(30000));
         QSignalSpy changed(&brain, &TaggingBrain::tags_changed);
-        QSignalSpy drawn(&brain, &TaggingBrain::highlight_emitted);
         brain.auto_detect_full(&desk.tab.bridge());
+        QVERIFY(brain.wait_for_detection(30000));
         brain.auto_highlight();
-        QCOMPARE(changed.size(), 2);  // emptied, then filled
-        QCOMPARE(drawn.size(), 2);
-        QCOMPARE(drawn.last().first().toInt(), 4);  // every usable tag still counts
-        QCOMPARE(squares(desk.tab.bridge(), 0).size(), 4);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(brain.overlay_boxes(0).size(), 4);
+        QCOMPARE(brain.overlay_box_count(), 4);
     }
 
-    void failedRunKeepsTheTags() {
+    // Cancel stops the run; its result never replaces the tags, and the outcome says so.
+    void cancelledRunKeepsTheTags() {
+        test::script_report_document();
+        Desk desk(doc_);
+        TaggingBrain brain(&desk.router, nullptr);
+        brain.add_tag(tag("P"));
+        QSignalSpy finished(&brain, &TaggingBrain::detection_finished);
+        brain.auto_detect_full(&desk.tab.bridge());
+        brain.cancel_detection();
+        QVERIFY(!brain.is_detecting());
+        QTest::qWait(200);
+        QCOMPARE(types_of(brain.tags()), QStringList{"P"});
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(finished.first().at(1).toBool());
+        QCOMPARE(finished.first().at(2).toString(), QStringLiteral("Structure detection cancelled"));
+    }
+
+    void failedRunKeepsTheTagsAndSaysWhy() {
         test::script_runs(QString());
         Desk desk(doc_);
         TaggingBrain brain(&desk.router, nullptr);
         brain.add_tag(tag("P"));
         QSignalSpy progress(&brain, &TaggingBrain::auto_detect_progress);
+        QSignalSpy finished(&brain, &TaggingBrain::detection_finished);
         brain.auto_detect_full(&desk.tab.bridge());
+        QVERIFY(brain.wait_for_detection(30000));
         QCOMPARE(brain.tags().size(), 1);
         QCOMPARE(progress.last(), (QList<QVariant>{0, 0, QStringLiteral("Failed")}));
+        QCOMPARE(finished.last().at(2).toString(),
+                 QStringLiteral("Structure detection failed: no text found in the document"));
         QVERIFY(squares(desk.tab.bridge(), 0).isEmpty());
     }
 
@@ -127,29 +157,33 @@ private slots:
         brain.auto_detect_full(&closed);
         QCOMPARE(brain.bridge(), &closed);
         QVERIFY(progress.isEmpty());
+        QVERIFY(!brain.is_detecting());
     }
 
-    void rangeDetectionHighlightsOnlyItsPages() {
+    void rangeDetectionShowsOnlyItsPages() {
         test::script_report_document();
         Desk desk(doc_);
         TaggingBrain brain(&desk.router, nullptr);
         QSignalSpy drawn(&brain, &TaggingBrain::highlight_emitted);
         brain.auto_detect_full_range(&desk.tab.bridge(), 1, 1);
+        QVERIFY(brain.wait_for_detection(30000));
         QVERIFY(brain.tags().isEmpty());  // the second page holds only blank runs
         QVERIFY(drawn.isEmpty());
         brain.auto_detect_full_range(&desk.tab.bridge(), 0, 0);
+        QVERIFY(brain.wait_for_detection(30000));
         QCOMPARE(brain.tags().size(), 4);
         QCOMPARE(drawn.size(), 1);
         QCOMPARE(drawn.first().first().toInt(), 4);
     }
 
-    // Letter page 612 x 792: a tag clipped to 1.5 points is not drawn but counts; exactly 2 points is drawn;
-    // a tag wholly off the page draws nothing.
-    void clippedRectanglesBelowTwoPointsAreNotDrawn() {
+    // Letter page 612 x 792: a box clipped to 1.5 points is not shown but its tag counts; exactly 2 points is
+    // shown; a tag wholly off the page shows nothing.
+    void clippedBoxesBelowTwoPointsAreNotShown() {
         Desk desk(doc_);
         TaggingBrain brain(&desk.router, nullptr);
         test::script_runs(QString());
         brain.auto_detect_full(&desk.tab.bridge());  // fails, but keeps the bridge for page sizes
+        QVERIFY(brain.wait_for_detection(30000));
         brain.add_tag(tag("P", 0, QRectF(100, 790.5, 100, 10)));
         brain.add_tag(tag("P", 0, QRectF(100, 790, 100, 10)));
         brain.add_tag(tag("P", 0, QRectF(700, 100, 50, 50)));
@@ -157,9 +191,10 @@ private slots:
         QSignalSpy drawn(&brain, &TaggingBrain::highlight_emitted);
         brain.auto_highlight();
         QCOMPARE(drawn.first().first().toInt(), 3);
-        const QList<QRectF> rects = squares(desk.tab.bridge(), 0);
+        const QList<QRectF> rects = brain.overlay_boxes(0);
         QCOMPARE(rects.size(), 1);
         QCOMPARE(rects.first().height(), 2.0);
+        QVERIFY(squares(desk.tab.bridge(), 0).isEmpty());
     }
 
     void bookmarksAreDisabled() {

@@ -1,4 +1,6 @@
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "brain/tagging/xml_exporter.h"
@@ -58,6 +60,8 @@ private slots:
     void fontFamilyInjectsNothing();
     void invalidOptionsAndEmptyList();
     void fileWrittenAndErrorsReported();
+    void controlCharactersLeaveAFileThatParses_data();
+    void controlCharactersLeaveAFileThatParses();
     void taggedPdfNotAvailable();
 };
 
@@ -291,6 +295,46 @@ void TestXmlExporter::fileWrittenAndErrorsReported() {
     QVERIFY(!XmlExporter::export_to_file(tags, XmlExporterOptions(),
                                          xdg.root() + QStringLiteral("/none/x.xml"), &error));
     QVERIFY(error.startsWith(QStringLiteral("cannot open file: ")));
+}
+
+void TestXmlExporter::controlCharactersLeaveAFileThatParses_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("StructTree") << int(Mode::StructTree);
+    QTest::newRow("HtmlLike") << int(Mode::HtmlLike);
+}
+
+// Text read from PDFs carries control characters, NUL, U+FFFE/U+FFFF and broken surrogates; XML 1.0 forbids
+// them. The file must still parse (xmllint, not our code, says so) and keep the readable text.
+void TestXmlExporter::controlCharactersLeaveAFileThatParses() {
+    QFETCH(int, mode);
+    const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
+    if (xmllint.isEmpty()) QSKIP("xmllint is not installed (libxml2-utils)");
+    TempXdg xdg;
+    const QString path = xdg.root() + QStringLiteral("/controls.xml");
+    QString hostile = QStringLiteral("ctrl:");
+    for (char16_t c : {u'\u0001', u'\u0002', u'\u000B', u'\u000C', u'\u001B', u'\u0000', u'\u007F', u'\u0085'})
+        hostile += QChar(c);
+    hostile += QStringLiteral(" end, tab\there; ") + QChar(0xFFFE) + QChar(0xFFFF) + QChar(0xD800) +
+               QStringLiteral(" and a pair: ") + QString::fromUcs4(U"\U0001F600");
+    TagNode p = tag(QStringLiteral("P"), hostile, 1, 0);
+    p.alt_text = QStringLiteral("alt\u0001text");
+    p.has_font = true;
+    p.font_family = QStringLiteral("Fam\u0001ily");
+    TagNode h = tag(QStringLiteral("H1"), QStringLiteral("Chapter\u001F 1 Overview"), 2, 0);
+    XmlExporterOptions options;
+    options.mode = Mode(mode);
+    QString error;
+    QVERIFY2(XmlExporter::export_to_file({h, p}, options, path, &error), qPrintable(error));
+    QProcess lint;
+    lint.start(xmllint, {QStringLiteral("--noout"), path});
+    QVERIFY(lint.waitForFinished(30000));
+    QVERIFY2(lint.exitCode() == 0, lint.readAllStandardError().constData());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    QVERIFY(written.contains(QStringLiteral("ctrl: end, tab\there; ")));
+    QVERIFY(written.contains(QString::fromUcs4(U"\U0001F600")));
+    QVERIFY(written.contains(QStringLiteral("Chapter 1 Overview")));
 }
 
 void TestXmlExporter::taggedPdfNotAvailable() {

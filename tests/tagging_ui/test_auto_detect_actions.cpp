@@ -2,6 +2,7 @@
 // to the controller's 0-based range, paragraph highlighting on the checked tab's document, the overlay switch
 // and the Tools menu wiring.
 #include <QDockWidget>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QtTest>
 
@@ -160,10 +161,14 @@ private slots:
         pelmar::MarkupHandler markup(&other, nullptr);
         Actions a(&rig);
         a.router.register_handler(QStringLiteral("markup"), &markup);
-        const int before = rig.bridge.text_page_requests;
+        QSignalSpy started(&markup, &pelmar::MarkupHandler::paragraph_highlight_started);
+        QSignalSpy finished(&markup, &pelmar::MarkupHandler::paragraph_highlight_finished);
         a.actions->highlight_paragraphs();
         QVERIFY(prompts.messages.isEmpty());
-        QVERIFY(rig.bridge.text_page_requests > before);
+        // The pass starts in the background on the checked tab's file; the other document is never read.
+        QCOMPARE(started.size(), 1);
+        QVERIFY(markup.is_highlighting_paragraphs());
+        QVERIFY(finished.wait(30000));
         QCOMPARE(other.text_page_requests.load(), 0);
     }
 

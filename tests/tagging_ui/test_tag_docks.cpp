@@ -87,16 +87,21 @@ private slots:
         QVERIFY(field(sidebar.widget(), 1)->text().isEmpty());
     }
 
+    // XML and HTML export; the tagged PDF cannot be written here, so its button is disabled and says why
+    // in plain words before the user picks a file.
     void exportButtonsNameTheirFormat() {
         TagSidebar sidebar;
         QSignalSpy exported(&sidebar, &TagSidebar::export_requested);
         button(sidebar.widget(), "Export XML")->click();
         button(sidebar.widget(), "Export HTML")->click();
-        button(sidebar.widget(), "Export PDF")->click();
-        QCOMPARE(exported.count(), 3);
+        QPushButton* pdf = button(sidebar.widget(), "Export PDF");
+        QVERIFY(!pdf->isEnabled());
+        QCOMPARE(pdf->statusTip(), QString("Saving the tags into a PDF is not available in this version"));
+        QVERIFY(!pdf->toolTip().contains("PoDoFo"));
+        pdf->click();
+        QCOMPARE(exported.count(), 2);
         QCOMPARE(exported.at(0).at(0).toString(), QString("xml"));
         QCOMPARE(exported.at(1).at(0).toString(), QString("html"));
-        QCOMPARE(exported.at(2).at(0).toString(), QString("pdf"));
     }
 
     void windowDocksBothOnTheRightTabbedAndHidden() {
@@ -112,7 +117,24 @@ private slots:
         QCOMPARE(docks.sidebar->objectName(), QString("TagSidebarDock"));
         QCOMPARE(docks.panel->objectName(), QString("TagFindReplacePanel"));
         QCOMPARE(docks.panel->find_list()->count(), 13);
-        QVERIFY(!(docks.panel->features() & QDockWidget::DockWidgetClosable));
+        // Closable, so its toggle action works; the sidebar's button brings it up.
+        QVERIFY(docks.panel->features() & QDockWidget::DockWidgetClosable);
+        QVERIFY(docks.panel->toggleViewAction()->isEnabled());
+    }
+
+    // The find-and-replace panel is reachable: the sidebar's "Find & Replace Tags…" button shows it.
+    void findReplacePanelOpensFromTheSidebar() {
+        QMainWindow window;
+        const auto docks = pelmar::ui::main_window::build_tag_docks(window, nullptr, nullptr);
+        window.show();
+        docks.sidebar->show();
+        QVERIFY(docks.panel->isHidden());
+        auto* open = docks.sidebar->widget()->findChild<QPushButton*>("openFindReplaceButton");
+        QVERIFY(open && open->isEnabled());
+        open->click();
+        QVERIFY(docks.panel->isVisible());
+        docks.panel->toggleViewAction()->trigger();
+        QVERIFY(docks.panel->isHidden());
     }
 
     void freshPanelOptions() {

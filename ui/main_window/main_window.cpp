@@ -21,6 +21,9 @@
 #include "app/ui_state/state_manager.h"
 #include "brain/tagging/tagging_brain.h"
 #include "brain/tagging/ui/auto_detect_actions.h"
+#include "brain/tagging/ui/detection_status.h"
+#include "handlers/markup_handler.h"
+#include "core/persistent/orchestrator/persistent_brain.h"
 #include "brain/tagging/ui/tag_sidebar.h"
 #include "brain/tagging/ui/tag_sidebar_manager.h"
 #include "brain/tagging/ui/tagging_brain_access.h"
@@ -130,6 +133,7 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
     if (tab_manager_)
         document_cache_ =
             std::make_unique<main_window::DocumentCacheHookup>(router_, tab_manager_, status_bar_);
+    wire_structure_prewarm();
     setup_shortcuts();
     if (state_) {
         connect(state_, &ui_state::UIStateManager::modified_changed, this, &MainWindow::update_window_title);
@@ -275,14 +279,26 @@ bool MainWindow::run_comments_entry(unsigned id) {
 }
 
 void MainWindow::wire_tagging_brain() {
-    statusbar::StatusBar* bar = status_bar_;
-    if (!bar) return;
-    connect(tagging_brain_, &brain::tagging::TaggingBrain::auto_detect_progress, bar,
-            [bar](int, int, const QString& message) { bar->show_message(message, 0); });
-    connect(tagging_brain_, &brain::tagging::TaggingBrain::highlight_emitted, bar,
-            [bar](int count) { bar->show_message(tr("Highlighted %1 tags").arg(count), 3000); });
-    connect(tagging_brain_, &brain::tagging::TaggingBrain::highlight_failed, bar,
-            [bar](const QString& reason) { bar->show_message(reason, 5000); });
+    if (status_bar_) {
+        auto* status = new main_window::DetectionStatus(tagging_brain_, status_bar_, this);
+        if (router_) status->attach_markup(dynamic_cast<MarkupHandler*>(router_->get_handler(QStringLiteral("markup"))));
+    }
+    // A run uses the open document's cache key, so its text read and structure are kept for the next run.
+    tagging_brain_->set_cache_key_source([this](IPdfBridge* bridge) -> QByteArray {
+        viewer::ViewerWidget* active = viewer();
+        if (!active || active->bridge() != bridge || !active->persistent_brain()) return {};
+        return active->persistent_brain()->cache_key(active->tab_id());
+    });
+}
+
+void MainWindow::wire_structure_prewarm() {
+    core::persistent::orchestrator::PersistentBrain* cache = document_cache_ ? document_cache_->brain() : nullptr;
+    if (!cache || !tagging_brain_) return;
+    // Once a document's cache is open, its text is read ahead for structure detection.
+    connect(cache, &core::persistent::orchestrator::PersistentBrain::opened, this,
+            [this, cache](int tab_id, const QString&) {
+                if (tagging_brain_) tagging_brain_->prewarm(cache->pdf_path(tab_id), cache->cache_key(tab_id));
+            });
 }
 
 void MainWindow::wire_auto_detect_actions() {
@@ -549,6 +565,8 @@ void MainWindow::on_tab_closed(int tab_id) {
     qCInfo(ui_log()) << "[MainWindow] tab closed:" << tab_id;
     if (document_cache_) document_cache_->on_tab_closed(tab_id);
     if (wire_manager_) wire_manager_->unwire_tab(tab_id);
+    // The tags, and a detection still running, belong to the tab that was active.
+    if (tagging_brain_ && tab_id == last_tab_id_) tagging_brain_->reset_for_document_change();
     hand_bridge_to_sidebar();
     if (tab_manager_ && tab_manager_->tab_count() > 0) return;
     qCInfo(ui_log()) << "[MainWindow] last tab closed — closing window";
@@ -566,7 +584,7 @@ void MainWindow::on_active_tab_changed(int tab_id) {
         propagate_active_tab_id(tab_id);
         apply_shortcuts_to(viewer());
         if (tag_docks_.manager) tag_docks_.manager->set_viewer(viewer());
-        if (tagging_brain_) tagging_brain_->clear_tags();
+        if (tagging_brain_) tagging_brain_->reset_for_document_change();
         last_tab_id_ = tab_id;
         point_bookmarks_at_active_tab();
         focus_active_viewer();
@@ -601,8 +619,8 @@ void MainWindow::on_document_state_changed(bool has_document) {
     if (has_document && sender() == viewer()) focus_active_viewer();
     update_window_title();
     point_bookmarks_at_active_tab();
-    // Detected tags belong to the document they were found in.
-    if (tagging_brain_) tagging_brain_->clear_tags();
+    // Detected tags belong to the document they were found in; a run on the old document stops.
+    if (tagging_brain_) tagging_brain_->reset_for_document_change();
 }
 
 void MainWindow::point_bookmarks_at_active_tab() {

@@ -166,6 +166,7 @@ private:
     bool run_comments_entry(unsigned id);
     // Detection progress and highlighting results to the status bar.
     void wire_tagging_brain();
+    void wire_structure_prewarm();
     void wire_ui_to_sources();
     void wire_viewer_to_brain();
     // Makes the shortcut registry (defaults, then the user's overrides) and gives every command action of the

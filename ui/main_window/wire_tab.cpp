@@ -18,6 +18,7 @@
 #include "handlers/text_handler.h"
 #include "handlers/zoom_handler.h"
 #include "ui/main_window/main_window.h"
+#include "ui/viewer/annotation_view.h"
 #include "ui/main_window/wire_edit_handlers.h"
 #include "ui/main_window/wire_manager.h"
 
@@ -208,6 +209,24 @@ void UiWireManager::wire_markup(CommandRouter* router, int tab_id, viewer::Viewe
     connect(handler, &MarkupHandler::markup_cleared, viewer, [tab_id, viewer](int page, int tab) {
         if (tab == tab_id) annotations_of(viewer).on_annotations_cleared(page);
     });
+    connect(handler, &MarkupHandler::markup_batch_added, viewer,
+            [tab_id, viewer](const QList<MarkupHandler::MarkupGroup>& groups, const QString& type,
+                             const QString& color, int opacity, int tab) {
+                if (tab != tab_id) return;
+                QList<viewer::AnnotationView> views;
+                for (const MarkupHandler::MarkupGroup& g : groups) {
+                    viewer::AnnotationView v;
+                    v.id = g.id;
+                    v.page = g.page;
+                    v.type = type;
+                    v.rects = g.rects;
+                    v.rect = MarkupHandler::union_of(g.rects);
+                    v.color = QColor::fromString(color);
+                    v.opacity = opacity;
+                    views.append(v);
+                }
+                annotations_of(viewer).on_annotation_batch_added(views, tr("Highlight Paragraphs"));
+            });
     wired_count_ += 3;
 }
 

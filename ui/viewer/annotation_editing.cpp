@@ -112,6 +112,23 @@ void AnnotationEditor::on_multiline_annotation_added(int id, int page, const QSt
     hooks_.refresh_annotations();
 }
 
+void AnnotationEditor::on_annotation_batch_added(QList<AnnotationView> views, const QString& description) {
+    AnnotationLayer* layer = hooks_.annotations();
+    if (!layer || views.isEmpty()) return;
+    std::vector<std::unique_ptr<AnnotationCommand>> commands;
+    commands.reserve(size_t(views.size()));
+    for (AnnotationView& v : views) {
+        if (layer->find(v.id)) continue;
+        commands.push_back(std::make_unique<SyncedAddCommand>(std::move(v), &sync_, true));
+    }
+    auto group = std::make_unique<GroupCommand>(description, std::move(commands));
+    if (AnnotationHistory* history = hooks_.history())
+        history->push(std::move(group), *layer);
+    else
+        group->redo(*layer);
+    hooks_.refresh_annotations();
+}
+
 void AnnotationEditor::on_annotation_updated(int id, int, const QRectF& pdf_rect, const QString& color_hex,
                                              int opacity) {
     AnnotationLayer* layer = hooks_.annotations();

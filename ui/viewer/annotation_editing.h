@@ -51,6 +51,9 @@ public:
     void on_multiline_annotation_added(int id, int page, const QString& type, const QList<QRectF>& pdf_rects,
                                        const QString& color_hex, int opacity);
     void on_annotation_updated(int id, int page, const QRectF& pdf_rect, const QString& color_hex, int opacity);
+    // Annotations a handler wrote in one pass (each view already in the document): one undoable step named
+    // `description`, which removes them all from the document and the view.
+    void on_annotation_batch_added(QList<AnnotationView> views, const QString& description);
     void on_annotation_removed(int id);
     void on_annotations_cleared(int page);
     // The comment handler's new text for a note: stored in the view when the layer holds the id.

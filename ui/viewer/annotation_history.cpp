@@ -44,6 +44,17 @@ QString DeleteCommand::description() const {
     return QStringLiteral("Delete %1").arg(view_.type);
 }
 
+GroupCommand::GroupCommand(QString description, std::vector<std::unique_ptr<AnnotationCommand>> commands)
+    : description_(std::move(description)), commands_(std::move(commands)) {}
+
+void GroupCommand::redo(AnnotationLayer& layer) {
+    for (auto& command : commands_) command->redo(layer);
+}
+
+void GroupCommand::undo(AnnotationLayer& layer) {
+    for (auto it = commands_.rbegin(); it != commands_.rend(); ++it) (*it)->undo(layer);
+}
+
 void AnnotationHistory::push(std::unique_ptr<AnnotationCommand> command, AnnotationLayer& layer) {
     if (!command) return;
     command->redo(layer);

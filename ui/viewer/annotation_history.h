@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "ui/viewer/annotation_view.h"
 
@@ -45,6 +46,20 @@ public:
 
 private:
     AnnotationView view_;
+};
+
+// Several commands as one undoable step ("<description>"): redo runs them in order, undo in reverse order.
+class GroupCommand : public AnnotationCommand {
+public:
+    GroupCommand(QString description, std::vector<std::unique_ptr<AnnotationCommand>> commands);
+    void undo(AnnotationLayer& layer) override;
+    void redo(AnnotationLayer& layer) override;
+    QString description() const override { return description_; }
+    int size() const { return int(commands_.size()); }
+
+private:
+    QString description_;
+    std::vector<std::unique_ptr<AnnotationCommand>> commands_;
 };
 
 // The viewer's own undo and redo stacks of annotation edits, at most kMaxUndo undo steps (the oldest goes

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMetaObject>
+#include <QRectF>
 #include <functional>
 
 #include "brain/tagging/tag_node.h"
@@ -17,8 +18,8 @@ namespace pelmar::brain::tagging {
 
 // What the tag sidebar controller asks of the tagging brain: structure detection over a document (whole, a
 // page range, or from the bookmarks), the tag list with its edits, and the notice that the list changed.
-// Everything runs synchronously on the GUI thread; detection returns when the list is replaced. The
-// implementation forwards to the tagging brain; tests supply their own.
+// Everything is called on the GUI thread; detection may run in the background and replace the list when it
+// ends (tags changed then tells). The implementation forwards to the tagging brain; tests supply their own.
 class TagBrainAccess {
 public:
     virtual ~TagBrainAccess() = default;
@@ -43,6 +44,18 @@ public:
     // Calls `changed` (with `context` as the connection's context object) whenever the tag list changed.
     virtual QMetaObject::Connection on_tags_changed(QObject* context,
                                                     const std::function<void()>& changed) = 0;
+
+    // The boxes the viewer shows over a page for the detected tags (PDF points, y up); none by default.
+    virtual QList<QRectF> overlay_boxes(int page) const {
+        Q_UNUSED(page);
+        return {};
+    }
+    // Calls `changed` whenever the boxes changed; no connection by default.
+    virtual QMetaObject::Connection on_overlay_changed(QObject* context, const std::function<void()>& changed) {
+        Q_UNUSED(context);
+        Q_UNUSED(changed);
+        return {};
+    }
 };
 
 }  // namespace pelmar::brain::tagging

@@ -21,6 +21,11 @@ TagDocks build_tag_docks(QMainWindow& window, brain::tagging::TagBrainAccess* br
     docks.panel->hide();
     docks.panel->set_available_tags(panels::TagSidebar::all_tags());
     docks.manager = new TagSidebarManager(docks.sidebar, docks.panel, viewer, brain, &window);
+    panels::TagFindReplacePanel* panel = docks.panel;
+    QObject::connect(docks.sidebar, &panels::TagSidebar::find_replace_requested, panel, [panel] {
+        panel->show();
+        panel->raise();
+    });
     return docks;
 }
 

@@ -39,7 +39,8 @@ TagFindReplacePanel::TagFindReplacePanel(QWidget* parent) : QDockWidget(tr("Find
     qRegisterMetaType<ReplaceOptions>();
     setObjectName(QStringLiteral("TagFindReplacePanel"));
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    // Closable, so that its toggle action (the dock menu) works and the user can put it away again.
+    setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable | QDockWidget::DockWidgetClosable);
     build_ui();
 }
 

@@ -99,10 +99,24 @@ void TagSidebar::build_ui() {
         auto* button = new QPushButton(e.text, content);
         button->setToolTip(e.tip);
         const QString format = QString::fromLatin1(e.format);
+        button->setObjectName(QStringLiteral("export_") + format);
         connect(button, &QPushButton::clicked, this, [this, format] { emit export_requested(format); });
         export_row->addWidget(button);
+        if (format == QLatin1String("pdf")) {
+            // No part of the program can write a PDF's structure tree yet; say so instead of failing after
+            // the user picked a file.
+            button->setEnabled(false);
+            const QString reason = tr("Saving the tags into a PDF is not available in this version");
+            button->setToolTip(reason);
+            button->setStatusTip(reason);
+        }
     }
     layout->addLayout(export_row);
+    auto* find_replace = new QPushButton(tr("Find && Replace Tags…"), content);
+    find_replace->setObjectName(QStringLiteral("openFindReplaceButton"));
+    find_replace->setStatusTip(tr("Find tags by type and change their type or font"));
+    connect(find_replace, &QPushButton::clicked, this, &TagSidebar::find_replace_requested);
+    layout->addWidget(find_replace);
     setWidget(content);
 
     connect(add_btn, &QPushButton::clicked, this, &TagSidebar::on_add_clicked);

@@ -44,6 +44,8 @@ signals:
     void tag_double_clicked(int page);
     // "xml", "html" or "pdf".
     void export_requested(const QString& format);
+    // The "Find & Replace Tags…" button: the window shows the find-and-replace panel.
+    void find_replace_requested();
 
 private slots:
     void on_add_clicked();

@@ -7,6 +7,7 @@
 #include "brain/tagging/ui/tag_brain_access.h"
 #include "brain/tagging/ui/tag_export.h"
 #include "brain/tagging/ui/tag_sidebar.h"
+#include "brain/tagging/ui/structure_box_overlay.h"
 #include "brain/tagging/ui/tag_tree.h"
 #include "bridge/ipdf_bridge.h"
 #include "ui/base/prompts.h"
@@ -30,7 +31,12 @@ TagSidebarManager::TagSidebarManager(panels::TagSidebar* sidebar, panels::TagFin
                                      viewer::ViewerWidget* viewer, brain::tagging::TagBrainAccess* brain,
                                      QObject* parent)
     : QObject(parent), sidebar_(sidebar), panel_(panel), viewer_(viewer), brain_(brain) {
-    if (brain_) brain_->on_tags_changed(this, [this] { on_tags_changed(); });
+    if (brain_) {
+        brain_->on_tags_changed(this, [this] { on_tags_changed(); });
+        brain_->on_overlay_changed(this, [this] {
+            if (overlay_) overlay_->update();
+        });
+    }
     if (sidebar_) {
         connect(sidebar_, &panels::TagSidebar::tag_remove_requested, this,
                 &TagSidebarManager::on_remove_requested);
@@ -52,10 +58,25 @@ TagSidebarManager::TagSidebarManager(panels::TagSidebar* sidebar, panels::TagFin
                 &TagSidebarManager::on_replace_all_requested);
     }
     on_tags_changed();
+    attach_overlay();
 }
 
 void TagSidebarManager::set_viewer(viewer::ViewerWidget* viewer) {
     viewer_ = viewer;
+    attach_overlay();
+}
+
+void TagSidebarManager::attach_overlay() {
+    if (!viewer_ || !brain_) return;
+    // One overlay per viewer, found again when the viewer becomes active once more.
+    overlay_ = viewer_->viewport()->findChild<StructureBoxOverlay*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!overlay_) {
+        brain::tagging::TagBrainAccess* brain = brain_;
+        overlay_ = new StructureBoxOverlay(*viewer_, [brain](int page) { return brain->overlay_boxes(page); });
+        overlay_->show();
+    }
+    overlay_->raise();
+    overlay_->update();
 }
 
 viewer::ViewerWidget* TagSidebarManager::viewer() const {

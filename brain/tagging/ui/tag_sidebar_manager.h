@@ -24,10 +24,13 @@ class ViewerWidget;
 
 namespace pelmar::ui::main_window {
 
-// The controller between the two tagging docks, the active page viewer and the tagging brain: it runs
+class StructureBoxOverlay;
+
+// The controller between the two tagging docks, the active page viewer and the tagging brain: it starts
 // structure detection on the viewer's document (whole, a page range, or the bookmarks with the body as
 // fall-back), mirrors the brain's tag list into the sidebar's tree, carries out the docks' add, remove,
-// rename, find and replace requests on the brain, and exports the tags. Messages and the file dialog go
+// rename, find and replace requests on the brain, exports the tags, and shows the brain's boxes over the
+// active viewer's pages through a StructureBoxOverlay. Messages and the file dialog go
 // through the prompts seam. The docks, the viewer and the brain are not owned; each may be null (the
 // operations that need one then do nothing); the viewer is dropped when it is destroyed. GUI thread only.
 class TagSidebarManager : public QObject {
@@ -66,11 +69,14 @@ private slots:
 
 private:
     IPdfBridge* viewer_bridge() const;
+    // Puts the detected boxes' overlay on the viewer (made once per viewer).
+    void attach_overlay();
 
     panels::TagSidebar* sidebar_;
     panels::TagFindReplacePanel* panel_;
     QPointer<viewer::ViewerWidget> viewer_;
     brain::tagging::TagBrainAccess* brain_;
+    QPointer<StructureBoxOverlay> overlay_;
     MainWindow* window_ = nullptr;  // kept for the window's sake; never read here
     bool overlay_enabled_ = false;
 };

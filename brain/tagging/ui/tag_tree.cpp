@@ -54,12 +54,15 @@ struct OpenHeadings {
 }  // namespace
 
 void rebuild_tag_tree(TagSidebar& sidebar, const QList<brain::tagging::TagNode>& tags) {
-    sidebar.clear();
     QTreeWidget* tree = sidebar.tree();
     OpenHeadings open;
     open.root = sidebar.add_tag(0, QStringLiteral("body"), QStringLiteral("Document Body"));
-    if (!tree || !open.root) return;
-    tree->addTopLevelItem(open.root);
+    if (!tree || !open.root) {
+        sidebar.clear();
+        return;
+    }
+    // The whole tree is built before it enters the view: the view then takes it in one insertion instead of
+    // one per item (tens of thousands on a book).
     for (int i = 0; i < tags.size(); ++i) {
         const brain::tagging::TagNode& tag = tags.at(i);
         const QString display = tag_display_type(tag.type);
@@ -67,7 +70,11 @@ void rebuild_tag_tree(TagSidebar& sidebar, const QList<brain::tagging::TagNode>&
         TagSidebar::mark_tag(item, i, tag.type);
         open.place(item, display);
     }
+    tree->setUpdatesEnabled(false);
+    sidebar.clear();
+    tree->addTopLevelItem(open.root);
     tree->expandAll();
+    tree->setUpdatesEnabled(true);
 }
 
 }  // namespace pelmar::ui::panels

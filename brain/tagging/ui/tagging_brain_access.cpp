@@ -83,4 +83,13 @@ QMetaObject::Connection TaggingBrainAccess::on_tags_changed(QObject* context,
     return QObject::connect(brain_, &TaggingBrain::tags_changed, context, changed);
 }
 
+QList<QRectF> TaggingBrainAccess::overlay_boxes(int page) const {
+    return brain_->overlay_boxes(page);
+}
+
+QMetaObject::Connection TaggingBrainAccess::on_overlay_changed(QObject* context,
+                                                               const std::function<void()>& changed) {
+    return QObject::connect(brain_, &TaggingBrain::overlay_changed, context, changed);
+}
+
 }  // namespace pelmar::brain::tagging

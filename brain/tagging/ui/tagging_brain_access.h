@@ -24,6 +24,8 @@ public:
     int replace_all(const ui::panels::ReplaceOptions& options) override;
     void replace_all_types(const QString& from, const QString& to) override;
     QMetaObject::Connection on_tags_changed(QObject* context, const std::function<void()>& changed) override;
+    QList<QRectF> overlay_boxes(int page) const override;
+    QMetaObject::Connection on_overlay_changed(QObject* context, const std::function<void()>& changed) override;
 
 private:
     TaggingBrain* brain_;

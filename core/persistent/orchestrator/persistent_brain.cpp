@@ -111,6 +111,11 @@ const PersistentBrain::BrainContext* PersistentBrain::context(int tab_id) const 
     return it == contexts_.cend() ? nullptr : it->get();
 }
 
+QByteArray PersistentBrain::cache_key(int tab_id) const {
+    const BrainContext* ctx = context(tab_id);
+    return ctx && ctx->ready ? ctx->key : QByteArray();
+}
+
 bool PersistentBrain::open(int tab_id, const QString& pdf_path, IPdfBridge* bridge) {
     if (tab_id < 1) {
         qCWarning(lcPB()) << "open: invalid tab_id" << tab_id;

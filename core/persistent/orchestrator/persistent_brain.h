@@ -77,6 +77,9 @@ public:
     bool is_ready(int tab_id) const;
     QString doc_hash(int tab_id) const;
     QString pdf_path(int tab_id) const;
+    // The key of the tab's open cache (a copy, 32 bytes), for the caches of other parts that keep data of the
+    // same document; empty when the tab has no open cache.
+    QByteArray cache_key(int tab_id) const;
     // The reason the tab's last open failed; "no context" when there is none.
     QString last_error(int tab_id) const;
     int total_pages(int tab_id) const;
