@@ -1,7 +1,6 @@
 #include "app/app_instance.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,6 +19,7 @@
 
 #include "app/cli_paths.h"
 #include "app/forwarded_lines.h"
+#include "bridge/atomic_file.h"
 #include "bus/command_router.h"
 
 namespace pelmar::app {
@@ -134,12 +134,7 @@ int listen_user_socket(const QString& path, QString& error) {
 // EWOULDBLOCK) or when the file cannot be opened.
 int take_guard(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
+    return fd < 0 ? -1 : keep_locked(fd);
 }
 
 // Earlier versions held a one-byte SysV segment per user as the guard, and a killed instance left it behind for

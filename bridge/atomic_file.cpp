@@ -90,12 +90,7 @@ bool remove_if_abandoned(const QByteArray& file) {
 int lock_new_file(const QByteArray& file, int written) {
     int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) fd = ::fcntl(written, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
+    return fd < 0 ? -1 : keep_locked(fd);
 }
 
 // Makes a rename in `folder` durable: without it a power loss may bring back the old name.
@@ -218,6 +213,14 @@ bool write_file_atomically(const QString& path, const QByteArray& data, QString*
     const bool ok = file.open() && file.write(data.constData(), data.size()) && file.commit();
     if (!ok && reason) *reason = file.error_string();
     return ok;
+}
+
+int keep_locked(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
 }
 
 int remove_abandoned_temporaries(const QString& path) {

@@ -59,6 +59,11 @@ int remove_abandoned_beside(const QByteArray& resolved);
 // Writes `data` to `path` through an AtomicFile; on failure `reason` (when given) receives why.
 bool write_file_atomically(const QString& path, const QByteArray& data, QString* reason = nullptr);
 
+// Takes an exclusive lock (flock) on the open descriptor `fd` without waiting. Returns `fd`; or, when another
+// open of the file holds a lock (EWOULDBLOCK) or locking fails, closes `fd` and returns -1 with errno kept.
+// The system drops the lock when the last descriptor of that open goes, also when its process is killed.
+int keep_locked(int fd);
+
 // Creates an empty file with a random name beginning with `prefix` in `folder` (exclusively, mode 0600) and
 // returns its path; empty when it cannot. For tools that write to a path of their own before a rename.
 QString create_sibling_file(const QString& folder, const QString& prefix);

@@ -92,12 +92,21 @@ QString screen_text_of(Window window, const QString& folder) {
         XDestroyImage(shot);
     }
     XCloseDisplay(display);
-    if (image.isNull()) return {};
+    if (image.isNull()) {
+        qWarning() << "could not read the window's pixels";
+        return {};
+    }
     const QString png = folder + QStringLiteral("/notice.png");
     image.scaled(image.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(png);
     QProcess ocr;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    ocr.setProcessEnvironment(env);
     ocr.start(QStringLiteral("tesseract"), {png, QStringLiteral("stdout")});
-    if (!ocr.waitForFinished(60000)) return {};
+    if (!ocr.waitForFinished(60000)) {
+        qWarning() << "tesseract did not finish:" << ocr.errorString();
+        return {};
+    }
     return QString::fromUtf8(ocr.readAllStandardOutput()).simplified();
 }
 
@@ -202,6 +211,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((notice = mapped_window(kNoticeTitle)) != 0, 10000);
         QTest::qWait(500);  // drawn
         const QString shown = screen_text_of(notice, home.path());
+        qInfo().noquote() << "on screen:" << shown;
         QVERIFY2(shown.contains(QStringLiteral("read-only")) && shown.contains(QStringLiteral("will not be saved")),
                  qPrintable(shown));
         QVERIFY(program.end());

@@ -91,9 +91,9 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, said);
         pelmar::test::TempXdg xdg;
-        const QString folder = xdg.config_home() + QStringLiteral("/Pelmar/Pelmar");
-        QVERIFY(QDir().mkpath(folder));
-        const QString shortcuts = folder + QStringLiteral("/shortcuts.json");
+        const QString shortcuts = pelmar::ui::MainWindow::shortcuts_path();
+        QVERIFY(shortcuts.startsWith(xdg.config_home()));
+        QVERIFY(QDir().mkpath(QFileInfo(shortcuts).path()));
         {
             QFile f(shortcuts);
             QVERIFY(f.open(QIODevice::WriteOnly));
