@@ -152,6 +152,26 @@ private slots:
         QVERIFY(next.terminate_cleanly());
     }
 
+    // A save killed before its rename leaves a hidden copy beside the file; the program removes it when it
+    // next opens the file, and leaves names that are not such copies alone.
+    void staleCopyOfAKilledSaveIsGoneAfterTheNextOpen() {
+        const QString pdf = file(QStringLiteral("kept.pdf"));
+        QVERIFY(pelmar::test::make_numbered_pdf(pdf, 2));
+        const QString stale = file(QStringLiteral(".kept.pdf.tmp-Q1w2E3r4T5y6"));
+        const QString not_ours = file(QStringLiteral(".kept.pdf.tmp-notes"));
+        for (const QString& path : {stale, not_ours}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(70000, 'x'));
+        }
+        const QString suffix = pelmar::test::unique_instance_suffix();
+        ChildProcess program(editor(), suffix);
+        program.start({pdf});
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(stale), 20000);
+        QVERIFY(QFile::exists(not_ours));
+        QVERIFY(program.terminate_cleanly());
+    }
+
     // An instance that answers but does not take the arguments (here it never reads them and the system
     // buffer fills) must not let the launch report success.
     void failedHandOffExitsNonZero() {
