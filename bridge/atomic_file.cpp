@@ -121,6 +121,28 @@ int open_random_sibling(const QByteArray& folder, const QByteArray& prefix, mode
     return -1;
 }
 
+// Removes the abandoned temporaries of `resolved`, a target whose links are already followed.
+int remove_abandoned_beside(const QByteArray& resolved) {
+    if (resolved.isEmpty()) return 0;
+    const QByteArray folder = folder_of(resolved);
+    const QByteArray prefix = temp_prefix(resolved);
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir) return 0;
+    QList<QByteArray> candidates;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (is_our_temporary(entry->d_name, prefix)) candidates.append(folder + '/' + entry->d_name);
+    }
+    ::closedir(dir);
+    int removed = 0;
+    for (const QByteArray& file : std::as_const(candidates)) {
+        if (remove_if_abandoned(file)) ++removed;
+    }
+    if (removed > 0)
+        qInfo().noquote() << "[AtomicFile] removed" << removed << "temporary file(s) left by an interrupted save of"
+                          << QFile::decodeName(resolved);
+    return removed;
+}
+
 }  // namespace
 
 // Replacing a link would turn it into a file; the file it names is written instead.
@@ -225,27 +247,6 @@ int keep_locked(int fd) {
 
 int remove_abandoned_temporaries(const QString& path) {
     return remove_abandoned_beside(resolved_target(path));
-}
-
-int remove_abandoned_beside(const QByteArray& resolved) {
-    if (resolved.isEmpty()) return 0;
-    const QByteArray folder = folder_of(resolved);
-    const QByteArray prefix = temp_prefix(resolved);
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir) return 0;
-    QList<QByteArray> candidates;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (is_our_temporary(entry->d_name, prefix)) candidates.append(folder + '/' + entry->d_name);
-    }
-    ::closedir(dir);
-    int removed = 0;
-    for (const QByteArray& file : std::as_const(candidates)) {
-        if (remove_if_abandoned(file)) ++removed;
-    }
-    if (removed > 0)
-        qInfo().noquote() << "[AtomicFile] removed" << removed << "temporary file(s) left by an interrupted save of"
-                          << QFile::decodeName(resolved);
-    return removed;
 }
 
 QString create_sibling_file(const QString& folder, const QString& prefix) {

@@ -53,8 +53,6 @@ private:
 // symbolic link at `path` as AtomicFile does. Returns how many were removed; a folder that cannot be read
 // removes nothing. AtomicFile::open calls it; call it also when a file is opened.
 int remove_abandoned_temporaries(const QString& path);
-// The same for a path already resolved to bytes (links followed), as AtomicFile keeps it.
-int remove_abandoned_beside(const QByteArray& resolved);
 
 // Writes `data` to `path` through an AtomicFile; on failure `reason` (when given) receives why.
 bool write_file_atomically(const QString& path, const QByteArray& data, QString* reason = nullptr);
