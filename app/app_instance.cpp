@@ -133,13 +133,14 @@ int listen_user_socket(const QString& path, QString& error) {
 // that blocks the next launch. Returns the descriptor, -1 while another process holds the lock (errno
 // EWOULDBLOCK) or when the file cannot be opened.
 int take_guard(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     return fd < 0 ? -1 : keep_locked(fd);
 }
 
-// Earlier versions held a one-byte SysV segment per user as the guard, and a killed instance left it behind for
-// good. Attaching to such a leftover and detaching again removes it; one still attached by a running earlier
-// version stays.
+// Earlier versions held a one-byte SysV segment per user as the guard, and a killed instance left it behind
+// for good. Attaching to such a leftover and detaching again removes it; one still attached by a running
+// earlier version stays.
 void remove_legacy_segment(const QString& name) {
     QSharedMemory legacy(name);
     if (legacy.attach(QSharedMemory::ReadOnly)) legacy.detach();

@@ -32,14 +32,14 @@ QString single_instance_guard_path();
 //
 // The first instance holds a lock on the file single_instance_guard_path() and listens on a socket at
 // single_instance_socket_path(), both in a folder only this user may enter (so each runtime folder, that is
-// each login session, has its own). A later launch finds the lock held, connects, checks that the listener runs
-// as the same user, sends each argument as one line (made absolute against its own working folder, so that the
-// running instance opens the file that was meant) and ends. The system releases the lock of a process that
-// ends in any way, so a crash leaves nothing behind that blocks or waits; a launch that loses the race for the
-// lock to another one starting at the same moment hands its arguments to that one once it listens, and a
-// socket that still answers is never replaced. The server accepts only clients of the same user, reads each
-// connection until the client disconnects, and gives every line the command line's checks before it issues
-// DOC_OPEN with the source "ipc".
+// each login session, has its own). A later launch finds the lock held, connects, checks that the listener
+// runs as the same user, sends each argument as one line (made absolute against its own working folder, so
+// that the running instance opens the file that was meant) and ends. The system releases the lock of a
+// process that ends in any way, so a crash leaves nothing behind that blocks or waits; a launch that loses
+// the race for the lock to another one starting at the same moment hands its arguments to that one once it
+// listens, and a socket that still answers is never replaced. The server accepts only clients of the same
+// user, reads each connection until the client disconnects, and gives every line the command line's checks
+// before it issues DOC_OPEN with the source "ipc".
 //
 // Main thread only: acquire() runs before the application object exists and blocks for at most about three
 // seconds (only while another launch holds the guard without answering); the receiving side runs in the event

@@ -20,7 +20,9 @@ Settings::~Settings() {
 
 QString Settings::file_path() { return settings_file_path(); }
 
-QStringList Settings::problems() const { return problems_; }
+QStringList Settings::problems() const {
+    return problems_;
+}
 
 bool Settings::load(AppState& state) {
     if (!settings_) return false;

@@ -41,8 +41,8 @@ struct AppState {
 // other stores (the "Behavior" and "Recent" groups) survive. GUI thread only.
 class Settings {
 public:
-    // Checks the configuration folder and file (check_settings_file: creates the folder, moves a file it cannot
-    // use aside) and opens the settings file in INI format.
+    // Checks the configuration folder and file (check_settings_file: creates the folder, moves a file it
+    // cannot use aside) and opens the settings file in INI format.
     Settings();
     // Writes pending changes and closes the file.
     ~Settings();

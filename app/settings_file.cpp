@@ -96,11 +96,13 @@ QStringList check_settings_file() {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
         if (errno == ENOENT && !folder_takes_files(folder))
-            return {tr("The settings folder %1 is read-only: changes to the settings will not be saved.").arg(folder)};
+            return {tr("The settings folder %1 is read-only: changes to the settings will not be saved.")
+                        .arg(folder)};
         return {};
     }
     if (!S_ISREG(st.st_mode))
-        return {tr("%1 is %2, not a settings file, and was not opened. %3").arg(path, kind_of(st.st_mode), no_saving)};
+        return {tr("%1 is %2, not a settings file, and was not opened. %3")
+                    .arg(path, kind_of(st.st_mode), no_saving)};
 
     const QString reason = unusable_reason(path, qint64(st.st_size));
     if (!reason.isEmpty()) {
@@ -113,10 +115,12 @@ QStringList check_settings_file() {
         return {tr("%1 %2. %3").arg(path, reason, no_saving)};
     }
     if (!file_takes_writes(path))
-        return {tr("%1 is read-only: your settings were read from it, but changes will not be saved.").arg(path)};
+        return {
+            tr("%1 is read-only: your settings were read from it, but changes will not be saved.").arg(path)};
     if (!folder_takes_files(folder))
-        return {tr("The settings folder %1 is read-only: your settings were read, but changes will not be saved.")
-                    .arg(folder)};
+        return {
+            tr("The settings folder %1 is read-only: your settings were read, but changes will not be saved.")
+                .arg(folder)};
     return {};
 }
 

@@ -33,8 +33,8 @@ qint64 now_ns() {
 // written before this moment cannot belong to a save of this process.
 const qint64 kProcessStartNs = now_ns();
 
-// The file a write to `path` replaces: the file a symbolic link names, resolved as bytes so that a target whose
-// name is not valid text is still the one written.
+// The file a write to `path` replaces: the file a symbolic link names, resolved as bytes so that a target
+// whose name is not valid text is still the one written.
 QByteArray resolved_target(const QString& path) {
     QByteArray target = QFile::encodeName(path);
     struct stat st {};
@@ -69,8 +69,9 @@ bool is_our_temporary(const char* name, const QByteArray& prefix) {
     return n == kRandomChars;
 }
 
-// Removes `file` when it is a temporary no save can still own: a regular file of this user, last written before
-// this process started, that nobody holds locked (a live save keeps its file locked from creation to rename).
+// Removes `file` when it is a temporary no save can still own: a regular file of this user, last written
+// before this process started, that nobody holds locked (a live save keeps its file locked from creation to
+// rename).
 bool remove_if_abandoned(const QByteArray& file) {
     const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;
@@ -138,7 +139,8 @@ int remove_abandoned_beside(const QByteArray& resolved) {
         if (remove_if_abandoned(file)) ++removed;
     }
     if (removed > 0)
-        qInfo().noquote() << "[AtomicFile] removed" << removed << "temporary file(s) left by an interrupted save of"
+        qInfo().noquote() << "[AtomicFile] removed" << removed
+                          << "temporary file(s) left by an interrupted save of"
                           << QFile::decodeName(resolved);
     return removed;
 }

@@ -11,10 +11,10 @@ namespace pelmar {
 // so a disk that fills up on the very last write is noticed before anything is renamed. Any failure removes
 // the new file and leaves `path` byte-identical; error_string() then says why in the system's words ("No
 // space left on device"). A symbolic link at `path` is followed: the file it names is replaced. The new file
-// is named "." + the file's name + ".tmp-" + 12 letters or digits, and is kept locked (flock) from its creation
-// until the rename, so that remove_abandoned_temporaries() can tell it from one left by a killed save; after the
-// rename the folder is synced so that the new name survives a power loss. Not thread-safe; one object per
-// write.
+// is named "." + the file's name + ".tmp-" + 12 letters or digits, and is kept locked (flock) from its
+// creation until the rename, so that remove_abandoned_temporaries() can tell it from one left by a killed
+// save; after the rename the folder is synced so that the new name survives a power loss. Not thread-safe;
+// one object per write.
 class AtomicFile {
 public:
     explicit AtomicFile(const QString& path);

@@ -42,8 +42,10 @@ QList<QPair<qsizetype, QByteArray>> split_members(const QByteArray& text, qsizet
     for (; i < text.size(); ++i) {
         const char c = text.at(i);
         if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
             continue;
         }
         if (c == '"') {
@@ -93,16 +95,20 @@ MemberRead read_members(const QString& path) {
     MemberRead read;
     const QFileInfo info(path);
     if (!info.isFile()) {
-        read.problems << (info.exists() ? QObject::tr("It is not a file; none of it is in use.") : QObject::tr("It does not exist."));
+        read.problems << (info.exists() ? QObject::tr("It is not a file; none of it is in use.")
+                                        : QObject::tr("It does not exist."));
         return read;
     }
     if (info.size() > kMaxMemberFileBytes) {
-        read.problems << QObject::tr("It is too large (%1 bytes) to be a shortcuts file; none of it is in use.").arg(info.size());
+        read.problems << QObject::tr(
+                             "It is too large (%1 bytes) to be a shortcuts file; none of it is in use.")
+                             .arg(info.size());
         return read;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        read.problems << QObject::tr("It could not be read (%1); none of it is in use.").arg(file.errorString());
+        read.problems
+            << QObject::tr("It could not be read (%1); none of it is in use.").arg(file.errorString());
         return read;
     }
     const QByteArray text = file.readAll();
@@ -116,8 +122,9 @@ MemberRead read_members(const QString& path) {
     }
     read.opened = true;
     if (whole.error != QJsonParseError::NoError)
-        read.problems << QObject::tr("It is not valid JSON (line %1: %2); the entries that could be read are "
-                                     "in use.")
+        read.problems << QObject::tr(
+                             "It is not valid JSON (line %1: %2); the entries that could be read are "
+                             "in use.")
                              .arg(line_of(text, whole.offset))
                              .arg(whole.errorString());
     bool closed = false;
@@ -145,7 +152,8 @@ MemberRead read_members(const QString& path) {
 QString keep_aside(const QString& path) {
     const QByteArray from = QFile::encodeName(path);
     for (int n = 1; n <= 100; ++n) {
-        const QString aside = path + QStringLiteral(".bad") + (n > 1 ? QStringLiteral(".%1").arg(n) : QString());
+        const QString aside =
+            path + QStringLiteral(".bad") + (n > 1 ? QStringLiteral(".%1").arg(n) : QString());
         if (::link(from.constData(), QFile::encodeName(aside).constData()) == 0) return aside;
         if (errno == EEXIST) continue;
         if (QFile::copy(path, aside)) return aside;

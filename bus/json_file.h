@@ -32,16 +32,16 @@ struct MemberRead {
     QStringList problems;
 };
 
-// Reads a hand-edited JSON object file member by member, so that one mistake costs only the member it is in: a
-// stray comma, a cut-off end or a member that does not parse is reported and the other members are still
+// Reads a hand-edited JSON object file member by member, so that one mistake costs only the member it is in:
+// a stray comma, a cut-off end or a member that does not parse is reported and the other members are still
 // read. A file that cannot be read, holds no object (an array, plain text) or is larger than 1 MiB gives
 // no members and a problem saying why. Never changes the file.
 MemberRead read_members(const QString& path);
 
 // Gives the file at `path` a second name beside it, "<path>.bad" (or "<path>.bad.2", ... when that is taken),
 // without reading it, so that a file the program cannot use is kept for the user before the program writes or
-// removes `path`. Falls back to a copy where the file system has no hard links. Returns the new name, or empty
-// (nothing changed) when neither works.
+// removes `path`. Falls back to a copy where the file system has no hard links. Returns the new name, or
+// empty (nothing changed) when neither works.
 QString keep_aside(const QString& path);
 
 }  // namespace pelmar::json_file

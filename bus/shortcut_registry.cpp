@@ -391,7 +391,8 @@ bool ShortcutRegistry::load_user_overrides(const QString& path) {
     overrides_kept_as_written_ = !override_problems_.isEmpty();
     loaded_overrides_ = overrides_object();
     if (overrides_kept_as_written_)
-        qCWarning(ui_log).noquote() << "[ShortcutRegistry]" << path << "-" << override_problems_.join(QStringLiteral("; "));
+        qCWarning(ui_log).noquote() << "[ShortcutRegistry]" << path << "-"
+                                    << override_problems_.join(QStringLiteral("; "));
     return read.opened;
 }
 
@@ -405,7 +406,8 @@ void ShortcutRegistry::apply_override_entries(const QList<json_file::Member>& me
         const CommandId id = id_from_name(member.name);
         const auto it = infos_.constFind(id);
         if (id == 0 || it == infos_.cend()) {
-            override_problems_ << tr("\"%1\" is not the number of a command; the entry was ignored.").arg(member.name);
+            override_problems_
+                << tr("\"%1\" is not the number of a command; the entry was ignored.").arg(member.name);
             continue;
         }
         if (wanted.contains(id)) {
@@ -415,8 +417,9 @@ void ShortcutRegistry::apply_override_entries(const QList<json_file::Member>& me
         const QString text = member.value.isString() ? member.value.toString() : QString();
         const QKeySequence seq = QKeySequence::fromString(text, QKeySequence::PortableText);
         if (!member.value.isString() || (!text.isEmpty() && !is_real_key(seq))) {
-            override_problems_ << tr("%1: %2 is not a key (text such as \"Ctrl+Shift+O\" is expected); %1 keeps %3.")
-                                      .arg(it->name, shown_value(member.value), shown_key(it->current_seq));
+            override_problems_
+                << tr("%1: %2 is not a key (text such as \"Ctrl+Shift+O\" is expected); %1 keeps %3.")
+                       .arg(it->name, shown_value(member.value), shown_key(it->current_seq));
             continue;
         }
         wanted.insert(id, {seq, position});
@@ -431,8 +434,9 @@ void ShortcutRegistry::apply_override_entries(const QList<json_file::Member>& me
     }
     std::sort(order.begin(), order.end());
     QList<CommandId> entries = wanted.keys();
-    std::sort(entries.begin(), entries.end(),
-              [&wanted](CommandId a, CommandId b) { return wanted.value(a).second < wanted.value(b).second; });
+    std::sort(entries.begin(), entries.end(), [&wanted](CommandId a, CommandId b) {
+        return wanted.value(a).second < wanted.value(b).second;
+    });
     order += entries;
 
     QHash<QKeySequence, CommandId> taken;
@@ -440,8 +444,9 @@ void ShortcutRegistry::apply_override_entries(const QList<json_file::Member>& me
         ShortcutInfo& info = infos_[id];
         QKeySequence seq = wanted.contains(id) ? wanted.value(id).first : info.current_seq;
         if (!seq.isEmpty() && taken.contains(seq)) {
-            const QKeySequence fallback =
-                info.default_seq.isEmpty() || taken.contains(info.default_seq) ? QKeySequence() : info.default_seq;
+            const QKeySequence fallback = info.default_seq.isEmpty() || taken.contains(info.default_seq)
+                                              ? QKeySequence()
+                                              : info.default_seq;
             override_problems_ << tr("%1 is given to both %2 and %3; %2 keeps it and %3 gets %4.")
                                       .arg(shown_key(seq), infos_.value(taken.value(seq)).name, info.name,
                                            shown_key(fallback));

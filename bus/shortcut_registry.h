@@ -114,18 +114,18 @@ public:
     // entry by entry: an entry with a bad name, an unknown command, a value that is not key text, or a second
     // entry for one command is ignored and its command keeps its key; a file that does not parse as a whole
     // still gives every entry that parses on its own. When two commands end up with one key, the later one
-    // (commands the file leaves alone count as first, then the entries in file order) falls back to its default
-    // key, or to none. Every such thing is listed in override_problems(). False, changing nothing, when the
-    // file does not exist, cannot be read or holds no JSON object. No signals.
+    // (commands the file leaves alone count as first, then the entries in file order) falls back to its
+    // default key, or to none. Every such thing is listed in override_problems(). False, changing nothing,
+    // when the file does not exist, cannot be read or holds no JSON object. No signals.
     bool load_user_overrides(const QString& path);
     // Writes one member per customized record ("{}" when none), through a temporary file in the same folder,
-    // so a failed write leaves the previous file intact. For the file last loaded that had problems: nothing is
-    // written while no binding changed since (the user's file stays byte for byte), and before the first write
-    // the file is kept aside as "<path>.bad" (false, writing nothing, when that fails). False when the file
-    // cannot be written.
+    // so a failed write leaves the previous file intact. For the file last loaded that had problems: nothing
+    // is written while no binding changed since (the user's file stays byte for byte), and before the first
+    // write the file is kept aside as "<path>.bad" (false, writing nothing, when that fails). False when the
+    // file cannot be written.
     bool save_user_overrides(const QString& path);
-    // One plain sentence for each thing the last load_user_overrides ignored or changed (empty when the file was
-    // clean or missing), for telling the user.
+    // One plain sentence for each thing the last load_user_overrides ignored or changed (empty when the file
+    // was clean or missing), for telling the user.
     QStringList override_problems() const;
     // Writes the key map (key text -> command id), like save_user_overrides.
     bool save(const QString& path) const;

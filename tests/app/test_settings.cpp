@@ -37,7 +37,8 @@ public:
     explicit AsOwnerWithoutPrivilege(const QString& root, const QString& owned) {
         if (::geteuid() != 0) return;
         active_ = true;
-        for (QString dir = owned; dir.startsWith(root) && dir.size() >= root.size(); dir = QFileInfo(dir).path()) {
+        for (QString dir = owned; dir.startsWith(root) && dir.size() >= root.size();
+             dir = QFileInfo(dir).path()) {
             struct stat st {};
             if (::stat(QFile::encodeName(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode))
                 ::chmod(QFile::encodeName(dir).constData(), (st.st_mode & 07777) | 0055);
@@ -217,8 +218,8 @@ private slots:
     }
 
     // Each way the settings cannot be read or saved is said in one sentence that names the file; the start
-    // never waits, a file the program cannot use is kept aside byte for byte (and settings can be saved again),
-    // and a readable file that cannot be written is still read.
+    // never waits, a file the program cannot use is kept aside byte for byte (and settings can be saved
+    // again), and a readable file that cannot be written is still read.
     void settingsProblemsAreSaidAndNothingIsLost_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("phrase");
@@ -226,17 +227,22 @@ private slots:
         QTest::addColumn<int>("page_read");
         QTest::addColumn<bool>("saves");
         QTest::newRow("clean file") << "clean" << QString() << false << 41 << true;
-        QTest::newRow("named pipe") << "fifo" << "is a named pipe, not a settings file" << false << 0 << false;
-        QTest::newRow("folder") << "folder" << "is a folder, not a settings file" << false << 0 << false;
-        QTest::newRow("binary garbage") << "binary" << "holds binary data" << true << 0 << true;
-        QTest::newRow("too large") << "large" << "too large" << true << 0 << true;
-        QTest::newRow("unreadable") << "unreadable" << "could not be read" << true << 0 << true;
-        QTest::newRow("read-only file") << "readonly_file" << "is read-only: your settings were read" << false
-                                        << 41 << false;
-        QTest::newRow("read-only folder") << "readonly_folder" << "is read-only: your settings were read" << false
-                                          << 41 << false;
-        QTest::newRow("config path is a file") << "folder_is_file" << "is a file, not a folder" << false << 0
-                                               << false;
+        QTest::newRow("named pipe") << "fifo"
+                                    << "is a named pipe, not a settings file" << false << 0 << false;
+        QTest::newRow("folder") << "folder"
+                                << "is a folder, not a settings file" << false << 0 << false;
+        QTest::newRow("binary garbage") << "binary"
+                                        << "holds binary data" << true << 0 << true;
+        QTest::newRow("too large") << "large"
+                                   << "too large" << true << 0 << true;
+        QTest::newRow("unreadable") << "unreadable"
+                                    << "could not be read" << true << 0 << true;
+        QTest::newRow("read-only file") << "readonly_file"
+                                        << "is read-only: your settings were read" << false << 41 << false;
+        QTest::newRow("read-only folder") << "readonly_folder"
+                                          << "is read-only: your settings were read" << false << 41 << false;
+        QTest::newRow("config path is a file") << "folder_is_file"
+                                               << "is a file, not a folder" << false << 0 << false;
     }
     void settingsProblemsAreSaidAndNothingIsLost() {
         QFETCH(QString, kind);
@@ -261,18 +267,24 @@ private slots:
         } else if (kind == u"folder") {
             QVERIFY(QDir().mkpath(path));
         } else if (kind == u"binary") {
-            QByteArray binary("\x7f" "ELF\x02\x01\x01\x00\x00\x00", 10);
+            QByteArray binary(
+                "\x7f"
+                "ELF\x02\x01\x01\x00\x00\x00",
+                10);
             binary += "[Viewer]\npage=41\n\xff\xfe";
             original = binary.repeated(2000);
         } else if (kind == u"large") {
-            original = QByteArray("[Viewer]\npage=41\n") + QByteArray("key=a value that fills the file\n").repeated(300000);
+            original = QByteArray("[Viewer]\npage=41\n") +
+                       QByteArray("key=a value that fills the file\n").repeated(300000);
         }
-        if (kind != u"fifo" && kind != u"folder" && kind != u"folder_is_file") QVERIFY(write_bytes(path, original));
+        if (kind != u"fifo" && kind != u"folder" && kind != u"folder_is_file")
+            QVERIFY(write_bytes(path, original));
         if (kind == u"unreadable") QVERIFY(QFile::setPermissions(path, {}));
-        if (kind == u"readonly_file") QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser));
+        if (kind == u"readonly_file")
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser));
         if (kind == u"readonly_folder")
-            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadUser |
-                                                      QFile::ExeUser));
+            QVERIFY(QFile::setPermissions(
+                folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadUser | QFile::ExeUser));
 
         QStringList problems;
         {
@@ -298,7 +310,8 @@ private slots:
         }
         QCOMPARE(problems.size(), 1);
         QVERIFY2(problems.first().contains(phrase), qPrintable(problems.first()));
-        QVERIFY2(problems.first().contains(kind == u"folder_is_file" || kind == u"readonly_folder" ? folder : path),
+        QVERIFY2(problems.first().contains(kind == u"folder_is_file" || kind == u"readonly_folder" ? folder
+                                                                                                   : path),
                  qPrintable(problems.first()));
         if (kept_aside) {
             QVERIFY2(problems.first().contains(path + QStringLiteral(".bad")), qPrintable(problems.first()));

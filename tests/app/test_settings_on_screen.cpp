@@ -66,8 +66,8 @@ Window mapped_window(const QString& title) {
     if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
         for (unsigned int i = 0; i < count && !found; ++i) {
             XWindowAttributes attributes{};
-            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-                title_of(display, children[i]).startsWith(title))
+            if (XGetWindowAttributes(display, children[i], &attributes) &&
+                attributes.map_state == IsViewable && title_of(display, children[i]).startsWith(title))
                 found = children[i];
         }
         if (children) XFree(children);
@@ -157,10 +157,12 @@ void hand_over(const QString& home) {
     if (::geteuid() != 0) return;
     for (QString dir = home; dir != QStringLiteral("/"); dir = QFileInfo(dir).path()) {
         struct stat st {};
-        if (::stat(QFile::encodeName(dir).constData(), &st) == 0 && (st.st_mode & 0055) != 0055 && dir.startsWith(QDir::tempPath()))
+        if (::stat(QFile::encodeName(dir).constData(), &st) == 0 && (st.st_mode & 0055) != 0055 &&
+            dir.startsWith(QDir::tempPath()))
             ::chmod(QFile::encodeName(dir).constData(), (st.st_mode & 07777) | 0055);
     }
-    QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-hR"), QStringLiteral("nobody:nogroup"), home});
+    QProcess::execute(QStringLiteral("chown"),
+                      {QStringLiteral("-hR"), QStringLiteral("nobody:nogroup"), home});
 }
 
 }  // namespace
@@ -212,7 +214,8 @@ private slots:
         QTest::qWait(500);  // drawn
         const QString shown = screen_text_of(notice, home.path());
         qInfo().noquote() << "on screen:" << shown;
-        QVERIFY2(shown.contains(QStringLiteral("read-only")) && shown.contains(QStringLiteral("will not be saved")),
+        QVERIFY2(shown.contains(QStringLiteral("read-only")) &&
+                     shown.contains(QStringLiteral("will not be saved")),
                  qPrintable(shown));
         QVERIFY(program.end());
         QFile ini(folder + QStringLiteral("/pelmar.ini"));

@@ -275,7 +275,8 @@ private slots:
         clock.start();
         second.start({pdf("a.pdf")});
         QVERIFY(second.wait_for_line("READY"));
-        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed()) + QStringLiteral(" ms")));
+        QVERIFY2(clock.elapsed() < 1500,
+                 qPrintable(QString::number(clock.elapsed()) + QStringLiteral(" ms")));
         QVERIFY(opens(first).isEmpty());
         // Within one session the second launch still hands over.
         ChildProcess third(probe(), suffix);
@@ -306,7 +307,8 @@ private slots:
         clock.start();
         next.start();
         QVERIFY(next.wait_for_line("READY"));
-        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed()) + QStringLiteral(" ms")));
+        QVERIFY2(clock.elapsed() < 1500,
+                 qPrintable(QString::number(clock.elapsed()) + QStringLiteral(" ms")));
         QVERIFY(next.terminate_cleanly());
     }
 

@@ -59,11 +59,10 @@ private slots:
         QCOMPARE(left.size(), 1);
         QCOMPARE(QFileInfo(dir.filePath(left.first())).size(), 200 * 1024);
         // Files that are not such copies of this file, all older than the next process, stay.
-        const QStringList others{QStringLiteral(".letter.pdf.tmp-short"),
-                                 QStringLiteral(".letter.pdf.tmp-abcdefghijklm"),
-                                 QStringLiteral(".other.pdf.tmp-abcdefghijkl"),
-                                 QStringLiteral("letter.pdf.tmp-abcdefghijkl"),
-                                 QStringLiteral(".letter.pdf.tmp-abc-efghijkl")};
+        const QStringList others{
+            QStringLiteral(".letter.pdf.tmp-short"), QStringLiteral(".letter.pdf.tmp-abcdefghijklm"),
+            QStringLiteral(".other.pdf.tmp-abcdefghijkl"), QStringLiteral("letter.pdf.tmp-abcdefghijkl"),
+            QStringLiteral(".letter.pdf.tmp-abc-efghijkl")};
         for (const QString& name : others) {
             QFile f(dir.filePath(name));
             QVERIFY(f.open(QIODevice::WriteOnly));

@@ -209,7 +209,8 @@ private slots:
     void movingAShadowedRecordKeepsTheHoldersKey() {
         auto registry = defaults();
         // Registered with a key Open already holds, the record shows the key without holding it.
-        registry->register_with_meta(7000, key("Ctrl+O"), u"Late"_s, u"Registered late"_s, ShortcutCategory::Custom);
+        registry->register_with_meta(7000, key("Ctrl+O"), u"Late"_s, u"Registered late"_s,
+                                     ShortcutCategory::Custom);
         QCOMPARE(registry->current(7000), key("Ctrl+O"));
         QCOMPARE(registry->lookup(key("Ctrl+O")), 100u);
         QVERIFY(registry->assign(7000, key("F9"), false));
@@ -223,15 +224,17 @@ private slots:
         QTest::addColumn<QString>("open_key");
         QTest::addColumn<bool>("open_customized");
         QTest::addColumn<int>("problems");
-        QTest::newRow("other key") << QByteArray(R"({"100": "Ctrl+Alt+O"})") << true << u"Ctrl+Alt+O"_s << true
-                                   << 0;
-        QTest::newRow("default key") << QByteArray(R"({"100": "Ctrl+O"})") << true << u"Ctrl+O"_s << false << 0;
+        QTest::newRow("other key") << QByteArray(R"({"100": "Ctrl+Alt+O"})") << true << u"Ctrl+Alt+O"_s
+                                   << true << 0;
+        QTest::newRow("default key") << QByteArray(R"({"100": "Ctrl+O"})") << true << u"Ctrl+O"_s << false
+                                     << 0;
         QTest::newRow("empty text unbinds") << QByteArray(R"({"100": ""})") << true << QString() << true << 0;
         QTest::newRow("number ignored") << QByteArray(R"({"100": 5})") << true << u"Ctrl+O"_s << false << 1;
-        QTest::newRow("object ignored") << QByteArray(R"({"100": {"k": 1}})") << true << u"Ctrl+O"_s << false
-                                        << 1;
+        QTest::newRow("object ignored")
+            << QByteArray(R"({"100": {"k": 1}})") << true << u"Ctrl+O"_s << false << 1;
         QTest::newRow("null ignored") << QByteArray(R"({"100": null})") << true << u"Ctrl+O"_s << false << 1;
-        QTest::newRow("list ignored") << QByteArray(R"({"100": ["F9"]})") << true << u"Ctrl+O"_s << false << 1;
+        QTest::newRow("list ignored")
+            << QByteArray(R"({"100": ["F9"]})") << true << u"Ctrl+O"_s << false << 1;
         QTest::newRow("unknown key words ignored")
             << QByteArray(R"({"100": "Ctrl+Banana"})") << true << u"Ctrl+O"_s << false << 1;
         QTest::newRow("bad names skipped")
@@ -240,9 +243,11 @@ private slots:
             << true << u"Ctrl+O"_s << false << 6;
         QTest::newRow("second entry ignored")
             << QByteArray(R"({"100": "Ctrl+Alt+O", "100": "F9"})") << true << u"Ctrl+Alt+O"_s << true << 1;
-        QTest::newRow("array refused") << QByteArray(R"([{"100": "F9"}])") << false << u"Ctrl+O"_s << false << 1;
+        QTest::newRow("array refused")
+            << QByteArray(R"([{"100": "F9"}])") << false << u"Ctrl+O"_s << false << 1;
         QTest::newRow("not json refused") << QByteArray("100 = F9") << false << u"Ctrl+O"_s << false << 1;
-        QTest::newRow("cut-off end still read") << QByteArray(R"({"100": "F9")") << true << u"F9"_s << true << 1;
+        QTest::newRow("cut-off end still read")
+            << QByteArray(R"({"100": "F9")") << true << u"F9"_s << true << 1;
         QTest::newRow("empty file refused") << QByteArray() << false << u"Ctrl+O"_s << false << 1;
     }
     void loadsOverrides() {
@@ -279,11 +284,10 @@ private slots:
             << QStringList{u"104=Ctrl+Shift+S"_s, u"100=Ctrl+O"_s, u"1330=F9"_s} << 1;
         QTest::newRow("the report's own case")
             << QByteArray(R"({"100": "Ctrl+S"})") << QStringList{u"101=Ctrl+S"_s, u"100=Ctrl+O"_s} << 1;
-        QTest::newRow("two entries, one key")
-            << QByteArray(R"({"1330": "F9", "100": "F9"})") << QStringList{u"1330=F9"_s, u"100=Ctrl+O"_s} << 1;
-        QTest::newRow("a swap is no conflict")
-            << QByteArray(R"({"101": "Ctrl+O", "100": "Ctrl+S"})") << QStringList{u"101=Ctrl+O"_s, u"100=Ctrl+S"_s}
-            << 0;
+        QTest::newRow("two entries, one key") << QByteArray(R"({"1330": "F9", "100": "F9"})")
+                                              << QStringList{u"1330=F9"_s, u"100=Ctrl+O"_s} << 1;
+        QTest::newRow("a swap is no conflict") << QByteArray(R"({"101": "Ctrl+O", "100": "Ctrl+S"})")
+                                               << QStringList{u"101=Ctrl+O"_s, u"100=Ctrl+S"_s} << 0;
         QTest::newRow("a key freed later in the file")
             << QByteArray(R"({"100": "Ctrl+S", "101": "Ctrl+Alt+S"})")
             << QStringList{u"100=Ctrl+S"_s, u"101=Ctrl+Alt+S"_s} << 0;
@@ -308,8 +312,9 @@ private slots:
         }
         QCOMPARE(registry->conflicts(), QList<QKeySequence>());
         QCOMPARE(registry->override_problems().size(), problems);
-        if (problems > 0) QVERIFY2(registry->override_problems().first().contains(u"is given to both"_s),
-                                   qPrintable(registry->override_problems().first()));
+        if (problems > 0)
+            QVERIFY2(registry->override_problems().first().contains(u"is given to both"_s),
+                     qPrintable(registry->override_problems().first()));
     }
 
     // A file with anything the registry could not take stays byte for byte as the user wrote it while no
@@ -318,19 +323,20 @@ private slots:
     void badOverridesFileIsKeptAndItsValidEntriesWork_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("expected");  // "id=key" after loading
-        QTest::newRow("stray comma") << QByteArray("{\n  \"101\": \"Ctrl+Alt+S\",\n  \"310\": \"Ctrl+Alt+F\",\n}\n")
+        QTest::newRow("stray comma") << QByteArray(
+                                            "{\n  \"101\": \"Ctrl+Alt+S\",\n  \"310\": \"Ctrl+Alt+F\",\n}\n")
                                      << QStringList{u"101=Ctrl+Alt+S"_s, u"310=Ctrl+Alt+F"_s};
         QTest::newRow("wrong types")
             << QByteArray(R"({"100": 5, "101": ["Ctrl+S"], "202": null, "203": {"k": 1}, "209": true,)"
                           R"( "310": "Ctrl+Foo", "205": "Ctrl+Alt+C"})")
-            << QStringList{u"100=Ctrl+O"_s, u"101=Ctrl+S"_s, u"202=Ctrl+Z"_s, u"203=Ctrl+Y"_s, u"209=Ctrl+A"_s,
-                           u"310=Ctrl+F"_s, u"205=Ctrl+Alt+C"_s};
-        QTest::newRow("key given twice") << QByteArray(R"({"100": "Ctrl+S", "310": "Ctrl+Alt+F"})")
-                                         << QStringList{u"101=Ctrl+S"_s, u"100=Ctrl+O"_s, u"310=Ctrl+Alt+F"_s};
+            << QStringList{u"100=Ctrl+O"_s, u"101=Ctrl+S"_s, u"202=Ctrl+Z"_s,    u"203=Ctrl+Y"_s,
+                           u"209=Ctrl+A"_s, u"310=Ctrl+F"_s, u"205=Ctrl+Alt+C"_s};
+        QTest::newRow("key given twice")
+            << QByteArray(R"({"100": "Ctrl+S", "310": "Ctrl+Alt+F"})")
+            << QStringList{u"101=Ctrl+S"_s, u"100=Ctrl+O"_s, u"310=Ctrl+Alt+F"_s};
         QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR garbage {\"101\": \"F9\"}", 38)
                                  << QStringList{u"101=Ctrl+S"_s, u"100=Ctrl+O"_s};
-        QTest::newRow("array") << QByteArray(R"([{"101": "Ctrl+Alt+S"}])")
-                               << QStringList{u"101=Ctrl+S"_s};
+        QTest::newRow("array") << QByteArray(R"([{"101": "Ctrl+Alt+S"}])") << QStringList{u"101=Ctrl+S"_s};
     }
     void badOverridesFileIsKeptAndItsValidEntriesWork() {
         QFETCH(QByteArray, content);

@@ -22,8 +22,9 @@ private slots:
         QVERIFY(pelmar::test::make_numbered_pdf(ten, 10));
         // 10,000 pages: the ten pages a thousand times over, put together by qpdf.
         QStringList ranges(1000, QStringLiteral("1-z"));
-        QCOMPARE(QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), ten,
-                                                            ranges.join(QLatin1Char(',')), QStringLiteral("--"), book}),
+        QCOMPARE(QProcess::execute(QStringLiteral("qpdf"),
+                                   {QStringLiteral("--empty"), QStringLiteral("--pages"), ten,
+                                    ranges.join(QLatin1Char(',')), QStringLiteral("--"), book}),
                  0);
 
         pelmar::test::WindowRig rig;

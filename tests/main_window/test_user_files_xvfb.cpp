@@ -61,7 +61,8 @@ bool click_at(const QPoint& global) {
 
 QMessageBox* shown_notice() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("SettingsNotice") && w->isVisible()) return qobject_cast<QMessageBox*>(w);
+        if (w->objectName() == QLatin1String("SettingsNotice") && w->isVisible())
+            return qobject_cast<QMessageBox*>(w);
     }
     return nullptr;
 }
@@ -79,7 +80,8 @@ private slots:
     void badShortcutsFileKeepsItsValidKeys_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("said");  // part of what the notice says
-        QTest::newRow("stray comma") << QByteArray("{\n  \"310\": \"Ctrl+Alt+F\",\n  \"1330\": \"Ctrl+Alt+M\",\n}\n")
+        QTest::newRow("stray comma") << QByteArray(
+                                            "{\n  \"310\": \"Ctrl+Alt+F\",\n  \"1330\": \"Ctrl+Alt+M\",\n}\n")
                                      << QStringLiteral("is not valid JSON");
         QTest::newRow("wrong types")
             << QByteArray(R"({"100": 5, "101": ["Ctrl+S"], "202": null, "209": true, "310": "Ctrl+Alt+F"})")

@@ -11,8 +11,8 @@ namespace pelmar::ui::dialogs {
 // The one notice at start that says which settings could not be used: problems of the settings file (each
 // already a sentence naming the file) and what was ignored in the keyboard shortcuts file at
 // `shortcuts_path`. Shown as a warning box over `parent` that does not block the window (it stays until the
-// user closes it, then deletes itself); object name "SettingsNotice", plain text. Returns the box, or null (and
-// shows nothing) when both lists are empty.
+// user closes it, then deletes itself); object name "SettingsNotice", plain text. Returns the box, or null
+// (and shows nothing) when both lists are empty.
 QMessageBox* show_settings_notice(QWidget* parent, const QStringList& settings_problems,
                                   const QString& shortcuts_path, const QStringList& shortcut_problems);
 

@@ -688,8 +688,9 @@ void MainWindow::after_first_show() {
     // shown keeps its buttons.
     if (toolbar_manager_) toolbar_manager_->set_document_loaded(viewer() && viewer()->has_document());
     // Settings or shortcuts that could not be used are said once, over the window the user now sees.
-    dialogs::show_settings_notice(this, settings_ ? settings_->problems() : QStringList(), shortcuts_path(),
-                                  shortcut_registry_ ? shortcut_registry_->override_problems() : QStringList());
+    dialogs::show_settings_notice(
+        this, settings_ ? settings_->problems() : QStringList(), shortcuts_path(),
+        shortcut_registry_ ? shortcut_registry_->override_problems() : QStringList());
 }
 
 }  // namespace pelmar::ui
