@@ -243,6 +243,7 @@ private slots:
                                           << "is read-only: your settings were read" << false << 41 << false;
         QTest::newRow("config path is a file") << "folder_is_file"
                                                << "is a file, not a folder" << false << 0 << false;
+        QTest::newRow("config home is a file") << "home_is_file" << "could not be created" << false << 0 << false;
     }
     void settingsProblemsAreSaidAndNothingIsLost() {
         QFETCH(QString, kind);
@@ -255,7 +256,11 @@ private slots:
         const QString folder = QFileInfo(path).path();
         const QByteArray good = "[Viewer]\npage=41\nzoom=1.5\n";
         QByteArray original = good;
-        if (kind == u"folder_is_file") {
+        if (kind == u"home_is_file") {
+            QVERIFY(QDir(xdg.config_home()).removeRecursively());
+            original = "[General]\n";
+            QVERIFY(write_bytes(xdg.config_home(), original));
+        } else if (kind == u"folder_is_file") {
             QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
             original = "not a folder";
             QVERIFY(write_bytes(folder, original));
@@ -277,7 +282,7 @@ private slots:
             original = QByteArray("[Viewer]\npage=41\n") +
                        QByteArray("key=a value that fills the file\n").repeated(300000);
         }
-        if (kind != u"fifo" && kind != u"folder" && kind != u"folder_is_file")
+        if (kind != u"fifo" && kind != u"folder" && kind != u"folder_is_file" && kind != u"home_is_file")
             QVERIFY(write_bytes(path, original));
         if (kind == u"unreadable") QVERIFY(QFile::setPermissions(path, {}));
         if (kind == u"readonly_file")
@@ -310,13 +315,16 @@ private slots:
         }
         QCOMPARE(problems.size(), 1);
         QVERIFY2(problems.first().contains(phrase), qPrintable(problems.first()));
-        QVERIFY2(problems.first().contains(kind == u"folder_is_file" || kind == u"readonly_folder" ? folder
-                                                                                                   : path),
+        const bool names_folder =
+            kind == u"folder_is_file" || kind == u"readonly_folder" || kind == u"home_is_file";
+        QVERIFY2(problems.first().contains(names_folder ? folder : path),
                  qPrintable(problems.first()));
         if (kept_aside) {
             QVERIFY2(problems.first().contains(path + QStringLiteral(".bad")), qPrintable(problems.first()));
             QFile::setPermissions(path + QStringLiteral(".bad"), QFile::ReadOwner);
             QCOMPARE(bytes_of(path + QStringLiteral(".bad")), original);
+        } else if (kind == u"home_is_file") {
+            QCOMPARE(bytes_of(xdg.config_home()), original);
         } else if (kind == u"folder_is_file" || kind == u"readonly_file" || kind == u"readonly_folder") {
             QCOMPARE(bytes_of(kind == u"folder_is_file" ? folder : path), original);
         }
