@@ -1,5 +1,6 @@
 #include "app/app_instance.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,14 +19,17 @@
 
 #include "app/cli_paths.h"
 #include "app/forwarded_lines.h"
+#include "bridge/atomic_file.h"
 #include "bus/command_router.h"
 
 namespace pelmar::app {
 namespace {
 
 constexpr int kHandOffMs = 500;
-// How long a launch that lost the race for the guard waits for the winner to listen.
+// How long a launch that finds the guard held waits for its holder to listen.
 constexpr int kRaceHandOffMs = 3000;
+// One connection attempt while waiting for the guard's holder; the guard is tried again between attempts.
+constexpr int kHandOffSliceMs = 100;
 constexpr CommandId kDocOpen = 100;
 
 enum class HandOff { Delivered, NoPeer, SendFailed };
@@ -124,6 +128,24 @@ int listen_user_socket(const QString& path, QString& error) {
     return fd;
 }
 
+// Takes the guard: an exclusive lock on `path`, held through a descriptor that stays open until the process
+// ends. The system drops the lock when the process ends however it ends, so a killed instance leaves nothing
+// that blocks the next launch. Returns the descriptor, -1 while another process holds the lock (errno
+// EWOULDBLOCK) or when the file cannot be opened.
+int take_guard(const QString& path) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    return fd < 0 ? -1 : keep_locked(fd);
+}
+
+// Earlier versions held a one-byte SysV segment per user as the guard, and a killed instance left it behind
+// for good. Attaching to such a leftover and detaching again removes it; one still attached by a running
+// earlier version stays.
+void remove_legacy_segment(const QString& name) {
+    QSharedMemory legacy(name);
+    if (legacy.attach(QSharedMemory::ReadOnly)) legacy.detach();
+}
+
 }  // namespace
 
 QString single_instance_name() {
@@ -148,6 +170,11 @@ QString single_instance_socket_path() {
     return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + single_instance_name();
 }
 
+QString single_instance_guard_path() {
+    const QString socket = single_instance_socket_path();
+    return socket.isEmpty() ? QString() : socket + QStringLiteral(".lock");
+}
+
 AppInstance::AppInstance(QObject* parent) : QObject(parent) {}
 
 AppInstance::~AppInstance() {
@@ -160,32 +187,32 @@ AppInstance::~AppInstance() {
 }
 
 AppInstance::Acquire AppInstance::acquire(int argc, char** argv) {
-    const QString name = single_instance_name();
     const QString path = single_instance_socket_path();
-    if (path.isEmpty()) qWarning() << "[AppInstance] no private folder for the channel — running without it";
-    // Kept attached until the process exits, also after this object is gone, so that a launch during
-    // shut-down still finds it and does not start a second window beside the closing one.
-    static QSharedMemory shared(name);
-
-    if (shared.attach(QSharedMemory::ReadWrite)) {
-        const HandOff result = hand_off(path, argc, argv);
-        // Detaching the last attachment removes a stale segment, which lets the creation below succeed.
-        shared.detach();
-        if (result != HandOff::NoPeer) return outcome(result);
-        qWarning() << "[AppInstance] no running instance answers — taking over";
+    if (path.isEmpty()) {
+        qWarning() << "[AppInstance] no private folder for the channel — running without it";
+        return Acquire::Run;
     }
+    remove_legacy_segment(single_instance_name());
 
-    if (!shared.create(1, QSharedMemory::ReadWrite)) {
-        if (shared.attach(QSharedMemory::ReadWrite)) shared.detach();
-        if (!shared.create(1, QSharedMemory::ReadWrite)) {
-            // Most likely another launch made the guard a moment ago: give it the arguments once it listens,
-            // rather than run beside it and replace its socket.
-            const HandOff result = hand_off(path, argc, argv, kRaceHandOffMs);
-            if (result != HandOff::NoPeer) return outcome(result);
-            qWarning() << "[AppInstance] QSharedMemory create failed — proceeding without guard";
+    // The guard and the socket live in the same folder, so a launch in a session with a runtime folder of its
+    // own starts at once instead of waiting for an instance it cannot reach. While another process holds the
+    // guard it is running or just starting: hand it the arguments as soon as it listens, and take the guard
+    // should it end meanwhile.
+    static int guard_fd = -1;  // held until the process ends, also after this object is gone
+    const QString guard = single_instance_guard_path();
+    QDeadlineTimer deadline(kRaceHandOffMs);
+    while ((guard_fd = take_guard(guard)) < 0) {
+        if (errno != EWOULDBLOCK) {
+            qWarning() << "[AppInstance] cannot open the guard" << guard << "—" << qt_error_string(errno);
+            break;
+        }
+        const HandOff result = hand_off(path, argc, argv, kHandOffSliceMs);
+        if (result != HandOff::NoPeer) return outcome(result);
+        if (deadline.hasExpired()) {
+            qWarning() << "[AppInstance] the instance holding the guard does not answer — running beside it";
+            break;
         }
     }
-    if (path.isEmpty()) return Acquire::Run;
 
     // A socket that still answers belongs to a live instance; only one left behind by a crash is replaced.
     if (socket_answers(path)) {

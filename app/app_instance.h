@@ -12,7 +12,7 @@ class CommandRouter;
 
 namespace pelmar::app {
 
-// The name shared by the single-instance guard's memory segment and its local server:
+// The name shared by the single-instance guard and its local server:
 // "Pelmar-SingleInstance-v1-" followed by the effective user id, so that users never see each other's
 // instance. Test seam: a non-empty PELMAR_INSTANCE_NAME_SUFFIX is appended, so that tests running in parallel
 // each get a channel of their own; the program itself never sets it.
@@ -24,21 +24,26 @@ QString single_instance_name();
 QString single_instance_folder();
 // The channel's socket: single_instance_name() in single_instance_folder(); empty without a folder.
 QString single_instance_socket_path();
+// The guard: the socket path followed by ".lock", a file the running instance keeps locked; empty without a
+// folder.
+QString single_instance_guard_path();
 
 // Keeps the program to one instance per user and hands a second launch's arguments to the running one.
 //
-// The first instance holds a one-byte shared-memory segment named single_instance_name() and listens on a
-// socket at single_instance_socket_path(), in a folder only this user may enter. A later launch finds the
-// segment, connects, checks that the listener runs as the same user, sends each argument as one line (made
-// absolute against its own working folder, so that the running instance opens the file that was meant) and
-// ends. A segment whose owner no longer answers (left behind by a crash) is taken over; a launch that loses
-// the race for the segment to another one starting at the same moment hands its arguments to that one, and a
-// socket that still answers is never replaced. The server accepts only clients of the same user, reads each
-// connection until the client disconnects, and gives every line the command line's checks before it issues
-// DOC_OPEN with the source "ipc".
+// The first instance holds a lock on the file single_instance_guard_path() and listens on a socket at
+// single_instance_socket_path(), both in a folder only this user may enter (so each runtime folder, that is
+// each login session, has its own). A later launch finds the lock held, connects, checks that the listener
+// runs as the same user, sends each argument as one line (made absolute against its own working folder, so
+// that the running instance opens the file that was meant) and ends. The system releases the lock of a
+// process that ends in any way, so a crash leaves nothing behind that blocks or waits; a launch that loses
+// the race for the lock to another one starting at the same moment hands its arguments to that one once it
+// listens, and a socket that still answers is never replaced. The server accepts only clients of the same
+// user, reads each connection until the client disconnects, and gives every line the command line's checks
+// before it issues DOC_OPEN with the source "ipc".
 //
-// Main thread only: acquire() runs before the application object exists and blocks for at most about a
-// second; the receiving side runs in the event loop.
+// Main thread only: acquire() runs before the application object exists and blocks for at most about three
+// seconds (only while another launch holds the guard without answering); the receiving side runs in the event
+// loop.
 class AppInstance : public QObject {
     Q_OBJECT
 public:
@@ -50,7 +55,7 @@ public:
 
     // Opens nothing yet.
     explicit AppInstance(QObject* parent = nullptr);
-    // Stops listening and closes the connections still open. The segment stays attached until process exit.
+    // Stops listening and closes the connections still open. The guard stays held until process exit.
     ~AppInstance() override;
 
     // Decides whether this process runs. `argv` holds the process's own arguments (index 0 is the program and

@@ -1,17 +1,16 @@
 #include "app/settings.h"
 
-#include <QDir>
+#include <QDebug>
 #include <QMainWindow>
 #include <QSettings>
-#include <QStandardPaths>
 
 #include "app/logging/log_categories.h"
 #include "app/settings_file.h"
 
 namespace pelmar::core {
 
-Settings::Settings() {
-    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+Settings::Settings() : problems_(check_settings_file()) {
+    for (const QString& problem : std::as_const(problems_)) qWarning().noquote() << "[Settings]" << problem;
     settings_ = std::make_unique<QSettings>(file_path(), QSettings::IniFormat);
 }
 
@@ -20,6 +19,10 @@ Settings::~Settings() {
 }
 
 QString Settings::file_path() { return settings_file_path(); }
+
+QStringList Settings::problems() const {
+    return problems_;
+}
 
 bool Settings::load(AppState& state) {
     if (!settings_) return false;

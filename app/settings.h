@@ -41,7 +41,8 @@ struct AppState {
 // other stores (the "Behavior" and "Recent" groups) survive. GUI thread only.
 class Settings {
 public:
-    // Creates the configuration folder (with parents) and opens the settings file in INI format.
+    // Checks the configuration folder and file (check_settings_file: creates the folder, moves a file it
+    // cannot use aside) and opens the settings file in INI format.
     Settings();
     // Writes pending changes and closes the file.
     ~Settings();
@@ -50,6 +51,8 @@ public:
 
     // The configuration folder followed by "/pelmar.ini". Depends on the application and organisation names.
     static QString file_path();
+    // What the check at construction found, one sentence each for the user; empty when all is well.
+    QStringList problems() const;
 
     // Fills `state` from the file; missing keys take the AppState defaults, present keys are taken as stored
     // (no clamping; text where a number belongs reads as 0). Returns false only without a settings object.
@@ -71,6 +74,7 @@ private:
     // Reopens the file when the settings object has met an error, so that each write reports its own result.
     void renew_after_error();
 
+    QStringList problems_;
     std::unique_ptr<QSettings> settings_;
 };
 

@@ -10,8 +10,11 @@ namespace pelmar {
 // renamed over `path` after every write, the sync to disk and the close succeeded; each of them is checked,
 // so a disk that fills up on the very last write is noticed before anything is renamed. Any failure removes
 // the new file and leaves `path` byte-identical; error_string() then says why in the system's words ("No
-// space left on device"). A symbolic link at `path` is followed: the file it names is replaced. Not
-// thread-safe; one object per write.
+// space left on device"). A symbolic link at `path` is followed: the file it names is replaced. The new file
+// is named "." + the file's name + ".tmp-" + 12 letters or digits, and is kept locked (flock) from its
+// creation until the rename, so that remove_abandoned_temporaries() can tell it from one left by a killed
+// save; after the rename the folder is synced so that the new name survives a power loss. Not thread-safe;
+// one object per write.
 class AtomicFile {
 public:
     explicit AtomicFile(const QString& path);
@@ -33,16 +36,31 @@ public:
 private:
     bool fail(int error_number);
     bool flush_buffer();
+    void release_lock();
 
     QByteArray target_;
+    QByteArray folder_;
     QByteArray temp_;
     QByteArray buffer_;
     int fd_ = -1;
+    int lock_fd_ = -1;
     int error_ = 0;
 };
 
+// Removes the temporary files an AtomicFile for `path` left beside it when its process was killed mid-save:
+// only names of exactly that form, only regular files of this user, only files last written before this
+// process started and locked by no one (a live save, in this or another process, holds its lock). Follows a
+// symbolic link at `path` as AtomicFile does. Returns how many were removed; a folder that cannot be read
+// removes nothing. AtomicFile::open calls it; call it also when a file is opened.
+int remove_abandoned_temporaries(const QString& path);
+
 // Writes `data` to `path` through an AtomicFile; on failure `reason` (when given) receives why.
 bool write_file_atomically(const QString& path, const QByteArray& data, QString* reason = nullptr);
+
+// Takes an exclusive lock (flock) on the open descriptor `fd` without waiting. Returns `fd`; or, when another
+// open of the file holds a lock (EWOULDBLOCK) or locking fails, closes `fd` and returns -1 with errno kept.
+// The system drops the lock when the last descriptor of that open goes, also when its process is killed.
+int keep_locked(int fd);
 
 // Creates an empty file with a random name beginning with `prefix` in `folder` (exclusively, mode 0600) and
 // returns its path; empty when it cannot. For tools that write to a path of their own before a rename.

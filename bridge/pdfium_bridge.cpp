@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/logging/log_categories.h"
+#include "bridge/atomic_file.h"
 #include "bridge/detail/engine_util.h"
 #include "bridge/pdfium/engine.h"
 
@@ -96,6 +97,8 @@ bool PdfiumBridge::open(const QString& path) {
 }
 
 Status PdfiumBridge::open_document(const QString& path) {
+    // Copies left beside the file by a save that was killed are removed when the file is next opened.
+    if (!path.isEmpty()) remove_abandoned_temporaries(path);
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     release_text_pages_locked();

@@ -1,12 +1,14 @@
 #include "bus/shortcut_registry.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSet>
 #include <QShortcut>
 #include <QWidget>
 
+#include <algorithm>
 #include <limits>
 
 #include "app/logging/log_categories.h"
@@ -47,6 +49,29 @@ CommandId id_from_value(const QJsonValue& value) {
         d != static_cast<double>(static_cast<quint64>(d)))
         return 0;
     return static_cast<CommandId>(d);
+}
+
+// True for a sequence whose every key was understood (unknown words parse as Qt::Key_unknown).
+bool is_real_key(const QKeySequence& seq) {
+    if (seq.isEmpty()) return false;
+    for (int i = 0; i < seq.count(); ++i) {
+        if (seq[i].key() == Qt::Key_unknown) return false;
+    }
+    return true;
+}
+
+// A key for a message: its text as the menus show it, "no key" when empty.
+QString shown_key(const QKeySequence& seq) {
+    return seq.isEmpty() ? ShortcutRegistry::tr("no key") : seq.toString(QKeySequence::NativeText);
+}
+
+// A value from the file for a message, as JSON text.
+QString shown_value(const QJsonValue& value) {
+    if (value.isString()) return QLatin1Char('"') + value.toString() + QLatin1Char('"');
+    if (value.isNull()) return QStringLiteral("null");
+    if (value.isBool()) return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.isDouble()) return QString::number(value.toDouble());
+    return value.isArray() ? ShortcutRegistry::tr("a list") : ShortcutRegistry::tr("an object");
 }
 
 // The tab a keyboard shortcut acts on: the widget's "tab_id" property, 0 when unset or not a valid tab
@@ -363,29 +388,118 @@ void ShortcutRegistry::load_from_contracts(const QList<SignalContract>& contract
 }
 
 bool ShortcutRegistry::load_user_overrides(const QString& path) {
-    QJsonObject object;
-    if (!json_file::read_object(path, object)) return false;
-    for (auto member = object.constBegin(); member != object.constEnd(); ++member) {
-        const CommandId id = id_from_name(member.key());
-        auto it = infos_.find(id);
-        if (id == 0 || it == infos_.end()) continue;
-        const QString text = member.value().isString() ? member.value().toString() : QString();
-        const QKeySequence seq = QKeySequence::fromString(text, QKeySequence::NativeText);
-        release_key(id, it->current_seq);
-        it->current_seq = seq;
-        it->customized = seq != it->default_seq;
-        if (!seq.isEmpty()) key_to_id_.insert(seq, id);
-    }
-    return true;
+    overrides_path_ = path;
+    override_problems_.clear();
+    overrides_kept_as_written_ = false;
+    if (!QFileInfo::exists(path)) return false;
+    const json_file::MemberRead read = json_file::read_members(path);
+    override_problems_ = read.problems;
+    if (read.opened) apply_override_entries(read.members);
+    // A file with anything the registry could not take is the user's to mend: it is not rewritten unless a
+    // binding changes, and then only after it was kept aside.
+    overrides_kept_as_written_ = !override_problems_.isEmpty();
+    loaded_overrides_ = overrides_object();
+    if (overrides_kept_as_written_)
+        qCWarning(ui_log).noquote() << "[ShortcutRegistry]" << path << "-"
+                                    << override_problems_.join(QStringLiteral("; "));
+    return read.opened;
 }
 
-bool ShortcutRegistry::save_user_overrides(const QString& path) const {
+void ShortcutRegistry::apply_override_entries(const QList<json_file::Member>& members) {
+    // What each entry asks for, with its place in the file; an entry that cannot be taken is reported and
+    // leaves its command as it was.
+    QHash<CommandId, QPair<QKeySequence, int>> wanted;
+    int position = 0;
+    for (const json_file::Member& member : members) {
+        ++position;
+        const CommandId id = id_from_name(member.name);
+        const auto it = infos_.constFind(id);
+        if (id == 0 || it == infos_.cend()) {
+            override_problems_
+                << tr("\"%1\" is not the number of a command; the entry was ignored.").arg(member.name);
+            continue;
+        }
+        if (wanted.contains(id)) {
+            override_problems_ << tr("%1 is set twice; the later entry was ignored.").arg(it->name);
+            continue;
+        }
+        const QString text = member.value.isString() ? member.value.toString() : QString();
+        const QKeySequence seq = QKeySequence::fromString(text, QKeySequence::PortableText);
+        if (!member.value.isString() || (!text.isEmpty() && !is_real_key(seq))) {
+            override_problems_
+                << tr("%1: %2 is not a key (text such as \"Ctrl+Shift+O\" is expected); %1 keeps %3.")
+                       .arg(it->name, shown_value(member.value), shown_key(it->current_seq));
+            continue;
+        }
+        wanted.insert(id, {seq, position});
+    }
+
+    // Commands the file leaves alone keep their keys and count as first; then the entries in file order. Of
+    // two commands given one key the later loses it and falls back to its default key, or to none when that
+    // one is taken as well.
+    QList<CommandId> order;
+    for (const ShortcutInfo& info : std::as_const(infos_)) {
+        if (!wanted.contains(info.id)) order.append(info.id);
+    }
+    std::sort(order.begin(), order.end());
+    QList<CommandId> entries = wanted.keys();
+    std::sort(entries.begin(), entries.end(), [&wanted](CommandId a, CommandId b) {
+        return wanted.value(a).second < wanted.value(b).second;
+    });
+    order += entries;
+
+    QHash<QKeySequence, CommandId> taken;
+    for (const CommandId id : std::as_const(order)) {
+        ShortcutInfo& info = infos_[id];
+        QKeySequence seq = wanted.contains(id) ? wanted.value(id).first : info.current_seq;
+        if (!seq.isEmpty() && taken.contains(seq)) {
+            const QKeySequence fallback = info.default_seq.isEmpty() || taken.contains(info.default_seq)
+                                              ? QKeySequence()
+                                              : info.default_seq;
+            override_problems_ << tr("%1 is given to both %2 and %3; %2 keeps it and %3 gets %4.")
+                                      .arg(shown_key(seq), infos_.value(taken.value(seq)).name, info.name,
+                                           shown_key(fallback));
+            seq = fallback;
+        }
+        if (!seq.isEmpty()) taken.insert(seq, id);
+        info.current_seq = seq;
+        info.customized = seq != info.default_seq;
+    }
+    rebuild_reverse();
+}
+
+QJsonObject ShortcutRegistry::overrides_object() const {
     QJsonObject object;
     for (const ShortcutInfo& info : infos_) {
         if (info.customized)
             object.insert(QString::number(info.id), info.current_seq.toString(QKeySequence::PortableText));
     }
-    return json_file::write_object(path, object);
+    return object;
+}
+
+bool ShortcutRegistry::save_user_overrides(const QString& path) {
+    const QJsonObject object = overrides_object();
+    const bool loaded_file = path == overrides_path_;
+    if (loaded_file && overrides_kept_as_written_) {
+        // Nothing changed since the user's file was read: it stays as they wrote it, mistakes and all.
+        if (object == loaded_overrides_) return true;
+        const QString aside = json_file::keep_aside(path);
+        if (aside.isEmpty()) {
+            qCWarning(ui_log) << "[ShortcutRegistry] could not keep" << path << "aside; not overwriting it";
+            return false;
+        }
+        qCInfo(ui_log) << "[ShortcutRegistry] the file the shortcuts were read from is kept as" << aside;
+    }
+    if (!json_file::write_object(path, object)) return false;
+    if (loaded_file) {
+        overrides_kept_as_written_ = false;
+        loaded_overrides_ = object;
+    }
+    return true;
+}
+
+QStringList ShortcutRegistry::override_problems() const {
+    return override_problems_;
 }
 
 bool ShortcutRegistry::save(const QString& path) const {

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QHash>
+#include <QJsonObject>
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
+#include "bus/json_file.h"
 #include "bus/signal.h"
 
 class QShortcut;
@@ -108,12 +111,23 @@ public:
 
     // Loads the 49 bindable commands with their default keys. `contracts` is not read. Emits loaded(49).
     void load_from_contracts(const QList<SignalContract>& contracts);
-    // Applies the user's overrides file. False, changing nothing, when the file cannot be read or is not a
-    // JSON object. Members with a bad name or an id without a record are skipped; a non-string value unbinds.
+    // Applies the user's overrides file (command number -> key text; "" leaves the command without a key),
+    // entry by entry: an entry with a bad name, an unknown command, a value that is not key text, or a second
+    // entry for one command is ignored and its command keeps its key; a file that does not parse as a whole
+    // still gives every entry that parses on its own. When two commands end up with one key, the later one
+    // (commands the file leaves alone count as first, then the entries in file order) falls back to its
+    // default key, or to none. Every such thing is listed in override_problems(). False, changing nothing,
+    // when the file does not exist, cannot be read or holds no JSON object. No signals.
     bool load_user_overrides(const QString& path);
     // Writes one member per customized record ("{}" when none), through a temporary file in the same folder,
-    // so a failed write leaves the previous file intact. False when the file cannot be written.
-    bool save_user_overrides(const QString& path) const;
+    // so a failed write leaves the previous file intact. For the file last loaded that had problems: nothing
+    // is written while no binding changed since (the user's file stays byte for byte), and before the first
+    // write the file is kept aside as "<path>.bad" (false, writing nothing, when that fails). False when the
+    // file cannot be written.
+    bool save_user_overrides(const QString& path);
+    // One plain sentence for each thing the last load_user_overrides ignored or changed (empty when the file
+    // was clean or missing), for telling the user.
+    QStringList override_problems() const;
     // Writes the key map (key text -> command id), like save_user_overrides.
     bool save(const QString& path) const;
     // Replaces records and key map by a key map file. False, changing nothing, on an unreadable or non-object
@@ -136,6 +150,8 @@ signals:
     void all_reset();
 
 private:
+    void apply_override_entries(const QList<json_file::Member>& members);
+    QJsonObject overrides_object() const;
     void add_key(CommandId id, const QKeySequence& seq);
     void release_key(CommandId id, const QKeySequence& seq);
     void drop_installed();
@@ -147,6 +163,10 @@ private:
     QHash<CommandId, ShortcutInfo> infos_;
     QList<QPointer<QShortcut>> installed_;
     QPointer<QWidget> applied_widget_;
+    QString overrides_path_;
+    QStringList override_problems_;
+    QJsonObject loaded_overrides_;
+    bool overrides_kept_as_written_ = false;
 };
 
 }  // namespace pelmar

@@ -1,13 +1,15 @@
 // The program entry: the real program starting and ending offscreen, handing a second launch over to the
 // first, recovering after a killed instance and refusing to report success for a hand-off that failed; and,
 // in process, the command-line collection and the timed DOC_OPEN dispatch.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSettings>
-#include <QSharedMemory>
 #include <cstdio>
 
 #include <QtTest>
@@ -150,13 +152,36 @@ private slots:
         QVERIFY(next.terminate_cleanly());
     }
 
+    // A save killed before its rename leaves a hidden copy beside the file; the program removes it when it
+    // next opens the file, and leaves names that are not such copies alone.
+    void staleCopyOfAKilledSaveIsGoneAfterTheNextOpen() {
+        const QString pdf = file(QStringLiteral("kept.pdf"));
+        QVERIFY(pelmar::test::make_numbered_pdf(pdf, 2));
+        const QString stale = file(QStringLiteral(".kept.pdf.tmp-Q1w2E3r4T5y6"));
+        const QString not_ours = file(QStringLiteral(".kept.pdf.tmp-notes"));
+        for (const QString& path : {stale, not_ours}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(70000, 'x'));
+        }
+        const QString suffix = pelmar::test::unique_instance_suffix();
+        ChildProcess program(editor(), suffix);
+        program.start({pdf});
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(stale), 20000);
+        QVERIFY(QFile::exists(not_ours));
+        QVERIFY(program.terminate_cleanly());
+    }
+
     // An instance that answers but does not take the arguments (here it never reads them and the system
     // buffer fills) must not let the launch report success.
     void failedHandOffExitsNonZero() {
         const QString suffix = pelmar::test::unique_instance_suffix();
-        const QString name = channel_name(suffix);
-        QSharedMemory guard(name);
-        QVERIFY(guard.create(1));
+        qputenv("PELMAR_INSTANCE_NAME_SUFFIX", suffix.toUtf8());
+        const QByteArray guard_path = QFile::encodeName(app::single_instance_guard_path());
+        qunsetenv("PELMAR_INSTANCE_NAME_SUFFIX");
+        const int guard = ::open(guard_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(guard >= 0);
+        QCOMPARE(::flock(guard, LOCK_EX | LOCK_NB), 0);
         QLocalServer silent;
         const QString socket = channel_name(suffix, true);
         QLocalServer::removeServer(socket);
@@ -166,6 +191,7 @@ private slots:
         ChildProcess launch(editor(), suffix);
         launch.start(args);
         QVERIFY(launch.wait_finished(20000));
+        ::close(guard);
         QCOMPARE(launch.process().exitStatus(), QProcess::NormalExit);
         QVERIFY(launch.process().exitCode() != 0);
     }

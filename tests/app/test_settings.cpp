@@ -1,4 +1,8 @@
 // The settings file: defaults, round trip, what each store writes, and that a failed write is reported.
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QtTest>
 #include <QMainWindow>
 #include <QSettings>
@@ -10,6 +14,56 @@
 using namespace pelmar;
 using core::AppState;
 using core::Settings;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+QByteArray bytes_of(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool write_bytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Root passes every permission check. As root, the folders from `root` down are handed to user "nobody" and
+// this thread meets them with nobody's file-system ids for the object's life, as their owner would; for any
+// other user nothing changes.
+class AsOwnerWithoutPrivilege {
+public:
+    explicit AsOwnerWithoutPrivilege(const QString& root, const QString& owned) {
+        if (::geteuid() != 0) return;
+        active_ = true;
+        for (QString dir = owned; dir.startsWith(root) && dir.size() >= root.size();
+             dir = QFileInfo(dir).path()) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                ::chmod(QFile::encodeName(dir).constData(), (st.st_mode & 07777) | 0055);
+            if (dir == root) break;
+        }
+        QDirIterator it(owned, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        ::lchown(QFile::encodeName(owned).constData(), kNobody, kNobody);
+        while (it.hasNext()) ::lchown(QFile::encodeName(it.next()).constData(), kNobody, kNobody);
+        ::setfsgid(kNobody);
+        ::setfsuid(kNobody);
+    }
+    ~AsOwnerWithoutPrivilege() {
+        if (!active_) return;
+        ::setfsuid(0);
+        ::setfsgid(0);
+    }
+    AsOwnerWithoutPrivilege(const AsOwnerWithoutPrivilege&) = delete;
+    AsOwnerWithoutPrivilege& operator=(const AsOwnerWithoutPrivilege&) = delete;
+
+private:
+    bool active_ = false;
+};
+
+}  // namespace
 
 class SettingsTest : public QObject {
     Q_OBJECT
@@ -161,6 +215,124 @@ private slots:
         QVERIFY(!app.set_open_behavior(OpenWindow));
         QCOMPARE(app.open_behavior(), OpenWindow);
         QCOMPARE(changed.size(), 1);
+    }
+
+    // Each way the settings cannot be read or saved is said in one sentence that names the file; the start
+    // never waits, a file the program cannot use is kept aside byte for byte (and settings can be saved
+    // again), and a readable file that cannot be written is still read.
+    void settingsProblemsAreSaidAndNothingIsLost_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("phrase");
+        QTest::addColumn<bool>("kept_aside");
+        QTest::addColumn<int>("page_read");
+        QTest::addColumn<bool>("saves");
+        QTest::newRow("clean file") << "clean" << QString() << false << 41 << true;
+        QTest::newRow("named pipe") << "fifo"
+                                    << "is a named pipe, not a settings file" << false << 0 << false;
+        QTest::newRow("folder") << "folder"
+                                << "is a folder, not a settings file" << false << 0 << false;
+        QTest::newRow("binary garbage") << "binary"
+                                        << "holds binary data" << true << 0 << true;
+        QTest::newRow("too large") << "large"
+                                   << "too large" << true << 0 << true;
+        QTest::newRow("unreadable") << "unreadable"
+                                    << "could not be read" << true << 0 << true;
+        QTest::newRow("read-only file") << "readonly_file"
+                                        << "is read-only: your settings were read" << false << 41 << false;
+        QTest::newRow("read-only folder") << "readonly_folder"
+                                          << "is read-only: your settings were read" << false << 41 << false;
+        QTest::newRow("config path is a file") << "folder_is_file"
+                                               << "is a file, not a folder" << false << 0 << false;
+        QTest::newRow("config home is a file") << "home_is_file" << "could not be created" << false << 0 << false;
+    }
+    void settingsProblemsAreSaidAndNothingIsLost() {
+        QFETCH(QString, kind);
+        QFETCH(QString, phrase);
+        QFETCH(bool, kept_aside);
+        QFETCH(int, page_read);
+        QFETCH(bool, saves);
+        test::TempXdg xdg;
+        const QString path = Settings::file_path();
+        const QString folder = QFileInfo(path).path();
+        const QByteArray good = "[Viewer]\npage=41\nzoom=1.5\n";
+        QByteArray original = good;
+        if (kind == u"home_is_file") {
+            QVERIFY(QDir(xdg.config_home()).removeRecursively());
+            original = "[General]\n";
+            QVERIFY(write_bytes(xdg.config_home(), original));
+        } else if (kind == u"folder_is_file") {
+            QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+            original = "not a folder";
+            QVERIFY(write_bytes(folder, original));
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+        }
+        if (kind == u"fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == u"folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == u"binary") {
+            QByteArray binary(
+                "\x7f"
+                "ELF\x02\x01\x01\x00\x00\x00",
+                10);
+            binary += "[Viewer]\npage=41\n\xff\xfe";
+            original = binary.repeated(2000);
+        } else if (kind == u"large") {
+            original = QByteArray("[Viewer]\npage=41\n") +
+                       QByteArray("key=a value that fills the file\n").repeated(300000);
+        }
+        if (kind != u"fifo" && kind != u"folder" && kind != u"folder_is_file" && kind != u"home_is_file")
+            QVERIFY(write_bytes(path, original));
+        if (kind == u"unreadable") QVERIFY(QFile::setPermissions(path, {}));
+        if (kind == u"readonly_file")
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser));
+        if (kind == u"readonly_folder")
+            QVERIFY(QFile::setPermissions(
+                folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadUser | QFile::ExeUser));
+
+        QStringList problems;
+        {
+            AsOwnerWithoutPrivilege owner(xdg.root(), QFileInfo(folder).path());
+            Settings settings;
+            problems = settings.problems();
+            AppState state;
+            QVERIFY(settings.load(state));
+            QCOMPARE(state.page, page_read);
+            state.sidebar_width = 123;
+            QCOMPARE(settings.save(state), saves);
+            if (saves) {
+                AppState back;
+                QVERIFY(Settings().load(back));
+                QCOMPARE(back.sidebar_width, 123);
+                QCOMPARE(back.page, page_read);  // what was read is kept
+            }
+        }
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (phrase.isEmpty()) {
+            QCOMPARE(problems, QStringList());
+            return;
+        }
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems.first().contains(phrase), qPrintable(problems.first()));
+        const bool names_folder =
+            kind == u"folder_is_file" || kind == u"readonly_folder" || kind == u"home_is_file";
+        QVERIFY2(problems.first().contains(names_folder ? folder : path),
+                 qPrintable(problems.first()));
+        if (kept_aside) {
+            QVERIFY2(problems.first().contains(path + QStringLiteral(".bad")), qPrintable(problems.first()));
+            QFile::setPermissions(path + QStringLiteral(".bad"), QFile::ReadOwner);
+            QCOMPARE(bytes_of(path + QStringLiteral(".bad")), original);
+        } else if (kind == u"home_is_file") {
+            QCOMPARE(bytes_of(xdg.config_home()), original);
+        } else if (kind == u"folder_is_file" || kind == u"readonly_file" || kind == u"readonly_folder") {
+            QCOMPARE(bytes_of(kind == u"folder_is_file" ? folder : path), original);
+        }
+        if (kind == u"fifo") {
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+            QVERIFY(S_ISFIFO(st.st_mode));  // left as it was
+        }
     }
 
     void applyWindowUsesSizeWhenNoGeometry() {

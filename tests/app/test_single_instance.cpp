@@ -36,6 +36,13 @@ bool send_raw(const QString& suffix, const QList<QByteArray>& pieces) {
     return true;
 }
 
+// Gives the child `p` the runtime folder `folder`, as a login session of its own has.
+void set_runtime_folder(ChildProcess& p, const QString& folder) {
+    QProcessEnvironment env = p.process().processEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+    p.process().setProcessEnvironment(env);
+}
+
 QStringList opens(const ChildProcess& p) {
     QStringList out;
     for (const QString& l : p.lines())
@@ -249,6 +256,59 @@ private slots:
         QCOMPARE(running, 1);
         QTRY_COMPARE(opens(*first).size() + 1, 4);  // its own path is not forwarded
         QVERIFY(first->terminate_cleanly());
+    }
+
+    // Each login session has a runtime folder of its own, and the channel lives there: a launch in another
+    // session of the same user starts at once beside the first instance instead of waiting for a hand-off
+    // that cannot reach it.
+    void launchInAnotherSessionStartsAtOnce() {
+        QTemporaryDir session_a;
+        QTemporaryDir session_b;  // both made 0700, as runtime folders are
+        const QString suffix = pelmar::test::unique_instance_suffix();
+        ChildProcess first(probe(), suffix);
+        set_runtime_folder(first, session_a.path());
+        QElapsedTimer clock;
+        clock.start();
+        first.start();
+        QVERIFY(first.wait_for_line("READY"));
+        const qint64 alone = clock.elapsed();  // a start with nothing to wait for, on this machine now
+        ChildProcess second(probe(), suffix);
+        set_runtime_folder(second, session_b.path());
+        clock.restart();
+        second.start({pdf("a.pdf")});
+        QVERIFY(second.wait_for_line("READY"));
+        // A launch that waited for a hand-off took three seconds longer than one that did not.
+        QVERIFY2(clock.elapsed() < alone + 1500,
+                 qPrintable(QStringLiteral("%1 ms, alone %2 ms").arg(clock.elapsed()).arg(alone)));
+        QVERIFY(opens(first).isEmpty());
+        // Within one session the second launch still hands over.
+        ChildProcess third(probe(), suffix);
+        set_runtime_folder(third, session_b.path());
+        third.start({pdf("b.pdf")});
+        QVERIFY(third.wait_finished());
+        QCOMPARE(third.process().exitCode(), 0);
+        QVERIFY(second.wait_for_line("OPEN ipc - " + pdf("b.pdf")));
+        QVERIFY(first.terminate_cleanly());
+        QVERIFY(second.terminate_cleanly());
+    }
+
+    // The guard is a lock that the system drops with its process: a running instance holds no System V
+    // segment, so a kill -9 can leave none behind, and the next launch runs.
+    void killedInstanceLeavesNoSegment() {
+        const QString suffix = pelmar::test::unique_instance_suffix();
+        ChildProcess crashed(probe(), suffix);
+        crashed.start();
+        QVERIFY(crashed.wait_for_line("READY"));
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(crashed.process().processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(!mapped.isEmpty());
+        QVERIFY2(!mapped.contains("SYSV"), "the instance has a System V segment attached");
+        crashed.kill_hard();
+        ChildProcess next(probe(), suffix);
+        next.start();
+        QVERIFY(next.wait_for_line("READY"));
+        QVERIFY(next.terminate_cleanly());
     }
 
     void guardOfKilledInstanceIsTakenOver() {

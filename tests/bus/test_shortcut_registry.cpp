@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -207,14 +208,14 @@ private slots:
     // A record can show a key that another command kept; moving that record away must not unbind the keeper.
     void movingAShadowedRecordKeepsTheHoldersKey() {
         auto registry = defaults();
-        QTemporaryDir dir;
-        const QString path = dir.filePath(u"shortcuts.json"_s);
-        QVERIFY(write_file(path, R"({"100": "Ctrl+Shift+S"})"));
-        QVERIFY(registry->load_user_overrides(path));
-        QCOMPARE(registry->lookup(key("Ctrl+Shift+S")), 100u);
-        QVERIFY(registry->assign(104, key("F9"), false));
-        QCOMPARE(registry->lookup(key("Ctrl+Shift+S")), 100u);
-        QCOMPARE(registry->lookup(key("F9")), 104u);
+        // Registered with a key Open already holds, the record shows the key without holding it.
+        registry->register_with_meta(7000, key("Ctrl+O"), u"Late"_s, u"Registered late"_s,
+                                     ShortcutCategory::Custom);
+        QCOMPARE(registry->current(7000), key("Ctrl+O"));
+        QCOMPARE(registry->lookup(key("Ctrl+O")), 100u);
+        QVERIFY(registry->assign(7000, key("F9"), false));
+        QCOMPARE(registry->lookup(key("Ctrl+O")), 100u);
+        QCOMPARE(registry->lookup(key("F9")), 7000u);
     }
 
     void loadsOverrides_data() {
@@ -222,26 +223,39 @@ private slots:
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QString>("open_key");
         QTest::addColumn<bool>("open_customized");
-        QTest::newRow("other key") << QByteArray(R"({"100": "Ctrl+Shift+S"})") << true << u"Ctrl+Shift+S"_s
-                                   << true;
-        QTest::newRow("default key") << QByteArray(R"({"100": "Ctrl+O"})") << true << u"Ctrl+O"_s << false;
-        QTest::newRow("empty text unbinds") << QByteArray(R"({"100": ""})") << true << QString() << true;
-        QTest::newRow("number unbinds") << QByteArray(R"({"100": 5})") << true << QString() << true;
-        QTest::newRow("object unbinds") << QByteArray(R"({"100": {"k": 1}})") << true << QString() << true;
+        QTest::addColumn<int>("problems");
+        QTest::newRow("other key") << QByteArray(R"({"100": "Ctrl+Alt+O"})") << true << u"Ctrl+Alt+O"_s
+                                   << true << 0;
+        QTest::newRow("default key") << QByteArray(R"({"100": "Ctrl+O"})") << true << u"Ctrl+O"_s << false
+                                     << 0;
+        QTest::newRow("empty text unbinds") << QByteArray(R"({"100": ""})") << true << QString() << true << 0;
+        QTest::newRow("number ignored") << QByteArray(R"({"100": 5})") << true << u"Ctrl+O"_s << false << 1;
+        QTest::newRow("object ignored")
+            << QByteArray(R"({"100": {"k": 1}})") << true << u"Ctrl+O"_s << false << 1;
+        QTest::newRow("null ignored") << QByteArray(R"({"100": null})") << true << u"Ctrl+O"_s << false << 1;
+        QTest::newRow("list ignored")
+            << QByteArray(R"({"100": ["F9"]})") << true << u"Ctrl+O"_s << false << 1;
+        QTest::newRow("unknown key words ignored")
+            << QByteArray(R"({"100": "Ctrl+Banana"})") << true << u"Ctrl+O"_s << false << 1;
         QTest::newRow("bad names skipped")
             << QByteArray(
                    R"({"0": "F9", "word": "F9", "4294967296": "F9", "999": "F9", "-100": "F9", "+100": "F9"})")
-            << true << u"Ctrl+O"_s << false;
-        QTest::newRow("array refused") << QByteArray(R"([{"100": "F9"}])") << false << u"Ctrl+O"_s << false;
-        QTest::newRow("not json refused") << QByteArray("100 = F9") << false << u"Ctrl+O"_s << false;
-        QTest::newRow("truncated refused") << QByteArray(R"({"100": "F9")") << false << u"Ctrl+O"_s << false;
-        QTest::newRow("empty file refused") << QByteArray() << false << u"Ctrl+O"_s << false;
+            << true << u"Ctrl+O"_s << false << 6;
+        QTest::newRow("second entry ignored")
+            << QByteArray(R"({"100": "Ctrl+Alt+O", "100": "F9"})") << true << u"Ctrl+Alt+O"_s << true << 1;
+        QTest::newRow("array refused")
+            << QByteArray(R"([{"100": "F9"}])") << false << u"Ctrl+O"_s << false << 1;
+        QTest::newRow("not json refused") << QByteArray("100 = F9") << false << u"Ctrl+O"_s << false << 1;
+        QTest::newRow("cut-off end still read")
+            << QByteArray(R"({"100": "F9")") << true << u"F9"_s << true << 1;
+        QTest::newRow("empty file refused") << QByteArray() << false << u"Ctrl+O"_s << false << 1;
     }
     void loadsOverrides() {
         QFETCH(QByteArray, content);
         QFETCH(bool, accepted);
         QFETCH(QString, open_key);
         QFETCH(bool, open_customized);
+        QFETCH(int, problems);
         QTemporaryDir dir;
         const QString path = dir.filePath(u"shortcuts.json"_s);
         QVERIFY(write_file(path, content));
@@ -252,22 +266,122 @@ private slots:
         QCOMPARE(registry->is_customized(100), open_customized);
         QCOMPARE(changed.count(), 0);
         if (!open_key.isEmpty()) QCOMPARE(registry->lookup(QKeySequence::fromString(open_key)), 100u);
-        QCOMPARE(registry->lookup(key("F9")), 0u);
+        if (open_key != u"F9"_s) QCOMPARE(registry->lookup(key("F9")), 0u);
         int customized = 0;
         for (const ShortcutInfo& info : registry->all_info()) customized += info.customized ? 1 : 0;
         QCOMPARE(customized, open_customized ? 1 : 0);
+        QCOMPARE(registry->override_problems().size(), problems);
     }
 
-    void overrideOfTheSaveAsKeyShowsAsConflict() {
+    // Commands the file leaves alone count as first, then the entries in file order; of two commands given
+    // one key the later falls back to its default key, or to none when that is taken too.
+    void keyGivenToTwoCommandsGoesToTheEarlier_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("expected");  // "id=key" for the commands to check
+        QTest::addColumn<int>("problems");
+        QTest::newRow("entry wants a default key")
+            << QByteArray(R"({"100": "Ctrl+Shift+S", "1330": "F9"})")
+            << QStringList{u"104=Ctrl+Shift+S"_s, u"100=Ctrl+O"_s, u"1330=F9"_s} << 1;
+        QTest::newRow("the report's own case")
+            << QByteArray(R"({"100": "Ctrl+S"})") << QStringList{u"101=Ctrl+S"_s, u"100=Ctrl+O"_s} << 1;
+        QTest::newRow("two entries, one key") << QByteArray(R"({"1330": "F9", "100": "F9"})")
+                                              << QStringList{u"1330=F9"_s, u"100=Ctrl+O"_s} << 1;
+        QTest::newRow("a swap is no conflict") << QByteArray(R"({"101": "Ctrl+O", "100": "Ctrl+S"})")
+                                               << QStringList{u"101=Ctrl+O"_s, u"100=Ctrl+S"_s} << 0;
+        QTest::newRow("a key freed later in the file")
+            << QByteArray(R"({"100": "Ctrl+S", "101": "Ctrl+Alt+S"})")
+            << QStringList{u"100=Ctrl+S"_s, u"101=Ctrl+Alt+S"_s} << 0;
+        QTest::newRow("default key taken as well")
+            << QByteArray(R"({"104": "Ctrl+S", "101": "Ctrl+O"})")
+            << QStringList{u"100=Ctrl+O"_s, u"104=Ctrl+S"_s, u"101="_s} << 1;
+    }
+    void keyGivenToTwoCommandsGoesToTheEarlier() {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, expected);
+        QFETCH(int, problems);
         QTemporaryDir dir;
         const QString path = dir.filePath(u"shortcuts.json"_s);
-        QVERIFY(write_file(path, R"({"100": "Ctrl+Shift+S", "102": "F9"})"));
+        QVERIFY(write_file(path, content));
         auto registry = defaults();
         QVERIFY(registry->load_user_overrides(path));
-        QCOMPARE(registry->current(104), key("Ctrl+Shift+S"));
-        QCOMPARE(registry->conflicts(), QList<QKeySequence>{key("Ctrl+Shift+S")});
-        QCOMPARE(registry->current(102), key("F9"));
-        QVERIFY(registry->is_customized(102));
+        for (const QString& pair : expected) {
+            const CommandId id = pair.section(u'=', 0, 0).toUInt();
+            const QKeySequence seq = QKeySequence::fromString(pair.section(u'=', 1));
+            QCOMPARE(registry->current(id), seq);
+            if (!seq.isEmpty()) QCOMPARE(registry->lookup(seq), id);
+        }
+        QCOMPARE(registry->conflicts(), QList<QKeySequence>());
+        QCOMPARE(registry->override_problems().size(), problems);
+        if (problems > 0)
+            QVERIFY2(registry->override_problems().first().contains(u"is given to both"_s),
+                     qPrintable(registry->override_problems().first()));
+    }
+
+    // A file with anything the registry could not take stays byte for byte as the user wrote it while no
+    // binding changes; the first save after a change keeps it aside as .bad and writes a clean file that
+    // holds the valid entries and the change.
+    void badOverridesFileIsKeptAndItsValidEntriesWork_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("expected");  // "id=key" after loading
+        QTest::newRow("stray comma") << QByteArray(
+                                            "{\n  \"101\": \"Ctrl+Alt+S\",\n  \"310\": \"Ctrl+Alt+F\",\n}\n")
+                                     << QStringList{u"101=Ctrl+Alt+S"_s, u"310=Ctrl+Alt+F"_s};
+        QTest::newRow("wrong types")
+            << QByteArray(R"({"100": 5, "101": ["Ctrl+S"], "202": null, "203": {"k": 1}, "209": true,)"
+                          R"( "310": "Ctrl+Foo", "205": "Ctrl+Alt+C"})")
+            << QStringList{u"100=Ctrl+O"_s, u"101=Ctrl+S"_s, u"202=Ctrl+Z"_s,    u"203=Ctrl+Y"_s,
+                           u"209=Ctrl+A"_s, u"310=Ctrl+F"_s, u"205=Ctrl+Alt+C"_s};
+        QTest::newRow("key given twice")
+            << QByteArray(R"({"100": "Ctrl+S", "310": "Ctrl+Alt+F"})")
+            << QStringList{u"101=Ctrl+S"_s, u"100=Ctrl+O"_s, u"310=Ctrl+Alt+F"_s};
+        QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR garbage {\"101\": \"F9\"}", 38)
+                                 << QStringList{u"101=Ctrl+S"_s, u"100=Ctrl+O"_s};
+        QTest::newRow("array") << QByteArray(R"([{"101": "Ctrl+Alt+S"}])") << QStringList{u"101=Ctrl+S"_s};
+    }
+    void badOverridesFileIsKeptAndItsValidEntriesWork() {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"shortcuts.json"_s);
+        QVERIFY(write_file(path, content));
+        auto registry = defaults();
+        registry->load_user_overrides(path);
+        for (const QString& pair : expected)
+            QCOMPARE(registry->current(pair.section(u'=', 0, 0).toUInt()),
+                     QKeySequence::fromString(pair.section(u'=', 1)));
+        QVERIFY(!registry->override_problems().isEmpty());
+
+        // Nothing changed: saving (as the window does at exit) leaves the file alone.
+        QVERIFY(registry->save_user_overrides(path));
+        QCOMPARE(read_file(path), content);
+        QVERIFY(!QFile::exists(path + u".bad"_s));
+
+        QVERIFY(registry->assign(1330, key("Ctrl+Alt+M"), false));
+        QVERIFY(registry->save_user_overrides(path));
+        QCOMPARE(read_file(path + u".bad"_s), content);
+        auto again = defaults();
+        QVERIFY(again->load_user_overrides(path));
+        QCOMPARE(again->override_problems(), QStringList());
+        QCOMPARE(again->current(1330), key("Ctrl+Alt+M"));
+        for (const QString& pair : expected)
+            QCOMPARE(again->current(pair.section(u'=', 0, 0).toUInt()),
+                     QKeySequence::fromString(pair.section(u'=', 1)));
+        // The file is clean now: later saves write it as usual.
+        QVERIFY(registry->save_user_overrides(path));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
+    void copyKeptAsideNeverReplacesAnEarlierOne() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"shortcuts.json"_s);
+        QVERIFY(write_file(path, "{,}"));
+        QVERIFY(write_file(path + u".bad"_s, "older"));
+        auto registry = defaults();
+        registry->load_user_overrides(path);
+        QVERIFY(registry->assign(1330, key("Ctrl+Alt+M"), false));
+        QVERIFY(registry->save_user_overrides(path));
+        QCOMPARE(read_file(path + u".bad"_s), QByteArray("older"));
+        QCOMPARE(read_file(path + u".bad.2"_s), QByteArray("{,}"));
     }
 
     void missingOverridesFileIsRefused() {

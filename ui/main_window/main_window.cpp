@@ -37,6 +37,7 @@
 #include "handlers/document_handler.h"
 #include "handlers/document_ops_handler.h"
 #include "resources/icon_resources.h"
+#include "ui/dialogs/settings_notice.h"
 #include "ui/main_window/bookmark_manager.h"
 #include "ui/main_window/document_cache_hookup.h"
 #include "ui/main_window/document_properties.h"
@@ -789,6 +790,10 @@ void MainWindow::after_first_show() {
     if (toolbar_manager_) toolbar_manager_->set_document_loaded(viewer() && viewer()->has_document());
     // The page takes the keyboard from the start, not the first focusable dock or toolbar field.
     focus_active_viewer();
+    // Settings or shortcuts that could not be used are said once, over the window the user now sees.
+    dialogs::show_settings_notice(
+        this, settings_ ? settings_->problems() : QStringList(), shortcuts_path(),
+        shortcut_registry_ ? shortcut_registry_->override_problems() : QStringList());
 }
 
 }  // namespace pelmar::ui

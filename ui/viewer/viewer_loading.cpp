@@ -88,6 +88,9 @@ void ViewerWidget::on_document_opened(const QString& path, int pages) {
     awaiting_first_image_ = page_count_ > 0 && bridge_ && tab_id_ > 0;
     request_first_page();
     viewport()->update();
+    // The page count is known now, long before a large document has read all its page sizes: the window
+    // shows "Page 1 / N" from the first paint on.
+    emit current_page_derived(current_page_);
 
     load_.phase = LoadPhase::Sizes;
     load_.next = 0;

@@ -1,0 +1,99 @@
+// What a killed save leaves beside a file, seen from separate processes as a user meets it: the hidden copy a
+// killed save leaves is removed when the file is next opened or saved, a copy a live save still writes is
+// left alone, and no other file is touched.
+#include <csignal>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "tests/support/fixture_pdf.h"
+
+namespace {
+
+QString probe() {
+    return QStringLiteral(PELMAR_ATOMIC_PROBE_PATH);
+}
+
+// Runs the probe to its end and returns its output; empty when it failed.
+QByteArray run_probe(const QString& mode, const QString& path) {
+    QProcess p;
+    p.start(probe(), {mode, path});
+    if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
+    return p.readAllStandardOutput();
+}
+
+QStringList hidden_temporaries(const QString& folder, const QString& name) {
+    return QDir(folder).entryList({QLatin1Char('.') + name + QStringLiteral(".tmp-*")},
+                                  QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// A save of `path` started in its own process, killed with SIGKILL once it has written.
+bool killed_save(const QString& path) {
+    QProcess save;
+    save.start(probe(), {QStringLiteral("save-and-wait"), path});
+    if (!save.waitForReadyRead(20000) || !save.readAllStandardOutput().startsWith("WRITING")) return false;
+    ::kill(pid_t(save.processId()), SIGKILL);
+    return save.waitForFinished(5000);
+}
+
+}  // namespace
+
+class TestAtomicTemporaries : public QObject {
+    Q_OBJECT
+private slots:
+    void killedSaveCopyIsRemovedByTheNextUse_data() {
+        QTest::addColumn<QString>("next");
+        QTest::newRow("next open") << QStringLiteral("open");
+        QTest::newRow("next save") << QStringLiteral("save");
+    }
+    void killedSaveCopyIsRemovedByTheNextUse() {
+        QFETCH(QString, next);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("letter.pdf"));
+        QVERIFY(pelmar::test::make_text_pdf(pdf, {QStringLiteral("Dear Judy, the quay's foggy tonight.")}));
+        QVERIFY(killed_save(pdf));
+        const QStringList left = hidden_temporaries(dir.path(), QStringLiteral("letter.pdf"));
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(QFileInfo(dir.filePath(left.first())).size(), 200 * 1024);
+        // Files that are not such copies of this file, all older than the next process, stay.
+        const QStringList others{
+            QStringLiteral(".letter.pdf.tmp-short"), QStringLiteral(".letter.pdf.tmp-abcdefghijklm"),
+            QStringLiteral(".other.pdf.tmp-abcdefghijkl"), QStringLiteral("letter.pdf.tmp-abcdefghijkl"),
+            QStringLiteral(".letter.pdf.tmp-abc-efghijkl")};
+        for (const QString& name : others) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("the user's own notes");
+        }
+        QVERIFY(!run_probe(next, pdf).isEmpty());
+        QStringList kept = hidden_temporaries(dir.path(), QStringLiteral("letter.pdf"));
+        kept.sort();
+        QCOMPARE(kept, QStringList({QStringLiteral(".letter.pdf.tmp-abc-efghijkl"),
+                                    QStringLiteral(".letter.pdf.tmp-abcdefghijklm"),
+                                    QStringLiteral(".letter.pdf.tmp-short")}));
+        for (const QString& name : others) QVERIFY2(QFile::exists(dir.filePath(name)), qPrintable(name));
+    }
+
+    // A save still running (its process alive) owns its copy: another process opening the file leaves it.
+    void liveSaveKeepsItsCopy() {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("letter.pdf"));
+        QVERIFY(pelmar::test::make_text_pdf(pdf, {QStringLiteral("Dear Judy, the quay's foggy tonight.")}));
+        QProcess save;
+        save.start(probe(), {QStringLiteral("save-and-wait"), pdf});
+        QVERIFY(save.waitForReadyRead(20000));
+        QTest::qWait(20);  // file times are coarser than this on some file systems
+        QCOMPARE(run_probe(QStringLiteral("open"), pdf), QByteArray("OPENED 1\n"));
+        QCOMPARE(hidden_temporaries(dir.path(), QStringLiteral("letter.pdf")).size(), 1);
+        ::kill(pid_t(save.processId()), SIGKILL);
+        QVERIFY(save.waitForFinished(5000));
+        QCOMPARE(run_probe(QStringLiteral("open"), pdf), QByteArray("OPENED 1\n"));
+        QCOMPARE(hidden_temporaries(dir.path(), QStringLiteral("letter.pdf")), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAtomicTemporaries)
+#include "test_atomic_temporaries.moc"
