@@ -26,6 +26,7 @@
 #include "ui/toolbar/zoom_toolbar.h"
 #include "ui/viewer/annotation_gestures.h"
 #include "ui/viewer/text_cursor.h"
+#include "ui/viewer/viewer_command_ids.h"
 #include "ui/viewer/viewer_interaction.h"
 #include "ui/viewer/viewer_tools.h"
 #include "ui/viewer/viewer_widget.h"
@@ -179,10 +180,18 @@ void UiWireManager::wire_tools_menu(MainWindow* window) {
                 v->set_tool_mode(viewer::ToolMode::Select);
         });
     }
-    for (QAction* action : {tools->pen_action, tools->eraser_action}) {
+    // Pen, highlighter and eraser are the Draw tool with the draw command each gesture issues.
+    const std::pair<QAction*, CommandId> draw_tools[] = {{tools->pen_action, viewer::viewer_cmd::DRAW_PEN},
+                                                         {tools->draw_highlighter_action,
+                                                          viewer::viewer_cmd::DRAW_HIGHLIGHTER},
+                                                         {tools->eraser_action, viewer::viewer_cmd::DRAW_ERASER}};
+    for (const auto& [action, command] : draw_tools) {
         if (!action) continue;
-        connect(action, &QAction::triggered, this, [this] {
-            if (viewer::ViewerWidget* v = active_viewer()) v->set_tool_mode(viewer::ToolMode::Draw);
+        connect(action, &QAction::triggered, this, [this, command = command] {
+            viewer::ViewerWidget* v = active_viewer();
+            if (!v) return;
+            v->tools().interaction().gestures().set_draw_command(command);
+            v->set_tool_mode(viewer::ToolMode::Draw);
         });
     }
 }

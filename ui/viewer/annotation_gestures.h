@@ -38,7 +38,12 @@ public:
     // As apply_markup; a bare caret first selects the word at the caret.
     void apply_markup_at_caret(const QString& type, TextCursor& cursor);
 
-    // DRAW_PEN "begin"/"extend" at a viewport position on a page (nothing off every page), "end" always.
+    // The draw command of the Draw tool: DRAW_PEN (the default), DRAW_HIGHLIGHTER or DRAW_ERASER.
+    void set_draw_command(CommandId command) { draw_command_ = command; }
+    CommandId draw_command() const { return draw_command_; }
+
+    // The draw command "begin"/"extend" at a viewport position on a page (nothing off every page), "end"
+    // always.
     void begin_stroke(const QPoint& widget_pos);
     void extend_stroke(const QPoint& widget_pos);
     void end_stroke();
@@ -73,6 +78,7 @@ private:
 
     ViewerHooks& hooks_;
     CommandId shape_command_ = 440;
+    CommandId draw_command_ = 420;
     int shape_page_ = -1;
     QPointF shape_start_;
     QPointF shape_end_;
