@@ -89,6 +89,14 @@ void read_ink(FPDF_ANNOTATION annot, const FS_RECTF& media, Annotation& out) {
 // appearance, the subtype's default.
 void read_colour(FPDF_PAGE page, FPDF_ANNOTATION annot, int subtype, const FS_RECTF& rect,
                  const FS_RECTF& media, Annotation& out) {
+    // A text box without a background is drawn in its default appearance's colour.
+    if (subtype == FPDF_ANNOT_FREETEXT && !FPDFAnnot_HasKey(annot, "C")) {
+        if (const std::optional<QColor> text = detail::first_colour(read_annot_string(annot, "DA"))) {
+            out.color = *text;
+            out.alpha = 255;
+            return;
+        }
+    }
     // The engine answers a missing colour entry with a made-up default, so the entry itself must be there.
     const std::pair<FPDFANNOT_COLORTYPE, const char*> sources[] = {{FPDFANNOT_COLORTYPE_Color, "C"},
                                                                    {FPDFANNOT_COLORTYPE_InteriorColor, "IC"}};
@@ -320,7 +328,11 @@ bool PdfiumBridge::annotate(int page, const Annotation& annotation) {
         if (has_border(subtype)) ok = FPDFAnnot_SetBorder(annot.get(), 0, 0, float(width)) && ok;
         FPDFAnnot_SetFlags(annot.get(), kPrintFlag);
         if (subtype == FPDF_ANNOT_FREETEXT) {
-            const TextStyle style = annotation.text_style.value_or(TextStyle{});
+            // Viewers draw a text box's frame and text in its /DA colour: the record's colour, unless a text
+            // style names its own.
+            TextStyle fallback;
+            fallback.color = annotation.color;
+            const TextStyle style = annotation.text_style.value_or(fallback);
             ok = set_string(annot.get(), "DA",
                             detail::default_appearance(style.family, style.size, style.bold, style.italic,
                                                        style.color)) &&
