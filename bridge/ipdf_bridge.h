@@ -57,8 +57,9 @@ public:
     virtual int page_count() = 0;
     // Page width and height in points; (-1, -1) without a document or for a page out of range.
     virtual QSizeF page_size(int page) = 0;
-    // Lower-left corner of the page's MediaBox: the offset between page space and the MediaBox-relative
-    // coordinates some operations use. (0, 0) when unknown.
+    // Lower-left corner of the page's shown box (its CropBox within its MediaBox; the MediaBox when it has no
+    // CropBox): the offset between page space and the "MediaBox-relative" coordinates some operations use, so
+    // that they match the page as rendered. (0, 0) when unknown.
     virtual QPointF page_media_origin(int page);
     // The page's whole text; empty on failure.
     virtual QString extract_text(int page) = 0;
@@ -177,7 +178,8 @@ public:
     virtual bool insert_pdf_at(const QString& path, int index) = 0;
     // Moves a page so that it ends up at index `to`; the document is unchanged on failure.
     virtual bool move_page(int from, int to) = 0;
-    // Makes `rect` (MediaBox-relative) the page's MediaBox and CropBox.
+    // Makes `rect` (relative to the shown box, unrotated; see page_media_origin) the page's CropBox; the
+    // MediaBox stays, so the cut-away content is hidden, not lost, and a second crop works inside the first.
     virtual bool crop_page(int page, const QRectF& rect) = 0;
     // Writes one page cropped to `rect` (MediaBox-relative) to a new file.
     virtual bool extract_cropped_page(const QString& out_path, int page, const QRectF& rect) = 0;

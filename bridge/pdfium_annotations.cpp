@@ -8,6 +8,7 @@
 #include <numeric>
 #include <optional>
 
+#include "bridge/detail/annotation_appearance.h"
 #include "bridge/detail/annotation_colour.h"
 #include "bridge/detail/annotation_types.h"
 #include "bridge/detail/engine_util.h"
@@ -88,6 +89,14 @@ void read_ink(FPDF_ANNOTATION annot, const FS_RECTF& media, Annotation& out) {
 // appearance, the subtype's default.
 void read_colour(FPDF_PAGE page, FPDF_ANNOTATION annot, int subtype, const FS_RECTF& rect,
                  const FS_RECTF& media, Annotation& out) {
+    // A text box without a background is drawn in its default appearance's colour.
+    if (subtype == FPDF_ANNOT_FREETEXT && !FPDFAnnot_HasKey(annot, "C")) {
+        if (const std::optional<QColor> text = detail::first_colour(read_annot_string(annot, "DA"))) {
+            out.color = *text;
+            out.alpha = 255;
+            return;
+        }
+    }
     // The engine answers a missing colour entry with a made-up default, so the entry itself must be there.
     const std::pair<FPDFANNOT_COLORTYPE, const char*> sources[] = {{FPDFANNOT_COLORTYPE_Color, "C"},
                                                                    {FPDFANNOT_COLORTYPE_InteriorColor, "IC"}};
@@ -100,6 +109,19 @@ void read_colour(FPDF_PAGE page, FPDF_ANNOTATION annot, int subtype, const FS_RE
         }
     }
     if (FPDFAnnot_HasKey(annot, "AP")) {
+        // The engine reads no colour while an appearance stream draws the annotation: the stream's first
+        // colour operator (the one the editor writes first) names it, and /CA its opacity.
+        const QString content = detail::read_utf16([annot](void* buffer, unsigned long bytes) {
+            return FPDFAnnot_GetAP(annot, FPDF_ANNOT_APPEARANCEMODE_NORMAL, static_cast<FPDF_WCHAR*>(buffer), bytes);
+        });
+        if (const std::optional<QColor> drawn = detail::first_colour(content);
+            drawn && FPDFAnnot_HasKey(annot, "C")) {
+            float opacity = 1;
+            if (!FPDFAnnot_GetNumberValue(annot, "CA", &opacity)) opacity = 1;
+            out.color = *drawn;
+            out.alpha = int(std::lround(std::clamp(opacity, 0.0f, 1.0f) * 255));
+            return;
+        }
         if (const auto sampled = detail::sample_annotation_colour(page, rect, media)) {
             out.color = *sampled;
             out.alpha = 255;
@@ -154,6 +176,8 @@ bool move_annotation(FPDF_ANNOTATION annot, const FS_RECTF& to) {
 // it is dropped, so viewers draw the annotation from its new colour.
 bool recolour(FPDF_ANNOTATION annot, int subtype, const AnnotationChange& change) {
     unsigned int r = 0, g = 0, b = 0, a = 255;
+    // The engine reads no colour while an appearance stream is there, so the stream goes first.
+    if (FPDFAnnot_HasKey(annot, "AP")) FPDFAnnot_SetAP(annot, FPDF_ANNOT_APPEARANCEMODE_NORMAL, nullptr);
     FPDFAnnot_GetColor(annot, FPDFANNOT_COLORTYPE_Color, &r, &g, &b, &a);
     if (change.color) {
         r = unsigned(change.color->red());
@@ -161,7 +185,6 @@ bool recolour(FPDF_ANNOTATION annot, int subtype, const AnnotationChange& change
         b = unsigned(change.color->blue());
     }
     if (change.alpha) a = unsigned(std::clamp(*change.alpha, 0, 255));
-    if (FPDFAnnot_HasKey(annot, "AP")) FPDFAnnot_SetAP(annot, FPDF_ANNOT_APPEARANCEMODE_NORMAL, nullptr);
     bool ok = FPDFAnnot_SetColor(annot, FPDFANNOT_COLORTYPE_Color, r, g, b, a);
     if (detail::is_text_markup(subtype) && FPDFAnnot_HasKey(annot, "IC"))
         ok = FPDFAnnot_SetColor(annot, FPDFANNOT_COLORTYPE_InteriorColor, r, g, b, a) && ok;
@@ -173,6 +196,82 @@ int index_of(int page, int id) {
     return (id >> 16) == page && id >= 0 ? (id & 0xFFFF) : -1;
 }
 
+
+constexpr int kPrintFlag = 4;
+constexpr double kArrowHeadLength = 14.0;
+
+// The strokes of a line or arrow record, MediaBox-relative: from its first to its last point, or, without
+// points, across its rectangle from the upper left to the lower right corner (as the viewer draws a line that
+// only has a rectangle); an arrow adds its two head strokes.
+QList<QList<QPointF>> line_strokes(const Annotation& a, bool arrow) {
+    QPointF from, to;
+    if (a.points.size() >= 2) {
+        from = a.points.first();
+        to = a.points.last();
+    } else {
+        const QRectF r = a.rect.normalized();
+        from = QPointF(r.left(), r.bottom());
+        to = QPointF(r.right(), r.top());
+    }
+    QList<QList<QPointF>> strokes{{from, to}};
+    if (arrow) strokes.append(detail::arrow_head(from, to, kArrowHeadLength));
+    return strokes;
+}
+
+// The rectangle that holds every stroke with its line width, united with `rect`.
+QRectF with_strokes(const QRectF& rect, const QList<QList<QPointF>>& strokes, double width) {
+    QRectF out = rect.normalized();
+    const double grow = width / 2.0 + 1.0;
+    for (const QList<QPointF>& stroke : strokes)
+        for (const QPointF& p : stroke) out = out.united(QRectF(p.x() - grow, p.y() - grow, 2 * grow, 2 * grow));
+    return out;
+}
+
+// Ink strokes in page space, read from the annotation.
+QList<QList<QPointF>> ink_strokes(FPDF_ANNOTATION annot) {
+    QList<QList<QPointF>> out;
+    const unsigned long paths = FPDFAnnot_GetInkListCount(annot);
+    for (unsigned long path = 0; path < paths; ++path) {
+        const unsigned long count = FPDFAnnot_GetInkListPath(annot, path, nullptr, 0);
+        QVector<FS_POINTF> buffer(qsizetype(count), FS_POINTF{0, 0});
+        if (count == 0 || FPDFAnnot_GetInkListPath(annot, path, buffer.data(), count) != count) continue;
+        QList<QPointF> stroke;
+        for (const FS_POINTF& p : buffer) stroke.append(QPointF(p.x, p.y));
+        out.append(stroke);
+    }
+    return out;
+}
+
+// Writes the appearance stream the viewer's drawing of the annotation corresponds to, from the annotation's
+// own rectangle, colour, opacity, border width and ink; a subtype without one (FreeText, drawn by every viewer
+// from its /DA) keeps none, so a stale one cannot hide its new text or style.
+bool write_appearance(FPDF_ANNOTATION annot, int subtype) {
+    FS_RECTF r{};
+    if (!FPDFAnnot_GetRect(annot, &r)) return false;
+    detail::AppearanceSpec spec;
+    spec.subtype = subtype;
+    spec.rect = QRectF(QPointF(std::min(r.left, r.right), std::min(r.top, r.bottom)),
+                       QPointF(std::max(r.left, r.right), std::max(r.top, r.bottom)));
+    unsigned int red = 0, green = 0, blue = 0, alpha = 255;
+    if (FPDFAnnot_HasKey(annot, "C")) FPDFAnnot_GetColor(annot, FPDFANNOT_COLORTYPE_Color, &red, &green, &blue, &alpha);
+    spec.color = QColor(int(red), int(green), int(blue));
+    spec.translucent = alpha < 255;
+    float h = 0, v = 0, width = 1;
+    if (FPDFAnnot_HasKey(annot, "Border")) FPDFAnnot_GetBorder(annot, &h, &v, &width);
+    spec.width = width;
+    if (subtype == FPDF_ANNOT_INK) spec.strokes = ink_strokes(annot);
+    const QByteArray content = detail::appearance_content(spec);
+    if (FPDFAnnot_HasKey(annot, "AP")) FPDFAnnot_SetAP(annot, FPDF_ANNOT_APPEARANCEMODE_NORMAL, nullptr);
+    if (content.isEmpty()) return true;
+    const QVector<FPDF_WCHAR> wide = detail::to_widestring(QString::fromLatin1(content));
+    return FPDFAnnot_SetAP(annot, FPDF_ANNOT_APPEARANCEMODE_NORMAL, wide.constData());
+}
+
+bool has_border(int subtype) {
+    return subtype == FPDF_ANNOT_INK || subtype == FPDF_ANNOT_SQUARE || subtype == FPDF_ANNOT_CIRCLE ||
+           subtype == FPDF_ANNOT_FREETEXT;
+}
+
 }  // namespace
 
 bool PdfiumBridge::annotate(int page, const Annotation& annotation) {
@@ -182,32 +281,73 @@ bool PdfiumBridge::annotate(int page, const Annotation& annotation) {
     detail::EnginePage loaded(document_, page);
     if (!loaded) return false;
 
-    const FS_RECTF media = detail::media_box(loaded.get());
-    const int subtype = detail::subtype_for_writing(annotation.type);
-    const std::optional<FS_RECTF> clipped = clipped_to_page(annotation.rect, media);
+    const FS_RECTF media = detail::shown_box(loaded.get());
+    // The engine cannot make Line annotations: a line or arrow is written as Ink carrying its strokes, which
+    // every viewer draws.
+    const detail::AnnotationKind kind = detail::kind_for_name(annotation.type);
+    const bool as_line = kind == detail::AnnotationKind::Line || kind == detail::AnnotationKind::Arrow;
+    const int subtype = as_line ? FPDF_ANNOT_INK : detail::subtype_for_writing(annotation.type);
+    const double width = std::max(annotation.width, 0.0);
+    QRectF wanted = annotation.rect;
+    Annotation ink = annotation;
+    if (as_line) {
+        const QList<QList<QPointF>> strokes = line_strokes(annotation, kind == detail::AnnotationKind::Arrow);
+        ink.points.clear();
+        ink.stroke_lengths.clear();
+        for (const QList<QPointF>& stroke : strokes) {
+            ink.points.append(stroke);
+            ink.stroke_lengths.append(int(stroke.size()));
+        }
+        wanted = with_strokes(wanted, strokes, width);
+    } else if (subtype == FPDF_ANNOT_INK) {
+        wanted = with_strokes(wanted, strokes_of(annotation), width);
+    }
+    const std::optional<FS_RECTF> clipped = clipped_to_page(wanted, media);
     if (!clipped) return false;
     FS_RECTF rect = *clipped;
 
+    bool ok = true;
     {
         detail::EngineAnnot annot(FPDFPage_CreateAnnot(loaded.get(), subtype));
         if (!annot) return false;
-        FPDFAnnot_SetRect(annot.get(), &rect);
+        ok = FPDFAnnot_SetRect(annot.get(), &rect);
         const QColor& c = annotation.color;
         const unsigned int alpha = unsigned(std::clamp(annotation.alpha, 0, 255));
-        FPDFAnnot_SetColor(annot.get(), FPDFANNOT_COLORTYPE_Color, unsigned(c.red()), unsigned(c.green()),
-                           unsigned(c.blue()), alpha);
+        // A text box's /C is its background: it is left out, so other viewers draw no opaque box over the page.
+        if (subtype != FPDF_ANNOT_FREETEXT)
+            ok = FPDFAnnot_SetColor(annot.get(), FPDFANNOT_COLORTYPE_Color, unsigned(c.red()), unsigned(c.green()),
+                                    unsigned(c.blue()), alpha) && ok;
         if (detail::is_text_markup(subtype)) {
             FPDFAnnot_SetColor(annot.get(), FPDFANNOT_COLORTYPE_InteriorColor, unsigned(c.red()),
                                unsigned(c.green()), unsigned(c.blue()), alpha);
             const FS_QUADPOINTSF quad{rect.left, rect.bottom, rect.right, rect.bottom,
                                       rect.left, rect.top,    rect.right, rect.top};
-            FPDFAnnot_AppendAttachmentPoints(annot.get(), &quad);
+            ok = FPDFAnnot_AppendAttachmentPoints(annot.get(), &quad) && ok;
         }
-        if (subtype == FPDF_ANNOT_INK) add_ink(annot.get(), annotation, media);
+        if (subtype == FPDF_ANNOT_INK) add_ink(annot.get(), ink, media);
+        if (has_border(subtype)) ok = FPDFAnnot_SetBorder(annot.get(), 0, 0, float(width)) && ok;
+        FPDFAnnot_SetFlags(annot.get(), kPrintFlag);
+        if (subtype == FPDF_ANNOT_FREETEXT) {
+            // Viewers draw a text box's frame and text in its /DA colour: the record's colour, unless a text
+            // style names its own.
+            TextStyle fallback;
+            fallback.color = annotation.color;
+            const TextStyle style = annotation.text_style.value_or(fallback);
+            ok = set_string(annot.get(), "DA",
+                            detail::default_appearance(style.family, style.size, style.bold, style.italic,
+                                                       style.color)) &&
+                 ok;
+        }
         if (!annotation.contents.isEmpty()) set_string(annot.get(), "Contents", annotation.contents);
         set_string(annot.get(), "T",
                    annotation.author.isEmpty() ? QStringLiteral("Pelmar") : annotation.author);
         set_string(annot.get(), "Subj", annotation.subject.isEmpty() ? annotation.type : annotation.subject);
+        ok = write_appearance(annot.get(), subtype) && ok;
+    }
+    if (!ok) {
+        // Half an annotation is worse than none: the caller is told, and the page keeps what it had.
+        FPDFPage_RemoveAnnot(loaded.get(), FPDFPage_GetAnnotCount(loaded.get()) - 1);
+        return false;
     }
     return FPDFPage_GenerateContent(loaded.get());
 }
@@ -222,7 +362,7 @@ QList<Annotation> PdfiumBridge::get_annotations(int page) {
     if (!page_in_range_locked(page)) return {};
     detail::EnginePage loaded(document_, page);
     if (!loaded) return {};
-    const FS_RECTF media = detail::media_box(loaded.get());
+    const FS_RECTF media = detail::shown_box(loaded.get());
     QList<Annotation> out;
     const int count = FPDFPage_GetAnnotCount(loaded.get());
     for (int i = 0; i < count; ++i) {
@@ -245,6 +385,10 @@ QList<Annotation> PdfiumBridge::get_annotations(int page) {
         record.author = read_annot_string(annot.get(), "T");
         record.subject = read_annot_string(annot.get(), "Subj");
         if (subtype == FPDF_ANNOT_INK) read_ink(annot.get(), media, record);
+        float radius_h = 0, radius_v = 0, border = 1;
+        if (FPDFAnnot_HasKey(annot.get(), "Border") &&
+            FPDFAnnot_GetBorder(annot.get(), &radius_h, &radius_v, &border))
+            record.width = border;
         out.append(record);
     }
     return out;
@@ -282,7 +426,7 @@ bool PdfiumBridge::delete_annotation_at(int page, const QRectF& rect, const QStr
     if (!loaded) return false;
     // A name outside the type table matches any subtype: the rectangle alone picks the annotation.
     const int subtype = detail::subtype_for_name(type);
-    const FS_RECTF target = to_page_space(rect, detail::media_box(loaded.get()));
+    const FS_RECTF target = to_page_space(rect, detail::shown_box(loaded.get()));
     for (int i = FPDFPage_GetAnnotCount(loaded.get()) - 1; i >= 0; --i) {
         FS_RECTF r{};
         {
@@ -349,7 +493,7 @@ bool PdfiumBridge::update_annotation(int page, int id, const AnnotationChange& c
     int subtype = 0;
     const std::optional<int> index = listed_annotation_locked(loaded.get(), page, id, &subtype);
     if (!index) return false;
-    const FS_RECTF media = detail::media_box(loaded.get());
+    const FS_RECTF media = detail::shown_box(loaded.get());
     std::optional<FS_RECTF> rect;
     if (change.rect) {
         rect = clipped_to_page(*change.rect, media);
@@ -358,16 +502,35 @@ bool PdfiumBridge::update_annotation(int page, int id, const AnnotationChange& c
     detail::EngineAnnot annot(FPDFPage_GetAnnot(loaded.get(), *index));
     if (!annot) return false;
     bool ok = true;
+    // Set when the appearance no longer shows the annotation's keys and is drawn again from them.
+    bool redraw = false;
     if (rect) ok = move_annotation(annot.get(), *rect) && ok;
-    if (change.color || change.alpha) ok = recolour(annot.get(), subtype, change) && ok;
-    if (change.contents) ok = set_string(annot.get(), "Contents", *change.contents) && ok;
+    if (change.color || change.alpha) {
+        ok = recolour(annot.get(), subtype, change) && ok;
+        redraw = true;
+    }
+    if (change.contents) {
+        ok = set_string(annot.get(), "Contents", *change.contents) && ok;
+        redraw = redraw || subtype == FPDF_ANNOT_FREETEXT;
+    }
     if (change.points && subtype == FPDF_ANNOT_INK) {
         Annotation ink;
         ink.points = *change.points;
         ink.stroke_lengths = change.stroke_lengths;
         ok = FPDFAnnot_RemoveInkList(annot.get()) && ok;
         add_ink(annot.get(), ink, media);
+        redraw = true;
     }
+    if (change.text_style) {
+        if (subtype != FPDF_ANNOT_FREETEXT) return false;
+        const TextStyle& style = *change.text_style;
+        ok = set_string(annot.get(), "DA", detail::default_appearance(style.family, style.size, style.bold,
+                                                                      style.italic, style.color)) &&
+             ok;
+        redraw = true;
+    }
+    for (const auto& [key, value] : change.strings) ok = set_string(annot.get(), key.constData(), value) && ok;
+    if (redraw) ok = write_appearance(annot.get(), subtype) && ok;
     return ok;
 }
 

@@ -157,10 +157,8 @@ QPointF PdfiumBridge::page_media_origin(int page) {
     if (!page_in_range_locked(page)) return {0, 0};
     detail::EnginePage loaded(document_, page);
     if (!loaded) return {0, 0};
-    float left = 0, bottom = 0, right = 0, top = 0;
-    if (!FPDFPage_GetMediaBox(loaded.get(), &left, &bottom, &right, &top)) return {0, 0};
-    // The lower-left corner also of a box stored with its corners swapped.
-    return {double(std::min(left, right)), double(std::min(bottom, top))};
+    const FS_RECTF shown = detail::shown_box(loaded.get());
+    return {double(shown.left), double(shown.bottom)};
 }
 
 QImage PdfiumBridge::render_page(int page, float scale) {

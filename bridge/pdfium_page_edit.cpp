@@ -114,15 +114,14 @@ bool PdfiumBridge::crop_page(int page, const QRectF& rect) {
     if (!(rect.width() > 0) || !(rect.height() > 0) || rect.width() < 1 || rect.height() < 1) return false;
     detail::EnginePage loaded(document_, page);
     if (!loaded) return false;
-    // The rectangle is relative to the MediaBox's lower-left corner, like every other rectangle of the
-    // bridge.
-    const FS_RECTF media = detail::media_box(loaded.get());
-    const float left = float(rect.x() + media.left), bottom = float(rect.y() + media.bottom);
-    const float right = float(rect.x() + rect.width() + media.left);
-    const float top = float(rect.y() + rect.height() + media.bottom);
-    FPDFPage_SetMediaBox(loaded.get(), left, bottom, right, top);
+    // The rectangle is relative to the lower-left corner of what the page shows now, like every other
+    // rectangle of the bridge, so a second crop works inside the first. Only the CropBox changes: the MediaBox
+    // keeps the content outside it, so another program (or a later crop) can still reach it.
+    const FS_RECTF shown = detail::shown_box(loaded.get());
+    const float left = float(rect.x() + shown.left), bottom = float(rect.y() + shown.bottom);
+    const float right = float(rect.x() + rect.width() + shown.left);
+    const float top = float(rect.y() + rect.height() + shown.bottom);
     FPDFPage_SetCropBox(loaded.get(), left, bottom, right, top);
-    FPDFPage_GenerateContent(loaded.get());
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QList>
 #include <QPointF>
@@ -7,6 +8,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <optional>
+#include <utility>
 
 // Value records that cross IPdfBridge. All geometry is in PDF points with y pointing up; a QRectF's (x, y) is
 // its lower-left corner. Every record is a plain value type: copying one copies its lists.
@@ -59,6 +61,16 @@ struct SearchHit {
     QRectF rect;
 };
 
+// The text style of a text box: written as its default appearance (/DA) with the standard PDF font nearest
+// to `family`, so every viewer draws its text alike.
+struct TextStyle {
+    QString family = QStringLiteral("Helvetica");
+    double size = 12.0;
+    bool bold = false;
+    bool italic = false;
+    QColor color{0, 0, 0};
+};
+
 // One annotation as it crosses the interface. Records read by the PDFium bridge carry ids of
 // (page << 16) | (index on the page & 0xFFFF) and rectangles / ink points relative to the MediaBox's
 // lower-left corner. `modified` and `quads` belong to the document cache: the bridge neither writes nor reads
@@ -81,6 +93,8 @@ struct Annotation {
     // Point counts of the separate ink strokes in `points`, in order. Empty: `points` is one stroke. Ignored
     // unless the counts add up to points.size().
     QList<int> stroke_lengths;
+    // A FreeText's text style; the default style when unset.
+    std::optional<TextStyle> text_style;
 };
 
 // The parts of an annotation an update changes; unset parts (and every key the record does not model) stay as
@@ -92,6 +106,9 @@ struct AnnotationChange {
     std::optional<QString> contents;
     std::optional<QList<QPointF>> points;  // ink path; `stroke_lengths` splits it as in Annotation
     QList<int> stroke_lengths;
+    std::optional<TextStyle> text_style;  // a FreeText's default appearance
+    // Annotation keys written as text strings (for instance "State" and "StateModel" of a review state).
+    QList<std::pair<QByteArray, QString>> strings;
 };
 
 // One outline entry. get_bookmarks returns the outline as a flat pre-order list; `parent` is the index of the

@@ -34,6 +34,11 @@ bool same_rect(const QRectF& a, const QRectF& b) {
            qAbs(a.top() - b.top()) <= kSameEdge && qAbs(a.bottom() - b.bottom()) <= kSameEdge;
 }
 
+// The subtypes a comment may have in a file: notes, text boxes and the squares clouds are written as.
+bool is_comment_type(const QString& type) {
+    return type == QLatin1String("Text") || type == QLatin1String("FreeText") || type == QLatin1String("Square");
+}
+
 QString cleaned_text(QString text) {
     text.remove(QChar(u'\0'));
     return text.left(CommentHandler::kMaxTextLength);
@@ -61,6 +66,10 @@ HandlerResult CommentHandler::dispatch(const Signal& s) {
     switch (s.id) {
         case cmd::COMMENT_EDIT:
             return handle_edit(s);
+        case cmd::COMMENT_REPLY:
+            return handle_reply(s);
+        case cmd::COMMENT_RESOLVE:
+            return handle_resolve(s);
         case cmd::COMMENT_DELETE:
             return handle_delete(s);
         case cmd::COMMENT_ADD_STICKY:
@@ -138,6 +147,24 @@ bool CommentHandler::persist_comment_to_pdf(int id, int page, const QRectF& rect
     return true;
 }
 
+const Annotation* CommentHandler::find_comment(const Signal& s, int id) {
+    TabComments& tab = comments();
+    if (const auto it = tab.annotations.constFind(id); it != tab.annotations.constEnd()) return &*it;
+    // A comment that came with the file: the sender names where it is (page and rectangle as the viewer and
+    // the list know it), and the document's annotation there is taken into the table under the sender's id.
+    if (!s.payload.contains(payload_keys::kPage) || !s.payload.contains(payload_keys::kRect)) return nullptr;
+    const int p = s.payload.value(payload_keys::kPage).toInt();
+    const QRectF r = s.payload.value(payload_keys::kRect).toRectF().normalized();
+    const QList<Annotation> present = bridge()->get_annotations(p);
+    for (auto it = present.crbegin(); it != present.crend(); ++it) {
+        if (!is_comment_type(it->type) || !same_rect(it->rect, r)) continue;
+        tab.annotations.insert(id, *it);
+        tab.texts.insert(id, it->contents);
+        return &tab.annotations[id];
+    }
+    return nullptr;
+}
+
 HandlerResult CommentHandler::handle_edit(const Signal& s) {
     if (!has_document()) {
         return no_document();
@@ -150,19 +177,86 @@ HandlerResult CommentHandler::handle_edit(const Signal& s) {
     if (!s.payload.contains(payload_keys::kText)) {
         return error_result(QStringLiteral("No text"));
     }
-    commit_comment_text(id, text(s, payload_keys::kText));
+    if (!find_comment(s, id)) {
+        emit comment_error(QStringLiteral("The comment is not in the document"));
+        return error_result(QStringLiteral("Not found"));
+    }
+    if (!commit_comment_text(id, text(s, payload_keys::kText))) {
+        emit comment_error(QStringLiteral("PDF write failed"));
+        return error_result(QStringLiteral("PDF write failed"));
+    }
     return ok_result({{payload_keys::kId, id}});
 }
 
-void CommentHandler::commit_comment_text(int id, const QString& text) {
+HandlerResult CommentHandler::handle_reply(const Signal& s) {
+    if (!has_document()) {
+        return no_document();
+    }
+    const int id = s.payload.value(payload_keys::kId, -1).toInt();
+    const QString reply = cleaned_text(text(s, payload_keys::kText)).trimmed();
     if (id < 0) {
-        return;
+        return error_result(QStringLiteral("Invalid id"));
+    }
+    if (reply.isEmpty()) {
+        return error_result(QStringLiteral("No text"));
+    }
+    const Annotation* found = find_comment(s, id);
+    if (!found) {
+        emit comment_error(QStringLiteral("The comment is not in the document"));
+        return error_result(QStringLiteral("Not found"));
+    }
+    // The engine cannot link a reply annotation to its note (/IRT), so the reply joins the note's own text,
+    // where every viewer shows it.
+    const QString author = s.payload.value(QStringLiteral("author"), QStringLiteral("Pelmar")).toString();
+    const QString thread = found->contents.isEmpty() ? reply
+                                                     : found->contents + QStringLiteral("\n\n") + author +
+                                                           QStringLiteral(": ") + reply;
+    if (!commit_comment_text(id, thread)) {
+        emit comment_error(QStringLiteral("PDF write failed"));
+        return error_result(QStringLiteral("PDF write failed"));
+    }
+    return ok_result({{payload_keys::kId, id}, {payload_keys::kText, comments().texts.value(id)}});
+}
+
+HandlerResult CommentHandler::handle_resolve(const Signal& s) {
+    if (!has_document()) {
+        return no_document();
+    }
+    const int id = s.payload.value(payload_keys::kId, -1).toInt();
+    if (id < 0) {
+        return error_result(QStringLiteral("Invalid id"));
+    }
+    const Annotation* found = find_comment(s, id);
+    if (!found) {
+        emit comment_error(QStringLiteral("The comment is not in the document"));
+        return error_result(QStringLiteral("Not found"));
+    }
+    const int bridge_id = locate(*found);
+    AnnotationChange change;
+    change.strings = {{QByteArray("StateModel"), QStringLiteral("Review")},
+                      {QByteArray("State"), QStringLiteral("Completed")}};
+    if (bridge_id < 0 || !bridge()->update_annotation(found->page, bridge_id, change)) {
+        emit comment_error(QStringLiteral("PDF write failed"));
+        return error_result(QStringLiteral("PDF write failed"));
+    }
+    emit comment_resolved(id);
+    mark_modified();
+    return ok_result({{payload_keys::kId, id}});
+}
+
+bool CommentHandler::commit_comment_text(int id, const QString& text) {
+    if (id < 0) {
+        return false;
     }
     const QString cleaned = cleaned_text(text);
+    // Shown and kept only once the document holds it: a failed write leaves the comment as it was.
+    if (!update_comment_in_pdf(id, cleaned)) {
+        return false;
+    }
     comments().texts.insert(id, cleaned);
-    update_comment_in_pdf(id, cleaned);
     emit comment_text_changed(id, cleaned);
     mark_modified();
+    return true;
 }
 
 int CommentHandler::locate(const Annotation& written) const {
@@ -219,7 +313,7 @@ HandlerResult CommentHandler::handle_delete(const Signal& s) {
         return error_result(QStringLiteral("Invalid id"));
     }
     TabComments& tab = comments();
-    if (!tab.annotations.contains(id)) {
+    if (!find_comment(s, id)) {
         return error_result(QStringLiteral("Not found"));
     }
     if (!remove_comment_from_pdf(id)) {
@@ -240,6 +334,9 @@ HandlerResult CommentHandler::handle_clear(const Signal& s) {
     if (p < 0) {
         p = tab_current_page();
     }
+    if (p >= bridge()->page_count()) {
+        return error_result(QStringLiteral("Invalid page"));
+    }
     TabComments& tab = comments();
     QList<int> ids;
     for (auto it = tab.annotations.cbegin(); it != tab.annotations.cend(); ++it) {
@@ -247,14 +344,22 @@ HandlerResult CommentHandler::handle_clear(const Signal& s) {
             ids.append(it.key());
         }
     }
+    int removed = 0;
     for (int id : std::as_const(ids)) {
-        remove_comment_from_pdf(id);
+        if (!remove_comment_from_pdf(id)) continue;  // kept in the file, in the table and on screen
         tab.annotations.remove(id);
         tab.texts.remove(id);
+        emit comment_removed(id);
+        ++removed;
     }
+    // The file's own notes and text boxes on the page go too, as the viewer drops every note of the page.
+    const int before = int(bridge()->get_annotations(p).size());
+    bridge()->delete_annotations_by_type(p, QStringLiteral("Text"));
+    bridge()->delete_annotations_by_type(p, QStringLiteral("FreeText"));
+    removed += before - int(bridge()->get_annotations(p).size());
     emit comment_cleared(p);
-    mark_modified();
-    return ok_result({{payload_keys::kPage, p}, {payload_keys::kCount, int(ids.size())}});
+    if (removed > 0) mark_modified();
+    return ok_result({{payload_keys::kPage, p}, {payload_keys::kCount, removed}});
 }
 
 }  // namespace pelmar

@@ -9,11 +9,13 @@
 
 namespace pelmar {
 
-// Handler "comment": places sticky notes, text boxes and clouds on a page, changes a comment's text, deletes
-// a comment and clears the comments of a page. It remembers each comment it wrote (the annotation as written
-// and its text) per tab, so edits, deletes and clears only ever act on that tab's document; comments that
-// came with the file are not in its tables. A text change updates the annotation in place, so nothing is lost
-// when the write fails and the comment keeps its place in the page's list.
+// Handler "comment": places sticky notes, text boxes and clouds on a page, changes a comment's text, adds a
+// reply to it, marks it resolved, deletes a comment and clears the comments of a page. It remembers each
+// comment per tab (the annotation as written and its text), so edits, deletes and clears only ever act on that
+// tab's document. A comment that came with the file joins the table the first time a command names it with
+// its page and rectangle ("page", "rect" in the payload, as the viewer and the comment list know it). A text
+// change updates the annotation in place: a failed write is reported, changes nothing on screen, and the
+// comment keeps its place in the page's list.
 class CommentHandler : public ToolHandlerBase {
     Q_OBJECT
 public:
@@ -35,12 +37,14 @@ signals:
     void comment_removed(int id);
     void comment_cleared(int page);
     void comment_text_changed(int id, const QString& text);
+    void comment_resolved(int id);
     void comment_error(const QString& msg);
 
 public slots:
-    // Cleans the text (no NUL, at most kMaxTextLength characters), stores it, writes it into the comment's
-    // annotation and announces it. Nothing for an id below 0.
-    void commit_comment_text(int id, const QString& text);
+    // Cleans the text (no NUL, at most kMaxTextLength characters), writes it into the comment's annotation,
+    // stores and announces it. False (nothing stored or announced) for an id below 0, a comment not in the
+    // table or a refused write.
+    bool commit_comment_text(int id, const QString& text);
 
 protected:
     HandlerResult dispatch(const Signal& s) override;
@@ -55,6 +59,11 @@ private:
     struct Kind;
     HandlerResult handle_add(const Signal& s, const Kind& kind);
     HandlerResult handle_edit(const Signal& s);
+    HandlerResult handle_reply(const Signal& s);
+    HandlerResult handle_resolve(const Signal& s);
+    // The comment `id` names: from the table, or the file's own annotation at the payload's page and rectangle
+    // (then added to the table); null when neither.
+    const Annotation* find_comment(const Signal& s, int id);
     HandlerResult handle_delete(const Signal& s);
     HandlerResult handle_clear(const Signal& s);
     bool persist_comment_to_pdf(int id, int page, const QRectF& rect, const Kind& kind);

@@ -41,6 +41,32 @@ bool usable_crop_rect(const QRectF& r) {
     return r.width() > 0 && r.height() > 0 && r.width() >= 1 && r.height() >= 1;
 }
 
+// The crop box for the bridge from a box measured on the page as shown (turned by its rotation, y up, from
+// the lower-left corner of what is shown): unturned, relative to the same corner, and cut to the page.
+// Empty when the page's size is unknown or nothing of the box lies on the page.
+QRectF unturned_crop_box(IPdfBridge& bridge, int page, const QRectF& shown_box) {
+    const QSizeF shown = bridge.page_size(page);
+    if (!(shown.width() > 0) || !(shown.height() > 0)) return {};
+    const int rotation = std::max(bridge.page_rotation(page), 0);
+    const bool turned = rotation == 90 || rotation == 270;
+    const double w = turned ? shown.height() : shown.width(), h = turned ? shown.width() : shown.height();
+    // Where a point of the turned page lies on the unturned one.
+    auto unturn = [&](const QPointF& p) -> QPointF {
+        switch (rotation) {
+            case 90:
+                return {w - p.y(), p.x()};
+            case 180:
+                return {w - p.x(), h - p.y()};
+            case 270:
+                return {p.y(), h - p.x()};
+            default:
+                return p;
+        }
+    };
+    const QRectF box = QRectF(unturn(shown_box.topLeft()), unturn(shown_box.bottomRight())).normalized();
+    return box.intersected(QRectF(0, 0, w, h));
+}
+
 // The page count of a PDF file, read with a bridge of its own; 0 when it cannot be opened.
 int file_page_count(const QString& path) {
     PdfiumBridge reader;
@@ -401,9 +427,9 @@ HandlerResult DocumentOpsHandler::handle_crop_current(const Signal& s) {
     if (!(size.width() > 0) || !(size.height() > 0)) {
         return fail(QStringLiteral("Invalid page size"), QStringLiteral("Invalid page size"));
     }
-    // The payload measures from the page's top-left corner, y down; the bridge wants y up.
+    // The payload measures from the shown page's top-left corner, y down; the crop box is y up.
     const QRectF flipped(rect.x(), size.height() - (rect.y() + rect.height()), rect.width(), rect.height());
-    const QRectF box = flipped.intersected(QRectF(0, 0, size.width(), size.height()));
+    const QRectF box = unturned_crop_box(*doc.bridge(), page, flipped);
     if (!usable_crop_rect(box)) {
         return fail(QStringLiteral("Crop rect outside page bounds"), QStringLiteral("Outside bounds"));
     }
@@ -447,9 +473,9 @@ HandlerResult DocumentOpsHandler::handle_crop_pages(const Signal& s) {
         if (p < 0 || p >= n) {
             continue;
         }
-        const double height = doc.bridge()->page_size(p).height();
-        const QRectF box(rect.x(), height - (rect.y() + rect.height()), rect.width(), rect.height());
-        if (doc.bridge()->crop_page(p, box)) {
+        // The dialog measures the box on the page as shown, y up, from its lower-left corner.
+        const QRectF box = unturned_crop_box(*doc.bridge(), p, rect);
+        if (usable_crop_rect(box) && doc.bridge()->crop_page(p, box)) {
             ++applied;
         }
     }

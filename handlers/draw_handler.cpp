@@ -20,6 +20,11 @@ constexpr int kToolHighlighter = 2;
 constexpr double kMinPointSpacingSquared = 4.0;  // points closer than 2 pt to the last kept one are dropped
 constexpr double kMinShapeSize = 2.0;
 const QColor kFirstShapeColor(231, 76, 60);
+// A highlighter stroke is a wide translucent ink line, so the text under it stays readable.
+constexpr double kHighlighterWidth = 12.0;
+constexpr int kHighlighterAlpha = 102;
+const QColor kHighlighterColor(255, 235, 59);
+constexpr double kEraserRadius = 6.0;
 const QString kAuthor = QStringLiteral("Pelmar");
 
 int next_runtime_id() {
@@ -44,6 +49,41 @@ QRectF stroke_rect(const QList<QPointF>& points, double width) {
     return QRectF(QPointF(left, bottom), QPointF(right, top)).adjusted(-grow, -grow, grow, grow);
 }
 
+// Distance from `p` to the segment a-b.
+double distance_to_segment(const QPointF& p, const QPointF& a, const QPointF& b) {
+    const QPointF ab = b - a;
+    const double length2 = ab.x() * ab.x() + ab.y() * ab.y();
+    const double t =
+        length2 > 0 ? std::clamp(((p - a).x() * ab.x() + (p - a).y() * ab.y()) / length2, 0.0, 1.0) : 0.0;
+    return std::sqrt(squared_distance(p, a + t * ab));
+}
+
+double cross(const QPointF& a, const QPointF& b, const QPointF& c) {
+    return (b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x());
+}
+
+// Distance between the segments p-q and a-b; 0 when they cross.
+double segment_distance(const QPointF& p, const QPointF& q, const QPointF& a, const QPointF& b) {
+    const double d1 = cross(a, b, p), d2 = cross(a, b, q), d3 = cross(p, q, a), d4 = cross(p, q, b);
+    if (((d1 > 0) != (d2 > 0)) && ((d3 > 0) != (d4 > 0)) && d1 != 0 && d2 != 0 && d3 != 0 && d4 != 0) return 0;
+    return std::min({distance_to_segment(p, a, b), distance_to_segment(q, a, b), distance_to_segment(a, p, q),
+                     distance_to_segment(b, p, q)});
+}
+
+// True when the eraser's path from `from` to `to` passes within `reach` of the stroke's line.
+bool path_touches(const QList<QPointF>& stroke, const QPointF& from, const QPointF& to, double reach) {
+    if (stroke.size() == 1) return distance_to_segment(stroke.first(), from, to) <= reach;
+    for (qsizetype i = 1; i < stroke.size(); ++i)
+        if (segment_distance(from, to, stroke.at(i - 1), stroke.at(i)) <= reach) return true;
+    return false;
+}
+
+// The circle the viewer draws for a drag box: centred in it, as wide as its shorter side.
+QRectF inscribed_square(const QRectF& box) {
+    const double d = std::min(box.width(), box.height());
+    return QRectF(box.center().x() - d / 2, box.center().y() - d / 2, d, d);
+}
+
 // Annotation and display type of a shape command.
 struct ShapeKind {
     QString annotation_type;
@@ -56,11 +96,13 @@ ShapeKind shape_kind(CommandId command) {
         case cmd::SHAPE_RECTANGLE:
             return {QStringLiteral("Square"), QStringLiteral("Rect")};
         case cmd::SHAPE_CIRCLE:
-        case cmd::SHAPE_ELLIPSE:
             return {QStringLiteral("Circle"), QStringLiteral("Circle")};
+        case cmd::SHAPE_ELLIPSE:
+            return {QStringLiteral("Circle"), QStringLiteral("Ellipse")};
         case cmd::SHAPE_LINE:
-        case cmd::SHAPE_ARROW:  // an arrow is written as a plain line
             return {QStringLiteral("Line"), QStringLiteral("Line"), true};
+        case cmd::SHAPE_ARROW:
+            return {QStringLiteral("Arrow"), QStringLiteral("Arrow"), true};
         default:
             return {QStringLiteral("Stamp"), QStringLiteral("Stamp")};
     }
@@ -108,11 +150,8 @@ HandlerResult DrawHandler::dispatch(const Signal& s) {
             return handle_stroke_command(s, kToolPen);
         case cmd::DRAW_HIGHLIGHTER:
             return handle_stroke_command(s, kToolHighlighter);
-        case cmd::DRAW_ERASER: {
-            const QPointF point = s.payload.value(QStringLiteral("point")).toPointF();
-            erase_stroke_at(s.payload.value(payload_keys::kPage).toInt(), point, 0.5 * width_);
-            return ok_result();
-        }
+        case cmd::DRAW_ERASER:
+            return handle_eraser_command(s);
         case cmd::DRAW_CLEAR_ALL:
             return handle_clear(s);
         case cmd::SHAPE_RECTANGLE:
@@ -132,17 +171,45 @@ HandlerResult DrawHandler::handle_stroke_command(const Signal& s, int tool) {
     const QString action = text(s, QStringLiteral("action"));
     const int page = s.payload.value(payload_keys::kPage).toInt();
     const QPointF point = s.payload.value(QStringLiteral("point")).toPointF();
+    if (action.isEmpty() && !s.payload.contains(QStringLiteral("action"))) {
+        tool_ = tool;  // the menu entry picks the tool; the viewer's gestures draw with it
+        return ok_result({{QStringLiteral("tool"), tool}});
+    }
     if (action == QLatin1String("begin")) {
         tool_ = tool;
         begin_stroke(page, point);
     } else if (action == QLatin1String("extend")) {
         extend_stroke(point);
     } else if (action == QLatin1String("end")) {
-        end_stroke();
+        if (!end_stroke()) return error_result(QStringLiteral("The stroke could not be written"));
     } else {
         return unknown_action();
     }
     return ok_result();
+}
+
+HandlerResult DrawHandler::handle_eraser_command(const Signal& s) {
+    const QString action = text(s, QStringLiteral("action"));
+    const int page = s.payload.value(payload_keys::kPage).toInt();
+    const QPointF point = s.payload.value(QStringLiteral("point")).toPointF();
+    if (action.isEmpty() && !s.payload.contains(QStringLiteral("action"))) {
+        return ok_result({{QStringLiteral("tool"), 3}});
+    }
+    if (action == QLatin1String("begin")) {
+        eraser_page_ = page;
+        eraser_last_ = point;
+        eraser_active_ = true;
+    } else if (action == QLatin1String("extend")) {
+        if (!eraser_active_ || page != eraser_page_) return ok_result();
+    } else if (action == QLatin1String("end")) {
+        eraser_active_ = false;
+        return ok_result();
+    } else {
+        return unknown_action();
+    }
+    const int erased = erase_strokes_along(page, eraser_last_, point, kEraserRadius);
+    eraser_last_ = point;
+    return ok_result({{payload_keys::kCount, erased}});
 }
 
 HandlerResult DrawHandler::handle_shape_command(const Signal& s) {
@@ -158,7 +225,7 @@ HandlerResult DrawHandler::handle_shape_command(const Signal& s) {
             emit shape_extended(shape_id_, point);
         }
     } else if (action == QLatin1String("end")) {
-        end_shape();
+        if (!end_shape()) return error_result(QStringLiteral("The shape could not be written"));
     } else {
         return unknown_action();
     }
@@ -174,7 +241,12 @@ void DrawHandler::begin_stroke(int page, const QPointF& pdf_pt) {
     stroke_page_ = page;
     stroke_tab_ = command_tab();
     stroke_points_ = {pdf_pt};
-    emit stroke_begun(stroke_id_, page, color_.name(), opacity_, width_);
+    const bool highlighter = tool_ == kToolHighlighter;
+    stroke_color_ = color_.isValid() ? color_ : QColor(Qt::black);
+    if (highlighter && stroke_color_ == QColor(Qt::black)) stroke_color_ = kHighlighterColor;
+    stroke_alpha_ = highlighter ? std::min(opacity_, kHighlighterAlpha) : opacity_;
+    stroke_width_ = highlighter ? std::max(width_, kHighlighterWidth) : width_;
+    emit stroke_begun(stroke_id_, page, stroke_color_.name(), stroke_alpha_, stroke_width_);
 }
 
 void DrawHandler::extend_stroke(const QPointF& pdf_pt) {
@@ -185,31 +257,37 @@ void DrawHandler::extend_stroke(const QPointF& pdf_pt) {
     emit stroke_extended(stroke_id_, pdf_pt);
 }
 
-void DrawHandler::end_stroke() {
+bool DrawHandler::end_stroke() {
     if (!stroke_active_) {
-        return;
+        return true;
     }
     if (stroke_points_.size() < 2) {
         cancel_stroke();
-        return;
+        return true;
     }
     StrokeRecord record;
     record.id = stroke_id_;
     record.page = stroke_page_;
     record.points = stroke_points_;
-    record.color = color_;
-    record.alpha = opacity_;
-    record.width = width_;
-    record.rect = stroke_rect(stroke_points_, width_);
-    record.type = tool_ == kToolHighlighter ? QStringLiteral("Highlight") : QStringLiteral("Ink");
-    // A stroke whose document has closed meanwhile still enters the history; nothing is written.
-    persist_stroke_to_pdf(record);
+    record.color = stroke_color_;
+    record.alpha = stroke_alpha_;
+    record.width = stroke_width_;
+    record.rect = stroke_rect(stroke_points_, stroke_width_);
+    record.type = QStringLiteral("Ink");
+    record.subject = tool_ == kToolHighlighter ? QStringLiteral("Highlighter") : QStringLiteral("Pen");
+    // A stroke the document did not take is not shown, not in the history and changes nothing.
+    if (!persist_stroke_to_pdf(record)) {
+        emit draw_error(QStringLiteral("The stroke could not be written into the document"));
+        cancel_stroke();
+        return false;
+    }
     TabStrokes& history = tabs_[stroke_tab_];
     history.strokes.append(record);
     push_to_undo(history, record.id);
     emit stroke_committed(record.id, record.page, record.points.size());
     mark_modified();
     reset_stroke();
+    return true;
 }
 
 void DrawHandler::cancel_stroke() {
@@ -257,6 +335,7 @@ bool DrawHandler::persist_stroke_to_pdf(const StrokeRecord& record) {
     a.color = record.color.isValid() ? record.color : QColor(Qt::black);
     a.alpha = record.alpha;
     a.type = record.type;
+    a.subject = record.subject;
     a.author = kAuthor;
     a.points = record.points;
     a.width = record.width;
@@ -295,7 +374,11 @@ HandlerResult DrawHandler::handle_redo(const Signal&) {
     history.undo.prepend(id);
     // The stroke goes back into the document and the history, so it can be undone or erased again.
     if (const auto it = history.undone.constFind(id); it != history.undone.constEnd()) {
-        persist_stroke_to_pdf(*it);
+        if (!persist_stroke_to_pdf(*it)) {
+            history.redo.prepend(history.undo.takeFirst());
+            emit draw_error(QStringLiteral("The stroke could not be written into the document"));
+            return error_result(QStringLiteral("The stroke could not be written"));
+        }
         history.strokes.append(*it);
         history.undone.erase(it);
     }
@@ -304,31 +387,32 @@ HandlerResult DrawHandler::handle_redo(const Signal&) {
     return ok_result({{payload_keys::kId, id}});
 }
 
-void DrawHandler::erase_stroke_at(int page, const QPointF& point, double radius) {
+int DrawHandler::erase_strokes_along(int page, const QPointF& from, const QPointF& to, double reach) {
     if (!has_document()) {
-        return;
+        return 0;
     }
     TabStrokes& history = tabs_[command_tab()];
-    const double limit = radius * radius;
-    for (auto it = history.strokes.end(); it != history.strokes.begin();) {
-        --it;
-        if (it->page != page) {
+    int erased = 0;
+    for (auto it = history.strokes.begin(); it != history.strokes.end();) {
+        // A stroke is crossed when the eraser comes within its half width plus the eraser's reach.
+        if (it->page != page || !path_touches(it->points, from, to, reach + it->width / 2)) {
+            ++it;
             continue;
         }
-        const bool hit = std::any_of(it->points.cbegin(), it->points.cend(),
-                                     [&](const QPointF& p) { return squared_distance(p, point) <= limit; });
-        if (!hit) {
+        if (!remove_stroke_from_pdf(*it)) {
+            emit draw_error(QStringLiteral("The stroke could not be removed from the document"));
+            ++it;
             continue;
         }
         const int id = it->id;
-        remove_stroke_from_pdf(*it);
-        history.strokes.erase(it);
+        it = history.strokes.erase(it);
         history.undo.removeAll(id);
         history.redo.removeAll(id);
         emit stroke_cancelled(id);
-        mark_modified();
-        return;
+        ++erased;
     }
+    if (erased > 0) mark_modified();
+    return erased;
 }
 
 HandlerResult DrawHandler::handle_clear(const Signal&) {
@@ -374,9 +458,9 @@ void DrawHandler::begin_shape(int page, const QPointF& point, CommandId command)
     emit shape_started(shape_id_, page, color_.name(), opacity_, width_);
 }
 
-void DrawHandler::end_shape() {
+bool DrawHandler::end_shape() {
     if (shape_id_ < 0) {
-        return;
+        return true;
     }
     const ShapeKind kind = shape_kind(shape_command_);
     QRectF rect = QRectF(shape_start_, shape_end_).normalized();
@@ -389,31 +473,36 @@ void DrawHandler::end_shape() {
         discard = rect.width() < kMinShapeSize || rect.height() < kMinShapeSize;
     }
     if (discard) {
-        cancel_stroke();
         reset_shape();
-        return;
+        return true;
     }
-    if (has_document()) {
-        Annotation a;
-        a.id = shape_id_;
-        a.page = shape_page_;
-        a.rect = rect;
-        a.color = color_;
-        a.alpha = opacity_;
-        a.type = kind.annotation_type;
-        a.author = kAuthor;
-        a.subject = kind.display_type;
-        a.width = width_;
-        if (kind.is_line) {
-            a.points = {shape_start_, shape_end_};
-        }
-        bridge()->apply_annotation(shape_page_, a);
+    // A circle is the one the viewer draws in the drag box; an ellipse fills the box.
+    if (shape_command_ == cmd::SHAPE_CIRCLE) rect = inscribed_square(rect);
+    Annotation a;
+    a.id = shape_id_;
+    a.page = shape_page_;
+    a.rect = rect;
+    a.color = color_;
+    a.alpha = opacity_;
+    a.type = kind.annotation_type;
+    a.author = kAuthor;
+    a.subject = kind.display_type;
+    a.width = width_;
+    if (kind.is_line) {
+        a.points = {shape_start_, shape_end_};
+    }
+    // What the document did not take is not shown and changes nothing.
+    if (!has_document() || !bridge()->apply_annotation(shape_page_, a)) {
+        emit draw_error(QStringLiteral("The shape could not be written into the document"));
+        reset_shape();
+        return false;
     }
     const int id = shape_id_, page = shape_page_;
     emit shape_committed(id, page, kind.display_type, rect, color_.name(), opacity_);
     emit stroke_committed(id, page, 2);
     mark_modified();
     reset_shape();
+    return true;
 }
 
 void DrawHandler::reset_shape() {

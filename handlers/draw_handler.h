@@ -18,17 +18,20 @@ struct StrokeRecord {
     QColor color;
     int alpha = 255;
     double width = 2.0;
-    QRectF rect;   // the annotation's rectangle, PDF points
-    QString type;  // "Ink" or "Highlight"
+    QRectF rect;      // the annotation's rectangle, PDF points
+    QString type;     // "Ink": pen and highlighter strokes alike
+    QString subject;  // "Pen" or "Highlighter"
 };
 
-// Handler "draw": turns the viewer's pen, highlighter and shape gestures ("action" begin/extend/end) into
-// ink, highlight, square, circle, line and stamp annotations of the tab's document, erases a stroke at a
-// point, clears the strokes of the current page, and keeps an undo/redo history of freehand strokes. The
-// history is kept per tab, so undo, the eraser and a clear only ever touch strokes this handler wrote into
-// that tab's document; redo writes the stroke back. Shapes are written once and enter no history. Colour,
-// opacity and width are one set shared by strokes and shapes; the first shape turns an unset or black colour
-// into #e74c3c for good.
+// Handler "draw": turns the viewer's pen, highlighter, eraser and shape gestures ("action" begin/extend/end)
+// into ink, square and circle annotations of the tab's document (a highlighter stroke is wide translucent ink;
+// lines and arrows are ink carrying their strokes, as the engine cannot make line annotations), erases the
+// strokes the eraser's path crosses, clears the strokes of the current page, and keeps an undo/redo history of
+// freehand strokes. The history is kept per tab, so undo, the eraser and a clear only ever touch strokes this
+// handler wrote into that tab's document; redo writes the stroke back. A stroke or shape the document refuses
+// is reported (draw_error), not shown, not kept and marks nothing modified. Shapes are written once and enter
+// no history. Colour, opacity and width are one set shared by strokes and shapes; the first shape turns an
+// unset or black colour into #e74c3c for good.
 class DrawHandler : public ToolHandlerBase {
     Q_OBJECT
 public:
@@ -61,7 +64,8 @@ signals:
 public slots:
     void begin_stroke(int page, const QPointF& pdf_pt);
     void extend_stroke(const QPointF& pdf_pt);
-    void end_stroke();
+    // Writes the stroke; false (nothing shown, kept or marked modified) when the document refuses it.
+    bool end_stroke();
     void cancel_stroke();
     void set_shape_color(const QColor& color);
     void set_shape_width(double width);
@@ -83,9 +87,11 @@ private:
     HandlerResult handle_undo(const Signal& s);
     HandlerResult handle_redo(const Signal& s);
     HandlerResult handle_clear(const Signal& s);
+    HandlerResult handle_eraser_command(const Signal& s);
     void begin_shape(int page, const QPointF& point, CommandId command);
-    void end_shape();
-    void erase_stroke_at(int page, const QPointF& point, double radius);
+    bool end_shape();
+    // Removes this tab's strokes on `page` that the eraser's path from `from` to `to` crosses; their count.
+    int erase_strokes_along(int page, const QPointF& from, const QPointF& to, double reach);
     void push_to_undo(TabStrokes& history, int id);
     bool persist_stroke_to_pdf(const StrokeRecord& record);
     bool remove_stroke_from_pdf(const StrokeRecord& record);
@@ -99,6 +105,13 @@ private:
     int stroke_page_ = -1;
     int stroke_tab_ = 0;
     QList<QPointF> stroke_points_;
+    QColor stroke_color_;
+    int stroke_alpha_ = 255;
+    double stroke_width_ = 2.0;
+    // The eraser drag in progress.
+    bool eraser_active_ = false;
+    int eraser_page_ = -1;
+    QPointF eraser_last_;
     QColor color_;
     int opacity_ = 255;
     double width_ = 2.0;

@@ -30,7 +30,7 @@ QList<brain::tagging::FormattedNode> MarkupHandler::extract_marked_text(int page
 bool MarkupHandler::write_block_highlight(const TabDocument& doc, int page, const QRectF& rect,
                                           const QColor& color, const QString& semantic) {
     const int id = next_global_id();
-    if (!persist_markup_to_pdf(doc.bridge(), id, page, kHighlight, rect, color, kBlockOpacity,
+    if (!persist_markup_to_pdf(doc, id, page, kHighlight, rect, color, kBlockOpacity,
                                kBlockContents)) {
         return false;
     }

@@ -144,7 +144,7 @@ HandlerResult MarkupHandler::write_group(const TabDocument& doc, const MarkupReq
                      << "id=" << id;
     QList<QRectF> written;
     for (const QRectF& rect : r.rects) {
-        if (persist_markup_to_pdf(doc.bridge(), id, r.page, type, rect, r.color, r.opacity, QString())) {
+        if (persist_markup_to_pdf(doc, id, r.page, type, rect, r.color, r.opacity, QString())) {
             written.append(rect);
         }
     }
@@ -165,7 +165,7 @@ HandlerResult MarkupHandler::write_single(const TabDocument& doc, const MarkupRe
                                           const QString& type) {
     const int id = next_global_id();
     const QRectF rect = r.rects.first();
-    if (!persist_markup_to_pdf(doc.bridge(), id, r.page, type, rect, r.color, r.opacity, QString())) {
+    if (!persist_markup_to_pdf(doc, id, r.page, type, rect, r.color, r.opacity, QString())) {
         emit markup_error(QStringLiteral("Annotation not written"), doc.tab());
         return error_result(QStringLiteral("Annotation not written"));
     }
@@ -174,9 +174,10 @@ HandlerResult MarkupHandler::write_single(const TabDocument& doc, const MarkupRe
     return ok_result({{QStringLiteral("applied"), 1}});
 }
 
-bool MarkupHandler::persist_markup_to_pdf(IPdfBridge* bridge, int id, int page, const QString& type,
+bool MarkupHandler::persist_markup_to_pdf(const TabDocument& doc, int id, int page, const QString& type,
                                           const QRectF& rect, const QColor& color, int opacity,
                                           const QString& contents) {
+    IPdfBridge* bridge = doc.bridge();
     if (!bridge || !bridge->is_open()) {
         qCWarning(ui_log()) << "[MarkupHandler] persist_markup: no bridge/open";
         return false;
@@ -198,7 +199,7 @@ bool MarkupHandler::persist_markup_to_pdf(IPdfBridge* bridge, int id, int page, 
     }
     auto it = persisted_.find(id);
     if (it == persisted_.end()) {
-        it = persisted_.insert(id, PersistedAnnot{id, page, rect, type, false, {}, bridge->current_path()});
+        it = persisted_.insert(id, PersistedAnnot{id, page, rect, type, false, {}, doc.tab()});
     } else if (it->multi) {
         it->rect = it->rect.united(rect);
     }
@@ -210,11 +211,10 @@ HandlerResult MarkupHandler::handle_markup_clear(const Signal& s, const TabDocum
     if (!doc.has_document()) return error_result(QStringLiteral("No document"));
     int page = s.payload.value(QStringLiteral("page"), -1).toInt();
     if (page < 0) page = doc.current_page();
-    // Only the markups this handler wrote into this document: annotations that came with the file stay.
-    const QString document = doc.bridge()->current_path();
+    // Only the markups this handler wrote into this tab's document: annotations that came with the file stay.
     int removed = 0;
     for (auto it = persisted_.begin(); it != persisted_.end();) {
-        if (it->page != page || it->document != document) {
+        if (it->page != page || it->tab != doc.tab()) {
             ++it;
             continue;
         }

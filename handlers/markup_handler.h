@@ -38,7 +38,8 @@ class MarkupHandler : public QObject, public IHandler {
 public:
     // One markup this handler wrote: its group id, page, the union of its line rectangles, the annotation
     // type, whether it was written as a group, the rectangle of every line the document accepted, and the
-    // document it was written to (its path), so a clear never reaches another document's annotations.
+    // tab whose document it was written to, so a clear never reaches another tab's annotations (also after a
+    // Save As, or with the same file open in two tabs).
     struct PersistedAnnot {
         int id = 0;
         int page = 0;
@@ -46,7 +47,7 @@ public:
         QString type;
         bool multi = false;
         QList<QRectF> rects;
-        QString document;
+        int tab = 0;
     };
 
     // A null `bridge` is replaced by the bridge registered as "pdfium".
@@ -127,8 +128,8 @@ private:
     HandlerResult handle_marked_block(const Signal& s, const TabDocument& doc);
 
     // Writes one annotation; true when the document accepted it, which records it in the persisted table.
-    bool persist_markup_to_pdf(IPdfBridge* bridge, int id, int page, const QString& type, const QRectF& rect,
-                               const QColor& color, int opacity, const QString& contents);
+    bool persist_markup_to_pdf(const TabDocument& doc, int id, int page, const QString& type,
+                               const QRectF& rect, const QColor& color, int opacity, const QString& contents);
     // Writes one highlight over `rect` for a marked block or a paragraph and announces it with `semantic`.
     bool write_block_highlight(const TabDocument& doc, int page, const QRectF& rect, const QColor& color,
                                const QString& semantic);

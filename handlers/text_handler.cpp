@@ -3,6 +3,7 @@
 #include "bridge/ipdf_bridge.h"
 #include "handlers/handler_support.h"
 #include "handlers/page_command_ids.h"
+#include "handlers/payload_keys.h"
 #include "handlers/tab_document.h"
 #include "handlers/tool_command_ids.h"
 
@@ -154,9 +155,33 @@ HandlerResult TextHandler::handle_annot_properties(const Signal& s, const TabDoc
     props.fill_color = colour_or(p.value(QStringLiteral("fill_color"), QStringLiteral("#FFFF00")).toString(),
                                  QColor(255, 255, 0));
     if (props.id < 0) {
-        emit text_error(QStringLiteral("Invalid annotation id"), doc.tab());
+        // The engine cannot restyle the page's own text: say so rather than show a change that is not kept.
+        emit text_error(QStringLiteral("The page's own text cannot be restyled"), doc.tab());
         return error_result(QStringLiteral("Invalid annotation id"));
     }
+    // The text box is found in the document where the viewer shows it, and its default appearance is written
+    // there; only then does the view change, so what is shown is what a save keeps.
+    if (!doc.has_document()) {
+        return error_result(QStringLiteral("No document"));
+    }
+    const int page = p.value(payload_keys::kPage, -1).toInt();
+    const QRectF where = p.value(payload_keys::kRect).toRectF().normalized();
+    int found = -1;
+    for (const Annotation& a : doc.bridge()->get_annotations(page)) {
+        const QRectF r = a.rect.normalized();
+        if (a.type == QLatin1String("FreeText") && qAbs(r.left() - where.left()) <= 1 &&
+            qAbs(r.right() - where.right()) <= 1 && qAbs(r.top() - where.top()) <= 1 &&
+            qAbs(r.bottom() - where.bottom()) <= 1)
+            found = a.id;
+    }
+    AnnotationChange change;
+    change.text_style = TextStyle{props.font_family, double(props.font_size), props.bold, props.italic,
+                                  props.text_color};
+    if (found < 0 || !doc.bridge()->update_annotation(page, found, change)) {
+        emit text_error(QStringLiteral("The text box could not be changed in the document"), doc.tab());
+        return error_result(QStringLiteral("Not written"));
+    }
+    doc.mark_modified();
     emit text_properties_changed(props, doc.tab());
     return ok_result({{QStringLiteral("id"), props.id},
                       {QStringLiteral("font"), props.font_family},

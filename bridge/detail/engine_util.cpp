@@ -61,6 +61,17 @@ FS_RECTF media_box(FPDF_PAGE page) {
     return box;
 }
 
+FS_RECTF shown_box(FPDF_PAGE page) {
+    FS_RECTF box = media_box(page);
+    float l = 0, b = 0, r = 0, t = 0;
+    if (!FPDFPage_GetCropBox(page, &l, &b, &r, &t)) return box;
+    // As the engine renders: the CropBox's part of the MediaBox; a CropBox outside it is ignored.
+    const float left = std::max(std::min(l, r), box.left), right = std::min(std::max(l, r), box.right);
+    const float bottom = std::max(std::min(b, t), box.bottom), top = std::min(std::max(b, t), box.top);
+    if (left >= right || bottom >= top) return box;
+    return FS_RECTF{left, top, right, bottom};
+}
+
 QVector<FPDF_WCHAR> to_widestring(const QString& text) {
     QVector<FPDF_WCHAR> out(text.size() + 1, 0);
     for (int i = 0; i < text.size(); ++i) out[i] = text.at(i).unicode();

@@ -66,8 +66,12 @@ private:
 };
 
 // The page's MediaBox normalised (left <= right, bottom <= top); when it cannot be read, the page's reported
-// size from (0, 0). Its lower-left corner is the origin of the bridge's MediaBox-relative coordinates.
+// size from (0, 0).
 FS_RECTF media_box(FPDF_PAGE page);
+
+// The part of the page that is shown: its CropBox within its MediaBox (the MediaBox without a usable
+// CropBox), normalised. Rectangles the bridge hands out are relative to its lower-left corner.
+FS_RECTF shown_box(FPDF_PAGE page);
 
 // Reads a UTF-16LE string from an engine getter of the form `unsigned long get(void* buffer, unsigned long
 // bytes)` that reports the byte length including the terminator. A length of 2 bytes or less gives an empty

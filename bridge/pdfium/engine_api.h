@@ -332,6 +332,17 @@ FPDF_BOOL FPDFAnnot_SetRect(FPDF_ANNOTATION annot, const FS_RECTF* rect);
 // value null removes the appearance stream of that mode.
 FPDF_BOOL FPDFAnnot_SetAP(FPDF_ANNOTATION annot, FPDF_ANNOT_APPEARANCEMODE appearanceMode,
                           FPDF_WIDESTRING value);
+// Sets /F, the annotation flags (4: print).
+FPDF_BOOL FPDFAnnot_SetFlags(FPDF_ANNOTATION annot, int flags);
+// Sets /Border [horizontal_radius vertical_radius border_width].
+FPDF_BOOL FPDFAnnot_SetBorder(FPDF_ANNOTATION annot, float horizontal_radius, float vertical_radius,
+                              float border_width);
+FPDF_BOOL FPDFAnnot_GetBorder(FPDF_ANNOTATION annot, float* horizontal_radius, float* vertical_radius,
+                              float* border_width);
+// The content of the appearance stream of `appearanceMode`, UTF-16LE; byte count including the terminator.
+unsigned long FPDFAnnot_GetAP(FPDF_ANNOTATION annot, FPDF_ANNOT_APPEARANCEMODE appearanceMode, FPDF_WCHAR* buffer,
+                              unsigned long buflen);
+FPDF_BOOL FPDFAnnot_GetNumberValue(FPDF_ANNOTATION annot, FPDF_BYTESTRING key, float* value);
 // Removes every stroke of the InkList.
 FPDF_BOOL FPDFAnnot_RemoveInkList(FPDF_ANNOTATION annot);
 FPDF_BOOL FPDFAnnot_GetRect(FPDF_ANNOTATION annot, FS_RECTF* rect);

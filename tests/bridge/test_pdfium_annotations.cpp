@@ -122,7 +122,8 @@ private slots:
                                                            .arg(r.rect.width())
                                                            .arg(r.rect.height())));
         QCOMPARE(r.color, QColor(10, 120, 250));
-        QCOMPARE(r.alpha, 200);
+        // A text box is drawn from its default appearance, which has no opacity: its text stays readable.
+        QCOMPARE(r.alpha, read_as == "FreeText" ? 255 : 200);
         QCOMPARE(r.contents, QStringLiteral("note text"));
         QCOMPARE(r.author, QStringLiteral("Pelmar"));
         QCOMPARE(r.subject, type);
@@ -131,14 +132,33 @@ private slots:
         QVERIFY(bridge.get_annotations(0).isEmpty());
     }
 
-    // The engine creates no Line or Polygon annotations: the write reports failure and leaves the page alone.
+    // The engine creates no Polygon annotations: the write reports failure and leaves the page alone.
     void typesTheEngineCannotCreateAreRefused() {
         PdfiumBridge bridge;
         QVERIFY(bridge.open(letter_));
-        for (const QString& type :
-             {QStringLiteral("Line"), QStringLiteral("arrow"), QStringLiteral("Polygon")})
-            QVERIFY2(!bridge.annotate(0, make(type, QRectF(100, 100, 50, 50))), qPrintable(type));
+        QVERIFY(!bridge.annotate(0, make(QStringLiteral("Polygon"), QRectF(100, 100, 50, 50))));
         QVERIFY(bridge.get_annotations(0).isEmpty());
+    }
+
+    // Nor Line annotations: a line is written as ink carrying its stroke (drawn as the viewer draws a line
+    // with only a rectangle, upper left to lower right), an arrow adds its two head strokes.
+    void linesAndArrowsAreWrittenAsInk_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QList<int>>("strokes");
+        QTest::newRow("line") << "Line" << QList<int>{2};
+        QTest::newRow("arrow") << "arrow" << QList<int>{2, 2, 2};
+    }
+    void linesAndArrowsAreWrittenAsInk() {
+        QFETCH(QString, type);
+        QFETCH(QList<int>, strokes);
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(letter_));
+        QVERIFY(bridge.annotate(0, make(type, QRectF(100, 100, 50, 50))));
+        const QList<Annotation> read = bridge.get_annotations(0);
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(read[0].type, QString("Ink"));
+        QCOMPARE(read[0].stroke_lengths, strokes);
+        QCOMPARE(read[0].points.mid(0, 2), (QList<QPointF>{{100, 150}, {150, 100}}));
     }
 
     void savedHighlightCarriesQuadPointsAuthorAndSubject() {
@@ -491,9 +511,12 @@ private slots:
         old_square.remove(changed_key);
         new_square.remove(changed_key);
         if (changed_key == "/C") {
-            // The old appearance painted the old colour; viewers draw the new one from /C.
-            QVERIFY(!new_square.contains("/AP"));
+            // The old appearance painted the old colour; a new one draws the new colour.
+            QVERIFY(new_square.contains("/AP"));
+            QVERIFY(new_square.value("/AP") != old_square.value("/AP"));
+            QCOMPARE(bridge.get_annotations(0).at(1).color, QColor(255, 0, 0));
             old_square.remove("/AP");
+            new_square.remove("/AP");
         }
         QCOMPARE(new_square, old_square);
     }

@@ -191,8 +191,27 @@ private slots:
         QVERIFY(bridge.save(out));
         const test::QpdfJson json(out);
         QVERIFY2(json.ok(), qPrintable(json.error()));
-        QCOMPARE(test::QpdfJson::numbers(json.page(0).value("/MediaBox")), box);
+        // The MediaBox keeps the content outside the crop; only the CropBox changes.
+        QList<double> media_numbers;
+        for (const QByteArray& n : media.mid(1, media.size() - 2).split(' ')) media_numbers << n.toDouble();
+        QCOMPARE(test::QpdfJson::numbers(json.page(0).value("/MediaBox")), media_numbers);
         if (result) QCOMPARE(test::QpdfJson::numbers(json.page(0).value("/CropBox")), box);
+    }
+
+    // A second crop works inside the first: its rectangle is relative to what the page shows.
+    void secondCropIsInsideTheFirst() {
+        const QString p = dir_.filePath(QStringLiteral("crop-twice.pdf"));
+        QVERIFY(test::write_file(p, test::raw_pdf({test::RawPage{"[100 200 712 992]", "", ""}})));
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(p));
+        QVERIFY(bridge.crop_page(0, QRectF(10, 10, 300, 300)));
+        QCOMPARE(bridge.page_size(0), QSizeF(300, 300));
+        QCOMPARE(bridge.page_media_origin(0), QPointF(110, 210));
+        QVERIFY(bridge.crop_page(0, QRectF(50, 50, 100, 100)));
+        const QString out = dir_.filePath(QStringLiteral("cropped-twice.pdf"));
+        QVERIFY(bridge.save(out));
+        const test::QpdfJson json(out);
+        QCOMPARE(test::QpdfJson::numbers(json.page(0).value("/CropBox")), (QList<double>{160, 260, 260, 360}));
     }
 };
 

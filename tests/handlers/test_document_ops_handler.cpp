@@ -221,7 +221,7 @@ private slots:
         const QpdfJson json = pelmar::test::saved_json(tab.bridge(), out);
         QVERIFY2(json.ok(), qPrintable(json.error()));
         const QList<double> box{10, 732, 110, 782};
-        QCOMPARE(QpdfJson::numbers(json.page(1).value("/MediaBox")), box);
+        QCOMPARE(QpdfJson::numbers(json.page(1).value("/MediaBox")), (QList<double>{0, 0, 612, 792}));
         QCOMPARE(QpdfJson::numbers(json.page(1).value("/CropBox")), box);
         QCOMPARE(QpdfJson::numbers(json.page(0).value("/MediaBox")), (QList<double>{0, 0, 612, 792}));
     }

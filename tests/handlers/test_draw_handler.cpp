@@ -118,7 +118,8 @@ private slots:
         QCOMPARE(strokes[0].rect, QRectF(98, 98, 54, 24));
         QCOMPARE(strokes[0].type, QString("Ink"));
         QCOMPARE(tab.bridge().get_annotations(0).size(), 1);
-        QCOMPARE(h.on_signal(command(cmd::DRAW_PEN)).error, QString("unknown action"));
+        QCOMPARE(h.on_signal(command(cmd::DRAW_PEN, {{"action", "wiggle"}})).error, QString("unknown action"));
+        QVERIFY(h.on_signal(command(cmd::DRAW_PEN)).ok);  // the menu entry picks the tool
         const HandlerResult other = h.on_signal(command(427));
         QVERIFY(!other.ok && other.error.isEmpty());
     }
@@ -156,7 +157,7 @@ private slots:
         QCOMPARE(tab.bridge().get_annotations(0).size(), 1);
     }
 
-    // The eraser takes the newest stroke on the page within half the width (1 pt), one per command.
+    // The eraser takes the strokes on its page within its reach (6 pt) plus half their width (1 pt).
     void eraserHitsWithinRadiusOnItsPage() {
         RegisteredTab tab(kTab, doc_);
         UIStateManager state;
@@ -165,9 +166,9 @@ private slots:
         draw(h, {{100, 100}, {100, 140}});
         draw(h, {{100, 100}, {140, 100}}, 1);
         QSignalSpy cancelled(&h, &DrawHandler::stroke_cancelled);
-        h.on_signal(command(cmd::DRAW_ERASER, {{"point", QPointF(101.01, 100)}, {"page", 0}}));
+        h.on_signal(gesture(cmd::DRAW_ERASER, "begin", QPointF(107.01, 100)));
         QCOMPARE(cancelled.size(), 0);
-        h.on_signal(command(cmd::DRAW_ERASER, {{"point", QPointF(101, 100)}, {"page", 0}}));
+        h.on_signal(gesture(cmd::DRAW_ERASER, "begin", QPointF(107, 100)));
         QCOMPARE(cancelled.size(), 1);
         QCOMPARE(h.strokes_of_tab(kTab).size(), 1);
         QCOMPARE(h.strokes_of_tab(kTab).first().page, 1);

@@ -144,10 +144,29 @@ private slots:
     }
 
     void textBoxPropertiesFallBackToBlackAndYellow() {
+        const QString path = dir_.filePath("textbox.pdf");
+        {
+            PdfiumBridge writer;
+            QVERIFY(writer.open(one_));
+            Annotation box;
+            box.type = "FreeText";
+            box.rect = QRectF(100, 100, 200, 40);
+            QVERIFY(writer.annotate(0, box));
+            QVERIFY(writer.save(path));
+        }
+        RegisteredTab tab(77, path);
         TextHandler handler;
         QSignalSpy changed(&handler, &TextHandler::text_properties_changed);
+        // Not found where the payload says: nothing is shown as changed.
+        QVERIFY(!handler.on_signal(command(cmd::ANNOTATION_TEXT_PROPERTIES,
+                                           {{"id", 9}, {"page", 0}, {"rect", QRectF(10, 10, 5, 5)}, {"tab_id", 77}}))
+                     .ok);
+        QCOMPARE(changed.size(), 0);
         const HandlerResult r =
             handler.on_signal(command(cmd::ANNOTATION_TEXT_PROPERTIES, {{"id", 9},
+                                                                        {"page", 0},
+                                                                        {"rect", QRectF(100, 100, 200, 40)},
+                                                                        {"tab_id", 77},
                                                                         {"font_family", "Times"},
                                                                         {"font_size", 14},
                                                                         {"text_color", "bad"},

@@ -25,13 +25,16 @@ constexpr MenuEntry kEntries[] = {
 
 }  // namespace
 
-void issue_comment_command(CommandRouter* router, CommandId command, int comment_id) {
+void issue_comment_command(CommandRouter* router, CommandId command, int comment_id, const QVariantMap& where) {
     if (!router) return;
-    router->issue_async(command, 0, QStringLiteral("CommentPanel"),
-                        {{payload_keys::kId, comment_id}, {QStringLiteral("comment_id"), comment_id}});
+    QVariantMap payload = where;
+    payload.insert(payload_keys::kId, comment_id);
+    payload.insert(QStringLiteral("comment_id"), comment_id);
+    router->issue_async(command, 0, QStringLiteral("CommentPanel"), payload);
 }
 
-QMenu* make_comment_menu(CommandRouter* router, int comment_id) {
+QMenu* make_comment_menu(CommandRouter* router, int comment_id, const QVariantMap& where,
+                         const CommentMenuActions& actions) {
     auto* menu = new QMenu();
     for (const MenuEntry& entry : kEntries) {
         if (!entry.text) {
@@ -41,8 +44,18 @@ QMenu* make_comment_menu(CommandRouter* router, int comment_id) {
         QAction* action =
             menu->addAction(QCoreApplication::translate("pelmar::ui::UiWireManager", entry.text));
         const CommandId command = entry.command;
-        QObject::connect(action, &QAction::triggered, action, [router, command, comment_id] {
-            issue_comment_command(router, command, comment_id);
+        QObject::connect(action, &QAction::triggered, action, [router, command, comment_id, where, actions] {
+            if (command == 502 && actions.open_editor) {
+                actions.open_editor();
+                return;
+            }
+            QVariantMap payload = where;
+            if (command == 501 && actions.ask_reply) {
+                const std::optional<QString> reply = actions.ask_reply();
+                if (!reply) return;
+                payload.insert(payload_keys::kText, *reply);
+            }
+            issue_comment_command(router, command, comment_id, payload);
         });
     }
     return menu;

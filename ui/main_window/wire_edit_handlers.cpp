@@ -10,6 +10,7 @@
 #include "ui/main_window/wire_support.h"
 #include "ui/viewer/annotation_editing.h"
 #include "ui/viewer/annotation_gestures.h"
+#include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/text_editor.h"
 #include "ui/viewer/text_layer.h"
 #include "ui/viewer/text_layer_manager.h"
@@ -94,7 +95,18 @@ int wire_comment(CommandRouter* router, int tab_id, viewer::ViewerWidget* viewer
     QObject::connect(h, &CommentHandler::comment_text_changed, viewer, [=](int id, const QString& text) {
         if (mine()) annotations_of(viewer).on_comment_text_changed(id, text);
     });
-    return 3;
+    // A clear removes every note and text box of the page from the document, so the viewer drops them too.
+    QObject::connect(h, &CommentHandler::comment_cleared, viewer, [=](int page) {
+        if (!mine()) return;
+        using detail::AnnotationKind;
+        for (const viewer::AnnotationView& view : viewer->annotation_layer().page_annotations(page)) {
+            const AnnotationKind k = view.kind;
+            if (k == AnnotationKind::Text || k == AnnotationKind::Sticky || k == AnnotationKind::FreeText ||
+                k == AnnotationKind::TextBox || k == AnnotationKind::Cloud)
+                annotations_of(viewer).on_annotation_removed(view.id);
+        }
+    });
+    return 4;
 }
 
 void wire_text_edit(CommandRouter* router, QObject* context,

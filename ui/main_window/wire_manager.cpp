@@ -1,7 +1,5 @@
 #include "ui/main_window/wire_manager.h"
 
-#include <utility>
-
 #include <QAction>
 
 #include "app/logging/log_categories.h"
@@ -28,6 +26,7 @@
 #include "ui/toolbar/zoom_toolbar.h"
 #include "ui/viewer/annotation_gestures.h"
 #include "ui/viewer/text_cursor.h"
+#include "ui/viewer/viewer_command_ids.h"
 #include "ui/viewer/viewer_interaction.h"
 #include "ui/viewer/viewer_tools.h"
 #include "ui/viewer/viewer_widget.h"
@@ -42,9 +41,9 @@ struct ShapeEntry {
 };
 
 constexpr ShapeEntry kShapeEntries[] = {
-    {&menu::ToolsMenu::rectangle_action, 440}, {&menu::ToolsMenu::square_action, 440},
-    {&menu::ToolsMenu::circle_action, 441},    {&menu::ToolsMenu::ellipse_action, 442},
-    {&menu::ToolsMenu::line_action, 446},      {&menu::ToolsMenu::arrow_action, 447},
+    {&menu::ToolsMenu::rectangle_action, 440}, {&menu::ToolsMenu::circle_action, 441},
+    {&menu::ToolsMenu::ellipse_action, 442},   {&menu::ToolsMenu::line_action, 446},
+    {&menu::ToolsMenu::arrow_action, 447},
 };
 
 // A Tools-menu text markup entry and the annotation type it applies to the selection.
@@ -181,17 +180,17 @@ void UiWireManager::wire_tools_menu(MainWindow* window) {
                 v->set_tool_mode(viewer::ToolMode::Select);
         });
     }
-    // The pen and the highlighter draw through the same tool, each with its own stroke command.
-    const std::pair<QAction*, CommandId> strokes[] = {
-        {tools->pen_action, viewer::viewer_cmd::DRAW_PEN},
-        {tools->eraser_action, viewer::viewer_cmd::DRAW_PEN},
-        {tools->draw_highlighter_action, viewer::viewer_cmd::DRAW_HIGHLIGHTER}};
-    for (const auto& [action, stroke] : strokes) {
+    // Pen, highlighter and eraser are the Draw tool with the draw command each gesture issues.
+    const std::pair<QAction*, CommandId> draw_tools[] = {{tools->pen_action, viewer::viewer_cmd::DRAW_PEN},
+                                                         {tools->draw_highlighter_action,
+                                                          viewer::viewer_cmd::DRAW_HIGHLIGHTER},
+                                                         {tools->eraser_action, viewer::viewer_cmd::DRAW_ERASER}};
+    for (const auto& [action, command] : draw_tools) {
         if (!action) continue;
-        connect(action, &QAction::triggered, this, [this, stroke = stroke] {
+        connect(action, &QAction::triggered, this, [this, command = command] {
             viewer::ViewerWidget* v = active_viewer();
             if (!v) return;
-            v->tools().interaction().gestures().set_stroke_command(stroke);
+            v->tools().interaction().gestures().set_draw_command(command);
             v->set_tool_mode(viewer::ToolMode::Draw);
         });
     }

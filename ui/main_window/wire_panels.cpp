@@ -1,7 +1,11 @@
 // The window-level wiring of the sidebar (thumbnails and comment list), the find panel and the settings
 // dialog.
+#include <QInputDialog>
 #include <QMenu>
+#include <QTimer>
 #include <QVariantMap>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -22,6 +26,11 @@
 #include "ui/panels/sidebar_panel.h"
 #include "ui/panels/thumbnail_panel.h"
 #include "ui/toolbar/search_toolbar.h"
+#include "ui/viewer/annotation_layer.h"
+#include "ui/viewer/comment_notes.h"
+#include "ui/viewer/viewer_interaction.h"
+#include "ui/viewer/viewer_tools.h"
+#include "ui/viewer/viewer_widget.h"
 
 namespace pelmar::ui {
 namespace {
@@ -29,12 +38,47 @@ namespace {
 constexpr CommandId kViewSearch = 310;
 constexpr CommandId kEditFindNext = 237;
 constexpr CommandId kEditFindPrev = 238;
-constexpr CommandId kCommentEdit = 502;
 // A click on a comment names it with an id that no row of the command table holds: the router logs and
 // drops it, and the comment stays as it is.
 constexpr CommandId kCommentSelect = 379;
 
+// The kinds the comment list shows: notes and text boxes, the editor's and the file's alike.
+bool is_listed_comment(detail::AnnotationKind kind) {
+    using detail::AnnotationKind;
+    return kind == AnnotationKind::Text || kind == AnnotationKind::Sticky || kind == AnnotationKind::FreeText ||
+           kind == AnnotationKind::TextBox || kind == AnnotationKind::Cloud;
+}
+
+// Where the viewer's comment `id` is ("page", "rect"): how the comment handler finds a comment that came with
+// the file.
+QVariantMap where_of(viewer::ViewerWidget* v, int id) {
+    const viewer::AnnotationView* view = v ? v->annotation_layer().find(id) : nullptr;
+    if (!view) return {};
+    return {{QStringLiteral("page"), view->page}, {QStringLiteral("rect"), view->rect}};
+}
+
 }  // namespace
+
+void UiWireManager::refill_comment_list() {
+    QTimer::singleShot(0, this, [this] {
+        panels::SidebarPanel* sidebar = window_ ? window_->sidebar() : nullptr;
+        panels::CommentPanel* panel = sidebar ? sidebar->comment_panel() : nullptr;
+        if (!panel) return;
+        panel->clear();
+        viewer::ViewerWidget* v = active_viewer();
+        if (!v) return;
+        QList<viewer::AnnotationView> views = v->annotation_layer().all_annotations();
+        // Page order, and top to bottom on a page.
+        std::stable_sort(views.begin(), views.end(), [](const auto& a, const auto& b) {
+            return a.page != b.page ? a.page < b.page : a.rect.bottom() > b.rect.bottom();
+        });
+        for (const viewer::AnnotationView& view : std::as_const(views)) {
+            if (!is_listed_comment(view.kind)) continue;
+            panel->add_comment(view.id, view.page + 1, view.type,
+                               view.author.isEmpty() ? QStringLiteral("Pelmar") : view.author, view.contents);
+        }
+    });
+}
 
 void UiWireManager::wire_panels(MainWindow* window) {
     panels::SidebarPanel* sidebar = window->sidebar();
@@ -50,12 +94,28 @@ void UiWireManager::wire_panels(MainWindow* window) {
     if (!comments) return;
     connect(comments, &panels::CommentPanel::comment_clicked, this,
             [router](int id) { main_window::issue_comment_command(router, kCommentSelect, id); });
-    connect(comments, &panels::CommentPanel::comment_double_clicked, this,
-            [router](int id) { main_window::issue_comment_command(router, kCommentEdit, id); });
+    // A double click opens the note's popup in the viewer, where its text is edited.
+    connect(comments, &panels::CommentPanel::comment_double_clicked, this, [this](int id) {
+        if (viewer::ViewerWidget* v = active_viewer()) v->tools().interaction().comments().open_comment(id);
+    });
     connect(comments, &panels::CommentPanel::comment_context_menu_requested, this,
-            [router](int id, QPoint pos) {
+            [this, router, window](int id, QPoint pos) {
+                viewer::ViewerWidget* v = active_viewer();
+                main_window::CommentMenuActions actions;
+                actions.ask_reply = [window]() -> std::optional<QString> {
+                    bool ok = false;
+                    const QString text =
+                        QInputDialog::getMultiLineText(window, tr("Reply"), tr("Reply:"), QString(), &ok);
+                    if (!ok || text.trimmed().isEmpty()) return std::nullopt;
+                    return text;
+                };
+                actions.open_editor = [this, id] {
+                    if (viewer::ViewerWidget* active = active_viewer())
+                        active->tools().interaction().comments().open_comment(id);
+                };
                 // Made for this request only and gone when it closes.
-                const std::unique_ptr<QMenu> menu(main_window::make_comment_menu(router, id));
+                const std::unique_ptr<QMenu> menu(
+                    main_window::make_comment_menu(router, id, where_of(v, id), actions));
                 menu->exec(pos);
             });
 }
@@ -129,26 +189,14 @@ void UiWireManager::wire_comment_panel(MainWindow* window) {
     panels::SidebarPanel* sidebar = window->sidebar();
     panels::CommentPanel* comments = sidebar ? sidebar->comment_panel() : nullptr;
     if (!handler || !comments) return;
-    // The list shows the active tab's comments: a comment made in another tab is not listed here.
-    auto shown = [handler, window] {
-        const main_window::TabManager* tabs = window->tab_manager();
-        return tabs && handler->command_tab() == tabs->active_tab_id();
-    };
-    connect(
-        handler, &CommentHandler::comment_added, comments,
-        [shown, comments](int id, int page, const QString& type, const QRectF&, const QString&, int, int) {
-            if (shown()) comments->add_comment(id, page, type, QStringLiteral("Pelmar"), QString());
-        });
-    connect(handler, &CommentHandler::comment_removed, comments, [shown, comments](int id) {
-        if (shown()) comments->remove_comment(id);
-    });
-    connect(handler, &CommentHandler::comment_text_changed, comments,
-            [shown, comments](int id, const QString& text) {
-                if (shown()) comments->update_comment(id, text);
-            });
-    connect(handler, &CommentHandler::comment_cleared, comments, [shown, comments](int) {
-        if (shown()) comments->clear();
-    });
+    // The list shows the active tab's comments as its viewer holds them (the file's own and new ones, pages
+    // from 1); it is filled again whenever they change or another tab comes forward.
+    auto refill = [this] { refill_comment_list(); };
+    connect(handler, &CommentHandler::comment_added, this, refill);
+    connect(handler, &CommentHandler::comment_removed, this, refill);
+    connect(handler, &CommentHandler::comment_text_changed, this, refill);
+    connect(handler, &CommentHandler::comment_cleared, this, refill);
+    connect(state_, &ui_state::UIStateManager::active_tab_changed, this, refill);
 }
 
 void UiWireManager::wire_state_to_panels(MainWindow* window) {

@@ -392,6 +392,7 @@ void UiWireManager::wire_load_progress(viewer::ViewerWidget* viewer) {
     MainWindow* window = window_;
     connect(viewer, &viewer::ViewerWidget::load_progress, window, &MainWindow::on_open_progress);
     connect(viewer, &viewer::ViewerWidget::load_finished, window, &MainWindow::on_open_finished);
+    connect(viewer, &viewer::ViewerWidget::load_finished, this, [this] { refill_comment_list(); });
 }
 
 }  // namespace pelmar::ui

@@ -6,13 +6,18 @@ AnnotationView view_from_annotation(const Annotation& annotation, int id) {
     AnnotationView view;
     view.id = id;
     view.page = annotation.page;
-    view.type = annotation.type;
+    // A file's Circle annotation is the ellipse that fills its rectangle (the viewer's "Circle" is the circle
+    // inscribed in a drag box, which the editor writes with a square rectangle).
+    view.type = annotation.type == QLatin1String("Circle") ? QStringLiteral("Ellipse") : annotation.type;
     view.rect = annotation.rect;
     view.contents = annotation.contents;
     view.author = annotation.author;
     view.color = annotation.color.isValid() ? annotation.color : QColor(0, 0, 0);
     view.opacity = annotation.alpha >= 1 ? annotation.alpha : 255;
-    if (!annotation.points.isEmpty()) view.points = annotation.points;
+    if (!annotation.points.isEmpty()) {
+        view.points = annotation.points;
+        view.stroke_width = annotation.width;
+    }
     return view;
 }
 

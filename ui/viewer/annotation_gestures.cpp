@@ -98,16 +98,14 @@ void AnnotationGestures::issue_end(CommandId command) {
 }
 
 void AnnotationGestures::begin_stroke(const QPoint& widget_pos) {
-    if (hooks_.has_document()) issue_point_action(stroke_command_, QStringLiteral("begin"), widget_pos);
+    if (hooks_.has_document()) issue_point_action(draw_command_, QStringLiteral("begin"), widget_pos);
 }
 
 void AnnotationGestures::extend_stroke(const QPoint& widget_pos) {
-    if (hooks_.has_document()) issue_point_action(stroke_command_, QStringLiteral("extend"), widget_pos);
+    if (hooks_.has_document()) issue_point_action(draw_command_, QStringLiteral("extend"), widget_pos);
 }
 
-void AnnotationGestures::end_stroke() {
-    issue_end(stroke_command_);
-}
+void AnnotationGestures::end_stroke() { issue_end(draw_command_); }
 
 void AnnotationGestures::begin_shape(const QPoint& widget_pos) {
     int page = -1;

@@ -9,7 +9,6 @@
 
 #include "bus/signal.h"
 #include "ui/viewer/annotation_view.h"
-#include "ui/viewer/viewer_command_ids.h"
 
 namespace pelmar::ui::viewer {
 
@@ -39,13 +38,15 @@ public:
     // As apply_markup; a bare caret first selects the word at the caret.
     void apply_markup_at_caret(const QString& type, TextCursor& cursor);
 
-    // The stroke command ("begin"/"extend" at a viewport position on a page, nothing off every page; "end"
-    // always): DRAW_PEN unless the highlighter was chosen.
+    // The draw command of the Draw tool: DRAW_PEN (the default), DRAW_HIGHLIGHTER or DRAW_ERASER.
+    void set_draw_command(CommandId command) { draw_command_ = command; }
+    CommandId draw_command() const { return draw_command_; }
+
+    // The draw command "begin"/"extend" at a viewport position on a page (nothing off every page), "end"
+    // always.
     void begin_stroke(const QPoint& widget_pos);
     void extend_stroke(const QPoint& widget_pos);
     void end_stroke();
-    void set_stroke_command(CommandId command) { stroke_command_ = command; }
-    CommandId stroke_command() const { return stroke_command_; }
 
     // The same for the current shape command; end_shape opens the popup on the new shape 100 ms later.
     void begin_shape(const QPoint& widget_pos);
@@ -77,7 +78,7 @@ private:
 
     ViewerHooks& hooks_;
     CommandId shape_command_ = 440;
-    CommandId stroke_command_ = viewer_cmd::DRAW_PEN;
+    CommandId draw_command_ = 420;
     int shape_page_ = -1;
     QPointF shape_start_;
     QPointF shape_end_;

@@ -189,7 +189,10 @@ void AnnotationRenderer::paint_rect_annotation(QPainter& painter, const QRectF& 
         painter.setBrush(fill);
         painter.drawRect(r);
         if (!text.isEmpty() && text.size() <= kMaxTextBoxChars) {
-            painter.setPen(QColor(0, 0, 0));
+            // In the box's colour, as other viewers draw it from the saved default appearance.
+            QColor ink = c;
+            ink.setAlpha(255);
+            painter.setPen(ink);
             QFont font = painter.font();
             font.setPointSizeF(std::max(h / 10, 6.0));
             painter.setFont(font);

@@ -26,7 +26,8 @@ bool edges_near(const QRectF& a, const QRectF& b) {
 }
 
 // The document's name for a viewer type: handlers report shapes and strokes under their own names ("Rect",
-// "Pen", "Sticky"), which the document stores as Square, Ink and Text annotations.
+// "Pen", "Sticky"), which the document stores as Square, Ink and Text annotations; lines and arrows are
+// written as ink carrying their strokes.
 QString document_type(const QString& type) {
     static const QHash<QString, QString> names{
         {QStringLiteral("rect"), QStringLiteral("Square")},
@@ -34,7 +35,7 @@ QString document_type(const QString& type) {
         {QStringLiteral("circle"), QStringLiteral("Circle")},
         {QStringLiteral("ellipse"), QStringLiteral("Circle")},
         {QStringLiteral("line"), QStringLiteral("Line")},
-        {QStringLiteral("arrow"), QStringLiteral("Line")},
+        {QStringLiteral("arrow"), QStringLiteral("Arrow")},
         {QStringLiteral("pen"), QStringLiteral("Ink")},
         {QStringLiteral("ink"), QStringLiteral("Ink")},
         {QStringLiteral("sticky"), QStringLiteral("Text")},
@@ -89,14 +90,20 @@ bool AnnotationSync::create_one(const AnnotationView& v) const {
 int AnnotationSync::find_document_id(const AnnotationView& v) const {
     const HandlerResult r = issue(cmd::PDF_ANNOT_GET_ALL, {{payload_keys::kPage, v.page}});
     if (!r.ok) return -1;
+    // A line or arrow is stored as ink whose rectangle holds its strokes (line width, arrowhead) around the
+    // view's drag box.
+    const QString wanted = document_type(v.type);
+    const bool line = wanted == QLatin1String("Line") || wanted == QLatin1String("Arrow");
     int found = -1;
     for (const QVariant& item : r.data.value(payload_keys::kAnnotations).toList()) {
         const QVariantMap m = item.toMap();
-        if (edges_near(m.value(payload_keys::kRect).toRectF(), v.rect) &&
-            m.value(payload_keys::kType).toString().compare(document_type(v.type), Qt::CaseInsensitive) ==
-                0) {
-            found = m.value(payload_keys::kId).toInt();
-        }
+        const QRectF rect = m.value(payload_keys::kRect).toRectF();
+        const QString type = m.value(payload_keys::kType).toString();
+        const bool match =
+            line ? type == QLatin1String("Ink") && rect.adjusted(-1, -1, 1, 1).contains(v.rect.normalized()) &&
+                       v.rect.normalized().adjusted(-20, -20, 20, 20).contains(rect)
+                 : edges_near(rect, v.rect) && type.compare(document_type(v.type), Qt::CaseInsensitive) == 0;
+        if (match) found = m.value(payload_keys::kId).toInt();
     }
     return found;
 }

@@ -44,19 +44,34 @@ bool CommentNotes::edit_comment_at(const QPoint& pos) {
     if (!hooks_.has_document() || !map || !layer) return false;
     const LocationBrain::HitResult hit = map->widget_to_page_pdf(QPointF(pos));
     if (hit.page < 0) return false;
-    const int id = layer->hit_test(hit.page, hit.pdf_point.x(), hit.pdf_point.y(), 4);
-    const AnnotationView* v = id >= 0 ? layer->find(id) : nullptr;
-    if (!v || v->kind != detail::AnnotationKind::Sticky) return false;
+    return open_comment(layer->hit_test(hit.page, hit.pdf_point.x(), hit.pdf_point.y(), 4));
+}
+
+bool CommentNotes::is_note(detail::AnnotationKind kind) {
+    return kind == detail::AnnotationKind::Sticky || kind == detail::AnnotationKind::Text;
+}
+
+bool CommentNotes::open_comment(int id) {
+    AnnotationLayer* layer = hooks_.annotations();
+    const AnnotationView* v = layer && id >= 0 ? layer->find(id) : nullptr;
+    if (!v || !is_note(v->kind)) return false;
     const AnnotationView view = *v;
-    hooks_.show_comment_popup(id, hit.page, view.type, view.rect, view.contents);
+    hooks_.show_comment_popup(id, view.page, view.type, view.rect, view.contents);
     return true;
 }
 
 void CommentNotes::commit_comment_text(int id, const QString& text) {
-    if (CommandRouter* router = hooks_.router()) {
-        router->issue_async(viewer_cmd::COMMENT_EDIT, 0, QStringLiteral("Viewer"),
-                            {{payload_keys::kId, id}, {payload_keys::kText, text}});
+    CommandRouter* router = hooks_.router();
+    if (!router) return;
+    QVariantMap payload{{payload_keys::kId, id}, {payload_keys::kText, text}};
+    if (const AnnotationLayer* layer = hooks_.annotations()) {
+        if (const AnnotationView* v = layer->find(id)) {
+            payload.insert(payload_keys::kPage, v->page);
+            payload.insert(payload_keys::kRect, v->rect);
+        }
     }
+    if (hooks_.tab_id() > 0) payload.insert(payload_keys::kTabId, hooks_.tab_id());
+    router->issue_async(viewer_cmd::COMMENT_EDIT, 0, QStringLiteral("Viewer"), payload);
 }
 
 CommentNotes::Placement CommentNotes::placement(const ViewerHooks& hooks, QSize viewer, int page,

@@ -5,6 +5,8 @@
 #include <QRectF>
 #include <QSize>
 
+#include "bridge/detail/annotation_types.h"
+
 namespace pelmar::ui::viewer {
 
 class ViewerHooks;
@@ -27,10 +29,16 @@ public:
     // Issues the note for the page point under the viewport position; nothing off every page or when less
     // than 2 x 2 points of the note remain on the page.
     void begin_comment(const QPoint& pos);
-    // Opens the popup of the sticky note under the position; false when there is none.
+    // Opens the popup of the note (the editor's or one that came with the file) under the position; false
+    // when there is none.
     bool edit_comment_at(const QPoint& pos);
-    // Sends the popup's text for the annotation to the comment handler.
+    // Opens the popup of note `id` of the layer; false when the layer holds no note of that id.
+    bool open_comment(int id);
+    // Sends the popup's text for the annotation to the comment handler, with its page and rectangle so that
+    // a note that came with the file is found in the document.
     void commit_comment_text(int id, const QString& text);
+    // A note the popup edits: the editor's sticky notes and the file's text notes.
+    static bool is_note(detail::AnnotationKind kind);
     // Where the popup goes for an annotation of `page` at `rect` (PDF points) in a viewer of `viewer` size.
     // The viewer's coordinate map must be up to date.
     static Placement placement(const ViewerHooks& hooks, QSize viewer, int page, const QRectF& rect);

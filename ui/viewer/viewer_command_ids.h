@@ -12,6 +12,7 @@ inline constexpr CommandId MARKUP_STRIKEOUT = 402;
 inline constexpr CommandId MARKUP_SQUIGGLY = 403;
 inline constexpr CommandId DRAW_PEN = 420;
 inline constexpr CommandId DRAW_HIGHLIGHTER = 422;
+inline constexpr CommandId DRAW_ERASER = 425;
 inline constexpr CommandId SHAPE_RECTANGLE = 440;
 inline constexpr CommandId SHAPE_CIRCLE = 441;
 inline constexpr CommandId SHAPE_ELLIPSE = 442;

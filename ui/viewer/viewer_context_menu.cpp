@@ -226,6 +226,16 @@ void ViewerContextMenu::apply_annotation_text_properties(int id, const TextPrope
     const AnnotationView* found = layer ? layer->find(id) : nullptr;
     if (!found) return;
     AnnotationView v = *found;
+    CommandRouter* router = h.router();
+    if (!router) return;
+    // The view changes only once the document holds the new style, so a save keeps what is shown.
+    QVariantMap payload = annotation_payload(id, data);
+    payload.insert(payload_keys::kPage, v.page);
+    payload.insert(payload_keys::kRect, v.rect);
+    if (h.tab_id() > 0) payload.insert(payload_keys::kTabId, h.tab_id());
+    if (!router->issue(viewer_cmd::ANNOTATION_TEXT_PROPERTIES, 0, QStringLiteral("TextPropertiesDialog"), payload)
+             .ok)
+        return;
     v.font_family = data.font_family;
     v.font_size = data.font_size;
     v.color = data.text_color;
@@ -233,10 +243,6 @@ void ViewerContextMenu::apply_annotation_text_properties(int id, const TextPrope
     v.italic = data.italic;
     layer->update(v);
     h.refresh_annotations();
-    if (CommandRouter* router = h.router()) {
-        router->issue_async(viewer_cmd::ANNOTATION_TEXT_PROPERTIES, 0, QStringLiteral("TextPropertiesDialog"),
-                            annotation_payload(id, data));
-    }
 }
 
 }  // namespace pelmar::ui::viewer

@@ -201,8 +201,7 @@ void ViewerInteraction::mouse_press(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && pen_or_shape(mode) && !shape_press_on_annotation(event)) {
         pen_grab_ = true;
         hooks_.set_view_cursor(Qt::CrossCursor);
-        const CommandId command =
-            mode == ToolMode::Draw ? gestures_.stroke_command() : gestures_.shape_command();
+        const CommandId command = mode == ToolMode::Draw ? gestures_.draw_command() : gestures_.shape_command();
         gestures_.issue_point_action(command, QStringLiteral("begin"), event->position().toPoint());
         event->accept();
         return;
@@ -247,8 +246,7 @@ void ViewerInteraction::mouse_move(QMouseEvent* event) {
     const bool resize_state = input_.state == ViewerInput::DragState::ResizeAnnotation ||
                               input_.state == ViewerInput::DragState::MoveAnnotation;
     if (pen_or_shape(mode) && !resize_state && ((event->buttons() & Qt::LeftButton) || pen_grab_)) {
-        const CommandId command =
-            mode == ToolMode::Draw ? gestures_.stroke_command() : gestures_.shape_command();
+        const CommandId command = mode == ToolMode::Draw ? gestures_.draw_command() : gestures_.shape_command();
         gestures_.issue_point_action(command, QStringLiteral("extend"), pos);
         event->accept();
         return;
@@ -307,7 +305,7 @@ void ViewerInteraction::mouse_release(QMouseEvent* event) {
     if (pen_or_shape(mode) && pen_grab_) {
         pen_grab_ = false;
         hooks_.set_view_cursor(Qt::CrossCursor);
-        gestures_.issue_end(mode == ToolMode::Draw ? gestures_.stroke_command() : gestures_.shape_command());
+        gestures_.issue_end(mode == ToolMode::Draw ? gestures_.draw_command() : gestures_.shape_command());
         event->accept();
         return;
     }
@@ -333,11 +331,7 @@ void ViewerInteraction::mouse_double_click(QMouseEvent* event) {
     if (!hooks_.has_document() || !map || !layer) return;
     const LocationBrain::HitResult hit = map->widget_to_page_pdf(event->position());
     if (hit.page < 0) return;
-    const int id = layer->hit_test(hit.page, hit.pdf_point.x(), hit.pdf_point.y(), 4);
-    const AnnotationView* v = id >= 0 ? layer->find(id) : nullptr;
-    if (v && v->kind == detail::AnnotationKind::Sticky) {
-        const AnnotationView view = *v;
-        hooks_.show_comment_popup(id, view.page, view.type, view.rect, view.contents);
+    if (comments_.open_comment(layer->hit_test(hit.page, hit.pdf_point.x(), hit.pdf_point.y(), 4))) {
         event->accept();
         return;
     }
