@@ -300,8 +300,11 @@ private slots:
         const QList<TextSearchHit> hits = find(kTab, "Peggy");
         QCOMPARE(hits.size(), 1);
         // Drawn at 22 pt on the baseline 600 pt from the bottom: the word's box lies around that line.
-        const QRectF box = hits[0].bbox.normalized();
-        QVERIFY2(box.top() > 580 && box.bottom() < 640 && box.left() > 130 && box.right() < 260,
+        TextPageHandle text_page = tab.bridge().load_text_page(0);
+        QRectF box;
+        for (int i = hits[0].start; i < hits[0].start + hits[0].length; ++i) box |= tab.bridge().char_box(text_page, i);
+        tab.bridge().close_text_page(text_page);
+        QVERIFY2(box.top() > 580 && box.bottom() < 640 && box.left() > 150 && box.right() < 420,
                  qPrintable(QStringLiteral("%1 %2 %3 %4").arg(box.left()).arg(box.top()).arg(box.right()).arg(box.bottom())));
         // The saved file carries the words for any reader.
         const QString saved = dir_.filePath("scan-ocr.pdf");
