@@ -8,6 +8,10 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
+// The recogniser parallelises its network with OpenMP, whose threads spin while they wait; on a busy machine
+// that costs far more than it gains, so each recognition runs on its own (worker) thread alone.
+extern "C" void omp_set_num_threads(int count);
+
 namespace pelmar {
 
 namespace {
@@ -101,6 +105,7 @@ RecognitionOutcome TextRecognizer::recognise(const QImage& source, int dpi, cons
         outcome.error = tr("The image is empty or could not be read");
         return outcome;
     }
+    omp_set_num_threads(1);
     const QImage image = source.convertToFormat(QImage::Format_Grayscale8);
     api_->SetImage(image.constBits(), image.width(), image.height(), 1, int(image.bytesPerLine()));
     api_->SetSourceResolution(dpi);

@@ -6,6 +6,7 @@
 #include "handlers/print_handler.h"
 #include "handlers/sign_handler.h"
 #include "ui/main_window/main_window.h"
+#include "ui/main_window/tab_manager.h"
 #include "ui/main_window/wire_manager.h"
 #include "ui/main_window/wire_support.h"
 #include "ui/menu/file_menu.h"
@@ -36,6 +37,7 @@ void UiWireManager::wire_tool_flows(MainWindow* window) {
         v->invalidate_all_layers();
         v->viewport()->update();
     };
+    context.active_tab = [window] { return window->tab_manager() ? window->tab_manager()->active_tab_id() : 0; };
     ui_state::UIStateManager* state = state_;
     context.current_page = [state](int tab) { return state ? state->state_for_tab(tab).current_page : 0; };
 

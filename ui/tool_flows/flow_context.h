@@ -22,6 +22,8 @@ struct FlowContext {
     QWidget* window = nullptr;
     std::function<void(const QString& text, int timeout_ms)> status;
     std::function<void()> refresh_pages;
+    // The window's active tab (0 when none); the tab an entry without a tab of its own acts on.
+    std::function<int()> active_tab;
     // The current page (0-based) of tab `tab`.
     std::function<int(int tab)> current_page;
 

@@ -64,7 +64,9 @@ void OcrFlow::started(const QString& scope) {
     progress_->setAutoReset(false);
     progress_->setMinimumDuration(0);
     progress_->setWindowModality(Qt::NonModal);
-    connect(progress_, &QProgressDialog::canceled, this, [this] { context_.issue(cmd::OCR_CANCEL, 0, {}); });
+    connect(progress_, &QProgressDialog::canceled, this, [this] {
+        context_.issue(cmd::OCR_CANCEL, context_.active_tab ? context_.active_tab() : 0, {});
+    });
     progress_->show();
 }
 

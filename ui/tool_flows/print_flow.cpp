@@ -20,6 +20,7 @@
 #include "bridge/bridge_manager.h"
 #include "bridge/ipdf_bridge.h"
 #include "handlers/command_ids.h"
+#include "handlers/page_command_ids.h"
 #include "handlers/print_handler.h"
 #include "tools/output/page_printer.h"
 #include "ui/base/prompts.h"
@@ -159,7 +160,9 @@ PrintFlow::PrintFlow(PrintHandler* handler, FlowContext context, QMenu* export_m
             const QString format = QString::fromLatin1(entry.format);
             action->setObjectName(QStringLiteral("export_") + format);
             connect(action, &QAction::triggered, this,
-                    [this, format] { context_.issue(export_command(format), 0, {}); });
+                    [this, format] {
+                        context_.issue(export_command(format), context_.active_tab ? context_.active_tab() : 0, {});
+                    });
         }
         export_menu->setEnabled(true);
     }

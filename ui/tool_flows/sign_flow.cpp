@@ -1,6 +1,7 @@
 #include "ui/tool_flows/sign_flow.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QHeaderView>
