@@ -72,6 +72,11 @@ void BridgeManager::notify_withdrawal(int tab, IPdfBridge* bridge) {
     for (const auto& listener : listeners) listener(tab, bridge);
 }
 
+void BridgeManager::withdraw_bridge(const IPdfBridge* bridge) {
+    by_name_.removeIf([bridge](const auto& entry) { return entry.value() == bridge; });
+    notify_withdrawal(0, const_cast<IPdfBridge*>(bridge));
+}
+
 IPdfBridge* BridgeManager::get(const QString& name) const { return by_name_.value(name, nullptr); }
 
 IPdfBridge* BridgeManager::get_by_tab(int tab) const { return by_tab_.value(tab, nullptr); }
