@@ -41,19 +41,40 @@ void BridgeManager::register_bridge(IPdfBridge* bridge, int tab) {
         qWarning() << "[BridgeManager] invalid tab registration:" << tab;
         return;
     }
-    if (by_tab_.contains(tab)) qWarning() << "[BridgeManager] tab" << tab << "already has bridge — replacing";
+    IPdfBridge* replaced = by_tab_.value(tab, nullptr);
+    if (replaced) qWarning() << "[BridgeManager] tab" << tab << "already has bridge — replacing";
     by_tab_.insert(tab, bridge);
+    if (replaced && replaced != bridge) notify_withdrawal(tab, replaced);
     qCInfo(brain_log()) << "[BridgeManager] tab" << tab << "→" << bridge->name();
 }
 
 bool BridgeManager::unregister_bridge(int tab) {
+    IPdfBridge* withdrawn = by_tab_.value(tab, nullptr);
     if (!by_tab_.remove(tab)) return false;
+    notify_withdrawal(tab, withdrawn);
     qCInfo(brain_log()) << "[BridgeManager] unregistered tab" << tab;
     return true;
 }
 
+int BridgeManager::add_withdrawal_listener(std::function<void(int, IPdfBridge*)> listener) {
+    const int key = next_listener_key_++;
+    withdrawal_listeners_.insert(key, std::move(listener));
+    return key;
+}
+
+void BridgeManager::remove_withdrawal_listener(int key) {
+    withdrawal_listeners_.remove(key);
+}
+
+void BridgeManager::notify_withdrawal(int tab, IPdfBridge* bridge) {
+    // A copy: a listener may remove itself.
+    const auto listeners = withdrawal_listeners_;
+    for (const auto& listener : listeners) listener(tab, bridge);
+}
+
 void BridgeManager::withdraw_bridge(const IPdfBridge* bridge) {
     by_name_.removeIf([bridge](const auto& entry) { return entry.value() == bridge; });
+    notify_withdrawal(0, const_cast<IPdfBridge*>(bridge));
 }
 
 IPdfBridge* BridgeManager::get(const QString& name) const { return by_name_.value(name, nullptr); }

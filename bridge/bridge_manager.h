@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace pelmar {
 
 class IPdfBridge;
@@ -43,8 +45,17 @@ public:
     // "annotate", "compare", "merge", "split"; exact case) is set, preferring "pdfium"; null when none.
     IPdfBridge* select(const QString& capability) const;
 
+    // Calls `listener` with the tab and its bridge whenever a tab's bridge is withdrawn or replaced, before its
+    // owner deletes it, so work that borrowed it can stop first. Returns a key for remove_withdrawal_listener.
+    int add_withdrawal_listener(std::function<void(int tab, IPdfBridge* bridge)> listener);
+    void remove_withdrawal_listener(int key);
+
 private:
     BridgeManager() = default;
+    void notify_withdrawal(int tab, IPdfBridge* bridge);
+
+    QHash<int, std::function<void(int, IPdfBridge*)>> withdrawal_listeners_;
+    int next_listener_key_ = 1;
 
     QHash<QString, IPdfBridge*> by_name_;
     QHash<int, IPdfBridge*> by_tab_;

@@ -54,4 +54,8 @@ QColor IPdfBridge::char_color(TextPageHandle, int) {
     return QColor(0, 0, 0, 255);
 }
 
+bool IPdfBridge::add_invisible_text(int, float, const QList<PlacedWord>&) {
+    return false;
+}
+
 }  // namespace pelmar

@@ -183,6 +183,10 @@ public:
     virtual bool crop_page(int page, const QRectF& rect) = 0;
     // Writes one page cropped to `rect` (MediaBox-relative) to a new file.
     virtual bool extract_cropped_page(const QString& out_path, int page, const QRectF& rect) = 0;
+    // Adds `words` to the page as text that is not drawn but is found, selected and copied like any text (a
+    // recognised scan's text layer); each word is stretched over its box, given in pixels of the page drawn at
+    // `scale`. False, page unchanged, when the bridge cannot add text; the base cannot.
+    virtual bool add_invisible_text(int page, float scale, const QList<PlacedWord>& words);
     // Path given to the last successful open; empty after close.
     virtual QString current_path() const = 0;
 };

@@ -117,6 +117,9 @@ public:
     bool crop_page(int page, const QRectF& rect) override;
     bool extract_cropped_page(const QString& out_path, int page, const QRectF& rect) override;
     QString current_path() const override;
+    // Standard Helvetica words in text render mode 3, one text object per word; the page's content is
+    // regenerated once for the whole list.
+    bool add_invisible_text(int page, float scale, const QList<PlacedWord>& words) override;
 
 private:
     // Page count of the open document; the caller holds the engine lock and doc_mutex_.

@@ -55,6 +55,13 @@ struct CompareResult {
     QList<int> pages;
 };
 
+// One word laid on a page as invisible text: what it says and where it stands, in device pixels of the page
+// drawn at some scale (the scale travels with the call), y down.
+struct PlacedWord {
+    QString text;
+    QRectF box;
+};
+
 // One hit of IPdfBridge::search (page from 0, rectangle in page space).
 struct SearchHit {
     int page = -1;

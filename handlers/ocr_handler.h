@@ -3,11 +3,15 @@
 #include <QList>
 #include <QRectF>
 
+#include <memory>
+
+#include "handlers/bridge_lease.h"
 #include "handlers/tool_handler_base.h"
+#include "handlers/tool_job.h"
 
 namespace pelmar {
 
-// One recognised block of text. No recognition engine is present, so every list of them is empty.
+// One recognised block of text (a word), its page and its box in points, y down from the page's top.
 struct OcrBlock {
     QString text;
     int page = 0;
@@ -16,51 +20,65 @@ struct OcrBlock {
     QString language;
 };
 
-// Handler "ocr": the text recognition commands. Remembers a language and a mode (for all tabs), keeps pause
-// and cancel flags that a pass clears, and runs each pass as a fixed sequence of signals that reports no
-// blocks. Nothing is recognised and no file is written.
+// Handler "ocr": text recognition. OCR_PAGE and OCR_DOCUMENT draw the tab's pages, recognise them and lay the
+// words over each page as invisible text at their positions, so find, select and copy work on scans; a page
+// that already has text is left alone unless the payload says "force". OCR_IMAGE reads an image file ("path")
+// and reports its text. All recognition runs off the GUI thread with progress, and OCR_CANCEL stops it. The
+// language commands choose among the installed languages; the mode commands choose the resolution. Commands
+// without a recogniser behind them (pre-processing, tables, bar codes, export, batches) answer ok false.
 class OcrHandler : public ToolHandlerBase {
     Q_OBJECT
 public:
     explicit OcrHandler(IPdfBridge* bridge = nullptr, ui_state::UIStateManager* state = nullptr,
                         QObject* parent = nullptr);
+    ~OcrHandler() override;
 
     // "OcrHandler".
     QString name() const override;
+    // The recognition language in use ("eng").
     QString language() const { return language_; }
     QString mode() const { return mode_; }
-    bool paused() const { return paused_; }
-    bool cancelled() const { return cancelled_; }
+    int dpi() const;
+    bool running() const { return job_.running(); }
+    // Blocks until a running pass has delivered its outcome; for tests.
+    void wait() { job_.wait(); }
 
 signals:
+    // The user is to choose an image file to read.
+    void image_wanted(int tab);
+    // Page `page` of tab `tab` already has text; recognising it needs the user's word ("force").
+    void page_has_text(int tab, int page);
     void ocr_started(const QString& scope);
     void ocr_progress(int percent);
-    void ocr_finished(int block_count);
+    // The pass ended: the number of words recognised.
+    void ocr_finished(int word_count);
     void ocr_error(const QString& msg);
     void ocr_result_ready(const QList<pelmar::OcrBlock>& blocks);
+    // The text of a recognised image.
+    void ocr_text_ready(const QString& text);
+    // These pages of tab `tab` received a text layer; `skipped` pages already had text.
+    void pages_recognised(int tab, const QList<int>& pages, int skipped);
 
 protected:
     HandlerResult dispatch(const Signal& s) override;
 
 private:
     HandlerResult handle_image(const Signal& s);
-    HandlerResult handle_page(const Signal& s);
-    HandlerResult handle_document(const Signal& s);
-    HandlerResult handle_batch(const Signal& s);
-    HandlerResult handle_export(const Signal& s, const QString& format);
-    HandlerResult handle_language(const Signal& s, const QString& code);
-    HandlerResult handle_mode(const Signal& s, const QString& mode);
-    HandlerResult handle_preprocess(const Signal& s, const QString& step);
-    HandlerResult handle_detect(const Signal& s, const QString& kind);
-    // A pass that cannot run leaves the flags alone; one that runs clears both.
-    void begin_pass();
-    // started, progress 0 and 100, finished, result: the full sequence of a page or image pass.
-    void emit_full_pass(const QString& scope);
+    HandlerResult handle_pages(const Signal& s, bool whole_document);
+    HandlerResult handle_language(const QString& code);
+    HandlerResult handle_mode(const QString& mode);
+    HandlerResult handle_cancel();
+    HandlerResult fail(const QString& message);
+    void on_finished(bool ok, const QString& error, const QVariantMap& data);
 
-    QString language_ = QStringLiteral("auto");
+    QString language_;
     QString mode_ = QStringLiteral("auto");
-    bool paused_ = false;
-    bool cancelled_ = false;
+    QString scope_;
+    int job_tab_ = 0;
+    std::unique_ptr<BridgeLease> lease_;
+    ToolJob job_;  // after lease_: destroyed (and waited for) first
 };
 
 }  // namespace pelmar
+
+Q_DECLARE_METATYPE(pelmar::OcrBlock)

@@ -1,11 +1,18 @@
 #include "handlers/print_handler.h"
 
+#include <QMetaMethod>
+#include <QPrinter>
+#include <QPrinterInfo>
+
 #include "app/ui_state/state_manager.h"
+#include "bridge/ipdf_bridge.h"
 #include "handlers/handler_support.h"
 #include "handlers/page_command_ids.h"
 #include "handlers/payload_keys.h"
 #include "handlers/print_options.h"
 #include "handlers/tab_document.h"
+#include "tools/output/page_export.h"
+#include "tools/output/page_printer.h"
 
 namespace pelmar {
 
@@ -14,6 +21,8 @@ namespace {
 const QString kNoDocumentMessage = QStringLiteral("No document open");
 const QString kNoDocumentError = QStringLiteral("No document");
 const QString kNotImplemented = QStringLiteral("Not implemented");
+const QString kFiles = QStringLiteral("files");
+const QString kSheets = QStringLiteral("sheets");
 
 // Nothing was printed or written: the answer says so and still repeats what was asked.
 HandlerResult not_implemented(const QVariantMap& data) {
@@ -22,10 +31,45 @@ HandlerResult not_implemented(const QVariantMap& data) {
     return r;
 }
 
+// The command's pages, 0-based: "page" alone, else the 1-based range "first_page".."last_page" (0 or absent:
+// to the end), else every page.
+QList<int> requested_pages(const QVariantMap& payload, int page_count) {
+    if (payload.contains(payload_keys::kPage) && !payload.contains(QStringLiteral("first_page"))) {
+        return page_range(payload.value(payload_keys::kPage).toInt(), payload.value(payload_keys::kPage).toInt(),
+                          page_count);
+    }
+    const PrintOptions options = PrintOptions::from_payload(payload);
+    const int last = options.last_page >= 1 ? options.last_page : page_count;
+    return page_range(options.first_page - 1, last - 1, page_count);
+}
+
+PageProgress reporter(JobControl& control) {
+    return [&control](int done, int total) {
+        control.report(done, total);
+        return !control.cancelled();
+    };
+}
+
+JobOutcome outcome_of(const ExportOutcome& e) {
+    if (!e.ok) return JobOutcome::failure(e.error);
+    return JobOutcome::success({{kFiles, e.files}, {QStringLiteral("cancelled"), e.cancelled}});
+}
+
 }  // namespace
 
 PrintHandler::PrintHandler(IPdfBridge* bridge, ui_state::UIStateManager* state, QObject* parent)
-    : QObject(parent), bridge_(construction_bridge_or_default(bridge)), state_(state) {}
+    : QObject(parent), bridge_(construction_bridge_or_default(bridge)), state_(state) {
+    connect(&job_, &ToolJob::progress, this, [this](int done, int total) {
+        if (printing_) {
+            emit print_progress(done, total);
+        } else {
+            emit export_progress(total > 0 ? done * 100 / total : 100);
+        }
+    });
+    connect(&job_, &ToolJob::finished, this, &PrintHandler::on_finished);
+}
+
+PrintHandler::~PrintHandler() = default;
 
 QString PrintHandler::name() const {
     return QStringLiteral("PrintHandler");
@@ -34,17 +78,21 @@ QString PrintHandler::name() const {
 HandlerResult PrintHandler::on_signal(const Signal& s) {
     switch (s.id) {
         case cmd::DOC_EXPORT_PDF:
+            return handle_export(s, QStringLiteral("pdf"));
         case cmd::DOC_EXPORT_TEXT:
-        case cmd::DOC_EXPORT_HTML:
-            return handle_export_pdf(s);
+            return handle_export(s, QStringLiteral("txt"));
+        case cmd::DOC_EXPORT_HTML: {
+            emit export_error(kNotImplemented);
+            return not_implemented({{payload_keys::kPath, s.payload.value(payload_keys::kPath)}});
+        }
         case cmd::DOC_PRINT:
             return handle_print(s);
         case cmd::DOC_PRINT_PREVIEW:
             return handle_preview(s);
         case cmd::DOC_EXPORT_PNG:
-            return handle_export_raster(s, QStringLiteral("png"));
+            return handle_export(s, QStringLiteral("png"));
         case cmd::DOC_EXPORT_JPG:
-            return handle_export_raster(s, QStringLiteral("jpg"));
+            return handle_export(s, QStringLiteral("jpg"));
         case cmd::PAGE_EXPORT_UNLISTED:
             return handle_page_export(s);
         case cmd::PAGE_MERGE:
@@ -71,9 +119,34 @@ int PrintHandler::total_pages(const TabDocument& doc) const {
     return doc.page_count();
 }
 
-void PrintHandler::report_nothing_written() {
-    // export_finished carries the path of a written file; nothing was written, so nothing may claim it was.
-    emit export_error(kNotImplemented);
+void PrintHandler::start(const TabDocument& doc, bool printing,
+                         std::function<JobOutcome(IPdfBridge&, JobControl&)> work) {
+    printing_ = printing;
+    lease_ = std::make_unique<BridgeLease>(doc.bridge());
+    BridgeLease* lease = lease_.get();
+    job_.start([lease, work = std::move(work)](JobControl& control) {
+        LeasedBridge use(*lease);
+        if (!use.bridge()) return JobOutcome::failure(PrintHandler::tr("The document was closed"));
+        return work(*use.bridge(), control);
+    });
+}
+
+void PrintHandler::on_finished(bool ok, const QString& error, const QVariantMap& data) {
+    lease_.reset();
+    if (printing_) {
+        if (ok) {
+            emit print_finished();
+        } else {
+            emit print_error(error);
+        }
+        return;
+    }
+    const QStringList files = data.value(kFiles).toStringList();
+    if (ok && !files.isEmpty()) {
+        emit export_finished(files.first());
+    } else {
+        emit export_error(ok ? tr("Nothing was exported") : error);
+    }
 }
 
 HandlerResult PrintHandler::handle_print(const Signal& s) {
@@ -83,11 +156,55 @@ HandlerResult PrintHandler::handle_print(const Signal& s) {
         return error_result(kNoDocumentError);
     }
     const PrintOptions options = PrintOptions::from_payload(s.payload);
-    const int n = total_pages(doc);
-    // Nothing reaches a printer: print_finished would tell the status bar the job was printed.
-    emit print_error(kNotImplemented);
-    return not_implemented({{payload_keys::kPages, options.last_page >= 1 ? options.last_page : n},
-                            {QStringLiteral("copies"), options.copies}});
+    const int n = doc.page_count();
+    if (options.printer_name.isEmpty() && options.output_file.isEmpty()) {
+        if (isSignalConnected(QMetaMethod::fromSignal(&PrintHandler::print_dialog_wanted))) {
+            emit print_dialog_wanted(doc.tab(), n, doc.current_page());
+            return ok_result({{QStringLiteral("asked"), QStringLiteral("printer")}});
+        }
+        emit print_error(tr("Choose a printer or a file to print to"));
+        return error_result(tr("No printer or file chosen"));
+    }
+    if (job_.running()) {
+        emit print_error(tr("Printing or exporting is already running"));
+        return error_result(tr("Busy"));
+    }
+    const QList<int> range = requested_pages(s.payload, n);
+    if (range.isEmpty()) {
+        emit print_error(tr("The page range holds no page of the document"));
+        return error_result(tr("No pages"));
+    }
+    const QList<int> sheets = print_sequence(range, options.copies, options.collate);
+    emit print_started(options.output_file.isEmpty() ? options.printer_name : options.output_file);
+    if (!options.output_file.isEmpty()) {
+        // A file keeps the pages themselves, text and all, in the order a printer would print them.
+        const QString file = options.output_file;
+        start(doc, true, [file, sheets](IPdfBridge& bridge, JobControl& control) {
+            control.report(0, int(sheets.size()));
+            if (!bridge.extract_pages(file, sheets)) {
+                return JobOutcome::failure(PrintHandler::tr("%1 could not be written").arg(file));
+            }
+            control.report(int(sheets.size()), int(sheets.size()));
+            return JobOutcome::success({{kSheets, int(sheets.size())}});
+        });
+    } else {
+        const QString printer_name = options.printer_name;
+        const bool duplex = options.duplex, color = options.color;
+        start(doc, true, [printer_name, duplex, color, sheets](IPdfBridge& bridge, JobControl& control) {
+            const QPrinterInfo info = QPrinterInfo::printerInfo(printer_name);
+            if (info.isNull()) return JobOutcome::failure(PrintHandler::tr("No printer named %1").arg(printer_name));
+            QPrinter printer(info, QPrinter::HighResolution);
+            printer.setCopyCount(1);  // the copies are in the sheet list
+            printer.setDuplex(duplex ? QPrinter::DuplexAuto : QPrinter::DuplexNone);
+            printer.setColorMode(color ? QPrinter::Color : QPrinter::GrayScale);
+            const PrintOutcome outcome = print_pages(bridge, printer, sheets, reporter(control));
+            if (!outcome.ok) return JobOutcome::failure(outcome.error);
+            return JobOutcome::success({{kSheets, outcome.sheets}});
+        });
+    }
+    return ok_result({{payload_keys::kPages, int(range.size())},
+                      {QStringLiteral("copies"), qMax(options.copies, 1)},
+                      {QStringLiteral("running"), true}});
 }
 
 HandlerResult PrintHandler::handle_preview(const Signal& s) {
@@ -96,13 +213,24 @@ HandlerResult PrintHandler::handle_preview(const Signal& s) {
         emit print_error(kNoDocumentMessage);
         return error_result(kNoDocumentError);
     }
+    if (!s.payload.contains(payload_keys::kPage) &&
+        isSignalConnected(QMetaMethod::fromSignal(&PrintHandler::preview_wanted))) {
+        emit preview_wanted(doc.tab());
+        return ok_result({{QStringLiteral("asked"), QStringLiteral("preview")}});
+    }
     const int page = s.payload.contains(payload_keys::kPage) ? s.payload.value(payload_keys::kPage).toInt()
                                                              : doc.current_page();
-    emit preview_ready(QImage());
-    return not_implemented({{payload_keys::kPage, page}});
+    // One page at 72 dpi: a preview image, quick enough for the GUI thread.
+    const QImage image = doc.bridge()->render_page(page, 1.0f);
+    if (image.isNull()) {
+        emit print_error(tr("Page %1 could not be drawn").arg(page + 1));
+        return error_result(tr("No such page"));
+    }
+    emit preview_ready(image);
+    return ok_result({{payload_keys::kPage, page}});
 }
 
-HandlerResult PrintHandler::handle_export_pdf(const Signal& s) {
+HandlerResult PrintHandler::handle_export(const Signal& s, const QString& format) {
     const TabDocument doc = TabDocument::resolve(s, state_, bridge_);
     if (!doc.has_document()) {
         emit export_error(kNoDocumentMessage);
@@ -110,32 +238,46 @@ HandlerResult PrintHandler::handle_export_pdf(const Signal& s) {
     }
     const QString path = s.payload.value(payload_keys::kPath).toString();
     if (path.isEmpty()) {
+        if (format != QLatin1String("pdf") &&
+            isSignalConnected(QMetaMethod::fromSignal(&PrintHandler::export_wanted))) {
+            emit export_wanted(doc.tab(), format);
+            return ok_result({{QStringLiteral("asked"), payload_keys::kPath}});
+        }
         emit export_error(QStringLiteral("No path"));
         return error_result(QStringLiteral("No path"));
     }
-    report_nothing_written();
-    return not_implemented({{payload_keys::kPath, path}});
-}
-
-HandlerResult PrintHandler::handle_export_raster(const Signal& s, const QString& format) {
-    const TabDocument doc = TabDocument::resolve(s, state_, bridge_);
-    if (!doc.has_document()) {
-        emit export_error(kNoDocumentMessage);
-        return error_result(kNoDocumentError);
+    if (job_.running()) {
+        emit export_error(tr("Printing or exporting is already running"));
+        return error_result(tr("Busy"));
     }
-    const QString path = s.payload.value(payload_keys::kPath).toString();
-    if (path.isEmpty()) {
-        emit export_error(QStringLiteral("No path"));
-        return error_result(QStringLiteral("No path"));
+    const QList<int> pages = requested_pages(s.payload, doc.page_count());
+    if (pages.isEmpty()) {
+        emit export_error(tr("The page range holds no page of the document"));
+        return error_result(tr("No pages"));
     }
-    const int page = s.payload.contains(payload_keys::kPage) ? s.payload.value(payload_keys::kPage).toInt()
-                                                             : doc.current_page();
-    const int dpi = s.payload.value(QStringLiteral("dpi"), 300).toInt();
-    report_nothing_written();
-    return not_implemented({{QStringLiteral("format"), format},
-                            {payload_keys::kPage, page},
-                            {QStringLiteral("dpi"), dpi},
-                            {payload_keys::kPath, path}});
+    const int dpi = s.payload.value(QStringLiteral("dpi"), 150).toInt();
+    const int quality = s.payload.value(QStringLiteral("quality"), 90).toInt();
+    emit export_started(path);
+    if (format == QLatin1String("pdf")) {
+        start(doc, false, [path](IPdfBridge& bridge, JobControl&) {
+            const Status saved = bridge.save_document(path);
+            if (!saved.ok()) return JobOutcome::failure(PrintHandler::tr("%1 could not be written: %2").arg(path, saved.reason()));
+            return JobOutcome::success({{kFiles, QStringList{path}}});
+        });
+    } else if (format == QLatin1String("txt")) {
+        start(doc, false, [path, pages](IPdfBridge& bridge, JobControl& control) {
+            return outcome_of(export_page_text(bridge, pages, path, reporter(control)));
+        });
+    } else {
+        start(doc, false, [path, pages, format, dpi, quality](IPdfBridge& bridge, JobControl& control) {
+            return outcome_of(export_page_images(bridge, pages, path, format, dpi, quality, reporter(control)));
+        });
+    }
+    return ok_result({{QStringLiteral("format"), format},
+                      {payload_keys::kPages, int(pages.size())},
+                      {QStringLiteral("dpi"), dpi},
+                      {payload_keys::kPath, path},
+                      {QStringLiteral("running"), true}});
 }
 
 HandlerResult PrintHandler::handle_page_export(const Signal& s) {
@@ -147,7 +289,7 @@ HandlerResult PrintHandler::handle_page_export(const Signal& s) {
     const QString path = s.payload.value(payload_keys::kPath).toString();
     const int first = s.payload.value(QStringLiteral("first_page"), 1).toInt();
     const int last = s.payload.value(QStringLiteral("last_page"), total_pages(doc)).toInt();
-    report_nothing_written();
+    emit export_error(kNotImplemented);
     return not_implemented(
         {{payload_keys::kPath, path}, {QStringLiteral("first_page"), first}, {QStringLiteral("last_page"), last}});
 }

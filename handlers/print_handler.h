@@ -3,7 +3,11 @@
 #include <QImage>
 #include <QObject>
 
+#include <memory>
+
 #include "bus/handler.h"
+#include "handlers/bridge_lease.h"
+#include "handlers/tool_job.h"
 
 namespace pelmar {
 
@@ -14,25 +18,37 @@ namespace ui_state {
 class UIStateManager;
 }
 
-// Handler "print": print, print preview, whole-document export (PDF, text, HTML), page-image export and a
-// family of page export, merge, split and imposition commands. None of them is backed by a printer or a
-// writer yet: each checks that its tab has a document, reads its options, emits print_error or export_error
-// "Not implemented" (never the finished signals, which stand for a printed job or a written file) and answers
-// ok false with "Not implemented" (its data still repeats what was asked), so no caller takes a file as
-// written or a job as printed. FORM_PRINT and every other routed id answer ok with no effect.
-// GUI thread only; signals are emitted synchronously from on_signal.
+// Handler "print": printing, preview and export of the tab's document, the long work off the GUI thread with
+// progress. DOC_PRINT prints the page range ("first_page".."last_page", 1-based) in "copies" copies, to the
+// printer "printer_name" (pages drawn at the printer's resolution) or to the PDF file "output_file" (the pages
+// themselves, so their text stays text). DOC_EXPORT_PNG and DOC_EXPORT_JPG write page images at "dpi"
+// ("page", 0-based, or the range), DOC_EXPORT_TEXT the pages' text and DOC_EXPORT_PDF a copy of the document;
+// every file goes through the atomic writer. A command missing its printer or file asks for it
+// (print_dialog_wanted, preview_wanted, export_wanted) when someone listens, else answers ok false.
+// HTML export and the page export, merge, split and imposition family answer ok false "Not implemented".
 class PrintHandler : public QObject, public IHandler {
     Q_OBJECT
 public:
     // Neither pointer is owned; a null bridge is replaced by the default bridge "pdfium". Without a store the
     // page count comes from the bridge and the current page reads as 0.
     PrintHandler(IPdfBridge* bridge, ui_state::UIStateManager* state, QObject* parent = nullptr);
+    ~PrintHandler() override;
 
     // "PrintHandler".
     QString name() const override;
     HandlerResult on_signal(const Signal& s) override;
+    bool running() const { return job_.running(); }
+    // Blocks until running work has delivered its outcome; for tests.
+    void wait() { job_.wait(); }
+    // Stops running work at its next page.
+    void cancel() { job_.cancel(); }
 
 signals:
+    // The user is to choose a printer or file, the pages and the copies for tab `tab`.
+    void print_dialog_wanted(int tab, int page_count, int current_page);
+    void preview_wanted(int tab);
+    // The user is to choose a file (and pages, resolution) for an export in `format` ("png", "jpg", "txt").
+    void export_wanted(int tab, const QString& format);
     void print_started(const QString& printer_name);
     void print_progress(int current, int total);
     void print_finished();
@@ -40,14 +56,14 @@ signals:
     void preview_ready(const QImage& preview);
     void export_started(const QString& path);
     void export_progress(int percent);
+    // Every file of the export was written; `path` is the first.
     void export_finished(const QString& path);
     void export_error(const QString& msg);
 
 private:
     HandlerResult handle_print(const Signal& s);
     HandlerResult handle_preview(const Signal& s);
-    HandlerResult handle_export_pdf(const Signal& s);
-    HandlerResult handle_export_raster(const Signal& s, const QString& format);
+    HandlerResult handle_export(const Signal& s, const QString& format);
     HandlerResult handle_page_export(const Signal& s);
     HandlerResult handle_page_merge(const Signal& s);
     HandlerResult handle_page_split(const Signal& s);
@@ -55,10 +71,15 @@ private:
 
     // The tab's page count: its UI state with a store, else the bridge's.
     int total_pages(const TabDocument& doc) const;
-    void report_nothing_written();
+    // Starts `work` on the document's bridge; `printing` picks which signals report it.
+    void start(const TabDocument& doc, bool printing, std::function<JobOutcome(IPdfBridge&, JobControl&)> work);
+    void on_finished(bool ok, const QString& error, const QVariantMap& data);
 
     IPdfBridge* bridge_;
     ui_state::UIStateManager* state_;
+    bool printing_ = false;
+    std::unique_ptr<BridgeLease> lease_;
+    ToolJob job_;  // after lease_: destroyed (and waited for) first
 };
 
 }  // namespace pelmar

@@ -1,28 +1,36 @@
 #include "handlers/sign_handler.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaMethod>
+
+#include "app/ui_state/state_manager.h"
+#include "bridge/ipdf_bridge.h"
 #include "handlers/handler_support.h"
 #include "handlers/payload_keys.h"
 #include "handlers/tool_command_ids.h"
+#include "tools/signature/cms_support.h"
+#include "tools/signature/signature_verifier.h"
+#include "tools/signature/signature_writer.h"
 
 namespace pelmar {
 
 namespace {
 
-// Hardware and file key sources, and the long-term validation kinds; these ids have no table row.
-const IdNames& key_source_by_id() {
-    static const IdNames table = {{1170, "pkcs12"}, {1171, "pkcs11"}, {1172, "usb"}, {1173, "smartcard"}};
-    return table;
-}
-
-const IdNames& validation_by_id() {
-    static const IdNames table = {{1184, "ltv"}, {1185, "ocsp"}, {1186, "crl"}};
-    return table;
-}
+const QString kCertificate = QStringLiteral("certificate");
+const QString kPassword = QStringLiteral("password");
+const QString kSignatures = QStringLiteral("signatures");
+const QString kSigner = QStringLiteral("signer");
+const QString kSource = QStringLiteral("source");
+const QString kTarget = QStringLiteral("target");
 
 }  // namespace
 
 SignHandler::SignHandler(IPdfBridge* bridge, ui_state::UIStateManager* state, QObject* parent)
-    : ToolHandlerBase(bridge, state, parent) {}
+    : ToolHandlerBase(bridge, state, parent) {
+    qRegisterMetaType<DocumentSignature>();
+    connect(&job_, &ToolJob::finished, this, &SignHandler::on_finished);
+}
 
 QString SignHandler::name() const {
     return QStringLiteral("SignHandler");
@@ -32,88 +40,109 @@ HandlerResult SignHandler::dispatch(const Signal& s) {
     switch (s.id) {
         case cmd::SIGN_ADD:
             return handle_add(s);
-        case cmd::SIGN_REMOVE:
-            return handle_remove(s);
         case cmd::SIGN_VERIFY:
+        case cmd::SIGN_VALIDATE_ALL:
+        case 1189:  // signature information
             return handle_verify(s);
-        case cmd::SIGN_TYPE:
-            return ok_result({{payload_keys::kText, text(s, payload_keys::kText)}});
-        case cmd::SIGN_UPLOAD:
-        case cmd::SIGN_EXPORT:
-            return ok_result({{payload_keys::kPath, text(s, payload_keys::kPath)}});
         case cmd::SIGN_CERTIFICATE:
             return handle_certificate(s);
-        case cmd::SIGN_TIMESTAMP:
-            return handle_timestamp(s);
-        case 1169:
-            return handle_tsa(s);
-        case cmd::SIGN_VALIDATE_ALL:
-            return handle_validate_all(s);
         default:
-            break;
+            return fail(tr("This signature command is not available"));
     }
-    if (const auto kind = name_for(key_source_by_id(), s.id)) {
-        return ok_result({{QStringLiteral("kind"), *kind}});
+}
+
+HandlerResult SignHandler::fail(const QString& message) {
+    emit sign_error(message);
+    return unavailable(message);
+}
+
+QString SignHandler::saved_file(QString* error) const {
+    if (!has_document()) {
+        *error = tr("No document open");
+        return {};
     }
-    if (const auto kind = name_for(validation_by_id(), s.id)) {
-        return handle_ltv(s, *kind);
+    const QString path = bridge()->current_path();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        *error = tr("Save the document first: signatures belong to a saved file");
+        return {};
     }
-    return ok_result();
+    return path;
 }
 
 HandlerResult SignHandler::handle_add(const Signal& s) {
-    if (!has_document()) {
-        emit sign_error(QStringLiteral("No document open"));
-        return error_result(QStringLiteral("No document"));
+    QString error;
+    const QString source = saved_file(&error);
+    if (source.isEmpty()) return fail(error);
+    if (job_.running()) return fail(tr("A signature is already being made or checked"));
+    if (state() && state()->state_for_tab(command_tab()).modified) {
+        return fail(tr("Save the document first: a signature covers the saved file, not unsaved changes"));
     }
-    const int p = page(s);
-    emit signature_added(p, rect(s));
-    mark_modified();
-    return ok_result({{payload_keys::kPage, p}});
-}
-
-HandlerResult SignHandler::handle_remove(const Signal& s) {
-    const int p = page(s);
-    emit signature_removed(p);
-    mark_modified();
-    return ok_result({{payload_keys::kPage, p}});
+    SigningRequest request;
+    request.source = source;
+    request.pkcs12_path = text(s, kCertificate);
+    request.password = text(s, kPassword);
+    request.target = text(s, payload_keys::kPath);
+    request.reason = text(s, QStringLiteral("reason"));
+    request.page = page(s);
+    if (request.pkcs12_path.isEmpty() || request.target.isEmpty()) {
+        if (isSignalConnected(QMetaMethod::fromSignal(&SignHandler::signing_wanted))) {
+            emit signing_wanted(command_tab(), source);
+            return ok_result({{QStringLiteral("asked"), kCertificate}});
+        }
+        return fail(request.pkcs12_path.isEmpty() ? tr("Choose a certificate file to sign with")
+                                                  : tr("Choose where to save the signed document"));
+    }
+    job_.start([request](JobControl&) {
+        const SigningOutcome outcome = sign_document(request);
+        if (!outcome.ok) return JobOutcome::failure(outcome.error);
+        return JobOutcome::success({{kSource, request.source}, {kTarget, request.target}, {kSigner, outcome.signer}});
+    });
+    return ok_result({{payload_keys::kPath, request.target}, {QStringLiteral("running"), true}});
 }
 
 HandlerResult SignHandler::handle_verify(const Signal& s) {
-    const int p = page(s);
-    emit signature_verified(p, false);
-    return ok_result({{payload_keys::kPage, p}, {QStringLiteral("valid"), false}});
+    QString path = text(s, payload_keys::kPath);
+    if (path.isEmpty()) {
+        QString error;
+        path = saved_file(&error);
+        if (path.isEmpty()) return fail(error);
+    }
+    if (job_.running()) return fail(tr("A signature is already being made or checked"));
+    job_.start([path](JobControl&) {
+        const VerificationOutcome outcome = verify_signatures(path);
+        if (!outcome.ok) return JobOutcome::failure(outcome.error);
+        QVariantList list;
+        for (const DocumentSignature& signature : outcome.signatures) list.append(QVariant::fromValue(signature));
+        return JobOutcome::success({{payload_keys::kPath, path}, {kSignatures, list}});
+    });
+    return ok_result({{payload_keys::kPath, path}, {QStringLiteral("running"), true}});
+}
+
+void SignHandler::on_finished(bool ok, const QString& error, const QVariantMap& data) {
+    if (!ok) {
+        emit sign_error(error);
+        return;
+    }
+    if (data.contains(kTarget)) {
+        emit document_signed(data.value(kSource).toString(), data.value(kTarget).toString(),
+                             data.value(kSigner).toString());
+        return;
+    }
+    QList<DocumentSignature> list;
+    for (const QVariant& v : data.value(kSignatures).toList()) list.append(v.value<DocumentSignature>());
+    emit signatures_listed(data.value(payload_keys::kPath).toString(), list);
 }
 
 HandlerResult SignHandler::handle_certificate(const Signal& s) {
-    certificate_path_ = text(s, payload_keys::kPath);
-    emit certificate_loaded(QStringLiteral("(stub subject)"));
-    return ok_result({{payload_keys::kPath, certificate_path_}});
-}
-
-HandlerResult SignHandler::handle_timestamp(const Signal&) {
-    const QDateTime now = QDateTime::currentDateTime();
-    timestamp_enabled_ = true;
-    emit timestamp_added(now);
-    return ok_result({{QStringLiteral("timestamp"), now.toString(Qt::ISODate)}});
-}
-
-HandlerResult SignHandler::handle_tsa(const Signal& s) {
-    const QString url = text(s, QStringLiteral("url"));
-    timestamp_enabled_ = !url.isEmpty();
-    return ok_result({{QStringLiteral("url"), url}});
-}
-
-HandlerResult SignHandler::handle_ltv(const Signal&, const QString& kind) {
-    if (kind == QLatin1String("ltv")) {
-        ltv_enabled_ = true;
-    }
-    return ok_result({{QStringLiteral("kind"), kind}});
-}
-
-HandlerResult SignHandler::handle_validate_all(const Signal&) {
-    emit signatures_listed({});
-    return ok_result();
+    const QString path = text(s, payload_keys::kPath);
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return fail(tr("The certificate file cannot be read"));
+    const cms::LoadedIdentity loaded = cms::load_pkcs12(file.readAll(), text(s, kPassword));
+    const std::unique_ptr<cms::Identity, cms::IdentityDeleter> identity(loaded.identity);
+    if (!identity) return fail(loaded.error);
+    certificate_path_ = path;
+    emit certificate_loaded(loaded.subject);
+    return ok_result({{payload_keys::kPath, path}, {QStringLiteral("subject"), loaded.subject}});
 }
 
 }  // namespace pelmar

@@ -44,13 +44,17 @@ int ToolHandlerBase::tab_current_page() const {
 }
 
 void ToolHandlerBase::mark_modified() const {
+    mark_tab_modified(tab_);
+}
+
+void ToolHandlerBase::mark_tab_modified(int tab) const {
     if (!state_) {
         return;
     }
     ui_state::UIStatePatch p;
     p.modified = true;
-    if (tab_ > 0) {
-        state_->update_for_tab(tab_, p);
+    if (tab > 0) {
+        state_->update_for_tab(tab, p);
     } else {
         state_->update(p);
     }
@@ -66,6 +70,10 @@ double ToolHandlerBase::number(const Signal& s, const QString& key) {
 
 QRectF ToolHandlerBase::rect(const Signal& s) {
     return s.payload.value(payload_keys::kRect).toRectF();
+}
+
+HandlerResult ToolHandlerBase::unavailable(const QString& reason) {
+    return error_result(reason);
 }
 
 int ToolHandlerBase::page(const Signal& s) const {

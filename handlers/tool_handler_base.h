@@ -24,10 +24,9 @@ namespace ui_state {
 class UIStateManager;
 }
 
-// Shared shape of the handlers that stand for tool families without an engine behind them (forms, text
-// recognition, signatures, image editing, comparison). They accept their commands, keep a little state,
-// answer and emit signals; none of them reads or writes document content, so the only bridge call they make
-// is is_open(). Before each command the bridge of the tab concerned replaces the construction bridge (when
+// Shared shape of the tool-family handlers (forms, text recognition, signatures, image editing, comparison).
+// A command the family cannot carry out answers ok false with a reason (unavailable()) and changes nothing.
+// Before each command the bridge of the tab concerned replaces the construction bridge (when
 // that tab has one); the default page is the ACTIVE tab's current page, which is what a menu without a page
 // means. GUI thread only; signals are emitted synchronously from on_signal.
 class ToolHandlerBase : public QObject, public IHandler {
@@ -56,6 +55,8 @@ protected:
     int tab_current_page() const;
     // Marks the tab concerned modified (the active tab when the command names none); nothing without a store.
     void mark_modified() const;
+    // Marks tab `tab` modified (the active tab for 0); for work that finishes after its command.
+    void mark_tab_modified(int tab) const;
 
     // Payload readers with the defaults every operation uses: empty text, 0 for a value that does not
     // convert, an empty rectangle, and current_page() for a missing "page".
@@ -64,7 +65,13 @@ protected:
     static QRectF rect(const Signal& s);
     int page(const Signal& s) const;
 
+    // The answer of a command this program cannot carry out: ok false with `reason`; nothing is changed or
+    // marked modified.
+    static HandlerResult unavailable(const QString& reason);
+
     IPdfBridge* bridge() const { return bridge_; }
+    // The UI state store; may be null.
+    ui_state::UIStateManager* state() const { return state_; }
 
 private:
     IPdfBridge* own_bridge_;

@@ -138,6 +138,8 @@ void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int 
 // size_y.
 FPDF_BOOL FPDF_PageToDevice(FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y, int rotate,
                             double page_x, double page_y, int* device_x, int* device_y);
+FPDF_BOOL FPDF_DeviceToPage(FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y, int rotate,
+                            int device_x, int device_y, double* page_x, double* page_y);
 void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const FS_MATRIX* matrix,
                                      const FS_RECTF* clipping, int flags);
 
@@ -203,6 +205,18 @@ FPDF_BOOL FPDFPageObj_GetFillColor(FPDF_PAGEOBJECT page_object, unsigned int* R,
                                    unsigned int* B, unsigned int* A);
 FPDF_BOOL FPDFPageObj_GetStrokeColor(FPDF_PAGEOBJECT page_object, unsigned int* R, unsigned int* G,
                                      unsigned int* B, unsigned int* A);
+// A text object in one of the 14 standard fonts (font is its name, e.g. "Helvetica"); null on failure.
+FPDF_PAGEOBJECT FPDFPageObj_NewTextObj(FPDF_DOCUMENT document, FPDF_BYTESTRING font, float font_size);
+// text is UTF-16LE, NUL-terminated.
+FPDF_BOOL FPDFText_SetText(FPDF_PAGEOBJECT text_object, FPDF_WIDESTRING text);
+// Text rendering modes (FPDF_TEXT_RENDERMODE); 3 draws nothing but keeps the text readable.
+#define FPDF_TEXTRENDERMODE_INVISIBLE 3
+FPDF_BOOL FPDFTextObj_SetTextRenderMode(FPDF_PAGEOBJECT text, int render_mode);
+void FPDFPageObj_Transform(FPDF_PAGEOBJECT page_object, double a, double b, double c, double d, double e,
+                           double f);
+// The page takes ownership of the object.
+void FPDFPage_InsertObject(FPDF_PAGE page, FPDF_PAGEOBJECT page_object);
+void FPDFPageObj_Destroy(FPDF_PAGEOBJECT page_object);
 
 // ---- page list (fpdf_edit.h, fpdf_ppo.h) ----
 // FPDFPage_New clamps page_index to 0 .. page count.

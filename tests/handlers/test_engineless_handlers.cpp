@@ -65,98 +65,89 @@ private slots:
                       const QString& error, const M& data, const L& sigs, bool modified) {
             QTest::newRow(name) << kind << id << payload << doc << error << data << sigs << modified;
         };
-        // Form
-        row("form detect", "form", 1100, {}, true, {}, {{"field_count", qlonglong(0)}}, {"form_detected"},
-            false);
+        const QString no_form = "Form fields cannot be read or changed in this version";
+        const QString no_ocr = "This text recognition command is not available";
+        const QString no_sign = "This signature command is not available";
+        const QString no_image = "Images cannot be placed, exported or edited in this version";
+        const QString no_compare = "This comparison command is not available";
+        // Form: no command but the lock fills, reads or writes anything, so none answers success.
+        row("form detect", "form", 1100, {}, true, no_form, {}, {"form_error"}, false);
         row("form detect no doc", "form", 1100, {}, false, "No document", {}, {"form_error"}, false);
-        row("form fill", "form", 1101, {{"field_name", "a"}, {"value", 5}}, true, {},
-            {{"field_name", "a"}, {"value", 5}}, {"form_field_filled"}, true);
-        row("form fill no name", "form", 1101, {}, true, "No field name", {}, {"form_error"}, false);
+        row("form fill", "form", 1101, {{"field_name", "a"}, {"value", 5}}, true, no_form, {}, {"form_error"},
+            false);
         row("form fill no doc", "form", 1101, {{"field_name", "a"}}, false, "No document", {}, {"form_error"},
             false);
-        row("form fill no value", "form", 1101, {{"field_name", "a"}}, true, {},
-            {{"field_name", "a"}, {"value", QVariant()}}, {"form_field_filled"}, true);
-        row("form clear without doc", "form", 1103, {}, false, {}, {}, {"form_cleared"}, true);
-        row("form reset", "form", 1104, {}, true, {}, {}, {"form_reset_done"}, true);
-        row("form save", "form", 1105, {{"path", "/x.pdf"}}, false, {}, {{"path", "/x.pdf"}}, {}, false);
-        row("form import auto", "form", 1106, {{"path", "/d"}}, false, {},
-            {{"format", "auto"}, {"path", "/d"}, {"count", 0}}, {"form_data_imported"}, false);
-        row("form csv export", "form", 1130, {{"path", "/d"}}, false, {}, {{"format", "csv"}, {"path", "/d"}},
-            {"form_data_exported"}, false);
-        row("form xml import (no row)", "form", 1135, {}, false, {},
-            {{"format", "xml"}, {"path", ""}, {"count", 0}}, {"form_data_imported"}, false);
-        row("form field kind 7", "form", 1115, {}, false, {}, {{"type", 7}}, {}, false);
-        row("form validate", "form", 1116, {}, false, {}, {{"valid", true}}, {"form_validated"}, false);
-        row("form flatten no doc", "form", 1119, {}, false, "No document", {}, {}, false);
-        row("form flatten", "form", 1119, {}, true, {}, {}, {}, true);
-        row("form template save", "form", 1124, {}, false, {}, {{"action", "save"}, {"name", ""}},
-            {"template_saved"}, false);
-        row("form template manage", "form", 1126, {{"name", "t"}}, false, {},
-            {{"action", "manage"}, {"name", "t"}}, {}, false);
-        row("form unknown id", "form", 1999, {}, false, {}, {}, {}, false);
-        // OCR
-        row("ocr image", "ocr", 1000, {}, true, {}, {{"blocks", 0}},
-            {"ocr_started", "ocr_progress", "ocr_progress", "ocr_finished", "ocr_result_ready"}, false);
-        row("ocr image by path", "ocr", 1000, {{"path", "/i.png"}}, false, {}, {{"blocks", 0}},
-            {"ocr_started", "ocr_progress", "ocr_progress", "ocr_finished", "ocr_result_ready"}, false);
-        row("ocr image no source", "ocr", 1000, {}, false, "No source", {}, {"ocr_error"}, false);
-        row("ocr page default", "ocr", 1001, {}, true, {}, {{"page", 2}, {"blocks", 0}},
-            {"ocr_started", "ocr_progress", "ocr_progress", "ocr_finished", "ocr_result_ready"}, false);
-        row("ocr page no doc", "ocr", 1001, {}, false, "No document", {}, {"ocr_error"}, false);
-        row("ocr document", "ocr", 1002, {}, true, {}, {{"blocks", 0}},
-            {"ocr_started", "ocr_progress", "ocr_finished"}, false);
-        row("ocr selection (no row)", "ocr", 1003, {}, false, {}, {}, {"ocr_started", "ocr_finished"}, false);
-        row("ocr batch (no row)", "ocr", 1082, {{"folder", "/f"}}, false, {}, {},
-            {"ocr_started", "ocr_finished"}, false);
-        row("ocr tamil", "ocr", 1020, {{"language", "xx"}}, false, {}, {{"language", "ta"}}, {}, false);
-        row("ocr spanish (no row)", "ocr", 1034, {}, false, {}, {{"language", "es"}}, {}, false);
-        row("ocr accurate", "ocr", 1041, {}, false, {}, {{"mode", "accurate"}}, {}, false);
-        row("ocr deskew", "ocr", 1043, {}, false, {}, {{"step", "deskew"}}, {}, false);
-        row("ocr barcode", "ocr", 1052, {}, false, {}, {{"kind", "barcode"}}, {}, false);
-        row("ocr export searchable", "ocr", 1019, {{"path", "/o"}}, false, {},
-            {{"format", "searchable_pdf"}, {"path", "/o"}}, {}, false);
-        row("ocr export word (no row)", "ocr", 1018, {}, false, {}, {{"format", "word"}, {"path", ""}}, {},
+        row("form clear", "form", 1103, {}, true, no_form, {}, {"form_error"}, false);
+        row("form reset", "form", 1104, {}, true, no_form, {}, {"form_error"}, false);
+        row("form save", "form", 1105, {{"path", "/x.pdf"}}, true, no_form, {}, {"form_error"}, false);
+        row("form import auto", "form", 1106, {{"path", "/d"}}, true, no_form, {}, {"form_error"}, false);
+        row("form csv export", "form", 1130, {{"path", "/d"}}, true, no_form, {}, {"form_error"}, false);
+        row("form field kind 7", "form", 1115, {}, true, no_form, {}, {"form_error"}, false);
+        row("form validate", "form", 1116, {}, true, no_form, {}, {"form_error"}, false);
+        row("form flatten", "form", 1119, {}, true, no_form, {}, {"form_error"}, false);
+        row("form template save", "form", 1124, {}, true, no_form, {}, {"form_error"}, false);
+        row("form unknown id", "form", 1999, {}, true, no_form, {}, {"form_error"}, false);
+        row("form lock", "form", 1120, {}, false, {}, {}, {}, false);
+        // OCR: without a listener for the image chooser a missing image is an error; a page with text is
+        // left alone; languages that are not installed are refused.
+        // The recorder listens to every signal, so a command missing its input asks for it.
+        row("ocr image asks for the image", "ocr", 1000, {}, true, {}, {{"asked", "path"}}, {"image_wanted"},
             false);
-        // Sign
-        row("sign add", "sign", 1150, {}, true, {}, {{"page", 2}}, {"signature_added"}, true);
-        row("sign add no doc", "sign", 1150, {}, false, "No document", {}, {"sign_error"}, false);
-        row("sign remove no doc", "sign", 1151, {{"page", 1}}, false, {}, {{"page", 1}},
-            {"signature_removed"}, true);
-        row("sign verify", "sign", 1152, {}, false, {}, {{"page", 2}, {"valid", false}},
-            {"signature_verified"}, false);
-        row("sign type", "sign", 1154, {{"text", "J"}}, false, {}, {{"text", "J"}}, {}, false);
-        row("sign certificate no path", "sign", 1166, {}, false, {}, {{"path", ""}}, {"certificate_loaded"},
+        row("ocr page with text", "ocr", 1001, {}, true, "Page 3 already has text", {}, {"page_has_text"},
             false);
-        row("sign validate all", "sign", 1187, {}, false, {}, {}, {"signatures_listed"}, false);
-        row("sign export", "sign", 1183, {{"path", "/s.pdf"}}, false, {}, {{"path", "/s.pdf"}}, {}, false);
-        row("sign smartcard (no row)", "sign", 1173, {}, false, {}, {{"kind", "smartcard"}}, {}, false);
-        row("sign tsa (no row)", "sign", 1169, {{"url", "https://t"}}, false, {}, {{"url", "https://t"}}, {},
-            false);
-        // Image
-        row("image import", "image", 600, {{"path", "/a.png"}}, false, {}, {{"path", "/a.png"}, {"page", 2}},
-            {"image_imported"}, false);
-        row("image import no path", "image", 600, {}, true, "No image path", {}, {"image_error"}, false);
-        row("image export no path", "image", 601, {}, false, {}, {{"path", ""}}, {"image_exported"}, false);
-        row("image brightness default", "image", 620, {}, false, {},
-            {{"property", "brightness"}, {"value", 0.0}}, {"image_updated"}, false);
-        row("image gamma (no row)", "image", 632, {{"value", 1.5}}, false, {},
-            {{"property", "gamma"}, {"value", 1.5}}, {"image_updated"}, false);
-        row("image sepia", "image", 647, {}, false, {}, {}, {"image_updated"}, false);
-        row("image vignette", "image", 666, {}, false, {}, {{"filter", "vignette"}}, {"image_updated"},
-            false);
-        row("image enhance", "image", 636, {}, false, {}, {{"mode", "enhance"}}, {"image_updated"}, false);
-        row("image watermark", "image", 694, {}, false, {}, {}, {}, false);
-        // Compare
-        row("compare menu", "compare", 460, {{"tab_id", kTab}}, true, "Compare needs both paths", {},
+        row("ocr page no doc", "ocr", 1001, {}, false, "No document open", {}, {"ocr_error"}, false);
+        row("ocr document no doc", "ocr", 1002, {}, false, "No document open", {}, {"ocr_error"}, false);
+        row("ocr page out of range", "ocr", 1001, {{"page", 7}}, true, "The document has no page 8", {},
+            {"ocr_error"}, false);
+        row("ocr cancel when idle", "ocr", 1010, {}, false, "No text recognition is running", {}, {}, false);
+        row("ocr selection (no row)", "ocr", 1003, {}, true, no_ocr, {}, {"ocr_error"}, false);
+        row("ocr batch (no row)", "ocr", 1082, {{"folder", "/f"}}, false, no_ocr, {}, {"ocr_error"}, false);
+        row("ocr pause", "ocr", 1011, {}, true, no_ocr, {}, {"ocr_error"}, false);
+        row("ocr tamil", "ocr", 1020, {{"language", "xx"}}, false, "Text recognition for Tamil is not installed",
+            {}, {"ocr_error"}, false);
+        row("ocr spanish (no row)", "ocr", 1034, {}, false, "Text recognition for Spanish is not installed", {},
+            {"ocr_error"}, false);
+        row("ocr english", "ocr", 1021, {}, false, {}, {{"language", "eng"}}, {}, false);
+        row("ocr accurate", "ocr", 1041, {}, false, {}, {{"mode", "accurate"}, {"dpi", 300}}, {}, false);
+        row("ocr fast", "ocr", 1040, {}, false, {}, {{"mode", "fast"}, {"dpi", 200}}, {}, false);
+        row("ocr deskew", "ocr", 1043, {}, true, no_ocr, {}, {"ocr_error"}, false);
+        row("ocr barcode", "ocr", 1052, {}, true, no_ocr, {}, {"ocr_error"}, false);
+        row("ocr export searchable", "ocr", 1019, {{"path", "/o"}}, true, no_ocr, {}, {"ocr_error"}, false);
+        // Sign: Add Signature without a certificate and nobody to ask for one signs nothing and marks nothing.
+        row("sign add asks for the certificate", "sign", 1150, {}, true, {}, {{"asked", "certificate"}},
+            {"signing_wanted"}, false);
+        row("sign add no doc", "sign", 1150, {}, false, "No document open", {}, {"sign_error"}, false);
+        row("sign remove", "sign", 1151, {{"page", 1}}, true, no_sign, {}, {"sign_error"}, false);
+        row("sign verify no doc", "sign", 1152, {}, false, "No document open", {}, {"sign_error"}, false);
+        row("sign type", "sign", 1154, {{"text", "J"}}, true, no_sign, {}, {"sign_error"}, false);
+        row("sign certificate no path", "sign", 1166, {}, false, "The certificate file cannot be read", {},
+            {"sign_error"}, false);
+        row("sign validate all no doc", "sign", 1187, {}, false, "No document open", {}, {"sign_error"}, false);
+        row("sign export", "sign", 1183, {{"path", "/s.pdf"}}, true, no_sign, {}, {"sign_error"}, false);
+        row("sign timestamp", "sign", 1168, {}, true, no_sign, {}, {"sign_error"}, false);
+        row("sign smartcard (no row)", "sign", 1173, {}, false, no_sign, {}, {"sign_error"}, false);
+        // Image: nothing is placed, exported or changed.
+        row("image import", "image", 600, {{"path", "/a.png"}}, true, no_image, {}, {"image_error"}, false);
+        row("image export", "image", 601, {{"path", "/a.png"}}, true, no_image, {}, {"image_error"}, false);
+        row("image brightness", "image", 620, {{"value", 1.5}}, true, no_image, {}, {"image_error"}, false);
+        row("image sepia", "image", 647, {}, true, no_image, {}, {"image_error"}, false);
+        row("image vignette", "image", 666, {}, true, no_image, {}, {"image_error"}, false);
+        row("image watermark", "image", 694, {}, true, no_image, {}, {"image_error"}, false);
+        // Compare: without a second document and nobody to ask for one, nothing is compared.
+        row("compare menu asks for the second document", "compare", 460, {{"tab_id", kTab}}, true, {},
+            {{"asked", "path_b"}}, {"second_document_wanted"}, false);
+        row("compare without document", "compare", 460, {}, false, "Open a document to compare first", {},
             {"compare_error"}, false);
-        row("compare", "compare", 460, {{"path_a", "a"}, {"path_b", "b"}}, false, {},
-            {{"path_a", "a"}, {"path_b", "b"}, {"diff_count", 0}}, {"compare_started", "compare_finished"},
-            false);
-        row("compare prev first", "compare", 462, {}, false, {}, {{"index", -1}}, {}, false);
-        row("compare next first", "compare", 461, {}, false, {}, {{"index", 0}}, {}, false);
-        row("compare report (no row)", "compare", 483, {{"path", "/r"}}, false, {}, {{"path", "/r"}}, {},
-            false);
-        row("compare mode (no row)", "compare", 470, {}, false, {}, {{"mode", "layout"}}, {}, false);
+        row("compare prev first", "compare", 462, {}, false, "There are no differences to go to", {},
+            {"compare_error"}, false);
+        row("compare next first", "compare", 461, {}, false, "There are no differences to go to", {},
+            {"compare_error"}, false);
+        row("compare report (no row)", "compare", 483, {{"path", "/r"}}, false, no_compare, {},
+            {"compare_error"}, false);
+        row("compare merge", "compare", 463, {}, false, no_compare, {}, {"compare_error"}, false);
+        row("compare layout mode (no row)", "compare", 470, {}, false, "Layout comparison is not available", {},
+            {"compare_error"}, false);
+        row("compare text mode (no row)", "compare", 468, {}, false, {}, {{"mode", "text"}}, {}, false);
     }
 
     void answersEachCommand() {
@@ -184,61 +175,46 @@ private slots:
         QCOMPARE(state.state_for_tab(kTab).modified, modified);
     }
 
-    void lockedFormRefusesFillUntilUnlocked() {
+    // Locked or not, a fill is refused: there is no form engine to write the field.
+    void formFillIsRefusedLockedOrNot() {
         RegisteredTab tab(kTab, doc_);
         UIStateManager state;
         show_tab(state, kTab, 3, 0);
         FormHandler form(nullptr, &state);
-        QSignalSpy errors(&form, &FormHandler::form_error);
         QVERIFY(form.on_signal(command(cmd::FORM_LOCK)).ok);
-        HandlerResult r = form.on_signal(command(cmd::FORM_FILL, {{"field_name", "n"}, {"value", "v"}}));
-        QCOMPARE(r.error, QString("Form locked"));
-        QCOMPARE(errors.takeFirst().value(0).toString(), QString("Form is locked"));
-        QVERIFY(!state.state_for_tab(kTab).modified);
-        // The name is checked before the lock.
-        QCOMPARE(form.on_signal(command(cmd::FORM_FILL)).error, QString("No field name"));
+        QVERIFY(form.locked());
+        QVERIFY(!form.on_signal(command(cmd::FORM_FILL, {{"field_name", "n"}, {"value", "v"}})).ok);
         QVERIFY(form.on_signal(command(cmd::FORM_UNLOCK)).ok);
-        QVERIFY(form.on_signal(command(cmd::FORM_FILL, {{"field_name", "n"}, {"value", "v"}})).ok);
-        QVERIFY(state.state_for_tab(kTab).modified);
+        QVERIFY(!form.locked());
+        QVERIFY(!form.on_signal(command(cmd::FORM_FILL, {{"field_name", "n"}, {"value", "v"}})).ok);
+        QVERIFY(!state.state_for_tab(kTab).modified);
     }
 
-    void ocrPassClearsFlagsFailedPassKeepsThem() {
-        RegisteredTab tab(kTab, doc_);
-        RegisteredTab empty(kOtherTab);
-        UIStateManager state;
-        show_tab(state, kTab, 3, 0);
-        OcrHandler ocr(nullptr, &state);
-        ocr.on_signal(command(cmd::OCR_PAUSE));
-        ocr.on_signal(command(cmd::OCR_CANCEL));
-        QVERIFY(!ocr.on_signal(command(cmd::OCR_PAGE, {{"tab_id", kOtherTab}})).ok);
-        QVERIFY(ocr.paused() && ocr.cancelled());
-        QVERIFY(ocr.on_signal(command(cmd::OCR_PAGE)).ok);
-        QVERIFY(!ocr.paused() && !ocr.cancelled());
-        ocr.on_signal(command(cmd::OCR_LANG_TAMIL));
-        QCOMPARE(ocr.language(), QString("ta"));
-        ocr.on_signal(command(cmd::OCR_LANG_AUTO));
-        QCOMPARE(ocr.language(), QString("auto"));
+    // A language that is not installed leaves the one in use; "auto" picks an installed one.
+    void ocrLanguagesChooseAmongInstalled() {
+        OcrHandler ocr;
+        QVERIFY(ocr.on_signal(command(cmd::OCR_LANG_ENGLISH)).ok);
+        QCOMPARE(ocr.language(), QString("eng"));
+        QVERIFY(!ocr.on_signal(command(cmd::OCR_LANG_TAMIL)).ok);
+        QCOMPARE(ocr.language(), QString("eng"));
+        QVERIFY(ocr.on_signal(command(cmd::OCR_LANG_AUTO)).ok);
+        QCOMPARE(ocr.language(), QString("eng"));
+        // Nobody to ask for an image: refused, nothing started.
+        QCOMPARE(ocr.on_signal(command(cmd::OCR_IMAGE)).error, QString("Choose an image to read"));
+        QVERIFY(!ocr.running());
     }
 
-    // The tab named in the payload decides which document is checked; the default page stays the active
-    // tab's.
-    void payloadTabChoosesTheDocumentActiveTabThePage() {
+    // The tab named in the payload decides which document is checked; its page comes from the tab's state.
+    void payloadTabChoosesTheDocument() {
         RegisteredTab with_doc(kTab, doc_);
         RegisteredTab without(kOtherTab);
         UIStateManager state;
         show_tab(state, kOtherTab, 0, 0);
         show_tab(state, kTab, 3, 1);  // active
-        state.update_for_tab(kOtherTab, [] {
-            ui_state::UIStatePatch p;
-            p.current_page = 0;
-            return p;
-        }());
-        SignHandler sign(nullptr, &state);
-        QCOMPARE(sign.on_signal(command(cmd::SIGN_ADD, {{"tab_id", kOtherTab}})).error,
-                 QString("No document"));
-        const HandlerResult r = sign.on_signal(command(cmd::SIGN_ADD, {{"tab_id", kTab}}));
-        QVERIFY(r.ok);
-        QCOMPARE(r.data.value("page").toInt(), 1);
+        OcrHandler ocr(nullptr, &state);
+        QCOMPARE(ocr.on_signal(command(cmd::OCR_PAGE, {{"tab_id", kOtherTab}})).error, QString("No document open"));
+        QCOMPARE(ocr.on_signal(command(cmd::OCR_PAGE, {{"tab_id", kTab}})).error,
+                 QString("Page 2 already has text"));
     }
 
     // A tab that closed (its bridge withdrawn and deleted) is never asked again by a later command.
@@ -248,50 +224,38 @@ private slots:
         SignHandler sign(nullptr, &state);
         {
             RegisteredTab tab(kTab, doc_);
-            QVERIFY(sign.on_signal(command(cmd::SIGN_ADD)).ok);
+            QCOMPARE(sign.on_signal(command(cmd::SIGN_ADD)).error, QString("Choose a certificate file to sign with"));
         }
         // Without the fall-back to the construction bridge this reads the deleted bridge (ASan: use after
         // free).
-        QCOMPARE(sign.on_signal(command(cmd::SIGN_ADD)).error, QString("No document"));
+        QCOMPARE(sign.on_signal(command(cmd::SIGN_ADD)).error, QString("No document open"));
     }
 
-    void withoutStoreNothingIsMarkedAndPageIsZero() {
+    void withoutStoreNothingIsMarked() {
         ImageHandler image;
-        const HandlerResult r = image.on_signal(command(cmd::IMG_IMPORT, {{"path", "/p.png"}}));
-        QCOMPARE(r.data.value("page").toInt(), 0);
+        QVERIFY(!image.on_signal(command(cmd::IMG_IMPORT, {{"path", "/p.png"}})).ok);
         SignHandler sign;
-        QVERIFY(sign.on_signal(command(cmd::SIGN_REMOVE)).ok);
+        QVERIFY(!sign.on_signal(command(cmd::SIGN_REMOVE)).ok);
     }
 
-    void signSettingsPersist() {
+    // A certificate file that cannot be read is refused and not remembered.
+    void signCertificateMustBeReadable() {
         SignHandler sign;
-        sign.on_signal(command(cmd::SIGN_CERTIFICATE, {{"path", "/c.p12"}}));
-        QCOMPARE(sign.certificate_path(), QString("/c.p12"));
-        sign.on_signal(command(1169, {{"url", ""}}));
-        QVERIFY(!sign.timestamp_enabled());
-        const HandlerResult r = sign.on_signal(command(cmd::SIGN_TIMESTAMP));
-        QVERIFY(sign.timestamp_enabled());
-        QVERIFY(QDateTime::fromString(r.data.value("timestamp").toString(), Qt::ISODate).isValid());
-        sign.on_signal(command(1185));
-        QVERIFY(!sign.ltv_enabled());
-        sign.on_signal(command(1184));
-        QVERIFY(sign.ltv_enabled());
+        const HandlerResult r = sign.on_signal(command(cmd::SIGN_CERTIFICATE, {{"path", "/no/such/c.p12"}}));
+        QVERIFY(!r.ok);
+        QVERIFY(sign.certificate_path().isEmpty());
+        QVERIFY(!sign.on_signal(command(1169, {{"url", "https://t"}})).ok);
+        QVERIFY(!sign.on_signal(command(1184)).ok);
     }
 
-    void compareKeepsPairAndPosition() {
+    void compareWithoutResultHasNothingToStepThrough() {
         CompareHandler compare;
         QVERIFY(compare.on_signal(command(cmd::COMPARE_SWAP)).ok);
-        QVERIFY(compare.on_signal(command(cmd::COMPARE_PDF, {{"path_a", "A"}, {"path_b", "B"}})).ok);
-        QCOMPARE(compare.on_signal(command(cmd::COMPARE_NEXT_DIFF)).data.value("index").toInt(), 0);
-        QCOMPARE(compare.on_signal(command(cmd::COMPARE_NEXT_DIFF)).data.value("index").toInt(), 1);
-        QCOMPARE(compare.on_signal(command(cmd::COMPARE_PREV_DIFF)).data.value("index").toInt(), 0);
-        QCOMPARE(compare.on_signal(command(cmd::COMPARE_PREV_DIFF)).data.value("index").toInt(), 0);
-        QVERIFY(!compare.on_signal(command(cmd::COMPARE_PDF, {{"path_a", "C"}})).ok);
-        QCOMPARE(compare.path_a(), QString("A"));
-        QCOMPARE(compare.current_diff(), 0);
-        compare.on_signal(command(cmd::COMPARE_SWAP));
-        QCOMPARE(compare.path_a(), QString("B"));
-        QCOMPARE(compare.path_b(), QString("A"));
+        QVERIFY(!compare.on_signal(command(cmd::COMPARE_NEXT_DIFF)).ok);
+        QCOMPARE(compare.current_diff(), -1);
+        QCOMPARE(compare.on_signal(command(cmd::COMPARE_PDF, {{"path_a", "C"}})).error,
+                 QString("Choose the document to compare with"));
+        QVERIFY(compare.path_a().isEmpty());
     }
 };
 

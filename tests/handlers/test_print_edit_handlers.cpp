@@ -41,7 +41,8 @@ private slots:
         QVERIFY(pelmar::test::make_numbered_pdf(doc_, 12));
     }
 
-    void printReportsButNeverClaimsSuccess() {
+    // Without a printer or file, and nobody to ask for one, nothing is printed and nothing claims it was.
+    void printWithoutDestinationNeverClaimsSuccess() {
         RegisteredTab tab(kTab, doc_);
         UIStateManager state;
         show_tab(state, kTab, 12, 0);
@@ -50,13 +51,13 @@ private slots:
         QSignalSpy errors(&handler, &PrintHandler::print_error);
         const HandlerResult r = handler.on_signal(command(cmd::DOC_PRINT));
         QVERIFY(!r.ok);
-        QCOMPARE(r.error, QString("Not implemented"));
-        QCOMPARE(r.data, (QVariantMap{{"pages", 12}, {"copies", 1}}));
+        QCOMPARE(r.error, QString("No printer or file chosen"));
         QCOMPARE(finished.size(), 0);
-        QCOMPARE(errors.value(0).value(0).toString(), QString("Not implemented"));
-        QCOMPARE(handler.on_signal(command(cmd::DOC_PRINT, {{"last_page", 5}, {"first_page", 9}}))
-                     .data.value("pages"),
-                 QVariant(5));
+        QCOMPARE(errors.value(0).value(0).toString(), QString("Choose a printer or a file to print to"));
+        const HandlerResult empty_range = handler.on_signal(
+            command(cmd::DOC_PRINT, {{"last_page", 5}, {"first_page", 9}, {"output_file", dir_.filePath("x.pdf")}}));
+        QCOMPARE(empty_range.error, QString("No pages"));
+        QVERIFY(!QFile::exists(dir_.filePath("x.pdf")));
     }
 
     void printOptionsFromPayload() {
@@ -77,14 +78,12 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::addColumn<QVariantMap>("data");
         QTest::addColumn<QString>("exportError");
-        QTest::newRow("pdf") << int(cmd::DOC_EXPORT_PDF) << QVariantMap{{"path", "/tmp/a.pdf"}}
-                             << "Not implemented" << QVariantMap{{"path", "/tmp/a.pdf"}} << "Not implemented";
         QTest::newRow("pdf without path")
             << int(cmd::DOC_EXPORT_PDF) << QVariantMap{} << "No path" << QVariantMap{} << "No path";
-        QTest::newRow("png")
-            << int(cmd::DOC_EXPORT_PNG) << QVariantMap{{"path", "/tmp/a.png"}} << "Not implemented"
-            << QVariantMap{{"format", "png"}, {"page", 4}, {"dpi", 300}, {"path", "/tmp/a.png"}}
-            << "Not implemented";
+        QTest::newRow("png without path")
+            << int(cmd::DOC_EXPORT_PNG) << QVariantMap{} << "No path" << QVariantMap{} << "No path";
+        QTest::newRow("html") << int(cmd::DOC_EXPORT_HTML) << QVariantMap{{"path", "/tmp/a.html"}}
+                              << "Not implemented" << QVariantMap{{"path", "/tmp/a.html"}} << "Not implemented";
         QTest::newRow("merge") << int(cmd::PAGE_MERGE) << QVariantMap{} << "Not implemented"
                                << QVariantMap{{"count", qint64(0)}, {"path", ""}} << "";
         QTest::newRow("nup") << int(cmd::PAGE_NUP_UNLISTED) << QVariantMap{{"n_up", 4}} << "Not implemented"

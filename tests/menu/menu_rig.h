@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QAction>
 #include <QDialog>
 #include <QHash>
@@ -92,7 +94,7 @@ public:
     int exec(QDialog& dialog) override {
         const auto* box = qobject_cast<QMessageBox*>(&dialog);
         dialogs << dialog.windowTitle() + QStringLiteral(": ") + (box ? box->text() : QString());
-        return 0;
+        return on_exec ? on_exec(dialog) : 0;
     }
     void open_url(const QUrl& url) override { urls << url; }
 
@@ -105,6 +107,9 @@ public:
     QStringList messages;
     QStringList dialogs;
     QList<QUrl> urls;
+    // Fills in and answers a dialog the program made (a print or export dialog); unset: every dialog is
+    // rejected.
+    std::function<int(QDialog&)> on_exec;
 
 private:
     ui::base::Prompts* previous_ = nullptr;

@@ -39,6 +39,13 @@ std::optional<QString> QtPrompts::text(QWidget* parent, const QString& title, co
     return typed;
 }
 
+std::optional<QString> QtPrompts::secret(QWidget* parent, const QString& title, const QString& label) {
+    bool ok = false;
+    const QString typed = QInputDialog::getText(parent, title, label, QLineEdit::Password, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return typed;
+}
+
 QMessageBox::StandardButton QtPrompts::message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                                const QString& text, QMessageBox::StandardButtons buttons,
                                                QMessageBox::StandardButton default_button) {

@@ -39,6 +39,10 @@ public:
     // The typed line, or nothing when cancelled (an accepted empty line is an empty string).
     virtual std::optional<QString> text(QWidget* parent, const QString& title, const QString& label,
                                         const QString& proposal) = 0;
+    // A typed secret (a password), not shown while typed; by default asked like text().
+    virtual std::optional<QString> secret(QWidget* parent, const QString& title, const QString& label) {
+        return text(parent, title, label, QString());
+    }
     // A message box with these buttons; the answer, or QMessageBox::NoButton when closed otherwise.
     virtual QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                                 const QString& text, QMessageBox::StandardButtons buttons,
@@ -60,6 +64,7 @@ public:
     QString existing_folder(QWidget* parent, const QString& caption, const QString& folder) override;
     std::optional<QString> text(QWidget* parent, const QString& title, const QString& label,
                                 const QString& proposal) override;
+    std::optional<QString> secret(QWidget* parent, const QString& title, const QString& label) override;
     QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                         const QString& text, QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton default_button) override;

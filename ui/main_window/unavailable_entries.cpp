@@ -20,8 +20,6 @@ struct Unavailable {
 
 // Each entry with the reason the user reads.
 constexpr Unavailable kUnavailable[] = {
-    {cmd::DOC_PRINT, QT_TRANSLATE_NOOP("UnavailableEntries", "Printing is not available yet")},
-    {cmd::DOC_PRINT_PREVIEW, QT_TRANSLATE_NOOP("UnavailableEntries", "Print preview is not available yet")},
     {cmd::WINDOW_TILE, QT_TRANSLATE_NOOP("UnavailableEntries",
                                          "Documents open as tabs of one window: there is nothing to tile")},
     {cmd::WINDOW_CASCADE,

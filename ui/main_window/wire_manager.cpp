@@ -82,6 +82,7 @@ void UiWireManager::wire(MainWindow* window) {
     wire_settings(window);
     wire_document_ops(window);
     wire_document_failures(window);
+    wire_tool_flows(window);
     wire_comment_panel(window);
     wire_state_to_ui(window);
     qCInfo(ui_log()) << "[UiWireManager] wire() complete —"

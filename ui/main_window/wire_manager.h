@@ -75,6 +75,8 @@ private:
     // Document feedback (wire_feedback.cpp): page-list results, open and save failures, recent files.
     void wire_document_ops(MainWindow* window);
     void wire_document_failures(MainWindow* window);
+    // Print, export, compare, text recognition and signature dialogs (wire_tool_flows.cpp).
+    void wire_tool_flows(MainWindow* window);
 
     // Per tab (wire_tab.cpp). Each handler wirer looks its handler up through `router` and connects nothing
     // when it is missing.

@@ -1,0 +1,30 @@
+#include "handlers/bridge_lease.h"
+
+#include "bridge/bridge_manager.h"
+
+namespace pelmar {
+
+BridgeLease::BridgeLease(IPdfBridge* bridge)
+    : token_(std::make_shared<BridgeUseToken<IPdfBridge>>(bridge)) {
+    std::weak_ptr<BridgeUseToken<IPdfBridge>> weak = token_;
+    // The bridge itself decides: a tab may hand its bridge over, and a bridge may be lent without a tab.
+    listener_ = BridgeManager::instance().add_withdrawal_listener([weak, bridge](int, IPdfBridge* withdrawn) {
+        if (withdrawn != bridge) return;
+        if (auto token = weak.lock()) token->retire();
+    });
+}
+
+BridgeLease::~BridgeLease() {
+    BridgeManager::instance().remove_withdrawal_listener(listener_);
+}
+
+IPdfBridge* BridgeLease::enter() {
+    if (!token_->enter()) return nullptr;
+    return const_cast<IPdfBridge*>(token_->entered_owner());
+}
+
+void BridgeLease::leave() {
+    token_->leave();
+}
+
+}  // namespace pelmar

@@ -1,0 +1,466 @@
+// The tool commands doing their work, checked from outside: the files they write read back with poppler's
+// pdftotext and pdfsig, images with Qt's reader, recognised text found in the document and in the saved file.
+#include <QtTest>
+
+#include <QImageReader>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+
+#include "handlers/compare_handler.h"
+#include "handlers/ocr_handler.h"
+#include "handlers/page_command_ids.h"
+#include "handlers/print_handler.h"
+#include "handlers/search_handler.h"
+#include "handlers/sign_handler.h"
+#include "handlers/tool_command_ids.h"
+#include "tests/handlers/page_ops_fixture.h"
+#include "tests/support/fixture_pdf.h"
+#include "tools/compare/document_comparison.h"
+#include "tools/signature/signature_records.h"
+
+using namespace pelmar;
+using pelmar::test::command;
+using pelmar::test::RegisteredTab;
+using pelmar::test::show_tab;
+using pelmar::ui_state::UIStateManager;
+
+namespace {
+
+constexpr int kTab = 7;
+
+const QStringList kSentences = {
+    "Jumping foxes quickly grab the lazy dog's yellow gloves.",
+    "Every morning, Peggy reads the weather report aloud.",
+    "Quiet hikers enjoy the misty valley before sunrise.",
+};
+
+// Output of a program run to its end; empty when it could not run.
+QString run(const QString& program, const QStringList& arguments, int* exit_code = nullptr) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000)) return {};
+    if (exit_code) *exit_code = process.exitCode();
+    return QString::fromUtf8(process.readAll());
+}
+
+// The hits of the find command for `text` in tab `tab`.
+QList<TextSearchHit> find(int tab, const QString& text) {
+    SearchHandler search;
+    QSignalSpy ready(&search, &SearchHandler::search_hits_ready);
+    QSignalSpy finished(&search, &SearchHandler::search_finished);
+    search.on_signal(command(cmd::VIEW_SEARCH, {{"query", text}, {"tab_id", tab}}));
+    if (finished.isEmpty() && !finished.wait(10000)) return {};
+    return ready.isEmpty() ? QList<TextSearchHit>{} : ready.last()[0].value<QList<TextSearchHit>>();
+}
+
+QString pdftotext(const QString& path) {
+    return run("pdftotext", {path, "-"});
+}
+
+// A page made only of an image: page 0 of `source` drawn at 300 dpi and placed on a Letter page, as a scanner
+// would deliver it (no text layer).
+bool make_scanned_pdf(const QString& source, const QString& out) {
+    PdfiumBridge bridge;
+    if (!bridge.open(source)) return false;
+    const QImage image = bridge.render_page(0, 300.0f / 72.0f);
+    if (image.isNull()) return false;
+    QPdfWriter writer(out);
+    writer.setPageSize(QPageSize(QPageSize::Letter));
+    writer.setPageMargins({0, 0, 0, 0});
+    writer.setResolution(300);
+    QPainter painter(&writer);
+    painter.drawImage(QRect(QPoint(0, 0), image.size()), image);
+    return painter.end();
+}
+
+// A self-signed identity "Test Signer" in a PKCS#12 file protected by `password`.
+bool make_identity(const QString& folder, const QString& password, QString* p12) {
+    const QString key = folder + "/key.pem", cert = folder + "/cert.pem";
+    *p12 = folder + "/identity.p12";
+    int code = -1;
+    run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-keyout", key, "-out", cert, "-days", "2", "-nodes",
+                    "-subj", "/CN=Test Signer"},
+        &code);
+    if (code != 0) return false;
+    run("openssl", {"pkcs12", "-export", "-inkey", key, "-in", cert, "-out", *p12, "-passout", "pass:" + password},
+        &code);
+    return code == 0;
+}
+
+}  // namespace
+
+class TestToolEngines : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString three_;  // three pages, one sentence each
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        three_ = dir_.filePath("three.pdf");
+        QVERIFY(test::make_text_pdf(three_, kSentences));
+    }
+
+    // ---- compare ----
+
+    void compareListsThePagesThatDiffer_data() {
+        QTest::addColumn<QList<test::PageSpec>>("other");
+        QTest::addColumn<QList<PageDifference>>("expected");
+        auto page = [](const QString& text) {
+            test::PageSpec spec;
+            spec.text = {test::TextRun{text}};
+            return spec;
+        };
+        QList<test::PageSpec> same{page(kSentences[0]), page(kSentences[1]), page(kSentences[2])};
+        QList<test::PageSpec> text = same;
+        text[1] = page("Every morning, Peggy reads the weather report quietly.");
+        QList<test::PageSpec> pixels = same;
+        pixels[2].rects = {test::FilledRect{QRectF(300, 300, 40, 40), Qt::red}};
+        QList<test::PageSpec> longer = same;
+        longer.append(page("A fourth page nobody expected."));
+        QTest::newRow("identical") << same << QList<PageDifference>{};
+        QTest::newRow("text on page 2") << text << QList<PageDifference>{{1, 1, PageDifferenceKind::Text}};
+        QTest::newRow("same text, a box on page 3")
+            << pixels << QList<PageDifference>{{2, 2, PageDifferenceKind::Pixels}};
+        QTest::newRow("a page more") << longer
+                                     << QList<PageDifference>{{-1, 3, PageDifferenceKind::OnlyInSecond}};
+    }
+
+    void compareListsThePagesThatDiffer() {
+        QFETCH(QList<test::PageSpec>, other);
+        QFETCH(QList<PageDifference>, expected);
+        const QString path = dir_.filePath(QStringLiteral("other-%1.pdf").arg(QTest::currentDataTag()));
+        QVERIFY(test::make_pdf(path, other));
+        RegisteredTab tab(kTab, three_);
+        UIStateManager state;
+        show_tab(state, kTab, 3, 0);
+        CompareHandler compare(nullptr, &state);
+        QSignalSpy found(&compare, &CompareHandler::differences_found);
+        QSignalSpy errors(&compare, &CompareHandler::compare_error);
+        QVERIFY(compare.on_signal(command(cmd::COMPARE_PDF, {{"path_b", path}})).ok);
+        compare.wait();
+        QCOMPARE(errors.size(), 0);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0][0].value<QList<PageDifference>>(), expected);
+        if (!expected.isEmpty()) {
+            QSignalSpy highlighted(&compare, &CompareHandler::diff_highlighted);
+            const HandlerResult r = compare.on_signal(command(cmd::COMPARE_NEXT_DIFF));
+            QVERIFY(r.ok);
+            QCOMPARE(highlighted[0][0].toInt(), expected[0].page_a);
+            QCOMPARE(highlighted[0][1].toInt(), expected[0].page_b);
+        }
+    }
+
+    void compareWithMissingOrUnreadableFileIsAnError_data() {
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << "/no/such/file.pdf" << "/no/such/file.pdf does not exist";
+        QTest::newRow("not a pdf") << "notes.txt" << "cannot be read";
+    }
+
+    void compareWithMissingOrUnreadableFileIsAnError() {
+        QFETCH(QString, other);
+        QFETCH(QString, message);
+        if (!other.startsWith('/')) {
+            other = dir_.filePath(other);
+            QFile f(other);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("These are notes, not a PDF document.\n");
+        }
+        RegisteredTab tab(kTab, three_);
+        UIStateManager state;
+        show_tab(state, kTab, 3, 0);
+        CompareHandler compare(nullptr, &state);
+        QSignalSpy found(&compare, &CompareHandler::differences_found);
+        QSignalSpy errors(&compare, &CompareHandler::compare_error);
+        compare.on_signal(command(cmd::COMPARE_PDF, {{"path_b", other}}));
+        compare.wait();
+        QCOMPARE(found.size(), 0);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0][0].toString().contains(message), qPrintable(errors[0][0].toString()));
+    }
+
+    // ---- print and export ----
+
+    void printToFileKeepsThePagesAndTheirText() {
+        RegisteredTab tab(kTab, three_);
+        UIStateManager state;
+        show_tab(state, kTab, 3, 0);
+        PrintHandler print(nullptr, &state);
+        QSignalSpy finished(&print, &PrintHandler::print_finished);
+        QSignalSpy progress(&print, &PrintHandler::print_progress);
+        const QString out = dir_.filePath("printed.pdf");
+        const HandlerResult r = print.on_signal(command(
+            cmd::DOC_PRINT, {{"output_file", out}, {"first_page", 2}, {"last_page", 3}, {"copies", 2}}));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        print.wait();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(progress.last()[0].toInt(), 4);
+        const QString text = pdftotext(out);
+        // Pages 2 and 3, collated, twice.
+        QCOMPARE(text.count("Every morning, Peggy reads the weather report aloud."), 2);
+        QCOMPARE(text.count("Quiet hikers enjoy the misty valley before sunrise."), 2);
+        QVERIFY(!text.contains("Jumping foxes"));
+        QVERIFY(text.indexOf("Every morning") < text.indexOf("Quiet hikers"));
+    }
+
+    void exportPngMatchesTheResolution_data() {
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("png 72") << 72 << "png";
+        QTest::newRow("png 150") << 150 << "png";
+        QTest::newRow("jpg 200") << 200 << "jpg";
+    }
+
+    void exportPngMatchesTheResolution() {
+        QFETCH(int, dpi);
+        QFETCH(QString, format);
+        RegisteredTab tab(kTab, three_);
+        UIStateManager state;
+        show_tab(state, kTab, 3, 1);
+        PrintHandler print(nullptr, &state);
+        QSignalSpy finished(&print, &PrintHandler::export_finished);
+        const QString out = dir_.filePath(QStringLiteral("page-%1.%2").arg(dpi).arg(format));
+        const CommandId id = format == "png" ? cmd::DOC_EXPORT_PNG : cmd::DOC_EXPORT_JPG;
+        QVERIFY(print.on_signal(command(id, {{"path", out}, {"dpi", dpi}, {"page", 1}})).ok);
+        print.wait();
+        QCOMPARE(finished.size(), 1);
+        const QImage image(out);
+        // The page at the chosen resolution, give or take the rounding of the last pixel.
+        QVERIFY(qAbs(image.width() - 612.0 * dpi / 72) <= 1 && qAbs(image.height() - 792.0 * dpi / 72) <= 1);
+        // The page's text is drawn: some pixels in the text line's band are dark.
+        bool dark = false;
+        const int row = int((792 - 700 - 4) * dpi / 72.0);  // through the x-height of the line
+        for (int x = 0; x < image.width() && !dark; ++x) dark = qGray(image.pixel(x, row)) < 100;
+        QVERIFY(dark);
+    }
+
+    void exportTextWritesEveryPage() {
+        RegisteredTab tab(kTab, three_);
+        UIStateManager state;
+        show_tab(state, kTab, 3, 0);
+        PrintHandler print(nullptr, &state);
+        const QString out = dir_.filePath("text.txt");
+        QVERIFY(print.on_signal(command(cmd::DOC_EXPORT_TEXT, {{"path", out}})).ok);
+        print.wait();
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        for (const QString& sentence : {QString("Jumping foxes quickly grab the lazy dog"), kSentences[1], kSentences[2]}) {
+            QVERIFY2(text.contains(sentence), qPrintable(text));
+        }
+        QCOMPARE(text.count('\f'), 3);  // a form feed after each page
+    }
+
+    // A file that cannot be written is reported, and the good file already there is left as it was.
+    void exportToAnUnwritablePlaceLosesNothing() {
+        RegisteredTab tab(kTab, three_);
+        UIStateManager state;
+        show_tab(state, kTab, 3, 0);
+        PrintHandler print(nullptr, &state);
+        QSignalSpy errors(&print, &PrintHandler::export_error);
+        print.on_signal(command(cmd::DOC_EXPORT_PNG, {{"path", "/no/such/folder/page.png"}}));
+        print.wait();
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors[0][0].toString().contains("could not be written"));
+    }
+
+    // ---- text recognition ----
+
+    void ocrMakesAScannedPageSearchable() {
+        const QString scan = dir_.filePath("scan.pdf");
+        test::PageSpec page;
+        page.text = {test::TextRun{"Jumping foxes quickly grab the yellow gloves.", 72, 650, 22},
+                     test::TextRun{"Every morning, Peggy reads the weather report.", 72, 600, 22}};
+        const QString typed = dir_.filePath("typed.pdf");
+        QVERIFY(test::make_pdf(typed, {page}));
+        QVERIFY(make_scanned_pdf(typed, scan));
+        RegisteredTab tab(kTab, scan);
+        QVERIFY(tab.opened());
+        QVERIFY(tab.bridge().extract_text(0).trimmed().isEmpty());
+        UIStateManager state;
+        show_tab(state, kTab, 1, 0);
+        OcrHandler ocr(nullptr, &state);
+        QSignalSpy recognised(&ocr, &OcrHandler::pages_recognised);
+        QSignalSpy errors(&ocr, &OcrHandler::ocr_error);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(ocr.on_signal(command(cmd::OCR_PAGE)).ok);
+        QVERIFY(clock.elapsed() < 50);  // the command returns at once; recognition runs on a worker
+        ocr.wait();
+        QCOMPARE(errors.size(), 0);
+        QCOMPARE(recognised.size(), 1);
+        QCOMPARE(recognised[0][1].value<QList<int>>(), QList<int>{0});
+        QVERIFY(state.state_for_tab(kTab).modified);
+        // Find works on the recognised words, at the place they are drawn.
+        const QList<TextSearchHit> hits = find(kTab, "Peggy");
+        QCOMPARE(hits.size(), 1);
+        // Drawn at 22 pt on the baseline 600 pt from the bottom: the word's box lies around that line.
+        TextPageHandle text_page = tab.bridge().load_text_page(0);
+        QRectF box;
+        for (int i = hits[0].start; i < hits[0].start + hits[0].length; ++i) box |= tab.bridge().char_box(text_page, i);
+        tab.bridge().close_text_page(text_page);
+        QVERIFY2(box.top() > 580 && box.bottom() < 640 && box.left() > 150 && box.right() < 420,
+                 qPrintable(QStringLiteral("%1 %2 %3 %4").arg(box.left()).arg(box.top()).arg(box.right()).arg(box.bottom())));
+        // The saved file carries the words for any reader.
+        const QString saved = dir_.filePath("scan-ocr.pdf");
+        QVERIFY(tab.bridge().save(saved));
+        const QString text = pdftotext(saved);
+        for (const char* word : {"Jumping", "foxes", "yellow", "gloves", "Peggy", "weather", "report"}) {
+            QVERIFY2(text.contains(word), qPrintable(text));
+        }
+        // The words are invisible: the page looks as it did.
+        PdfiumBridge before;
+        QVERIFY(before.open(scan));
+        QCOMPARE(tab.bridge().render_page(0, 1.0f), before.render_page(0, 1.0f));
+    }
+
+    // A page with text is left alone unless asked, and a document pass skips such pages.
+    void ocrLeavesPagesWithTextAlone() {
+        RegisteredTab tab(kTab, three_);
+        UIStateManager state;
+        show_tab(state, kTab, 3, 0);
+        OcrHandler ocr(nullptr, &state);
+        QSignalSpy recognised(&ocr, &OcrHandler::pages_recognised);
+        QVERIFY(ocr.on_signal(command(cmd::OCR_DOCUMENT)).ok);
+        ocr.wait();
+        QCOMPARE(recognised.size(), 1);
+        QCOMPARE(recognised[0][1].value<QList<int>>(), QList<int>{});
+        QCOMPARE(recognised[0][2].toInt(), 3);
+        QVERIFY(!state.state_for_tab(kTab).modified);
+        QCOMPARE(find(kTab, "Peggy").size(), 1);  // once: no second layer was added
+    }
+
+    void ocrImageShowsItsText() {
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(three_));
+        const QString png = dir_.filePath("line.png");
+        QVERIFY(bridge.render_page(0, 300.0f / 72).save(png));
+        OcrHandler ocr;
+        QSignalSpy text(&ocr, &OcrHandler::ocr_text_ready);
+        QVERIFY(ocr.on_signal(command(cmd::OCR_IMAGE, {{"path", png}})).ok);
+        ocr.wait();
+        QCOMPARE(text.size(), 1);
+        QVERIFY2(text[0][0].toString().contains("Jumping foxes quickly grab"), qPrintable(text[0][0].toString()));
+        QSignalSpy errors(&ocr, &OcrHandler::ocr_error);
+        ocr.on_signal(command(cmd::OCR_IMAGE, {{"path", dir_.filePath("missing.png")}}));
+        ocr.wait();
+        QCOMPARE(errors.size(), 1);
+    }
+
+    // ---- signatures ----
+
+    void signedFileVerifiesWithPopplerAndKeepsTheOriginalBytes() {
+        QString p12;
+        QVERIFY(make_identity(dir_.path(), "s3cret", &p12));
+        RegisteredTab tab(kTab, three_);
+        UIStateManager state;
+        show_tab(state, kTab, 3, 0);
+        SignHandler sign(nullptr, &state);
+        QSignalSpy signed_(&sign, &SignHandler::document_signed);
+        QSignalSpy errors(&sign, &SignHandler::sign_error);
+        const QString out = dir_.filePath("signed.pdf");
+        QVERIFY(sign.on_signal(
+                        command(cmd::SIGN_ADD, {{"certificate", p12}, {"password", "s3cret"}, {"path", out}}))
+                    .ok);
+        sign.wait();
+        QCOMPARE(errors.size(), 0);
+        QCOMPARE(signed_.size(), 1);
+        QCOMPARE(signed_[0][2].toString(), QString("Test Signer"));
+        QVERIFY(!state.state_for_tab(kTab).modified);
+        QFile original(three_), result(out);
+        QVERIFY(original.open(QIODevice::ReadOnly) && result.open(QIODevice::ReadOnly));
+        QVERIFY(result.readAll().startsWith(original.readAll()));
+        const QString report = run("pdfsig", {out});
+        QVERIFY2(report.contains("Signature is Valid"), qPrintable(report));
+        QVERIFY2(report.contains("Test Signer"), qPrintable(report));
+        QVERIFY2(pdftotext(out).contains(kSentences[1]), "the signed file still has its pages");
+
+        // Our own check agrees.
+        QSignalSpy listed(&sign, &SignHandler::signatures_listed);
+        QVERIFY(sign.on_signal(command(cmd::SIGN_VERIFY, {{"path", out}})).ok);
+        sign.wait();
+        const auto signatures = listed[0][1].value<QList<DocumentSignature>>();
+        QCOMPARE(signatures.size(), 1);
+        QCOMPARE(signatures[0].status, SignatureStatus::Valid);
+        QCOMPARE(signatures[0].signer, QString("Test Signer"));
+        QVERIFY(qAbs(signatures[0].signed_at.secsTo(QDateTime::currentDateTimeUtc())) < 120);
+    }
+
+    void changedAfterSigningIsReported_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a byte of the page text") << "byte";
+        QTest::newRow("bytes appended") << "append";
+    }
+
+    void changedAfterSigningIsReported() {
+        QFETCH(QString, change);
+        QString p12;
+        QVERIFY(make_identity(dir_.path(), "pw", &p12));
+        RegisteredTab tab(kTab, three_);
+        UIStateManager state;
+        show_tab(state, kTab, 3, 0);
+        SignHandler sign(nullptr, &state);
+        const QString out = dir_.filePath("changed-" + change + ".pdf");
+        sign.on_signal(command(cmd::SIGN_ADD, {{"certificate", p12}, {"password", "pw"}, {"path", out}}));
+        sign.wait();
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        if (change == "byte") {
+            // One letter of the document information's producer, inside the signed bytes.
+            const qsizetype at = bytes.indexOf("Ghostscript");
+            QVERIFY(at > 0);
+            bytes[at] = 'H';
+        } else {
+            bytes += "% a comment added later\n";
+        }
+        file.seek(0);
+        file.write(bytes);
+        file.close();
+        QSignalSpy listed(&sign, &SignHandler::signatures_listed);
+        sign.on_signal(command(cmd::SIGN_VERIFY, {{"path", out}}));
+        sign.wait();
+        const auto signatures = listed[0][1].value<QList<DocumentSignature>>();
+        QCOMPARE(signatures.size(), 1);
+        QCOMPARE(signatures[0].status, SignatureStatus::ChangedAfterSigning);
+        if (change == "byte") {
+            QVERIFY(!run("pdfsig", {out}).contains("Signature is Valid"));
+        }
+    }
+
+    void wrongPasswordSignsNothing() {
+        QString p12;
+        QVERIFY(make_identity(dir_.path(), "right", &p12));
+        RegisteredTab tab(kTab, three_);
+        UIStateManager state;
+        show_tab(state, kTab, 3, 0);
+        SignHandler sign(nullptr, &state);
+        QSignalSpy errors(&sign, &SignHandler::sign_error);
+        const QString out = dir_.filePath("never.pdf");
+        sign.on_signal(command(cmd::SIGN_ADD, {{"certificate", p12}, {"password", "wrong"}, {"path", out}}));
+        sign.wait();
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors[0][0].toString(), QString("The password does not open this certificate file"));
+        QVERIFY(!QFile::exists(out));
+    }
+
+    void unsignedDocumentHasNoSignatures() {
+        RegisteredTab tab(kTab, three_);
+        UIStateManager state;
+        show_tab(state, kTab, 3, 0);
+        SignHandler sign(nullptr, &state);
+        QSignalSpy listed(&sign, &SignHandler::signatures_listed);
+        QVERIFY(sign.on_signal(command(cmd::SIGN_VERIFY)).ok);
+        sign.wait();
+        QCOMPARE(listed.size(), 1);
+        QVERIFY(listed[0][1].value<QList<DocumentSignature>>().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestToolEngines)
+#include "test_tool_engines.moc"
