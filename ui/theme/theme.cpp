@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
+
+#include <utility>
 
 #include "resources/icon_resources.h"
 
@@ -499,24 +502,9 @@ QString icon_path(const QString& name) {
     return QStringLiteral(":/icons/icon_files/%1.svg").arg(name);
 }
 
-}  // namespace
-
-QString stylesheet() {
-    return QString::fromUtf8(kStyleSheet, int(sizeof(kStyleSheet)) - 1);
-}
-
-void apply(QApplication* app) {
-    if (!app) return;
-    resources::init_icons();
-    app->setStyleSheet(stylesheet());
-}
-
-QIcon icon(const QString& name, const QColor& color) {
-    resources::init_icons();
-    const QString path = icon_path(name);
-    if (!QFile::exists(path)) return {};
-    if (!color.isValid()) return QIcon(path);
-
+// The SVG at `path` drawn at 24 x 24 with every opaque pixel in `color` (its own opacity kept); null when the file
+// is not valid SVG.
+QPixmap tinted_pixmap(const QString& path, const QColor& color) {
     QSvgRenderer renderer(path);
     if (!renderer.isValid()) return {};
 
@@ -536,7 +524,69 @@ QIcon icon(const QString& name, const QColor& color) {
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(tinted.rect(), color);
     }
-    return QIcon(tinted);
+    return tinted;
+}
+
+// A tinted icon drawn the first time anything asks for its pixels or its sizes, not when it is made: the window
+// makes a few hundred icons for menus and toolbars at start, and most are never shown in a session. Once drawn it
+// answers exactly as an icon made from the tinted bitmap would (disabled and selected forms included).
+class TintedIconEngine final : public QIconEngine {
+public:
+    TintedIconEngine(QString path, QColor color) : path_(std::move(path)), color_(std::move(color)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        drawn().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return drawn().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return drawn().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        return drawn().pixmap(size, scale, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return drawn().availableSizes(mode, state);
+    }
+    bool isNull() override { return drawn().isNull(); }
+    QString key() const override { return QStringLiteral("pelmar-tinted"); }
+    QIconEngine* clone() const override { return new TintedIconEngine(*this); }
+
+private:
+    const QIcon& drawn() {
+        if (!done_) {
+            const QPixmap tinted = tinted_pixmap(path_, color_);
+            if (!tinted.isNull()) icon_ = QIcon(tinted);
+            done_ = true;
+        }
+        return icon_;
+    }
+
+    QString path_;
+    QColor color_;
+    QIcon icon_;
+    bool done_ = false;
+};
+
+}  // namespace
+
+QString stylesheet() {
+    return QString::fromUtf8(kStyleSheet, int(sizeof(kStyleSheet)) - 1);
+}
+
+void apply(QApplication* app) {
+    if (!app) return;
+    resources::init_icons();
+    app->setStyleSheet(stylesheet());
+}
+
+QIcon icon(const QString& name, const QColor& color) {
+    resources::init_icons();
+    const QString path = icon_path(name);
+    if (!QFile::exists(path)) return {};
+    if (!color.isValid()) return QIcon(path);
+    return QIcon(new TintedIconEngine(path, color));
 }
 
 QIcon icon_disabled(const QString& name) {
