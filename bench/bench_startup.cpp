@@ -1,14 +1,14 @@
-// Start-up, from exec to the first page painted, of the real program under a private Xvfb, each figure beside its
-// floor (an empty QApplication with a plain QWidget shown, bench_startup_floor) in the same run:
+// Start-up, from exec to the first page painted, of the real program under a private Xvfb, each figure beside
+// its floor (an empty QApplication with a plain QWidget shown, bench_startup_floor) in the same run:
 //  - the program with a one-page PDF (page 1 of the book, cut out with qpdf),
 //  - the program with the book (Debian's c++-annotations-pdf; PELMAR_BENCH_PDF names another),
 //  - the program with no file (to its empty window's first paint).
-// The clock is taken just before posix_spawn; the child, run with PELMAR_STARTUP_TRACE=1, writes the monotonic
-// time of each start-up step to stderr, the last being "first page painted". One warm-up round is dropped, then
-// the median, minimum and maximum of N rounds (argv[1], default 5) are printed, and the step trace of the last
-// round of each case. Every run gets the same private HOME/XDG folders and its own single-instance name, so no
-// run reaches the user's settings or another instance. Run it inside scripts/with-keyring, as the program asks
-// the Secret Service at start.
+// The clock is taken just before posix_spawn; the child, run with PELMAR_STARTUP_TRACE=1, writes the
+// monotonic time of each start-up step to stderr, the last being "first page painted". One warm-up round is
+// dropped, then the median, minimum and maximum of N rounds (argv[1], default 5) are printed, and the step
+// trace of the last round of each case. Every run gets the same private HOME/XDG folders and its own
+// single-instance name, so no run reaches the user's settings or another instance. Run it inside
+// scripts/with-keyring, as the program asks the Secret Service at start.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "app/logging/startup_trace.h"
 #include "tests/support/xvfb_server.h"
 
 extern char** environ;
@@ -89,11 +90,12 @@ Run time_one(const std::vector<std::string>& argv) {
             long long ns = 0;
             double since_first = 0;
             int consumed = 0;
-            if (std::sscanf(line.c_str(), "pelmar-startup %lld %lf %n", &ns, &since_first, &consumed) < 2) continue;
+            if (std::sscanf(line.c_str(), "pelmar-startup %lld %lf %n", &ns, &since_first, &consumed) < 2)
+                continue;
             const double ms = (ns - start) / 1e6;
             const std::string name = line.substr(size_t(consumed));
             run.steps.push_back({ms, name});
-            if (name == "first page painted") run.first_paint_ms = ms;
+            if (name == pelmar::startup_trace::kFirstPagePainted) run.first_paint_ms = ms;
         }
     }
     kill(pid, SIGKILL);
@@ -117,22 +119,26 @@ double median(std::vector<double> v) {
 int bench(int rounds) {
     QTemporaryDir dir;
     if (!dir.isValid()) return 1;
-    const QString book = QString::fromLocal8Bit(
-        qEnvironmentVariableIsSet("PELMAR_BENCH_PDF") ? qgetenv("PELMAR_BENCH_PDF")
-                                                      : QByteArray("/usr/share/doc/c++-annotations/cplusplus.pdf"));
+    const QString book =
+        QString::fromLocal8Bit(qEnvironmentVariableIsSet("PELMAR_BENCH_PDF")
+                                   ? qgetenv("PELMAR_BENCH_PDF")
+                                   : QByteArray("/usr/share/doc/c++-annotations/cplusplus.pdf"));
     const QString one_page = dir.filePath(QStringLiteral("one-page.pdf"));
     if (QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--empty"), QStringLiteral("--pages"), book,
-                                                   QStringLiteral("1"), QStringLiteral("--"), one_page}) != 0) {
+                                                   QStringLiteral("1"), QStringLiteral("--"), one_page}) !=
+        0) {
         std::fprintf(stderr, "cannot cut page 1 out of %s with qpdf\n", qPrintable(book));
         return 1;
     }
-    for (const char* sub : {"home", "config", "data", "cache", "run"}) QDir(dir.path()).mkpath(QString::fromLatin1(sub));
+    for (const char* sub : {"home", "config", "data", "cache", "run"})
+        QDir(dir.path()).mkpath(QString::fromLatin1(sub));
     chmod(QFile::encodeName(dir.filePath(QStringLiteral("run"))).constData(), 0700);
     setenv("HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))).constData(), 1);
     setenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))).constData(), 1);
     setenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))).constData(), 1);
     setenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("cache"))).constData(), 1);
-    // The keyring session's runtime folder (with its D-Bus socket) stays; a private one only when there is none.
+    // The keyring session's runtime folder (with its D-Bus socket) stays; a private one only when there is
+    // none.
     if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
         setenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath(QStringLiteral("run"))).constData(), 1);
     setenv("PELMAR_INSTANCE_NAME_SUFFIX", ("bench-" + std::to_string(getpid())).c_str(), 1);

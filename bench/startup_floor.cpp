@@ -1,5 +1,5 @@
-// The floor of the start-up benchmark: an empty QApplication and a plain QWidget of the window's size, shown; it
-// marks its first paint through the same trace as the program and ends itself two seconds later.
+// The floor of the start-up benchmark: an empty QApplication and a plain QWidget of the window's size, shown;
+// it marks its first paint through the same trace as the program and ends itself two seconds later.
 #include <QApplication>
 #include <QPainter>
 #include <QTimer>
@@ -13,7 +13,7 @@ class FloorWidget : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter(this).fillRect(rect(), Qt::white);
-        pelmar::startup_trace::mark_once("first page painted");
+        pelmar::startup_trace::mark_once(pelmar::startup_trace::kFirstPagePainted);
         if (!quitting_) QTimer::singleShot(2000, qApp, &QCoreApplication::quit);
         quitting_ = true;
     }

@@ -1,6 +1,7 @@
 #include "app/logging/startup_trace.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,14 @@ State& state() {
     return s;
 }
 
+bool exit_after_first_page() {
+    static const bool exit = [] {
+        const char* value = std::getenv("PELMAR_STARTUP_TRACE");
+        return value && std::string_view(value) == "exit";
+    }();
+    return exit;
+}
+
 void write(const char* step, bool once) {
     const long long ns = now_ns();
     State& s = state();
@@ -36,6 +45,7 @@ void write(const char* step, bool once) {
     if (s.first_ns < 0) s.first_ns = ns;
     std::fprintf(stderr, "pelmar-startup %lld %.1f %s\n", ns, (ns - s.first_ns) / 1e6, step);
     std::fflush(stderr);
+    if (exit_after_first_page() && std::string_view(step) == kFirstPagePainted) _exit(0);
 }
 
 }  // namespace

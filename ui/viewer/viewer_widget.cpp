@@ -423,7 +423,7 @@ void ViewerWidget::paintEvent(QPaintEvent* event) {
         background_dirty_ = false;
     }
     painter.drawImage(damaged, background_image_, damaged);
-    startup_trace::mark_once("first page painted");
+    startup_trace::mark_once(startup_trace::kFirstPagePainted);
 
     // A document without annotations has nothing in that layer: no viewport-sized image to clear and blend.
     if (annotation_layer_->count() == 0) {
