@@ -52,6 +52,10 @@ bool BridgeManager::unregister_bridge(int tab) {
     return true;
 }
 
+void BridgeManager::withdraw_bridge(const IPdfBridge* bridge) {
+    by_name_.removeIf([bridge](const auto& entry) { return entry.value() == bridge; });
+}
+
 IPdfBridge* BridgeManager::get(const QString& name) const { return by_name_.value(name, nullptr); }
 
 IPdfBridge* BridgeManager::get_by_tab(int tab) const { return by_tab_.value(tab, nullptr); }

@@ -25,6 +25,9 @@ public:
     void register_bridge(IPdfBridge* bridge, int tab);
     // Withdraws the bridge of `tab` without deleting it; false when the tab had none.
     bool unregister_bridge(int tab);
+    // Withdraws every by-name entry that points at `bridge` (its owner is about to delete it); a bridge
+    // registered under no name changes nothing.
+    void withdraw_bridge(const IPdfBridge* bridge);
     // The bridge registered under `name`, or null.
     IPdfBridge* get(const QString& name) const;
     // The bridge registered for `tab`, or null.

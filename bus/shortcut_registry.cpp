@@ -223,13 +223,7 @@ bool ShortcutRegistry::assign(CommandId id, const QKeySequence& seq, bool take_o
         return false;
     }
     release_key(id, it->current_seq);
-    for (const CommandId other : others) {
-        ShortcutInfo& info = infos_[other];
-        release_key(other, info.current_seq);
-        info.current_seq = QKeySequence();
-        info.customized = true;
-        emit shortcut_changed(other, QKeySequence());
-    }
+    take_key_from(others);
     // The signals above may reach code that changes the registry; look the record up again.
     it = infos_.find(id);
     if (it == infos_.end()) return false;
@@ -251,10 +245,25 @@ bool ShortcutRegistry::unbind(CommandId id) {
     return true;
 }
 
+void ShortcutRegistry::take_key_from(const QList<CommandId>& holders) {
+    for (const CommandId other : holders) {
+        ShortcutInfo& info = infos_[other];
+        release_key(other, info.current_seq);
+        info.current_seq = QKeySequence();
+        info.customized = true;
+        emit shortcut_changed(other, QKeySequence());
+    }
+}
+
 void ShortcutRegistry::reset(CommandId id) {
     auto it = infos_.find(id);
     if (it == infos_.end()) return;
     if (it->current_seq == it->default_seq && !it->customized) return;
+    // The default may have gone to another command since: it comes back, and that command is left without a
+    // key, as when the user assigns a key that is taken.
+    take_key_from(conflicts_for(it->default_seq, id));
+    it = infos_.find(id);
+    if (it == infos_.end()) return;
     release_key(id, it->current_seq);
     it->current_seq = it->default_seq;
     it->customized = false;
@@ -405,6 +414,13 @@ void ShortcutRegistry::drop_installed() {
         delete sc.data();
     }
     installed_.clear();
+}
+
+void ShortcutRegistry::reinstall(CommandRouter* router) {
+    QWidget* widget = applied_widget_;
+    if (!widget) return;
+    drop_installed();
+    apply(widget, router);
 }
 
 void ShortcutRegistry::apply(QWidget* widget, CommandRouter* router) {

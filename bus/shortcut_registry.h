@@ -97,6 +97,7 @@ public:
     // unknown id; nothing changes for a command that has no key.
     bool unbind(CommandId id);
     // Back to the default key; emits shortcut_reset then shortcut_changed, or nothing when already default.
+    // Another command holding the default key now loses it (shortcut_changed with an empty key for it first).
     void reset(CommandId id);
     // Every record back to its default; one all_reset signal.
     void reset_all();
@@ -122,6 +123,9 @@ public:
     // router->issue_async with the widget's "tab_id" property, source "Keyboard" and an empty payload.
     // Null widget or router: warning, no change. The same widget with shortcuts already installed: no-op.
     void apply(QWidget* widget, CommandRouter* router);
+    // Installs the current keys again on the widget apply() last used, after bindings changed; nothing when
+    // apply() was never called or its widget is gone.
+    void reinstall(CommandRouter* router);
 
 signals:
     void shortcut_registered(const QKeySequence& seq, pelmar::CommandId id);
@@ -135,6 +139,8 @@ private:
     void add_key(CommandId id, const QKeySequence& seq);
     void release_key(CommandId id, const QKeySequence& seq);
     void drop_installed();
+    // Leaves each of `holders` without a key (customized, shortcut_changed with an empty key).
+    void take_key_from(const QList<CommandId>& holders);
 
     QHash<QKeySequence, CommandId> key_to_id_;
     QHash<CommandId, QList<QKeySequence>> id_to_keys_;

@@ -69,8 +69,9 @@ public:
         asked << caption;
         return file_lists.isEmpty() ? QStringList() : file_lists.dequeue();
     }
-    QString save_file(QWidget*, const QString& caption, const QString&, const QString&) override {
+    QString save_file(QWidget*, const QString& caption, const QString& folder, const QString&) override {
         asked << caption;
+        proposals << folder;
         return files.isEmpty() ? QString() : files.dequeue();
     }
     QString existing_folder(QWidget*, const QString& caption, const QString&) override {
@@ -100,6 +101,7 @@ public:
     QQueue<QString> texts;
     QQueue<QMessageBox::StandardButton> answers;
     QStringList asked;
+    QStringList proposals;  // what each save chooser proposed (folder or file)
     QStringList messages;
     QStringList dialogs;
     QList<QUrl> urls;

@@ -62,7 +62,8 @@ private slots:
         Window w;
         auto* zoom = new ZoomToolbar(&w.rec.router, &w.window);
         zoom->combo->setEditText(text);
-        emit zoom->combo->lineEdit()->returnPressed();
+        // A real Return: the combo box's own matching runs too, as it does for the user.
+        QTest::keyClick(zoom->combo->lineEdit(), Qt::Key_Return);
         if (id == 0) {
             QVERIFY(w.rec.received().isEmpty());
             QCOMPARE(zoom->combo->currentText(), text);

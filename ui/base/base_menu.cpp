@@ -30,9 +30,17 @@ QAction* BaseMenu::add_command(const QString& text, unsigned id, const QKeySeque
         action->setShortcutContext(Qt::ApplicationShortcut);
     }
     if (!icon.isEmpty()) action->setIcon(menu_icon(icon));
-    connect(action, &QAction::triggered, this, [this, id] { send(id, QVariant()); });
+    connect(action, &QAction::triggered, this, [this, id] { issue_entry(id); });
     addAction(action);
     return action;
+}
+
+void BaseMenu::issue_entry(unsigned id) {
+    if (before_send(id)) send(id, QVariant());
+}
+
+bool BaseMenu::before_send(unsigned id) {
+    return !interceptor_ || !interceptor_(id);
 }
 
 void BaseMenu::send(unsigned id, const QVariant& payload) {

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QString>
 #include <QVariant>
+#include <functional>
 
 #include "ui/base/component.h"
 
@@ -36,12 +37,27 @@ public:
     // mnemonic "&" never becomes part of a source name.
     virtual QString source_name() const;
 
+    // Entries the window carries out itself (editing on the active viewer): the interceptor answers true when
+    // it took `id`, which is then not sent. An empty interceptor takes nothing.
+    using Interceptor = std::function<bool(unsigned id)>;
+    void set_interceptor(Interceptor interceptor) { interceptor_ = std::move(interceptor); }
+
+    // What a command entry does when triggered: issues `id` (with {"tab_id": tab}) unless before_send keeps
+    // it back.
+    void issue_entry(unsigned id);
+
     // Through the component, always with this menu's source name.
     void send(unsigned id, const QVariant& payload);
     void send(unsigned id, int tab, const QVariant& payload);
 
+protected:
+    // Asked by an add_command entry before it issues `id`; false keeps the command back (the user kept what
+    // is there, or the work was done here). By default: false when the interceptor took the entry.
+    virtual bool before_send(unsigned id);
+
 private:
     UiComponent* component_;
+    Interceptor interceptor_;
 };
 
 // The icon of `name` in the menus' colour, or a null icon for an empty name.

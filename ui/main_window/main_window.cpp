@@ -31,19 +31,25 @@
 #include "bus/shortcut_registry.h"
 #include "bus/source_registry.h"
 #include "bus/sources.h"
+#include "handlers/command_ids.h"
 #include "handlers/document_handler.h"
 #include "handlers/document_ops_handler.h"
 #include "resources/icon_resources.h"
 #include "ui/main_window/bookmark_manager.h"
 #include "ui/main_window/document_cache_hookup.h"
+#include "ui/main_window/document_properties.h"
+#include "ui/main_window/edit_commands.h"
 #include "ui/main_window/tab_manager.h"
+#include "ui/main_window/unavailable_entries.h"
 #include "ui/main_window/unsaved_changes_prompt.h"
+#include "ui/main_window/view_commands.h"
 #include "ui/main_window/window_factories.h"
 #include "ui/main_window/wire_manager.h"
 #include "ui/menu/command_menus.h"
 #include "ui/menu/file_menu.h"
 #include "ui/menu/help_menu.h"
 #include "ui/menu/main_menu.h"
+#include "ui/menu/menu_command_ids.h"
 #include "ui/menu/shortcut_sync.h"
 #include "ui/panels/bookmark_sidebar.h"
 #include "ui/panels/search_panel.h"
@@ -109,8 +115,7 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
     if (!default_bridge_) qCWarning(ui_log()) << "[MainWindow] null bridge";
     if (!state_) qCWarning(ui_log()) << "[MainWindow] null state";
 
-    // The publisher is the organisation the program registers itself under.
-    setWindowTitle(tr("Pelmar PDF Editor") + QStringLiteral(" — ") + QCoreApplication::organizationName());
+    update_window_title();
     setMinimumSize(800, 600);
     setWindowIcon(QIcon(QStringLiteral(":/icons/pelmar.svg")));
     setAcceptDrops(true);
@@ -128,6 +133,10 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
         document_cache_ =
             std::make_unique<main_window::DocumentCacheHookup>(router_, tab_manager_, status_bar_);
     setup_shortcuts();
+    if (state_) {
+        connect(state_, &ui_state::UIStateManager::modified_changed, this, &MainWindow::update_window_title);
+        connect(state_, &ui_state::UIStateManager::file_path_changed, this, &MainWindow::update_window_title);
+    }
     core::Settings::apply_window(this, saved_state_);
     apply_saved_state();
 
@@ -208,7 +217,22 @@ void MainWindow::build_ui() {
         connect(file, &menu::FileMenu::new_tab_requested, this, &MainWindow::new_tab);
         connect(file, &menu::FileMenu::close_tab_requested, this, &MainWindow::close_current_tab);
         connect(file, &menu::FileMenu::recent_file_clicked, this, &MainWindow::open_recent_file);
+        // New, Open and Close replace the active tab's document: unsaved changes are asked about first, as
+        // when the tab closes. Exit goes through the window's close, which asks for every tab.
+        file->set_leave_guard([this] {
+            return !unsaved_prompt_ || !tab_manager_ ||
+                   unsaved_prompt_->confirm_close(tab_manager_->active_tab_id());
+        });
+        connect(file, &menu::FileMenu::exit_requested, this, &QWidget::close);
+        file->set_interceptor([this](unsigned id) {
+            if (id != cmd::DOC_PROPERTIES) return false;
+            const TabState* tab = tab_manager_ ? tab_manager_->active_tab() : nullptr;
+            main_window::show_document_properties(
+                this, tab && viewer() && viewer()->has_document() ? tab->bridge.get() : nullptr);
+            return true;
+        });
     }
+    main_window::disable_unavailable_entries(*main_menu_);
     toolbar_manager_ = std::make_unique<toolbar::ToolbarManager>(router_, main_menu_, this);
     build_comment_tools();
     build_central();
@@ -220,9 +244,37 @@ void MainWindow::build_ui() {
     tag_docks_ = main_window::build_tag_docks(*this, tagging_access_.get(), viewer());
     tag_docks_.manager->set_window(this);
     build_statusbar();
+    // Edit › Undo, Copy, ... (and the same keys and toolbar buttons) act on what the user works in.
+    edit_commands_ = std::make_unique<main_window::EditCommands>([this] { return viewer(); }, status_bar_);
+    if (base::BaseMenu* edit = main_menu_->edit_menu())
+        edit->set_interceptor([this](unsigned id) { return edit_commands_->run(id); });
+    if (base::BaseMenu* comments = main_menu_->comments_menu())
+        comments->set_interceptor([this](unsigned id) { return run_comments_entry(id); });
+    view_commands_ = std::make_unique<main_window::ViewCommands>(this, router_);
+    if (base::BaseMenu* view = main_menu_->view_menu())
+        view->set_interceptor([this](unsigned id) { return view_commands_->run(id); });
     build_debug_panel();
     wire_auto_detect_actions();
     wire_tagging_brain();
+}
+
+bool MainWindow::run_comments_entry(unsigned id) {
+    switch (id) {
+        case menu::menu_cmd::COMMENT_STICKY_NOTE:
+            // As the comment toolbar's button: the next click on the page places the note.
+            if (sticky_action_ && !sticky_action_->isChecked()) sticky_action_->trigger();
+            return true;
+        case menu::menu_cmd::COMMENT_DELETE:
+            return edit_commands_->run(menu::menu_cmd::EDIT_DELETE);
+        case menu::menu_cmd::COMMENT_SHOW:
+            if (sidebar_) {
+                sidebar_->show();
+                sidebar_->show_comments();
+            }
+            return true;
+        default:
+            return false;
+    }
 }
 
 void MainWindow::wire_tagging_brain() {
@@ -520,12 +572,37 @@ void MainWindow::on_active_tab_changed(int tab_id) {
         if (tagging_brain_) tagging_brain_->clear_tags();
         last_tab_id_ = tab_id;
         point_bookmarks_at_active_tab();
+        focus_active_viewer();
     }
     refresh_active_tab_ui();
+    update_window_title();
+}
+
+void MainWindow::update_window_title() {
+    const viewer::ViewerWidget* active = viewer();
+    const TabState* tab = tab_manager_ ? tab_manager_->active_tab() : nullptr;
+    const QString path =
+        active && active->has_document() && tab && tab->bridge ? tab->bridge->current_path() : QString();
+    // Without a document the publisher is named, the organisation the program registers itself under; with
+    // one, its name and a mark while it has unsaved changes.
+    if (path.isEmpty())
+        setWindowTitle(tr("Pelmar PDF Editor") + QStringLiteral(" — ") +
+                       QCoreApplication::organizationName());
+    else
+        setWindowTitle(QFileInfo(path).fileName() + QStringLiteral("[*] — ") + tr("Pelmar PDF Editor"));
+    setWindowModified(!path.isEmpty() && state_ && state_->state().modified);
+}
+
+void MainWindow::focus_active_viewer() {
+    // Only while the window is in use: a window being built or closed hands out no focus.
+    if (viewer::ViewerWidget* active = viewer(); active && isVisible() && !closing_)
+        active->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::on_document_state_changed(bool has_document) {
-    Q_UNUSED(has_document);
+    // The page of a document just opened takes the keyboard, so PgDn and the arrows work at once.
+    if (has_document && sender() == viewer()) focus_active_viewer();
+    update_window_title();
     point_bookmarks_at_active_tab();
     // Detected tags belong to the document they were found in.
     if (tagging_brain_) tagging_brain_->clear_tags();
@@ -643,6 +720,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             close_current_tab();
             return true;
         }
+        // Esc leaves full screen from wherever the keyboard is.
+        if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier && isFullScreen() && widget &&
+            widget->window() == this && view_commands_) {
+            view_commands_->leave_full_screen();
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -689,6 +772,8 @@ void MainWindow::after_first_show() {
     // The active viewer's own state, not a blanket "no document": a file opened before the window was first
     // shown keeps its buttons.
     if (toolbar_manager_) toolbar_manager_->set_document_loaded(viewer() && viewer()->has_document());
+    // The page takes the keyboard from the start, not the first focusable dock or toolbar field.
+    focus_active_viewer();
 }
 
 }  // namespace pelmar::ui

@@ -56,6 +56,8 @@ class TaggingBrainAccess;
 namespace ui::main_window {
 class BookmarkManager;
 class DocumentCacheHookup;
+class EditCommands;
+class ViewCommands;
 class TabManager;
 class UnsavedChangesPrompt;
 }  // namespace ui::main_window
@@ -160,6 +162,8 @@ private:
     void build_debug_panel();
     // The Tools menu's structure-detection entries (brain/tagging/ui/auto_detect_actions.h).
     void wire_auto_detect_actions();
+    // The Comments menu's entries the window carries out (new note, delete, show the panel); true when taken.
+    bool run_comments_entry(unsigned id);
     // Detection progress and highlighting results to the status bar.
     void wire_tagging_brain();
     void wire_ui_to_sources();
@@ -177,6 +181,10 @@ private:
     void capture_state();
     void after_first_show();
     void refresh_active_tab_ui();
+    // The active document's name with a mark while it is modified, or the program's name without one.
+    void update_window_title();
+    // Gives the active tab's viewer the keyboard (after start-up, a tab switch, an open).
+    void focus_active_viewer();
     void propagate_active_tab_id(int tab_id);
     // A click on a recent file: switches to the tab that shows it, or opens it.
     void open_recent_file(const QString& path);
@@ -222,6 +230,8 @@ private:
     std::unique_ptr<brain::tagging::TaggingBrainAccess> tagging_access_;
     main_window::TagDocks tag_docks_;
     std::unique_ptr<main_window::UnsavedChangesPrompt> unsaved_prompt_;
+    std::unique_ptr<main_window::EditCommands> edit_commands_;
+    std::unique_ptr<main_window::ViewCommands> view_commands_;
     std::unique_ptr<main_window::DocumentCacheHookup> document_cache_;
     int last_tab_id_ = -1;  // the tab for which the full switch of on_active_tab_changed last ran
     bool first_show_done_ = false;

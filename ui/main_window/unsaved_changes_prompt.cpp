@@ -9,6 +9,7 @@
 #include "bus/command_router.h"
 #include "handlers/command_ids.h"
 #include "handlers/payload_keys.h"
+#include "ui/base/prompts.h"
 
 namespace pelmar::ui::main_window {
 
@@ -45,13 +46,15 @@ UnsavedChoice UnsavedChangesPrompt::ask_with_dialog(QWidget* parent, const QStri
     const QString shown = file_name.isEmpty()
                               ? QCoreApplication::translate("UnsavedChangesPrompt", "This document")
                               : file_name;
-    QMessageBox box(
-        QMessageBox::Warning, QCoreApplication::translate("UnsavedChangesPrompt", "Unsaved Changes"),
-        QCoreApplication::translate("UnsavedChangesPrompt", "\"%1\" has unsaved changes.").arg(shown),
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
-    box.setInformativeText(QCoreApplication::translate("UnsavedChangesPrompt", "Save them before closing?"));
-    box.setDefaultButton(QMessageBox::Save);
-    switch (box.exec()) {
+    // Through the prompts seam, like every other question the window asks.
+    const QString text =
+        QCoreApplication::translate("UnsavedChangesPrompt", "\"%1\" has unsaved changes.").arg(shown) +
+        QStringLiteral("\n\n") +
+        QCoreApplication::translate("UnsavedChangesPrompt", "Save them before closing?");
+    const QMessageBox::StandardButton answer = base::prompts().message(
+        parent, QMessageBox::Warning, QCoreApplication::translate("UnsavedChangesPrompt", "Unsaved Changes"),
+        text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    switch (answer) {
         case QMessageBox::Save:
             return UnsavedChoice::Save;
         case QMessageBox::Discard:

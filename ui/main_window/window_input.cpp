@@ -44,10 +44,29 @@ void MainWindow::setup_shortcuts() {
     }
     if (main_menu_ && main_menu_->help_menu())
         main_menu_->help_menu()->set_shortcut_registry(shortcut_registry_);
+    // Keys changed in the shortcut editor apply at once: the menus' actions and the active viewer take the
+    // registry's bindings again.
+    const auto reapply = [this] {
+        menu::sync_shortcuts_to_actions(this, *shortcut_registry_);
+        if (router_) shortcut_registry_->reinstall(router_);
+    };
+    connect(shortcut_registry_, &ShortcutRegistry::shortcut_changed, this, reapply);
+    connect(shortcut_registry_, &ShortcutRegistry::all_reset, this, reapply);
 
     auto* close_tab = new QShortcut(QKeySequence(QStringLiteral("Ctrl+W")), this);
     close_tab->setContext(Qt::ApplicationShortcut);
     connect(close_tab, &QShortcut::activated, this, &MainWindow::close_current_tab);
+
+    // Ctrl+Tab and Ctrl+Shift+Tab switch document tabs whatever child has the keyboard: a tab widget inside a
+    // dock (the sidebar's) would otherwise take them for its own pages.
+    auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+    next->setContext(Qt::WindowShortcut);
+    connect(next, &QShortcut::activated, this, &MainWindow::next_tab);
+    auto* previous = new QShortcut(this);
+    previous->setKeys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)});
+    previous->setContext(Qt::WindowShortcut);
+    connect(previous, &QShortcut::activated, this, &MainWindow::prev_tab);
 
     // F11 toggles full screen through the same command as the View menu's entry, so the viewer handler stays
     // the one place that asks for it.

@@ -3,11 +3,14 @@
 #include "app/logging/log_categories.h"
 #include "handlers/document_handler.h"
 #include "handlers/document_ops_handler.h"
+#include "ui/main_window/bookmark_manager.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/wire_manager.h"
 #include "ui/main_window/wire_support.h"
 #include "ui/menu/file_menu.h"
 #include "ui/menu/main_menu.h"
+#include "ui/panels/sidebar_panel.h"
+#include "ui/panels/thumbnail_panel.h"
 #include "ui/statusbar/status_bar.h"
 #include "ui/viewer/render_cache.h"
 #include "ui/viewer/viewer_widget.h"
@@ -24,13 +27,19 @@ void UiWireManager::wire_document_ops(MainWindow* window) {
     auto* ops = wiring::find_handler<DocumentOpsHandler>(router_, "document_ops");
     if (!window || !ops) return;
 
-    // After a change of the page list the active viewer drops its page images and repaints.
-    auto refresh = [this] {
+    // After a change of the page list everything shown by page follows: the viewer's layout, page images and
+    // total, the thumbnails and the outline's targets.
+    auto refresh = [this, window] {
         viewer::ViewerWidget* v = active_viewer();
         if (!v) return;
+        v->on_page_list_changed();
         v->render_cache().clear();
         v->invalidate_all_layers();
         v->viewport()->update();
+        if (panels::SidebarPanel* sidebar = window->sidebar()) sidebar->thumbnail_panel()->refresh_pages();
+        if (main_window::BookmarkManager* bookmarks = window->bookmark_manager();
+            bookmarks && v->has_document())
+            bookmarks->load_from_bridge();
     };
 
     if (statusbar::StatusBar* bar = window->status_bar()) {

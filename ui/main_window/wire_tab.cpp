@@ -338,9 +338,12 @@ void UiWireManager::wire_tab_statusbar(viewer::ViewerWidget* viewer) {
     statusbar::StatusBar* bar = window_->status_bar();
     // The status bar shows the active tab: a background tab's viewer reports nothing to it.
     const auto active = active_check(viewer);
-    connect(viewer, &viewer::ViewerWidget::current_page_derived, bar, [active, bar, viewer](int) {
+    auto show_page = [active, bar, viewer] {
         if (active()) bar->set_page_info(viewer->current_page(), viewer->page_count());
-    });
+    };
+    connect(viewer, &viewer::ViewerWidget::current_page_derived, bar, show_page);
+    // Pages inserted or deleted change the total at once, not with the next scroll.
+    connect(viewer, &viewer::ViewerWidget::page_count_changed, bar, show_page);
     connect(viewer, &viewer::ViewerWidget::zoom_changed, bar, [active, bar](double factor) {
         if (active()) bar->set_zoom_label(wiring::percent_label(factor));
     });

@@ -125,10 +125,10 @@ void ViewMenu::build_panels_submenu() {
     panels_menu = addMenu(base::menu_icon(QStringLiteral("panel-left")), tr("&Show/Hide"));
     sidebar_action = add_plain_command(this, panels_menu, tr("&Sidebar"), VIEW_SHOW_SIDEBAR,
                                        QKeySequence(Qt::Key_F4), QStringLiteral("panel-left"));
-    QAction* toolbar = add_plain_command(this, panels_menu, tr("&Toolbar"), VIEW_SHOW_TOOLBAR, {},
-                                         QStringLiteral("panel-top"));
-    QAction* status = add_plain_command(this, panels_menu, tr("Status &Bar"), VIEW_SHOW_STATUSBAR, {},
-                                        QStringLiteral("panel-bottom"));
+    QAction* toolbar = toolbar_action = add_plain_command(this, panels_menu, tr("&Toolbar"),
+                                                          VIEW_SHOW_TOOLBAR, {}, QStringLiteral("panel-top"));
+    QAction* status = statusbar_action = add_plain_command(
+        this, panels_menu, tr("Status &Bar"), VIEW_SHOW_STATUSBAR, {}, QStringLiteral("panel-bottom"));
     for (QAction* action : {sidebar_action, toolbar, status}) action->setCheckable(true);
     toolbar->setChecked(true);
     status->setChecked(true);

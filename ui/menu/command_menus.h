@@ -36,6 +36,8 @@ public:
     QAction* next_page_action = nullptr;
     QAction* prev_page_action = nullptr;
     QAction* sidebar_action = nullptr;
+    QAction* toolbar_action = nullptr;
+    QAction* statusbar_action = nullptr;
     QAction* fullscreen_action = nullptr;
     QMenu* layout_menu = nullptr;
     QActionGroup* layout_group = nullptr;

@@ -6,6 +6,7 @@
 
 #include "app/settings_file.h"
 #include "app/ui_state/state_manager.h"
+#include "bridge/bridge_manager.h"
 #include "bridge/ipdf_bridge.h"
 #include "handlers/command_ids.h"
 #include "handlers/page_command_ids.h"
@@ -165,17 +166,40 @@ void FileMenu::rebuild_recent_menu() {
     connect(clear, &QAction::triggered, this, &FileMenu::clear_recent_files);
 }
 
+bool FileMenu::before_send(unsigned id) {
+    switch (id) {
+        case cmd::DOC_NEW:
+        case cmd::DOC_CLOSE:
+            return may_leave_document();
+        case cmd::DOC_EXIT:
+            emit exit_requested();
+            return false;
+        default:
+            return BaseMenu::before_send(id);
+    }
+}
+
 void FileMenu::open_file_dialog() {
     const QString path =
         base::prompts().open_file(dialog_parent(), tr("Open PDF File"), base::doc_ops::documents_folder(),
                                   tr("PDF Files (*.pdf);;All Files (*)"));
-    if (!path.isEmpty()) send(cmd::DOC_OPEN, QVariantMap{{QStringLiteral("path"), path}});
+    // The file replaces the active tab's document: unsaved changes there are asked about first.
+    if (path.isEmpty() || !may_leave_document()) return;
+    send(cmd::DOC_OPEN, QVariantMap{{QStringLiteral("path"), path}});
+}
+
+QString FileMenu::save_as_proposal() const {
+    const IPdfBridge* bridge = BridgeManager::instance().get_by_tab(active_tab());
+    const QString current = bridge ? bridge->current_path() : QString();
+    return current.isEmpty() ? base::doc_ops::documents_folder() : current;
 }
 
 void FileMenu::save_as_dialog() {
-    const QString path = base::prompts().save_file(
-        dialog_parent(), tr("Save PDF As"), base::doc_ops::documents_folder(), tr("PDF Files (*.pdf)"));
+    QString path = base::prompts().save_file(dialog_parent(), tr("Save PDF As"), save_as_proposal(),
+                                             tr("PDF Files (*.pdf)"));
     if (path.isEmpty()) return;
+    // A name typed without an extension is still a PDF.
+    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".pdf");
     send(cmd::DOC_SAVE_AS,
          QVariantMap{{QStringLiteral("path"), path}, {QStringLiteral("tab_id"), current_tab_id_}});
 }

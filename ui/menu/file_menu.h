@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <functional>
 
 #include "ui/base/base_menu.h"
 #include "ui/base/doc_ops_flows.h"
@@ -27,6 +28,11 @@ public:
     // menu's component keeps 0, so its command entries take the tab from the window.
     int current_tab_id() const { return current_tab_id_; }
     void set_current_tab_id(int tab) { current_tab_id_ = tab; }
+
+    // Asked before the active tab's document is replaced or closed (New, Open, Close): true when it may go
+    // (nothing unsaved, the user discarded it, or saving worked). Without a guard nothing is asked.
+    using LeaveGuard = std::function<bool()>;
+    void set_leave_guard(LeaveGuard guard) { leave_guard_ = std::move(guard); }
 
     const QStringList& recent_files() const { return recent_files_; }
     static constexpr int max_recent = 10;
@@ -67,6 +73,11 @@ signals:
     void recent_files_changed();
     void new_tab_requested();
     void close_tab_requested();
+    // File › Exit: the window closes through its own unsaved-changes questions.
+    void exit_requested();
+
+protected:
+    bool before_send(unsigned id) override;
 
 private:
     void build();
@@ -81,7 +92,12 @@ private:
     // The page-list flows' way of sending: through this menu, as "FileMenu".
     base::doc_ops::Send flow_sender();
 
+    // The folder and name Save As proposes: the active document's own, or the documents folder.
+    QString save_as_proposal() const;
+    bool may_leave_document() const { return !leave_guard_ || leave_guard_(); }
+
     ui_state::UIStateManager* state_;
+    LeaveGuard leave_guard_;
     int current_tab_id_ = 0;
     QStringList recent_files_;
 };

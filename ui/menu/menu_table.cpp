@@ -35,7 +35,7 @@ QAction* add_plain_action(QMenu* menu, const QString& text, const QString& icon,
 QAction* add_plain_command(base::BaseMenu* owner, QMenu* submenu, const QString& text, CommandId id,
                            const QKeySequence& key, const QString& icon) {
     QAction* action = add_plain_action(submenu, text, icon, key);
-    QObject::connect(action, &QAction::triggered, owner, [owner, id] { owner->send(id, QVariant()); });
+    QObject::connect(action, &QAction::triggered, owner, [owner, id] { owner->issue_entry(id); });
     return action;
 }
 

@@ -76,6 +76,13 @@ void ThumbnailPanel::clear_icons() {
     }
 }
 
+void ThumbnailPanel::refresh_pages() {
+    loader_->reset();
+    clear_icons();
+    if (page_count_ > 0)
+        QTimer::singleShot(kRebuildDelayMs, this, &ThumbnailPanel::request_visible_thumbnails);
+}
+
 void ThumbnailPanel::set_thumb_size(int width, int height) {
     thumb_size_ = QSize(std::max(width, kMinThumbSide), std::max(height, kMinThumbSide));
     list_->setIconSize(thumb_size_);

@@ -72,6 +72,9 @@ public slots:
     void set_current_page(int page_index);
     void set_enabled(bool enabled);
     void set_busy(bool busy);
+    // The pages changed under the same count (moved, turned, cropped): every icon is dropped and the visible
+    // pages are rendered anew.
+    void refresh_pages();
 
 private slots:
     void on_item_clicked(QListWidgetItem* item);

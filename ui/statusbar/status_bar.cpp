@@ -18,6 +18,8 @@ QLabel* make_label(const QString& text, int min_width, Qt::Alignment alignment, 
     return label;
 }
 
+constexpr int kFileLabelMaxWidth = 320;
+
 }  // namespace
 
 StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent) {
@@ -27,18 +29,25 @@ StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent) {
 StatusBar::~StatusBar() = default;
 
 void StatusBar::build() {
-    file_label_ = make_label(tr("No document"), 180, {}, this);
+    // The labels keep their own width: the stretch to their left is where temporary messages are written,
+    // and a stretching label would cover every one of them.
+    file_name_ = tr("No document");
+    file_label_ = make_label(file_name_, 120, {}, this);
+    file_label_->setObjectName(QStringLiteral("FileLabel"));
+    file_label_->setMaximumWidth(kFileLabelMaxWidth);
     file_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     page_label_ = make_label(tr("Page 0 / 0"), 100, Qt::AlignCenter, this);
+    page_label_->setObjectName(QStringLiteral("PageLabel"));
     zoom_label_ = make_label(tr("100%"), 60, Qt::AlignCenter, this);
-    addPermanentWidget(file_label_, 1);
+    zoom_label_->setObjectName(QStringLiteral("ZoomLabel"));
+    addPermanentWidget(file_label_, 0);
     addPermanentWidget(page_label_, 0);
     addPermanentWidget(zoom_label_, 0);
     setSizeGripEnabled(true);
 }
 
 QString StatusBar::file_name_text() const {
-    return file_label_->text();
+    return file_name_;
 }
 QString StatusBar::page_text() const {
     return page_label_->text();
@@ -48,7 +57,12 @@ QString StatusBar::zoom_text() const {
 }
 
 void StatusBar::set_file_name(const QString& name) {
-    set_if_changed(file_label_, name.isEmpty() ? tr("No document") : name);
+    file_name_ = name.isEmpty() ? tr("No document") : name;
+    // A long name is shortened in its middle to the label's widest, the whole name in the tool tip.
+    const int room =
+        kFileLabelMaxWidth - file_label_->contentsMargins().left() - file_label_->contentsMargins().right();
+    set_if_changed(file_label_, file_label_->fontMetrics().elidedText(file_name_, Qt::ElideMiddle, room));
+    file_label_->setToolTip(name.isEmpty() ? QString() : name);
 }
 
 void StatusBar::set_page_info(int current, int total) {

@@ -7,9 +7,10 @@ class QLabel;
 
 namespace pelmar::ui::statusbar {
 
-// The main window's status bar: three permanent labels (file name, page, zoom) to the right of the usual
-// temporary message area. Every setter replaces its label's text only when the text actually changes, so
-// repeated reports of the same value cause no repaint. GUI thread only.
+// The main window's status bar: three permanent labels (file name, page, zoom) of their own width to the
+// right of the usual temporary message area, which takes the rest of the bar. Every setter replaces its
+// label's text only when the text actually changes, so repeated reports of the same value cause no repaint.
+// GUI thread only.
 class StatusBar : public QStatusBar {
     Q_OBJECT
 public:
@@ -17,13 +18,15 @@ public:
     explicit StatusBar(QWidget* parent = nullptr);
     ~StatusBar() override;
 
-    // The current label texts, for the window's own checks and for tests.
+    // The current label texts, for the window's own checks and for tests (the file name in full, also when
+    // the label shows it shortened).
     QString file_name_text() const;
     QString page_text() const;
     QString zoom_text() const;
 
 public slots:
-    // The file name shown; an empty name shows "No document".
+    // The file name shown; an empty name shows "No document". A name wider than the label is shortened in
+    // its middle, with the whole name as the label's tool tip.
     void set_file_name(const QString& name);
     // `current` counts from 0 and is shown plus one (a negative page shows 0); a total below 1 shows
     // "Page 0 / 0" whatever `current` holds.
@@ -36,6 +39,7 @@ public slots:
 private:
     void build();
 
+    QString file_name_;
     QLabel* file_label_ = nullptr;
     QLabel* page_label_ = nullptr;
     QLabel* zoom_label_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCompleter>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <cmath>
@@ -47,10 +48,16 @@ void ZoomToolbar::build() {
     combo->setToolTip(tr("Zoom level"));
     populate_presets();
     combo->setCurrentText(QStringLiteral("100%"));
+    // Presets match as written: the combo box itself would take "fit page" for "Fit Page".
+    if (QCompleter* completer = combo->completer()) completer->setCaseSensitivity(Qt::CaseSensitive);
     connect(combo, &QComboBox::activated, this,
             [this](int index) { dispatch_combo(combo->itemText(index)); });
-    connect(combo->lineEdit(), &QLineEdit::returnPressed, this,
-            [this] { dispatch_combo(combo->currentText()); });
+    // Return on a typed preset already made the combo box report it as chosen; only other texts (a typed
+    // percentage) are this path's, so one Return issues one zoom.
+    connect(combo->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        const QString typed = combo->currentText();
+        if (combo->findText(typed, Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0) dispatch_combo(typed);
+    });
     addWidget(combo);
 
     zoom_in_action = new QAction(base::menu_icon(QStringLiteral("zoom-in")), tr("Zoom In"), this);

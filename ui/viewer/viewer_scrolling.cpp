@@ -285,6 +285,16 @@ void ViewerWidget::on_page_count_changed(int total) {
     if (bridge_ && !bridge_->current_path().isEmpty() && bridge_->current_path() != document_path_) return;
     if (is_loading()) return;
     page_count_ = std::max(total, 0);
+    reload_page_list();
+}
+
+void ViewerWidget::on_page_list_changed() {
+    if (!has_document_ || is_loading() || !bridge_) return;
+    page_count_ = std::max(bridge_->page_count(), 0);
+    reload_page_list();
+}
+
+void ViewerWidget::reload_page_list() {
     // Pages moved under their indices: cached images and text of the old numbering are wrong now.
     render_cache_->clear();
     text_layers_->clear();
@@ -300,6 +310,7 @@ void ViewerWidget::on_page_count_changed(int total) {
     invalidate_all_layers();
     update();
     viewport()->update();
+    emit page_count_changed(page_count_);
 }
 
 void ViewerWidget::scroll_to_page(int page) {

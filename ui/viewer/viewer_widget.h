@@ -175,6 +175,9 @@ signals:
     void document_state_changed(bool has_document);
     // The current page changed by scrolling or a jump; 0 on load and close.
     void current_page_derived(int page);
+    // The document's page list changed under the open document (pages inserted, deleted, moved): the new
+    // total, after the layout took it.
+    void page_count_changed(int total);
     // Declared for the window's wiring; not emitted by the viewer.
     void context_menu_requested(const QString& kind, const QVariantMap& payload, const QPoint& global_pos);
     // During on_document_opened: "Preparing document..." 5, page sizes 5..35 every 20 pages, "Opening
@@ -198,6 +201,9 @@ public slots:
     void on_current_page_changed(int page);
     // Adopts a new page count and re-reads every page size (also into the location model).
     void on_page_count_changed(int total);
+    // The open document's pages changed, with or without a new count (moved, cropped, resized): re-reads the
+    // count and every page size and repaints. Nothing without a document or while it loads.
+    void on_page_list_changed();
     // Applies a zoom at once, clamped to [0.1, 10], keeping the anchor (when set) fixed.
     void on_zoom_changed(double factor);
     // Switches the layout mode (outside 0..6: Continuous), scrolls to the current page's row and drops the
@@ -238,6 +244,9 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // Drops everything kept by page index and lays the pages out anew from the bridge's sizes.
+    void reload_page_list();
+
     void setup();
     void setup_components();
     void setup_appearance();

@@ -1,0 +1,134 @@
+#include "tests/scenario/outside_checks.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+
+// Xlib last: its macros (Status, None, Bool) would otherwise rewrite Qt's declarations.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace pelmar::scenario {
+namespace {
+
+// Runs `program` with `input` on its standard input while the event loop turns; its standard output, or
+// nothing when it did not finish cleanly in time.
+std::optional<QByteArray> run_turning(const QString& program, const QStringList& arguments,
+                                      const QByteArray& input, int timeout_ms) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(3000)) return std::nullopt;
+    if (!input.isNull()) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeout_ms)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+}  // namespace
+
+QStringList missing_check_programs() {
+    QStringList missing;
+    for (const char* name : {"xclip", "pdftotext", "qpdf"})
+        if (QStandardPaths::findExecutable(QLatin1String(name)).isEmpty()) missing << QLatin1String(name);
+    return missing;
+}
+
+std::optional<QString> clipboard_text(int timeout_ms) {
+    const auto out =
+        run_turning(QStringLiteral("xclip"),
+                    {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")},
+                    QByteArray(), timeout_ms);
+    if (!out) return std::nullopt;
+    return QString::fromUtf8(*out);
+}
+
+bool set_clipboard_text(const QString& text) {
+    // xclip stays behind as the selection's owner until another program takes it.
+    return run_turning(QStringLiteral("xclip"),
+                       {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")},
+                       text.toUtf8(), 5000)
+        .has_value();
+}
+
+QImage screen_shot() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+int changed_pixels(const QImage& before, const QImage& after, const QRect& region) {
+    const QRect area = region & before.rect() & after.rect();
+    int changed = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if ((before.pixel(x, y) & 0xFFFFFF) != (after.pixel(x, y) & 0xFFFFFF)) ++changed;
+    return changed;
+}
+
+int wait_region_changes(const QImage& before, const QRect& region, int at_least, int timeout_ms) {
+    int changed = 0;
+    QTest::qWaitFor(
+        [&] {
+            changed = changed_pixels(before, screen_shot(), region);
+            return changed >= at_least;
+        },
+        timeout_ms);
+    return changed;
+}
+
+int pixels_near(const QImage& shot, const QRect& region, QRgb colour, int tolerance) {
+    const QRect area = region & shot.rect();
+    int near = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(colour)) <= tolerance &&
+                std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
+                std::abs(qBlue(p) - qBlue(colour)) <= tolerance)
+                ++near;
+        }
+    return near;
+}
+
+std::optional<QString> window_title(unsigned long window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return std::nullopt;
+    // The UTF-8 name Qt sets (_NET_WM_NAME) is what desktops show.
+    Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<QString> title;
+    if (XGetWindowProperty(display, Window(window), name, 0, 1024, False, utf8, &type, &format, &count,
+                           &after, &data) == Success &&
+        data) {
+        title = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
+        XFree(data);
+    }
+    XCloseDisplay(display);
+    return title;
+}
+
+std::optional<QString> pdf_text(const QString& pdf, int page) {
+    QStringList arguments{QStringLiteral("-layout")};
+    if (page > 0)
+        arguments << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l")
+                  << QString::number(page);
+    arguments << pdf << QStringLiteral("-");
+    const auto out = run_turning(QStringLiteral("pdftotext"), arguments, QByteArray(), 20000);
+    if (!out) return std::nullopt;
+    return QString::fromUtf8(*out);
+}
+
+}  // namespace pelmar::scenario

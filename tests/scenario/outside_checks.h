@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Checks made from outside the program: the X clipboard read and written by xclip, the screen's pixels as the
+// X server holds them, and saved files read by poppler's pdftotext (qpdf's view: tests/bridge/qpdf_json.h).
+// Each external program runs while the event loop keeps turning, so the program under test can answer the
+// clipboard request it causes. GUI thread only.
+namespace pelmar::scenario {
+
+// The programs the checks run; the names of those missing from PATH (a scenario test skips without them).
+QStringList missing_check_programs();
+
+// The clipboard's text as another program reads it, or nothing when xclip fails or times out.
+std::optional<QString> clipboard_text(int timeout_ms = 5000);
+// Puts `text` on the clipboard from another program (a sentinel a later copy must replace).
+bool set_clipboard_text(const QString& text);
+
+// The whole screen as the X server shows it.
+QImage screen_shot();
+// How many pixels of `region` (screen coordinates) differ between two shots.
+int changed_pixels(const QImage& before, const QImage& after, const QRect& region);
+// Waits until `region` differs from `before` in at least `at_least` pixels; the last count either way.
+int wait_region_changes(const QImage& before, const QRect& region, int at_least = 1, int timeout_ms = 5000);
+// Pixels of `region` in `shot` whose colour is near `colour` (each channel within `tolerance`).
+int pixels_near(const QImage& shot, const QRect& region, QRgb colour, int tolerance = 40);
+
+// The title the X server holds for the top-level window `window` (what a window manager shows), or nothing.
+std::optional<QString> window_title(unsigned long window);
+
+// The text of `pdf` (one page, 1-based, or all with 0) as pdftotext reads it; nothing when it fails.
+std::optional<QString> pdf_text(const QString& pdf, int page = 0);
+
+}  // namespace pelmar::scenario

@@ -1,0 +1,246 @@
+#include "tests/scenario/scenario.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStandardPaths>
+#include <QTest>
+#include <QToolBar>
+#include <algorithm>
+#include <cstdio>
+
+#include "app/composition.h"
+#include "tests/support/fixture_pdf.h"
+#include "tests/support/xvfb_server.h"
+#include "ui/main_window/main_window.h"
+#include "ui/statusbar/status_bar.h"
+#include "ui/viewer/viewer_widget.h"
+
+namespace pelmar::scenario {
+namespace {
+
+QList<Row>& registry() {
+    static QList<Row> all;
+    return all;
+}
+
+// A menu entry's text as the user reads it: without the mnemonic '&', without a tab and what follows, with
+// the ellipsis character written as three dots.
+QString plain_text(const QAction* action) {
+    QString text = action->text();
+    text = text.left(text.indexOf(QLatin1Char('\t')));
+    text.remove(QLatin1Char('&'));
+    text.replace(QChar(0x2026), QStringLiteral("..."));
+    return text.trimmed();
+}
+
+QAction* find_entry(const QList<QAction*>& actions, const QString& text) {
+    for (QAction* action : actions)
+        if (!action->isSeparator() && plain_text(action) == text) return action;
+    return nullptr;
+}
+
+}  // namespace
+
+Scenario::Scenario() = default;
+
+Scenario::~Scenario() {
+    program_.reset();
+}
+
+ui::MainWindow& Scenario::window() const {
+    return program_->window();
+}
+
+ui::viewer::ViewerWidget* Scenario::viewer() const {
+    return program_ ? program_->window().viewer() : nullptr;
+}
+
+bool Scenario::start(QSize size) {
+    size_ = size;
+    program_ = std::make_unique<app::ProgramComposition>();
+    ui::MainWindow& w = window();
+    w.setGeometry(QRect(QPoint(0, 0), size));
+    w.show();
+    w.activateWindow();
+    if (!QTest::qWaitForWindowExposed(&w) || !QTest::qWaitForWindowActive(&w)) {
+        qWarning("[Scenario] the window did not become active");
+        return false;
+    }
+    // The window finishes its first show on the next turn of the event loop (toolbars, docks).
+    XInput::settle(200);
+    return true;
+}
+
+bool Scenario::restart() {
+    if (!program_) return start(size_);
+    if (!window().close()) {
+        qWarning("[Scenario] the window refused to close");
+        return false;
+    }
+    program_.reset();
+    XInput::settle(100);
+    return start(size_);
+}
+
+bool Scenario::resize(QSize size) {
+    size_ = size;
+    window().resize(size);
+    return wait([&] { return window().size() == size; });
+}
+
+QString Scenario::make_document(const QString& name, const QStringList& page_texts) const {
+    const QString file = path(name);
+    QString error;
+    if (!test::make_text_pdf(file, page_texts, &error)) {
+        qWarning("[Scenario] fixture %s: %s", qPrintable(name), qPrintable(error));
+        return {};
+    }
+    return file;
+}
+
+bool Scenario::wait(const std::function<bool()>& condition, int timeout_ms) {
+    return QTest::qWaitFor(condition, timeout_ms);
+}
+
+bool Scenario::open(const QString& pdf) {
+    prompts_.files.enqueue(pdf);
+    if (!input_.key(QKeySequence(QStringLiteral("Ctrl+O")))) {
+        qWarning("[Scenario] Ctrl+O could not be typed");
+        return false;
+    }
+    const bool shown = wait(
+        [&] {
+            ui::viewer::ViewerWidget* v = viewer();
+            return v && v->has_document() && !v->is_loading() && v->document_path() == pdf;
+        },
+        15000);
+    if (!shown) {
+        qWarning("[Scenario] %s did not open (chooser asked: %s)", qPrintable(pdf),
+                 qPrintable(prompts_.asked.join(QStringLiteral(", "))));
+        return false;
+    }
+    // The paper shows once the first page image arrives from the background render.
+    const bool painted =
+        wait([&] { return pixels_near(screen_shot(), page_area(), 0xFFFFFF, 8) > 2000; }, 10000);
+    if (!painted) qWarning("[Scenario] %s opened but no page was painted", qPrintable(pdf));
+    return painted;
+}
+
+QRect Scenario::global_rect(const QWidget* widget) {
+    if (!widget) return {};
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+QPoint Scenario::on_page(QPointF pdf_point) const {
+    ui::viewer::ViewerWidget* v = viewer();
+    if (!v) return {};
+    return v->viewport()->mapToGlobal(v->pdf_to_widget(pdf_point).toPoint());
+}
+
+QRect Scenario::page_area() const {
+    ui::viewer::ViewerWidget* v = viewer();
+    return v ? global_rect(v->viewport()) : QRect();
+}
+
+QAction* Scenario::menu_action(const QStringList& menu_path) const {
+    if (menu_path.isEmpty() || !program_) return nullptr;
+    QList<QAction*> level = window().menuBar()->actions();
+    QAction* entry = nullptr;
+    for (const QString& text : menu_path) {
+        entry = find_entry(level, text);
+        if (!entry) return nullptr;
+        level = entry->menu() ? entry->menu()->actions() : QList<QAction*>();
+    }
+    return entry;
+}
+
+bool Scenario::choose(const QStringList& menu_path) {
+    if (menu_path.isEmpty()) return false;
+    QMenuBar* bar = window().menuBar();
+    QAction* top = find_entry(bar->actions(), menu_path.first());
+    if (!top || !top->menu()) {
+        qWarning("[Scenario] no menu %s", qPrintable(menu_path.first()));
+        return false;
+    }
+    input_.click(bar->mapToGlobal(bar->actionGeometry(top).center()));
+    QMenu* open_menu = top->menu();
+    if (!wait([&] { return open_menu->isVisible(); })) {
+        qWarning("[Scenario] menu %s did not open", qPrintable(menu_path.first()));
+        return false;
+    }
+    for (int i = 1; i < menu_path.size(); ++i) {
+        QAction* entry = find_entry(open_menu->actions(), menu_path.at(i));
+        if (!entry || !entry->isEnabled() || !entry->isVisible()) {
+            qWarning("[Scenario] %s: entry %s is %s", qPrintable(menu_path.join(QStringLiteral(" > "))),
+                     qPrintable(menu_path.at(i)), entry ? "disabled" : "missing");
+            input_.key(QKeySequence(Qt::Key_Escape));
+            input_.key(QKeySequence(Qt::Key_Escape));
+            return false;
+        }
+        input_.click(open_menu->mapToGlobal(open_menu->actionGeometry(entry).center()));
+        if (entry->menu()) {
+            open_menu = entry->menu();
+            if (!wait([&] { return open_menu->isVisible(); })) {
+                qWarning("[Scenario] submenu %s did not open", qPrintable(menu_path.at(i)));
+                return false;
+            }
+        }
+    }
+    XInput::settle(100);
+    return true;
+}
+
+bool Scenario::click_toolbar(QAction* action) {
+    if (!action) return false;
+    for (QToolBar* bar : window().findChildren<QToolBar*>()) {
+        if (!bar->isVisible() || !bar->actions().contains(action)) continue;
+        QWidget* button = bar->widgetForAction(action);
+        if (!button) continue;
+        // A button that does not fit sits behind the toolbar's overflow arrow, as the user finds it.
+        if (!button->isVisible()) {
+            auto* more = bar->findChild<QAbstractButton*>(QStringLiteral("qt_toolbar_ext_button"));
+            if (!more || !more->isVisible()) continue;
+            input_.click(centre_of(more));
+            if (!wait([&] { return button->isVisible(); }, 2000)) continue;
+        }
+        if (!button->isEnabled()) {
+            qWarning("[Scenario] the toolbar button %s is disabled", qPrintable(plain_text(action)));
+            return false;
+        }
+        input_.click(centre_of(button));
+        return true;
+    }
+    qWarning("[Scenario] no visible toolbar button for %s", qPrintable(plain_text(action)));
+    return false;
+}
+
+QList<Row> rows() {
+    QList<Row> sorted = registry();
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Row& a, const Row& b) { return qstrcmp(a.name, b.name) < 0; });
+    return sorted;
+}
+
+RowRegistrar::RowRegistrar(const char* name, RowBody body) {
+    registry().append(Row{name, body});
+}
+
+int run_scenario_tests(int argc, char** argv, const std::function<QObject*()>& make_test) {
+    constexpr int kSkip = 77;
+    const QStringList missing = missing_check_programs();
+    if (!missing.isEmpty()) {
+        std::printf("SKIP: the outside checks need %s\n", qPrintable(missing.join(QStringLiteral(", "))));
+        return kSkip;
+    }
+    return test::run_on_private_x_server([&] {
+        QApplication application(argc, argv);
+        app::configure_application(application);
+        std::unique_ptr<QObject> test(make_test());
+        return QTest::qExec(test.get(), argc, argv);
+    });
+}
+
+}  // namespace pelmar::scenario

@@ -1,0 +1,169 @@
+#include "ui/main_window/edit_commands.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include "handlers/page_command_ids.h"
+#include "ui/menu/menu_command_ids.h"
+#include "ui/statusbar/status_bar.h"
+#include "ui/viewer/annotation_history.h"
+#include "ui/viewer/text_editor.h"
+#include "ui/viewer/viewer_interaction.h"
+#include "ui/viewer/viewer_tools.h"
+#include "ui/viewer/viewer_widget.h"
+
+namespace pelmar::ui::main_window {
+namespace {
+
+constexpr int kMessageMs = 3000;
+
+bool is_edit_entry(unsigned id) {
+    switch (id) {
+        case cmd::EDIT_UNDO:
+        case cmd::EDIT_REDO:
+        case cmd::EDIT_CUT:
+        case cmd::EDIT_COPY:
+        case cmd::EDIT_PASTE:
+        case menu::menu_cmd::EDIT_DELETE:
+        case cmd::EDIT_SELECT_ALL:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The standard edits of a one-line or multi-line text widget.
+template <class Field>
+void edit_field(Field& field, unsigned id) {
+    switch (id) {
+        case cmd::EDIT_UNDO:
+            field.undo();
+            break;
+        case cmd::EDIT_REDO:
+            field.redo();
+            break;
+        case cmd::EDIT_CUT:
+            field.cut();
+            break;
+        case cmd::EDIT_COPY:
+            field.copy();
+            break;
+        case cmd::EDIT_PASTE:
+            field.paste();
+            break;
+        case cmd::EDIT_SELECT_ALL:
+            field.selectAll();
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+EditCommands::EditCommands(ActiveViewer active_viewer, statusbar::StatusBar* bar)
+    : active_viewer_(std::move(active_viewer)), bar_(bar) {}
+
+bool EditCommands::run(unsigned id) {
+    if (!is_edit_entry(id)) return false;
+    if (run_in_text_field(id)) return true;
+    viewer::ViewerWidget* viewer = active_viewer_ ? active_viewer_() : nullptr;
+    if (!viewer || !viewer->has_document()) {
+        tell(QApplication::translate("EditCommands", "Open a document first"));
+        return true;
+    }
+    run_in_viewer(id, *viewer);
+    return true;
+}
+
+bool EditCommands::run_in_text_field(unsigned id) const {
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+        if (id == menu::menu_cmd::EDIT_DELETE)
+            line->del();
+        else
+            edit_field(*line, id);
+        return true;
+    }
+    if (auto* text = qobject_cast<QTextEdit*>(focus)) {
+        edit_field(*text, id);
+        return true;
+    }
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) {
+        edit_field(*plain, id);
+        return true;
+    }
+    return false;
+}
+
+void EditCommands::run_in_viewer(unsigned id, viewer::ViewerWidget& viewer) {
+    viewer::ViewerInteraction& interaction = viewer.tools().interaction();
+    viewer::AnnotationHistory& history = viewer.annotation_history();
+    switch (id) {
+        case cmd::EDIT_UNDO:
+            if (!history.can_undo()) return tell(QApplication::translate("EditCommands", "Nothing to undo"));
+            interaction.annotations().undo_annotation();
+            return;
+        case cmd::EDIT_REDO:
+            if (!history.can_redo()) return tell(QApplication::translate("EditCommands", "Nothing to redo"));
+            interaction.annotations().redo_annotation();
+            return;
+        case cmd::EDIT_COPY:
+            return copy(viewer);
+        case cmd::EDIT_CUT:
+            if (!interaction.cursor().has_selection())
+                return tell(QApplication::translate("EditCommands", "Select text on the page to cut"));
+            interaction.cut_selection();
+            return;
+        case cmd::EDIT_PASTE:
+            return paste(viewer);
+        case menu::menu_cmd::EDIT_DELETE:
+            if (interaction.annotations().selected_id() < 0)
+                return tell(QApplication::translate("EditCommands", "Select an annotation to delete"));
+            interaction.annotations().delete_selected_annotation();
+            return;
+        case cmd::EDIT_SELECT_ALL:
+            interaction.select_all_text();
+            if (!interaction.cursor().has_selection())
+                tell(QApplication::translate("EditCommands", "This page has no text to select"));
+            return;
+        default:
+            return;
+    }
+}
+
+void EditCommands::copy(viewer::ViewerWidget& viewer) {
+    viewer::ViewerInteraction& interaction = viewer.tools().interaction();
+    if (interaction.cursor().has_selection()) {
+        interaction.copy_selection();
+        return;
+    }
+    const int selected = interaction.annotations().selected_id();
+    if (selected >= 0) {
+        copied_from_ = &viewer;
+        copied_id_ = selected;
+        tell(QApplication::translate("EditCommands", "Annotation copied"));
+        return;
+    }
+    tell(QApplication::translate("EditCommands", "Select text or an annotation to copy"));
+}
+
+void EditCommands::paste(viewer::ViewerWidget& viewer) {
+    viewer::ViewerInteraction& interaction = viewer.tools().interaction();
+    viewer::TextEditor* editor = interaction.text_editor();
+    if (editor && editor->is_editing()) {
+        interaction.paste_from_clipboard();
+        return;
+    }
+    if (copied_from_ == &viewer && copied_id_ >= 0 && interaction.annotations().duplicate(copied_id_) >= 0)
+        return;
+    tell(QApplication::translate("EditCommands", "Copy an annotation of this document first to paste it"));
+}
+
+void EditCommands::tell(const QString& text) const {
+    if (bar_) bar_->show_message(text, kMessageMs);
+}
+
+}  // namespace pelmar::ui::main_window

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QPointer>
+#include <functional>
+
+namespace pelmar::ui {
+namespace statusbar {
+class StatusBar;
+}
+namespace viewer {
+class ViewerWidget;
+}
+}  // namespace pelmar::ui
+
+namespace pelmar::ui::main_window {
+
+// The Edit menu's editing entries (and the main toolbar's Undo and Redo, the same actions), carried out on
+// what the user works in, whichever widget has the keyboard: a text field that has the focus (the find box,
+// the zoom box) edits its own text; otherwise the active tab's viewer. There copy, cut and select all act on
+// the page's text selection, undo and redo on the tab's annotation history (one per tab, whatever made the
+// change), delete on the selected annotation, and paste puts a copied annotation back (or text into the open
+// inline editor). What cannot be done says why in the status bar. Neither the viewers nor the bar are owned.
+// GUI thread only.
+class EditCommands {
+public:
+    using ActiveViewer = std::function<viewer::ViewerWidget*()>;
+
+    EditCommands(ActiveViewer active_viewer, statusbar::StatusBar* bar);
+
+    // Carries out `id` when it is one of the editing entries (undo, redo, cut, copy, paste, delete, select
+    // all) and answers true; any other id is left alone (false).
+    bool run(unsigned id);
+
+private:
+    bool run_in_text_field(unsigned id) const;
+    void run_in_viewer(unsigned id, viewer::ViewerWidget& viewer);
+    void copy(viewer::ViewerWidget& viewer);
+    void paste(viewer::ViewerWidget& viewer);
+    void tell(const QString& text) const;
+
+    ActiveViewer active_viewer_;
+    QPointer<statusbar::StatusBar> bar_;
+    // The annotation last copied: its viewer and id, put back by Paste.
+    QPointer<viewer::ViewerWidget> copied_from_;
+    int copied_id_ = -1;
+};
+
+}  // namespace pelmar::ui::main_window

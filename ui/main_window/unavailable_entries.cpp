@@ -1,0 +1,73 @@
+#include "ui/main_window/unavailable_entries.h"
+
+#include <QAction>
+#include <QCoreApplication>
+
+#include "handlers/command_ids.h"
+#include "handlers/page_command_ids.h"
+#include "ui/menu/help_menu.h"
+#include "ui/menu/main_menu.h"
+#include "ui/menu/menu_command_ids.h"
+#include "ui/viewer/viewer_command_ids.h"
+
+namespace pelmar::ui::main_window {
+namespace {
+
+struct Unavailable {
+    CommandId id;
+    const char* reason;
+};
+
+// Each entry with the reason the user reads.
+constexpr Unavailable kUnavailable[] = {
+    {cmd::DOC_PRINT, QT_TRANSLATE_NOOP("UnavailableEntries", "Printing is not available yet")},
+    {cmd::DOC_PRINT_PREVIEW, QT_TRANSLATE_NOOP("UnavailableEntries", "Print preview is not available yet")},
+    {cmd::WINDOW_TILE, QT_TRANSLATE_NOOP("UnavailableEntries",
+                                         "Documents open as tabs of one window: there is nothing to tile")},
+    {cmd::WINDOW_CASCADE,
+     QT_TRANSLATE_NOOP("UnavailableEntries",
+                       "Documents open as tabs of one window: there is nothing to cascade")},
+    {menu::menu_cmd::TEXT_ADD,
+     QT_TRANSLATE_NOOP("UnavailableEntries", "Adding text is not available yet; use a Text Box comment")},
+    {menu::menu_cmd::STAMP_ADD, QT_TRANSLATE_NOOP("UnavailableEntries", "Stamps are not available yet")},
+    {viewer::viewer_cmd::TEXT_REPLACE,
+     QT_TRANSLATE_NOOP("UnavailableEntries", "Replacing text in the document is not available yet")},
+    {menu::menu_cmd::COMMENT_CALLOUT, QT_TRANSLATE_NOOP("UnavailableEntries", "Callouts are not available yet")},
+    {menu::menu_cmd::COMMENT_REPLY,
+     QT_TRANSLATE_NOOP("UnavailableEntries", "Reply from the comment's own menu in the Comments panel")},
+    {viewer::viewer_cmd::COMMENT_EDIT,
+     QT_TRANSLATE_NOOP("UnavailableEntries", "Double-click a note on the page to edit its text")},
+    {menu::menu_cmd::COMMENT_RESOLVE,
+     QT_TRANSLATE_NOOP("UnavailableEntries", "Resolve from the comment's own menu in the Comments panel")},
+    {menu::menu_cmd::COMMENT_UNRESOLVE, QT_TRANSLATE_NOOP("UnavailableEntries", "Comments cannot be reopened yet")},
+    {menu::menu_cmd::COMMENT_NEXT,
+     QT_TRANSLATE_NOOP("UnavailableEntries", "Walking through comments is not available yet; use the Comments panel")},
+    {menu::menu_cmd::COMMENT_PREV,
+     QT_TRANSLATE_NOOP("UnavailableEntries", "Walking through comments is not available yet; use the Comments panel")},
+    {menu::menu_cmd::COMMENT_EXPORT,
+     QT_TRANSLATE_NOOP("UnavailableEntries", "Exporting comments is not available yet")},
+    {menu::menu_cmd::COMMENT_IMPORT,
+     QT_TRANSLATE_NOOP("UnavailableEntries", "Importing comments is not available yet")},
+};
+
+void disable(QAction* action, const QString& reason) {
+    action->setEnabled(false);
+    action->setStatusTip(reason);
+    action->setToolTip(reason);
+}
+
+}  // namespace
+
+void disable_unavailable_entries(menu::MainMenu& menus) {
+    const QList<QAction*> actions = menus.findChildren<QAction*>();
+    for (const Unavailable& entry : kUnavailable) {
+        const QString reason = QCoreApplication::translate("UnavailableEntries", entry.reason);
+        for (QAction* action : actions)
+            if (action->data().isValid() && action->data().toUInt() == entry.id) disable(action, reason);
+    }
+    if (menu::HelpMenu* help = menus.help_menu(); help && help->documentation_action)
+        disable(help->documentation_action,
+                QCoreApplication::translate("UnavailableEntries", "The documentation is not published yet"));
+}
+
+}  // namespace pelmar::ui::main_window
