@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 
+#include <functional>
 #include <utility>
 
 #include "resources/icon_resources.h"
@@ -527,46 +528,42 @@ QPixmap tinted_pixmap(const QString& path, const QColor& color) {
     return tinted;
 }
 
-// A tinted icon drawn the first time anything asks for its pixels or its sizes, not when it is made: the window
-// makes a few hundred icons for menus and toolbars at start, and most are never shown in a session. Once drawn it
-// answers exactly as an icon made from the tinted bitmap would (disabled and selected forms included).
-class TintedIconEngine final : public QIconEngine {
+// An icon built the first time anything asks for its pixels or its sizes, not when it is made; from then on it
+// answers exactly as the built icon does (disabled and selected forms included).
+class LazyIconEngine final : public QIconEngine {
 public:
-    TintedIconEngine(QString path, QColor color) : path_(std::move(path)), color_(std::move(color)) {}
+    explicit LazyIconEngine(std::function<QIcon()> build) : build_(std::move(build)) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-        drawn().paint(painter, rect, Qt::AlignCenter, mode, state);
+        built().paint(painter, rect, Qt::AlignCenter, mode, state);
     }
     QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return drawn().actualSize(size, mode, state);
+        return built().actualSize(size, mode, state);
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return drawn().pixmap(size, mode, state);
+        return built().pixmap(size, mode, state);
     }
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
-        return drawn().pixmap(size, scale, mode, state);
+        return built().pixmap(size, scale, mode, state);
     }
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
-        return drawn().availableSizes(mode, state);
+        return built().availableSizes(mode, state);
     }
-    bool isNull() override { return drawn().isNull(); }
-    QString key() const override { return QStringLiteral("pelmar-tinted"); }
-    QIconEngine* clone() const override { return new TintedIconEngine(*this); }
+    bool isNull() override { return built().isNull(); }
+    QString key() const override { return QStringLiteral("pelmar-lazy"); }
+    QIconEngine* clone() const override { return new LazyIconEngine(*this); }
 
 private:
-    const QIcon& drawn() {
-        if (!done_) {
-            const QPixmap tinted = tinted_pixmap(path_, color_);
-            if (!tinted.isNull()) icon_ = QIcon(tinted);
-            done_ = true;
+    const QIcon& built() {
+        if (build_) {
+            icon_ = build_();
+            build_ = nullptr;
         }
         return icon_;
     }
 
-    QString path_;
-    QColor color_;
+    std::function<QIcon()> build_;
     QIcon icon_;
-    bool done_ = false;
 };
 
 }  // namespace
@@ -586,7 +583,15 @@ QIcon icon(const QString& name, const QColor& color) {
     const QString path = icon_path(name);
     if (!QFile::exists(path)) return {};
     if (!color.isValid()) return QIcon(path);
-    return QIcon(new TintedIconEngine(path, color));
+    // The window makes a few hundred of these for its menus and toolbars at start, and most are never shown.
+    return lazy_icon([path, color] {
+        const QPixmap tinted = tinted_pixmap(path, color);
+        return tinted.isNull() ? QIcon() : QIcon(tinted);
+    });
+}
+
+QIcon lazy_icon(std::function<QIcon()> build) {
+    return QIcon(new LazyIconEngine(std::move(build)));
 }
 
 QIcon icon_disabled(const QString& name) {
