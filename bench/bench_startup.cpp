@@ -36,12 +36,6 @@ extern char** environ;
 
 namespace {
 
-long long now_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
 struct Step {
     double ms_since_exec;
     std::string name;
@@ -65,7 +59,7 @@ Run time_one(const std::vector<std::string>& argv) {
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
-    const long long start = now_ns();
+    const long long start = pelmar::startup_trace::monotonic_ns();
     const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_fds[1]);
@@ -76,7 +70,7 @@ Run time_one(const std::vector<std::string>& argv) {
     }
     std::string pending;
     const long long deadline = start + 30000000000LL;
-    while (run.first_paint_ms < 0 && now_ns() < deadline) {
+    while (run.first_paint_ms < 0 && pelmar::startup_trace::monotonic_ns() < deadline) {
         pollfd p{pipe_fds[0], POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
         char buf[4096];

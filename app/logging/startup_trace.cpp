@@ -12,12 +12,6 @@
 namespace pelmar::startup_trace {
 namespace {
 
-long long now_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
 struct State {
     std::mutex lock;
     long long first_ns = -1;
@@ -38,7 +32,7 @@ bool exit_after_first_page() {
 }
 
 void write(const char* step, bool once) {
-    const long long ns = now_ns();
+    const long long ns = monotonic_ns();
     State& s = state();
     std::lock_guard guard(s.lock);
     if (once && !s.written_once.insert(step).second) return;
@@ -49,6 +43,12 @@ void write(const char* step, bool once) {
 }
 
 }  // namespace
+
+long long monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
 
 bool enabled() {
     static const bool on = std::getenv("PELMAR_STARTUP_TRACE") != nullptr;

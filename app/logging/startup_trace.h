@@ -11,6 +11,8 @@
 namespace pelmar::startup_trace {
 
 bool enabled();
+// The clock the marks are written in (CLOCK_MONOTONIC, nanoseconds), for a harness that starts the program.
+long long monotonic_ns();
 void mark(const char* step);
 // Writes `step` on its first call for that exact string literal only.
 void mark_once(const char* step);
