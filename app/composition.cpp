@@ -110,7 +110,8 @@ void configure_application(QApplication& application) {
     QApplication::setApplicationName(QStringLiteral("Pelmar"));
     QApplication::setOrganizationName(QStringLiteral("Pelmar"));
     QApplication::setApplicationVersion(QStringLiteral("0.8.1"));
-    QApplication::setWindowIcon(build_app_icon());
+    // Its bitmaps (up to 1024 x 1024) are decoded when a window first shows it, not before the first paint.
+    QApplication::setWindowIcon(ui::theme::lazy_icon(build_app_icon));
     ui::theme::apply(&application);
 }
 

@@ -15,6 +15,7 @@
 #include "app/embedded_python.h"
 #include "app/logging/log_categories.h"
 #include "app/logging/message_handler.h"
+#include "app/logging/startup_trace.h"
 #include "app/termination.h"
 #include "ui/main_window/main_window.h"
 
@@ -25,6 +26,7 @@ namespace {
 // runs only in the instance that holds the guard.
 int run_application(int& argc, char** argv, app::AppInstance& instance, app::EmbeddedPython& python) {
     QApplication application(argc, argv);
+    startup_trace::mark("application object made");
     app::configure_application(application);
     // A stored account session is confirmed with the service (or removed) once per run, shortly after start.
     QTimer::singleShot(500, &application, [] { SessionManager::instance()->refresh_async(); });
@@ -33,6 +35,7 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
     int exit_code = 0;
     {
         app::ProgramComposition program;
+        startup_trace::mark("composition built");
         ui::MainWindow& window = program.window();
         instance.wire_ipc(program.router());
         instance.set_window(&window);
@@ -44,6 +47,7 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
             qCInfo(brain_log()) << "[main] CLI PDFs:" << paths;
 
         window.show();
+        startup_trace::mark("window shown");
         if (!paths.isEmpty())
             app::schedule_cli_dispatch(&application, program.router(), paths,
                                        [&window] { return window.tab_manager() != nullptr; });
@@ -64,6 +68,7 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
 constexpr int kPythonStartFailed = 2;
 
 int qMain(int argc, char** argv) {
+    startup_trace::mark("main");
     app::catch_termination();
     // The interpreter starts before anything else; when it cannot, say so and end rather than abort.
     std::unique_ptr<app::EmbeddedPython> python;
@@ -74,6 +79,7 @@ int qMain(int argc, char** argv) {
                      e.what());
         return kPythonStartFailed;
     }
+    startup_trace::mark("interpreter started");
     install_logging();
 
     auto instance = std::make_unique<app::AppInstance>();
@@ -85,6 +91,7 @@ int qMain(int argc, char** argv) {
         case app::AppInstance::Acquire::Run:
             break;
     }
+    startup_trace::mark("single instance held");
     const int exit_code = run_application(argc, argv, *instance, *python);
     instance.reset();
     return exit_code;  // the interpreter is finalised as `python` goes

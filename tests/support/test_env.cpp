@@ -33,7 +33,7 @@ QString TempXdg::config_home() const { return dir_.filePath(QStringLiteral("conf
 QString TempXdg::data_home() const { return dir_.filePath(QStringLiteral("data")); }
 QString TempXdg::cache_home() const { return dir_.filePath(QStringLiteral("cache")); }
 
-QString source_dir() { return qEnvironmentVariable("PELMAR_SOURCE_DIR"); }
-QString binary_dir() { return qEnvironmentVariable("PELMAR_BINARY_DIR"); }
+QString source_dir() { return QStringLiteral(PELMAR_TEST_SOURCE_DIR); }
+QString binary_dir() { return QStringLiteral(PELMAR_TEST_BINARY_DIR); }
 
 }  // namespace pelmar::test

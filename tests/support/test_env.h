@@ -3,8 +3,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// Per-test folders. ctest gives every test executable its own HOME and XDG folders under the build tree
-// (cmake/PelmarTesting.cmake); TempXdg goes further for a test function that needs fresh, empty ones.
+// Per-test folders. Every test executable gets its own HOME and XDG folders under the build tree before main
+// (tests/support/standalone_env.cpp); TempXdg goes further for a test function that needs fresh, empty ones.
 namespace pelmar::test {
 
 // Points HOME and XDG_CONFIG_HOME / XDG_DATA_HOME / XDG_CACHE_HOME at new empty folders for its lifetime and
@@ -27,7 +27,8 @@ private:
     bool had_[4] = {};
 };
 
-// The source tree (for files kept under tests/) and the build tree, as ctest passes them.
+// The source tree (for files kept under tests/) and the build tree, fixed when the tests are built, so a test
+// finds them however it is started.
 QString source_dir();
 QString binary_dir();
 

@@ -16,6 +16,7 @@
 #include "brain/tagging/verifier.h"
 #include "record_fixtures.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/test_env.h"
 
 #include <limits>
 
@@ -102,8 +103,7 @@ QByteArray scramble(QByteArray text, QRandomGenerator& rng) {
 // The damaged objects kept beside this test.
 QList<QJsonObject> seed_files() {
     QList<QJsonObject> objects;
-    const QDir folder(qEnvironmentVariable("PELMAR_SOURCE_DIR") +
-                      QStringLiteral("/tests/tagging/block_json_seeds"));
+    const QDir folder(pelmar::test::source_dir() + QStringLiteral("/tests/tagging/block_json_seeds"));
     for (const QString& name : folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
         QFile file(folder.filePath(name));
         if (file.open(QIODevice::ReadOnly)) objects.append(QJsonDocument::fromJson(file.readAll()).object());

@@ -18,6 +18,7 @@
 
 #include "app/debug/debug_console.h"
 #include "app/logging/log_categories.h"
+#include "app/logging/startup_trace.h"
 #include "app/ui_state/state_manager.h"
 #include "brain/tagging/tagging_brain.h"
 #include "brain/tagging/ui/auto_detect_actions.h"
@@ -112,6 +113,7 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
       default_bridge_(default_bridge),
       state_(state),
       settings_(std::make_unique<core::Settings>()) {
+    startup_trace::mark("window: building");
     resources::init_icons();
     if (!router_) qCWarning(ui_log()) << "[MainWindow] null router";
     if (!default_bridge_) qCWarning(ui_log()) << "[MainWindow] null bridge";
@@ -153,6 +155,7 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
         tab_manager_->create_tab(QString());
         qCInfo(ui_log()) << "[MainWindow] initial tab created";
     }
+    startup_trace::mark("window: built");
 }
 
 MainWindow::~MainWindow() {

@@ -2,9 +2,13 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
+
+#include <functional>
+#include <utility>
 
 #include "resources/icon_resources.h"
 
@@ -499,24 +503,9 @@ QString icon_path(const QString& name) {
     return QStringLiteral(":/icons/icon_files/%1.svg").arg(name);
 }
 
-}  // namespace
-
-QString stylesheet() {
-    return QString::fromUtf8(kStyleSheet, int(sizeof(kStyleSheet)) - 1);
-}
-
-void apply(QApplication* app) {
-    if (!app) return;
-    resources::init_icons();
-    app->setStyleSheet(stylesheet());
-}
-
-QIcon icon(const QString& name, const QColor& color) {
-    resources::init_icons();
-    const QString path = icon_path(name);
-    if (!QFile::exists(path)) return {};
-    if (!color.isValid()) return QIcon(path);
-
+// The SVG at `path` drawn at 24 x 24 with every opaque pixel in `color` (its own opacity kept); null when the file
+// is not valid SVG.
+QPixmap tinted_pixmap(const QString& path, const QColor& color) {
     QSvgRenderer renderer(path);
     if (!renderer.isValid()) return {};
 
@@ -536,7 +525,73 @@ QIcon icon(const QString& name, const QColor& color) {
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(tinted.rect(), color);
     }
-    return QIcon(tinted);
+    return tinted;
+}
+
+// An icon built the first time anything asks for its pixels or its sizes, not when it is made; from then on it
+// answers exactly as the built icon does (disabled and selected forms included).
+class LazyIconEngine final : public QIconEngine {
+public:
+    explicit LazyIconEngine(std::function<QIcon()> build) : build_(std::move(build)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        built().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return built().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return built().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        return built().pixmap(size, scale, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return built().availableSizes(mode, state);
+    }
+    bool isNull() override { return built().isNull(); }
+    QString key() const override { return QStringLiteral("pelmar-lazy"); }
+    QIconEngine* clone() const override { return new LazyIconEngine(*this); }
+
+private:
+    const QIcon& built() {
+        if (build_) {
+            icon_ = build_();
+            build_ = nullptr;
+        }
+        return icon_;
+    }
+
+    std::function<QIcon()> build_;
+    QIcon icon_;
+};
+
+}  // namespace
+
+QString stylesheet() {
+    return QString::fromUtf8(kStyleSheet, int(sizeof(kStyleSheet)) - 1);
+}
+
+void apply(QApplication* app) {
+    if (!app) return;
+    resources::init_icons();
+    app->setStyleSheet(stylesheet());
+}
+
+QIcon icon(const QString& name, const QColor& color) {
+    resources::init_icons();
+    const QString path = icon_path(name);
+    if (!QFile::exists(path)) return {};
+    if (!color.isValid()) return QIcon(path);
+    // The window makes a few hundred of these for its menus and toolbars at start, and most are never shown.
+    return lazy_icon([path, color] {
+        const QPixmap tinted = tinted_pixmap(path, color);
+        return tinted.isNull() ? QIcon() : QIcon(tinted);
+    });
+}
+
+QIcon lazy_icon(std::function<QIcon()> build) {
+    return QIcon(new LazyIconEngine(std::move(build)));
 }
 
 QIcon icon_disabled(const QString& name) {

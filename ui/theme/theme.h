@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QString>
+#include <functional>
 
 class QApplication;
 
@@ -17,12 +18,17 @@ QString stylesheet();
 // Makes stylesheet() the application's style sheet. A null application does nothing.
 void apply(QApplication* app);
 
-// The icon ":/icons/icon_files/<name>.svg" painted at 24 x 24 with every opaque pixel in `color` (its own
+// The icon ":/icons/icon_files/<name>.svg" painted (when first drawn) at 24 x 24 with every opaque pixel in `color` (its own
 // opacity kept). A name without a resource, or a file that is not valid SVG, gives a null icon; an invalid
 // colour gives the file's own, untinted icon at its natural sizes.
 QIcon icon(const QString& name, const QColor& color);
 
 // icon(name) in the greyed colour #C0C0C0.
 QIcon icon_disabled(const QString& name);
+
+// An icon that calls `build` the first time its pixels, sizes or nullness are asked for, and from then on
+// answers as the built icon: start-up makes many icons that are drawn late or never. `build` runs on the GUI
+// thread, once.
+QIcon lazy_icon(std::function<QIcon()> build);
 
 }  // namespace pelmar::ui::theme

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "app/logging/log_categories.h"
+#include "app/logging/startup_trace.h"
 #include "bridge/ipdf_bridge.h"
 #include "handlers/location_brain.h"
 #include "ui/viewer/annotation_conversion.h"
@@ -404,6 +405,7 @@ void ViewerWidget::paintEvent(QPaintEvent* event) {
     if (!has_document_ || page_count_ == 0) {
         painter.fillRect(damaged, kBackground);
         paint_placeholder(painter);
+        startup_trace::mark_once("viewer painted without a document");
         return;
     }
 
@@ -421,6 +423,7 @@ void ViewerWidget::paintEvent(QPaintEvent* event) {
         background_dirty_ = false;
     }
     painter.drawImage(damaged, background_image_, damaged);
+    startup_trace::mark_once(startup_trace::kFirstPagePainted);
 
     // A document without annotations has nothing in that layer: no viewport-sized image to clear and blend.
     if (annotation_layer_->count() == 0) {

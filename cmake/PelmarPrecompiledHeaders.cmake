@@ -1,0 +1,98 @@
+# Precompiled headers: Qt's and the standard library's headers are parsed once into pelmar_pch (reused by every
+# library of ours with a few sources) and pelmar_test_pch (reused by every test), instead of once per translation
+# unit.
+#   pelmar_use_pch(<target> [TEST]) reuse the shared header (the tests' one with TEST) (skips sources that include pybind11 themselves; a
+#                                  target that reaches it through its own headers, as the inspector tests do,
+#                                  stays without: pelmar_add_test leaves out every test that links pybind11)
+#   pelmar_own_pch(<target>)       a header of its own, for a target whose flags differ from the shared one's
+#   pelmar_precompile_subsystems() every library and program target in the subsystem folders
+# A target whose flags turn out to differ is still built correctly: the compiler warns (-Winvalid-pch) and reads
+# the headers as text.
+option(PELMAR_PCH "Precompile Qt and standard headers" ON)
+set(PELMAR_PCH_HEADER "${CMAKE_SOURCE_DIR}/cmake/pch/pelmar_pch.h")
+
+if(PELMAR_PCH)
+  foreach(pch IN ITEMS pelmar_pch pelmar_test_pch)
+    add_library(${pch} OBJECT "${CMAKE_SOURCE_DIR}/cmake/pch/pch_anchor.cpp")
+    # Core only: every macro defined when the header is compiled must be defined in each user as well, and
+    # QT_GUI_LIB / QT_WIDGETS_LIB are not in all of them.
+    target_link_libraries(${pch} PRIVATE Qt6::Core)
+    target_precompile_headers(${pch} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/pch/${pch}.h>")
+    set_target_properties(${pch} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  endforeach()
+endif()
+
+# Python's headers must come before Qt's (Qt defines "slots" as a macro), so a source that includes pybind11
+# never gets the forced include.
+function(_pelmar_pch_skip_pybind target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.(cpp|cc|cxx|h)$")
+      continue()
+    endif()
+    if(IS_ABSOLUTE "${source}")
+      set(path "${source}")
+    else()
+      set(path "${dir}/${source}")
+    endif()
+    if(EXISTS "${path}")
+      file(STRINGS "${path}" pybind REGEX "#include <pybind11/" LIMIT_COUNT 1)
+      if(pybind)
+        # The absolute path: a relative one would be read against the folder this function is called from.
+        set_source_files_properties("${path}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+function(pelmar_use_pch target)
+  cmake_parse_arguments(P "TEST" "" "" ${ARGN})
+  if(NOT PELMAR_PCH)
+    return()
+  endif()
+  _pelmar_pch_skip_pybind(${target})
+  if(P_TEST)
+    target_precompile_headers(${target} REUSE_FROM pelmar_test_pch)
+  else()
+    target_precompile_headers(${target} REUSE_FROM pelmar_pch)
+  endif()
+endfunction()
+
+function(pelmar_own_pch target)
+  if(NOT PELMAR_PCH)
+    return()
+  endif()
+  _pelmar_pch_skip_pybind(${target})
+  target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${PELMAR_PCH_HEADER}>")
+endfunction()
+
+# Every static library and program in `dirs` with at least three C++ sources; a precompiled header costs about
+# two translation units, so smaller targets compile faster without one. `OWN` names targets whose flags differ
+# from the shared header's, `SKIP` those that never see Qt.
+function(pelmar_precompile_subsystems)
+  cmake_parse_arguments(P "" "" "DIRS;OWN;SKIP" ${ARGN})
+  foreach(dir IN LISTS P_DIRS)
+    if(NOT EXISTS "${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt")
+      continue()
+    endif()
+    get_property(targets DIRECTORY "${CMAKE_SOURCE_DIR}/${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR target IN_LIST P_SKIP)
+        continue()
+      endif()
+      get_target_property(sources ${target} SOURCES)
+      list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+      list(LENGTH sources count)
+      if(count LESS 3)
+        continue()
+      endif()
+      if(target IN_LIST P_OWN)
+        pelmar_own_pch(${target})
+      else()
+        pelmar_use_pch(${target})
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

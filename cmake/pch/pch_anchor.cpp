@@ -1,0 +1,1 @@
+// The one source of the shared precompiled-header target; the header itself is its product.
