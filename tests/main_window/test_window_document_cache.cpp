@@ -117,9 +117,11 @@ private slots:
         rig.window().tab_manager()->set_bridge_factory(
             [&] { return std::make_unique<StuckTextBridge>(&reached, &gate, &log); });
         QSignalSpy opened(brain, &PersistentBrain::opened);
-        rig.open_from_cli(path);
+        // A tab of its own, made after the factory, so its bridge is the stuck one.
+        const int tab = rig.window().tab_manager()->create_tab(path);
+        rig.window().tab_manager()->set_active(tab);
         QTRY_COMPARE(opened.size(), 1);
-        const int tab = opened[0][0].toInt();
+        QCOMPARE(opened[0][0].toInt(), tab);
         const QString hash = opened[0][1].toString();
         QVERIFY(reached.tryAcquire(1, 10000));  // the build is inside page 0
 

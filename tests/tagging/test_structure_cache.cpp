@@ -216,7 +216,8 @@ void TestStructureCache::fileOfTheFirstBlobFormatKeepsTheUsersEdits() {
     QVERIFY(store.load(test_hash(), test_key()));
     QCOMPARE(store.count(), 1);
     QCOMPARE(store.find(4)->comment, QStringLiteral("Heading, not body text: fixed by hand."));
-    store.insert(stored_block(0, 1));
+    BlockRecord added = stored_block(0, 1);
+    store.insert(added);
     QVERIFY(store.save());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll().at(4), Crypto::kVersion);
