@@ -173,6 +173,21 @@ private slots:
     // A pelmar.ini that is a named pipe blocked the start for good; now the window appears as usual and the
     // pipe is left alone.
     void namedPipeSettingsFileDoesNotHoldTheWindowBack() {
+        // How long a start with plain settings takes on this machine now: the budget is three seconds, or
+        // that plus one when the machine is slower.
+        qint64 plain = 0;
+        {
+            QTemporaryDir plain_home;
+            hand_over(plain_home.path());
+            Program control(plain_home.path());
+            QElapsedTimer clock;
+            clock.start();
+            control.start();
+            QTRY_VERIFY_WITH_TIMEOUT(mapped_window(kMainTitle) != 0, 30000);
+            plain = clock.elapsed();
+            QVERIFY(control.end());
+        }
+        const int budget = int(qMax<qint64>(3000, plain + 1000));
         QTemporaryDir home;
         const QString folder = home.path() + QStringLiteral("/config/Pelmar/Pelmar");
         QVERIFY(QDir().mkpath(folder));
@@ -183,8 +198,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         program.start();
-        QTRY_VERIFY_WITH_TIMEOUT(mapped_window(kMainTitle) != 0, 3000);
-        qInfo() << "window after" << clock.elapsed() << "ms";
+        QTRY_VERIFY_WITH_TIMEOUT(mapped_window(kMainTitle) != 0, budget);
+        qInfo() << "window after" << clock.elapsed() << "ms; with plain settings" << plain << "ms";
         QTRY_VERIFY_WITH_TIMEOUT(mapped_window(kNoticeTitle) != 0, 5000);
         QVERIFY(program.end());
         struct stat st {};
