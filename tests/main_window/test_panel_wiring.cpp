@@ -139,8 +139,8 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<QVariantMap>("payload");
         QTest::newRow("thumbnail click") << 0 << 374 << "ThumbnailPanel" << QVariantMap{{"page", 2}};
-        QTest::newRow("comment double click")
-            << 1 << 502 << "CommentPanel" << QVariantMap{{"id", 7}, {"comment_id", 7}};
+        // A double click opens the note's popup in the viewer (where its text is edited), not a text-less edit.
+        QTest::newRow("comment double click") << 1 << 0 << "" << QVariantMap{};
         QTest::newRow("search") << 2 << 310 << "SearchPanel"
                                 << QVariantMap{{"query", "Page"}, {"case", true}, {"whole", false}};
         QTest::newRow("empty search") << 3 << 0 << "" << QVariantMap{};

@@ -154,10 +154,10 @@ private slots:
         ContentRig content;
         auto* wiring = content.rig().window().findChild<pelmar::ui::UiWireManager*>();
         QVERIFY(wiring);
-        // zoom 3, navigation 2, markup 3, draw 7, comment 3, text 2
-        QCOMPARE(wiring->wired_count(), 20);
+        // zoom 3, navigation 2, markup 3, draw 7, comment 4, text 2
+        QCOMPARE(wiring->wired_count(), 21);
         content.rig().window().new_tab();
-        QCOMPARE(wiring->wired_count(), 40);
+        QCOMPARE(wiring->wired_count(), 42);
         content.rig().window().close_current_tab();
         QVERIFY(!wiring->is_tab_wired(2));
         QVERIFY(wiring->is_tab_wired(1));
@@ -246,15 +246,16 @@ private slots:
         QCOMPARE(list->count(), before);
         const pelmar::HandlerResult mine = add_note(2);
         QVERIFY(mine.ok);
-        QCOMPARE(list->count(), before + 1);
+        // The list is filled again from the active viewer once the event that changed it is done.
+        QTRY_COMPARE(list->count(), before + 1);
         const int id = mine.data.value(QStringLiteral("id")).toInt();
         QVERIFY(rig.router()
                     .issue(502, 2, QStringLiteral("Menu"),
                            {{QStringLiteral("id"), id}, {QStringLiteral("text"), QStringLiteral("seen")}})
                     .ok);
-        QVERIFY(list->item(list->count() - 1)->text().contains(QStringLiteral("seen")));
+        QTRY_VERIFY(list->item(list->count() - 1)->text().contains(QStringLiteral("seen")));
         QVERIFY(rig.router().issue(503, 2, QStringLiteral("Menu"), {{QStringLiteral("id"), id}}).ok);
-        QCOMPARE(list->count(), before);
+        QTRY_COMPARE(list->count(), before);
     }
 
     void pageListResultsReachTheStatusBar_data() {

@@ -54,10 +54,13 @@ std::optional<QString> clipboard_text(int timeout_ms) {
 
 bool set_clipboard_text(const QString& text) {
     // xclip stays behind as the selection's owner until another program takes it.
-    return run_turning(QStringLiteral("xclip"),
-                       {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")},
-                       text.toUtf8(), 5000)
-        .has_value();
+    if (!run_turning(QStringLiteral("xclip"),
+                     {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")},
+                     text.toUtf8(), 5000))
+        return false;
+    // The process that stays behind takes the selection after its parent returned: wait until it holds it, or
+    // it would take the selection back from a copy made meanwhile.
+    return QTest::qWaitFor([&] { return clipboard_text() == text; }, 5000);
 }
 
 QImage screen_shot() {

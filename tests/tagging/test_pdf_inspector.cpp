@@ -140,8 +140,10 @@ private slots:
         const QString qpdf = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
         if (qpdf.isEmpty()) QSKIP("qpdf is not installed");
         const QString path = dir_.filePath(QStringLiteral("owner-%1.pdf").arg(method));
-        QStringList args{"--encrypt", "", "owner", method};
-        if (method == "128") args << "--use-aes=n" << "--allow-weak-crypto";
+        QStringList args;
+        if (method == "128") args << "--allow-weak-crypto";
+        args << "--encrypt" << "" << "owner" << method;
+        if (method == "128") args << "--use-aes=n";
         args << "--" << styled_ << path;
         QCOMPARE(QProcess::execute(qpdf, args), 0);
         const InspectorResult result = InspectorReader::read_all_uncached(path);

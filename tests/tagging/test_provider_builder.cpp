@@ -119,10 +119,12 @@ private slots:
         QCOMPARE(r.char_count, 14);
     }
 
+    // Runs of one line join (the second starts 3 points after the first's estimated 45-point width); a run
+    // farther than 1.5 em along the line would be a table column and stay apart.
     void buildMergesLineRunsAndJudges() {
         pelmar::test::script(
             "m.PAGE_COUNT = 1\n"
-            "m.ITEMS = [m.Item(text='second run', page=1, x=200, y=700, font_size=10),"
+            "m.ITEMS = [m.Item(text='second run', page=1, x=98, y=700, font_size=10),"
             " m.Item(text='first run', page=1, x=50, y=700, font_size=10),"
             " m.Item(text='apart', page=1, x=50, y=686, font_size=10)]\n");
         ProviderBuilder builder(nullptr);
