@@ -8,7 +8,7 @@
 #   pelmar_precompile_subsystems() every library and program target in the subsystem folders
 # A target whose flags turn out to differ is still built correctly: the compiler warns (-Winvalid-pch) and reads
 # the headers as text.
-option(PELMAR_PCH "Precompile Qt and standard headers" ON)
+option(PELMAR_PCH "Precompile Qt and standard headers" OFF)
 set(PELMAR_PCH_HEADER "${CMAKE_SOURCE_DIR}/cmake/pch/pelmar_pch.h")
 
 if(PELMAR_PCH)
