@@ -416,6 +416,10 @@ InspectorWorkerModule worker_module() {
     return module;
 }
 
+bool interpreter_running() {
+    return Py_IsInitialized() != 0;
+}
+
 QString last_start_error() {
     StartState& st = start_state();
     QMutexLocker lock(&st.mutex);

@@ -16,6 +16,8 @@ bool module_imports();
 InspectorReader::Availability availability();
 QString module_version();
 QString last_start_error();
+// Whether an interpreter runs in this process (started by the program or a reader); starts nothing.
+bool interpreter_running();
 // The worker program of the parallel read: the imported pdf_inspector's file when the module speaks the
 // worker protocol, and the interpreter program of the embedded interpreter's own version. Asked once per
 // process; empty (not usable) for a module without the protocol or without that program.

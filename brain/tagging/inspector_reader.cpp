@@ -67,6 +67,10 @@ QString InspectorReader::error_string(Error error) {
     return QStringLiteral("Unknown error");
 }
 
+bool InspectorReader::interpreter_running() {
+    return inspector_python::interpreter_running();
+}
+
 bool InspectorReader::is_available() {
     static QMutex check_mutex;
     static int cached_result = -1;

@@ -54,6 +54,8 @@ public:
     static void set_verbose(bool verbose);
     static QString error_string(Error error);
 
+    // Whether an interpreter already runs in this process; never starts one.
+    static bool interpreter_running();
     // Whether pdf_inspector imports; tested once per process and then remembered.
     static bool is_available();
     // A fresh, detailed test.

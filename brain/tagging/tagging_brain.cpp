@@ -6,6 +6,7 @@
 #include "bridge/ipdf_bridge.h"
 #include "brain/tagging/detection_job.h"
 #include "brain/tagging/inspector_prewarmer.h"
+#include "brain/tagging/inspector_reader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -56,7 +57,8 @@ TaggingBrain::~TaggingBrain() {
 }
 
 void TaggingBrain::prewarm(const QString& pdf_path, const QByteArray& key) {
-    if (pdf_path.isEmpty() || key.isEmpty()) return;
+    // Reading ahead is worth it only where the program has started its interpreter; it never starts one.
+    if (pdf_path.isEmpty() || key.isEmpty() || !InspectorReader::interpreter_running()) return;
     if (!prewarmer_) {
         prewarmer_ = std::make_unique<InspectorPrewarmer>(nullptr, 1);
         prewarmer_->set_start_delay_ms(kPrewarmDelayMs);

@@ -84,7 +84,7 @@ public:
     void set_cache_key_source(std::function<QByteArray(IPdfBridge*)> source) { key_source_ = std::move(source); }
     // Reads the document's text into the inspector cache ahead of a detection once it has been open for a
     // while (the prewarmer's start delay); needs the document's cache key. A run that starts meanwhile
-    // stops it. Nothing for an empty path or key.
+    // stops it. Nothing for an empty path or key, or when no interpreter runs in the process.
     void prewarm(const QString& pdf_path, const QByteArray& key);
     InspectorPrewarmer* prewarmer() const { return prewarmer_.get(); }
     // The time one page's text read may take before it is left out (milliseconds).
