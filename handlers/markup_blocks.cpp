@@ -127,7 +127,7 @@ void MarkupHandler::write_paragraph_slice() {
         group.id = next_global_id();
         QList<QRectF> written;
         for (const QRectF& line : std::as_const(group.rects)) {
-            if (persist_markup_to_pdf(doc.bridge(), group.id, group.page, kHighlight, line, colour, kBlockOpacity,
+            if (persist_markup_to_pdf(doc, group.id, group.page, kHighlight, line, colour, kBlockOpacity,
                                       kBlockContents))
                 written.append(line);
         }

@@ -242,7 +242,7 @@ private slots:
         }
 
         QVERIFY2(open_and_index(brain, 1, doc), qPrintable(brain.last_error(1)));
-        QCOMPARE(brain.candidate_pages(1, QStringLiteral("lantern"), 500), QList<int>{1});
+        QCOMPARE(brain.pages_that_may_hold(1, QStringLiteral("lantern")).value_or(QList<int>{}), QList<int>{1});
         QCOMPARE(brain.search(1, QStringLiteral("gulls"), 10).value(0).page, 2);
         QVERIFY(brain.has_annotations(1, 0));  // the other stores are untouched
         QVERIFY(brain.save_page(1, 0, 100, QImage(30, 40, QImage::Format_RGB32), 90));
@@ -252,7 +252,7 @@ private slots:
         // The rebuilt cache is sound: the next open is indexed at once and finds the page.
         QVERIFY(brain.open(1, doc.bridge.path, &doc.bridge));
         QVERIFY(brain.is_indexed(1));
-        QCOMPARE(brain.candidate_pages(1, QStringLiteral("lantern"), 500), QList<int>{1});
+        QCOMPARE(brain.pages_that_may_hold(1, QStringLiteral("lantern")).value_or(QList<int>{}), QList<int>{1});
         QVERIFY(!brain.load_page(1, 0, 100).isNull());
         brain.close(1);
         for (const QString& h : {doc.hash(), other.hash()}) crypto::CryptoKey::remove(h);
@@ -351,7 +351,7 @@ private slots:
             doc.bridge.gated = false;
             QVERIFY(open_and_index(brain, 1, doc));
             QCOMPARE(doc.bridge.extractions.load(), 3);  // page 0 was kept from the stuck build
-            QCOMPARE(brain.candidate_pages(1, QStringLiteral("lantern"), 500), QList<int>{1});
+            QCOMPARE(brain.pages_that_may_hold(1, QStringLiteral("lantern")).value_or(QList<int>{}), QList<int>{1});
             brain.close(1);
         }
         crypto::CryptoKey::remove(doc.hash());
