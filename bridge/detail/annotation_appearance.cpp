@@ -23,8 +23,16 @@ QByteArray num(double v) {
     return out == "-0" ? QByteArray("0") : out;
 }
 
+// Four decimals, so that a colour read back from the stream is the 8-bit colour that was written.
+QByteArray channel(double v) {
+    QByteArray out = QByteArray::number(std::round(v * 10000.0) / 10000.0, 'f', 4);
+    while (out.endsWith('0')) out.chop(1);
+    if (out.endsWith('.')) out.chop(1);
+    return out;
+}
+
 QByteArray rgb(const QColor& c, const char* op) {
-    return num(c.redF()) + ' ' + num(c.greenF()) + ' ' + num(c.blueF()) + ' ' + op + '\n';
+    return channel(c.redF()) + ' ' + channel(c.greenF()) + ' ' + channel(c.blueF()) + ' ' + op + '\n';
 }
 
 QByteArray point(const QPointF& p, const char* op) {

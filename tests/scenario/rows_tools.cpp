@@ -74,7 +74,7 @@ PELMAR_SCENARIO_ROW(toolsPrintToPdfFileHasThePages) {
     QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+P"))));
     QVERIFY(Scenario::wait([&] { return QFile::exists(printed); }, 20000));
     for (int page = 0; page < kPages.size(); ++page) {
-        QTRY_COMPARE_WITH_TIMEOUT(pelmar::scenario::pdf_text(printed, page).value_or(QString()).simplified(),
+        QTRY_COMPARE_WITH_TIMEOUT(pelmar::scenario::pdf_text(printed, page + 1).value_or(QString()).simplified(),
                                   kPages[page], 10000);
     }
 }

@@ -337,7 +337,6 @@ PELMAR_SCENARIO_ROW(entriesThatCannotWorkAreDisabledWithAReason) {
         {QStringLiteral("Window"), QStringLiteral("Tile")},
         {QStringLiteral("Window"), QStringLiteral("Cascade")},
         {QStringLiteral("Help"), QStringLiteral("Documentation")},
-        {QStringLiteral("File"), QStringLiteral("Print...")},
     };
     for (const QStringList& path : entries) {
         QAction* entry = s.menu_action(path);
