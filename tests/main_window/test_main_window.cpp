@@ -224,9 +224,12 @@ private slots:
         }
         const qint64 peak = resident_bytes();
         while (w.tab_manager()->tab_count() > 1) w.close_current_tab();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-        const qint64 after = resident_bytes();
+        // A closed tab whose index build is still on a page keeps its bridge until the build lets go, so the
+        // memory comes back shortly after the close rather than within it.
+        qint64 after = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete),
+                                  after = resident_bytes()) <= one_tab * 3 / 2,
+                                 5000);
         qInfo("one tab %lld MB, 6 tabs %lld MB, after closing 5: %lld MB", one_tab >> 20, peak >> 20,
               after >> 20);
         QVERIFY2(after <= one_tab * 3 / 2,

@@ -173,6 +173,8 @@ private slots:
         ViewerWidget* a = content.viewer(1);
         ViewerWidget* b = content.viewer(2);
         QVERIFY(a->has_document() && b->has_document());
+        // The end of a load resets the viewer's search marks; this row is about tabs, not that race.
+        QTRY_VERIFY(!a->is_loading() && !b->is_loading());
 
         const pelmar::HandlerResult marked =
             rig.router().issue(400, 1, QStringLiteral("Menu"),
