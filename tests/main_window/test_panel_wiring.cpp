@@ -278,6 +278,8 @@ private slots:
         panels.rig().open_from_cli(dir_.filePath("five.pdf"));
         QCOMPARE(panels.window().tab_manager()->active_tab_id(), 2);
         SearchPanel* find = panels.window().search_panel();
+        // The end of a load resets the viewer's search marks; this row is about tabs, not that race.
+        QTRY_VERIFY(!panels.viewer(1)->is_loading() && !panels.viewer(2)->is_loading());
 
         search_in(panels, 1, QStringLiteral("Page"));
         QCOMPARE(find->hit_count(), 0);
