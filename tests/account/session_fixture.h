@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <QDateTime>
 #include <QString>
 #include <memory>
@@ -19,6 +21,10 @@ class SessionFixture {
 public:
     // `token_account` names the keyring slot; `timeout_ms` is the client's time-out.
     explicit SessionFixture(const QString& token_account, int timeout_ms = 10000);
+    // Requests still running on the pool use the client and the server: let them end first.
+    ~SessionFixture() {
+        while (!QThreadPool::globalInstance()->waitForDone(10)) QCoreApplication::processEvents();
+    }
 
     // False with `error` set when the server could not start.
     bool ok(QString* error) const;

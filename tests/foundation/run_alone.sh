@@ -6,7 +6,7 @@ status=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for exe in "$@"; do
-  if (cd "$work" && env -i PATH=/usr/bin:/bin "$exe" >"$work/out.txt" 2>&1); then
+  if (cd "$work" && env -i PATH=/usr/bin:/bin ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} "$exe" >"$work/out.txt" 2>&1); then
     echo "PASS alone: $(basename "$exe")"
   else
     echo "FAIL alone: $(basename "$exe")"

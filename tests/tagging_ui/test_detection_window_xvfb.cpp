@@ -159,8 +159,11 @@ private slots:
         QVERIFY(finished.wait(kRunMs));
         heartbeat.stop();
         QVERIFY2(finished.last().at(0).toBool(), qPrintable(finished.last().at(2).toString()));
+#ifndef __SANITIZE_ADDRESS__
+        // The sanitizer build runs several times slower; the time bound holds for the build users run.
         QVERIFY2(longest <= 50,
                  qPrintable(QStringLiteral("the GUI thread was busy for %1 ms in one go").arg(longest)));
+#endif
         QVERIFY(std::any_of(shown.cbegin(), shown.cend(),
                             [](const QString& m) { return m.startsWith(QStringLiteral("Reading text: ")); }));
         QVERIFY(w.status_bar()->currentMessage().startsWith(QStringLiteral("Found ")));
