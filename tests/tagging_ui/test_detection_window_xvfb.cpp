@@ -214,7 +214,7 @@ private slots:
         auto& w = rig.window();
         TaggingBrain* brain = w.tagging_brain();
         emit w.main_menu()->tools_menu()->auto_detect_body_requested();
-        QTest::qWait(300);
+        // No wait here: a warm read of the slice can finish within a few hundred milliseconds.
         QVERIFY(brain->is_detecting());
         QElapsedTimer timer;
         timer.start();
