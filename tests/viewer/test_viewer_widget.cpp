@@ -714,18 +714,32 @@ private slots:
         PrefetchThrottle::reset();
         f.viewer->viewport()->grab();  // renders the visible pages 0 and 1, then prefetches page 2
         QTRY_VERIFY(f.viewer->render_cache().contains(2, 1.0));
+        QThreadPool::globalInstance()->waitForDone(5000);
+        QCoreApplication::processEvents();
+        const std::size_t renders_before = f.bridge.render_order().size();
         f.viewer->render_cache().clear();
         PrefetchThrottle::reset();
+        QElapsedTimer repainting;
+        repainting.start();
         QVERIFY(PrefetchThrottle::try_acquire());  // some viewer has just prefetched
         for (int i = 0; i < 5; ++i) {
             f.viewer->invalidate_all_layers();
             f.viewer->viewport()->grab();
         }
+        const qint64 elapsed = repainting.elapsed();
         QThreadPool::globalInstance()->waitForDone(5000);
         QCoreApplication::processEvents();
-        const auto order = f.bridge.render_order();
-        QCOMPARE(std::count(order.begin(), order.end(), 2), 1L);
-        QVERIFY(!f.viewer->render_cache().contains(2, 1.0));
+        auto order = f.bridge.render_order();
+        order.erase(order.begin(), order.begin() + std::ptrdiff_t(renders_before));
+        QVERIFY(std::count(order.begin(), order.end(), 0) >= 1);  // the repaints did ask for the visible page
+        // A slow machine (or a sanitizer build) may let an interval pass during the repaints; each one that
+        // passes allows one more prefetch, and none beyond that.
+        const long allowed_again = long(elapsed / PrefetchThrottle::kIntervalMs);
+        QVERIFY2(std::count(order.begin(), order.end(), 2) <= allowed_again,
+                 qPrintable(QStringLiteral("page 2 rendered %1 times in %2 ms")
+                                .arg(std::count(order.begin(), order.end(), 2))
+                                .arg(elapsed)));
+        if (allowed_again == 0) QVERIFY(!f.viewer->render_cache().contains(2, 1.0));
     }
 
     // Run under AddressSanitizer: the tab closes (viewer, then bridge) while a page is still rendering.
