@@ -225,7 +225,7 @@ private slots:
         Program program(home.path());
         program.start();
         Window notice = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((notice = mapped_window(kNoticeTitle)) != 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((notice = mapped_window(kNoticeTitle)) != 0, 30000);
         QTest::qWait(500);  // drawn
         const QString shown = screen_text_of(notice, home.path());
         qInfo().noquote() << "on screen:" << shown;

@@ -44,6 +44,13 @@ namespace {
 
 const QString kBook = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
 constexpr int kRunMs = 240000;
+// A run ends within a second of its tab or window closing; the sanitizer build runs everything several times
+// slower, so it gets three.
+#ifdef __SANITIZE_ADDRESS__
+constexpr qint64 kCloseBoundMs = 3000;
+#else
+constexpr qint64 kCloseBoundMs = 1000;
+#endif
 
 // Milliseconds of processor time the calling thread has used: a slice of GUI work measured this way does not
 // grow when a loaded machine leaves the thread waiting for a processor.
@@ -220,7 +227,7 @@ private slots:
         timer.start();
         w.close_current_tab();
         QVERIFY(!brain->is_detecting());
-        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < kCloseBoundMs, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(brain->tags().isEmpty());
 
         open(rig, pdf);
@@ -229,7 +236,7 @@ private slots:
         QVERIFY(brain->is_detecting());
         timer.restart();
         rig.destroy_window();
-        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < kCloseBoundMs, qPrintable(QString::number(timer.elapsed())));
     }
 
     // A page range reads and tags only its pages.
