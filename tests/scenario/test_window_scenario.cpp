@@ -442,7 +442,7 @@ PELMAR_SCENARIO_ROW(saveAsProposesTheFilesNameAndAddsPdf) {
     QCOMPARE(saved_annotations(s.path(QStringLiteral("letter copy.pdf")), QStringLiteral("/Ink")), 1);
 }
 
-// A preset typed into the zoom box and Return zoom once.
+// A preset typed into the zoom box and Return zoom once, and so does a percentage that is not a preset.
 PELMAR_SCENARIO_ROW(zoomBoxReturnZoomsOnce) {
     QVERIFY(s.open(s.make_document(QStringLiteral("letter.pdf"), kLetter)));
     int zooms = 0;
@@ -459,6 +459,12 @@ PELMAR_SCENARIO_ROW(zoomBoxReturnZoomsOnce) {
     QVERIFY(scenario::wait_region_changes(before, s.page_area(), 500) >= 500);
     scenario::XInput::settle(300);
     QCOMPARE(zooms, 1);
+    s.input().click(Scenario::centre_of(box), Qt::LeftButton, 3);
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+A"))));
+    QVERIFY(s.input().type(QStringLiteral("137%\n")));
+    QTRY_COMPARE(s.window().status_bar()->zoom_text(), QStringLiteral("137%"));
+    scenario::XInput::settle(300);
+    QCOMPARE(zooms, 2);
 }
 
 // Runs `edit` on the registry as the shortcut editor would leave it, through Help › Keyboard Shortcuts (the
