@@ -21,11 +21,11 @@ namespace test = pelmar::test;
 
 namespace {
 
-// Three pages of a letter, one sentence each, with capitals, punctuation and descenders.
+// Three pages of minutes, one sentence each, with capitals, punctuation and descenders.
 const QStringList kPages{
-    QStringLiteral("Dear Jenny, the quarterly report is enclosed; please check page two."),
-    QStringLiteral("Figures for July and August, typed quickly, may hold a typo or two."),
-    QStringLiteral("Yours gratefully, Peggy Quayle (Sydney office)."),
+    QStringLiteral("Minutes of the July meeting: Gary typed, Polly kept the agenda."),
+    QStringLiteral("Agreed: the quarterly figures go to Peggy by Friday, signed and dated."),
+    QStringLiteral("Any other business? Only the broken lift (again); adjourned at eight."),
 };
 
 // Saves the document under `copy` with Save As (the chooser answered) and waits for the file.
