@@ -322,10 +322,34 @@ HandlerResult DocumentOpsHandler::handle_duplicate_page(const Signal& s) {
         emit duplicate_finished(false, -1);
         return error_result(kNoDocumentError);
     }
-    const int page = int_or(s.payload, payload_keys::kPage, doc.current_page());
-    emit_error(op, QStringLiteral("Duplicate not yet implemented"));
-    emit duplicate_finished(false, page);
-    return error_result(QStringLiteral("Not implemented"));
+    // The pages named ("pages", else "page", else the current one), each once; the rest are skipped.
+    QList<int> named = int_list(s.payload.value(payload_keys::kPages));
+    if (named.isEmpty()) named << int_or(s.payload, payload_keys::kPage, doc.current_page());
+    const int count = doc.page_count();
+    QList<int> pages;
+    for (int p : named)
+        if (p >= 0 && p < count && !pages.contains(p)) pages << p;
+    std::sort(pages.begin(), pages.end());
+    if (pages.isEmpty()) {
+        emit_error(op, QStringLiteral("Invalid page index"));
+        emit duplicate_finished(false, named.value(0, -1));
+        return error_result(QStringLiteral("Invalid page"));
+    }
+    // Each copy goes right after its page, in the tab's open document (no save on the GUI thread). From the
+    // last page back, so a copy never moves a page still to be copied.
+    int copied = 0;
+    for (auto it = pages.crbegin(); it != pages.crend(); ++it) {
+        if (!doc.bridge()->copy_page(*it, *it + 1)) break;
+        ++copied;
+    }
+    if (copied > 0) doc.publish_page_list();
+    if (copied < pages.size()) {
+        emit_error(op, QStringLiteral("Duplicate failed after %1 of %2 pages").arg(copied).arg(pages.size()));
+        emit duplicate_finished(false, pages.first());
+        return error_result(QStringLiteral("Duplicate failed"));
+    }
+    emit duplicate_finished(true, pages.first());
+    return ok_result({{payload_keys::kPage, pages.first() + 1}, {payload_keys::kCount, copied}});
 }
 
 HandlerResult DocumentOpsHandler::handle_merge_files(const Signal& s) {

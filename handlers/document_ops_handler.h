@@ -15,8 +15,8 @@ class UIStateManager;
 }
 
 // Handler "document_ops": edits the page list of a tab's open document in memory (delete, reorder, move,
-// insert blank pages or the pages of another file, crop), writes new files (merge, split, page extraction)
-// and serves the annotation command interface (1500-1514, see AnnotationCommands).
+// duplicate, insert blank pages or the pages of another file, crop), writes new files (merge, split, page
+// extraction) and serves the annotation command interface (1500-1514, see AnnotationCommands).
 //
 // Page-list edits mark the tab's document modified and publish its new page count (the current page is pulled
 // back onto the last page when it would point past the end); saving is the document handler's. Merge, split

@@ -333,16 +333,48 @@ private slots:
         QCOMPARE(done.value(0), (QVariantList{"split", false}));
     }
 
-    void duplicateAnswersNotImplemented() {
+    void duplicateCopiesEachNamedPageAfterItself_data() {
+        QTest::addColumn<QVariantMap>("payload");
+        QTest::addColumn<QList<int>>("pages");
+        QTest::newRow("page key") << QVariantMap{{"page", 1}} << QList<int>{1, 2, 2, 3};
+        QTest::newRow("current page by default") << QVariantMap{} << QList<int>{1, 1, 2, 3};
+        QTest::newRow("list: repeats and pages past the end skipped")
+            << QVariantMap{{"pages", QVariantList{2, 0, 0, 9}}} << QList<int>{1, 1, 2, 3, 3};
+    }
+
+    void duplicateCopiesEachNamedPageAfterItself() {
+        QFETCH(QVariantMap, payload);
+        QFETCH(QList<int>, pages);
         RegisteredTab tab(kTab, three_);
-        DocumentOpsHandler handler(nullptr, nullptr);
+        QVERIFY(tab.opened());
+        UIStateManager state;
+        show_tab(state, kTab, 3, 0);
+        DocumentOpsHandler handler(nullptr, &state);
         QSignalSpy errors(&handler, &DocumentOpsHandler::doc_op_error);
         QSignalSpy finished(&handler, &DocumentOpsHandler::duplicate_finished);
-        const HandlerResult r = handler.on_signal(command(cmd::DOC_DUPLICATE_PAGE, {{"page", 1}}, kTab));
-        QCOMPARE(r.error, QString("Not implemented"));
-        QCOMPARE(errors.value(0).value(0).toString(), QString("[duplicate] Duplicate not yet implemented"));
-        QCOMPARE(finished.value(0), (QVariantList{false, 1}));
+        const HandlerResult r = handler.on_signal(command(cmd::DOC_DUPLICATE_PAGE, payload));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(errors.size(), 0);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished[0][0].toBool(), true);
+        QCOMPARE(page_numbers(tab.bridge()), pages);
+        QVERIFY(state.state_for_tab(kTab).modified);
+        QCOMPARE(state.state_for_tab(kTab).page_count, int(pages.size()));
+    }
+
+    void duplicateOfAPageOutsideTheDocumentChangesNothing() {
+        RegisteredTab tab(kTab, three_);
+        UIStateManager state;
+        show_tab(state, kTab, 3, 0);
+        DocumentOpsHandler handler(nullptr, &state);
+        QSignalSpy errors(&handler, &DocumentOpsHandler::doc_op_error);
+        QSignalSpy finished(&handler, &DocumentOpsHandler::duplicate_finished);
+        const HandlerResult r = handler.on_signal(command(cmd::DOC_DUPLICATE_PAGE, {{"page", 7}}));
+        QVERIFY(!r.ok);
+        QCOMPARE(errors.value(0).value(0).toString(), QString("[duplicate] Invalid page index"));
+        QCOMPARE(finished.value(0), (QVariantList{false, 7}));
         QCOMPARE(tab.bridge().page_count(), 3);
+        QVERIFY(!state.state_for_tab(kTab).modified);
     }
 
     void noDocumentFailsEveryPageCommand_data() {

@@ -197,7 +197,7 @@ PELMAR_SCENARIO_ROW(undoAndRedoOfAPenStrokeReachTheSavedFile) {
     QCOMPARE(saved_annotations(pdf, QStringLiteral("/Ink")), 1);
 }
 
-// A rectangle undone and redone is in the saved file again (the redo writes it back).
+// A rectangle undone and redone is on the page and in the saved file again (the redo writes it back).
 PELMAR_SCENARIO_ROW(redoneRectangleIsSaved) {
     const QString pdf = s.make_document(QStringLiteral("letter.pdf"), kLetter);
     QVERIFY(s.open(pdf));
@@ -208,7 +208,11 @@ PELMAR_SCENARIO_ROW(redoneRectangleIsSaved) {
     QVERIFY(s.choose({QStringLiteral("Edit"), QStringLiteral("Undo")}));
     QVERIFY(save_with_keys(s, pdf));
     QCOMPARE(saved_annotations(pdf, QStringLiteral("/Square")), 0);
+    scenario::XInput::settle(300);
+    const QImage undone = scenario::screen_shot();
+    const QRect drawn = QRect(s.on_page(QPointF(140, 430)), s.on_page(QPointF(360, 290))).normalized();
     QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+Y"))));
+    QVERIFY2(scenario::wait_region_changes(undone, drawn, 200) >= 200, "the redone rectangle is not painted");
     QVERIFY(save_with_keys(s, pdf));
     QCOMPARE(saved_annotations(pdf, QStringLiteral("/Square")), 1);
 }
@@ -272,13 +276,23 @@ PELMAR_SCENARIO_ROW(everydayToolsAreInSightAt1280x800) {
             s.window().rect().contains(QRect(box->mapTo(&s.window(), QPoint(0, 0)), box->size())));
 }
 
-// Right after a document opens, Page Down turns the page: the viewer has the keyboard.
+// Right after a document opens, Page Down turns the page: the viewer has the keyboard, after start-up and
+// also when a list in the sidebar had it before the open.
 PELMAR_SCENARIO_ROW(pageDownWorksRightAfterOpening) {
     QVERIFY(s.open(s.make_document(QStringLiteral("letter.pdf"), kLetter)));
     const QImage before = scenario::screen_shot();
     QVERIFY(s.input().key(QKeySequence(Qt::Key_PageDown)));
     QTRY_COMPARE(s.window().status_bar()->page_text(), QStringLiteral("Page 2 / 3"));
     QVERIFY(scenario::wait_region_changes(before, s.page_area(), 500) >= 500);
+    QListWidget* thumbnails = s.window().sidebar()->thumbnail_panel()->list();
+    QVERIFY(thumbnails && thumbnails->isVisible());
+    s.input().click(Scenario::centre_of(thumbnails));
+    QTRY_VERIFY(thumbnails->hasFocus());
+    QVERIFY(s.open(s.make_document(QStringLiteral("reply.pdf"), {kLetter[2], kLetter[0]})));
+    const QImage opened = scenario::screen_shot();
+    QVERIFY(s.input().key(QKeySequence(Qt::Key_PageDown)));
+    QTRY_COMPARE(s.window().status_bar()->page_text(), QStringLiteral("Page 2 / 2"));
+    QVERIFY(scenario::wait_region_changes(opened, s.page_area(), 500) >= 500);
 }
 
 // Ctrl+Tab switches document tabs even while a list in the sidebar has the keyboard (the sidebar's own tab
@@ -428,7 +442,7 @@ PELMAR_SCENARIO_ROW(saveAsProposesTheFilesNameAndAddsPdf) {
     QCOMPARE(saved_annotations(s.path(QStringLiteral("letter copy.pdf")), QStringLiteral("/Ink")), 1);
 }
 
-// A preset typed into the zoom box and Return zoom once.
+// A preset typed into the zoom box and Return zoom once, and so does a percentage that is not a preset.
 PELMAR_SCENARIO_ROW(zoomBoxReturnZoomsOnce) {
     QVERIFY(s.open(s.make_document(QStringLiteral("letter.pdf"), kLetter)));
     int zooms = 0;
@@ -445,6 +459,12 @@ PELMAR_SCENARIO_ROW(zoomBoxReturnZoomsOnce) {
     QVERIFY(scenario::wait_region_changes(before, s.page_area(), 500) >= 500);
     scenario::XInput::settle(300);
     QCOMPARE(zooms, 1);
+    s.input().click(Scenario::centre_of(box), Qt::LeftButton, 3);
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+A"))));
+    QVERIFY(s.input().type(QStringLiteral("137%\n")));
+    QTRY_COMPARE(s.window().status_bar()->zoom_text(), QStringLiteral("137%"));
+    scenario::XInput::settle(300);
+    QCOMPARE(zooms, 2);
 }
 
 // Runs `edit` on the registry as the shortcut editor would leave it, through Help › Keyboard Shortcuts (the

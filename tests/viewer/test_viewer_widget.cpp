@@ -108,8 +108,12 @@ private slots:
         QSignalSpy progress(f.viewer.get(), &ViewerWidget::load_progress);
         QSignalSpy finished(f.viewer.get(), &ViewerWidget::load_finished);
         QSignalSpy state(f.viewer.get(), &ViewerWidget::document_state_changed);
+        QSignalSpy replaced(f.viewer.get(), &ViewerWidget::document_replaced);
         f.open();
         QCOMPARE(progress_of(progress), expected);
+        // Once, as the load starts: the end of the load replaces nothing.
+        QCOMPARE(replaced.size(), 1);
+        QCOMPARE(replaced[0][0].toBool(), true);
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished[0][0].toBool(), true);
         QCOMPARE(state.size(), 1);
@@ -173,8 +177,11 @@ private slots:
         f.open();
         QVERIFY(LocationBrain::instance().has_context(f.tab));
         QSignalSpy state(f.viewer.get(), &ViewerWidget::document_state_changed);
+        QSignalSpy replaced(f.viewer.get(), &ViewerWidget::document_replaced);
         QSignalSpy page(f.viewer.get(), &ViewerWidget::current_page_derived);
         f.viewer->on_document_closed();
+        QCOMPARE(replaced.size(), 1);
+        QCOMPARE(replaced[0][0].toBool(), false);
         QVERIFY(!f.viewer->has_document());
         QCOMPARE(f.viewer->page_count(), 0);
         QCOMPARE(f.viewer->render_cache().size(), 0);

@@ -562,6 +562,12 @@ void MainWindow::on_tab_created(int tab_id) {
         apply_shortcuts_to(tab->viewer);
         connect(tab->viewer, &viewer::ViewerWidget::document_state_changed, this,
                 &MainWindow::on_document_state_changed, Qt::UniqueConnection);
+        // The page of a document just opened takes the keyboard, so PgDn and the arrows work at once. Not at
+        // the end of its load: a field the user went to meanwhile (Find) keeps the keys.
+        connect(tab->viewer, &viewer::ViewerWidget::document_replaced, this,
+                [this, opened_in = tab->viewer](bool opened) {
+                    if (opened && opened_in == viewer()) focus_active_viewer();
+                });
     }
 }
 
@@ -618,9 +624,7 @@ void MainWindow::focus_active_viewer() {
         active->setFocus(Qt::OtherFocusReason);
 }
 
-void MainWindow::on_document_state_changed(bool has_document) {
-    // The page of a document just opened takes the keyboard, so PgDn and the arrows work at once.
-    if (has_document && sender() == viewer()) focus_active_viewer();
+void MainWindow::on_document_state_changed(bool) {
     update_window_title();
     point_bookmarks_at_active_tab();
     // Detected tags belong to the document they were found in; a run on the old document stops.

@@ -3,6 +3,7 @@
 #include "app/logging/log_categories.h"
 #include "handlers/document_handler.h"
 #include "handlers/document_ops_handler.h"
+#include "handlers/page_handler.h"
 #include "ui/main_window/bookmark_manager.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/wire_manager.h"
@@ -92,6 +93,16 @@ void UiWireManager::wire_document_ops(MainWindow* window) {
     connect(ops, &DocumentOpsHandler::crop_finished, this, [refresh](bool ok, int) {
         if (ok) refresh();
     });
+
+    // The page handler's commands (the page menu, View › Rotate and their undo) change the same list.
+    if (auto* pages = wiring::find_handler<PageHandler>(router_, "page")) {
+        connect(pages, &PageHandler::page_inserted, this, refresh);
+        connect(pages, &PageHandler::page_deleted, this, refresh);
+        // A turned page keeps its place and the viewer turns it itself; its thumbnail is drawn again.
+        connect(pages, &PageHandler::page_rotated, this, [window] {
+            if (panels::SidebarPanel* sidebar = window->sidebar()) sidebar->thumbnail_panel()->refresh_pages();
+        });
+    }
 
     auto* documents = wiring::find_handler<DocumentHandler>(router_, "document");
     menu::FileMenu* file = window->main_menu() ? window->main_menu()->file_menu() : nullptr;

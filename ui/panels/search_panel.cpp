@@ -337,8 +337,16 @@ void SearchPanel::show_find() {
     field_->setFocus(Qt::ShortcutFocusReason);
     // The toolbar may take the focus back while it is being shown; focus and select once more after it
     // settled.
-    QTimer::singleShot(0, this, [this] { refocus_field(false); });
-    QTimer::singleShot(kSecondFocusDelayMs, this, [this] { refocus_field(true); });
+    // Letters typed in the meantime are the user's: the field keeps them and selects nothing over them.
+    const QString shown_text = field_->text();
+    const auto refocus_unless_typed = [this, shown_text](bool cursor_to_start) {
+        if (field_->text() == shown_text)
+            refocus_field(cursor_to_start);
+        else
+            field_->setFocus(Qt::ShortcutFocusReason);
+    };
+    QTimer::singleShot(0, this, [refocus_unless_typed] { refocus_unless_typed(false); });
+    QTimer::singleShot(kSecondFocusDelayMs, this, [refocus_unless_typed] { refocus_unless_typed(true); });
 }
 
 void SearchPanel::show_replace() {

@@ -65,6 +65,9 @@ void ViewerWidget::on_document_opened(const QString& path, int pages) {
     zoom_ = 1.0;
     emit load_progress(tr("Preparing document..."), 5);
     reset_document_helpers();
+    // A new document starts with the Hand tool; a tool chosen while it loads is kept when the load ends.
+    set_tool_mode(ToolMode::Hand);
+    emit document_replaced(true);
 
     // A provisional layout for the first paint: every page the size of the first, then the pages on screen
     // read for real. Each of these is read once; the slices read the others.
@@ -174,7 +177,6 @@ void ViewerWidget::finish_page_sizes() {
 
 void ViewerWidget::finish_loading() {
     stop_loading();
-    set_tool_mode(ToolMode::Hand);
     clamp_scroll();
     invalidate_all_layers();
     emit document_state_changed(true);

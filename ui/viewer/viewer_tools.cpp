@@ -87,7 +87,7 @@ ViewerTools::ViewerTools(ViewerWidget& viewer, CommandRouter* router, IPdfBridge
     ViewerInteraction* in = interaction_.get();
     ViewerWidgetHooks* h = hooks_.get();
     connect(&viewer, &ViewerWidget::tool_mode_changed, in, [in] { in->tool_mode_changed(); });
-    connect(&viewer, &ViewerWidget::document_state_changed, in, [in, h] {
+    connect(&viewer, &ViewerWidget::document_replaced, in, [in, h] {
         in->reset_for_document();
         h->hide_comment_popup();
     });

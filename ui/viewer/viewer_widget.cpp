@@ -274,6 +274,7 @@ void ViewerWidget::on_document_closed() {
     invalidate_all_layers();
     update();
     viewport()->update();
+    emit document_replaced(false);
     emit document_state_changed(false);
     emit current_page_derived(0);
     if (tab_id_ > 0) LocationBrain::instance().destroy_context(tab_id_);

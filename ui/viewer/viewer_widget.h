@@ -173,6 +173,10 @@ signals:
     void tool_mode_changed(int mode);
     // True after a load or when enabled, false after a close or when disabled.
     void document_state_changed(bool has_document);
+    // A document was opened into the viewer (true, as its load starts) or closed (false): what was marked on
+    // the one before (selection, search marks, a drag under way, a comment popup) no longer applies. The end
+    // of a load is not a replacement: what the user did while it loaded stays.
+    void document_replaced(bool has_document);
     // The current page changed by scrolling or a jump; 0 on load and close.
     void current_page_derived(int page);
     // The document's page list changed under the open document (pages inserted, deleted, moved): the new
