@@ -231,6 +231,27 @@ ColumnRuns column_runs(const QImage& shot, int x, int from, int to) {
     if (in_dark) runs.dark << length;
     return runs;
 }
+
+// A one-page file made elsewhere (raw PDF text) with one note by "Reviewer" at [300 500 324 524] and whatever
+// further annotation objects `more` holds (objects 6, 7, ... listed after the note in /Annots).
+QString noted_file(const Scenario& s, const QString& name, const QList<QByteArray>& more = {}) {
+    test::RawPage page;
+    page.content = test::text_content("Quarterly figures, as agreed: page one.", 72, 700);
+    QByteArray annots = "/Annots [5 0 R";
+    for (int i = 0; i < more.size(); ++i) annots += " " + QByteArray::number(6 + i) + " 0 R";
+    page.extra = annots + "]";
+    QList<QByteArray> objects{"<< /Type /Annot /Subtype /Text /Rect [300 500 324 524] /T (Reviewer) "
+                              "/Contents (Check the figures) /C [1 0.8 0] >>"};
+    objects << more;
+    const QString pdf = s.path(name);
+    return test::write_file(pdf, test::raw_pdf({page}, {}, objects)) ? pdf : QString();
+}
+
+pelmar::ui::panels::CommentPopup* shown_popup(Scenario& s) {
+    for (auto* popup : s.window().findChildren<pelmar::ui::panels::CommentPopup*>())
+        if (popup->isVisible()) return popup;
+    return nullptr;
+}
 }  // namespace
 
 class TestSavedEditsWindow : public QObject {
@@ -429,6 +450,25 @@ private slots:
                  qPrintable(QString("%1 wide, %2 high").arg(width).arg(runs.dark.first())));
         QVERIFY2(std::abs((left - area.left()) - (area.right() - right)) <= 3,
                  qPrintable(QString("%1 left, %2 right").arg(left - area.left()).arg(area.right() - right)));
+    }
+
+    // A double click on a note opens its popup with the keyboard in it: what is typed at once, without a
+    // click into the popup, is in the saved note.
+    void typingRightAfterADoubleClickGoesIntoTheNote() {
+        Scenario s;
+        QVERIFY(s.start());
+        const QString pdf = noted_file(s, QStringLiteral("noted.pdf"));
+        QVERIFY(s.open(pdf));
+        s.input().click(s.on_page(QPointF(312, 512)), Qt::LeftButton, 2);
+        QTRY_VERIFY(shown_popup(s));
+        QVERIFY(s.input().type(QStringLiteral(", please; they jump.")));
+        scenario::XInput::settle(800);
+        s.input().click(s.on_page(QPointF(100, 300)));
+        scenario::XInput::settle(300);
+        QVERIFY(save_with_keys(s, pdf));
+        const QList<QJsonObject> annots = saved_annotations(pdf);
+        QCOMPARE(annots.size(), 1);
+        QCOMPARE(annots[0].value("/Contents").toString(), QString("u:Check the figures, please; they jump."));
     }
 
     // A file made elsewhere with its own note: the note is in the comment list (page 1), a double click on
