@@ -471,6 +471,45 @@ private slots:
         QCOMPARE(annots[0].value("/Contents").toString(), QString("u:Check the figures, please; they jump."));
     }
 
+    // Tools › Draw › Eraser also erases ink that came with the file (raw PDF text, not ours): the two strokes
+    // the drag crosses leave the screen and the saved file, the third and the note stay; one Ctrl+Z brings
+    // both back into the saved file.
+    void eraserErasesInkThatCameWithTheFile() {
+        Scenario s;
+        QVERIFY(s.start());
+        auto ink = [](int y) {
+            return QByteArray("<< /Type /Annot /Subtype /Ink /Rect [96 %1 304 %2] /C [0 0 1] /BS << /W 3 >> "
+                              "/InkList [[100 %3 200 %3 300 %3]] >>")
+                .replace("%1", QByteArray::number(y - 4))
+                .replace("%2", QByteArray::number(y + 4))
+                .replace("%3", QByteArray::number(y));
+        };
+        const QString pdf = noted_file(s, QStringLiteral("inked.pdf"), {ink(400), ink(420), ink(200)});
+        QVERIFY(!pdf.isEmpty());
+        QVERIFY(s.open(pdf));
+        QTRY_VERIFY(!is_white(screen_at(s, QPointF(150, 400))));
+        QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Draw"), QStringLiteral("Eraser")}));
+        s.input().drag(s.on_page(QPointF(200, 450)), s.on_page(QPointF(200, 380)), 12);
+        QTRY_VERIFY(is_white(screen_at(s, QPointF(150, 400))) && is_white(screen_at(s, QPointF(150, 420))));
+        QVERIFY(!is_white(screen_at(s, QPointF(150, 200))));
+        QVERIFY(save_with_keys(s, pdf));
+        auto inks_at = [&pdf] {
+            QList<double> ys;
+            for (const QJsonObject& a : saved_annotations(pdf))
+                if (a.value("/Subtype").toString() == "/Ink")
+                    ys << test::QpdfJson::numbers(a.value("/InkList").toArray().first())[1];
+            std::sort(ys.begin(), ys.end());
+            return ys;
+        };
+        QCOMPARE(inks_at(), QList<double>{200});
+        QCOMPARE(saved_annotations(pdf).size(), 2);  // the note stays
+
+        QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+Z"))));
+        QTRY_VERIFY(!is_white(screen_at(s, QPointF(150, 400))) && !is_white(screen_at(s, QPointF(150, 420))));
+        QVERIFY(save_with_keys(s, pdf));
+        QCOMPARE(inks_at(), (QList<double>{200, 400, 420}));
+    }
+
     // A file made elsewhere with its own note: the note is in the comment list (page 1), a double click on
     // it opens its popup, and what is typed there is in the saved file.
     void noteOfAFileMadeElsewhereIsEditedInItsPopup() {
