@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextEdit>
@@ -251,6 +253,23 @@ pelmar::ui::panels::CommentPopup* shown_popup(Scenario& s) {
     for (auto* popup : s.window().findChildren<pelmar::ui::panels::CommentPopup*>())
         if (popup->isVisible()) return popup;
     return nullptr;
+}
+
+// A note object by `author` at `rect` ("x0 y0 x1 y1") saying `text`, as another program writes it.
+QByteArray note_object(const QByteArray& rect, const QByteArray& author, const QByteArray& text) {
+    return "<< /Type /Annot /Subtype /Text /Rect [" + rect + "] /T (" + author + ") /Contents (" + text +
+           ") /C [1 0.8 0] >>";
+}
+
+// The text of the comment list's current item, or an empty string.
+QString current_list_item(Scenario& s) {
+    QListWidgetItem* item = s.window().sidebar()->comment_panel()->list()->currentItem();
+    return item ? item->text() : QString();
+}
+
+QString status_page(Scenario& s) {
+    auto* label = s.window().findChild<QLabel*>(QStringLiteral("PageLabel"));
+    return label ? label->text() : QString();
 }
 }  // namespace
 
@@ -508,6 +527,120 @@ private slots:
         QTRY_VERIFY(!is_white(screen_at(s, QPointF(150, 400))) && !is_white(screen_at(s, QPointF(150, 420))));
         QVERIFY(save_with_keys(s, pdf));
         QCOMPARE(inks_at(), (QList<double>{200, 400, 420}));
+    }
+
+    // Comments › Next Comment (Ctrl+]) and Previous Comment (Ctrl+[) walk the notes in page order, top to
+    // bottom: the list's current item and the page in view follow, and the walk wraps round at the end.
+    void commentsMenuWalksTheNotesInPageOrder() {
+        Scenario s;
+        QVERIFY(s.start());
+        test::RawPage first, second;
+        first.content = test::text_content("Quarterly figures, as agreed: page one.", 72, 700);
+        first.extra = "/Annots [7 0 R 8 0 R]";
+        second.content = test::text_content("Yearly figures, typed quickly: page two.", 72, 700);
+        second.extra = "/Annots [9 0 R]";
+        const QString pdf = s.path(QStringLiteral("walk.pdf"));
+        QVERIFY(test::write_file(
+            pdf, test::raw_pdf({first, second}, {},
+                               {note_object("300 200 324 224", "Bea", "Lower on page one"),
+                                note_object("300 600 324 624", "Al", "Higher on page one"),
+                                note_object("300 400 324 424", "Cy", "On page two")})));
+        QVERIFY(s.open(pdf));
+        QTRY_COMPARE(s.window().sidebar()->comment_panel()->list()->count(), 3);
+        const QKeySequence next(QStringLiteral("Ctrl+]")), previous(QStringLiteral("Ctrl+["));
+        QVERIFY(s.input().key(next));
+        QTRY_VERIFY2(current_list_item(s).contains("Higher on page one"), qPrintable(current_list_item(s)));
+        QVERIFY(s.input().key(next));
+        QTRY_VERIFY2(current_list_item(s).contains("Lower on page one"), qPrintable(current_list_item(s)));
+        QVERIFY(s.input().key(next));
+        QTRY_VERIFY2(current_list_item(s).contains("On page two"), qPrintable(current_list_item(s)));
+        QTRY_VERIFY2(status_page(s).contains("2"), qPrintable(status_page(s)));
+        QVERIFY(s.input().key(next));
+        QTRY_VERIFY2(current_list_item(s).contains("Higher on page one"), qPrintable(current_list_item(s)));
+        QTRY_VERIFY2(status_page(s).contains("1 /") || status_page(s).startsWith("Page 1"),
+                     qPrintable(status_page(s)));
+        QVERIFY(s.input().key(previous));
+        QTRY_VERIFY2(current_list_item(s).contains("On page two"), qPrintable(current_list_item(s)));
+    }
+
+    // Comments › Reply and Resolve act on the selected note of a file made elsewhere, through the same
+    // handler as its popup: the saved note has the reply in its text and the review state "Completed".
+    void commentsMenuRepliesToAndResolvesTheSelectedNote() {
+        Scenario s;
+        QVERIFY(s.start());
+        const QString pdf = noted_file(s, QStringLiteral("noted.pdf"));
+        QVERIFY(s.open(pdf));
+        QTRY_COMPARE(s.window().sidebar()->comment_panel()->list()->count(), 1);
+        // Without a selected comment the entries say so and change nothing.
+        QVERIFY(s.choose({QStringLiteral("Comments"), QStringLiteral("Resolve")}));
+        QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+]"))));
+        QTRY_VERIFY(!current_list_item(s).isEmpty());
+        s.prompts().texts.enqueue(QStringLiteral("Agreed; I'll fix July's typo."));
+        QVERIFY(s.choose({QStringLiteral("Comments"), QStringLiteral("Reply")}));
+        QVERIFY(s.choose({QStringLiteral("Comments"), QStringLiteral("Resolve")}));
+        QVERIFY(save_with_keys(s, pdf));
+        const QList<QJsonObject> annots = saved_annotations(pdf);
+        QCOMPARE(annots.size(), 1);
+        QCOMPARE(annots[0].value("/Contents").toString(),
+                 QString("u:Check the figures\n\nPelmar: Agreed; I'll fix July's typo."));
+        QCOMPARE(annots[0].value("/State").toString(), QString("u:Completed"));
+        QCOMPARE(annots[0].value("/StateModel").toString(), QString("u:Review"));
+    }
+
+    // Comments › Export Comments… writes the notes as XFDF (checked by xmllint); Import Comments… puts them
+    // into another document (saved, read with qpdf) as one undo step; a damaged file is refused whole with a
+    // reason and changes nothing.
+    void commentsMenuExportsAndImportsXfdf() {
+        Scenario s;
+        QVERIFY(s.start());
+        const QString pdf = noted_file(s, QStringLiteral("noted.pdf"),
+                                       {note_object("100 100 124 124", "Peggy", "Sales <up> & costs \\(down\\)")});
+        QVERIFY(s.open(pdf));
+        QTRY_COMPARE(s.window().sidebar()->comment_panel()->list()->count(), 2);
+        const QString xfdf = s.path(QStringLiteral("notes.xfdf"));
+        s.prompts().files.enqueue(xfdf);
+        QVERIFY(s.choose({QStringLiteral("Comments"), QStringLiteral("Export Comments...")}));
+        QTRY_VERIFY(QFile::exists(xfdf));
+        QProcess lint;
+        lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), xfdf});
+        QVERIFY(lint.waitForFinished(20000));
+        QVERIFY2(lint.exitCode() == 0, lint.readAllStandardError().constData());
+
+        const QString other = s.make_document(QStringLiteral("other.pdf"), kLetter);
+        QVERIFY(s.open(other));
+        s.prompts().files.enqueue(xfdf);
+        QVERIFY(s.choose({QStringLiteral("Comments"), QStringLiteral("Import Comments...")}));
+        QTRY_COMPARE(s.window().sidebar()->comment_panel()->list()->count(), 2);
+        QVERIFY(save_with_keys(s, other));
+        QList<QJsonObject> annots = saved_annotations(other);
+        QCOMPARE(annots.size(), 2);
+        QStringList seen;
+        for (const QJsonObject& a : annots)
+            seen << a.value("/T").toString() + " " + a.value("/Contents").toString() + " " +
+                        QString::number(test::QpdfJson::numbers(a.value("/Rect")).value(0));
+        seen.sort();
+        QCOMPARE(seen, (QStringList{"u:Peggy u:Sales <up> & costs (down) 100", "u:Reviewer u:Check the figures 300"}));
+
+        // A damaged file: refused with the line at fault, nothing added.
+        QFile bad(s.path(QStringLiteral("bad.xfdf")));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("<?xml version=\"1.0\"?>\n<xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><annots>\n"
+                  "<text page=\"0\" rect=\"10,10,40,40\"><contents>Fine</contents></text>\n"
+                  "<text page=\"7\" rect=\"10,10,40,40\"><contents>No such page</contents></text>\n</annots></xfdf>");
+        bad.close();
+        s.prompts().files.enqueue(bad.fileName());
+        QVERIFY(s.choose({QStringLiteral("Comments"), QStringLiteral("Import Comments...")}));
+        QTRY_VERIFY(!s.prompts().messages.isEmpty());
+        QVERIFY2(s.prompts().messages.last().contains("Nothing was imported") &&
+                     s.prompts().messages.last().contains("Line 4"),
+                 qPrintable(s.prompts().messages.last()));
+        scenario::XInput::settle(200);
+        QCOMPARE(s.window().sidebar()->comment_panel()->list()->count(), 2);
+
+        // One undo takes the whole import back out.
+        QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+Z"))));
+        QVERIFY(save_with_keys(s, other));
+        QCOMPARE(saved_annotations(other).size(), 0);
     }
 
     // A file made elsewhere with its own note: the note is in the comment list (page 1), a double click on

@@ -77,6 +77,7 @@ bool AnnotationSync::create_one(const AnnotationView& v) const {
                         {payload_keys::kColor, color_name(v)},
                         {payload_keys::kOpacity, v.opacity},
                         {payload_keys::kText, v.contents}};
+    if (!v.author.isEmpty()) payload.insert(QStringLiteral("author"), v.author);
     if (!v.points.isEmpty()) {
         payload.insert(payload_keys::kPoints, point_list(v.points));
         payload.insert(QStringLiteral("line_width"), v.stroke_width);
