@@ -13,6 +13,9 @@
 
 namespace pelmar {
 
+// Which page boxes a crop sets: the CropBox alone, or the MediaBox as well.
+enum class CropBoxes { CropOnly, CropAndMedia };
+
 // The one interface through which the program reads and changes PDF documents. One bridge holds at most one
 // open document; pages are numbered from 0 and a page outside 0 .. page_count() - 1 gives the operation's
 // neutral result (false, empty, 0, null) and changes nothing. Geometry is in PDF points, y up, in the
@@ -178,9 +181,11 @@ public:
     virtual bool insert_pdf_at(const QString& path, int index) = 0;
     // Moves a page so that it ends up at index `to`; the document is unchanged on failure.
     virtual bool move_page(int from, int to) = 0;
-    // Makes `rect` (relative to the shown box, unrotated; see page_media_origin) the page's CropBox; the
-    // MediaBox stays, so the cut-away content is hidden, not lost, and a second crop works inside the first.
-    virtual bool crop_page(int page, const QRectF& rect) = 0;
+    // Makes `rect` (relative to the shown box, unrotated; see page_media_origin) the page's CropBox. With
+    // CropBoxes::CropOnly the MediaBox stays, so the cut-away content is hidden, not lost; with CropAndMedia
+    // the MediaBox becomes the same box, so other programs cannot show the cut-away content either. Either
+    // way a second crop works inside the first. False, page unchanged, for a box under 1 x 1 point.
+    virtual bool crop_page(int page, const QRectF& rect, CropBoxes boxes) = 0;
     // Writes one page cropped to `rect` (MediaBox-relative) to a new file.
     virtual bool extract_cropped_page(const QString& out_path, int page, const QRectF& rect) = 0;
     // Adds `words` to the page as text that is not drawn but is found, selected and copied like any text (a

@@ -114,7 +114,7 @@ public:
     bool insert_char(int page, int index, quint16 code) override;
     bool insert_pdf_at(const QString& path, int index) override;
     bool move_page(int from, int to) override;
-    bool crop_page(int page, const QRectF& rect) override;
+    bool crop_page(int page, const QRectF& rect, CropBoxes boxes) override;
     bool extract_cropped_page(const QString& out_path, int page, const QRectF& rect) override;
     QString current_path() const override;
     // Standard Helvetica words in text render mode 3, one text object per word; the page's content is

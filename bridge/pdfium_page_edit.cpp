@@ -107,7 +107,7 @@ bool PdfiumBridge::move_page(int from, int to) {
     return FPDF_MovePages(document_, moved, 1, to);
 }
 
-bool PdfiumBridge::crop_page(int page, const QRectF& rect) {
+bool PdfiumBridge::crop_page(int page, const QRectF& rect, CropBoxes boxes) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     if (!page_in_range_locked(page)) return false;
@@ -115,13 +115,15 @@ bool PdfiumBridge::crop_page(int page, const QRectF& rect) {
     detail::EnginePage loaded(document_, page);
     if (!loaded) return false;
     // The rectangle is relative to the lower-left corner of what the page shows now, like every other
-    // rectangle of the bridge, so a second crop works inside the first. Only the CropBox changes: the MediaBox
-    // keeps the content outside it, so another program (or a later crop) can still reach it.
+    // rectangle of the bridge, so a second crop works inside the first. Unless asked for both, only the
+    // CropBox changes: the MediaBox keeps the content outside it, so another program (or a later crop) can
+    // still reach it.
     const FS_RECTF shown = detail::shown_box(loaded.get());
     const float left = float(rect.x() + shown.left), bottom = float(rect.y() + shown.bottom);
     const float right = float(rect.x() + rect.width() + shown.left);
     const float top = float(rect.y() + rect.height() + shown.bottom);
     FPDFPage_SetCropBox(loaded.get(), left, bottom, right, top);
+    if (boxes == CropBoxes::CropAndMedia) FPDFPage_SetMediaBox(loaded.get(), left, bottom, right, top);
     return true;
 }
 

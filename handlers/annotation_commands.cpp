@@ -128,7 +128,9 @@ HandlerResult AnnotationCommands::create(const Signal& s, const TabDocument& doc
     record.color = QColor::fromString(p.value(payload_keys::kColor, QStringLiteral("#000000")).toString());
     record.alpha = p.value(payload_keys::kOpacity, 255).toInt();
     record.contents = p.value(payload_keys::kText).toString();
-    record.author = QStringLiteral("Pelmar");
+    // A re-created or imported comment keeps who wrote it.
+    record.author = p.value(QStringLiteral("author")).toString();
+    if (record.author.isEmpty()) record.author = QStringLiteral("Pelmar");
     // Ink keeps its path: a re-created stroke (undo of a delete, a duplicate) must not come back empty.
     for (const QVariant& point : p.value(payload_keys::kPoints).toList())
         record.points.append(point.toPointF());

@@ -457,7 +457,7 @@ HandlerResult DocumentOpsHandler::handle_crop_current(const Signal& s) {
     if (!usable_crop_rect(box)) {
         return fail(QStringLiteral("Crop rect outside page bounds"), QStringLiteral("Outside bounds"));
     }
-    if (!doc.bridge()->crop_page(page, box)) {
+    if (!doc.bridge()->crop_page(page, box, CropBoxes::CropOnly)) {
         return fail(QStringLiteral("Crop operation failed"), QStringLiteral("Crop failed"));
     }
     doc.mark_modified();
@@ -491,6 +491,9 @@ HandlerResult DocumentOpsHandler::handle_crop_pages(const Signal& s) {
     } else {
         pages << doc.current_page();
     }
+    // The user keeps the cut-away content in the file unless they asked to cut the paper itself.
+    const CropBoxes boxes = s.payload.value(payload_keys::kMediaBoxToo).toBool() ? CropBoxes::CropAndMedia
+                                                                                 : CropBoxes::CropOnly;
     const int n = doc.page_count();
     int applied = 0;
     for (int p : pages) {
@@ -499,7 +502,7 @@ HandlerResult DocumentOpsHandler::handle_crop_pages(const Signal& s) {
         }
         // The dialog measures the box on the page as shown, y up, from its lower-left corner.
         const QRectF box = unturned_crop_box(*doc.bridge(), p, rect);
-        if (usable_crop_rect(box) && doc.bridge()->crop_page(p, box)) {
+        if (usable_crop_rect(box) && doc.bridge()->crop_page(p, box, boxes)) {
             ++applied;
         }
     }

@@ -78,6 +78,27 @@ bool path_touches(const QList<QPointF>& stroke, const QPointF& from, const QPoin
     return false;
 }
 
+// The separate strokes of an ink annotation as the document holds it.
+QList<QList<QPointF>> ink_strokes(const Annotation& a) {
+    qsizetype total = 0;
+    for (int n : a.stroke_lengths) total += n;
+    if (a.stroke_lengths.isEmpty() || total != a.points.size()) return {a.points};
+    QList<QList<QPointF>> out;
+    qsizetype at = 0;
+    for (int n : a.stroke_lengths) {
+        out.append(a.points.mid(at, n));
+        at += n;
+    }
+    return out;
+}
+
+// True when the eraser's path crosses one of the ink annotation's strokes.
+bool path_touches_ink(const Annotation& a, const QPointF& from, const QPointF& to, double reach) {
+    for (const QList<QPointF>& stroke : ink_strokes(a))
+        if (!stroke.isEmpty() && path_touches(stroke, from, to, reach + a.width / 2)) return true;
+    return false;
+}
+
 // The circle the viewer draws for a drag box: centred in it, as wide as its shorter side.
 QRectF inscribed_square(const QRectF& box) {
     const double d = std::min(box.width(), box.height());
@@ -202,7 +223,9 @@ HandlerResult DrawHandler::handle_eraser_command(const Signal& s) {
     } else if (action == QLatin1String("extend")) {
         if (!eraser_active_ || page != eraser_page_) return ok_result();
     } else if (action == QLatin1String("end")) {
+        const bool was_active = eraser_active_;
         eraser_active_ = false;
+        if (was_active) emit erase_finished();
         return ok_result();
     } else {
         return unknown_action();
@@ -408,10 +431,32 @@ int DrawHandler::erase_strokes_along(int page, const QPointF& from, const QPoint
         it = history.strokes.erase(it);
         history.undo.removeAll(id);
         history.redo.removeAll(id);
-        emit stroke_cancelled(id);
+        emit stroke_erased(id);
         ++erased;
     }
+    erased += erase_file_ink_along(page, from, to, reach);
     if (erased > 0) mark_modified();
+    return erased;
+}
+
+int DrawHandler::erase_file_ink_along(int page, const QPointF& from, const QPointF& to, double reach) {
+    // Ink that came with the file (or outlived this run's history) is erased too: one at a time, as each
+    // removal renumbers the page's later annotations.
+    int erased = 0;
+    for (bool again = true; again;) {
+        again = false;
+        for (const Annotation& a : bridge()->get_annotations(page)) {
+            if (a.type != QLatin1String("Ink") || !path_touches_ink(a, from, to, reach)) continue;
+            if (!bridge()->delete_annotation(page, a.id)) {
+                emit draw_error(QStringLiteral("The ink could not be removed from the document"));
+                return erased;
+            }
+            emit ink_erased(page, a.rect);
+            ++erased;
+            again = true;
+            break;
+        }
+    }
     return erased;
 }
 

@@ -26,11 +26,11 @@ struct StrokeRecord {
 // Handler "draw": turns the viewer's pen, highlighter, eraser and shape gestures ("action" begin/extend/end)
 // into ink, square and circle annotations of the tab's document (a highlighter stroke is wide translucent ink;
 // lines and arrows are ink carrying their strokes, as the engine cannot make line annotations), erases the
-// strokes the eraser's path crosses, clears the strokes of the current page, and keeps an undo/redo history of
-// freehand strokes. The history is kept per tab, so undo, the eraser and a clear only ever touch strokes this
-// handler wrote into that tab's document; redo writes the stroke back. A stroke or shape the document refuses
-// is reported (draw_error), not shown, not kept and marks nothing modified. Shapes are written once and enter
-// no history. Colour, opacity and width are one set shared by strokes and shapes; the first shape turns an
+// strokes the eraser's path crosses (its own and any other ink of the page, such as a file's own), clears the
+// strokes of the current page, and keeps an undo/redo history of freehand strokes. The history is kept per
+// tab, so undo and a clear only ever touch strokes this handler wrote into that tab's document; redo writes
+// the stroke back. A stroke or shape the document refuses is reported (draw_error), not shown, not kept and
+// marks nothing modified. Shapes are written once and enter no history. Colour, opacity and width are one set shared by strokes and shapes; the first shape turns an
 // unset or black colour into #e74c3c for good.
 class DrawHandler : public ToolHandlerBase {
     Q_OBJECT
@@ -52,6 +52,13 @@ signals:
     void stroke_extended(int id, const QPointF& pdf_pt);
     void stroke_committed(int id, int page, int point_count);
     void stroke_cancelled(int id);
+    // The eraser took this handler's stroke `id` out of the document.
+    void stroke_erased(int id);
+    // The eraser took another ink annotation (one that came with the file) out of the document; `rect` as the
+    // document held it.
+    void ink_erased(int page, const QRectF& rect);
+    // The eraser's drag ended: what it took since it began is one step of the tab's history.
+    void erase_finished();
     void stroke_undone(int id);
     void stroke_redone(int id);
     void stack_cleared();
@@ -92,6 +99,8 @@ private:
     bool end_shape();
     // Removes this tab's strokes on `page` that the eraser's path from `from` to `to` crosses; their count.
     int erase_strokes_along(int page, const QPointF& from, const QPointF& to, double reach);
+    // Removes the page's other ink annotations the path crosses; their count.
+    int erase_file_ink_along(int page, const QPointF& from, const QPointF& to, double reach);
     void push_to_undo(TabStrokes& history, int id);
     bool persist_stroke_to_pdf(const StrokeRecord& record);
     bool remove_stroke_from_pdf(const StrokeRecord& record);

@@ -10,6 +10,7 @@ inline const QString kPage = QStringLiteral("page");        // 0-based page inde
 inline const QString kPages = QStringLiteral("pages");      // page count, or a list of page indices
 inline const QString kTabId = QStringLiteral("tab_id");     // the tab a command acts on (0: the active tab)
 inline const QString kRect = QStringLiteral("rect");        // QRectF in PDF points
+inline const QString kMediaBoxToo = QStringLiteral("media_box_too");  // bool: a crop also sets the MediaBox
 inline const QString kRects = QStringLiteral("rects");      // list of QRectF, one per text line
 inline const QString kPath = QStringLiteral("path");        // a file to open, print or save to
 inline const QString kOutPath = QStringLiteral("out_path");  // a file a command writes

@@ -60,7 +60,7 @@ public:
     bool insert_char(int, int, quint16) override { return false; }
     bool insert_pdf_at(const QString&, int) override { return false; }
     bool move_page(int, int) override { return false; }
-    bool crop_page(int, const QRectF&) override { return false; }
+    bool crop_page(int, const QRectF&, CropBoxes) override { return false; }
     bool extract_cropped_page(const QString&, int, const QRectF&) override { return false; }
     QString current_path() const override { return {}; }
 };

@@ -183,10 +183,10 @@ private slots:
         const QString p = dir_.filePath(QStringLiteral("crop-src.pdf"));
         QVERIFY(test::write_file(p, test::raw_pdf({test::RawPage{media, "", ""}})));
         PdfiumBridge bridge;
-        QVERIFY(!bridge.crop_page(0, rect));
+        QVERIFY(!bridge.crop_page(0, rect, CropBoxes::CropOnly));
         QVERIFY(bridge.open(p));
-        QCOMPARE(bridge.crop_page(0, rect), result);
-        QVERIFY(!bridge.crop_page(1, rect));
+        QCOMPARE(bridge.crop_page(0, rect, CropBoxes::CropOnly), result);
+        QVERIFY(!bridge.crop_page(1, rect, CropBoxes::CropOnly));
         const QString out = dir_.filePath(QStringLiteral("cropped.pdf"));
         QVERIFY(bridge.save(out));
         const test::QpdfJson json(out);
@@ -204,14 +204,32 @@ private slots:
         QVERIFY(test::write_file(p, test::raw_pdf({test::RawPage{"[100 200 712 992]", "", ""}})));
         PdfiumBridge bridge;
         QVERIFY(bridge.open(p));
-        QVERIFY(bridge.crop_page(0, QRectF(10, 10, 300, 300)));
+        QVERIFY(bridge.crop_page(0, QRectF(10, 10, 300, 300), CropBoxes::CropOnly));
         QCOMPARE(bridge.page_size(0), QSizeF(300, 300));
         QCOMPARE(bridge.page_media_origin(0), QPointF(110, 210));
-        QVERIFY(bridge.crop_page(0, QRectF(50, 50, 100, 100)));
+        QVERIFY(bridge.crop_page(0, QRectF(50, 50, 100, 100), CropBoxes::CropOnly));
         const QString out = dir_.filePath(QStringLiteral("cropped-twice.pdf"));
         QVERIFY(bridge.save(out));
         const test::QpdfJson json(out);
         QCOMPARE(test::QpdfJson::numbers(json.page(0).value("/CropBox")), (QList<double>{160, 260, 260, 360}));
+    }
+
+    // Asked for both boxes, the MediaBox shrinks to the crop as well (offset MediaBox, so the shift shows).
+    void cropOfBothBoxesShrinksTheMediaBox() {
+        const QString p = dir_.filePath(QStringLiteral("crop-both.pdf"));
+        QVERIFY(test::write_file(p, test::raw_pdf({test::RawPage{"[100 200 712 992]", "", ""}})));
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(p));
+        QVERIFY(!bridge.crop_page(0, QRectF(10, 10, 0.5, 300), CropBoxes::CropAndMedia));
+        QVERIFY(bridge.crop_page(0, QRectF(10, 20, 300, 400), CropBoxes::CropAndMedia));
+        QCOMPARE(bridge.page_size(0), QSizeF(300, 400));
+        const QString out = dir_.filePath(QStringLiteral("cropped-both.pdf"));
+        QVERIFY(bridge.save(out));
+        const test::QpdfJson json(out);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        const QList<double> box{110, 220, 410, 620};
+        QCOMPARE(test::QpdfJson::numbers(json.page(0).value("/CropBox")), box);
+        QCOMPARE(test::QpdfJson::numbers(json.page(0).value("/MediaBox")), box);
     }
 };
 

@@ -165,11 +165,11 @@ private slots:
         DrawHandler h(nullptr, &state);
         draw(h, {{100, 100}, {100, 140}});
         draw(h, {{100, 100}, {140, 100}}, 1);
-        QSignalSpy cancelled(&h, &DrawHandler::stroke_cancelled);
+        QSignalSpy erased(&h, &DrawHandler::stroke_erased);
         h.on_signal(gesture(cmd::DRAW_ERASER, "begin", QPointF(107.01, 100)));
-        QCOMPARE(cancelled.size(), 0);
+        QCOMPARE(erased.size(), 0);
         h.on_signal(gesture(cmd::DRAW_ERASER, "begin", QPointF(107, 100)));
-        QCOMPARE(cancelled.size(), 1);
+        QCOMPARE(erased.size(), 1);
         QCOMPARE(h.strokes_of_tab(kTab).size(), 1);
         QCOMPARE(h.strokes_of_tab(kTab).first().page, 1);
         QCOMPARE(tab.bridge().get_annotations(0).size(), 0);

@@ -125,6 +125,9 @@ private slots:
             {"draw", "stroke_begun"},
             {"draw", "stroke_committed"},
             {"draw", "stroke_cancelled"},
+            {"draw", "stroke_erased"},
+            {"draw", "ink_erased"},
+            {"draw", "erase_finished"},
             {"draw", "shape_committed"},
             {"comment", "comment_added"},
             {"comment", "comment_removed"},
@@ -154,10 +157,10 @@ private slots:
         ContentRig content;
         auto* wiring = content.rig().window().findChild<pelmar::ui::UiWireManager*>();
         QVERIFY(wiring);
-        // zoom 3, navigation 2, markup 3, draw 7, comment 4, text 2
-        QCOMPARE(wiring->wired_count(), 21);
+        // zoom 3, navigation 2, markup 3, draw 10, comment 4, text 2
+        QCOMPARE(wiring->wired_count(), 24);
         content.rig().window().new_tab();
-        QCOMPARE(wiring->wired_count(), 42);
+        QCOMPARE(wiring->wired_count(), 48);
         content.rig().window().close_current_tab();
         QVERIFY(!wiring->is_tab_wired(2));
         QVERIFY(wiring->is_tab_wired(1));

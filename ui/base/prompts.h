@@ -108,6 +108,7 @@ struct CropChoice {
     QRectF rect;  // PDF points
     int scope = 0;
     QList<int> pages;
+    bool media_box_too = false;  // the MediaBox shrinks with the CropBox
 };
 
 // The dialogs other folders build, reached through hooks the program installs at start-up. Each hook runs its

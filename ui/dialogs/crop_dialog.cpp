@@ -209,6 +209,11 @@ QWidget* CropDialog::build_scope_group() {
         new PageScopePicker(page_count_, current_page_, tr("Odd pages"), tr("Even pages"), QString());
     layout->addWidget(scope_picker_);
     connect(scope_picker_, &PageScopePicker::changed, this, &CropDialog::on_scope_changed);
+    // A crop normally hides the margins and keeps them in the file; this cuts the paper itself.
+    media_box_too_ = new QCheckBox(tr("Also shrink the media box (cut-away content cannot be restored)"));
+    media_box_too_->setObjectName(QStringLiteral("media_box_too"));
+    media_box_too_->setChecked(false);
+    layout->addWidget(media_box_too_);
     return box;
 }
 
@@ -261,6 +266,10 @@ QRectF CropDialog::crop_rect_widget() const {
     if (r.isEmpty()) return r;
     r.moveTop(top_->value());
     return r;
+}
+
+bool CropDialog::media_box_too() const {
+    return media_box_too_ && media_box_too_->isChecked();
 }
 
 QList<int> CropDialog::pages() const {

@@ -48,6 +48,8 @@ public:
     // The same box measured from the top (y = top).
     QRectF crop_rect_widget() const;
     QList<int> pages() const;
+    // Whether the user asked for the MediaBox to shrink with the CropBox (off unless they tick it).
+    bool media_box_too() const;
 
 signals:
     void crop_requested(const QRectF& rect, pelmar::ui::dialogs::CropScope scope, const QList<int>& pages);
@@ -99,6 +101,7 @@ private:
     QDoubleSpinBox* left_ = nullptr;
     QDoubleSpinBox* right_ = nullptr;
     PageScopePicker* scope_picker_ = nullptr;
+    QCheckBox* media_box_too_ = nullptr;
     QPushButton* apply_ = nullptr;
 };
 

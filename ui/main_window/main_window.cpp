@@ -42,6 +42,7 @@
 #include "ui/main_window/bookmark_manager.h"
 #include "ui/main_window/document_cache_hookup.h"
 #include "ui/main_window/document_properties.h"
+#include "ui/main_window/comments_entries.h"
 #include "ui/main_window/edit_commands.h"
 #include "ui/main_window/tab_manager.h"
 #include "ui/main_window/unavailable_entries.h"
@@ -253,6 +254,11 @@ void MainWindow::build_ui() {
     edit_commands_ = std::make_unique<main_window::EditCommands>([this] { return viewer(); }, status_bar_);
     if (base::BaseMenu* edit = main_menu_->edit_menu())
         edit->set_interceptor([this](unsigned id) { return edit_commands_->run(id); });
+    comments_entries_ = std::make_unique<main_window::CommentsEntries>(
+        this, router_, [this] { return viewer(); }, sidebar_ ? sidebar_->comment_panel() : nullptr, status_bar_,
+        [this] {
+            if (wire_manager_) wire_manager_->refill_comment_list();
+        });
     if (base::BaseMenu* comments = main_menu_->comments_menu())
         comments->set_interceptor([this](unsigned id) { return run_comments_entry(id); });
     view_commands_ = std::make_unique<main_window::ViewCommands>(this, router_);
@@ -278,7 +284,7 @@ bool MainWindow::run_comments_entry(unsigned id) {
             }
             return true;
         default:
-            return false;
+            return comments_entries_ && comments_entries_->run(id);
     }
 }
 

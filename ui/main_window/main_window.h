@@ -56,6 +56,7 @@ class TaggingBrainAccess;
 namespace ui::main_window {
 class BookmarkManager;
 class DocumentCacheHookup;
+class CommentsEntries;
 class EditCommands;
 class ViewCommands;
 class TabManager;
@@ -232,6 +233,7 @@ private:
     main_window::TagDocks tag_docks_;
     std::unique_ptr<main_window::UnsavedChangesPrompt> unsaved_prompt_;
     std::unique_ptr<main_window::EditCommands> edit_commands_;
+    std::unique_ptr<main_window::CommentsEntries> comments_entries_;
     std::unique_ptr<main_window::ViewCommands> view_commands_;
     std::unique_ptr<main_window::DocumentCacheHookup> document_cache_;
     int last_tab_id_ = -1;  // the tab for which the full switch of on_active_tab_changed last ran

@@ -31,21 +31,7 @@ constexpr Unavailable kUnavailable[] = {
     {viewer::viewer_cmd::TEXT_REPLACE,
      QT_TRANSLATE_NOOP("UnavailableEntries", "Replacing text in the document is not available yet")},
     {menu::menu_cmd::COMMENT_CALLOUT, QT_TRANSLATE_NOOP("UnavailableEntries", "Callouts are not available yet")},
-    {menu::menu_cmd::COMMENT_REPLY,
-     QT_TRANSLATE_NOOP("UnavailableEntries", "Reply from the comment's own menu in the Comments panel")},
-    {viewer::viewer_cmd::COMMENT_EDIT,
-     QT_TRANSLATE_NOOP("UnavailableEntries", "Double-click a note on the page to edit its text")},
-    {menu::menu_cmd::COMMENT_RESOLVE,
-     QT_TRANSLATE_NOOP("UnavailableEntries", "Resolve from the comment's own menu in the Comments panel")},
     {menu::menu_cmd::COMMENT_UNRESOLVE, QT_TRANSLATE_NOOP("UnavailableEntries", "Comments cannot be reopened yet")},
-    {menu::menu_cmd::COMMENT_NEXT,
-     QT_TRANSLATE_NOOP("UnavailableEntries", "Walking through comments is not available yet; use the Comments panel")},
-    {menu::menu_cmd::COMMENT_PREV,
-     QT_TRANSLATE_NOOP("UnavailableEntries", "Walking through comments is not available yet; use the Comments panel")},
-    {menu::menu_cmd::COMMENT_EXPORT,
-     QT_TRANSLATE_NOOP("UnavailableEntries", "Exporting comments is not available yet")},
-    {menu::menu_cmd::COMMENT_IMPORT,
-     QT_TRANSLATE_NOOP("UnavailableEntries", "Importing comments is not available yet")},
 };
 
 void disable(QAction* action, const QString& reason) {

@@ -37,8 +37,8 @@ std::optional<base::CropChoice> run_crop_dialog(QWidget* parent, const base::Cro
     dialogs::CropDialog dialog(request.page_size, request.page_count, request.current_page, parent);
     std::optional<base::CropChoice> choice;
     QObject::connect(&dialog, &dialogs::CropDialog::crop_requested, &dialog,
-                     [&choice](const QRectF& rect, dialogs::CropScope scope, const QList<int>& pages) {
-                         choice = base::CropChoice{rect, int(scope), pages};
+                     [&choice, &dialog](const QRectF& rect, dialogs::CropScope scope, const QList<int>& pages) {
+                         choice = base::CropChoice{rect, int(scope), pages, dialog.media_box_too()};
                      });
     base::prompts().exec(dialog);
     return choice;

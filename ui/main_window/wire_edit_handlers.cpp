@@ -67,6 +67,16 @@ int wire_draw(CommandRouter* router, int tab_id, viewer::ViewerWidget* viewer) {
     QObject::connect(h, &DrawHandler::stroke_redone, viewer, [=](int id) {
         if (mine()) gestures_of(viewer).on_stroke_redone(id);
     });
+    // What the eraser takes leaves the view at once and becomes one undo step when its drag ends.
+    QObject::connect(h, &DrawHandler::stroke_erased, viewer, [=](int id) {
+        if (mine()) annotations_of(viewer).on_stroke_erased(id);
+    });
+    QObject::connect(h, &DrawHandler::ink_erased, viewer, [=](int page, const QRectF& rect) {
+        if (mine()) annotations_of(viewer).on_ink_erased(page, rect);
+    });
+    QObject::connect(h, &DrawHandler::erase_finished, viewer, [=] {
+        if (mine()) annotations_of(viewer).on_erase_finished();
+    });
     // A clear announces each stroke it removed (stroke_cancelled); the page's other annotations stay, in the
     // document and on screen, so stack_cleared needs no receiver.
     QObject::connect(
@@ -75,7 +85,7 @@ int wire_draw(CommandRouter* router, int tab_id, viewer::ViewerWidget* viewer) {
             if (mine()) annotations_of(viewer).on_annotation_added(id, page, type, rect, color, opacity, -1);
         });
     // draw_error is shown nowhere.
-    return 7;
+    return 10;
 }
 
 int wire_comment(CommandRouter* router, int tab_id, viewer::ViewerWidget* viewer) {

@@ -53,6 +53,8 @@ public:
     // Handler connections made by the per-viewer wirers so far (zoom, navigation, markup, text, and drawing
     // and comments when those handlers are wired).
     int wired_count() const { return wired_count_; }
+    // Fills the comment list from the active viewer's notes and text boxes (soon, after the current event).
+    void refill_comment_list();
 
 private:
     // Window level (wire_manager.cpp).
@@ -69,8 +71,6 @@ private:
     void wire_find_panel(MainWindow* window);
     void wire_settings(MainWindow* window);
     void wire_comment_panel(MainWindow* window);
-    // Fills the comment list from the active viewer's notes and text boxes (soon, after the current event).
-    void refill_comment_list();
     void wire_state_to_panels(MainWindow* window);
     // Document feedback (wire_feedback.cpp): page-list results, open and save failures, recent files.
     void wire_document_ops(MainWindow* window);

@@ -17,6 +17,7 @@
 #include "handlers/settings_handler.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/main_window/comment_commands.h"
+#include "ui/main_window/comments_entries.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/tab_manager.h"
 #include "ui/main_window/wire_manager.h"
@@ -42,13 +43,6 @@ constexpr CommandId kEditFindPrev = 238;
 // drops it, and the comment stays as it is.
 constexpr CommandId kCommentSelect = 379;
 
-// The kinds the comment list shows: notes and text boxes, the editor's and the file's alike.
-bool is_listed_comment(detail::AnnotationKind kind) {
-    using detail::AnnotationKind;
-    return kind == AnnotationKind::Text || kind == AnnotationKind::Sticky || kind == AnnotationKind::FreeText ||
-           kind == AnnotationKind::TextBox || kind == AnnotationKind::Cloud;
-}
-
 // Where the viewer's comment `id` is ("page", "rect"): how the comment handler finds a comment that came with
 // the file.
 QVariantMap where_of(viewer::ViewerWidget* v, int id) {
@@ -67,13 +61,7 @@ void UiWireManager::refill_comment_list() {
         panel->clear();
         viewer::ViewerWidget* v = active_viewer();
         if (!v) return;
-        QList<viewer::AnnotationView> views = v->annotation_layer().all_annotations();
-        // Page order, and top to bottom on a page.
-        std::stable_sort(views.begin(), views.end(), [](const auto& a, const auto& b) {
-            return a.page != b.page ? a.page < b.page : a.rect.bottom() > b.rect.bottom();
-        });
-        for (const viewer::AnnotationView& view : std::as_const(views)) {
-            if (!is_listed_comment(view.kind)) continue;
+        for (const viewer::AnnotationView& view : main_window::comments_in_page_order(v->annotation_layer())) {
             panel->add_comment(view.id, view.page + 1, view.type,
                                view.author.isEmpty() ? QStringLiteral("Pelmar") : view.author, view.contents);
         }

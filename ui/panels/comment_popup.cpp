@@ -11,6 +11,7 @@
 #include <QPolygon>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -134,6 +135,12 @@ void CommentPopup::show_at(const QPoint& pos, int id, int page, const QString& t
     activateWindow();
     text_edit_->setFocus(Qt::OtherFocusReason);
     if (QWidget* parent = parentWidget()) parent->update();
+}
+
+void CommentPopup::take_keyboard() {
+    activateWindow();
+    text_edit_->setFocus(Qt::OtherFocusReason);
+    text_edit_->moveCursor(QTextCursor::End);
 }
 
 void CommentPopup::set_anchor(const QPoint& anchor) {

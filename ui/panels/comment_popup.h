@@ -35,6 +35,8 @@ public:
     // without a text_committed. `rect` is accepted and not used.
     void show_at(const QPoint& pos, int id, int page, const QString& title, const QRectF& rect,
                  const QString& text);
+    // Gives the keyboard focus to the text field, with the caret at the end of the text.
+    void take_keyboard();
     // Stores the end of the viewer's link line (parent coordinates) and repaints.
     void set_anchor(const QPoint& anchor);
     QPoint anchor() const { return anchor_; }

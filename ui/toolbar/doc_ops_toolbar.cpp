@@ -6,6 +6,7 @@
 
 #include "bridge/ipdf_bridge.h"
 #include "handlers/page_command_ids.h"
+#include "handlers/payload_keys.h"
 #include "ui/base/base_menu.h"
 #include "ui/base/doc_ops_flows.h"
 #include "ui/toolbar/dispatchers.h"
@@ -136,7 +137,8 @@ void DocumentOpsToolbar::open_crop_dialog() {
     for (int p : choice->pages) pages << p;
     dispatcher_->send(cmd::DOC_CROP_PAGES, QVariantMap{{QStringLiteral("rect"), choice->rect},
                                                        {QStringLiteral("scope"), choice->scope},
-                                                       {QStringLiteral("pages"), pages}});
+                                                       {QStringLiteral("pages"), pages},
+                                                       {payload_keys::kMediaBoxToo, choice->media_box_too}});
 }
 
 void DocumentOpsToolbar::set_enabled(bool enabled) {

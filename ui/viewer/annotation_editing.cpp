@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QTimer>
 
+#include <cmath>
+
 #include "app/logging/log_categories.h"
 #include "bridge/ipdf_bridge.h"
 #include "ui/viewer/annotation_history.h"
@@ -147,6 +149,46 @@ void AnnotationEditor::on_annotation_removed(int id) {
         layer->remove(id);
         hooks_.refresh_annotations();
     }
+}
+
+void AnnotationEditor::take_erased(int id) {
+    AnnotationLayer* layer = hooks_.annotations();
+    const AnnotationView* v = layer && id >= 0 ? layer->find(id) : nullptr;
+    if (!v) return;
+    erased_.append(*v);
+    if (selected_id() == id) {
+        select(-1);
+        hooks_.hide_comment_popup();
+    }
+    layer->remove(id);
+    hooks_.refresh_annotations();
+}
+
+void AnnotationEditor::on_stroke_erased(int id) {
+    take_erased(id);
+}
+
+void AnnotationEditor::on_ink_erased(int page, const QRectF& rect) {
+    const AnnotationLayer* layer = hooks_.annotations();
+    if (!layer) return;
+    const QRectF wanted = rect.normalized();
+    for (const AnnotationView& v : layer->page_annotations(page)) {
+        const QRectF r = v.rect.normalized();
+        const bool ink = v.kind == detail::AnnotationKind::Ink || v.kind == detail::AnnotationKind::Pen;
+        if (ink && std::abs(r.left() - wanted.left()) <= 2 && std::abs(r.right() - wanted.right()) <= 2 &&
+            std::abs(r.top() - wanted.top()) <= 2 && std::abs(r.bottom() - wanted.bottom()) <= 2)
+            return take_erased(v.id);
+    }
+}
+
+void AnnotationEditor::on_erase_finished() {
+    AnnotationLayer* layer = hooks_.annotations();
+    if (!layer || erased_.isEmpty()) return;
+    std::vector<std::unique_ptr<AnnotationCommand>> commands;
+    for (AnnotationView& v : erased_) commands.push_back(std::make_unique<SyncedDeleteCommand>(std::move(v), &sync_, true));
+    erased_.clear();
+    auto step = std::make_unique<GroupCommand>(QStringLiteral("Erase"), std::move(commands));
+    if (AnnotationHistory* history = hooks_.history()) history->push(std::move(step), *layer);
 }
 
 void AnnotationEditor::on_annotations_cleared(int page) {

@@ -58,6 +58,12 @@ public:
     void on_annotations_cleared(int page);
     // The comment handler's new text for a note: stored in the view when the layer holds the id.
     void on_comment_text_changed(int id, const QString& text);
+    // The eraser took ink out of the document as it went (a stroke of this run by its id, or an ink view of
+    // the page at `rect`): the view leaves the layer at once; when the drag ends, all it took is one undo
+    // step that puts them back in the document and the view.
+    void on_stroke_erased(int id);
+    void on_ink_erased(int page, const QRectF& rect);
+    void on_erase_finished();
 
     // Selects the annotation under the viewport position and opens its popup; on empty space clears the
     // selection (answering false).
@@ -97,6 +103,7 @@ public:
 private:
     void push_added(AnnotationView view);
     void write_if_changed(const AnnotationView& before, int id);
+    void take_erased(int id);
 
     ViewerHooks& hooks_;
     AnnotationSync sync_;
@@ -106,6 +113,7 @@ private:
     QRectF resize_start_rect_;
     AnnotationView resize_before_;
     QList<AnnotationView> move_before_;
+    QList<AnnotationView> erased_;  // what the eraser's drag took so far
 };
 
 }  // namespace pelmar::ui::viewer

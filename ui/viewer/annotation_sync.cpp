@@ -77,7 +77,11 @@ bool AnnotationSync::create_one(const AnnotationView& v) const {
                         {payload_keys::kColor, color_name(v)},
                         {payload_keys::kOpacity, v.opacity},
                         {payload_keys::kText, v.contents}};
-    if (!v.points.isEmpty()) payload.insert(payload_keys::kPoints, point_list(v.points));
+    if (!v.author.isEmpty()) payload.insert(QStringLiteral("author"), v.author);
+    if (!v.points.isEmpty()) {
+        payload.insert(payload_keys::kPoints, point_list(v.points));
+        payload.insert(QStringLiteral("line_width"), v.stroke_width);
+    }
     const int before = find_document_id(v);
     const HandlerResult r = issue(cmd::PDF_ANNOT_CREATE, payload);
     // Other handlers hear the command too and answer "not mine"; what the document holds afterwards decides.
@@ -201,10 +205,15 @@ QString SyncedAddCommand::description() const {
     return QStringLiteral("Add %1").arg(view_.type);
 }
 
-SyncedDeleteCommand::SyncedDeleteCommand(AnnotationView view, const AnnotationSync* sync)
-    : view_(cleared(std::move(view))), sync_(sync) {}
+SyncedDeleteCommand::SyncedDeleteCommand(AnnotationView view, const AnnotationSync* sync, bool done)
+    : view_(cleared(std::move(view))), sync_(sync), done_(done) {}
 
 void SyncedDeleteCommand::redo(AnnotationLayer& layer) {
+    if (done_) {
+        done_ = false;
+        applied_ = true;
+        return;
+    }
     applied_ = layer.find(view_.id) != nullptr;
     if (!applied_) return;
     layer.remove(view_.id);

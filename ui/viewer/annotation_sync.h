@@ -62,9 +62,11 @@ private:
 };
 
 // A deletion from the viewer's layer that the document follows; undo puts the annotation back in both.
+// `done` says the deletion already happened in both (the eraser removes as it goes): the first redo only
+// records it.
 class SyncedDeleteCommand : public AnnotationCommand {
 public:
-    SyncedDeleteCommand(AnnotationView view, const AnnotationSync* sync);
+    SyncedDeleteCommand(AnnotationView view, const AnnotationSync* sync, bool done = false);
     void undo(AnnotationLayer& layer) override;
     void redo(AnnotationLayer& layer) override;
     QString description() const override;
@@ -72,6 +74,7 @@ public:
 private:
     AnnotationView view_;
     const AnnotationSync* sync_;
+    bool done_ = false;
     bool applied_ = false;
 };
 

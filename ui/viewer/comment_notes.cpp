@@ -35,6 +35,7 @@ void CommentNotes::begin_comment(const QPoint& pos) {
         if (!v) return;
         const AnnotationView view = *v;
         hooks_.show_comment_popup(id, page, QStringLiteral("Sticky Note"), view.rect, view.contents);
+        hooks_.focus_comment_popup();
     });
 }
 
@@ -57,6 +58,8 @@ bool CommentNotes::open_comment(int id) {
     if (!v || !is_note(v->kind)) return false;
     const AnnotationView view = *v;
     hooks_.show_comment_popup(id, view.page, view.type, view.rect, view.contents);
+    // Opened to be edited: what the user types next belongs in the note.
+    hooks_.focus_comment_popup();
     return true;
 }
 

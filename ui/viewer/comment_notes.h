@@ -32,7 +32,8 @@ public:
     // Opens the popup of the note (the editor's or one that came with the file) under the position; false
     // when there is none.
     bool edit_comment_at(const QPoint& pos);
-    // Opens the popup of note `id` of the layer; false when the layer holds no note of that id.
+    // Opens the popup of note `id` of the layer with the keyboard in its text; false when the layer holds no
+    // note of that id.
     bool open_comment(int id);
     // Sends the popup's text for the annotation to the comment handler, with its page and rectangle so that
     // a note that came with the file is found in the document.

@@ -48,6 +48,9 @@ public:
     // Fills, places and shows the comment popup for an annotation and makes it the selected one.
     virtual void show_comment_popup(int id, int page, const QString& type, const QRectF& rect,
                                     const QString& contents) = 0;
+    // Gives the keyboard to the shown comment popup's text, caret at its end, so what the user types next
+    // goes into the note; nothing when no popup is shown.
+    virtual void focus_comment_popup() {}
     // Hides the comment popup when it is shown.
     virtual void hide_comment_popup() = 0;
     // Re-places a shown popup after the selected annotation moved or changed size.

@@ -107,6 +107,7 @@ ViewerTools::ViewerTools(ViewerWidget& viewer, CommandRouter* router, IPdfBridge
                 popup->set_anchor(h->popup_anchor());
                 popup->show_at(popup->pos(), id, page, type, rect, contents);
             });
+    connect(h, &ViewerWidgetHooks::comment_popup_focus_requested, popup, &panels::CommentPopup::take_keyboard);
     connect(popup, &panels::CommentPopup::text_committed, in,
             [in](int id, const QString& text) { in->comments().commit_comment_text(id, text); });
     QWidget* page_area = viewer.viewport();

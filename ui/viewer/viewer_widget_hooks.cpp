@@ -111,6 +111,10 @@ void ViewerWidgetHooks::show_comment_popup(int id, int page, const QString& type
     refresh_annotations();
 }
 
+void ViewerWidgetHooks::focus_comment_popup() {
+    if (popup_ && popup_->isVisible()) emit comment_popup_focus_requested();
+}
+
 void ViewerWidgetHooks::hide_comment_popup() {
     if (popup_ && popup_->isVisible()) popup_->hide();
 }

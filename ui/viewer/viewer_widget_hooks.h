@@ -41,6 +41,7 @@ public:
     void repaint_view() override;
     void show_comment_popup(int id, int page, const QString& type, const QRectF& rect,
                             const QString& contents) override;
+    void focus_comment_popup() override;
     void hide_comment_popup() override;
     void update_popup_position() override;
     bool comment_popup_visible() const override;
@@ -65,6 +66,8 @@ signals:
     // The popup was placed for this annotation; its owner fills title, date and text.
     void comment_popup_shown(int id, int page, const QString& type, const QRectF& rect,
                              const QString& contents);
+    // The shown popup should take the keyboard (it was opened to be edited).
+    void comment_popup_focus_requested();
 
 private:
     ViewerWidget& viewer_;
