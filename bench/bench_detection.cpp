@@ -1,9 +1,9 @@
 // Structure detection on the large book from Debian's c++-annotations-pdf as the user meets it: from the
 // request (TaggingBrain::auto_detect_full on the open document, with the document's cache key) to the Tag
-// Structure tree filled, with the event loop running, cold (no inspector or structure cache) and warm (the
-// caches of the cold run). Each run also reports the longest slice the GUI thread spent away from its event
-// loop, measured by a 2 ms heartbeat timer, on the wall clock and in the thread's processor time (which a
-// loaded machine does not stretch). Beside them the floors of the same process: the bare cold text
+// Structure tree filled, with the event loop running, cold (no inspector, structure or result cache) and
+// warm (the caches of the cold run). Each run also reports the longest slice the GUI thread spent away from
+// its event loop, measured by a 2 ms heartbeat timer, on the wall clock and in the thread's processor time
+// (which a loaded machine does not stretch). Beside them the floors of the same process: the bare cold text
 // read (parallel inspector workers, no cache), the warm cache read, and the rendering of every page at the
 // colour stage's scale (what the colour stage cannot go below).
 // Goals: cold <= 20 s, warm <= 3 s, longest GUI slice <= 50 ms.
@@ -21,7 +21,9 @@
 #include <ctime>
 
 #include "app/embedded_python.h"
+#include "brain/tagging/detection_job.h"
 #include "brain/tagging/detection_pipeline.h"
+#include "brain/tagging/detection_result_cache.h"
 #include "brain/tagging/inspector_cache.h"
 #include "brain/tagging/inspector_reader.h"
 #include "brain/tagging/structure_store.h"
@@ -54,6 +56,7 @@ void forget_caches() {
     InspectorCache::clear_memory();
     InspectorCache::remove(hash);
     QFile::remove(StructureStore::cache_file_path(hash));
+    DetectionResultCache::remove(hash);
 }
 
 qint64 thread_cpu_ms() {
@@ -108,6 +111,9 @@ TreeRun request_to_tree() {
     if (tree) {
         for (QTreeWidgetItemIterator it(tree); *it; ++it) ++run.tree_items;
     }
+    // The run writes its caches after the tree was filled, as it does in the program, where the brain lives
+    // on; the brain going away would cancel that writing, so it is awaited here (outside the timing).
+    for (DetectionJob* job : brain.findChildren<DetectionJob*>()) job->wait(kRunLimitMs);
     return run;
 }
 

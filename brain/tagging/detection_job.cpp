@@ -2,8 +2,10 @@
 
 #include "app/logging/log_categories.h"
 #include "brain/tagging/detection_pipeline.h"
+#include "brain/tagging/detection_result_cache.h"
 #include "brain/tagging/structure_store.h"
 #include "bridge/pdfium_bridge.h"
+#include "core/persistent/storage/doc_cache_paths.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -49,13 +51,26 @@ void DetectionJob::start() {
     if (thread_) return;
     thread_ = QThread::create([this] {
         std::shared_ptr<StructureStore> store_to_save;
-        DetectionOutcome outcome = run(&store_to_save);
+        // Only whole-document runs are kept: a page range is quick to detect and would push the book out.
+        const bool whole = request_.first_page <= 0 && request_.last_page < 0;
+        const QString hash = request_.cache_key.isEmpty() || !whole
+                                 ? QString()
+                                 : core::persistent::storage::DocCachePaths::document_hash(request_.pdf_path);
+        const QByteArray fingerprint =
+            DetectionResultCache::fingerprint(request_.first_page, request_.last_page, request_.options);
+        bool from_cache = false;
+        DetectionOutcome outcome = run(hash, fingerprint, &store_to_save, &from_cache);
         // Queued to the job's thread; dropped when the job is gone by then.
         QMetaObject::invokeMethod(
             this, [this, outcome] { emit finished(outcome); }, Qt::QueuedConnection);
-        // The structure cache is written after the results went out; a cancel before it starts skips it
-        // (the atomic writer never leaves a half-written file either way).
+        // The caches are written after the results went out; a cancel before it starts skips them (the atomic
+        // writer never leaves a half-written file either way). A run that left slow pages out is not kept, so
+        // the next run reads them again.
         if (store_to_save && cancel_->load() == 0) store_to_save->save();
+        if (!hash.isEmpty() && !from_cache && outcome.ok && outcome.slow_pages.isEmpty() &&
+            cancel_->load() == 0)
+            DetectionResultCache::save(hash, request_.cache_key, fingerprint,
+                                       {outcome.tags, outcome.page_count});
     });
     thread_->setParent(this);
     thread_->setObjectName(QStringLiteral("PelmarDetection"));
@@ -76,10 +91,26 @@ bool DetectionJob::wait(int ms) {
     return !thread_ || thread_->wait(QDeadlineTimer(ms));
 }
 
-DetectionOutcome DetectionJob::run(std::shared_ptr<StructureStore>* store_to_save) const {
+DetectionOutcome DetectionJob::run(const QString& doc_hash, const QByteArray& fingerprint,
+                                   std::shared_ptr<StructureStore>* store_to_save, bool* from_cache) const {
     QElapsedTimer timer;
     timer.start();
     DetectionOutcome outcome;
+    // An unchanged document with the same pages and options gives the same tags: read them back. The
+    // structure store already holds this run's blocks and the user's edits of them, so nothing is written.
+    if (!doc_hash.isEmpty()) {
+        if (std::optional<CachedDetection> cached =
+                DetectionResultCache::load(doc_hash, request_.cache_key, fingerprint)) {
+            outcome.ok = true;
+            outcome.tags = std::move(cached->tags);
+            outcome.page_count = cached->page_count;
+            outcome.elapsed_ms = timer.elapsed();
+            *from_cache = true;
+            qCInfo(ui_log()) << "[DetectionJob] ended: ok" << outcome.tags.size() << "tags from the cache in"
+                             << outcome.elapsed_ms << "ms";
+            return outcome;
+        }
+    }
     PdfiumBridge bridge;
     const Status opened = bridge.open_document(request_.pdf_path);
     if (!opened.ok()) {

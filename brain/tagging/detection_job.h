@@ -20,7 +20,9 @@ class QThread;
 // request (a copy) and the shared cancel flag, and reports through queued calls that die with the job. The
 // destructor sets the cancel flag and waits for the run to end, which every stage allows within moments
 // (page loops and the text read test the flag; the parallel text read ends its workers at once). With a
-// cache key, the structure cache is written after the outcome was reported, unless cancelled first.
+// cache key, a whole-document run over an unchanged document with the same options reads its tags back
+// from the result cache (detection_result_cache.h); otherwise the structure cache (and, for a whole run,
+// the result cache) are written after the outcome was reported, unless cancelled first.
 namespace pelmar::brain::tagging {
 
 class StructureStore;
@@ -65,7 +67,9 @@ signals:
     void finished(const pelmar::brain::tagging::DetectionOutcome& outcome);
 
 private:
-    DetectionOutcome run(std::shared_ptr<StructureStore>* store_to_save) const;
+    // `doc_hash` empty: no caches. Sets `from_cache` when the tags were read back from the result cache.
+    DetectionOutcome run(const QString& doc_hash, const QByteArray& fingerprint,
+                         std::shared_ptr<StructureStore>* store_to_save, bool* from_cache) const;
 
     const DetectionRequest request_;
     std::shared_ptr<std::atomic<int>> cancel_;

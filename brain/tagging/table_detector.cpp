@@ -5,6 +5,7 @@
 #include "handlers/reading_order.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -47,7 +48,166 @@ bool keepable(const DetectedTable& t) {
     return t.page >= 0 && has_area(t.bbox) && t.row_count > 0 && t.column_count > 0;
 }
 
+// Alignment tables. Text runs of one line closer than an em are one cell (a change of face inside a sentence,
+// a wide word space); a cell starts at a column when its left edge lies within kColumnTolerance of it.
+// Columns are the left edges shared by several rows. A table is a run of consecutive lines whose cells
+// all start on shared columns, using at least kMinAlignedColumns of them: two aligned columns are what an
+// index, a two-column page, a list with its markers and code with aligned comments look like as well.
+constexpr double kColumnTolerance = 3.0;
+constexpr double kLineTolerance = 3.0;
+constexpr int kMinAlignedColumns = 3;
+
+bool on_column(double x, double column) {
+    return std::abs(x - column) <= kColumnTolerance;
+}
+
+// A bullet or a short enumerator ("1.", "a)") that opens a list item.
+bool is_list_marker(const QString& text) {
+    static const QString bullets = QStringLiteral("•◦▪▸●–—-*·");
+    const QString t = text.trimmed();
+    if (t.size() == 1) return bullets.contains(t.front());
+    if (t.size() < 2 || t.size() > 3 || !(t.endsWith(u'.') || t.endsWith(u')'))) return false;
+    return std::all_of(t.cbegin(), t.cend() - 1, [](QChar c) { return c.isDigit() || c.isLower(); });
+}
+
+// A cell of dot leaders (". . . . ."), as a table of contents joins a title to its page number.
+bool is_leader(const QString& text) {
+    int dots = 0;
+    for (QChar c : text) {
+        if (c == u'.')
+            ++dots;
+        else if (!c.isSpace())
+            return false;
+    }
+    return dots >= 3;
+}
+
+// A line of a program listing: a listing's line number first ("12:"), a comment, or a statement's end last
+// (";", "{", "}"). Code with aligned comments or arguments lines up like a table.
+bool is_code_line(const AlignedLine& line) {
+    static const QRegularExpression line_number(QStringLiteral("^\\d+:$"));
+    const QString last = line.last().text.trimmed();
+    return line_number.match(line.first().text.trimmed()).hasMatch() || last.endsWith(u';') ||
+           last.endsWith(u'{') || last.endsWith(u'}') ||
+           std::any_of(line.cbegin(), line.cend(), [](const AlignedItem& c) {
+               const QString t = c.text.trimmed();
+               return t.startsWith(QLatin1String("//")) || t.startsWith(QLatin1String("/*"));
+           });
+}
+
+// A list item (a marker first), a line of a table of contents or of a program: never a table row.
+bool is_non_row_line(const AlignedLine& line) {
+    return !line.isEmpty() &&
+           (is_list_marker(line.first().text) || is_code_line(line) ||
+            std::any_of(line.cbegin(), line.cend(), [](const AlignedItem& c) { return is_leader(c.text); }));
+}
+
+double em_of(const QRectF& a, const QRectF& b) {
+    return std::max(4.0, std::min(a.height(), b.height()) / 1.2);
+}
+
 }  // namespace
+
+// Lines top first, cells left to right, neighbours closer than an em joined into one cell.
+QList<AlignedLine> TableDetector::aligned_lines(QList<AlignedItem> items) {
+    const auto cy = [](const AlignedItem& it) { return it.rect.y() + it.rect.height() / 2; };
+    // Not a strict weak ordering (closeness is not transitive): the bounded merge sort.
+    pelmar::reading_order::merge_sort(items, [&](const AlignedItem& a, const AlignedItem& b) {
+        const double d = std::abs(cy(a) - cy(b));
+        return d > kLineTolerance ? cy(a) > cy(b) : a.rect.x() < b.rect.x();
+    });
+    QList<AlignedLine> lines;
+    double line_cy = 0.0;
+    for (const AlignedItem& it : items) {
+        if (!lines.isEmpty() && std::abs(cy(it) - line_cy) <= kLineTolerance) {
+            lines.last().append(it);
+        } else {
+            lines.append({it});
+            line_cy = cy(it);
+        }
+    }
+    for (AlignedLine& line : lines) {
+        std::sort(line.begin(), line.end(),
+                  [](const AlignedItem& a, const AlignedItem& b) { return a.rect.x() < b.rect.x(); });
+        AlignedLine joined;
+        for (const AlignedItem& it : line) {
+            if (!joined.isEmpty() &&
+                it.rect.x() - joined.last().rect.right() < em_of(joined.last().rect, it.rect)) {
+                AlignedItem& last = joined.last();
+                last.text += u' ' + it.text;
+                last.rect = last.rect.united(it.rect);
+                continue;
+            }
+            joined.append(it);
+        }
+        line = joined;
+    }
+    return lines;
+}
+
+// Left edges where cells of at least two lines of several cells start, in x order.
+QList<double> TableDetector::shared_columns(const QList<AlignedLine>& lines) {
+    QList<double> starts;
+    for (const AlignedLine& line : lines) {
+        if (line.size() < 2 || is_non_row_line(line)) continue;
+        for (const AlignedItem& cell : line) starts.append(cell.rect.x());
+    }
+    std::sort(starts.begin(), starts.end());
+    QList<double> columns;
+    for (qsizetype i = 0; i < starts.size();) {
+        qsizetype j = i;
+        while (j + 1 < starts.size() && starts[j + 1] - starts[i] <= 2 * kColumnTolerance) ++j;
+        int rows = 0;
+        for (const AlignedLine& line : lines) {
+            if (line.size() < 2 || is_non_row_line(line)) continue;
+            rows +=
+                std::any_of(line.cbegin(), line.cend(),
+                            [&](const AlignedItem& c) {
+                                return std::abs(c.rect.x() - (starts[i] + starts[j]) / 2) <= kColumnTolerance;
+                            })
+                    ? 1
+                    : 0;
+        }
+        if (rows >= 2) columns.append((starts[i] + starts[j]) / 2);
+        i = j + 1;
+    }
+    return columns;
+}
+
+// Runs [first, last] of consecutive lines whose cells all start on columns: they begin and end with lines
+// of several cells, at least `min_rows` lines fill kMinAlignedColumns cells or more (a numbered program
+// listing has two: the number and the code, at any indent); a line of one cell inside (a cell's second text
+// line, a note across the table) stays in. List items, contents lines and program lines end a run.
+QList<std::pair<int, int>> TableDetector::aligned_runs(const QList<AlignedLine>& lines,
+                                                       const QList<double>& columns, int min_rows) {
+    QList<std::pair<int, int>> runs;
+    if (columns.size() < kMinAlignedColumns) return runs;
+    const auto all_on_columns = [&](const AlignedLine& line) {
+        return std::all_of(line.cbegin(), line.cend(), [&](const AlignedItem& c) {
+            return std::any_of(columns.cbegin(), columns.cend(),
+                               [&](double x) { return on_column(c.rect.x(), x); });
+        });
+    };
+    int first = -1, last = -1, full = 0;
+    const auto close = [&] {
+        if (first >= 0 && full >= min_rows) runs.append({first, last});
+        first = last = -1;
+        full = 0;
+    };
+    for (int i = 0; i < lines.size(); ++i) {
+        const AlignedLine& line = lines[i];
+        const bool fits = !is_non_row_line(line) && all_on_columns(line);
+        if (fits && line.size() >= 2) {
+            if (first < 0) first = i;
+            last = i;
+            full += line.size() >= kMinAlignedColumns ? 1 : 0;
+        } else if (!(fits && first >= 0)) {
+            close();
+        }
+    }
+    close();
+    return runs;
+}
 
 bool TableOptions::is_valid() const {
     // Written as negations so that NaN passes, as it always has.
@@ -162,110 +322,107 @@ TableResult TableDetector::detect_by_alignment(const QList<FormattedNode>& nodes
     result.ok = true;
     if (nodes.isEmpty()) return result;
 
-    struct LineItem {
-        QRectF rect;
-        QString text;
-        int node_index = 0;
-    };
-    QList<LineItem> items;
-    for (int i = 0; i < nodes.size(); ++i) {
-        const FormattedNode& node = nodes[i];
+    QList<AlignedItem> items;
+    for (const FormattedNode& node : nodes) {
         if (!has_area(node.bbox)) continue;
         if (!node.lines.isEmpty()) {
             for (const FormattedNode::RawLine& line : node.lines) {
                 if (has_area(line.bbox) && !line.text.trimmed().isEmpty())
-                    items.append({line.bbox, line.text, i});
+                    items.append({line.bbox, line.text});
             }
         } else if (!node.text.trimmed().isEmpty()) {
-            items.append({node.bbox, node.text, i});
+            items.append({node.bbox, node.text});
         }
     }
     if (items.size() <= 2) return result;
-    const auto cy = [](const LineItem& it) { return it.rect.y() + it.rect.height() / 2; };
-    // Not a strict weak ordering (closeness is not transitive): the bounded merge sort.
-    pelmar::reading_order::merge_sort(items, [&](const LineItem& a, const LineItem& b) {
-        const double d = std::abs(cy(a) - cy(b));
-        return d > 3.0 ? cy(a) > cy(b) : a.rect.x() < b.rect.x();
-    });
-
-    QList<QList<LineItem>> lines;
-    double line_min_cy = 0.0;
-    for (const LineItem& it : items) {
-        if (!lines.isEmpty() && std::abs(cy(it) - line_min_cy) <= 10.0) {
-            lines.last().append(it);
-            line_min_cy = std::min(line_min_cy, cy(it));
-        } else {
-            lines.append({it});
-            line_min_cy = cy(it);
-        }
+    const QList<AlignedLine> lines = aligned_lines(items);
+    const QList<double> columns = shared_columns(lines);
+    for (const auto& [first, last] : aligned_runs(lines, columns, std::max(options_.min_rows, 2))) {
+        DetectedTable table = table_from_run(lines, first, last, columns, page);
+        if (table.column_count < std::max(options_.min_columns, kMinAlignedColumns)) continue;
+        add_uncovered_rows(table, nodes);
+        normalize_table(table);
+        if (keepable(table)) result.tables.append(table);
     }
-    lines.removeIf([&](const QList<LineItem>& l) { return l.size() < options_.min_columns; });
-    if (lines.size() < options_.min_rows) return result;
+    return result;
+}
 
-    QHash<int, int> count_frequency;
-    for (const auto& l : lines) ++count_frequency[int(l.size())];
-    int columns = 0, best = -1;
-    for (auto it = count_frequency.cbegin(); it != count_frequency.cend(); ++it) {
-        if (it.value() > best || (it.value() == best && it.key() > columns)) {
-            columns = it.key();
-            best = it.value();
+void TableDetector::add_uncovered_rows(DetectedTable& table, const QList<FormattedNode>& nodes) const {
+    if (!has_area(table.bbox)) return;
+    const int columns = table.column_count;
+    for (const FormattedNode& node : nodes) {
+        if (!has_area(node.bbox) || node.text.trimmed().isEmpty() || !node.bbox.intersects(table.bbox))
+            continue;
+        bool covered = false;
+        for (const TableRow& row : table.rows) {
+            for (const TableCell& cell : row.cells) covered = covered || node.bbox.intersects(cell.rect);
         }
+        if (covered) continue;
+        TableRow row;
+        row.index = int(table.rows.size());
+        TableCell cell;
+        cell.row = row.index;
+        cell.column_span = columns;
+        cell.rect = node.bbox;
+        cell.text = node.text.left(options_.max_cell_text_length);
+        row.cells.append(cell);
+        table.rows.append(row);
     }
+    table.row_count = int(table.rows.size());
+}
 
+DetectedTable TableDetector::table_from_run(const QList<AlignedLine>& lines, int first, int last,
+                                            const QList<double>& shared, int page) const {
+    // The run's columns: the shared positions its rows use, in x order.
+    QList<double> columns;
+    for (double x : shared) {
+        const bool used =
+            std::any_of(lines.cbegin() + first, lines.cbegin() + last + 1, [&](const AlignedLine& l) {
+                return std::any_of(l.cbegin(), l.cend(),
+                                   [&](const AlignedItem& c) { return on_column(c.rect.x(), x); });
+            });
+        if (used) columns.append(x);
+    }
     DetectedTable table;
     table.page = page;
-    table.row_count = int(lines.size());
-    table.column_count = columns;
     table.confidence = 0.75;
     table.from_grid = false;
-    for (int i = 0; i < lines.size(); ++i) {
+    table.column_count = int(columns.size());
+    for (int i = first; i <= last; ++i) {
         TableRow row;
-        row.index = i;
-        row.is_header = i == 0;
-        for (int c = 0; c < columns; ++c) {
+        row.index = i - first;
+        row.is_header = i == first;
+        const AlignedItem& lone = lines[i].first();
+        if (lines[i].size() == 1 && std::any_of(columns.cbegin(), columns.cend(), [&](double x) {
+                return x > lone.rect.x() + kColumnTolerance && lone.rect.right() > x;
+            })) {
+            // Text reaching over the next column is a note across the table, not a cell.
             TableCell cell;
-            cell.row = i;
+            cell.row = row.index;
+            cell.column_span = int(columns.size());
+            cell.rect = lone.rect;
+            if (options_.fill_cell_text) cell.text = lone.text.left(options_.max_cell_text_length);
+            row.cells.append(cell);
+            table.rows.append(row);
+            continue;
+        }
+        for (int c = 0; c < columns.size(); ++c) {
+            TableCell cell;
+            cell.row = row.index;
             cell.column = c;
-            cell.is_header = i == 0;
-            if (c < lines[i].size()) {
-                cell.rect = lines[i][c].rect;
-                if (options_.fill_cell_text) cell.text = lines[i][c].text.left(options_.max_cell_text_length);
-                table.bbox = table.bbox.united(cell.rect);
+            cell.is_header = row.is_header;
+            for (const AlignedItem& item : lines[i]) {
+                if (!on_column(item.rect.x(), columns[c])) continue;
+                cell.rect = item.rect;
+                if (options_.fill_cell_text) cell.text = item.text.left(options_.max_cell_text_length);
+                table.bbox = table.bbox.united(item.rect);
             }
             row.cells.append(cell);
         }
         table.rows.append(row);
     }
-
-    if (has_area(table.bbox)) {
-        for (const FormattedNode& node : nodes) {
-            if (!has_area(node.bbox) || node.text.trimmed().isEmpty() || !node.bbox.intersects(table.bbox))
-                continue;
-            bool covered = false;
-            for (const TableRow& row : table.rows) {
-                for (const TableCell& cell : row.cells) covered = covered || node.bbox.intersects(cell.rect);
-            }
-            if (covered) continue;
-            TableRow row;
-            row.index = int(table.rows.size());
-            TableCell cell;
-            cell.row = row.index;
-            cell.column_span = columns;
-            cell.rect = node.bbox;
-            cell.text = node.text.left(options_.max_cell_text_length);
-            row.cells.append(cell);
-            table.rows.append(row);
-        }
-        table.row_count = int(table.rows.size());
-        for (const TableRow& row : table.rows) {
-            for (const TableCell& cell : row.cells) {
-                if (has_area(cell.rect)) table.bbox = table.bbox.united(cell.rect);
-            }
-        }
-    }
-    normalize_table(table);
-    if (keepable(table)) result.tables.append(table);
-    return result;
+    table.row_count = int(table.rows.size());
+    return table;
 }
 
 void TableDetector::normalize_table(DetectedTable& table) const {

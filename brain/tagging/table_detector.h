@@ -8,9 +8,17 @@
 #include <QSizeF>
 
 // Finds tables on one page in two ways: from ruling lines (thin, long boxes among the node and raw-line
-// boxes, which form one grid per page) and from text alignment (several text lines with the same number of
-// items). Lives for one run of the table stage on one thread; holds no lock.
+// boxes, which form one grid per page) and from text alignment (consecutive text lines whose items start at
+// shared column positions, three columns at least). Lives for one run of the table stage on one thread; holds
+// no lock.
 namespace pelmar::brain::tagging {
+
+// One text item of a line for the alignment rule, and a line of them left to right.
+struct AlignedItem {
+    QRectF rect;
+    QString text;
+};
+using AlignedLine = QList<AlignedItem>;
 
 class TableDetector {
 public:
@@ -35,6 +43,15 @@ public:
     bool is_duplicate(const DetectedTable& a, const DetectedTable& b) const;
 
 private:
+    static QList<AlignedLine> aligned_lines(QList<AlignedItem> items);
+    static QList<double> shared_columns(const QList<AlignedLine>& lines);
+    static QList<std::pair<int, int>> aligned_runs(const QList<AlignedLine>& lines,
+                                                   const QList<double>& columns, int min_rows);
+    DetectedTable table_from_run(const QList<AlignedLine>& lines, int first, int last,
+                                 const QList<double>& shared, int page) const;
+    // Text of the nodes inside the table's box that no cell holds becomes a row of one cell over all columns.
+    void add_uncovered_rows(DetectedTable& table, const QList<FormattedNode>& nodes) const;
+
     TableOptions options_;
     QHash<int, QSizeF> page_sizes_;
 };

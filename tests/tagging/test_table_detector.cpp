@@ -97,8 +97,10 @@ private slots:
         QTest::addColumn<int>("columns");
         QTest::addColumn<int>("rows");
         QTest::newRow("3, 3, 2") << QList<int>{3, 3, 2} << 3 << 3;
-        QTest::newRow("2, 3 tie goes to the larger") << QList<int>{2, 3} << 3 << 2;
+        QTest::newRow("4, 4, 3") << QList<int>{4, 4, 3} << 4 << 3;
         QTest::newRow("one line of 3 and a single") << QList<int>{3, 1} << 0 << 0;
+        QTest::newRow("two aligned columns (an index, a two-column page)")
+            << QList<int>{2, 2, 2, 2} << 0 << 0;
     }
     void alignmentColumnCount() {
         QFETCH(QList<int>, items_per_line);
@@ -122,23 +124,58 @@ private slots:
         if (items_per_line == QList<int>{3, 3, 2}) QVERIFY(t.rows[2].cells[2].text.isEmpty());
     }
 
+    // Lines of three items at the same x positions are a table only when they are table rows: not list
+    // items, not a program listing, not runs of a sentence that change face (closer than an em), and not
+    // items at x positions no other line shares (a justified line's wide spaces).
+    void linesThatAreNotTableRows_data() {
+        QTest::addColumn<QStringList>("first_cells");
+        QTest::addColumn<QStringList>("last_cells");
+        QTest::addColumn<double>("gap");
+        QTest::addColumn<double>("stagger");
+        QTest::addColumn<int>("tables");
+        const QStringList words{"alpha", "gamma", "delta"};
+        QTest::newRow("table rows") << words << QStringList{"one", "two", "six"} << 60.0 << 0.0 << 1;
+        QTest::newRow("bulleted list") << QStringList{"•", "•", "•"} << words << 60.0 << 0.0 << 0;
+        QTest::newRow("numbered listing") << QStringList{"1:", "2:", "3:"} << words << 60.0 << 0.0 << 0;
+        QTest::newRow("statements") << words << QStringList{"x = 1;", "y = 2;", "z = 3;"} << 60.0 << 0.0 << 0;
+        QTest::newRow("comments") << words << QStringList{"// one", "// two", "// six"} << 60.0 << 0.0 << 0;
+        QTest::newRow("face changes in a sentence")
+            << words << QStringList{"one", "two", "six"} << 4.0 << 0.0 << 0;
+        QTest::newRow("unaligned words") << words << QStringList{"one", "two", "six"} << 60.0 << 35.0 << 0;
+    }
+    void linesThatAreNotTableRows() {
+        QFETCH(QStringList, first_cells);
+        QFETCH(QStringList, last_cells);
+        QFETCH(double, gap);
+        QFETCH(double, stagger);
+        QFETCH(int, tables);
+        QList<FormattedNode> nodes;
+        for (int line = 0; line < 3; ++line) {
+            const double y = 700 - 14 * line;
+            const double x2 = 72 + 40 + gap + stagger * line;
+            nodes << item(first_cells[line], 72, y) << item(QStringLiteral("middle"), x2, y)
+                  << item(last_cells[line], x2 + 40 + gap, y);
+        }
+        QCOMPARE(TableDetector(TableOptions{}).detect_by_alignment(nodes, 0).tables.size(), tables);
+    }
+
     void twoItemsNeverMakeATable() {
         QVERIFY(TableDetector(TableOptions{})
                     .detect_by_alignment({item("a", 72, 700), item("b", 172, 700)}, 0)
                     .tables.isEmpty());
     }
 
-    void uncoveredTextInsideTheTableBecomesAFullWidthRow() {
-        QList<FormattedNode> nodes{item("a", 72, 700), item("b", 172, 700), item("c", 72, 660),
-                                   item("d", 172, 660)};
+    void textAcrossColumnsInsideTheTableBecomesAFullWidthRow() {
+        QList<FormattedNode> nodes{item("a", 72, 700), item("b", 172, 700), item("e", 272, 700),
+                                   item("c", 72, 660), item("d", 172, 660), item("f", 272, 660)};
         nodes.append(box(QRectF(72, 680, 120, 5), "note under the first row"));
         const TableResult r = TableDetector(TableOptions{}).detect_by_alignment(nodes, 0);
         QCOMPARE(r.tables.size(), 1);
         const DetectedTable& t = r.tables[0];
         QCOMPARE(t.row_count, 3);
-        QCOMPARE(t.rows[2].cells.size(), 1);
-        QCOMPARE(t.rows[2].cells[0].column_span, 2);
-        QCOMPARE(t.rows[2].cells[0].text, QStringLiteral("note under the first row"));
+        QCOMPARE(t.rows[1].cells.size(), 1);
+        QCOMPARE(t.rows[1].cells[0].column_span, 3);
+        QCOMPARE(t.rows[1].cells[0].text, QStringLiteral("note under the first row"));
     }
 
     void alignmentDuplicateOfTheGridIsDropped() {

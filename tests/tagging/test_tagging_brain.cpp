@@ -9,9 +9,12 @@
 #include <QTest>
 
 #include "app/ui_state/state_manager.h"
+#include "brain/tagging/detection_result_cache.h"
+#include "brain/tagging/structure_store.h"
 #include "brain/tagging/tagging_brain.h"
 #include "bus/command_router.h"
 #include "bus/command_table.h"
+#include "core/persistent/storage/doc_cache_paths.h"
 #include "handlers/draw_handler.h"
 #include "tests/handlers/page_ops_fixture.h"
 #include "tests/support/fixture_pdf.h"
@@ -38,6 +41,11 @@ TagNode tag(const QString& type, int page = 0, const QRectF& box = QRectF(72, 60
     t.page = page;
     t.bbox = box;
     return t;
+}
+
+QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList types_of(const QList<TagNode>& tags) {
@@ -115,6 +123,57 @@ private slots:
         QCOMPARE(changed.size(), 1);
         QCOMPARE(brain.overlay_boxes(0).size(), 4);
         QCOMPARE(brain.overlay_box_count(), 4);
+    }
+
+    // With the document's key, a second run over the unchanged document gives the same tags and writes
+    // nothing: the structure cache and the stored tags stay byte for byte (every write encrypts afresh, so a
+    // rewrite would change them). A page range is detected afresh and leaves the stored tags alone; a damaged
+    // file of stored tags is a miss that the run replaces, never a failure.
+    void secondRunOfAnUnchangedDocumentWritesNothing() {
+        test::script_report_document();
+        const QString hash = core::persistent::storage::DocCachePaths::document_hash(doc_);
+        const QString structure = StructureStore::cache_file_path(hash);
+        const QString stored = DetectionResultCache::file_path(hash);
+        QFile::remove(structure);
+        DetectionResultCache::remove(hash);
+        Desk desk(doc_);
+        TaggingBrain brain(&desk.router, nullptr);
+        brain.set_cache_key_source([](IPdfBridge*) { return QByteArray(32, 'k'); });
+        brain.auto_detect_full(&desk.tab.bridge());
+        QVERIFY(brain.wait_for_detection(30000));
+        const QStringList first = types_of(brain.tags());
+        QCOMPARE(first, (QStringList{"H2", "P", "H1", "H2"}));
+        QTRY_VERIFY(QFile::exists(stored) && QFile::exists(structure));
+        const QByteArray structure_bytes = file_bytes(structure);
+        const QByteArray stored_bytes = file_bytes(stored);
+
+        brain.auto_detect_full(&desk.tab.bridge());
+        QVERIFY(brain.wait_for_detection(30000));
+        QCOMPARE(types_of(brain.tags()), first);
+        QCOMPARE(brain.tags().first().text, QStringLiteral("INTRODUCTION"));
+        QTest::qWait(200);
+        QCOMPARE(file_bytes(structure), structure_bytes);
+        QCOMPARE(file_bytes(stored), stored_bytes);
+
+        brain.auto_detect_full_range(&desk.tab.bridge(), 1, 1);
+        QVERIFY(brain.wait_for_detection(30000));
+        QVERIFY(brain.tags().isEmpty());  // the second page holds only blank runs
+        QTest::qWait(200);
+        QCOMPARE(file_bytes(stored), stored_bytes);  // a range run leaves the whole run's tags alone
+
+        QByteArray damaged = stored_bytes;
+        damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x5a);
+        {
+            QFile file(stored);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(damaged);
+        }
+        QSignalSpy finished(&brain, &TaggingBrain::detection_finished);
+        brain.auto_detect_full(&desk.tab.bridge());
+        QVERIFY(brain.wait_for_detection(30000));
+        QVERIFY(finished.last().at(0).toBool());
+        QCOMPARE(types_of(brain.tags()), first);
+        QTRY_VERIFY(file_bytes(stored) != damaged);
     }
 
     // Cancel stops the run; its result never replaces the tags, and the outcome says so.

@@ -18,12 +18,14 @@
 #include <QtTest>
 #include <ctime>
 
+#include "brain/tagging/detection_result_cache.h"
 #include "brain/tagging/tagging_brain.h"
 #include "brain/tagging/ui/detection_status.h"
 #include "brain/tagging/ui/tag_sidebar.h"
 #include "brain/tagging/ui/tag_sidebar_manager.h"
 #include "brain/tagging/xml_exporter.h"
 #include "bridge/ipdf_bridge.h"
+#include "core/persistent/storage/doc_cache_paths.h"
 #include "tests/main_window/window_rig.h"
 #include "tests/menu/menu_rig.h"
 #include "tests/support/fixture_pdf.h"
@@ -70,6 +72,13 @@ int tree_items(pelmar::ui::panels::TagSidebar* sidebar) {
     int n = 0;
     for (QTreeWidgetItemIterator it(sidebar->tree()); *it; ++it) ++n;
     return n;
+}
+
+// A whole run of an unchanged document reads its tags back at once; rows about a run in progress forget
+// the tags an earlier row stored, so their run takes long enough to be caught.
+void forget_stored_tags(const QString& pdf) {
+    pelmar::brain::tagging::DetectionResultCache::remove(
+        pelmar::core::persistent::storage::DocCachePaths::document_hash(pdf));
 }
 
 bool run_tool(const QString& program, const QStringList& args) {
@@ -165,6 +174,7 @@ private slots:
         QVERIFY(w.status_bar()->findChild<QPushButton*>("cancelDetectionButton")->isVisible());
         QVERIFY(finished.wait(kRunMs));
         heartbeat.stop();
+        qInfo("longest GUI-thread slice during the run: %lld ms of processor time", longest);
         QVERIFY2(finished.last().at(0).toBool(), qPrintable(finished.last().at(2).toString()));
 #ifndef __SANITIZE_ADDRESS__
         // The sanitizer build runs several times slower; the time bound holds for the build users run.
@@ -193,6 +203,7 @@ private slots:
         open(rig, pdf);
         auto& w = rig.window();
         TaggingBrain* brain = w.tagging_brain();
+        forget_stored_tags(pdf);
         emit w.main_menu()->tools_menu()->auto_detect_body_requested();
         QVERIFY(brain->is_detecting());
         auto* cancel = w.status_bar()->findChild<QPushButton*>("cancelDetectionButton");
@@ -220,6 +231,7 @@ private slots:
         open(rig, pdf);
         auto& w = rig.window();
         TaggingBrain* brain = w.tagging_brain();
+        forget_stored_tags(pdf);
         emit w.main_menu()->tools_menu()->auto_detect_body_requested();
         // No wait here: a warm read of the slice can finish within a few hundred milliseconds.
         QVERIFY(brain->is_detecting());
@@ -231,6 +243,7 @@ private slots:
         QVERIFY(brain->tags().isEmpty());
 
         open(rig, pdf);
+        forget_stored_tags(pdf);
         emit w.main_menu()->tools_menu()->auto_detect_body_requested();
         QTest::qWait(300);
         QVERIFY(brain->is_detecting());
