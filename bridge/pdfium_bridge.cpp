@@ -166,6 +166,15 @@ QImage PdfiumBridge::render_page(int page, float scale) {
 }
 
 QImage PdfiumBridge::render_page_region(int page, float scale, const QRect& region) {
+    // Flags 0: annotations are drawn by the viewer's own layer, not baked into the page image.
+    return render_with_flags(page, scale, region, 0);
+}
+
+QImage PdfiumBridge::render_page_with_annotations(int page, float scale, const QRect& region) {
+    return render_with_flags(page, scale, region, FPDF_ANNOT);
+}
+
+QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& region, int flags) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     if (!page_in_range_locked(page)) return {};
@@ -190,8 +199,7 @@ QImage PdfiumBridge::render_page_region(int page, float scale, const QRect& regi
                                              int(image.bytesPerLine()));
     if (!bitmap) return {};
     FPDFBitmap_FillRect(bitmap, 0, 0, part.width(), part.height(), 0xFFFFFFFF);
-    // Flags 0: annotations are drawn by the viewer's own layer, not baked into the page image.
-    FPDF_RenderPageBitmap(bitmap, loaded.get(), -part.x(), -part.y(), width, height, 0, 0);
+    FPDF_RenderPageBitmap(bitmap, loaded.get(), -part.x(), -part.y(), width, height, 0, flags);
     FPDFBitmap_Destroy(bitmap);
     return image;
 }
