@@ -17,6 +17,7 @@
 #include "tests/handlers/page_ops_fixture.h"
 #include "tests/support/fixture_pdf.h"
 #include "tools/compare/document_comparison.h"
+#include "tools/output/page_printer.h"
 #include "tools/signature/signature_records.h"
 
 using namespace pelmar;
@@ -237,6 +238,44 @@ private slots:
         const int row = int((792 - 700 - 4) * dpi / 72.0);  // through the x-height of the line
         for (int x = 0; x < image.width() && !dark; ++x) dark = qGray(image.pixel(x, row)) < 100;
         QVERIFY(dark);
+    }
+
+    // A highlight drawn on the page is on the exported image and on the printed sheet, at its place.
+    void exportedAndPrintedPagesShowTheirAnnotations_data() {
+        QTest::addColumn<bool>("printed");
+        QTest::newRow("exported png") << false;
+        QTest::newRow("printed sheet") << true;
+    }
+
+    void exportedAndPrintedPagesShowTheirAnnotations() {
+        QFETCH(bool, printed);
+        RegisteredTab tab(kTab, three_);
+        Annotation mark;
+        mark.type = "Highlight";
+        mark.rect = QRectF(300, 400, 120, 40);  // an empty part of the page
+        mark.color = QColor(230, 40, 40);
+        QVERIFY(tab.bridge().apply_annotation(1, mark));
+        QImage sheet;
+        if (printed) {
+            sheet = QImage(612, 792, QImage::Format_RGB32);
+            sheet.fill(Qt::white);
+            QPainter painter(&sheet);
+            QVERIFY(paint_page(painter, tab.bridge(), 1, 72));
+        } else {
+            UIStateManager state;
+            show_tab(state, kTab, 3, 1);
+            PrintHandler print(nullptr, &state);
+            const QString out = dir_.filePath("marked.png");
+            QVERIFY(print.on_signal(command(cmd::DOC_EXPORT_PNG, {{"path", out}, {"dpi", 72}, {"page", 1}})).ok);
+            print.wait();
+            sheet = QImage(out);
+        }
+        QCOMPARE(sheet.size(), QSize(612, 792));
+        const QColor inside = sheet.pixelColor(360, 792 - 420);
+        QVERIFY2(inside.red() > inside.green() + 60 && inside.red() > inside.blue() + 60,
+                 qPrintable(inside.name()));
+        const QColor outside = sheet.pixelColor(360, 792 - 300);
+        QCOMPARE(outside.name(), QString("#ffffff"));
     }
 
     void exportTextWritesEveryPage() {
