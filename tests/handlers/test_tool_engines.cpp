@@ -76,6 +76,40 @@ bool make_scanned_pdf(const QString& source, const QString& out) {
     return painter.end();
 }
 
+// Page 0 of `source` scanned sideways or upside down: the upright page drawn at 300 dpi, turned back by
+// `rotate` degrees and placed on a page whose /Rotate of `rotate` shows it upright again, as scanners deliver
+// a sheet fed the wrong way round.
+bool make_turned_scan(const QString& source, const QString& out, int rotate) {
+    PdfiumBridge bridge;
+    if (!bridge.open(source)) return false;
+    const QImage upright = bridge.render_page(0, 300.0f / 72.0f);
+    const QImage stored = upright.transformed(QTransform().rotate(-rotate));
+    const QString unturned = out + ".unturned.pdf";
+    {
+        QPdfWriter writer(unturned);
+        writer.setPageSize(QPageSize(QSizeF(stored.width() * 72.0 / 300, stored.height() * 72.0 / 300),
+                                     QPageSize::Point));
+        writer.setPageMargins({0, 0, 0, 0});
+        writer.setResolution(300);
+        QPainter painter(&writer);
+        painter.drawImage(QRect(QPoint(0, 0), stored.size()), stored);
+    }
+    PdfiumBridge scan;
+    return scan.open(unturned) && scan.rotate_page(0, rotate) && scan.save(out);
+}
+
+// The box pdftotext -bbox gives the first word `word` of page 1, in points of the page as shown (y down).
+QRectF shown_word_box(const QString& pdf, const QString& word) {
+    const QString html = run("pdftotext", {"-bbox", pdf, "-"});
+    const QRegularExpression pattern(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" "
+                                                    "xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">%1</word>")
+                                         .arg(QRegularExpression::escape(word)));
+    const QRegularExpressionMatch m = pattern.match(html);
+    if (!m.hasMatch()) return {};
+    return QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                  QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()));
+}
+
 // A self-signed identity "Test Signer" in a PKCS#12 file protected by `password`.
 bool make_identity(const QString& folder, const QString& password, QString* p12) {
     const QString key = folder + "/key.pem", cert = folder + "/cert.pem";
@@ -356,6 +390,48 @@ private slots:
         PdfiumBridge before;
         QVERIFY(before.open(scan));
         QCOMPARE(tab.bridge().render_page(0, 1.0f), before.render_page(0, 1.0f));
+    }
+
+    // A scan on a page turned by /Rotate: the words are laid along the lines as the page shows them, so a
+    // reader gets them in reading order at the place they are drawn, and find finds them.
+    void ocrOnATurnedPageReadsInOrder_data() {
+        QTest::addColumn<int>("rotate");
+        QTest::newRow("90") << 90;
+        QTest::newRow("180") << 180;
+        QTest::newRow("270") << 270;
+    }
+
+    void ocrOnATurnedPageReadsInOrder() {
+        QFETCH(int, rotate);
+        test::PageSpec page;
+        page.text = {test::TextRun{"Jumping foxes quickly grab the yellow gloves.", 72, 650, 22},
+                     test::TextRun{"Every morning, Peggy reads the weather report.", 72, 600, 22}};
+        const QString typed = dir_.filePath("typed-for-turn.pdf");
+        QVERIFY(test::make_pdf(typed, {page}));
+        const QString scan = dir_.filePath(QStringLiteral("turned-%1.pdf").arg(rotate));
+        QVERIFY(make_turned_scan(typed, scan, rotate));
+        RegisteredTab tab(kTab, scan);
+        QVERIFY(tab.opened());
+        QCOMPARE(tab.bridge().page_rotation(0), rotate);
+        UIStateManager state;
+        show_tab(state, kTab, 1, 0);
+        OcrHandler ocr(nullptr, &state);
+        QSignalSpy recognised(&ocr, &OcrHandler::pages_recognised);
+        QVERIFY(ocr.on_signal(command(cmd::OCR_PAGE)).ok);
+        ocr.wait();
+        QCOMPARE(recognised.size(), 1);
+        QCOMPARE(find(kTab, "Peggy").size(), 1);
+        const QString saved = dir_.filePath(QStringLiteral("turned-%1-ocr.pdf").arg(rotate));
+        QVERIFY(tab.bridge().save(saved));
+        const QString text = pdftotext(saved).simplified();
+        QVERIFY2(text.contains("Jumping foxes quickly grab the yellow gloves."), qPrintable(text));
+        QVERIFY2(text.contains("Every morning, Peggy reads the weather report."), qPrintable(text));
+        QVERIFY(text.indexOf("Jumping") < text.indexOf("Peggy"));
+        // Typed from x = 72 on the baseline 600 pt above the bottom: as shown, about 192 pt from the top.
+        const QRectF box = shown_word_box(saved, "Peggy");
+        QVERIFY2(box.left() > 150 && box.right() < 300 && box.top() > 170 && box.bottom() < 200,
+                 qPrintable(QStringLiteral("%1 %2 %3 %4").arg(box.left()).arg(box.top()).arg(box.right()).arg(box.bottom())));
+        QVERIFY(box.width() > box.height());  // runs along the line, not down the page
     }
 
     // A page with text is left alone unless asked, and a document pass skips such pages.
