@@ -18,9 +18,8 @@ function(pelmar_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  # A developer's exported QT_QPA_PLATFORM must not put ctest's windows on their screen; text recognition
-  # keeps to one thread, since its idle worker threads spin and would starve the tests running beside it.
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OMP_THREAD_LIMIT=1" TIMEOUT ${T_TIMEOUT}
+  # A developer's exported QT_QPA_PLATFORM must not put ctest's windows on their screen.
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}")
   if(T_KEYRING)
     set_property(TEST ${name} APPEND PROPERTY LABELS keyring)

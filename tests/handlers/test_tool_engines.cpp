@@ -7,6 +7,8 @@
 #include <QPdfWriter>
 #include <QProcess>
 
+#include <ctime>
+
 #include "handlers/compare_handler.h"
 #include "handlers/ocr_handler.h"
 #include "handlers/page_command_ids.h"
@@ -108,6 +110,18 @@ QRectF shown_word_box(const QString& pdf, const QString& word) {
     if (!m.hasMatch()) return {};
     return QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
                   QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()));
+}
+
+// Processor time this process used so far, all threads.
+double processor_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// Threads of this process.
+int thread_count() {
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 // A self-signed identity "Test Signer" in a PKCS#12 file protected by `password`.
@@ -465,6 +479,31 @@ private slots:
         ocr.on_signal(command(cmd::OCR_IMAGE, {{"path", dir_.filePath("missing.png")}}));
         ocr.wait();
         QCOMPARE(errors.size(), 1);
+    }
+
+    // Recognition runs on its worker alone and leaves no helper threads behind to spin: the program's thread
+    // count grows by the worker only, and the idle program uses no processor afterwards.
+    void recognitionLeavesNoHelperThreadsAndIdles() {
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(three_));
+        const QString png = dir_.filePath("idle.png");
+        QVERIFY(bridge.render_page(0, 300.0f / 72).save(png));
+        OcrHandler ocr;
+        QSignalSpy text(&ocr, &OcrHandler::ocr_text_ready);
+        const int threads_before = thread_count();
+        QVERIFY(ocr.on_signal(command(cmd::OCR_IMAGE, {{"path", png}})).ok);
+        ocr.wait();
+        QCOMPARE(text.size(), 1);
+        QThread::msleep(300);
+        const double before = processor_seconds();
+        QElapsedTimer idle;
+        idle.start();
+        QThread::msleep(1500);
+        const double used = processor_seconds() - before;
+        qInfo("threads %d before, %d after; processor time while idle: %.3f s in %.3f s", threads_before,
+              thread_count(), used, idle.elapsed() / 1000.0);
+        QVERIFY2(thread_count() <= threads_before + 2, qPrintable(QString::number(thread_count())));
+        QVERIFY2(used < 0.1 * idle.elapsed() / 1000.0, qPrintable(QString::number(used)));
     }
 
     // ---- signatures ----
