@@ -6,60 +6,16 @@
 #include <QMutexLocker>
 
 #include "bridge/detail/engine_util.h"
+#include "bridge/detail/form_environment.h"
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"
 
 namespace pelmar {
 
+using detail::FormEnvironment;
+using detail::FormPage;
+
 namespace {
-
-// The engine's form environment over one document for the length of one call.
-class FormEnvironment {
-public:
-    explicit FormEnvironment(FPDF_DOCUMENT document) {
-        // The engine accepts only the version it was built for: 1 without XFA, 2 with it.
-        for (int version : {1, 2}) {
-            info_ = {};
-            info_.version = version;
-            handle_ = FPDFDOC_InitFormFillEnvironment(document, &info_);
-            if (handle_) break;
-        }
-    }
-    ~FormEnvironment() {
-        if (handle_) FPDFDOC_ExitFormFillEnvironment(handle_);
-    }
-    FormEnvironment(const FormEnvironment&) = delete;
-    FormEnvironment& operator=(const FormEnvironment&) = delete;
-
-    FPDF_FORMHANDLE get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-private:
-    FPDF_FORMFILLINFO info_{};
-    FPDF_FORMHANDLE handle_ = nullptr;
-};
-
-// A page loaded into the form environment: the environment builds its view of the page's widgets (and any
-// appearance the file lacks) on load and drops it before the page closes.
-class FormPage {
-public:
-    FormPage(const FormEnvironment& form, FPDF_DOCUMENT document, int index)
-        : form_(form.get()), page_(document, index) {
-        if (page_) FORM_OnAfterLoadPage(page_.get(), form_);
-    }
-    ~FormPage() {
-        if (page_) FORM_OnBeforeClosePage(page_.get(), form_);
-    }
-    FormPage(const FormPage&) = delete;
-    FormPage& operator=(const FormPage&) = delete;
-
-    FPDF_PAGE get() const { return page_.get(); }
-    explicit operator bool() const { return bool(page_); }
-
-private:
-    FPDF_FORMHANDLE form_;
-    detail::EnginePage page_;
-};
 
 QString field_name(FPDF_FORMHANDLE form, FPDF_ANNOTATION annot) {
     return detail::read_utf16([&](void* buffer, unsigned long bytes) {

@@ -437,6 +437,9 @@ unsigned long FPDFAnnot_GetOptionLabel(FPDF_FORMHANDLE hHandle, FPDF_ANNOTATION 
                                        FPDF_WCHAR* buffer, unsigned long buflen);
 FPDF_BOOL FPDFAnnot_IsOptionSelected(FPDF_FORMHANDLE handle, FPDF_ANNOTATION annot, int index);
 FPDF_BOOL FPDFAnnot_IsChecked(FPDF_FORMHANDLE hHandle, FPDF_ANNOTATION annot);
+// Draws the page's form fields (and only them) into a bitmap the page was rendered into, at the same place.
+void FPDF_FFLDraw(FPDF_FORMHANDLE hHandle, FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x,
+                  int size_y, int rotate, int flags);
 // Draws every annotation's normal appearance into the page content and removes the page's /Annots.
 int FPDFPage_Flatten(FPDF_PAGE page, int nFlag);
 

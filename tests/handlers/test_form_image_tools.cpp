@@ -161,6 +161,29 @@ private slots:
         QVERIFY2(text.contains("Full name:"), qPrintable(text));  // the page's own text stays
     }
 
+    // The page as the viewer draws it shows what the fields hold: typed text in the text field, the tick.
+    void drawnPageShowsTheFieldsValues() {
+        RegisteredTab tab(kTab, form_);
+        UIStateManager state;
+        show_tab(state, kTab, 1, 0);
+        FormHandler form(nullptr, &state);
+        auto dark_in = [&](const QRect& area) {
+            const QImage page = tab.bridge().render_page(0, 1.0f);
+            int dark = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) dark += qGray(page.pixel(x, y)) < 128;
+            }
+            return dark;
+        };
+        const QRect text_field(222, 792 - 710, 296, 18), box(221, 792 - 665, 14, 14);
+        QCOMPARE(dark_in(text_field), 0);
+        QCOMPARE(dark_in(box), 0);
+        QVERIFY(send(form, cmd::FORM_FILL, {{"field_name", "name"}, {"value", "Peggy Quayle"}}).ok);
+        QVERIFY(send(form, cmd::FORM_FILL, {{"field_name", "agree"}, {"value", true}}).ok);
+        QVERIFY(dark_in(text_field) > 40);
+        QVERIFY(dark_in(box) > 10);
+    }
+
     // A fill that cannot be done says why and leaves the document as it was.
     void refusedFillChangesNothing_data() {
         QTest::addColumn<QString>("field");
