@@ -1,13 +1,16 @@
 // Text recognition of scanned pages: pages 31.. of the c++-annotations book drawn at 300 dpi and placed as
 // images on pages of a new PDF (a scan without text), then recognised through the OCR handler as the window
 // does it. Reports pages per second and the longest stretch the GUI thread went without turning its event loop
-// while the pass ran (it should stay well under 50 ms: recognition runs on a worker).
+// while the pass ran (it should stay well under 50 ms: recognition runs on a worker). The tesseract command line
+// on the same page images runs beside it as the floor.
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -91,6 +94,58 @@ void BM_OcrScannedPages(benchmark::State& state) {
     state.counters["words"] = words / double(state.iterations());
 }
 BENCHMARK(BM_OcrScannedPages)->Arg(1)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The floor beside it: the tesseract command line on the very page images the handler recognises (the scan
+// drawn back at 300 dpi), one process reading the list of images, with its default threads and with one.
+void BM_TesseractCommandLine(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const bool one_thread = state.range(1) != 0;
+    QTemporaryDir dir;
+    const QString scan = dir.filePath("scan.pdf");
+    if (!make_scan(scan, count)) {
+        state.SkipWithError("cannot make the scanned document from the book");
+        return;
+    }
+    QStringList images;
+    {
+        pelmar::PdfiumBridge bridge;
+        bridge.open(scan);
+        for (int i = 0; i < count; ++i) {
+            images.append(dir.filePath(QStringLiteral("page-%1.png").arg(i)));
+            bridge.render_page(i, 300.0f / 72).convertToFormat(QImage::Format_Grayscale8).save(images.last());
+        }
+    }
+    QFile list(dir.filePath("pages.txt"));
+    list.open(QIODevice::WriteOnly);
+    list.write(images.join('\n').toUtf8() + '\n');
+    list.close();
+    double seconds = 0;
+    for (auto _ : state) {
+        QProcess tesseract;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (one_thread) env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+        tesseract.setProcessEnvironment(env);
+        QElapsedTimer clock;
+        clock.start();
+        tesseract.start(QStringLiteral("tesseract"), {list.fileName(), QStringLiteral("stdout"), QStringLiteral("--dpi"),
+                                                      QStringLiteral("300")});
+        if (!tesseract.waitForFinished(600000) || tesseract.exitCode() != 0) {
+            state.SkipWithError("the tesseract command failed");
+            return;
+        }
+        seconds += clock.elapsed() / 1000.0;
+    }
+    state.counters["pages_per_s"] = count * double(state.iterations()) / seconds;
+}
+BENCHMARK(BM_TesseractCommandLine)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({20, 0})
+    ->Args({20, 1})
+    ->ArgNames({"pages", "one_thread"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 

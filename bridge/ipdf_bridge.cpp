@@ -58,4 +58,28 @@ bool IPdfBridge::add_invisible_text(int, float, const QList<PlacedWord>&) {
     return false;
 }
 
+QImage IPdfBridge::render_page_with_annotations(int page, float scale, const QRect& region) {
+    return region.isEmpty() ? render_page(page, scale) : render_page_region(page, scale, region);
+}
+
+QList<FormFieldRecord> IPdfBridge::form_fields() {
+    return {};
+}
+
+Status IPdfBridge::fill_form_field(const QString&, const QVariant&) {
+    return Failure(FailureKind::Engine, QStringLiteral("this bridge cannot fill forms"));
+}
+
+Status IPdfBridge::flatten_form_fields(QList<int>*) {
+    return Failure(FailureKind::Engine, QStringLiteral("this bridge cannot flatten forms"));
+}
+
+QList<PageImageRecord> IPdfBridge::page_images(int) {
+    return {};
+}
+
+QImage IPdfBridge::page_image(int, int) {
+    return {};
+}
+
 }  // namespace pelmar

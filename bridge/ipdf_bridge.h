@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QVariant>
 
 #include "bridge/records.h"
 #include "bridge/result.h"
@@ -192,6 +193,24 @@ public:
     // recognised scan's text layer); each word is stretched over its box, given in pixels of the page drawn at
     // `scale`. False, page unchanged, when the bridge cannot add text; the base cannot.
     virtual bool add_invisible_text(int page, float scale, const QList<PlacedWord>& words);
+    // The page drawn with its annotations (and form fields) in, as printed and exported pages show them; the
+    // base draws the page alone.
+    virtual QImage render_page_with_annotations(int page, float scale, const QRect& region = QRect());
+    // The document's form fields, one record per field in page order; empty without a form or when the bridge
+    // cannot read forms.
+    virtual QList<FormFieldRecord> form_fields();
+    // Gives field `name` the value `value` as a user filling it would: text for a text field, an option's label
+    // for a choice, true/false (or the on-state's name) for a check box, an export value for a radio group.
+    // The field's appearance is rebuilt. Fails with the reason (no such field, read-only, value refused) and
+    // changes nothing then; the base cannot fill forms.
+    virtual Status fill_form_field(const QString& name, const QVariant& value);
+    // Draws the form fields into their pages so they no longer change; on a page with fields the engine draws
+    // the page's other annotations in with them (links stop working). `pages` receives the pages changed.
+    virtual Status flatten_form_fields(QList<int>* pages = nullptr);
+    // The images placed on the page.
+    virtual QList<PageImageRecord> page_images(int page);
+    // The pixels of image `index` of the page at its own size; null when there is no such image.
+    virtual QImage page_image(int page, int index);
     // Path given to the last successful open; empty after close.
     virtual QString current_path() const = 0;
 };

@@ -7,6 +7,7 @@
 #include "app/logging/log_categories.h"
 #include "bridge/atomic_file.h"
 #include "bridge/detail/engine_util.h"
+#include "bridge/detail/form_environment.h"
 #include "bridge/pdfium/engine.h"
 
 namespace pelmar {
@@ -166,6 +167,16 @@ QImage PdfiumBridge::render_page(int page, float scale) {
 }
 
 QImage PdfiumBridge::render_page_region(int page, float scale, const QRect& region) {
+    // Flags 0: annotations are drawn by the viewer's own layer, not baked into the page image. Form fields
+    // are not in that layer, so they are drawn here.
+    return render_with_flags(page, scale, region, 0);
+}
+
+QImage PdfiumBridge::render_page_with_annotations(int page, float scale, const QRect& region) {
+    return render_with_flags(page, scale, region, FPDF_ANNOT);
+}
+
+QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& region, int flags) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     if (!page_in_range_locked(page)) return {};
@@ -190,8 +201,15 @@ QImage PdfiumBridge::render_page_region(int page, float scale, const QRect& regi
                                              int(image.bytesPerLine()));
     if (!bitmap) return {};
     FPDFBitmap_FillRect(bitmap, 0, 0, part.width(), part.height(), 0xFFFFFFFF);
-    // Flags 0: annotations are drawn by the viewer's own layer, not baked into the page image.
-    FPDF_RenderPageBitmap(bitmap, loaded.get(), -part.x(), -part.y(), width, height, 0, 0);
+    FPDF_RenderPageBitmap(bitmap, loaded.get(), -part.x(), -part.y(), width, height, 0, flags);
+    if (!(flags & FPDF_ANNOT) && FPDF_GetFormType(document_) == FORMTYPE_ACRO_FORM) {
+        // The page's own widget appearances come from the form layer, made for this drawing only.
+        detail::FormEnvironment form(document_);
+        if (form) {
+            detail::FormPage fields(form, document_, page);
+            if (fields) FPDF_FFLDraw(form.get(), bitmap, fields.get(), -part.x(), -part.y(), width, height, 0, 0);
+        }
+    }
     FPDFBitmap_Destroy(bitmap);
     return image;
 }

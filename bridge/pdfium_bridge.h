@@ -121,6 +121,15 @@ public:
     // regenerated once for the whole list.
     bool add_invisible_text(int page, float scale, const QList<PlacedWord>& words) override;
 
+    // Draws with the engine's annotation flag, so each annotation's appearance stream is in the image.
+    QImage render_page_with_annotations(int page, float scale, const QRect& region = QRect()) override;
+    // Through the engine's form environment, made for each call and ended before it returns (pdfium_forms.cpp).
+    QList<FormFieldRecord> form_fields() override;
+    Status fill_form_field(const QString& name, const QVariant& value) override;
+    Status flatten_form_fields(QList<int>* pages = nullptr) override;
+    QList<PageImageRecord> page_images(int page) override;
+    QImage page_image(int page, int index) override;
+
 private:
     // Page count of the open document; the caller holds the engine lock and doc_mutex_.
     int page_count_locked() const;
@@ -134,6 +143,9 @@ private:
     // Writes the listed pages (valid indices, list order) of the open document to `out_path`; the caller
     // holds the engine lock and doc_mutex_.
     bool extract_pages_impl(const QString& out_path, const QList<int>& pages);
+
+    // Draws the page (or `region` of it) at `scale` with the engine's render `flags`.
+    QImage render_with_flags(int page, float scale, const QRect& region, int flags);
 
     // Releases the engine objects of every text page still handed out; the caller holds the engine lock and
     // doc_mutex_. Runs before the document closes.

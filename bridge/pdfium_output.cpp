@@ -220,7 +220,7 @@ bool PdfiumBridge::extract_pages_raster(const QString& out_path, const QList<int
                 if (size.width() > 0 && size.height() > 0) writer.setPageSize(page_size_in_points(size));
                 writer.newPage();
             }
-            const QImage image = render_page(pages.at(i), scale);
+            const QImage image = render_page_with_annotations(pages.at(i), scale);
             if (image.isNull()) continue;  // the page stays blank
             painter.drawImage(QRectF(0, 0, writer.width(), writer.height()), image, QRectF(image.rect()));
             ++drawn;

@@ -2,6 +2,9 @@
 // selected and copied. Changes the document held in memory; saving writes it.
 #include <QMutexLocker>
 
+#include <cmath>
+#include <optional>
+
 #include "bridge/detail/engine_util.h"
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"
@@ -10,19 +13,30 @@ namespace pelmar {
 
 namespace {
 
-// Places one word so that its text object's bounds cover `box` (device pixels of a page image of `size`).
-// False when the engine refuses the text; the object is then destroyed, not left half made.
-bool place_word(FPDF_DOCUMENT document, FPDF_PAGE page, const QSize& size, const PlacedWord& word) {
-    double left = 0, bottom = 0, right = 0, top = 0;
-    const QRect box = word.box.toAlignedRect();
-    if (!FPDF_DeviceToPage(page, 0, 0, size.width(), size.height(), 0, box.left(), box.bottom() + 1, &left,
-                           &bottom) ||
-        !FPDF_DeviceToPage(page, 0, 0, size.width(), size.height(), 0, box.right() + 1, box.top(), &right,
-                           &top)) {
-        return false;
+// The page-space point of device pixel `device` on a page image of `size`; the engine applies the page's
+// rotation, so a point of the upright image lands where the page shows it.
+std::optional<QPointF> to_page(FPDF_PAGE page, const QSize& size, QPoint device) {
+    double x = 0, y = 0;
+    if (!FPDF_DeviceToPage(page, 0, 0, size.width(), size.height(), 0, device.x(), device.y(), &x, &y)) {
+        return std::nullopt;
     }
-    const double width = qAbs(right - left), height = qAbs(top - bottom);
-    if (width <= 0 || height <= 0) return false;
+    return QPointF(x, y);
+}
+
+// Places one word so that its text object covers `box` (device pixels of a page image of `size`) and runs
+// along the box as the page shows it: on a page turned by /Rotate the word is turned with it, so readers and
+// find see the words in reading order. False when the engine refuses the text; the object is then destroyed,
+// not left half made.
+bool place_word(FPDF_DOCUMENT document, FPDF_PAGE page, const QSize& size, const PlacedWord& word) {
+    const QRect box = word.box.toAlignedRect();
+    // The box's lower-left corner (the start of the baseline), lower-right and upper-left, in page space.
+    const auto origin = to_page(page, size, QPoint(box.left(), box.bottom() + 1));
+    const auto along = to_page(page, size, QPoint(box.right() + 1, box.bottom() + 1));
+    const auto up = to_page(page, size, QPoint(box.left(), box.top()));
+    if (!origin || !along || !up) return false;
+    const QPointF x_axis = *along - *origin, y_axis = *up - *origin;
+    const double height = std::hypot(y_axis.x(), y_axis.y());
+    if (std::hypot(x_axis.x(), x_axis.y()) <= 0 || height <= 0) return false;
     FPDF_PAGEOBJECT text = FPDFPageObj_NewTextObj(document, "Helvetica", float(height));
     if (!text) return false;
     std::u16string utf16 = word.text.toStdU16String();
@@ -36,8 +50,10 @@ bool place_word(FPDF_DOCUMENT document, FPDF_PAGE page, const QSize& size, const
         FPDFPageObj_Destroy(text);
         return false;
     }
-    const double sx = width / double(r - l), sy = height / double(t - b);
-    FPDFPageObj_Transform(text, sx, 0, 0, sy, qMin(left, right) - sx * l, qMin(bottom, top) - sy * b);
+    // Maps the text's own bounds onto the box: its left-right extent along x_axis, bottom-top along y_axis.
+    const double a = x_axis.x() / (r - l), bb = x_axis.y() / (r - l);
+    const double c = y_axis.x() / (t - b), d = y_axis.y() / (t - b);
+    FPDFPageObj_Transform(text, a, bb, c, d, origin->x() - a * l - c * b, origin->y() - bb * l - d * b);
     FPDFPage_InsertObject(page, text);
     return true;
 }

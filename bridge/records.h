@@ -5,7 +5,9 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <optional>
 #include <utility>
@@ -144,6 +146,40 @@ struct Link {
     QColor color{0, 0, 255};
     int extra = 0;
     bool flag = true;
+};
+
+// Kinds of form field, numbered as the engine numbers them.
+enum class FormFieldKind : int {
+    Unknown = 0,
+    PushButton = 1,
+    CheckBox = 2,
+    RadioButton = 3,
+    ComboBox = 4,
+    ListBox = 5,
+    Text = 6,
+    Signature = 7,
+};
+
+// One form field of the document, read through its first widget. `value` is the field's value as the engine
+// reports it ("Off" or the on-state's name for a check box); `options` are a choice field's labels or a radio
+// group's export values; `rect` is the first widget's rectangle in page space.
+struct FormFieldRecord {
+    QString name;
+    FormFieldKind kind = FormFieldKind::Unknown;
+    QString value;
+    bool checked = false;
+    bool read_only = false;
+    QStringList options;
+    int page = 0;
+    QRectF rect;
+};
+
+// One image placed on a page: its index among the page's images (page objects of kind image, in content
+// order), its own pixel size and where it is drawn in page space.
+struct PageImageRecord {
+    int index = 0;
+    QSize pixels;
+    QRectF rect;
 };
 
 }  // namespace pelmar

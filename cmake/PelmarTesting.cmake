@@ -18,12 +18,11 @@ function(pelmar_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  # A developer's exported QT_QPA_PLATFORM must not put ctest's windows on their screen; text recognition
-  # keeps to one thread, since its idle worker threads spin and would starve the tests running beside it. Qt's
-  # own per-function watchdog (5 min) gets ctest's limit, so a slow build (the sanitizer's) is judged by one.
+  # A developer's exported QT_QPA_PLATFORM must not put ctest's windows on their screen. Qt's own per-function
+  # watchdog (5 min) gets ctest's limit, so a slow build (the sanitizer's) is judged by one.
   math(EXPR function_timeout_ms "${T_TIMEOUT} * 1000")
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OMP_THREAD_LIMIT=1;QTEST_FUNCTION_TIMEOUT=${function_timeout_ms}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${function_timeout_ms}"
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}")
   if(T_KEYRING)

@@ -27,7 +27,7 @@ float scale_for_dpi(int dpi) {
 // `format` to `path` through a temporary file, so a failure never leaves a broken file behind.
 bool write_page_image(IPdfBridge& bridge, int page, float scale, const QRectF& pdf_box, const QString& path,
                       const QByteArray& format) {
-    QImage image = bridge.render_page(page, scale);
+    QImage image = bridge.render_page_with_annotations(page, scale);
     if (image.isNull()) {
         return false;
     }

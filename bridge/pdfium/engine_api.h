@@ -373,4 +373,80 @@ unsigned long FPDFAnnot_GetInkListCount(FPDF_ANNOTATION annot);
 unsigned long FPDFAnnot_GetInkListPath(FPDF_ANNOTATION annot, unsigned long path_index, FS_POINTF* buffer,
                                        unsigned long length);
 
+// ---- interactive forms (fpdf_formfill.h, fpdf_annot.h, fpdf_flatten.h) ----
+typedef struct fpdf_form_handle_t__* FPDF_FORMHANDLE;
+
+// The host's side of the form environment: a version number followed by the host's callbacks. We answer none
+// of them: the engine checks every callback for null before calling it, and reads only the callbacks of the
+// version given, so a zeroed block larger than any version's callbacks stands for the engine's struct. It must
+// outlive the form handle made with it.
+typedef struct FPDF_FORMFILLINFO_ {
+    int version;  // 1 for engines built without XFA, 2 with it
+    void* callbacks[96];
+} FPDF_FORMFILLINFO;
+
+#define FORMTYPE_NONE 0
+#define FORMTYPE_ACRO_FORM 1
+
+// Values of FPDFAnnot_GetFormFieldType.
+#define FPDF_FORMFIELD_UNKNOWN 0
+#define FPDF_FORMFIELD_PUSHBUTTON 1
+#define FPDF_FORMFIELD_CHECKBOX 2
+#define FPDF_FORMFIELD_RADIOBUTTON 3
+#define FPDF_FORMFIELD_COMBOBOX 4
+#define FPDF_FORMFIELD_LISTBOX 5
+#define FPDF_FORMFIELD_TEXTFIELD 6
+#define FPDF_FORMFIELD_SIGNATURE 7
+
+// Bits of FPDFAnnot_GetFormFieldFlags.
+#define FPDF_FORMFLAG_READONLY 1
+
+#define FLATTEN_FAIL 0
+#define FLATTEN_SUCCESS 1
+#define FLATTEN_NOTHINGTODO 2
+#define FLAT_NORMALDISPLAY 0
+#define FLAT_PRINT 1
+
+int FPDF_GetFormType(FPDF_DOCUMENT document);
+// Null when `formInfo->version` is not the one this engine was built for.
+FPDF_FORMHANDLE FPDFDOC_InitFormFillEnvironment(FPDF_DOCUMENT document, FPDF_FORMFILLINFO* formInfo);
+void FPDFDOC_ExitFormFillEnvironment(FPDF_FORMHANDLE hHandle);
+void FORM_OnAfterLoadPage(FPDF_PAGE page, FPDF_FORMHANDLE hHandle);
+void FORM_OnBeforeClosePage(FPDF_PAGE page, FPDF_FORMHANDLE hHandle);
+FPDF_BOOL FORM_SetFocusedAnnot(FPDF_FORMHANDLE handle, FPDF_ANNOTATION annot);
+// Commits the focused field's value (and its appearance) and leaves it.
+FPDF_BOOL FORM_ForceToKillFocus(FPDF_FORMHANDLE hHandle);
+FPDF_BOOL FORM_SelectAllText(FPDF_FORMHANDLE hHandle, FPDF_PAGE page);
+// wsText is UTF-16LE, NUL-terminated.
+void FORM_ReplaceSelection(FPDF_FORMHANDLE hHandle, FPDF_PAGE page, FPDF_WIDESTRING wsText);
+FPDF_BOOL FORM_SetIndexSelected(FPDF_FORMHANDLE hHandle, FPDF_PAGE page, int index, FPDF_BOOL selected);
+// Page coordinates; modifier 0 is a plain click.
+FPDF_BOOL FORM_OnLButtonDown(FPDF_FORMHANDLE hHandle, FPDF_PAGE page, int modifier, double page_x, double page_y);
+FPDF_BOOL FORM_OnLButtonUp(FPDF_FORMHANDLE hHandle, FPDF_PAGE page, int modifier, double page_x, double page_y);
+// Strings come back UTF-16LE; byte count including the terminator.
+unsigned long FPDFAnnot_GetFormFieldName(FPDF_FORMHANDLE hHandle, FPDF_ANNOTATION annot, FPDF_WCHAR* buffer,
+                                         unsigned long buflen);
+int FPDFAnnot_GetFormFieldType(FPDF_FORMHANDLE hHandle, FPDF_ANNOTATION annot);
+int FPDFAnnot_GetFormFieldFlags(FPDF_FORMHANDLE handle, FPDF_ANNOTATION annot);
+unsigned long FPDFAnnot_GetFormFieldValue(FPDF_FORMHANDLE hHandle, FPDF_ANNOTATION annot, FPDF_WCHAR* buffer,
+                                          unsigned long buflen);
+unsigned long FPDFAnnot_GetFormFieldExportValue(FPDF_FORMHANDLE hHandle, FPDF_ANNOTATION annot,
+                                                FPDF_WCHAR* buffer, unsigned long buflen);
+int FPDFAnnot_GetOptionCount(FPDF_FORMHANDLE hHandle, FPDF_ANNOTATION annot);
+unsigned long FPDFAnnot_GetOptionLabel(FPDF_FORMHANDLE hHandle, FPDF_ANNOTATION annot, int index,
+                                       FPDF_WCHAR* buffer, unsigned long buflen);
+FPDF_BOOL FPDFAnnot_IsOptionSelected(FPDF_FORMHANDLE handle, FPDF_ANNOTATION annot, int index);
+FPDF_BOOL FPDFAnnot_IsChecked(FPDF_FORMHANDLE hHandle, FPDF_ANNOTATION annot);
+// Draws the page's form fields (and only them) into a bitmap the page was rendered into, at the same place.
+void FPDF_FFLDraw(FPDF_FORMHANDLE hHandle, FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x,
+                  int size_y, int rotate, int flags);
+// Draws every annotation's normal appearance into the page content and removes the page's /Annots.
+int FPDFPage_Flatten(FPDF_PAGE page, int nFlag);
+
+// ---- images (fpdf_edit.h) ----
+// The image's own pixels, unscaled and without its mask; the caller destroys the bitmap.
+FPDF_BITMAP FPDFImageObj_GetBitmap(FPDF_PAGEOBJECT image_object);
+FPDF_BOOL FPDFImageObj_GetImagePixelSize(FPDF_PAGEOBJECT image_object, unsigned int* width, unsigned int* height);
+int FPDFBitmap_GetFormat(FPDF_BITMAP bitmap);
+
 }  // extern "C"

@@ -65,26 +65,30 @@ private slots:
                       const QString& error, const M& data, const L& sigs, bool modified) {
             QTest::newRow(name) << kind << id << payload << doc << error << data << sigs << modified;
         };
-        const QString no_form = "Form fields cannot be read or changed in this version";
+        const QString no_form = "This form command is not available";
         const QString no_ocr = "This text recognition command is not available";
         const QString no_sign = "This signature command is not available";
-        const QString no_image = "Images cannot be placed, exported or edited in this version";
+        const QString no_image = "Images cannot be placed or edited in this version";
         const QString no_compare = "This comparison command is not available";
         // Form: no command but the lock fills, reads or writes anything, so none answers success.
-        row("form detect", "form", 1100, {}, true, no_form, {}, {"form_error"}, false);
+        row("form detect without a form", "form", 1100, {}, true, {}, {{"field_count", qint64(0)}, {"fields", QVariantList()}},
+            {"form_detected"}, false);
         row("form detect no doc", "form", 1100, {}, false, "No document", {}, {"form_error"}, false);
-        row("form fill", "form", 1101, {{"field_name", "a"}, {"value", 5}}, true, no_form, {}, {"form_error"},
-            false);
+        row("form fill without a form", "form", 1101, {{"field_name", "a"}, {"value", 5}}, true,
+            "Field not filled: the document has no form", {}, {"form_error"}, false);
         row("form fill no doc", "form", 1101, {{"field_name", "a"}}, false, "No document", {}, {"form_error"},
             false);
         row("form clear", "form", 1103, {}, true, no_form, {}, {"form_error"}, false);
         row("form reset", "form", 1104, {}, true, no_form, {}, {"form_error"}, false);
         row("form save", "form", 1105, {{"path", "/x.pdf"}}, true, no_form, {}, {"form_error"}, false);
-        row("form import auto", "form", 1106, {{"path", "/d"}}, true, no_form, {}, {"form_error"}, false);
-        row("form csv export", "form", 1130, {{"path", "/d"}}, true, no_form, {}, {"form_error"}, false);
+        row("form import missing file", "form", 1106, {{"path", "/d"}}, true, "/d cannot be read: No such file or directory", {},
+            {"form_error"}, false);
+        row("form csv export without a form", "form", 1130, {{"path", "/d"}}, true, "The document has no form fields", {},
+            {"form_error"}, false);
         row("form field kind 7", "form", 1115, {}, true, no_form, {}, {"form_error"}, false);
         row("form validate", "form", 1116, {}, true, no_form, {}, {"form_error"}, false);
-        row("form flatten", "form", 1119, {}, true, no_form, {}, {"form_error"}, false);
+        row("form flatten without a form", "form", 1119, {}, true, "Form not flattened: the document has no form", {},
+            {"form_error"}, false);
         row("form template save", "form", 1124, {}, true, no_form, {}, {"form_error"}, false);
         row("form unknown id", "form", 1999, {}, true, no_form, {}, {"form_error"}, false);
         row("form lock", "form", 1120, {}, false, {}, {}, {}, false);
@@ -128,7 +132,8 @@ private slots:
         row("sign smartcard (no row)", "sign", 1173, {}, false, no_sign, {}, {"sign_error"}, false);
         // Image: nothing is placed, exported or changed.
         row("image import", "image", 600, {{"path", "/a.png"}}, true, no_image, {}, {"image_error"}, false);
-        row("image export", "image", 601, {{"path", "/a.png"}}, true, no_image, {}, {"image_error"}, false);
+        row("image export of a page without images", "image", 601, {{"path", "/a.png"}}, true, "Page 3 has no images",
+            {}, {"image_error"}, false);
         row("image brightness", "image", 620, {{"value", 1.5}}, true, no_image, {}, {"image_error"}, false);
         row("image sepia", "image", 647, {}, true, no_image, {}, {"image_error"}, false);
         row("image vignette", "image", 666, {}, true, no_image, {}, {"image_error"}, false);
@@ -175,7 +180,7 @@ private slots:
         QCOMPARE(state.state_for_tab(kTab).modified, modified);
     }
 
-    // Locked or not, a fill is refused: there is no form engine to write the field.
+    // Locked or not, a fill of a document without a form is refused: there is no field to write.
     void formFillIsRefusedLockedOrNot() {
         RegisteredTab tab(kTab, doc_);
         UIStateManager state;

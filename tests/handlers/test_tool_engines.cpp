@@ -7,6 +7,8 @@
 #include <QPdfWriter>
 #include <QProcess>
 
+#include <ctime>
+
 #include "handlers/compare_handler.h"
 #include "handlers/ocr_handler.h"
 #include "handlers/page_command_ids.h"
@@ -17,6 +19,7 @@
 #include "tests/handlers/page_ops_fixture.h"
 #include "tests/support/fixture_pdf.h"
 #include "tools/compare/document_comparison.h"
+#include "tools/output/page_printer.h"
 #include "tools/signature/signature_records.h"
 
 using namespace pelmar;
@@ -73,6 +76,52 @@ bool make_scanned_pdf(const QString& source, const QString& out) {
     QPainter painter(&writer);
     painter.drawImage(QRect(QPoint(0, 0), image.size()), image);
     return painter.end();
+}
+
+// Page 0 of `source` scanned sideways or upside down: the upright page drawn at 300 dpi, turned back by
+// `rotate` degrees and placed on a page whose /Rotate of `rotate` shows it upright again, as scanners deliver
+// a sheet fed the wrong way round.
+bool make_turned_scan(const QString& source, const QString& out, int rotate) {
+    PdfiumBridge bridge;
+    if (!bridge.open(source)) return false;
+    const QImage upright = bridge.render_page(0, 300.0f / 72.0f);
+    const QImage stored = upright.transformed(QTransform().rotate(-rotate));
+    const QString unturned = out + ".unturned.pdf";
+    {
+        QPdfWriter writer(unturned);
+        writer.setPageSize(QPageSize(QSizeF(stored.width() * 72.0 / 300, stored.height() * 72.0 / 300),
+                                     QPageSize::Point));
+        writer.setPageMargins({0, 0, 0, 0});
+        writer.setResolution(300);
+        QPainter painter(&writer);
+        painter.drawImage(QRect(QPoint(0, 0), stored.size()), stored);
+    }
+    PdfiumBridge scan;
+    return scan.open(unturned) && scan.rotate_page(0, rotate) && scan.save(out);
+}
+
+// The box pdftotext -bbox gives the first word `word` of page 1, in points of the page as shown (y down).
+QRectF shown_word_box(const QString& pdf, const QString& word) {
+    const QString html = run("pdftotext", {"-bbox", pdf, "-"});
+    const QRegularExpression pattern(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" "
+                                                    "xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">%1</word>")
+                                         .arg(QRegularExpression::escape(word)));
+    const QRegularExpressionMatch m = pattern.match(html);
+    if (!m.hasMatch()) return {};
+    return QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                  QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()));
+}
+
+// Processor time this process used so far, all threads.
+double processor_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// Threads of this process.
+int thread_count() {
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 // A self-signed identity "Test Signer" in a PKCS#12 file protected by `password`.
@@ -239,6 +288,44 @@ private slots:
         QVERIFY(dark);
     }
 
+    // A highlight drawn on the page is on the exported image and on the printed sheet, at its place.
+    void exportedAndPrintedPagesShowTheirAnnotations_data() {
+        QTest::addColumn<bool>("printed");
+        QTest::newRow("exported png") << false;
+        QTest::newRow("printed sheet") << true;
+    }
+
+    void exportedAndPrintedPagesShowTheirAnnotations() {
+        QFETCH(bool, printed);
+        RegisteredTab tab(kTab, three_);
+        Annotation mark;
+        mark.type = "Highlight";
+        mark.rect = QRectF(300, 400, 120, 40);  // an empty part of the page
+        mark.color = QColor(230, 40, 40);
+        QVERIFY(tab.bridge().apply_annotation(1, mark));
+        QImage sheet;
+        if (printed) {
+            sheet = QImage(612, 792, QImage::Format_RGB32);
+            sheet.fill(Qt::white);
+            QPainter painter(&sheet);
+            QVERIFY(paint_page(painter, tab.bridge(), 1, 72));
+        } else {
+            UIStateManager state;
+            show_tab(state, kTab, 3, 1);
+            PrintHandler print(nullptr, &state);
+            const QString out = dir_.filePath("marked.png");
+            QVERIFY(print.on_signal(command(cmd::DOC_EXPORT_PNG, {{"path", out}, {"dpi", 72}, {"page", 1}})).ok);
+            print.wait();
+            sheet = QImage(out);
+        }
+        QCOMPARE(sheet.size(), QSize(612, 792));
+        const QColor inside = sheet.pixelColor(360, 792 - 420);
+        QVERIFY2(inside.red() > inside.green() + 60 && inside.red() > inside.blue() + 60,
+                 qPrintable(inside.name()));
+        const QColor outside = sheet.pixelColor(360, 792 - 300);
+        QCOMPARE(outside.name(), QString("#ffffff"));
+    }
+
     void exportTextWritesEveryPage() {
         RegisteredTab tab(kTab, three_);
         UIStateManager state;
@@ -319,6 +406,48 @@ private slots:
         QCOMPARE(tab.bridge().render_page(0, 1.0f), before.render_page(0, 1.0f));
     }
 
+    // A scan on a page turned by /Rotate: the words are laid along the lines as the page shows them, so a
+    // reader gets them in reading order at the place they are drawn, and find finds them.
+    void ocrOnATurnedPageReadsInOrder_data() {
+        QTest::addColumn<int>("rotate");
+        QTest::newRow("90") << 90;
+        QTest::newRow("180") << 180;
+        QTest::newRow("270") << 270;
+    }
+
+    void ocrOnATurnedPageReadsInOrder() {
+        QFETCH(int, rotate);
+        test::PageSpec page;
+        page.text = {test::TextRun{"Jumping foxes quickly grab the yellow gloves.", 72, 650, 22},
+                     test::TextRun{"Every morning, Peggy reads the weather report.", 72, 600, 22}};
+        const QString typed = dir_.filePath("typed-for-turn.pdf");
+        QVERIFY(test::make_pdf(typed, {page}));
+        const QString scan = dir_.filePath(QStringLiteral("turned-%1.pdf").arg(rotate));
+        QVERIFY(make_turned_scan(typed, scan, rotate));
+        RegisteredTab tab(kTab, scan);
+        QVERIFY(tab.opened());
+        QCOMPARE(tab.bridge().page_rotation(0), rotate);
+        UIStateManager state;
+        show_tab(state, kTab, 1, 0);
+        OcrHandler ocr(nullptr, &state);
+        QSignalSpy recognised(&ocr, &OcrHandler::pages_recognised);
+        QVERIFY(ocr.on_signal(command(cmd::OCR_PAGE)).ok);
+        ocr.wait();
+        QCOMPARE(recognised.size(), 1);
+        QCOMPARE(find(kTab, "Peggy").size(), 1);
+        const QString saved = dir_.filePath(QStringLiteral("turned-%1-ocr.pdf").arg(rotate));
+        QVERIFY(tab.bridge().save(saved));
+        const QString text = pdftotext(saved).simplified();
+        QVERIFY2(text.contains("Jumping foxes quickly grab the yellow gloves."), qPrintable(text));
+        QVERIFY2(text.contains("Every morning, Peggy reads the weather report."), qPrintable(text));
+        QVERIFY(text.indexOf("Jumping") < text.indexOf("Peggy"));
+        // Typed from x = 72 on the baseline 600 pt above the bottom: as shown, about 192 pt from the top.
+        const QRectF box = shown_word_box(saved, "Peggy");
+        QVERIFY2(box.left() > 150 && box.right() < 300 && box.top() > 170 && box.bottom() < 200,
+                 qPrintable(QStringLiteral("%1 %2 %3 %4").arg(box.left()).arg(box.top()).arg(box.right()).arg(box.bottom())));
+        QVERIFY(box.width() > box.height());  // runs along the line, not down the page
+    }
+
     // A page with text is left alone unless asked, and a document pass skips such pages.
     void ocrLeavesPagesWithTextAlone() {
         RegisteredTab tab(kTab, three_);
@@ -350,6 +479,31 @@ private slots:
         ocr.on_signal(command(cmd::OCR_IMAGE, {{"path", dir_.filePath("missing.png")}}));
         ocr.wait();
         QCOMPARE(errors.size(), 1);
+    }
+
+    // Recognition runs on its worker alone and leaves no helper threads behind to spin: the program's thread
+    // count grows by the worker only, and the idle program uses no processor afterwards.
+    void recognitionLeavesNoHelperThreadsAndIdles() {
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(three_));
+        const QString png = dir_.filePath("idle.png");
+        QVERIFY(bridge.render_page(0, 300.0f / 72).save(png));
+        OcrHandler ocr;
+        QSignalSpy text(&ocr, &OcrHandler::ocr_text_ready);
+        const int threads_before = thread_count();
+        QVERIFY(ocr.on_signal(command(cmd::OCR_IMAGE, {{"path", png}})).ok);
+        ocr.wait();
+        QCOMPARE(text.size(), 1);
+        QThread::msleep(300);
+        const double before = processor_seconds();
+        QElapsedTimer idle;
+        idle.start();
+        QThread::msleep(1500);
+        const double used = processor_seconds() - before;
+        qInfo("threads %d before, %d after; processor time while idle: %.3f s in %.3f s", threads_before,
+              thread_count(), used, idle.elapsed() / 1000.0);
+        QVERIFY2(thread_count() <= threads_before + 2, qPrintable(QString::number(thread_count())));
+        QVERIFY2(used < 0.1 * idle.elapsed() / 1000.0, qPrintable(QString::number(used)));
     }
 
     // ---- signatures ----

@@ -8,9 +8,11 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
-// The recogniser parallelises its network with OpenMP, whose threads spin while they wait; on a busy machine
-// that costs far more than it gains, so each recognition runs on its own (worker) thread alone.
-extern "C" void omp_set_num_threads(int count);
+// The recogniser parallelises its network with OpenMP, asking for a fixed team of threads whatever the thread
+// count is set to; on a busy machine the team's threads spin at every step while they wait for each other, and
+// they stay behind after the work. With no active parallel level allowed on the calling thread every such
+// region runs on that thread alone, so recognition uses one processor and leaves no helper threads.
+extern "C" void omp_set_max_active_levels(int levels);
 
 namespace pelmar {
 
@@ -38,6 +40,11 @@ QString data_folder() {
     const QByteArray prefix = qgetenv("TESSDATA_PREFIX");
     if (!prefix.isEmpty()) return QString::fromLocal8Bit(prefix);
     return QStringLiteral("/usr/share/tesseract-ocr/5/tessdata");
+}
+
+// Applies to parallel regions started from the calling thread (the worker that recognises).
+void keep_recognition_on_this_thread() {
+    omp_set_max_active_levels(0);
 }
 
 bool cancel_requested(void* flag, int) {
@@ -84,6 +91,7 @@ bool TextRecognizer::load(const QString& language) {
             return false;
         }
     }
+    keep_recognition_on_this_thread();
     api_ = std::make_unique<tesseract::TessBaseAPI>();
     const QByteArray folder = data_folder().toLocal8Bit();
     if (api_->Init(folder.constData(), language.toUtf8().constData(), tesseract::OEM_LSTM_ONLY) != 0) {
@@ -105,7 +113,7 @@ RecognitionOutcome TextRecognizer::recognise(const QImage& source, int dpi, cons
         outcome.error = tr("The image is empty or could not be read");
         return outcome;
     }
-    omp_set_num_threads(1);
+    keep_recognition_on_this_thread();
     const QImage image = source.convertToFormat(QImage::Format_Grayscale8);
     api_->SetImage(image.constBits(), image.width(), image.height(), 1, int(image.bytesPerLine()));
     api_->SetSourceResolution(dpi);

@@ -55,7 +55,7 @@ ExportOutcome export_page_images(IPdfBridge& bridge, const QList<int>& pages, co
     }
     const float scale = float(dpi / kPointsPerInch);
     for (int i = 0; i < pages.size(); ++i) {
-        QImage image = bridge.render_page(pages[i], scale);
+        QImage image = bridge.render_page_with_annotations(pages[i], scale);
         if (image.isNull()) {
             outcome.error = tr("Page %1 could not be drawn").arg(pages[i] + 1);
             return outcome;

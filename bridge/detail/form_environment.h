@@ -1,0 +1,57 @@
+#pragma once
+
+#include "bridge/detail/engine_util.h"
+
+// The engine's interactive form layer around one call, shared by the PdfiumBridge source files that fill, list
+// and draw form fields. Every function here calls the engine: the caller holds pelmar::engine::EngineLock.
+namespace pelmar::detail {
+
+// The engine's form environment over one document for the length of one call.
+class FormEnvironment {
+public:
+    explicit FormEnvironment(FPDF_DOCUMENT document) {
+        // The engine accepts only the version it was built for: 1 without XFA, 2 with it.
+        for (int version : {1, 2}) {
+            info_ = {};
+            info_.version = version;
+            handle_ = FPDFDOC_InitFormFillEnvironment(document, &info_);
+            if (handle_) break;
+        }
+    }
+    ~FormEnvironment() {
+        if (handle_) FPDFDOC_ExitFormFillEnvironment(handle_);
+    }
+    FormEnvironment(const FormEnvironment&) = delete;
+    FormEnvironment& operator=(const FormEnvironment&) = delete;
+
+    FPDF_FORMHANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+private:
+    FPDF_FORMFILLINFO info_{};
+    FPDF_FORMHANDLE handle_ = nullptr;
+};
+
+// A page loaded into the form environment: the environment builds its view of the page's widgets (and any
+// appearance the file lacks) on load and drops it before the page closes.
+class FormPage {
+public:
+    FormPage(const FormEnvironment& form, FPDF_DOCUMENT document, int index)
+        : form_(form.get()), page_(document, index) {
+        if (page_) FORM_OnAfterLoadPage(page_.get(), form_);
+    }
+    ~FormPage() {
+        if (page_) FORM_OnBeforeClosePage(page_.get(), form_);
+    }
+    FormPage(const FormPage&) = delete;
+    FormPage& operator=(const FormPage&) = delete;
+
+    FPDF_PAGE get() const { return page_.get(); }
+    explicit operator bool() const { return bool(page_); }
+
+private:
+    FPDF_FORMHANDLE form_;
+    detail::EnginePage page_;
+};
+
+}  // namespace pelmar::detail

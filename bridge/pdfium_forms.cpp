@@ -1,0 +1,247 @@
+// Form fields of PdfiumBridge. Fields are read and filled through the engine's own form
+// environment, as a user typing or clicking in the field would, so the engine rebuilds each field's
+// appearance; the environment is made for one call and ended before the call returns, so no engine state
+// outlives the document lock. Changes the document held in memory; saving writes it.
+#include <QHash>
+#include <QMutexLocker>
+
+#include "bridge/detail/engine_util.h"
+#include "bridge/detail/form_environment.h"
+#include "bridge/pdfium/engine.h"
+#include "bridge/pdfium_bridge.h"
+
+namespace pelmar {
+
+using detail::FormEnvironment;
+using detail::FormPage;
+
+namespace {
+
+QString field_name(FPDF_FORMHANDLE form, FPDF_ANNOTATION annot) {
+    return detail::read_utf16([&](void* buffer, unsigned long bytes) {
+        return FPDFAnnot_GetFormFieldName(form, annot, static_cast<FPDF_WCHAR*>(buffer), bytes);
+    });
+}
+
+QString field_value(FPDF_FORMHANDLE form, FPDF_ANNOTATION annot) {
+    return detail::read_utf16([&](void* buffer, unsigned long bytes) {
+        return FPDFAnnot_GetFormFieldValue(form, annot, static_cast<FPDF_WCHAR*>(buffer), bytes);
+    });
+}
+
+QString export_value(FPDF_FORMHANDLE form, FPDF_ANNOTATION annot) {
+    return detail::read_utf16([&](void* buffer, unsigned long bytes) {
+        return FPDFAnnot_GetFormFieldExportValue(form, annot, static_cast<FPDF_WCHAR*>(buffer), bytes);
+    });
+}
+
+QStringList option_labels(FPDF_FORMHANDLE form, FPDF_ANNOTATION annot) {
+    QStringList labels;
+    const int count = FPDFAnnot_GetOptionCount(form, annot);
+    for (int i = 0; i < count; ++i) {
+        labels.append(detail::read_utf16([&](void* buffer, unsigned long bytes) {
+            return FPDFAnnot_GetOptionLabel(form, annot, i, static_cast<FPDF_WCHAR*>(buffer), bytes);
+        }));
+    }
+    return labels;
+}
+
+QRectF annot_rect(FPDF_ANNOTATION annot) {
+    FS_RECTF r{};
+    if (!FPDFAnnot_GetRect(annot, &r)) return {};
+    return QRectF(QPointF(r.left, r.bottom), QPointF(r.right, r.top)).normalized();
+}
+
+// A click in the middle of the widget, as the user toggling a box or choosing a radio button gives it.
+void click(FPDF_FORMHANDLE form, FPDF_PAGE page, FPDF_ANNOTATION annot) {
+    const QPointF centre = annot_rect(annot).center();
+    FORM_OnLButtonDown(form, page, 0, centre.x(), centre.y());
+    FORM_OnLButtonUp(form, page, 0, centre.x(), centre.y());
+}
+
+// The state a check box is asked for: true/false, or the box's on-state name; nullopt for anything else.
+std::optional<bool> wanted_check(const QVariant& value, const QString& on_state) {
+    if (value.typeId() == QMetaType::Bool) return value.toBool();
+    const QString text = value.toString().trimmed();
+    for (const char* yes : {"true", "yes", "on", "1", "checked"}) {
+        if (text.compare(QLatin1String(yes), Qt::CaseInsensitive) == 0) return true;
+    }
+    for (const char* no : {"false", "no", "off", "0", "unchecked", ""}) {
+        if (text.compare(QLatin1String(no), Qt::CaseInsensitive) == 0) return false;
+    }
+    if (!on_state.isEmpty() && text == on_state) return true;
+    return std::nullopt;
+}
+
+Failure refused(const QString& reason) {
+    return Failure(FailureKind::Engine, reason);
+}
+
+// Fills one widget's field with `value`; the caller found the widget by name and checked it is writable.
+Status fill_widget(FPDF_FORMHANDLE form, FPDF_PAGE page, FPDF_ANNOTATION annot, int kind, const QVariant& value) {
+    const QString text = value.toString();
+    switch (kind) {
+        case FPDF_FORMFIELD_TEXTFIELD: {
+            const QString before = field_value(form, annot);
+            const QVector<FPDF_WCHAR> wide = detail::to_widestring(text);
+            FORM_SetFocusedAnnot(form, annot);
+            FORM_SelectAllText(form, page);
+            FORM_ReplaceSelection(form, page, wide.constData());
+            FORM_ForceToKillFocus(form);
+            if (field_value(form, annot) == text) return success();
+            // The field took only part of it (a length limit, a format script): put the old value back.
+            const QVector<FPDF_WCHAR> old = detail::to_widestring(before);
+            FORM_SetFocusedAnnot(form, annot);
+            FORM_SelectAllText(form, page);
+            FORM_ReplaceSelection(form, page, old.constData());
+            FORM_ForceToKillFocus(form);
+            return refused(QStringLiteral("the field does not accept \"%1\"").arg(text));
+        }
+        case FPDF_FORMFIELD_CHECKBOX: {
+            const std::optional<bool> wanted = wanted_check(value, export_value(form, annot));
+            if (!wanted) return refused(QStringLiteral("a check box takes true or false, not \"%1\"").arg(text));
+            if (bool(FPDFAnnot_IsChecked(form, annot)) != *wanted) click(form, page, annot);
+            FORM_ForceToKillFocus(form);
+            if (bool(FPDFAnnot_IsChecked(form, annot)) == *wanted) return success();
+            return refused(QStringLiteral("the check box did not change"));
+        }
+        case FPDF_FORMFIELD_RADIOBUTTON: {
+            click(form, page, annot);
+            FORM_ForceToKillFocus(form);
+            if (FPDFAnnot_IsChecked(form, annot)) return success();
+            return refused(QStringLiteral("the radio button did not change"));
+        }
+        case FPDF_FORMFIELD_COMBOBOX:
+        case FPDF_FORMFIELD_LISTBOX: {
+            const int index = int(option_labels(form, annot).indexOf(text));
+            if (index < 0) return refused(QStringLiteral("\"%1\" is not one of the field's choices").arg(text));
+            FORM_SetFocusedAnnot(form, annot);
+            const bool chosen = FORM_SetIndexSelected(form, page, index, 1);
+            FORM_ForceToKillFocus(form);
+            if (chosen && FPDFAnnot_IsOptionSelected(form, annot, index)) return success();
+            return refused(QStringLiteral("the choice could not be made"));
+        }
+        default:
+            return refused(QStringLiteral("buttons and signature fields cannot be filled"));
+    }
+}
+
+}  // namespace
+
+QList<FormFieldRecord> PdfiumBridge::form_fields() {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (!document_ || FPDF_GetFormType(document_) == FORMTYPE_NONE) return {};
+    FormEnvironment form(document_);
+    if (!form) return {};
+    QList<FormFieldRecord> fields;
+    QHash<QString, int> by_name;
+    const int pages = page_count_locked();
+    for (int p = 0; p < pages; ++p) {
+        FormPage page(form, document_, p);
+        if (!page) continue;
+        const int count = FPDFPage_GetAnnotCount(page.get());
+        for (int i = 0; i < count; ++i) {
+            detail::EngineAnnot annot(FPDFPage_GetAnnot(page.get(), i));
+            if (!annot || FPDFAnnot_GetSubtype(annot.get()) != FPDF_ANNOT_WIDGET) continue;
+            const QString name = field_name(form.get(), annot.get());
+            const int kind = FPDFAnnot_GetFormFieldType(form.get(), annot.get());
+            const auto seen = by_name.constFind(name);
+            if (seen != by_name.constEnd()) {
+                // Another widget of a field already listed: a radio group's further buttons add their values.
+                FormFieldRecord& field = fields[*seen];
+                if (kind == FPDF_FORMFIELD_RADIOBUTTON) {
+                    field.options.append(export_value(form.get(), annot.get()));
+                    field.checked = field.checked || FPDFAnnot_IsChecked(form.get(), annot.get());
+                }
+                continue;
+            }
+            FormFieldRecord field;
+            field.name = name;
+            field.kind = kind >= 0 && kind <= FPDF_FORMFIELD_SIGNATURE ? FormFieldKind(kind) : FormFieldKind::Unknown;
+            field.value = field_value(form.get(), annot.get());
+            field.read_only = FPDFAnnot_GetFormFieldFlags(form.get(), annot.get()) & FPDF_FORMFLAG_READONLY;
+            field.page = p;
+            field.rect = annot_rect(annot.get());
+            if (kind == FPDF_FORMFIELD_CHECKBOX || kind == FPDF_FORMFIELD_RADIOBUTTON) {
+                field.checked = FPDFAnnot_IsChecked(form.get(), annot.get());
+            }
+            if (kind == FPDF_FORMFIELD_RADIOBUTTON) field.options = {export_value(form.get(), annot.get())};
+            if (kind == FPDF_FORMFIELD_COMBOBOX || kind == FPDF_FORMFIELD_LISTBOX) {
+                field.options = option_labels(form.get(), annot.get());
+            }
+            by_name.insert(name, int(fields.size()));
+            fields.append(field);
+        }
+    }
+    return fields;
+}
+
+Status PdfiumBridge::fill_form_field(const QString& name, const QVariant& value) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (!document_) return Failure(FailureKind::NoDocument, QStringLiteral("no document is open"));
+    if (FPDF_GetFormType(document_) == FORMTYPE_NONE) return refused(QStringLiteral("the document has no form"));
+    FormEnvironment form(document_);
+    if (!form) return refused(QStringLiteral("the engine cannot open the document's form"));
+    bool found = false;
+    const int pages = page_count_locked();
+    for (int p = 0; p < pages; ++p) {
+        FormPage page(form, document_, p);
+        if (!page) continue;
+        const int count = FPDFPage_GetAnnotCount(page.get());
+        for (int i = 0; i < count; ++i) {
+            detail::EngineAnnot annot(FPDFPage_GetAnnot(page.get(), i));
+            if (!annot || FPDFAnnot_GetSubtype(annot.get()) != FPDF_ANNOT_WIDGET) continue;
+            if (field_name(form.get(), annot.get()) != name) continue;
+            found = true;
+            if (FPDFAnnot_GetFormFieldFlags(form.get(), annot.get()) & FPDF_FORMFLAG_READONLY) {
+                return refused(QStringLiteral("the field \"%1\" is read-only").arg(name));
+            }
+            const int kind = FPDFAnnot_GetFormFieldType(form.get(), annot.get());
+            // A radio group is filled through the button that carries the value asked for.
+            if (kind == FPDF_FORMFIELD_RADIOBUTTON && export_value(form.get(), annot.get()) != value.toString()) {
+                continue;
+            }
+            return fill_widget(form.get(), page.get(), annot.get(), kind, value);
+        }
+    }
+    if (found) return refused(QStringLiteral("\"%1\" is not one of the buttons of \"%2\"").arg(value.toString(), name));
+    return refused(QStringLiteral("the document has no field named \"%1\"").arg(name));
+}
+
+Status PdfiumBridge::flatten_form_fields(QList<int>* changed) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (!document_) return Failure(FailureKind::NoDocument, QStringLiteral("no document is open"));
+    if (FPDF_GetFormType(document_) == FORMTYPE_NONE) return refused(QStringLiteral("the document has no form"));
+    FormEnvironment form(document_);
+    if (!form) return refused(QStringLiteral("the engine cannot open the document's form"));
+    QList<int> flattened;
+    const int pages = page_count_locked();
+    for (int p = 0; p < pages; ++p) {
+        bool has_widget = false;
+        {
+            // Loading the page into the form environment builds the appearance of fields that have none.
+            FormPage page(form, document_, p);
+            if (!page) continue;
+            const int count = FPDFPage_GetAnnotCount(page.get());
+            for (int i = 0; i < count && !has_widget; ++i) {
+                detail::EngineAnnot annot(FPDFPage_GetAnnot(page.get(), i));
+                has_widget = annot && FPDFAnnot_GetSubtype(annot.get()) == FPDF_ANNOT_WIDGET;
+            }
+        }
+        if (!has_widget) continue;
+        detail::EnginePage page(document_, p);
+        if (!page || FPDFPage_Flatten(page.get(), FLAT_NORMALDISPLAY) == FLATTEN_FAIL) {
+            if (changed) *changed = flattened;
+            return refused(QStringLiteral("page %1 could not be flattened").arg(p + 1));
+        }
+        flattened.append(p);
+    }
+    if (changed) *changed = flattened;
+    if (flattened.isEmpty()) return refused(QStringLiteral("no page has form fields"));
+    return success();
+}
+
+}  // namespace pelmar

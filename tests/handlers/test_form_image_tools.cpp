@@ -1,0 +1,325 @@
+// Form and image commands doing their work, checked from outside: the saved file read back with qpdf and
+// pdftotext, exported images with Qt's reader and poppler's pdfimages.
+#include <QtTest>
+
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+
+#include "handlers/form_handler.h"
+#include "handlers/image_handler.h"
+#include "handlers/tool_command_ids.h"
+#include "tests/handlers/page_ops_fixture.h"
+
+using namespace pelmar;
+using pelmar::test::command;
+using pelmar::test::QpdfJson;
+using pelmar::test::RegisteredTab;
+using pelmar::test::show_tab;
+using pelmar::ui_state::UIStateManager;
+
+namespace {
+
+constexpr int kTab = 9;
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000)) return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// A one-page form as a form designer writes it: a text field "name" (empty), a check box "agree" (off, with
+// its on and off appearances) and a drop-down "colour" (Red, Green, Blue; Red chosen), each with a printed
+// label beside it.
+QByteArray form_pdf() {
+    const QByteArray labels =
+        "BT /F1 12 Tf 72 696 Td (Full name:) Tj ET\n"
+        "BT /F1 12 Tf 72 654 Td (I agree to the terms:) Tj ET\n"
+        "BT /F1 12 Tf 72 614 Td (Favourite colour:) Tj ET\n";
+    const QByteArray check = "q BT 0 g /ZaDb 12 Tf 2 3 Td (4) Tj ET Q\n";
+    auto stream = [](const QByteArray& dict, const QByteArray& data) {
+        return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R] /DA (/Helv 0 Tf 0 g) "
+        "/DR << /Font << /Helv 7 0 R /ZaDb 8 0 R >> >> >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 9 0 R "
+        "/Resources << /Font << /F1 7 0 R >> >> /Annots [4 0 R 5 0 R 6 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [220 690 520 712] /F 4 /P 3 0 R "
+        "/DA (/Helv 12 Tf 0 g) /V () >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /Rect [220 650 236 666] /F 4 /P 3 0 R /V /Off "
+        "/AS /Off /DA (/ZaDb 0 Tf 0 g) /MK << /CA (4) >> /AP << /N << /Yes 10 0 R /Off 11 0 R >> >> >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (colour) /Rect [220 610 370 630] /F 4 /P 3 0 R "
+        "/Opt [(Red) (Green) (Blue)] /V (Red) /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>",
+        stream("", labels),
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 16 16] /Resources << /Font << /ZaDb 8 0 R >> >>", check),
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 16 16]", ""),
+    };
+    QByteArray pdf = "%PDF-1.7\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The dictionary of the field named `name` in a saved file, as qpdf reads it.
+QJsonObject saved_field(const QpdfJson& json, const QString& name) {
+    for (const QJsonObject& field : json.objects_where("/T", "u:" + name)) return field;
+    return {};
+}
+
+}  // namespace
+
+class TestFormImageTools : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString form_;
+
+    HandlerResult send(FormHandler& form, CommandId id, const QVariantMap& payload = {}) {
+        return form.on_signal(command(id, payload));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        form_ = dir_.filePath("form.pdf");
+        QFile file(form_);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(form_pdf());
+        file.close();
+        // The fixture is a valid PDF for a second reader too.
+        QVERIFY2(QpdfJson(form_).ok(), "qpdf cannot read the form fixture");
+    }
+
+    void detectListsTheFormsFields() {
+        RegisteredTab tab(kTab, form_);
+        UIStateManager state;
+        show_tab(state, kTab, 1, 0);
+        FormHandler form(nullptr, &state);
+        QSignalSpy detected(&form, &FormHandler::form_detected);
+        const HandlerResult r = send(form, cmd::FORM_DETECT);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.data.value("field_count").toLongLong(), 3);
+        QCOMPARE(detected.size(), 1);
+        const QList<FormField> fields = form.fields();
+        QCOMPARE(fields.size(), 3);
+        QCOMPARE(fields[0].name, QString("name"));
+        QCOMPARE(fields[0].kind, FormFieldKind::Text);
+        QCOMPARE(fields[1].name, QString("agree"));
+        QCOMPARE(fields[1].kind, FormFieldKind::CheckBox);
+        QVERIFY(!fields[1].checked);
+        QCOMPARE(fields[2].kind, FormFieldKind::ComboBox);
+        QCOMPARE(fields[2].value, QString("Red"));
+        QCOMPARE(fields[2].options, QStringList({"Red", "Green", "Blue"}));
+        QVERIFY(!state.state_for_tab(kTab).modified);
+    }
+
+    // Filled fields reach the saved file (their /V, as qpdf reads it); flattened, the values are page text.
+    void filledAndFlattenedFormKeepsItsValues() {
+        RegisteredTab tab(kTab, form_);
+        UIStateManager state;
+        show_tab(state, kTab, 1, 0);
+        FormHandler form(nullptr, &state);
+        QSignalSpy filled(&form, &FormHandler::form_field_filled);
+        const QString name = "Peggy O'Brien-Quayle, Esq.";
+        for (const auto& [field, value] : QList<std::pair<QString, QVariant>>{
+                 {"name", name}, {"agree", true}, {"colour", "Green"}}) {
+            const HandlerResult r = send(form, cmd::FORM_FILL, {{"field_name", field}, {"value", value}});
+            QVERIFY2(r.ok, qPrintable(field + ": " + r.error));
+        }
+        QCOMPARE(filled.size(), 3);
+        QVERIFY(state.state_for_tab(kTab).modified);
+        const QString saved = dir_.filePath("filled.pdf");
+        QVERIFY(tab.bridge().save(saved));
+        const QpdfJson json(saved);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        QCOMPARE(saved_field(json, "name").value("/V").toString(), "u:" + name);
+        QCOMPARE(saved_field(json, "agree").value("/V").toString(), QString("/Yes"));
+        QCOMPARE(saved_field(json, "agree").value("/AS").toString(), QString("/Yes"));
+        QCOMPARE(saved_field(json, "colour").value("/V").toString(), QString("u:Green"));
+
+        QVERIFY(send(form, cmd::FORM_FLATTEN).ok);
+        const QString flat = dir_.filePath("flat.pdf");
+        QVERIFY(tab.bridge().save(flat));
+        QVERIFY(QpdfJson(flat).annotations(0).isEmpty());  // no widgets left to change
+        const QString text = run("pdftotext", {"-layout", flat, "-"});
+        QVERIFY2(text.contains(name), qPrintable(text));
+        QVERIFY2(text.contains("Green"), qPrintable(text));
+        QVERIFY2(text.contains("Full name:"), qPrintable(text));  // the page's own text stays
+    }
+
+    // The page as the viewer draws it shows what the fields hold: typed text in the text field, the tick.
+    void drawnPageShowsTheFieldsValues() {
+        RegisteredTab tab(kTab, form_);
+        UIStateManager state;
+        show_tab(state, kTab, 1, 0);
+        FormHandler form(nullptr, &state);
+        auto dark_in = [&](const QRect& area) {
+            const QImage page = tab.bridge().render_page(0, 1.0f);
+            int dark = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) dark += qGray(page.pixel(x, y)) < 128;
+            }
+            return dark;
+        };
+        const QRect text_field(222, 792 - 710, 296, 18), box(221, 792 - 665, 14, 14);
+        QCOMPARE(dark_in(text_field), 0);
+        QCOMPARE(dark_in(box), 0);
+        QVERIFY(send(form, cmd::FORM_FILL, {{"field_name", "name"}, {"value", "Peggy Quayle"}}).ok);
+        QVERIFY(send(form, cmd::FORM_FILL, {{"field_name", "agree"}, {"value", true}}).ok);
+        QVERIFY(dark_in(text_field) > 40);
+        QVERIFY(dark_in(box) > 10);
+    }
+
+    // A fill that cannot be done says why and leaves the document as it was.
+    void refusedFillChangesNothing_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no such field") << "surname" << QVariant("Quayle") << "no field named \"surname\"";
+        QTest::newRow("not a choice") << "colour" << QVariant("Purple") << "not one of the field's choices";
+        QTest::newRow("box given words") << "agree" << QVariant("perhaps") << "check box takes true or false";
+    }
+
+    void refusedFillChangesNothing() {
+        QFETCH(QString, field);
+        QFETCH(QVariant, value);
+        QFETCH(QString, reason);
+        RegisteredTab tab(kTab, form_);
+        UIStateManager state;
+        show_tab(state, kTab, 1, 0);
+        FormHandler form(nullptr, &state);
+        QSignalSpy errors(&form, &FormHandler::form_error);
+        const HandlerResult r = send(form, cmd::FORM_FILL, {{"field_name", field}, {"value", value}});
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains(reason), qPrintable(r.error));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(!state.state_for_tab(kTab).modified);
+        const QList<FormFieldRecord> fields = tab.bridge().form_fields();
+        QCOMPARE(fields[1].checked, false);
+        QCOMPARE(fields[2].value, QString("Red"));
+    }
+
+    void lockedFormIsNotFilled() {
+        RegisteredTab tab(kTab, form_);
+        UIStateManager state;
+        show_tab(state, kTab, 1, 0);
+        FormHandler form(nullptr, &state);
+        QVERIFY(send(form, cmd::FORM_LOCK).ok);
+        const HandlerResult r = send(form, cmd::FORM_FILL, {{"field_name", "name"}, {"value", "Quentin"}});
+        QCOMPARE(r.error, QString("Form locked"));
+        QVERIFY(!state.state_for_tab(kTab).modified);
+        QVERIFY(send(form, cmd::FORM_UNLOCK).ok);
+        QVERIFY(send(form, cmd::FORM_FILL, {{"field_name", "name"}, {"value", "Quentin"}}).ok);
+        QCOMPARE(tab.bridge().form_fields()[0].value, QString("Quentin"));
+    }
+
+    // Values go out to a JSON file and come back into a fresh copy of the form.
+    void formDataRoundTripsThroughJson() {
+        const QString data = dir_.filePath("values.json");
+        {
+            RegisteredTab tab(kTab, form_);
+            UIStateManager state;
+            show_tab(state, kTab, 1, 0);
+            FormHandler form(nullptr, &state);
+            QVERIFY(send(form, cmd::FORM_FILL, {{"field_name", "name"}, {"value", "Judy Gray"}}).ok);
+            QVERIFY(send(form, cmd::FORM_FILL, {{"field_name", "agree"}, {"value", true}}).ok);
+            const HandlerResult r = send(form, cmd::FORM_EXPORT_DATA, {{"path", data}});
+            QVERIFY2(r.ok, qPrintable(r.error));
+        }
+        QFile file(data);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject values = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(values.value("name").toString(), QString("Judy Gray"));
+        QCOMPARE(values.value("agree").toBool(), true);
+        RegisteredTab tab(kTab, form_);
+        UIStateManager state;
+        show_tab(state, kTab, 1, 0);
+        FormHandler form(nullptr, &state);
+        const HandlerResult r = send(form, cmd::FORM_JSON_IMPORT, {{"path", data}});
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.data.value("count").toInt(), 3);
+        const QList<FormFieldRecord> fields = tab.bridge().form_fields();
+        QCOMPARE(fields[0].value, QString("Judy Gray"));
+        QVERIFY(fields[1].checked);
+        QVERIFY(state.state_for_tab(kTab).modified);
+    }
+
+    // Commands without an engine behind them say so and mark nothing.
+    void formCommandsWithoutAnEngineRefuse_data() {
+        QTest::addColumn<int>("id");
+        QTest::newRow("clear") << int(cmd::FORM_CLEAR);
+        QTest::newRow("reset") << int(cmd::FORM_RESET);
+        QTest::newRow("validate") << int(cmd::FORM_VALIDATE);
+        QTest::newRow("submit") << int(cmd::FORM_SUBMIT);
+    }
+
+    void formCommandsWithoutAnEngineRefuse() {
+        QFETCH(int, id);
+        RegisteredTab tab(kTab, form_);
+        UIStateManager state;
+        show_tab(state, kTab, 1, 0);
+        FormHandler form(nullptr, &state);
+        const HandlerResult r = send(form, CommandId(id));
+        QVERIFY(!r.ok);
+        QVERIFY(!r.error.isEmpty());
+        QVERIFY(!state.state_for_tab(kTab).modified);
+    }
+
+    // An image placed on a page comes out at its own pixel size, with its pixels.
+    void exportedImageHasItsPixelSize() {
+        QImage picture(123, 77, QImage::Format_RGB32);
+        picture.fill(QColor(200, 30, 40));
+        QPainter(&picture).fillRect(QRect(0, 0, 61, 38), QColor(20, 60, 220));
+        const QString pdf = dir_.filePath("picture.pdf");
+        {
+            QPdfWriter writer(pdf);
+            writer.setResolution(72);
+            QPainter painter(&writer);
+            painter.drawImage(QRectF(100, 100, 246, 154), picture);  // drawn at twice its size
+        }
+        const QString listed = run("pdfimages", {"-list", pdf});
+        QVERIFY2(listed.contains(QRegularExpression("\\s123\\s+77\\s")), qPrintable(listed));
+        RegisteredTab tab(kTab, pdf);
+        UIStateManager state;
+        show_tab(state, kTab, 1, 0);
+        ImageHandler images(nullptr, &state);
+        const QString out = dir_.filePath("picture.png");
+        const HandlerResult r = images.on_signal(command(cmd::IMG_EXPORT, {{"path", out}, {"page", 0}}));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.data.value("images").toList().size(), 1);
+        const QImage back(out);
+        QCOMPARE(back.size(), QSize(123, 77));
+        QCOMPARE(QColor(back.pixel(100, 60)).red(), 200);
+        QCOMPARE(QColor(back.pixel(10, 10)).blue(), 220);
+        QVERIFY(!state.state_for_tab(kTab).modified);
+    }
+
+    void exportOfAMissingImageWritesNothing() {
+        RegisteredTab tab(kTab, form_);
+        UIStateManager state;
+        show_tab(state, kTab, 1, 0);
+        ImageHandler images(nullptr, &state);
+        const QString out = dir_.filePath("none.png");
+        const HandlerResult r = images.on_signal(command(cmd::IMG_EXPORT, {{"path", out}, {"page", 0}}));
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains("no images"), qPrintable(r.error));
+        QVERIFY(!QFile::exists(out));
+    }
+};
+
+QTEST_MAIN(TestFormImageTools)
+#include "test_form_image_tools.moc"
