@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QMutexLocker>
 
+#include <optional>
+
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/form_environment.h"
 #include "bridge/pdfium/engine.h"
@@ -73,6 +75,23 @@ std::optional<bool> wanted_check(const QVariant& value, const QString& on_state)
     return std::nullopt;
 }
 
+// Calls `visit(page, page_index, widget)` for every widget annotation of pages first .. end - 1, each page
+// loaded into the form environment, until `visit` answers true; answers whether one did.
+template <class Visit>
+bool find_widget(const FormEnvironment& form, FPDF_DOCUMENT document, int first, int end, Visit&& visit) {
+    for (int p = first; p < end; ++p) {
+        FormPage page(form, document, p);
+        if (!page) continue;
+        const int count = FPDFPage_GetAnnotCount(page.get());
+        for (int i = 0; i < count; ++i) {
+            detail::EngineAnnot annot(FPDFPage_GetAnnot(page.get(), i));
+            if (!annot || FPDFAnnot_GetSubtype(annot.get()) != FPDF_ANNOT_WIDGET) continue;
+            if (visit(page.get(), p, annot.get())) return true;
+        }
+    }
+    return false;
+}
+
 Failure refused(const QString& reason) {
     return Failure(FailureKind::Engine, reason);
 }
@@ -136,44 +155,37 @@ QList<FormFieldRecord> PdfiumBridge::form_fields() {
     if (!form) return {};
     QList<FormFieldRecord> fields;
     QHash<QString, int> by_name;
-    const int pages = page_count_locked();
-    for (int p = 0; p < pages; ++p) {
-        FormPage page(form, document_, p);
-        if (!page) continue;
-        const int count = FPDFPage_GetAnnotCount(page.get());
-        for (int i = 0; i < count; ++i) {
-            detail::EngineAnnot annot(FPDFPage_GetAnnot(page.get(), i));
-            if (!annot || FPDFAnnot_GetSubtype(annot.get()) != FPDF_ANNOT_WIDGET) continue;
-            const QString name = field_name(form.get(), annot.get());
-            const int kind = FPDFAnnot_GetFormFieldType(form.get(), annot.get());
-            const auto seen = by_name.constFind(name);
-            if (seen != by_name.constEnd()) {
-                // Another widget of a field already listed: a radio group's further buttons add their values.
-                FormFieldRecord& field = fields[*seen];
-                if (kind == FPDF_FORMFIELD_RADIOBUTTON) {
-                    field.options.append(export_value(form.get(), annot.get()));
-                    field.checked = field.checked || FPDFAnnot_IsChecked(form.get(), annot.get());
-                }
-                continue;
+    find_widget(form, document_, 0, page_count_locked(), [&](FPDF_PAGE, int p, FPDF_ANNOTATION annot) {
+        const QString name = field_name(form.get(), annot);
+        const int kind = FPDFAnnot_GetFormFieldType(form.get(), annot);
+        const auto seen = by_name.constFind(name);
+        if (seen != by_name.constEnd()) {
+            // Another widget of a field already listed: a radio group's further buttons add their values.
+            FormFieldRecord& field = fields[*seen];
+            if (kind == FPDF_FORMFIELD_RADIOBUTTON) {
+                field.options.append(export_value(form.get(), annot));
+                field.checked = field.checked || FPDFAnnot_IsChecked(form.get(), annot);
             }
-            FormFieldRecord field;
-            field.name = name;
-            field.kind = kind >= 0 && kind <= FPDF_FORMFIELD_SIGNATURE ? FormFieldKind(kind) : FormFieldKind::Unknown;
-            field.value = field_value(form.get(), annot.get());
-            field.read_only = FPDFAnnot_GetFormFieldFlags(form.get(), annot.get()) & FPDF_FORMFLAG_READONLY;
-            field.page = p;
-            field.rect = annot_rect(annot.get());
-            if (kind == FPDF_FORMFIELD_CHECKBOX || kind == FPDF_FORMFIELD_RADIOBUTTON) {
-                field.checked = FPDFAnnot_IsChecked(form.get(), annot.get());
-            }
-            if (kind == FPDF_FORMFIELD_RADIOBUTTON) field.options = {export_value(form.get(), annot.get())};
-            if (kind == FPDF_FORMFIELD_COMBOBOX || kind == FPDF_FORMFIELD_LISTBOX) {
-                field.options = option_labels(form.get(), annot.get());
-            }
-            by_name.insert(name, int(fields.size()));
-            fields.append(field);
+            return false;
         }
-    }
+        FormFieldRecord field;
+        field.name = name;
+        field.kind = kind >= 0 && kind <= FPDF_FORMFIELD_SIGNATURE ? FormFieldKind(kind) : FormFieldKind::Unknown;
+        field.value = field_value(form.get(), annot);
+        field.read_only = FPDFAnnot_GetFormFieldFlags(form.get(), annot) & FPDF_FORMFLAG_READONLY;
+        field.page = p;
+        field.rect = annot_rect(annot);
+        if (kind == FPDF_FORMFIELD_CHECKBOX || kind == FPDF_FORMFIELD_RADIOBUTTON) {
+            field.checked = FPDFAnnot_IsChecked(form.get(), annot);
+        }
+        if (kind == FPDF_FORMFIELD_RADIOBUTTON) field.options = {export_value(form.get(), annot)};
+        if (kind == FPDF_FORMFIELD_COMBOBOX || kind == FPDF_FORMFIELD_LISTBOX) {
+            field.options = option_labels(form.get(), annot);
+        }
+        by_name.insert(name, int(fields.size()));
+        fields.append(field);
+        return false;
+    });
     return fields;
 }
 
@@ -185,27 +197,21 @@ Status PdfiumBridge::fill_form_field(const QString& name, const QVariant& value)
     FormEnvironment form(document_);
     if (!form) return refused(QStringLiteral("the engine cannot open the document's form"));
     bool found = false;
-    const int pages = page_count_locked();
-    for (int p = 0; p < pages; ++p) {
-        FormPage page(form, document_, p);
-        if (!page) continue;
-        const int count = FPDFPage_GetAnnotCount(page.get());
-        for (int i = 0; i < count; ++i) {
-            detail::EngineAnnot annot(FPDFPage_GetAnnot(page.get(), i));
-            if (!annot || FPDFAnnot_GetSubtype(annot.get()) != FPDF_ANNOT_WIDGET) continue;
-            if (field_name(form.get(), annot.get()) != name) continue;
-            found = true;
-            if (FPDFAnnot_GetFormFieldFlags(form.get(), annot.get()) & FPDF_FORMFLAG_READONLY) {
-                return refused(QStringLiteral("the field \"%1\" is read-only").arg(name));
-            }
-            const int kind = FPDFAnnot_GetFormFieldType(form.get(), annot.get());
-            // A radio group is filled through the button that carries the value asked for.
-            if (kind == FPDF_FORMFIELD_RADIOBUTTON && export_value(form.get(), annot.get()) != value.toString()) {
-                continue;
-            }
-            return fill_widget(form.get(), page.get(), annot.get(), kind, value);
+    std::optional<Status> outcome;
+    find_widget(form, document_, 0, page_count_locked(), [&](FPDF_PAGE page, int, FPDF_ANNOTATION annot) {
+        if (field_name(form.get(), annot) != name) return false;
+        found = true;
+        if (FPDFAnnot_GetFormFieldFlags(form.get(), annot) & FPDF_FORMFLAG_READONLY) {
+            outcome = refused(QStringLiteral("the field \"%1\" is read-only").arg(name));
+            return true;
         }
-    }
+        const int kind = FPDFAnnot_GetFormFieldType(form.get(), annot);
+        // A radio group is filled through the button that carries the value asked for.
+        if (kind == FPDF_FORMFIELD_RADIOBUTTON && export_value(form.get(), annot) != value.toString()) return false;
+        outcome = fill_widget(form.get(), page, annot, kind, value);
+        return true;
+    });
+    if (outcome) return *outcome;
     if (found) return refused(QStringLiteral("\"%1\" is not one of the buttons of \"%2\"").arg(value.toString(), name));
     return refused(QStringLiteral("the document has no field named \"%1\"").arg(name));
 }
@@ -220,17 +226,9 @@ Status PdfiumBridge::flatten_form_fields(QList<int>* changed) {
     QList<int> flattened;
     const int pages = page_count_locked();
     for (int p = 0; p < pages; ++p) {
-        bool has_widget = false;
-        {
-            // Loading the page into the form environment builds the appearance of fields that have none.
-            FormPage page(form, document_, p);
-            if (!page) continue;
-            const int count = FPDFPage_GetAnnotCount(page.get());
-            for (int i = 0; i < count && !has_widget; ++i) {
-                detail::EngineAnnot annot(FPDFPage_GetAnnot(page.get(), i));
-                has_widget = annot && FPDFAnnot_GetSubtype(annot.get()) == FPDF_ANNOT_WIDGET;
-            }
-        }
+        // Loading the page into the form environment builds the appearance of fields that have none.
+        const bool has_widget =
+            find_widget(form, document_, p, p + 1, [](FPDF_PAGE, int, FPDF_ANNOTATION) { return true; });
         if (!has_widget) continue;
         detail::EnginePage page(document_, p);
         if (!page || FPDFPage_Flatten(page.get(), FLAT_NORMALDISPLAY) == FLATTEN_FAIL) {

@@ -112,6 +112,14 @@ QRectF shown_word_box(const QString& pdf, const QString& word) {
                   QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()));
 }
 
+// A page typed in two 22 pt lines, on baselines 650 and 600 pt above the bottom, from x = 72.
+test::PageSpec typed_two_lines() {
+    test::PageSpec page;
+    page.text = {test::TextRun{"Jumping foxes quickly grab the yellow gloves.", 72, 650, 22},
+                 test::TextRun{"Every morning, Peggy reads the weather report.", 72, 600, 22}};
+    return page;
+}
+
 // Processor time this process used so far, all threads.
 double processor_seconds() {
     timespec now{};
@@ -360,9 +368,7 @@ private slots:
 
     void ocrMakesAScannedPageSearchable() {
         const QString scan = dir_.filePath("scan.pdf");
-        test::PageSpec page;
-        page.text = {test::TextRun{"Jumping foxes quickly grab the yellow gloves.", 72, 650, 22},
-                     test::TextRun{"Every morning, Peggy reads the weather report.", 72, 600, 22}};
+        const test::PageSpec page = typed_two_lines();
         const QString typed = dir_.filePath("typed.pdf");
         QVERIFY(test::make_pdf(typed, {page}));
         QVERIFY(make_scanned_pdf(typed, scan));
@@ -417,9 +423,7 @@ private slots:
 
     void ocrOnATurnedPageReadsInOrder() {
         QFETCH(int, rotate);
-        test::PageSpec page;
-        page.text = {test::TextRun{"Jumping foxes quickly grab the yellow gloves.", 72, 650, 22},
-                     test::TextRun{"Every morning, Peggy reads the weather report.", 72, 600, 22}};
+        const test::PageSpec page = typed_two_lines();
         const QString typed = dir_.filePath("typed-for-turn.pdf");
         QVERIFY(test::make_pdf(typed, {page}));
         const QString scan = dir_.filePath(QStringLiteral("turned-%1.pdf").arg(rotate));
