@@ -14,7 +14,8 @@ QByteArray file_with(const QByteArray& annots) {
            "\n</annots>\n</xfdf>\n";
 }
 
-const QByteArray kGood = "<text page=\"1\" rect=\"10,20,34,44\" title=\"Al\"><contents>Fine</contents></text>";
+const QByteArray kGood =
+    "<text page=\"1\" rect=\"10,20,34,44\" title=\"Al\"><contents>Fine</contents></text>";
 
 }  // namespace
 
@@ -27,13 +28,17 @@ private slots:
         QTest::newRow("not XML") << QByteArray("Dear Jenny, this is a letter.") << "not an XFDF file";
         QTest::newRow("other root") << QByteArray("<?xml version=\"1.0\"?><html/>") << "not an XFDF file";
         QTest::newRow("cut short") << file_with(kGood).left(120) << "Line";
-        QTest::newRow("page past the end") << file_with(kGood + "\n<text page=\"2\" rect=\"1,1,30,30\"/>") << "page \"2\"";
-        QTest::newRow("negative page") << file_with("<text page=\"-1\" rect=\"1,1,30,30\"/>") << "page \"-1\"";
+        QTest::newRow("page past the end")
+            << file_with(kGood + "\n<text page=\"2\" rect=\"1,1,30,30\"/>") << "page \"2\"";
+        QTest::newRow("negative page")
+            << file_with("<text page=\"-1\" rect=\"1,1,30,30\"/>") << "page \"-1\"";
         QTest::newRow("three numbers") << file_with("<text page=\"0\" rect=\"1,1,30\"/>") << "rectangle";
         QTest::newRow("no area") << file_with("<text page=\"0\" rect=\"1,1,1.5,30\"/>") << "rectangle";
         QTest::newRow("not a number") << file_with("<text page=\"0\" rect=\"1,1,nan,30\"/>") << "rectangle";
-        QTest::newRow("bad colour") << file_with("<text page=\"0\" rect=\"1,1,30,30\" color=\"#12\"/>") << "colour";
-        QTest::newRow("opacity above 1") << file_with("<text page=\"0\" rect=\"1,1,30,30\" opacity=\"2\"/>") << "opacity";
+        QTest::newRow("bad colour") << file_with("<text page=\"0\" rect=\"1,1,30,30\" color=\"#12\"/>")
+                                    << "colour";
+        QTest::newRow("opacity above 1")
+            << file_with("<text page=\"0\" rect=\"1,1,30,30\" opacity=\"2\"/>") << "opacity";
         QTest::newRow("unknown element") << file_with("<script>alert(1)</script>") << "unknown element";
     }
     void badFilesAreRefusedWhole() {
@@ -46,7 +51,8 @@ private slots:
 
     void otherKindsAreNamedNotRefused() {
         const XfdfRead read = read_xfdf(
-            file_with(kGood + "\n<highlight page=\"0\" rect=\"1,1,30,30\" coords=\"1,1,30,1,1,30,30,30\"/>"), 2);
+            file_with(kGood + "\n<highlight page=\"0\" rect=\"1,1,30,30\" coords=\"1,1,30,1,1,30,30,30\"/>"),
+            2);
         QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
         QCOMPARE(read.comments.size(), 1);
         QCOMPARE(read.skipped, QStringList{"highlight"});

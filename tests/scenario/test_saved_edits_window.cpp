@@ -271,6 +271,16 @@ QString status_page(Scenario& s) {
     auto* label = s.window().findChild<QLabel*>(QStringLiteral("PageLabel"));
     return label ? label->text() : QString();
 }
+
+// Types the end of the note's sentence where the keyboard is, clicks beside the note, saves with Ctrl+S and
+// returns the saved annotations.
+QList<QJsonObject> finish_note_and_save(Scenario& s, const QString& pdf) {
+    if (!s.input().type(QStringLiteral(", please; they jump."))) return {};
+    scenario::XInput::settle(800);
+    s.input().click(s.on_page(QPointF(100, 300)));
+    scenario::XInput::settle(300);
+    return save_with_keys(s, pdf) ? saved_annotations(pdf) : QList<QJsonObject>{};
+}
 }  // namespace
 
 class TestSavedEditsWindow : public QObject {
@@ -480,12 +490,7 @@ private slots:
         QVERIFY(s.open(pdf));
         s.input().click(s.on_page(QPointF(312, 512)), Qt::LeftButton, 2);
         QTRY_VERIFY(shown_popup(s));
-        QVERIFY(s.input().type(QStringLiteral(", please; they jump.")));
-        scenario::XInput::settle(800);
-        s.input().click(s.on_page(QPointF(100, 300)));
-        scenario::XInput::settle(300);
-        QVERIFY(save_with_keys(s, pdf));
-        const QList<QJsonObject> annots = saved_annotations(pdf);
+        const QList<QJsonObject> annots = finish_note_and_save(s, pdf);
         QCOMPARE(annots.size(), 1);
         QCOMPARE(annots[0].value("/Contents").toString(), QString("u:Check the figures, please; they jump."));
     }
@@ -648,14 +653,7 @@ private slots:
     void noteOfAFileMadeElsewhereIsEditedInItsPopup() {
         Scenario s;
         QVERIFY(s.start());
-        test::RawPage page;
-        page.content = test::text_content("Quarterly figures, as agreed: page one.", 72, 700);
-        page.extra = "/Annots [5 0 R]";
-        const QString pdf = s.path(QStringLiteral("noted.pdf"));
-        QVERIFY(test::write_file(
-            pdf, test::raw_pdf({page}, {},
-                               {"<< /Type /Annot /Subtype /Text /Rect [300 500 324 524] /T (Reviewer) "
-                                "/Contents (Check the figures) /C [1 0.8 0] >>"})));
+        const QString pdf = noted_file(s, QStringLiteral("noted.pdf"));
         QVERIFY(s.open(pdf));
         pelmar::ui::panels::CommentPanel* list = s.window().sidebar()->comment_panel();
         QTRY_COMPARE(list->list()->count(), 1);
@@ -663,25 +661,15 @@ private slots:
                  qPrintable(list->list()->item(0)->text()));
         s.input().click(s.on_page(QPointF(312, 512)), Qt::LeftButton, 2);
         scenario::XInput::settle(300);
-        auto shown_popup = [&s] {
-            for (auto* popup : s.window().findChildren<pelmar::ui::panels::CommentPopup*>())
-                if (popup->isVisible()) return popup;
-            return static_cast<pelmar::ui::panels::CommentPopup*>(nullptr);
-        };
-        QTRY_VERIFY(shown_popup());
-        QCOMPARE(shown_popup()->text(), QString("Check the figures"));
+        QTRY_VERIFY(shown_popup(s));
+        QCOMPARE(shown_popup(s)->text(), QString("Check the figures"));
         // The user clicks into the popup's text and goes to its end before typing.
-        QTextEdit* field = shown_popup()->findChild<QTextEdit*>();
+        QTextEdit* field = shown_popup(s)->findChild<QTextEdit*>();
         QVERIFY(field);
         s.input().click(Scenario::centre_of(field));
         QTRY_VERIFY(field->hasFocus());
         QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+End"))));
-        QVERIFY(s.input().type(QStringLiteral(", please; they jump.")));
-        scenario::XInput::settle(800);
-        s.input().click(s.on_page(QPointF(100, 300)));
-        scenario::XInput::settle(300);
-        QVERIFY(save_with_keys(s, pdf));
-        const QList<QJsonObject> annots = saved_annotations(pdf);
+        const QList<QJsonObject> annots = finish_note_and_save(s, pdf);
         QCOMPARE(annots.size(), 1);
         QCOMPARE(annots[0].value("/Contents").toString(), QString("u:Check the figures, please; they jump."));
         QCOMPARE(annots[0].value("/T").toString(), QString("u:Reviewer"));

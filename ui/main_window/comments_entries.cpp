@@ -40,15 +40,10 @@ QString tr(const char* text) {
     return QApplication::translate("CommentsEntries", text);
 }
 
-bool is_listed_comment(detail::AnnotationKind kind) {
-    using detail::AnnotationKind;
-    return kind == AnnotationKind::Text || kind == AnnotationKind::Sticky || kind == AnnotationKind::FreeText ||
-           kind == AnnotationKind::TextBox || kind == AnnotationKind::Cloud;
-}
-
 XfdfComment::Kind xfdf_kind(detail::AnnotationKind kind) {
     using detail::AnnotationKind;
-    if (kind == AnnotationKind::FreeText || kind == AnnotationKind::TextBox) return XfdfComment::Kind::TextBox;
+    if (kind == AnnotationKind::FreeText || kind == AnnotationKind::TextBox)
+        return XfdfComment::Kind::TextBox;
     if (kind == AnnotationKind::Cloud) return XfdfComment::Kind::Cloud;
     return XfdfComment::Kind::Note;
 }
@@ -74,6 +69,13 @@ QVariantMap payload_for(const viewer::AnnotationView& view) {
 }
 
 }  // namespace
+
+bool is_listed_comment(detail::AnnotationKind kind) {
+    using detail::AnnotationKind;
+    return kind == AnnotationKind::Text || kind == AnnotationKind::Sticky ||
+           kind == AnnotationKind::FreeText || kind == AnnotationKind::TextBox ||
+           kind == AnnotationKind::Cloud;
+}
 
 QList<viewer::AnnotationView> comments_in_page_order(const viewer::AnnotationLayer& layer) {
     QList<viewer::AnnotationView> views;
@@ -101,8 +103,9 @@ void CommentsEntries::tell(const QString& text) const {
 
 bool CommentsEntries::run(unsigned id) {
     using namespace menu::menu_cmd;
-    const bool mine = id == COMMENT_REPLY || id == COMMENT_RESOLVE || id == COMMENT_NEXT || id == COMMENT_PREV ||
-                      id == COMMENT_EXPORT || id == COMMENT_IMPORT || id == viewer::viewer_cmd::COMMENT_EDIT;
+    const bool mine = id == COMMENT_REPLY || id == COMMENT_RESOLVE || id == COMMENT_NEXT ||
+                      id == COMMENT_PREV || id == COMMENT_EXPORT || id == COMMENT_IMPORT ||
+                      id == viewer::viewer_cmd::COMMENT_EDIT;
     if (!mine) return false;
     viewer::ViewerWidget* v = active_viewer_ ? active_viewer_() : nullptr;
     if (!v || !v->has_document()) {
@@ -127,8 +130,10 @@ bool CommentsEntries::run(unsigned id) {
     }
     const int comment = current_comment(*v);
     if (comment < 0) return true;
-    if (id == COMMENT_REPLY) reply(*v, comment);
-    else if (id == COMMENT_RESOLVE) resolve(*v, comment);
+    if (id == COMMENT_REPLY)
+        reply(*v, comment);
+    else if (id == COMMENT_RESOLVE)
+        resolve(*v, comment);
     else if (!v->tools().interaction().comments().open_comment(comment))
         tell(tr("Only notes open in a popup; edit a text box on the page"));
     return true;
@@ -157,7 +162,8 @@ void CommentsEntries::step(viewer::ViewerWidget& viewer, int direction) {
     if (at >= 0) {
         next = (at + direction + order.size()) % order.size();
     } else {
-        // Nothing selected: the first comment from the current page on (or the last one before it, going back).
+        // Nothing selected: the first comment from the current page on (or the last one before it, going
+        // back).
         const int page = viewer.current_page();
         next = direction > 0 ? 0 : order.size() - 1;
         for (qsizetype i = 0; i < order.size(); ++i) {
@@ -203,8 +209,10 @@ void CommentsEntries::export_comments(viewer::ViewerWidget& viewer) {
     const QList<viewer::AnnotationView> order = comments_in_page_order(viewer.annotation_layer());
     if (order.isEmpty()) return tell(tr("This document has no comments to export"));
     const QFileInfo pdf(viewer.document_path());
-    const QString proposal = pdf.absolutePath() + QLatin1Char('/') + pdf.completeBaseName() + QStringLiteral(".xfdf");
-    QString path = base::prompts().save_file(window_, tr("Export Comments"), proposal, tr("XFDF files (*.xfdf)"));
+    const QString proposal =
+        pdf.absolutePath() + QLatin1Char('/') + pdf.completeBaseName() + QStringLiteral(".xfdf");
+    QString path =
+        base::prompts().save_file(window_, tr("Export Comments"), proposal, tr("XFDF files (*.xfdf)"));
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".xfdf");
     IPdfBridge* bridge = viewer.bridge();
@@ -230,8 +238,8 @@ void CommentsEntries::export_comments(viewer::ViewerWidget& viewer) {
 
 void CommentsEntries::import_comments(viewer::ViewerWidget& viewer) {
     const QString path = base::prompts().open_file(window_, tr("Import Comments"),
-                                                    QFileInfo(viewer.document_path()).absolutePath(),
-                                                    tr("XFDF files (*.xfdf);;All files (*)"));
+                                                   QFileInfo(viewer.document_path()).absolutePath(),
+                                                   tr("XFDF files (*.xfdf);;All files (*)"));
     if (path.isEmpty()) return;
     auto refuse = [this](const QString& why) {
         base::warn(window_, tr("Import Comments"), tr("Nothing was imported. %1").arg(why));
@@ -239,7 +247,8 @@ void CommentsEntries::import_comments(viewer::ViewerWidget& viewer) {
     };
     QFile file(path);
     if (file.size() > kMaxImportBytes) return refuse(tr("The file is too large to be a comment file."));
-    if (!file.open(QIODevice::ReadOnly)) return refuse(tr("The file cannot be read: %1").arg(file.errorString()));
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(tr("The file cannot be read: %1").arg(file.errorString()));
     IPdfBridge* bridge = viewer.bridge();
     const XfdfRead read = read_xfdf(file.read(kMaxImportBytes), bridge ? bridge->page_count() : 0);
     if (!read.error.isEmpty()) return refuse(read.error);

@@ -28,24 +28,26 @@ class ViewerWidget;
 
 namespace pelmar::ui::main_window {
 
-// The comments the list shows (notes, text boxes and clouds, the file's and the editor's alike) in page
-// order, top to bottom on a page.
+// The kinds the comment list shows: notes, text boxes and clouds, the file's and the editor's alike.
+bool is_listed_comment(detail::AnnotationKind kind);
+// Those comments of the layer in page order, top to bottom on a page.
 QList<viewer::AnnotationView> comments_in_page_order(const viewer::AnnotationLayer& layer);
 
 // The Comments menu's entries that act on one comment: Reply, Edit, Resolve, Next and Previous Comment, and
 // Export/Import Comments. They act on the selected comment (the one selected on the page, else the list's
 // current one) of the active tab. Reply and Resolve go to the comment handler as the list's own menu sends
 // them; Next and Previous select the following comment in page order (wrapping round) in the viewer and the
-// list and bring it into view; Export writes the tab's comments as an XFDF file (atomically), Import reads one
-// and adds its comments to the document as one undo step, refusing the whole file when any entry is bad. What
-// cannot be done, and what was done, is said in the status bar. Nothing here is owned. GUI thread only.
+// list and bring it into view; Export writes the tab's comments as an XFDF file (atomically), Import reads
+// one and adds its comments to the document as one undo step, refusing the whole file when any entry is bad.
+// What cannot be done, and what was done, is said in the status bar. Nothing here is owned. GUI thread only.
 class CommentsEntries {
 public:
     using ActiveViewer = std::function<viewer::ViewerWidget*()>;
 
     // `refresh_list` fills the comment list again after an import (which no comment handler reports).
     CommentsEntries(QWidget* window, CommandRouter* router, ActiveViewer active_viewer,
-                    panels::CommentPanel* list, statusbar::StatusBar* bar, std::function<void()> refresh_list);
+                    panels::CommentPanel* list, statusbar::StatusBar* bar,
+                    std::function<void()> refresh_list);
 
     // Carries out `id` when it is one of these entries and answers true; any other id is left alone (false).
     bool run(unsigned id);

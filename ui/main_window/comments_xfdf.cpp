@@ -116,9 +116,12 @@ XfdfRead read_xfdf(const QByteArray& bytes, int page_count) {
         }
         const QString name = xml.name().toString();
         XfdfComment c;
-        if (name == QLatin1String("text")) c.kind = XfdfComment::Kind::Note;
-        else if (name == QLatin1String("freetext")) c.kind = XfdfComment::Kind::TextBox;
-        else if (name == QLatin1String("square")) c.kind = XfdfComment::Kind::Cloud;
+        if (name == QLatin1String("text"))
+            c.kind = XfdfComment::Kind::Note;
+        else if (name == QLatin1String("freetext"))
+            c.kind = XfdfComment::Kind::TextBox;
+        else if (name == QLatin1String("square"))
+            c.kind = XfdfComment::Kind::Cloud;
         else if (is_annotation_element(name)) {
             result.skipped << name;
             xml.skipCurrentElement();
@@ -130,7 +133,8 @@ XfdfRead read_xfdf(const QByteArray& bytes, int page_count) {
         bool ok = false;
         c.page = a.value(QStringLiteral("page")).toInt(&ok);
         if (!ok || c.page < 0 || c.page >= page_count)
-            return fail(tr("page \"%1\" is not a page of this document").arg(a.value(QStringLiteral("page"))));
+            return fail(
+                tr("page \"%1\" is not a page of this document").arg(a.value(QStringLiteral("page"))));
         const std::optional<QRectF> rect = parse_rect(a.value(QStringLiteral("rect")).toString());
         if (!rect) return fail(tr("the rectangle \"%1\" is not usable").arg(a.value(QStringLiteral("rect"))));
         c.rect = *rect;
@@ -142,7 +146,8 @@ XfdfRead read_xfdf(const QByteArray& bytes, int page_count) {
         if (a.hasAttribute(QStringLiteral("opacity"))) {
             c.opacity = a.value(QStringLiteral("opacity")).toDouble(&ok);
             if (!ok || !(c.opacity >= 0 && c.opacity <= 1))
-                return fail(tr("the opacity \"%1\" is not between 0 and 1").arg(a.value(QStringLiteral("opacity"))));
+                return fail(
+                    tr("the opacity \"%1\" is not between 0 and 1").arg(a.value(QStringLiteral("opacity"))));
         }
         c.author = a.value(QStringLiteral("title")).toString();
         // The element's <contents> is its text; other children (popups, rich text) are passed over.

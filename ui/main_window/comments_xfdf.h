@@ -9,8 +9,8 @@
 
 // Comments as an XFDF file (the XML exchange form of PDF annotations that other PDF programs read and write):
 // notes (<text>), text boxes (<freetext>) and clouds (<square>), each with its 0-based page, its rectangle in
-// the page's own coordinates ("left,bottom,right,top"), colour, opacity, author (title) and text (<contents>).
-// Pure functions on values; any thread.
+// the page's own coordinates ("left,bottom,right,top"), colour, opacity, author (title) and text
+// (<contents>). Pure functions on values; any thread.
 namespace pelmar::ui::main_window {
 
 struct XfdfComment {

@@ -6,6 +6,7 @@
 #include "handlers/draw_handler.h"
 #include "handlers/text_edit_handler.h"
 #include "handlers/tool_command_ids.h"
+#include "ui/main_window/comments_entries.h"
 #include "ui/main_window/routed_step.h"
 #include "ui/main_window/wire_support.h"
 #include "ui/viewer/annotation_editing.h"
@@ -108,12 +109,8 @@ int wire_comment(CommandRouter* router, int tab_id, viewer::ViewerWidget* viewer
     // A clear removes every note and text box of the page from the document, so the viewer drops them too.
     QObject::connect(h, &CommentHandler::comment_cleared, viewer, [=](int page) {
         if (!mine()) return;
-        using detail::AnnotationKind;
         for (const viewer::AnnotationView& view : viewer->annotation_layer().page_annotations(page)) {
-            const AnnotationKind k = view.kind;
-            if (k == AnnotationKind::Text || k == AnnotationKind::Sticky || k == AnnotationKind::FreeText ||
-                k == AnnotationKind::TextBox || k == AnnotationKind::Cloud)
-                annotations_of(viewer).on_annotation_removed(view.id);
+            if (main_window::is_listed_comment(view.kind)) annotations_of(viewer).on_annotation_removed(view.id);
         }
     });
     return 4;
