@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -63,6 +65,57 @@ bool is_redirect(int status) {
 
 }  // namespace
 
+const QString ApiClient::kClosedError = QStringLiteral("Cancelled: the account client was closed");
+
+// What a request needs from its client, shared with every request in flight so that it may outlive the client.
+// `client` and `in_flight` are guarded by `mutex`; the options never change.
+struct ApiClient::Shared {
+    Shared(Options options_in, ApiClient* owner) : options(std::move(options_in)), client(owner) {}
+
+    // Emits through the client while it lives; the client's destructor waits for an emission in progress.
+    template <class Emit>
+    void notify(Emit emit_signal) {
+        QMutexLocker lock(&mutex);
+        if (client) emit_signal(client);
+    }
+    bool closed() {
+        QMutexLocker lock(&mutex);
+        return client == nullptr;
+    }
+
+    const Options options;
+    QMutex mutex;
+    ApiClient* client;
+    QList<QNetworkReply*> in_flight;  // replies that live on the pool threads running them
+};
+
+namespace {
+
+// Keeps a reply in the list the client's destructor aborts, from construction to destruction (before the reply
+// goes); `accepted()` is false, and the reply aborted, when the client was already gone.
+class InFlight {
+public:
+    InFlight(QMutex& mutex, QList<QNetworkReply*>& list, bool client_alive, QNetworkReply* reply)
+        : mutex_(mutex), list_(list), reply_(reply), accepted_(client_alive) {
+        if (accepted_) list_.append(reply_);
+    }
+    ~InFlight() {
+        QMutexLocker lock(&mutex_);
+        list_.removeOne(reply_);
+    }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+    bool accepted() const { return accepted_; }
+
+private:
+    QMutex& mutex_;
+    QList<QNetworkReply*>& list_;
+    QNetworkReply* reply_;
+    bool accepted_;
+};
+
+}  // namespace
+
 ApiClient::Options ApiClient::Options::from_settings() {
     QSettings ini(core::settings_file_path(), QSettings::IniFormat);
     Options options;
@@ -73,7 +126,21 @@ ApiClient::Options ApiClient::Options::from_settings() {
     return options;
 }
 
-ApiClient::ApiClient(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {}
+ApiClient::ApiClient(Options options, QObject* parent)
+    : QObject(parent), shared_(std::make_shared<Shared>(std::move(options), this)) {}
+
+ApiClient::~ApiClient() {
+    QMutexLocker lock(&shared_->mutex);
+    shared_->client = nullptr;
+    // Each reply belongs to the pool thread that waits for it: the abort is delivered by that thread's loop,
+    // and the request then ends at once with kClosedError.
+    for (QNetworkReply* reply : std::as_const(shared_->in_flight))
+        QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
+}
+
+const ApiClient::Options& ApiClient::options() const {
+    return shared_->options;
+}
 
 ApiClient* ApiClient::instance() {
     static ApiClient* const client = new ApiClient(Options::from_settings());
@@ -90,16 +157,26 @@ QByteArray ApiClient::sign(const QByteArray& key, const QByteArray& message) {
 }
 
 ApiReply ApiClient::post(const QString& path, const QJsonObject& body) {
+    return post_with(shared_, path, body);
+}
+
+std::function<ApiReply()> ApiClient::request(const QString& path, const QJsonObject& body) const {
+    return [shared = shared_, path, body] { return post_with(shared, path, body); };
+}
+
+ApiReply ApiClient::post_with(const std::shared_ptr<Shared>& shared, const QString& path,
+                              const QJsonObject& body) {
     QElapsedTimer clock;
     clock.start();
-    emit request_started(path);
+    const Options& options = shared->options;
+    shared->notify([&](ApiClient* client) { emit client->request_started(path); });
 
     // QJsonObject keeps its members sorted by key, so the compact form is the canonical one that is signed.
     const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
     const QByteArray timestamp = QByteArray::number(QDateTime::currentSecsSinceEpoch());
     const QByteArray nonce = random_nonce();
-    const QByteArray signature = sign(options_.signing_key, signing_message(timestamp, nonce, payload));
-    const QUrl url(options_.base_url + path, QUrl::TolerantMode);
+    const QByteArray signature = sign(options.signing_key, signing_message(timestamp, nonce, payload));
+    const QUrl url(options.base_url + path, QUrl::TolerantMode);
 
     ApiReply result;
     if (url.scheme() != QLatin1String("https")) {
@@ -109,8 +186,16 @@ ApiReply ApiClient::post(const QString& path, const QJsonObject& body) {
     }
 
     QNetworkAccessManager network;
-    const QNetworkRequest request = build_request(url, options_, timestamp, nonce, signature);
+    const QNetworkRequest request = build_request(url, options, timestamp, nonce, signature);
     std::unique_ptr<QNetworkReply> reply(network.post(request, payload));
+    QMutexLocker registering(&shared->mutex);
+    const InFlight in_flight(shared->mutex, shared->in_flight, shared->client != nullptr, reply.get());
+    registering.unlock();
+    if (!in_flight.accepted()) {
+        reply->abort();
+        result.error = kClosedError;
+        return result;
+    }
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
@@ -125,10 +210,15 @@ ApiReply ApiClient::post(const QString& path, const QJsonObject& body) {
                          too_large = true;
                          watched->abort();
                      });
-    deadline.start(options_.timeout_ms);
+    deadline.start(options.timeout_ms);
     if (!reply->isFinished()) loop.exec();
     const qint64 elapsed = clock.elapsed();
 
+    if (shared->closed()) {
+        if (!reply->isFinished()) reply->abort();
+        result.error = kClosedError;
+        return result;
+    }
     if (too_large) {
         qCWarning(brain_log()) << "Reply over" << kMaxReplyBytes << "bytes refused from" << path;
         result.error = QStringLiteral("Reply too large");
@@ -159,7 +249,7 @@ ApiReply ApiClient::post(const QString& path, const QJsonObject& body) {
         result.error = QStringLiteral("JSON parse: ") + parse_error.errorString();
     else
         result.body = document.object();
-    emit request_finished(path, status, elapsed);
+    shared->notify([&](ApiClient* client) { emit client->request_finished(path, status, elapsed); });
     if (is_read_status(status)) {
         const QJsonValue reason = result.body.value(QStringLiteral("reason"));
         if (reason.isString() && !reason.toString().isEmpty()) result.error = reason.toString();

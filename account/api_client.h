@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
+#include <functional>
+#include <memory>
 
 // The signed request transport of the account service. Every request is a JSON POST over HTTPS carrying a
 // timestamp, a one-time nonce and an HMAC-SHA256 signature over both and over the exact body bytes.
@@ -14,6 +16,11 @@
 // pool threads (never the GUI thread). Calls on several threads may overlap: each call makes its own HTTP
 // client and event loop on the calling thread, and the options are read-only after construction. The signals
 // are emitted on the calling thread. The process-wide client lives until exit; tests make their own.
+//
+// Lifetime: a request made with request() holds the client's shared state, not the client, so the client may
+// be destroyed while requests run on the pool. The destructor does not wait for them: it asks each one to
+// abort (through its own thread's event loop) and returns at once; those requests end with the error
+// kClosedError and emit nothing more.
 namespace pelmar {
 
 // The outcome of one request, keeping the HTTP status so that callers can tell the service's refusal apart
@@ -41,6 +48,11 @@ public:
     };
 
     explicit ApiClient(Options options, QObject* parent = nullptr);
+    // Aborts the requests still in flight (without waiting for them) and cuts them off from the signals.
+    ~ApiClient() override;
+
+    // The error of a request whose client was destroyed before its reply came.
+    static const QString kClosedError;
 
     // The process-wide client, made on first use from Options::from_settings() (so the organisation and
     // application names must be set first) and kept until the process ends.
@@ -57,13 +69,17 @@ public:
     // "success" false is no failure here: the caller reads "reason".
     ApiReply post(const QString& path, const QJsonObject& body);
 
+    // post() as a call that may outlive this client: run it later on any thread but the GUI thread (it
+    // blocks like post()). Path and body are copied in.
+    std::function<ApiReply()> request(const QString& path, const QJsonObject& body) const;
+
     // post() in the shape the account operations use: returns the reply object and, on failure only, sets
     // `error` to a non-empty text (left untouched on success).
     QJsonObject post_signed_sync(const QString& path, const QJsonObject& body, QString& error);
     // The same operation under a second name.
     QJsonObject post_sync(const QString& path, const QJsonObject& body, QString& error);
 
-    const Options& options() const { return options_; }
+    const Options& options() const;
 
     // The bytes signed for one request: timestamp, a line feed, nonce, a line feed, then the body bytes.
     static QByteArray signing_message(const QByteArray& timestamp, const QByteArray& nonce,
@@ -78,7 +94,10 @@ signals:
     void request_finished(const QString& endpoint, int http_code, qint64 elapsed_ms);
 
 private:
-    Options options_;
+    struct Shared;
+    static ApiReply post_with(const std::shared_ptr<Shared>& shared, const QString& path, const QJsonObject& body);
+
+    std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace pelmar

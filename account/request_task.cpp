@@ -13,7 +13,7 @@ void run_api_request(QObject* owner, ApiClient* client, const QString& path, con
         watcher->deleteLater();
         if (done) done(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([client, path, body] { return client->post(path, body); }));
+    watcher->setFuture(QtConcurrent::run(client->request(path, body)));
 }
 
 }  // namespace pelmar

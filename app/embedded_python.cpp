@@ -49,6 +49,10 @@ void EmbeddedPython::release_lock() {
     if (!impl_->released) impl_->released.emplace();
 }
 
+bool EmbeddedPython::running() {
+    return Py_IsInitialized() != 0;
+}
+
 QString EmbeddedPython::shipped_module_dir() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);

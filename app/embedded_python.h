@@ -29,6 +29,8 @@ public:
     // The module folder that ships with the program: "python" beside the executable; empty when the
     // executable's location cannot be read.
     static QString shipped_module_dir();
+    // Whether an interpreter runs in this process, whoever started it.
+    static bool running();
 
 private:
     struct Impl;

@@ -12,7 +12,7 @@
 #include "app/cli_dispatch.h"
 #include "app/cli_paths.h"
 #include "app/composition.h"
-#include "app/embedded_python.h"
+#include "app/python_runtime.h"
 #include "app/logging/log_categories.h"
 #include "app/logging/message_handler.h"
 #include "app/logging/startup_trace.h"
@@ -24,7 +24,7 @@ namespace {
 
 // Start-up from the application object on, the event loop and the matching shut-down, in their fixed order;
 // runs only in the instance that holds the guard.
-int run_application(int& argc, char** argv, app::AppInstance& instance, app::EmbeddedPython& python) {
+int run_application(int& argc, char** argv, app::AppInstance& instance) {
     QApplication application(argc, argv);
     startup_trace::mark("application object made");
     app::configure_application(application);
@@ -52,7 +52,6 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
             app::schedule_cli_dispatch(&application, program.router(), paths,
                                        [&window] { return window.tab_manager() != nullptr; });
 
-        python.release_lock();
         exit_code = QApplication::exec();
         paths.clear();
         // The window's object goes before the program's other objects; the single-instance channel keeps a
@@ -64,22 +63,9 @@ int run_application(int& argc, char** argv, app::AppInstance& instance, app::Emb
 
 }  // namespace
 
-// Exit code when the embedded interpreter cannot start.
-constexpr int kPythonStartFailed = 2;
-
 int qMain(int argc, char** argv) {
     startup_trace::mark("main");
     app::catch_termination();
-    // The interpreter starts before anything else; when it cannot, say so and end rather than abort.
-    std::unique_ptr<app::EmbeddedPython> python;
-    try {
-        python = std::make_unique<app::EmbeddedPython>(app::EmbeddedPython::shipped_module_dir());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Pelmar cannot start: the embedded Python interpreter failed to start (%s).\n",
-                     e.what());
-        return kPythonStartFailed;
-    }
-    startup_trace::mark("interpreter started");
     install_logging();
 
     auto instance = std::make_unique<app::AppInstance>();
@@ -92,9 +78,11 @@ int qMain(int argc, char** argv) {
             break;
     }
     startup_trace::mark("single instance held");
-    const int exit_code = run_application(argc, argv, *instance, *python);
+    const int exit_code = run_application(argc, argv, *instance);
     instance.reset();
-    return exit_code;  // the interpreter is finalised as `python` goes
+    // The embedded interpreter, if a feature started it, is finalised after everything else.
+    app::PythonRuntime::instance().stop();
+    return exit_code;
 }
 
 }  // namespace pelmar

@@ -1,18 +1,24 @@
 // Start-up, from exec to the first page painted, of the real program under a private Xvfb, each figure beside
 // its floor (an empty QApplication with a plain QWidget shown, bench_startup_floor) in the same run:
 //  - the program with a one-page PDF (page 1 of the book, cut out with qpdf),
-//  - the program with the book (Debian's c++-annotations-pdf; PELMAR_BENCH_PDF names another),
-//  - the program with no file (to its empty window's first paint).
-// The clock is taken just before posix_spawn; the child, run with PELMAR_STARTUP_TRACE=1, writes the
-// monotonic time of each start-up step to stderr, the last being "first page painted". One warm-up round is
-// dropped, then the median, minimum and maximum of N rounds (argv[1], default 5) are printed, and the step
-// trace of the last round of each case. Every run gets the same private HOME/XDG folders and its own
+//  - the program with the book (Debian's c++-annotations-pdf; PELMAR_BENCH_PDF names another).
+// Two clocks, both started just before posix_spawn:
+//  - the trace: the child, run with PELMAR_STARTUP_TRACE=1, writes the monotonic time of each start-up step to
+//    stderr, the last being "first page painted" (ours and the floor only);
+//  - the screen: the X server's screen is read every few milliseconds until it has not changed for a second;
+//    the settled first view is the first moment from which the screen stays within 1% of its final picture.
+//    It needs nothing from the program, so the peer viewers (qpdfview, mupdf-gl, when installed) are timed
+//    with it in the same run and the same way.
+// One warm-up round is dropped, then the median, minimum and maximum of N rounds (argv[1], default 5) are
+// printed, with the CPU time (user + system) each program used until it was ended, and the step trace of the
+// last round of each of our cases. Every run gets the same private HOME/XDG folders and its own
 // single-instance name, so no run reaches the user's settings or another instance. Run it inside
 // scripts/with-keyring, as the program asks the Secret Service at start.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -21,6 +27,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -31,6 +38,10 @@
 
 #include "app/logging/startup_trace.h"
 #include "tests/support/xvfb_server.h"
+
+// Xlib's macros (Bool, Status, None) would break Qt's headers: after them.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -43,11 +54,70 @@ struct Step {
 
 struct Run {
     double first_paint_ms = -1;  // -1: the program never reported its first paint
+    double settled_ms = -1;      // -1: the screen never changed
+    double cpu_ms = -1;
     std::vector<Step> steps;
 };
 
-// Spawns `argv`, reads its stderr until the line for "first page painted" (or 30 s), then ends it.
-Run time_one(const std::vector<std::string>& argv) {
+// The screen, every kStride-th pixel each way: enough to see a window or a page appear, cheap to keep.
+constexpr int kStride = 4;
+constexpr double kQuietMs = 1000;
+constexpr double kDeadlineMs = 20000;
+
+struct Frame {
+    double ms;
+    std::vector<uint32_t> pixels;
+};
+
+class ScreenReader {
+public:
+    ScreenReader() : display_(XOpenDisplay(nullptr)) {}
+    ~ScreenReader() {
+        if (display_) XCloseDisplay(display_);
+    }
+    ScreenReader(const ScreenReader&) = delete;
+    ScreenReader& operator=(const ScreenReader&) = delete;
+    bool ok() const { return display_ != nullptr; }
+    std::vector<uint32_t> grab() {
+        const int screen = DefaultScreen(display_);
+        const int width = DisplayWidth(display_, screen), height = DisplayHeight(display_, screen);
+        XImage* image = XGetImage(display_, RootWindow(display_, screen), 0, 0, unsigned(width), unsigned(height),
+                                  AllPlanes, ZPixmap);
+        std::vector<uint32_t> out;
+        if (!image) return out;
+        out.reserve(size_t(width / kStride) * size_t(height / kStride));
+        for (int y = 0; y < height; y += kStride)
+            for (int x = 0; x < width; x += kStride) out.push_back(uint32_t(XGetPixel(image, x, y)));
+        XDestroyImage(image);
+        return out;
+    }
+
+private:
+    Display* display_;
+};
+
+double differing_share(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 1.0;
+    size_t differ = 0;
+    for (size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
+    return double(differ) / double(a.size());
+}
+
+// The first moment from which every frame stays within 1% of the last one.
+double settled_at(const std::vector<Frame>& frames) {
+    if (frames.size() < 2) return -1;
+    const std::vector<uint32_t>& last = frames.back().pixels;
+    double at = frames.back().ms;
+    for (size_t i = frames.size(); i-- > 1;) {
+        if (differing_share(frames[i].pixels, last) >= 0.01) break;
+        at = frames[i].ms;
+    }
+    return at;
+}
+
+// Spawns `argv`, reads its stderr for the trace and the screen for its settling (until the screen has been
+// quiet for a second after it first changed, or 20 s), then ends it.
+Run time_one(const std::vector<std::string>& argv, ScreenReader& screen) {
     Run run;
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return run;
@@ -58,6 +128,8 @@ Run time_one(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<Frame> frames;
+    frames.push_back({0, screen.grab()});
     pid_t pid = -1;
     const long long start = pelmar::startup_trace::monotonic_ns();
     const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -68,15 +140,21 @@ Run time_one(const std::vector<std::string>& argv) {
         std::fprintf(stderr, "cannot start %s\n", args[0]);
         return run;
     }
+    auto ms_now = [start] { return double(pelmar::startup_trace::monotonic_ns() - start) / 1e6; };
     std::string pending;
-    const long long deadline = start + 30000000000LL;
-    while (run.first_paint_ms < 0 && pelmar::startup_trace::monotonic_ns() < deadline) {
+    bool pipe_open = true;
+    double last_change = -1;
+    while (ms_now() < kDeadlineMs) {
         pollfd p{pipe_fds[0], POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        char buf[4096];
-        const ssize_t n = read(pipe_fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        pending.append(buf, size_t(n));
+        while (pipe_open && poll(&p, 1, 0) > 0) {
+            char buf[4096];
+            const ssize_t n = read(pipe_fds[0], buf, sizeof buf);
+            if (n <= 0) {
+                pipe_open = false;
+                break;
+            }
+            pending.append(buf, size_t(n));
+        }
         size_t eol;
         while ((eol = pending.find('\n')) != std::string::npos) {
             const std::string line = pending.substr(0, eol);
@@ -86,24 +164,48 @@ Run time_one(const std::vector<std::string>& argv) {
             int consumed = 0;
             if (std::sscanf(line.c_str(), "pelmar-startup %lld %lf %n", &ns, &since_first, &consumed) < 2)
                 continue;
-            const double ms = (ns - start) / 1e6;
+            const double ms = double(ns - start) / 1e6;
             const std::string name = line.substr(size_t(consumed));
             run.steps.push_back({ms, name});
-            if (name == pelmar::startup_trace::kFirstPagePainted) run.first_paint_ms = ms;
+            if (name == pelmar::startup_trace::kFirstPagePainted && run.first_paint_ms < 0)
+                run.first_paint_ms = ms;
         }
+        std::vector<uint32_t> pixels = screen.grab();
+        const double at = ms_now();
+        if (pixels != frames.back().pixels) {
+            frames.push_back({at, std::move(pixels)});
+            last_change = at;
+        }
+        if (last_change >= 0 && at - last_change > kQuietMs) break;
+        usleep(2000);
     }
+    run.settled_ms = settled_at(frames);
     kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    rusage usage{};
+    wait4(pid, nullptr, 0, &usage);
+    run.cpu_ms = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     close(pipe_fds[0]);
     return run;
 }
 
 struct Case {
-    const char* label;
+    std::string label;
     std::vector<std::string> argv;
-    std::vector<double> figures;
+    std::vector<double> painted;  // trace: first page painted
+    std::vector<double> settled;  // screen: settled first view
+    std::vector<double> cpu;
     Run last;
 };
+
+std::string figure(const std::vector<double>& v) {
+    if (v.empty()) return "      -";
+    std::vector<double> s = v;
+    std::sort(s.begin(), s.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%7.1f (%.0f-%.0f)", s[s.size() / 2], s.front(), s.back());
+    return text;
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -140,33 +242,49 @@ int bench(int rounds) {
 
     const std::string editor = PELMAR_EDITOR_PATH;
     std::vector<Case> cases{
-        {"floor: QApplication + QWidget shown", {PELMAR_STARTUP_FLOOR_PATH}, {}, {}},
-        {"program, one-page PDF", {editor, one_page.toStdString()}, {}, {}},
-        {"program, the book", {editor, book.toStdString()}, {}, {}},
+        {"floor: QApplication + QWidget shown", {PELMAR_STARTUP_FLOOR_PATH}, {}, {}, {}, {}},
+        {"program, one-page PDF", {editor, one_page.toStdString()}, {}, {}, {}, {}},
+        {"program, the book", {editor, book.toStdString()}, {}, {}, {}, {}},
     };
+    // The peer viewers, when installed, on the same two files.
+    for (const char* peer : {"qpdfview", "mupdf-gl"}) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(peer));
+        if (path.isEmpty()) continue;
+        const std::vector<std::string> base{path.toStdString()};
+        for (const auto& [label, file] : {std::pair{"one-page PDF", one_page}, std::pair{"the book", book}}) {
+            std::vector<std::string> argv = base;
+            argv.push_back(file.toStdString());
+            cases.push_back({std::string(peer) + ", " + label, argv, {}, {}, {}, {}});
+        }
+    }
+    ScreenReader screen;
+    if (!screen.ok()) {
+        std::fprintf(stderr, "cannot open the X display\n");
+        return 1;
+    }
     for (int round = 0; round <= rounds; ++round) {
         for (Case& c : cases) {
-            Run run = time_one(c.argv);
-            if (round > 0 && run.first_paint_ms >= 0) c.figures.push_back(run.first_paint_ms);
+            Run run = time_one(c.argv, screen);
+            if (round > 0) {
+                if (run.first_paint_ms >= 0) c.painted.push_back(run.first_paint_ms);
+                if (run.settled_ms >= 0) c.settled.push_back(run.settled_ms);
+                c.cpu.push_back(run.cpu_ms);
+            }
             c.last = std::move(run);
         }
     }
-    std::printf("exec to first page painted, ms, %d rounds after one warm-up (median  min  max):\n", rounds);
+    std::printf("exec to first view, ms, %d rounds after one warm-up, median (min-max):\n", rounds);
+    std::printf("  %-38s %-22s %-22s %s\n", "", "trace: page painted", "screen: settled", "CPU until ended");
+    for (const Case& c : cases)
+        std::printf("  %-38s %-22s %-22s %s\n", c.label.c_str(), figure(c.painted).c_str(),
+                    figure(c.settled).c_str(), figure(c.cpu).c_str());
     for (const Case& c : cases) {
-        if (c.figures.empty()) {
-            std::printf("  %-40s never painted\n", c.label);
-            continue;
-        }
-        std::printf("  %-40s %7.1f %7.1f %7.1f\n", c.label, median(c.figures),
-                    *std::min_element(c.figures.begin(), c.figures.end()),
-                    *std::max_element(c.figures.begin(), c.figures.end()));
-    }
-    for (const Case& c : cases) {
-        std::printf("\nsteps of the last run, %s (ms since exec):\n", c.label);
+        if (c.last.steps.empty()) continue;
+        std::printf("\nsteps of the last run, %s (ms since exec):\n", c.label.c_str());
         for (const Step& s : c.last.steps) std::printf("  %8.1f  %s\n", s.ms_since_exec, s.name.c_str());
     }
-    for (const Case& c : cases)
-        if (c.figures.empty()) return 1;
+    for (size_t i = 0; i < 3; ++i)
+        if (cases[i].painted.empty()) return 1;
     return 0;
 }
 

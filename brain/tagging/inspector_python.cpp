@@ -3,7 +3,7 @@
 
 #include "brain/tagging/inspector_python.h"
 
-#include "app/embedded_python.h"
+#include "app/python_runtime.h"
 #include "app/logging/log_categories.h"
 
 #include <QDebug>
@@ -32,7 +32,6 @@ struct StartState {
     QMutex mutex;
     QString last_error;
     bool initialized = false;
-    std::unique_ptr<app::EmbeddedPython> guard;  // only when this reader started the interpreter
 };
 
 StartState& start_state() {
@@ -79,26 +78,25 @@ void on_interpreter_exit() {
 
 bool ensure_started_locked(StartState& st) {
     if (st.initialized) return true;
-    if (Py_IsInitialized()) {
-        st.initialized = true;
-        return true;
+    // The finalisation step uses the section table: made before the interpreter, so that the table is gone
+    // only after an interpreter finalised at exit.
+    sections();
+    QString error;
+    // The program's interpreter, started now if nothing has (on its own thread, which also finalises it).
+    if (!app::PythonRuntime::instance().ensure_started(&error)) {
+        st.last_error = QStringLiteral("Python init failed: %1").arg(error);
+        return false;
     }
+    st.initialized = true;
     try {
-        // The same safe start as the program's: the shipped module folder first, nothing from the working
-        // folder or the environment; the lock is given up at once so that every call takes it for itself.
-        st.guard = std::make_unique<app::EmbeddedPython>(app::EmbeddedPython::shipped_module_dir());
-        st.guard->release_lock();
-        st.initialized = true;
         py::gil_scoped_acquire gil;
         qCInfo(ui_log).noquote() << "[InspectorReader] Python initialized:"
                                  << QString::fromStdString(
                                         py::module_::import("sys").attr("version").cast<std::string>());
-        return true;
     } catch (const std::exception& e) {
-        st.guard.reset();
-        st.last_error = QStringLiteral("Python init failed: %1").arg(QString::fromUtf8(e.what()));
-        return false;
+        qCWarning(ui_log).noquote() << "[InspectorReader] cannot read the Python version:" << e.what();
     }
+    return true;
 }
 
 bool closing() {

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "account/api_client.h"
+#include "account/request_task.h"
 #include "app/settings_file.h"
 #include "tests/account/https_test_server.h"
 #include "tests/support/log_capture.h"
@@ -34,6 +35,8 @@ private slots:
     void nonHttpsUrlIsRefusedUnsent();
     void upperCaseSchemeCountsAsHttps();
     void unansweredRequestTimesOut();
+    void destroyingClientCancelsRequestInFlight_data();
+    void destroyingClientCancelsRequestInFlight();
     void oversizedReplyIsRefused_data();
     void oversizedReplyIsRefused();
     void redirectIsNotFollowed();
@@ -227,6 +230,44 @@ void TestApiClient::unansweredRequestTimesOut() {
     QCOMPARE(finished.size(), 0);
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(server_->request_count("/api/slow.php"), 1);
+}
+
+void TestApiClient::destroyingClientCancelsRequestInFlight_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("answer held until the client is gone") << int(CannedResponse::Mode::Hold);
+    QTest::newRow("never answered") << int(CannedResponse::Mode::Never);
+}
+
+// The account objects run requests on the pool; a client destroyed meanwhile must neither be touched by them
+// (the answer arriving afterwards used to emit on the freed client) nor wait for them: the request ends at once
+// as cancelled, long before its time-out, and the late answer goes nowhere.
+void TestApiClient::destroyingClientCancelsRequestInFlight() {
+    QFETCH(int, mode);
+    server_->set_response("/api/auth/me.php",
+                          {200, R"({"success":true,"user":{"id":7}})", CannedResponse::Mode(mode)});
+    QSignalSpy received(server_, &HttpsTestServer::request_received);
+    auto client = std::make_unique<ApiClient>(server_->client_options(60000));
+    QSignalSpy finished(client.get(), &ApiClient::request_finished);
+    QObject owner;
+    bool called = false;
+    ApiReply reply;
+    run_api_request(&owner, client.get(), QStringLiteral("/auth/me.php"), QJsonObject(),
+                    [&](const ApiReply& r) {
+                        called = true;
+                        reply = r;
+                    });
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 20000);
+
+    QElapsedTimer clock;
+    clock.start();
+    client.reset();
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    server_->release_held();
+    QTRY_VERIFY_WITH_TIMEOUT(called, 20000);
+    QCOMPARE(reply.error, ApiClient::kClosedError);
+    QVERIFY(reply.body.isEmpty());
+    QCOMPARE(finished.size(), 0);
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
 }
 
 void TestApiClient::oversizedReplyIsRefused_data() {

@@ -3,7 +3,6 @@
 // in process, the command-line collection and the timed DOC_OPEN dispatch.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,26 +195,29 @@ private slots:
         QVERIFY(launch.process().exitCode() != 0);
     }
 
-    // With too few file descriptors the interpreter cannot read its standard library and fails to start.
-    void interpreterStartFailureExitsWithAMessage() {
-#ifdef __SANITIZE_ADDRESS__
-        QSKIP("the sanitizer's own start-up needs more file descriptors than the limit that stops the interpreter");
-#endif
+    // The embedded interpreter is no part of the first view: the program shows its window and paints the first
+    // page of the file it was given before anything starts the interpreter (which then starts on first use).
+    void firstPageIsPaintedBeforeTheInterpreterStarts() {
+        const QString pdf = file("first-view.pdf");
+        QVERIFY(pelmar::test::make_numbered_pdf(pdf, 2));
         QProcess editor_process;
-        editor_process.setChildProcessModifier([] {
-            const rlimit few{5, 5};
-            ::setrlimit(RLIMIT_NOFILE, &few);
-        });
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PELMAR_INSTANCE_NAME_SUFFIX"), pelmar::test::unique_instance_suffix());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The program ends itself right after it reports its first page painted.
+        env.insert(QStringLiteral("PELMAR_STARTUP_TRACE"), QStringLiteral("exit"));
         editor_process.setProcessEnvironment(env);
-        editor_process.start(editor(), {});
-        QVERIFY(editor_process.waitForFinished(20000));
-        QCOMPARE(editor_process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(editor_process.exitCode(), 2);
-        QVERIFY2(
-            editor_process.readAllStandardError().contains("the embedded Python interpreter failed to start"),
-            "no message");
+        editor_process.start(editor(), {pdf});
+        QVERIFY(editor_process.waitForFinished(60000));
+        QStringList steps;
+        for (const QByteArray& line : editor_process.readAllStandardError().split('\n'))
+            if (line.startsWith("pelmar-startup "))
+                steps << QString::fromUtf8(line.split(' ').mid(3).join(' '));
+        QVERIFY2(steps.contains(QStringLiteral("first page painted")), qPrintable(steps.join(", ")));
+        QVERIFY2(steps.indexOf(QStringLiteral("single instance held")) <
+                     steps.indexOf(QStringLiteral("window shown")),
+                 qPrintable(steps.join(", ")));
+        QVERIFY2(!steps.contains(QStringLiteral("interpreter started")), qPrintable(steps.join(", ")));
     }
 
     void commandLineKeepsExistingPdfFiles() {

@@ -4,15 +4,10 @@
 #include <QDir>
 #include <QHash>
 
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
+#include <dlfcn.h>
+#include <tesseract/capi.h>
 
-// The recogniser parallelises its network with OpenMP, asking for a fixed team of threads whatever the thread
-// count is set to; on a busy machine the team's threads spin at every step while they wait for each other, and
-// they stay behind after the work. With no active parallel level allowed on the calling thread every such
-// region runs on that thread alone, so recognition uses one processor and leaves no helper threads.
-extern "C" void omp_set_max_active_levels(int levels);
+#include <mutex>
 
 namespace pelmar {
 
@@ -42,14 +37,98 @@ QString data_folder() {
     return QStringLiteral("/usr/share/tesseract-ocr/5/tessdata");
 }
 
-// Applies to parallel regions started from the calling thread (the worker that recognises).
-void keep_recognition_on_this_thread() {
-    omp_set_max_active_levels(0);
-}
-
 bool cancel_requested(void* flag, int) {
     return static_cast<const std::atomic_bool*>(flag)->load();
 }
+
+// The recognition library's C entry points, bound when text is first recognised: the library and its image
+// and network dependencies are many shared objects that the program would otherwise map at every start.
+struct Tesseract {
+#define PELMAR_TESS_ENTRY(name) decltype(&::name) name = nullptr;
+    PELMAR_TESS_ENTRY(TessBaseAPICreate)
+    PELMAR_TESS_ENTRY(TessBaseAPIDelete)
+    PELMAR_TESS_ENTRY(TessBaseAPIEnd)
+    PELMAR_TESS_ENTRY(TessBaseAPIInit2)
+    PELMAR_TESS_ENTRY(TessBaseAPISetPageSegMode)
+    PELMAR_TESS_ENTRY(TessBaseAPISetImage)
+    PELMAR_TESS_ENTRY(TessBaseAPISetSourceResolution)
+    PELMAR_TESS_ENTRY(TessBaseAPIRecognize)
+    PELMAR_TESS_ENTRY(TessBaseAPIClear)
+    PELMAR_TESS_ENTRY(TessBaseAPIGetUTF8Text)
+    PELMAR_TESS_ENTRY(TessBaseAPIGetIterator)
+    PELMAR_TESS_ENTRY(TessDeleteText)
+    PELMAR_TESS_ENTRY(TessMonitorCreate)
+    PELMAR_TESS_ENTRY(TessMonitorDelete)
+    PELMAR_TESS_ENTRY(TessMonitorSetCancelFunc)
+    PELMAR_TESS_ENTRY(TessMonitorSetCancelThis)
+    PELMAR_TESS_ENTRY(TessResultIteratorDelete)
+    PELMAR_TESS_ENTRY(TessResultIteratorNext)
+    PELMAR_TESS_ENTRY(TessResultIteratorGetUTF8Text)
+    PELMAR_TESS_ENTRY(TessResultIteratorConfidence)
+    PELMAR_TESS_ENTRY(TessResultIteratorGetPageIterator)
+    PELMAR_TESS_ENTRY(TessPageIteratorBoundingBox)
+#undef PELMAR_TESS_ENTRY
+    // The recogniser parallelises its network with OpenMP, asking for a fixed team of threads whatever the
+    // thread count is set to; on a busy machine the team's threads spin at every step while they wait for each
+    // other, and they stay behind after the work. With no active parallel level allowed on the calling thread
+    // (the worker that recognises) every such region runs on that thread alone.
+    void (*omp_set_max_active_levels)(int) = nullptr;
+    QString error;  // why the library is not usable; empty when it is
+};
+
+template <class Entry>
+bool bind(void* library, const char* name, Entry& entry, QString& error) {
+    entry = reinterpret_cast<Entry>(dlsym(library, name));
+    if (!entry && error.isEmpty()) error = QString::fromLatin1(name);
+    return entry != nullptr;
+}
+
+// Loaded once per process and kept (never unloaded: its threads and caches live as long as the program).
+const Tesseract& tesseract_library() {
+    static Tesseract lib;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* library = dlopen("libtesseract.so.5", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            lib.error = QString::fromLocal8Bit(dlerror());
+            return;
+        }
+        QString missing;
+#define PELMAR_TESS_BIND(name) bind(library, #name, lib.name, missing);
+        PELMAR_TESS_BIND(TessBaseAPICreate)
+        PELMAR_TESS_BIND(TessBaseAPIDelete)
+        PELMAR_TESS_BIND(TessBaseAPIEnd)
+        PELMAR_TESS_BIND(TessBaseAPIInit2)
+        PELMAR_TESS_BIND(TessBaseAPISetPageSegMode)
+        PELMAR_TESS_BIND(TessBaseAPISetImage)
+        PELMAR_TESS_BIND(TessBaseAPISetSourceResolution)
+        PELMAR_TESS_BIND(TessBaseAPIRecognize)
+        PELMAR_TESS_BIND(TessBaseAPIClear)
+        PELMAR_TESS_BIND(TessBaseAPIGetUTF8Text)
+        PELMAR_TESS_BIND(TessBaseAPIGetIterator)
+        PELMAR_TESS_BIND(TessDeleteText)
+        PELMAR_TESS_BIND(TessMonitorCreate)
+        PELMAR_TESS_BIND(TessMonitorDelete)
+        PELMAR_TESS_BIND(TessMonitorSetCancelFunc)
+        PELMAR_TESS_BIND(TessMonitorSetCancelThis)
+        PELMAR_TESS_BIND(TessResultIteratorDelete)
+        PELMAR_TESS_BIND(TessResultIteratorNext)
+        PELMAR_TESS_BIND(TessResultIteratorGetUTF8Text)
+        PELMAR_TESS_BIND(TessResultIteratorConfidence)
+        PELMAR_TESS_BIND(TessResultIteratorGetPageIterator)
+        PELMAR_TESS_BIND(TessPageIteratorBoundingBox)
+        PELMAR_TESS_BIND(omp_set_max_active_levels)
+#undef PELMAR_TESS_BIND
+        if (!missing.isEmpty()) lib.error = QStringLiteral("libtesseract.so.5 has no %1").arg(missing);
+    });
+    return lib;
+}
+
+// Frees text the library allocated.
+struct TextDeleter {
+    void operator()(char* text) const { tesseract_library().TessDeleteText(text); }
+};
+using LibraryText = std::unique_ptr<char, TextDeleter>;
 
 }  // namespace
 
@@ -77,11 +156,15 @@ QString recognition_language_name(const QString& language) {
     return language;
 }
 
+void TextRecognizer::ApiDeleter::operator()(tesseract::TessBaseAPI* api) const {
+    const Tesseract& lib = tesseract_library();
+    lib.TessBaseAPIEnd(api);
+    lib.TessBaseAPIDelete(api);
+}
+
 TextRecognizer::TextRecognizer() = default;
 
-TextRecognizer::~TextRecognizer() {
-    if (api_) api_->End();
-}
+TextRecognizer::~TextRecognizer() = default;
 
 bool TextRecognizer::load(const QString& language) {
     const QStringList installed = installed_recognition_languages();
@@ -91,15 +174,21 @@ bool TextRecognizer::load(const QString& language) {
             return false;
         }
     }
-    keep_recognition_on_this_thread();
-    api_ = std::make_unique<tesseract::TessBaseAPI>();
+    const Tesseract& lib = tesseract_library();
+    if (!lib.error.isEmpty()) {
+        error_ = tr("Text recognition is not available: %1").arg(lib.error);
+        return false;
+    }
+    lib.omp_set_max_active_levels(0);
+    api_.reset(lib.TessBaseAPICreate());
     const QByteArray folder = data_folder().toLocal8Bit();
-    if (api_->Init(folder.constData(), language.toUtf8().constData(), tesseract::OEM_LSTM_ONLY) != 0) {
+    if (lib.TessBaseAPIInit2(api_.get(), folder.constData(), language.toUtf8().constData(),
+                             tesseract::OEM_LSTM_ONLY) != 0) {
         api_.reset();
         error_ = tr("Text recognition for %1 could not be loaded").arg(recognition_language_name(language));
         return false;
     }
-    api_->SetPageSegMode(tesseract::PSM_AUTO);
+    lib.TessBaseAPISetPageSegMode(api_.get(), tesseract::PSM_AUTO);
     return true;
 }
 
@@ -113,42 +202,49 @@ RecognitionOutcome TextRecognizer::recognise(const QImage& source, int dpi, cons
         outcome.error = tr("The image is empty or could not be read");
         return outcome;
     }
-    keep_recognition_on_this_thread();
+    const Tesseract& lib = tesseract_library();
+    lib.omp_set_max_active_levels(0);
     const QImage image = source.convertToFormat(QImage::Format_Grayscale8);
-    api_->SetImage(image.constBits(), image.width(), image.height(), 1, int(image.bytesPerLine()));
-    api_->SetSourceResolution(dpi);
-    tesseract::ETEXT_DESC monitor;
+    lib.TessBaseAPISetImage(api_.get(), image.constBits(), image.width(), image.height(), 1,
+                            int(image.bytesPerLine()));
+    lib.TessBaseAPISetSourceResolution(api_.get(), dpi);
+    const std::unique_ptr<ETEXT_DESC, void (*)(ETEXT_DESC*)> monitor(lib.TessMonitorCreate(),
+                                                                     lib.TessMonitorDelete);
     if (cancel) {
-        monitor.cancel = &cancel_requested;
-        monitor.cancel_this = const_cast<std::atomic_bool*>(cancel);
+        lib.TessMonitorSetCancelFunc(monitor.get(), &cancel_requested);
+        lib.TessMonitorSetCancelThis(monitor.get(), const_cast<std::atomic_bool*>(cancel));
     }
-    const int failed = api_->Recognize(&monitor);
+    const int failed = lib.TessBaseAPIRecognize(api_.get(), monitor.get());
     if (cancel && cancel->load()) {
         outcome.cancelled = true;
         outcome.ok = true;
-        api_->Clear();
+        lib.TessBaseAPIClear(api_.get());
         return outcome;
     }
     if (failed != 0) {
         outcome.error = tr("The text could not be recognised");
-        api_->Clear();
+        lib.TessBaseAPIClear(api_.get());
         return outcome;
     }
-    std::unique_ptr<char[]> all(api_->GetUTF8Text());
+    const LibraryText all(lib.TessBaseAPIGetUTF8Text(api_.get()));
     outcome.text = all ? QString::fromUtf8(all.get()) : QString();
-    std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
+    const std::unique_ptr<TessResultIterator, void (*)(TessResultIterator*)> it(
+        lib.TessBaseAPIGetIterator(api_.get()), lib.TessResultIteratorDelete);
     if (it) {
         do {
-            std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
+            const LibraryText word(lib.TessResultIteratorGetUTF8Text(it.get(), tesseract::RIL_WORD));
             if (!word) continue;
             const QString text = QString::fromUtf8(word.get()).trimmed();
             int left = 0, top = 0, right = 0, bottom = 0;
-            if (text.isEmpty() || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+            if (text.isEmpty() ||
+                !lib.TessPageIteratorBoundingBox(lib.TessResultIteratorGetPageIterator(it.get()),
+                                                 tesseract::RIL_WORD, &left, &top, &right, &bottom))
+                continue;
             outcome.words.append({text, QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)),
-                                  it->Confidence(tesseract::RIL_WORD)});
-        } while (it->Next(tesseract::RIL_WORD));
+                                  lib.TessResultIteratorConfidence(it.get(), tesseract::RIL_WORD)});
+        } while (lib.TessResultIteratorNext(it.get(), tesseract::RIL_WORD));
     }
-    api_->Clear();
+    lib.TessBaseAPIClear(api_.get());
     outcome.ok = true;
     return outcome;
 }

@@ -38,7 +38,8 @@ QString recognition_language_for(const QString& code);
 // The language's name for the user ("English").
 QString recognition_language_name(const QString& language);
 
-// Reads words from images with one language. Loading a language takes a moment, so one object serves a whole
+// Reads words from images with one language. The recognition library is loaded on the first load(), not when
+// the program starts; when it cannot be loaded, load() fails and says why. Loading a language takes a moment, so one object serves a whole
 // pass. Not thread-safe: one thread at a time; different objects may run in parallel.
 class TextRecognizer {
 public:
@@ -55,7 +56,10 @@ public:
     RecognitionOutcome recognise(const QImage& image, int dpi, const std::atomic_bool* cancel = nullptr);
 
 private:
-    std::unique_ptr<tesseract::TessBaseAPI> api_;
+    struct ApiDeleter {
+        void operator()(tesseract::TessBaseAPI* api) const;
+    };
+    std::unique_ptr<tesseract::TessBaseAPI, ApiDeleter> api_;
     QString error_;
 };
 
