@@ -1,7 +1,7 @@
 #include "brain/tagging/ui/tag_tree.h"
 
-#include <QHash>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QTreeWidget>
 
 #include "brain/tagging/ui/tag_sidebar.h"
