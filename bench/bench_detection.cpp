@@ -219,6 +219,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "cannot open %s\n", qPrintable(book_path()));
         return 1;
     }
+    // The program's viewer reads every page's size when it lays the document out, long before a detection
+    // ends; the bench's document is read the same way, so the first run does not pay for it alone.
+    for (int p = 0; p < bridge().page_count(); ++p) bridge().page_size(p);
     // The per-node and per-page lines are meant for debugging; they would dominate the timings here.
     QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false\npelmar.ui.info=false"));
     pelmar::app::EmbeddedPython python(QStringLiteral(PELMAR_PYTHON_MODULE_DIR));
