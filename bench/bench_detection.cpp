@@ -80,8 +80,9 @@ TreeRun request_to_tree() {
     TaggingBrain brain(nullptr, nullptr);
     brain.set_cache_key_source([](pelmar::IPdfBridge*) { return kKey; });
     pelmar::ui::panels::TagSidebar sidebar;
-    QObject::connect(&brain, &TaggingBrain::tags_changed, &sidebar,
-                     [&] { pelmar::ui::panels::rebuild_tag_tree(sidebar, brain.tags()); });
+    // The tree is filled as the program fills it, a slice at a time.
+    pelmar::ui::panels::TagTreeFiller filler(sidebar);
+    QObject::connect(&brain, &TaggingBrain::tags_changed, &sidebar, [&] { filler.fill(brain.tags()); });
     TreeRun run;
     bool ended = false;
     QObject::connect(&brain, &TaggingBrain::detection_finished, &sidebar, [&](bool ok, bool, const QString&) {
@@ -103,8 +104,12 @@ TreeRun request_to_tree() {
     heartbeat.start(kHeartbeatMs);
     brain.auto_detect_full(&bridge());
     run.longest_slice_ms = std::max(run.longest_slice_ms, beat.restart());  // the request itself
-    while (!ended && timer.elapsed() < kRunLimitMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    while ((!ended || filler.is_filling()) && timer.elapsed() < kRunLimitMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     run.ms = timer.elapsed();
+    // The slice that ended the run (the tags applied, the tree's last part) counts too.
+    run.longest_slice_ms = std::max(run.longest_slice_ms, beat.elapsed());
+    run.longest_slice_cpu_ms = std::max(run.longest_slice_cpu_ms, thread_cpu_ms() - last_cpu);
     heartbeat.stop();
     run.tags = int(brain.tags().size());
     auto* tree = sidebar.findChild<QTreeWidget*>();
@@ -214,6 +219,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "cannot open %s\n", qPrintable(book_path()));
         return 1;
     }
+    // The program's viewer reads every page's size when it lays the document out, long before a detection
+    // ends; the bench's document is read the same way, so the first run does not pay for it alone.
+    for (int p = 0; p < bridge().page_count(); ++p) bridge().page_size(p);
     // The per-node and per-page lines are meant for debugging; they would dominate the timings here.
     QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false\npelmar.ui.info=false"));
     pelmar::app::EmbeddedPython python(QStringLiteral(PELMAR_PYTHON_MODULE_DIR));

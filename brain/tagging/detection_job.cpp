@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QMutexLocker>
 #include <QThread>
 
 namespace pelmar::brain::tagging {
@@ -135,10 +136,27 @@ DetectionOutcome DetectionJob::run(const QString& doc_hash, const QByteArray& fi
             text = QStringLiteral("%1: %2 of %3").arg(words).arg(current).arg(total);
         else if (!words.isEmpty())
             text = words + QStringLiteral("…");
+        // Only the latest report waits for the GUI thread: one queued call at a time, so a thread that falls
+        // behind (a loaded machine) does not meet a backlog of a thousand page reports in one go.
+        const std::shared_ptr<LatestProgress> latest = latest_progress_;
+        {
+            QMutexLocker lock(&latest->mutex);
+            latest->current = current;
+            latest->total = total;
+            latest->text = text;
+            if (latest->posted) return;
+            latest->posted = true;
+        }
         QMetaObject::invokeMethod(
             const_cast<DetectionJob*>(this),
-            [job = const_cast<DetectionJob*>(this), current, total, text] {
-                emit job->progress(current, total, text);
+            [job = const_cast<DetectionJob*>(this), latest] {
+                QMutexLocker lock(&latest->mutex);
+                const int now = latest->current;
+                const int of = latest->total;
+                const QString words = latest->text;
+                latest->posted = false;
+                lock.unlock();
+                emit job->progress(now, of, words);
             },
             Qt::QueuedConnection);
     };

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -71,8 +72,18 @@ private:
     DetectionOutcome run(const QString& doc_hash, const QByteArray& fingerprint,
                          std::shared_ptr<StructureStore>* store_to_save, bool* from_cache) const;
 
+    // The newest progress report not yet delivered, and whether a delivery is queued.
+    struct LatestProgress {
+        QMutex mutex;
+        int current = 0;
+        int total = 0;
+        QString text;
+        bool posted = false;
+    };
+
     const DetectionRequest request_;
     std::shared_ptr<std::atomic<int>> cancel_;
+    const std::shared_ptr<LatestProgress> latest_progress_ = std::make_shared<LatestProgress>();
     QThread* thread_ = nullptr;  // child of this
 };
 

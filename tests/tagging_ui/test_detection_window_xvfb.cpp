@@ -173,7 +173,10 @@ private slots:
         QVERIFY(brain->is_detecting());
         QVERIFY(w.status_bar()->findChild<QPushButton*>("cancelDetectionButton")->isVisible());
         QVERIFY(finished.wait(kRunMs));
+        // The tree fills between the window's events after the run; those slices count as well.
+        QTRY_COMPARE_WITH_TIMEOUT(tree_items(w.tag_docks().sidebar), int(brain->tags().size()) + 1, kRunMs);
         heartbeat.stop();
+        longest = std::max(longest, thread_cpu_ms() - last_beat);
         qInfo("longest GUI-thread slice during the run: %lld ms of processor time", longest);
         QVERIFY2(finished.last().at(0).toBool(), qPrintable(finished.last().at(2).toString()));
 #ifndef __SANITIZE_ADDRESS__
@@ -185,7 +188,6 @@ private slots:
                             [](const QString& m) { return m.startsWith(QStringLiteral("Reading text: ")); }));
         QVERIFY(w.status_bar()->currentMessage().startsWith(QStringLiteral("Found ")));
         QVERIFY(brain->tags().size() > 300);
-        QCOMPARE(tree_items(w.tag_docks().sidebar), int(brain->tags().size()) + 1);
         QVERIFY(brain->overlay_box_count() > 300);
         QVERIFY(!w.status_bar()->findChild<QPushButton*>("cancelDetectionButton")->isVisible());
         // Nothing was written: the tab is not modified and the engine's page holds no annotation.

@@ -13,6 +13,7 @@
 #include "brain/tagging/ui/tag_find_replace_panel.h"
 #include "brain/tagging/ui/tag_sidebar.h"
 #include "brain/tagging/ui/tag_sidebar_manager.h"
+#include "brain/tagging/ui/tag_tree.h"
 #include "controller_rig.h"
 #include "dock_finders.h"
 #include "list_brain.h"
@@ -64,6 +65,51 @@ private slots:
         QCOMPARE(rig.brain.detections.size(), 1);
         QCOMPARE(rig.shape(), shape);
         QVERIFY(rig.sidebar.tree()->topLevelItem(0)->isExpanded());
+    }
+
+    // A book's worth of tags fills the tree between the window's events, yet ends as the tree made in one go:
+    // the same items in the same places, every heading open; a detection during the fill shows only its own
+    // tags.
+    void bookSizedTreeFillsBetweenEvents_data() {
+        QTest::addColumn<bool>("second_detection_midway");
+        QTest::newRow("one detection") << false;
+        QTest::newRow("a second detection during the fill") << true;
+    }
+    void bookSizedTreeFillsBetweenEvents() {
+        QFETCH(bool, second_detection_midway);
+        const QStringList kinds{"H1", "P", "H2", "P", "List", "H3", "P", "P", "Figure", "H3", "P"};
+        constexpr int kTags = 22000;
+        Rig rig(3);
+        for (int i = 0; i < kTags; ++i)
+            rig.brain.detected << tag_of(kinds[i % kinds.size()], i % 3,
+                                         QStringLiteral("Line %1, with descenders: gjpqy.").arg(i));
+        rig.manager->auto_detect_body_from_viewer();
+        auto items = [&rig] {
+            int n = 0;
+            for (QTreeWidgetItemIterator it(rig.sidebar.tree()); *it; ++it) ++n;
+            return n;
+        };
+        // The request came back before the tree was complete.
+        QVERIFY(items() < kTags + 1);
+        if (second_detection_midway) {
+            QCoreApplication::processEvents();
+            rig.brain.detected.removeLast();
+            rig.brain.detected.removeLast();
+            rig.manager->auto_detect_body_from_viewer();
+        }
+        const int expected = kTags + 1 - (second_detection_midway ? 2 : 0);
+        QTRY_COMPARE_WITH_TIMEOUT(items(), expected, 60000);
+        QTRY_VERIFY(rig.sidebar.tree()->topLevelItem(0)->isExpanded());
+        TagSidebar reference;
+        pelmar::ui::panels::rebuild_tag_tree(reference, rig.brain.detected);
+        QCOMPARE(rig.shape(), Rig::shape_of(reference.tree()->invisibleRootItem()));
+        QTreeWidgetItemIterator mine(rig.sidebar.tree());
+        QTreeWidgetItemIterator theirs(reference.tree());
+        for (; *mine && *theirs; ++mine, ++theirs) {
+            QCOMPARE((*mine)->text(2), (*theirs)->text(2));
+            QCOMPARE((*mine)->data(0, TagSidebar::kIndexRole), (*theirs)->data(0, TagSidebar::kIndexRole));
+            QCOMPARE((*mine)->isExpanded(), (*mine)->childCount() > 0);
+        }
     }
 
     void rangeMapping_data() {

@@ -132,7 +132,8 @@ void TagSidebarManager::auto_detect_with_fallback() {
 
 void TagSidebarManager::on_tags_changed() {
     if (!sidebar_ || !brain_) return;
-    panels::rebuild_tag_tree(*sidebar_, brain_->tag_list());
+    if (!tree_filler_) tree_filler_ = new panels::TagTreeFiller(*sidebar_);
+    tree_filler_->fill(brain_->tag_list());
 }
 
 void TagSidebarManager::on_remove_requested(int tag_index) {

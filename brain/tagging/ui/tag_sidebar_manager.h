@@ -17,6 +17,7 @@ class MainWindow;
 }
 namespace pelmar::ui::panels {
 class TagSidebar;
+class TagTreeFiller;
 }
 namespace pelmar::ui::viewer {
 class ViewerWidget;
@@ -73,6 +74,7 @@ private:
     void attach_overlay();
 
     panels::TagSidebar* sidebar_;
+    QPointer<panels::TagTreeFiller> tree_filler_;  // a child of the sidebar
     panels::TagFindReplacePanel* panel_;
     QPointer<viewer::ViewerWidget> viewer_;
     brain::tagging::TagBrainAccess* brain_;

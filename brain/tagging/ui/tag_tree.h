@@ -1,9 +1,15 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <QTimer>
+#include <deque>
+#include <vector>
 
 #include "brain/tagging/tag_node.h"
+
+class QTreeWidgetItem;
 
 namespace pelmar::ui::panels {
 
@@ -18,5 +24,49 @@ QString tag_display_type(const QString& type);
 // paragraphs and lists under the innermost open heading; other types hang under the root. Every tag item
 // carries its list index and its own type (TagSidebar::mark_tag). Expands the whole tree.
 void rebuild_tag_tree(TagSidebar& sidebar, const QList<brain::tagging::TagNode>& tags);
+
+// The same tree, filled a slice at a time between the GUI thread's events, so a book's tens of thousands of
+// tags never hold the window up: the items are made off the view, the tree goes into the view in one step,
+// and its headings are then opened level by level. A small list is done within fill() itself. A new fill()
+// drops the one under way; the old items are deleted in later slices as well.
+class TagTreeFiller : public QObject {
+    Q_OBJECT
+public:
+    explicit TagTreeFiller(TagSidebar& sidebar);  // a child of the sidebar
+    ~TagTreeFiller() override;
+
+    void fill(const QList<brain::tagging::TagNode>& tags);
+    // Does what is left of the fill at once.
+    void finish();
+    bool is_filling() const { return phase_ != Phase::Idle; }
+
+signals:
+    // The tree holds every tag and is open.
+    void filled();
+
+private:
+    enum class Phase { Idle, Build, Expand };
+    static constexpr int kSliceMs = 8;
+
+    // Works until `budget_ms` passed (< 0: until done); true when the fill is complete.
+    bool work(int budget_ms);
+    void build_one();
+    void attach();
+    void expand_one();
+    void discard_some();
+
+    TagSidebar& sidebar_;
+    Phase phase_ = Phase::Idle;
+    QList<brain::tagging::TagNode> tags_;
+    int next_ = 0;
+    QTreeWidgetItem* root_ = nullptr;  // owned here until it enters the view
+    QTreeWidgetItem* chapter_ = nullptr;
+    QTreeWidgetItem* sect1_ = nullptr;
+    QTreeWidgetItem* sect2_ = nullptr;
+    QTreeWidgetItem* opened_root_ = nullptr;  // in the view, opened when its headings are
+    std::deque<QTreeWidgetItem*> to_expand_;
+    std::vector<QTreeWidgetItem*> to_delete_;  // out of the view, deleted a few at a time
+    QTimer next_slice_;
+};
 
 }  // namespace pelmar::ui::panels
