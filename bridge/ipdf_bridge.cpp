@@ -30,6 +30,7 @@ TextPageHandle IPdfBridge::load_text_page(int) { return nullptr; }
 bool IPdfBridge::update_annotation(int, int, const AnnotationChange&) { return false; }
 bool IPdfBridge::delete_annotation(int, int) { return false; }
 int IPdfBridge::page_rotation(int) { return -1; }
+int IPdfBridge::known_page_rotation(int) const { return -1; }
 bool IPdfBridge::copy_page(int, int) { return false; }
 void IPdfBridge::close_text_page(TextPageHandle) {}
 int IPdfBridge::text_char_count(TextPageHandle) {

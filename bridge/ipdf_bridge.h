@@ -92,6 +92,10 @@ public:
     virtual bool rotate_page(int page, int degrees) = 0;
     // The page's present rotation in clockwise degrees (0, 90, 180 or 270); -1 when unknown.
     virtual int page_rotation(int page);
+    // The page's rotation as last seen by a render or a rotation call, answered without waiting for the
+    // engine (so the GUI thread may ask while pages render); -1 when the page was not seen since it was last
+    // moved, or the bridge does not track it.
+    virtual int known_page_rotation(int page) const;
     // Inserts a copy of page `page` (content, rotation, annotations) so that it ends up at index `to`
     // (clamped to 0 .. page_count()); the document is unchanged on failure.
     virtual bool copy_page(int page, int to);

@@ -103,6 +103,7 @@ Status PdfiumBridge::open_document(const QString& path) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     release_text_pages_locked();
+    forget_page_rotations();
     if (document_) {
         FPDF_CloseDocument(document_);
         document_ = nullptr;
@@ -126,6 +127,7 @@ void PdfiumBridge::close() {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     release_text_pages_locked();
+    forget_page_rotations();
     if (document_) FPDF_CloseDocument(document_);
     document_ = nullptr;
     path_.clear();
@@ -182,6 +184,7 @@ QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& regio
     if (!page_in_range_locked(page)) return {};
     detail::EnginePage loaded(document_, page);
     if (!loaded) return {};
+    note_page_rotation(page, loaded.get());
     const float width_pt = FPDF_GetPageWidthF(loaded.get());
     const float height_pt = FPDF_GetPageHeightF(loaded.get());
     const int width = int(width_pt * scale);

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 #include <QString>
@@ -69,6 +70,7 @@ public:
     bool delete_pages(const QList<int>& pages) override;
     bool rotate_page(int page, int degrees) override;
     int page_rotation(int page) override;
+    int known_page_rotation(int page) const override;
     bool copy_page(int page, int to) override;
     bool extract_pages(const QString& out_path, int first, int last) override;
     bool extract_pages(const QString& out_path, const QList<int>& pages) override;
@@ -151,11 +153,19 @@ private:
     // doc_mutex_. Runs before the document closes.
     void release_text_pages_locked();
 
+    // Records the loaded page's rotation for known_page_rotation; forget_page_rotations drops them all when
+    // page indices change meaning (open, close, insert, delete, copy, move).
+    void note_page_rotation(int page, FPDF_PAGE loaded);
+    void forget_page_rotations();
+
     FPDF_DOCUMENT document_ = nullptr;
     QSet<void*> live_text_pages_;  // handles from load_text_page not yet given back
     QString path_;
     mutable QMutex doc_mutex_;
     QMutex text_mutex_;
+    // Guards known_rotations_ only, and is never held while the engine works.
+    mutable QMutex rotation_mutex_;
+    QHash<int, int> known_rotations_;
 };
 
 }  // namespace pelmar

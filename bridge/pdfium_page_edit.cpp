@@ -15,6 +15,7 @@ bool PdfiumBridge::insert_page(int index, int width, int height) {
     // The engine clamps the index to 0 .. page count.
     FPDF_PAGE page = FPDFPage_New(document_, index, double(width), double(height));
     if (!page) return false;
+    forget_page_rotations();
     FPDFPage_GenerateContent(page);
     FPDF_ClosePage(page);
     return true;
@@ -25,6 +26,7 @@ bool PdfiumBridge::delete_page(int index) {
     QMutexLocker doc(&doc_mutex_);
     if (!page_in_range_locked(index)) return false;
     FPDFPage_Delete(document_, index);
+    forget_page_rotations();
     return true;
 }
 
@@ -38,6 +40,7 @@ bool PdfiumBridge::delete_pages(const QList<int>& pages) {
     QList<int> sorted = pages;
     std::sort(sorted.begin(), sorted.end(), std::greater<int>());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    forget_page_rotations();
     for (int index : sorted) {
         if (index >= 0 && index < count) FPDFPage_Delete(document_, index);
     }
@@ -55,6 +58,7 @@ bool PdfiumBridge::rotate_page(int page, int degrees) {
     detail::EnginePage loaded(document_, page);
     if (!loaded) return false;
     FPDFPage_SetRotation(loaded.get(), rotation / 90);
+    note_page_rotation(page, loaded.get());
     return true;
 }
 
@@ -65,8 +69,28 @@ int PdfiumBridge::page_rotation(int page) {
     detail::EnginePage loaded(document_, page);
     if (!loaded) return -1;
     // The engine answers 0..3 quarter turns (inherited from the page tree when the page has no /Rotate).
+    note_page_rotation(page, loaded.get());
     const int quarters = FPDFPage_GetRotation(loaded.get());
     return quarters >= 0 && quarters <= 3 ? quarters * 90 : -1;
+}
+
+int PdfiumBridge::known_page_rotation(int page) const {
+    QMutexLocker lock(&rotation_mutex_);
+    return known_rotations_.value(page, -1);
+}
+
+void PdfiumBridge::note_page_rotation(int page, FPDF_PAGE loaded) {
+    const int quarters = FPDFPage_GetRotation(loaded);
+    QMutexLocker lock(&rotation_mutex_);
+    if (quarters >= 0 && quarters <= 3)
+        known_rotations_.insert(page, quarters * 90);
+    else
+        known_rotations_.remove(page);
+}
+
+void PdfiumBridge::forget_page_rotations() {
+    QMutexLocker lock(&rotation_mutex_);
+    known_rotations_.clear();
 }
 
 bool PdfiumBridge::copy_page(int page, int to) {
@@ -75,6 +99,7 @@ bool PdfiumBridge::copy_page(int page, int to) {
     if (!page_in_range_locked(page)) return false;
     const int count = page_count_locked();
     to = std::clamp(to, 0, count);
+    forget_page_rotations();
     // The engine looks the source page up after inserting the new one, so the copy is appended (where no page
     // index moves) and then moved to its place.
     const int pages[] = {page};
@@ -102,6 +127,7 @@ bool PdfiumBridge::move_page(int from, int to) {
     const int count = page_count_locked();
     if (from < 0 || from >= count || to < 0 || to >= count) return false;
     if (from == to) return true;
+    forget_page_rotations();
     // The engine moves the page inside the document: nothing is deleted before the page has its new place.
     const int moved[] = {from};
     return FPDF_MovePages(document_, moved, 1, to);

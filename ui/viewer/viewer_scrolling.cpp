@@ -378,7 +378,12 @@ void ViewerWidget::set_view_rotation(int page, int degrees) {
 }
 
 int ViewerWidget::display_rotation(int page) const {
-    return RotationHandler::normalize(document_rotation_->rotation(page) + rotation_->rotation(page));
+    int document = bridge_ ? bridge_->known_page_rotation(page) : -1;
+    if (document < 0) {
+        rotation_unconfirmed_ = true;
+        document = document_rotation_->rotation(page);
+    }
+    return RotationHandler::normalize(document + rotation_->rotation(page));
 }
 
 void ViewerWidget::refresh_page_slot(int page) {

@@ -107,6 +107,11 @@ void ViewerWidget::setup_components() {
     // slices go on from there.
     page_painter_ = std::make_unique<PagePainter>(*render_cache_, [this] {
         invalidate_background();
+        // Rendering told the engine's rotation of the page: what was drawn over it under a guess is redrawn.
+        if (rotation_unconfirmed_) {
+            rotation_unconfirmed_ = false;
+            invalidate_annotations();
+        }
         if (!awaiting_first_image_) {
             viewport()->update();
             return;

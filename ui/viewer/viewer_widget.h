@@ -118,8 +118,9 @@ public:
     // Turns a page's image on screen only (clockwise degrees, absolute); its slot in the layout takes the
     // turned size, and annotations, selection and hit tests turn with it.
     void set_view_rotation(int page, int degrees);
-    // The page's turn on screen: the rotation the document was told to hold (on_page_rotated) plus the view
-    // rotation, in 0, 90, 180 or 270.
+    // The page's turn on screen: the page's own rotation in the document plus the view rotation, in 0, 90,
+    // 180 or 270. The document's rotation is the one the engine last saw for the page (a file's /Rotate
+    // included); before the engine has drawn the page, the one it was told to hold (on_page_rotated).
     int display_rotation(int page) const;
     // Records the widget point the next applied zoom keeps fixed (the input does this before a zoom request;
     // the debounce timer replaces it with the pointer position when it fires).
@@ -349,6 +350,8 @@ private:
     // A document was just opened and its first page image is on its way: the load's slices wait for it (at
     // most kFirstImageWaitMs), so that nothing holds up the first page on screen.
     bool awaiting_first_image_ = false;
+    // A page was drawn with a rotation the engine had not confirmed yet; the next image redraws annotations.
+    mutable bool rotation_unconfirmed_ = false;
 };
 
 }  // namespace pelmar::ui::viewer
