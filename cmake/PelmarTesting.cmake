@@ -1,13 +1,46 @@
-# pelmar_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [KEYRING])
-# One Qt Test executable, registered with ctest. Every test gets its own XDG folders under the build tree so
+# pelmar_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [KEYRING] [TIMEOUT <s>]
+#                 [OWN_EXECUTABLE])
+# One Qt Test class, registered with ctest as <name>. Every test gets its own XDG folders under the build tree so
 # that no test reads or writes the developer's real settings or caches, and widget tests run offscreen; the
 # executable sets that up itself (tests/support/standalone_env.cpp), so it runs the same from ctest or by hand.
 # KEYRING marks a test that needs the Secret Service (make test runs ctest inside a keyring session).
+#
+# The tests of one folder share one executable, <folder>_tests (tests/support/test_registry.h): linking every
+# test against the whole stack on its own was most of a fresh build. <name> is then an object library (so
+# target_compile_definitions, add_dependencies and friends on it work as before) and ctest runs
+# `<folder>_tests <name>`, one process per test as before; `<folder>_tests` alone runs each of its tests in turn.
+# A test keeps an executable of its own (<name>) when it defines main itself, reaches pybind11 (Python's headers
+# must come before Qt's, which the shared main's header would break), or says OWN_EXECUTABLE.
 function(pelmar_add_test name)
-  cmake_parse_arguments(T "KEYRING" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE Qt6::Test pelmar_test_support pelmar_test_environment ${T_LIBS})
-  add_test(NAME ${name} COMMAND ${name})
+  cmake_parse_arguments(T "KEYRING;OWN_EXECUTABLE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  set(main_sources "")
+  if(NOT T_OWN_EXECUTABLE AND NOT T_LIBS MATCHES "pybind11")
+    _pelmar_registered_main_sources(main_sources ${T_SOURCES})
+  endif()
+  if(main_sources)
+    _pelmar_folder_test_executable(executable)
+    # A helper that another test of this executable already compiles (or runs moc on) is linked from there once.
+    get_target_property(shared_sources ${executable} PELMAR_SHARED_SOURCES)
+    set(own_sources "")
+    foreach(source IN LISTS T_SOURCES)
+      get_filename_component(path "${source}" ABSOLUTE)
+      if(NOT path IN_LIST shared_sources OR path IN_LIST main_sources)
+        list(APPEND own_sources "${source}")
+        set_property(TARGET ${executable} APPEND PROPERTY PELMAR_SHARED_SOURCES "${path}")
+      endif()
+    endforeach()
+    add_library(${name} OBJECT ${own_sources})
+    target_link_libraries(${name} PUBLIC Qt6::Test pelmar_test_support ${T_LIBS})
+    target_compile_definitions(${name} PRIVATE PELMAR_TEST_NAME="${name}")
+    set_source_files_properties(${main_sources} TARGET_DIRECTORY ${name}
+      PROPERTIES COMPILE_OPTIONS "-include;${CMAKE_SOURCE_DIR}/tests/support/registered_main.h")
+    target_link_libraries(${executable} PRIVATE ${name})
+    add_test(NAME ${name} COMMAND ${executable} ${name})
+  else()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt6::Test pelmar_test_support pelmar_test_environment ${T_LIBS})
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   # Tests that reach pybind11 need Python's headers before Qt's, which a forced include would break. The moc
   # collection unit of a test is empty (each test includes its own .moc) and needs no header at all.
   if(NOT T_LIBS MATCHES "pybind11")
@@ -28,4 +61,42 @@ function(pelmar_add_test name)
   if(T_KEYRING)
     set_property(TEST ${name} APPEND PROPERTY LABELS keyring)
   endif()
+endfunction()
+
+# The sources among `sources` that end in one of Qt's test mains; empty when any source defines main itself.
+function(_pelmar_registered_main_sources out)
+  set(found "")
+  foreach(source IN LISTS ARGN)
+    if(NOT source MATCHES "\\.(cpp|cc|cxx)$")
+      continue()
+    endif()
+    if(NOT IS_ABSOLUTE "${source}")
+      set(source "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
+    endif()
+    if(NOT EXISTS "${source}")
+      continue()
+    endif()
+    file(STRINGS "${source}" own_main REGEX "int main\\(|PELMAR_[A-Z_]*MAIN\\(")
+    if(own_main)
+      set(${out} "" PARENT_SCOPE)
+      return()
+    endif()
+    file(STRINGS "${source}" qt_main REGEX "^QTEST_(MAIN|GUILESS_MAIN|APPLESS_MAIN)\\(")
+    if(qt_main)
+      list(APPEND found "${source}")
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# The executable the tests of the calling folder share, made on first use.
+function(_pelmar_folder_test_executable out)
+  get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+  set(executable ${folder}_tests)
+  if(NOT TARGET ${executable})
+    add_executable(${executable} ${CMAKE_SOURCE_DIR}/tests/support/registered_main.cpp)
+    target_link_libraries(${executable} PRIVATE pelmar_test_support pelmar_test_environment)
+    set_target_properties(${executable} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF PELMAR_SHARED_SOURCES "")
+  endif()
+  set(${out} ${executable} PARENT_SCOPE)
 endfunction()
