@@ -31,7 +31,9 @@ StoredAnnotation sample_annotation() {
     a.modified = 1'700'000'000'123LL;
     a.stroke_width = 2.5;
     a.parent_shape_id = 7;
-    a.path = {QPointF(1, 2), QPointF(3.5, 4.5)};
+    a.path = {QPointF(1, 2), QPointF(3.5, 4.5), QPointF(6, 7)};
+    a.stroke_lengths = {2, 1};
+    a.interior = QColor(255, 255, 0);
     a.quads = {QPointF(0, 0), QPointF(1, 0), QPointF(1, 1), QPointF(0, 1)};
     return a;
 }
@@ -72,9 +74,13 @@ private slots:
         QCOMPARE(b.stroke_width, a.stroke_width);
         QCOMPARE(b.parent_shape_id, a.parent_shape_id);
         QCOMPARE(b.path, a.path);
+        QCOMPARE(b.stroke_lengths, a.stroke_lengths);
+        QCOMPARE(b.interior, a.interior);
         QCOMPARE(b.quads, a.quads);
         QCOMPARE(back.at(1).color, QColor(255, 255, 0));
         QVERIFY(back.at(1).path.isEmpty());
+        QVERIFY(back.at(1).stroke_lengths.isEmpty());
+        QVERIFY(!back.at(1).interior.isValid());
     }
 
     void serializedFormIsCompactWithVersionAndCount() {

@@ -99,6 +99,7 @@ QJsonObject item_to_json(const StoredAnnotation& a) {
                                                  {QStringLiteral("w"), a.rect.width()},
                                                  {QStringLiteral("h"), a.rect.height()}});
     o.insert(QStringLiteral("color"), colour_to_json(a.color));
+    if (a.interior.isValid()) o.insert(QStringLiteral("interior"), colour_to_json(a.interior));
     o.insert(QStringLiteral("opacity"), a.opacity);
     o.insert(QStringLiteral("text"), a.text);
     o.insert(QStringLiteral("author"), a.author);
@@ -107,6 +108,11 @@ QJsonObject item_to_json(const StoredAnnotation& a) {
     o.insert(QStringLiteral("stroke_width"), a.stroke_width);
     o.insert(QStringLiteral("parent_shape_id"), a.parent_shape_id);
     if (!a.path.isEmpty()) o.insert(QStringLiteral("path"), points_to_json(a.path));
+    if (!a.stroke_lengths.isEmpty()) {
+        QJsonArray lengths;
+        for (int n : a.stroke_lengths) lengths.append(n);
+        o.insert(QStringLiteral("strokes"), lengths);
+    }
     if (!a.quads.isEmpty()) o.insert(QStringLiteral("quads"), points_to_json(a.quads));
     return o;
 }
@@ -128,6 +134,9 @@ StoredAnnotation item_from_json(const QJsonObject& o) {
     a.stroke_width = o.value(QStringLiteral("stroke_width")).toDouble(1.0);
     a.parent_shape_id = int32_of(o.value(QStringLiteral("parent_shape_id")), -1);
     if (o.contains(QStringLiteral("path"))) a.path = points_from_json(o.value(QStringLiteral("path")));
+    for (const QJsonValue& n : o.value(QStringLiteral("strokes")).toArray()) a.stroke_lengths.append(int32_of(n, 0));
+    if (o.contains(QStringLiteral("interior")))
+        a.interior = colour_of(o.value(QStringLiteral("interior")).toObject());
     if (o.contains(QStringLiteral("quads"))) a.quads = points_from_json(o.value(QStringLiteral("quads")));
     return a;
 }
