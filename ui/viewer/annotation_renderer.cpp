@@ -146,8 +146,10 @@ void AnnotationRenderer::paint_rect_annotation(QPainter& painter, const QRectF& 
         painter.drawPath(path);
     } else if (kind == AnnotationKind::Rect || kind == AnnotationKind::Square ||
                kind == AnnotationKind::Polygon || kind == AnnotationKind::PolyLine) {
+        // A polygon is shown by its bounding box only: filling that box would paint where the polygon is not.
+        const bool box = kind == AnnotationKind::Rect || kind == AnnotationKind::Square;
         painter.setPen(solid_pen(c, 2));
-        painter.setBrush(shape_fill);
+        painter.setBrush(box ? shape_fill : QBrush(Qt::NoBrush));
         painter.drawRect(r);
     } else if (kind == AnnotationKind::Ellipse) {
         painter.setPen(solid_pen(c, 2));

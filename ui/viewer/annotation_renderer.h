@@ -26,7 +26,7 @@ public:
                     const CoordinateMap& map) const;
     // One rectangle-based annotation by its kind (widget pixels). Nothing for a non-positive width or height.
     // An invalid colour paints black; the alpha is clamped to 0..255 and 0 paints opaque. A valid `interior`
-    // fills a shape (rectangle, square, circle, ellipse, polygon) under its border, at the same alpha.
+    // fills a rectangle, square, circle or ellipse under its border, at the same alpha.
     void paint_rect_annotation(QPainter& painter, const QRectF& rect, const QColor& color, int alpha,
                                detail::AnnotationKind kind, const QString& text,
                                const QColor& interior = QColor()) const;
