@@ -18,6 +18,7 @@
 #include "bridge/detail/form_environment.h"
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"
+#include "tests/bridge/raw_pdf.h"
 
 namespace {
 
@@ -200,18 +201,7 @@ QByteArray form_document() {
     objects[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields +
                  "] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 3 0 R /ZaDb 4 0 R >> >> >> >>";
     objects[1] += kids + "] /Count " + QByteArray::number(kFormPages) + " >>";
-    QByteArray pdf = "%PDF-1.7\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets.append(pdf.size());
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    return pelmar::test::pdf_of_objects(objects);
 }
 
 // The form written once per process into a temporary folder; empty when it cannot be written.

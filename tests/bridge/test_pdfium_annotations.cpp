@@ -31,6 +31,12 @@ QByteArray annot(const QByteArray& subtype, const QByteArray& rect, const QByteA
     return "<< /Type /Annot /Subtype /" + subtype + " /Rect " + rect + " " + extra + " >>";
 }
 
+// An appearance stream object drawing `stream` in a 100 x 50 box.
+QByteArray appearance_object(const QByteArray& stream) {
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length " + QByteArray::number(stream.size()) +
+           " >>\nstream\n" + stream + "\nendstream";
+}
+
 }  // namespace
 
 class PdfiumAnnotationsTest : public QObject {
@@ -292,9 +298,7 @@ private slots:
         QFETCH(QColor, color);
         QFETCH(int, alpha);
         // The appearance paints its box red; the second page's MediaBox starts away from (0, 0).
-        const QByteArray stream = "0.784 0.078 0.078 rg 0 0 100 50 re f";
-        const QByteArray ap = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length " +
-                              QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream";
+        const QByteArray ap = appearance_object("0.784 0.078 0.078 rg 0 0 100 50 re f");
         const QString p = raw(QStringLiteral("colour.pdf"),
                               {test::RawPage{"[0 0 612 792]", "",
                                              "/Annots [" + annot(subtype, "[100 100 200 150]", extra) + "]"},
@@ -336,9 +340,7 @@ private slots:
         QFETCH(QByteArray, extra);
         QFETCH(QColor, color);
         QFETCH(QColor, interior);
-        const QByteArray stream = "1 1 0 rg 1 0 0 RG 2 w 1 1 98 48 re B";
-        const QByteArray ap = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length " +
-                              QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream";
+        const QByteArray ap = appearance_object("1 1 0 rg 1 0 0 RG 2 w 1 1 98 48 re B");
         const QString p = raw(QStringLiteral("filled.pdf"),
                               {test::RawPage{"[0 0 612 792]", "",
                                              "/Annots [" + annot(subtype, "[100 100 200 150]", extra) + "]"}},

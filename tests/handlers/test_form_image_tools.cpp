@@ -9,6 +9,7 @@
 #include "handlers/form_handler.h"
 #include "handlers/image_handler.h"
 #include "handlers/tool_command_ids.h"
+#include "tests/bridge/raw_pdf.h"
 #include "tests/handlers/page_ops_fixture.h"
 
 using namespace pelmar;
@@ -59,18 +60,7 @@ QByteArray form_pdf() {
         stream("/Type /XObject /Subtype /Form /BBox [0 0 16 16] /Resources << /Font << /ZaDb 8 0 R >> >>", check),
         stream("/Type /XObject /Subtype /Form /BBox [0 0 16 16]", ""),
     };
-    QByteArray pdf = "%PDF-1.7\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets.append(pdf.size());
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    return test::pdf_of_objects(objects);
 }
 
 // The dictionary of the field named `name` in a saved file, as qpdf reads it.

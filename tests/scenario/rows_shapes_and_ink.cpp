@@ -4,11 +4,8 @@
 #include <QtTest>
 
 #include <QApplication>
-#include <QDateTime>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <cmath>
 
@@ -63,17 +60,6 @@ bool is_white(const QColor& c) {
     return c.red() > 240 && c.green() > 240 && c.blue() > 240;
 }
 
-bool save_with_keys(Scenario& s, const QString& pdf) {
-    const QDateTime before = QFileInfo(pdf).lastModified();
-    const qint64 size = QFileInfo(pdf).size();
-    QThread::msleep(20);
-    if (!s.input().key(QKeySequence(QStringLiteral("Ctrl+S")))) return false;
-    return Scenario::wait([&] {
-        const QFileInfo now(pdf);
-        return now.lastModified() != before || now.size() != size;
-    });
-}
-
 QList<QJsonObject> saved_of_type(const QString& pdf, const QString& subtype) {
     QList<QJsonObject> out;
     const test::QpdfJson json(pdf);
@@ -126,7 +112,7 @@ PELMAR_SCENARIO_ROW(filledSquareMadeElsewhereShowsItsInside) {
     // Saved after the move, and again after a deletion undone with Ctrl+Z (which writes the square anew): both
     // times the file keeps the border, the fill and the new place, and poppler draws it filled there.
     auto saved_square_is_filled_at_its_new_place = [&] {
-        QVERIFY(save_with_keys(s, pdf));
+        QVERIFY(s.save_with_keys(pdf));
         const QList<QJsonObject> squares = saved_of_type(pdf, QStringLiteral("/Square"));
         QCOMPARE(squares.size(), 1);
         QCOMPARE(test::QpdfJson::numbers(squares[0].value("/IC")), (QList<double>{1, 1, 0}));
@@ -182,7 +168,7 @@ PELMAR_SCENARIO_ROW(erasedInkOfSeveralStrokesComesBackWhole) {
     QVERIFY(Scenario::wait([&] { return !is_white(screen_at(s, on_second)); }));
     QVERIFY2(is_white(screen_at(s, on_joint)), qPrintable(screen_at(s, on_joint).name()));
 
-    QVERIFY(save_with_keys(s, pdf));
+    QVERIFY(s.save_with_keys(pdf));
     const QList<QJsonObject> inks = saved_of_type(pdf, QStringLiteral("/Ink"));
     QCOMPARE(inks.size(), 1);
     const QJsonArray saved = inks[0].value("/InkList").toArray();
