@@ -1,6 +1,7 @@
 #include "brain/tagging/block_record_serializer.h"
 
 #include "app/logging/log_categories.h"
+#include "brain/tagging/block_queries.h"
 #include "brain/tagging/json_fields.h"
 
 namespace pelmar::brain::tagging {
@@ -9,7 +10,10 @@ using namespace json_fields;
 
 namespace {
 
-constexpr int kFormVersion = 1;
+// The first form wrote every member; the second leaves out what equals the reader's default, writes positions
+// to 1/100 pt and character boxes as one flat array. The reader takes both.
+constexpr int kFirstFormVersion = 1;
+constexpr int kFormVersion = 2;
 
 template <typename Code>
 Code code_from(int value) {
@@ -18,42 +22,79 @@ Code code_from(int value) {
     return static_cast<Code>(static_cast<std::uint8_t>(value));
 }
 
+void write_object_if_set(QJsonObject& object, const char* key, const QJsonObject& value) {
+    if (!value.isEmpty()) object.insert(QLatin1String(key), value);
+}
+
+// x, y, width, height of each box in turn; a box without area as four zeros, which read back as the null
+// rectangle that the first form's [] gave.
+QJsonArray boxes_to_flat_array(const QList<QRectF>& boxes) {
+    QJsonArray flat;
+    for (const QRectF& box : boxes) {
+        const QJsonArray values = rect_to_points_array(box);
+        if (values.isEmpty()) {
+            for (int i = 0; i < 4; ++i) flat.append(0);
+        } else {
+            for (const QJsonValue& value : values) flat.append(value);
+        }
+    }
+    return flat;
+}
+
+// The first form's array of [x, y, width, height] arrays, or the flat form (an incomplete last box is
+// dropped).
+QList<QRectF> boxes_from_array(const QJsonArray& array) {
+    QList<QRectF> boxes;
+    if (array.isEmpty()) return boxes;
+    if (array.first().isArray()) {
+        boxes.reserve(array.size());
+        for (const QJsonValue& box : array) boxes.append(rect_from_array(box.toArray()));
+        return boxes;
+    }
+    const auto at = [&array](qsizetype i) { return array.at(i).isDouble() ? array.at(i).toDouble() : 0.0; };
+    boxes.reserve(array.size() / 4);
+    for (qsizetype i = 0; i + 3 < array.size(); i += 4)
+        boxes.append(QRectF(at(i), at(i + 1), at(i + 2), at(i + 3)));
+    return boxes;
+}
+
 }  // namespace
 
 QJsonObject BlockRecordSerializer::signals_to_json(const BlockSignals& s) {
+    const BlockSignals d;
     QJsonObject o;
-    o.insert(QLatin1String("font_size"), number(s.font_size));
-    o.insert(QLatin1String("font_size_ratio"), number(s.font_size_ratio));
-    o.insert(QLatin1String("is_bold"), s.is_bold);
-    o.insert(QLatin1String("is_italic"), s.is_italic);
+    write_number_unless(o, "font_size", s.font_size, d.font_size);
+    write_number_unless(o, "font_size_ratio", s.font_size_ratio, d.font_size_ratio);
+    write_flag_if_true(o, "is_bold", s.is_bold);
+    write_flag_if_true(o, "is_italic", s.is_italic);
     write_text_if_set(o, "font_family", s.font_family);
-    o.insert(QLatin1String("font_is_serif"), s.font_is_serif);
-    o.insert(QLatin1String("font_is_mono"), s.font_is_mono);
+    write_flag_if_true(o, "font_is_serif", s.font_is_serif);
+    write_flag_if_true(o, "font_is_mono", s.font_is_mono);
     write_text_if_set(o, "alignment", s.alignment);
-    o.insert(QLatin1String("left_margin"), number(s.left_margin));
-    o.insert(QLatin1String("right_margin"), number(s.right_margin));
-    o.insert(QLatin1String("line_spacing"), number(s.line_spacing));
-    o.insert(QLatin1String("is_isolated"), s.is_isolated);
-    o.insert(QLatin1String("starts_with_bullet"), s.starts_with_bullet);
-    o.insert(QLatin1String("starts_with_number"), s.starts_with_number);
-    o.insert(QLatin1String("starts_with_caps"), s.starts_with_caps);
-    o.insert(QLatin1String("ends_with_colon"), s.ends_with_colon);
-    o.insert(QLatin1String("ends_with_period"), s.ends_with_period);
-    o.insert(QLatin1String("has_math_symbols"), s.has_math_symbols);
-    o.insert(QLatin1String("has_citation_marker"), s.has_citation_marker);
-    o.insert(QLatin1String("in_color_box"), s.in_color_box);
+    write_points_unless_zero(o, "left_margin", s.left_margin);
+    write_points_unless_zero(o, "right_margin", s.right_margin);
+    write_points_unless_zero(o, "line_spacing", s.line_spacing);
+    write_flag_if_true(o, "is_isolated", s.is_isolated);
+    write_flag_if_true(o, "starts_with_bullet", s.starts_with_bullet);
+    write_flag_if_true(o, "starts_with_number", s.starts_with_number);
+    write_flag_if_true(o, "starts_with_caps", s.starts_with_caps);
+    write_flag_if_true(o, "ends_with_colon", s.ends_with_colon);
+    write_flag_if_true(o, "ends_with_period", s.ends_with_period);
+    write_flag_if_true(o, "has_math_symbols", s.has_math_symbols);
+    write_flag_if_true(o, "has_citation_marker", s.has_citation_marker);
+    write_flag_if_true(o, "in_color_box", s.in_color_box);
     write_color_if_valid(o, "background_color", s.background_color);
     write_color_if_valid(o, "border_color", s.border_color);
-    o.insert(QLatin1String("has_border"), s.has_border);
+    write_flag_if_true(o, "has_border", s.has_border);
     write_text_if_set(o, "box_kind", s.box_kind);
-    o.insert(QLatin1String("is_page_top"), s.is_page_top);
-    o.insert(QLatin1String("is_page_bottom"), s.is_page_bottom);
-    o.insert(QLatin1String("is_near_image"), s.is_near_image);
-    o.insert(QLatin1String("is_near_table"), s.is_near_table);
-    o.insert(QLatin1String("same_text_occurrences"), s.same_text_occurrences);
-    o.insert(QLatin1String("appears_in_toc"), s.appears_in_toc);
-    o.insert(QLatin1String("appears_in_header"), s.appears_in_header);
-    o.insert(QLatin1String("appears_in_footer"), s.appears_in_footer);
+    write_flag_if_true(o, "is_page_top", s.is_page_top);
+    write_flag_if_true(o, "is_page_bottom", s.is_page_bottom);
+    write_flag_if_true(o, "is_near_image", s.is_near_image);
+    write_flag_if_true(o, "is_near_table", s.is_near_table);
+    write_int_unless(o, "same_text_occurrences", s.same_text_occurrences, d.same_text_occurrences);
+    write_flag_if_true(o, "appears_in_toc", s.appears_in_toc);
+    write_flag_if_true(o, "appears_in_header", s.appears_in_header);
+    write_flag_if_true(o, "appears_in_footer", s.appears_in_footer);
     return o;
 }
 
@@ -96,15 +137,15 @@ BlockSignals BlockRecordSerializer::signals_from_json(const QJsonObject& o) {
 
 QJsonObject BlockRecordSerializer::validation_to_json(const Validation& v) {
     QJsonObject o;
-    o.insert(QLatin1String("verdict"), int(v.verdict));
-    o.insert(QLatin1String("font_check"), number(v.font_check));
-    o.insert(QLatin1String("layout_check"), number(v.layout_check));
-    o.insert(QLatin1String("content_check"), number(v.content_check));
-    o.insert(QLatin1String("color_check"), number(v.color_check));
-    o.insert(QLatin1String("neighbor_check"), number(v.neighbor_check));
-    o.insert(QLatin1String("history_check"), number(v.history_check));
-    o.insert(QLatin1String("contradiction_check"), number(v.contradiction_check));
-    o.insert(QLatin1String("sanity_factor"), number(v.sanity_factor));
+    write_int_unless(o, "verdict", int(v.verdict), int(Validation().verdict));
+    write_number_unless(o, "font_check", v.font_check, 0.0);
+    write_number_unless(o, "layout_check", v.layout_check, 0.0);
+    write_number_unless(o, "content_check", v.content_check, 0.0);
+    write_number_unless(o, "color_check", v.color_check, 0.0);
+    write_number_unless(o, "neighbor_check", v.neighbor_check, 0.0);
+    write_number_unless(o, "history_check", v.history_check, 0.0);
+    write_number_unless(o, "contradiction_check", v.contradiction_check, 0.0);
+    write_number_unless(o, "sanity_factor", v.sanity_factor, 0.0);
     write_texts_if_set(o, "failed_checks", v.failed_checks);
     write_texts_if_set(o, "warnings", v.warnings);
     return o;
@@ -128,12 +169,12 @@ Validation BlockRecordSerializer::validation_from_json(const QJsonObject& o) {
 
 QJsonObject BlockRecordSerializer::paragraph_boundary_to_json(const ParagraphBoundary& p) {
     QJsonObject o;
-    o.insert(QLatin1String("merged_from_previous"), p.merged_from_previous);
-    o.insert(QLatin1String("merged_into_next"), p.merged_into_next);
-    o.insert(QLatin1String("merge_count"), p.merge_count);
-    o.insert(QLatin1String("merge_reason"), p.merge_reason);
-    o.insert(QLatin1String("split_reason"), p.split_reason);
-    o.insert(QLatin1String("boundary_confidence"), number(p.boundary_confidence));
+    write_flag_if_true(o, "merged_from_previous", p.merged_from_previous);
+    write_flag_if_true(o, "merged_into_next", p.merged_into_next);
+    write_int_unless(o, "merge_count", p.merge_count, 0);
+    write_text_if_set(o, "merge_reason", p.merge_reason);
+    write_text_if_set(o, "split_reason", p.split_reason);
+    write_number_unless(o, "boundary_confidence", p.boundary_confidence, 0.0);
     write_ints_if_set(o, "source_block_ids", p.source_block_ids);
     write_ints_if_set(o, "split_offsets", p.split_offsets);
     write_ints_if_set(o, "split_points", p.split_points);
@@ -156,20 +197,20 @@ ParagraphBoundary BlockRecordSerializer::paragraph_boundary_from_json(const QJso
 
 QJsonObject BlockRecordSerializer::indent_class_to_json(const IndentClassification& c) {
     QJsonObject o;
-    o.insert(QLatin1String("type"), int(c.type));
-    o.insert(QLatin1String("indent_amount"), number(c.indent_amount));
-    o.insert(QLatin1String("indent_ratio"), number(c.indent_ratio));
-    o.insert(QLatin1String("confidence"), number(c.confidence));
-    o.insert(QLatin1String("is_blockquote"), c.is_blockquote);
-    o.insert(QLatin1String("has_vertical_bar"), c.has_vertical_bar);
-    o.insert(QLatin1String("has_color_box"), c.has_color_box);
-    o.insert(QLatin1String("font_smaller"), c.font_smaller);
-    o.insert(QLatin1String("is_italic"), c.is_italic);
-    o.insert(QLatin1String("no_first_line_indent"), c.no_first_line_indent);
-    o.insert(QLatin1String("all_lines_same_indent"), c.all_lines_same_indent);
-    o.insert(QLatin1String("indent_consistency"), c.indent_consistency);
-    o.insert(QLatin1String("blockquote_reason"), c.blockquote_reason);
-    o.insert(QLatin1String("blockquote_confidence"), number(c.blockquote_confidence));
+    write_int_unless(o, "type", int(c.type), int(IndentClassification().type));
+    write_points_unless_zero(o, "indent_amount", c.indent_amount);
+    write_number_unless(o, "indent_ratio", c.indent_ratio, 0.0);
+    write_number_unless(o, "confidence", c.confidence, 0.0);
+    write_flag_if_true(o, "is_blockquote", c.is_blockquote);
+    write_flag_if_true(o, "has_vertical_bar", c.has_vertical_bar);
+    write_flag_if_true(o, "has_color_box", c.has_color_box);
+    write_flag_if_true(o, "font_smaller", c.font_smaller);
+    write_flag_if_true(o, "is_italic", c.is_italic);
+    write_flag_if_true(o, "no_first_line_indent", c.no_first_line_indent);
+    write_flag_if_true(o, "all_lines_same_indent", c.all_lines_same_indent);
+    write_int_unless(o, "indent_consistency", c.indent_consistency, 0);
+    write_text_if_set(o, "blockquote_reason", c.blockquote_reason);
+    write_number_unless(o, "blockquote_confidence", c.blockquote_confidence, 0.0);
     return o;
 }
 
@@ -194,19 +235,19 @@ IndentClassification BlockRecordSerializer::indent_class_from_json(const QJsonOb
 
 QJsonObject BlockRecordSerializer::line_stats_to_json(const LineStats& s) {
     QJsonObject o;
-    o.insert(QLatin1String("median_line_height"), number(s.median_line_height));
-    o.insert(QLatin1String("min_line_height"), number(s.min_line_height));
-    o.insert(QLatin1String("max_line_height"), number(s.max_line_height));
-    o.insert(QLatin1String("line_height_variance"), number(s.line_height_variance));
-    o.insert(QLatin1String("median_leading"), number(s.median_leading));
-    o.insert(QLatin1String("leading_variance"), number(s.leading_variance));
-    o.insert(QLatin1String("leading_em_ratio"), number(s.leading_em_ratio));
-    o.insert(QLatin1String("first_line_indent"), number(s.first_line_indent));
-    o.insert(QLatin1String("subsequent_indent"), number(s.subsequent_indent));
-    o.insert(QLatin1String("hanging_amount"), number(s.hanging_amount));
-    o.insert(QLatin1String("has_first_line_indent"), s.has_first_line_indent);
-    o.insert(QLatin1String("has_hanging_indent"), s.has_hanging_indent);
-    o.insert(QLatin1String("uniform_leading"), s.uniform_leading);
+    write_points_unless_zero(o, "median_line_height", s.median_line_height);
+    write_points_unless_zero(o, "min_line_height", s.min_line_height);
+    write_points_unless_zero(o, "max_line_height", s.max_line_height);
+    write_number_unless(o, "line_height_variance", s.line_height_variance, 0.0);
+    write_points_unless_zero(o, "median_leading", s.median_leading);
+    write_number_unless(o, "leading_variance", s.leading_variance, 0.0);
+    write_number_unless(o, "leading_em_ratio", s.leading_em_ratio, 0.0);
+    write_points_unless_zero(o, "first_line_indent", s.first_line_indent);
+    write_points_unless_zero(o, "subsequent_indent", s.subsequent_indent);
+    write_points_unless_zero(o, "hanging_amount", s.hanging_amount);
+    write_flag_if_true(o, "has_first_line_indent", s.has_first_line_indent);
+    write_flag_if_true(o, "has_hanging_indent", s.has_hanging_indent);
+    write_bool_unless(o, "uniform_leading", s.uniform_leading, LineStats().uniform_leading);
     return o;
 }
 
@@ -230,28 +271,28 @@ LineStats BlockRecordSerializer::line_stats_from_json(const QJsonObject& o) {
 
 QJsonObject BlockRecordSerializer::line_metrics_to_json(const LineMetrics& l) {
     QJsonObject o;
-    o.insert(QLatin1String("bbox"), rect_to_array(l.bbox));
-    o.insert(QLatin1String("baseline_y"), number(l.baseline_y));
-    o.insert(QLatin1String("top_y"), number(l.top_y));
-    o.insert(QLatin1String("bottom_y"), number(l.bottom_y));
-    o.insert(QLatin1String("left_x"), number(l.left_x));
-    o.insert(QLatin1String("right_x"), number(l.right_x));
-    o.insert(QLatin1String("line_height"), number(l.line_height));
-    o.insert(QLatin1String("leading"), number(l.leading));
-    o.insert(QLatin1String("first_char_x"), number(l.first_char_x));
-    o.insert(QLatin1String("last_char_x"), number(l.last_char_x));
-    o.insert(QLatin1String("indent_pt"), number(l.indent_pt));
-    o.insert(QLatin1String("hanging_pt"), number(l.hanging_pt));
-    o.insert(QLatin1String("text"), l.text);
-    o.insert(QLatin1String("char_count"), l.char_count);
-    o.insert(QLatin1String("word_count"), l.word_count);
+    if (has_area(l.bbox)) o.insert(QLatin1String("bbox"), rect_to_points_array(l.bbox));
+    write_points_unless_zero(o, "baseline_y", l.baseline_y);
+    write_points_unless_zero(o, "top_y", l.top_y);
+    write_points_unless_zero(o, "bottom_y", l.bottom_y);
+    write_points_unless_zero(o, "left_x", l.left_x);
+    write_points_unless_zero(o, "right_x", l.right_x);
+    write_points_unless_zero(o, "line_height", l.line_height);
+    write_points_unless_zero(o, "leading", l.leading);
+    write_points_unless_zero(o, "first_char_x", l.first_char_x);
+    write_points_unless_zero(o, "last_char_x", l.last_char_x);
+    write_points_unless_zero(o, "indent_pt", l.indent_pt);
+    write_points_unless_zero(o, "hanging_pt", l.hanging_pt);
+    write_text_if_set(o, "text", l.text);
+    write_int_unless(o, "char_count", l.char_count, 0);
+    write_int_unless(o, "word_count", l.word_count, 0);
     write_ints_if_set(o, "char_indices", l.char_indices);
-    o.insert(QLatin1String("dominant_font_size"), number(l.dominant_font_size));
+    write_number_unless(o, "dominant_font_size", l.dominant_font_size, 0.0);
     write_text_if_set(o, "dominant_font_family", l.dominant_font_family);
-    o.insert(QLatin1String("all_bold"), l.all_bold);
-    o.insert(QLatin1String("all_italic"), l.all_italic);
+    write_flag_if_true(o, "all_bold", l.all_bold);
+    write_flag_if_true(o, "all_italic", l.all_italic);
     write_color_if_valid(o, "dominant_color", l.dominant_color);
-    o.insert(QLatin1String("alignment"), int(l.alignment));
+    write_int_unless(o, "alignment", int(l.alignment), 0);
     write_flag_if_true(o, "starts_p", l.starts_p);
     write_flag_if_true(o, "ends_p", l.ends_p);
     write_flag_if_true(o, "ends_sent", l.ends_sent);
@@ -300,10 +341,10 @@ LineMetrics BlockRecordSerializer::line_metrics_from_json(const QJsonObject& o) 
 
 QJsonObject BlockRecordSerializer::audit_to_json(const AuditEntry& a) {
     QJsonObject o;
-    o.insert(QLatin1String("ts"), a.ts);
-    o.insert(QLatin1String("action"), a.action);
-    o.insert(QLatin1String("details"), a.details);
-    o.insert(QLatin1String("source"), a.source);
+    write_int_unless(o, "ts", a.ts, 0);
+    write_text_if_set(o, "action", a.action);
+    write_text_if_set(o, "details", a.details);
+    write_text_if_set(o, "source", a.source);
     return o;
 }
 
@@ -313,39 +354,37 @@ AuditEntry BlockRecordSerializer::audit_from_json(const QJsonObject& o) {
 }
 
 QJsonObject BlockRecordSerializer::to_json(const BlockRecord& r) {
+    const BlockRecord d;
     QJsonObject o;
     o.insert(QLatin1String("v"), kFormVersion);
     o.insert(QLatin1String("id"), r.id);
     o.insert(QLatin1String("page"), r.page);
-    o.insert(QLatin1String("created_ms"), r.created_ms);
-    o.insert(QLatin1String("updated_ms"), r.updated_ms);
-    o.insert(QLatin1String("version"), r.version);
-    o.insert(QLatin1String("bbox"), rect_to_array(r.bbox));
-    o.insert(QLatin1String("bbox_padded"), rect_to_array(r.bbox_padded));
-    if (!r.char_boxes.isEmpty()) {
-        QJsonArray boxes;
-        for (const QRectF& box : r.char_boxes) boxes.append(rect_to_array(box));
-        o.insert(QLatin1String("char_boxes"), boxes);
-    }
-    o.insert(QLatin1String("text"), r.text);
-    o.insert(QLatin1String("text_normalized"), r.text_normalized);
-    o.insert(QLatin1String("char_count"), r.char_count);
-    o.insert(QLatin1String("word_count"), r.word_count);
-    o.insert(QLatin1String("line_count"), r.line_count);
-    o.insert(QLatin1String("candidate_type"), int(r.candidate_type));
-    o.insert(QLatin1String("verified_type"), int(r.verified_type));
-    o.insert(QLatin1String("final_type"), int(r.final_type));
-    o.insert(QLatin1String("heading_level"), r.heading_level);
+    write_int_unless(o, "created_ms", r.created_ms, d.created_ms);
+    write_int_unless(o, "updated_ms", r.updated_ms, d.updated_ms);
+    write_int_unless(o, "version", r.version, d.version);
+    o.insert(QLatin1String("bbox"), rect_to_points_array(r.bbox));
+    if (has_area(r.bbox_padded)) o.insert(QLatin1String("bbox_padded"), rect_to_points_array(r.bbox_padded));
+    if (!r.char_boxes.isEmpty()) o.insert(QLatin1String("char_boxes"), boxes_to_flat_array(r.char_boxes));
+    write_text_if_set(o, "text", r.text);
+    // Almost always the same text; the reader takes a missing one as a copy of "text".
+    if (r.text_normalized != r.text) o.insert(QLatin1String("text_normalized"), r.text_normalized);
+    write_int_unless(o, "char_count", r.char_count, d.char_count);
+    write_int_unless(o, "word_count", r.word_count, d.word_count);
+    write_int_unless(o, "line_count", r.line_count, d.line_count);
+    write_int_unless(o, "candidate_type", int(r.candidate_type), int(d.candidate_type));
+    write_int_unless(o, "verified_type", int(r.verified_type), int(d.verified_type));
+    write_int_unless(o, "final_type", int(r.final_type), int(d.final_type));
+    write_int_unless(o, "heading_level", r.heading_level, d.heading_level);
     write_text_if_set(o, "decision_reason", r.decision_reason);
-    o.insert(QLatin1String("detector_confidence"), number(r.detector_confidence));
-    o.insert(QLatin1String("verifier_confidence"), number(r.verifier_confidence));
-    o.insert(QLatin1String("final_confidence"), number(r.final_confidence));
-    o.insert(QLatin1String("consistency_score"), number(r.consistency_score));
-    o.insert(QLatin1String("signals"), signals_to_json(r.signals_));
-    o.insert(QLatin1String("validation"), validation_to_json(r.validation));
-    o.insert(QLatin1String("paragraph_boundary"), paragraph_boundary_to_json(r.paragraph_boundary));
-    o.insert(QLatin1String("indent_class"), indent_class_to_json(r.indent_class));
-    o.insert(QLatin1String("line_stats"), line_stats_to_json(r.line_stats));
+    write_number_unless(o, "detector_confidence", r.detector_confidence, 0.0);
+    write_number_unless(o, "verifier_confidence", r.verifier_confidence, 0.0);
+    write_number_unless(o, "final_confidence", r.final_confidence, 0.0);
+    write_number_unless(o, "consistency_score", r.consistency_score, 0.0);
+    write_object_if_set(o, "signals", signals_to_json(r.signals_));
+    write_object_if_set(o, "validation", validation_to_json(r.validation));
+    write_object_if_set(o, "paragraph_boundary", paragraph_boundary_to_json(r.paragraph_boundary));
+    write_object_if_set(o, "indent_class", indent_class_to_json(r.indent_class));
+    write_object_if_set(o, "line_stats", line_stats_to_json(r.line_stats));
     if (!r.lines.isEmpty()) {
         QJsonArray lines;
         for (const LineMetrics& line : r.lines) lines.append(line_metrics_to_json(line));
@@ -353,8 +392,8 @@ QJsonObject BlockRecordSerializer::to_json(const BlockRecord& r) {
     }
     write_text_if_set(o, "comment", r.comment);
     write_text_if_set(o, "author", r.author);
-    o.insert(QLatin1String("user_locked"), r.user_locked);
-    o.insert(QLatin1String("user_edited"), r.user_edited);
+    write_flag_if_true(o, "user_locked", r.user_locked);
+    write_flag_if_true(o, "user_edited", r.user_edited);
     if (!r.audit.isEmpty()) {
         QJsonArray audit;
         for (const AuditEntry& entry : r.audit) audit.append(audit_to_json(entry));
@@ -366,7 +405,7 @@ QJsonObject BlockRecordSerializer::to_json(const BlockRecord& r) {
 BlockRecord BlockRecordSerializer::from_json(const QJsonObject& o) {
     BlockRecord r;
     const int form = read_int(o, "v", 0);
-    if (form != kFormVersion) {
+    if (form != kFormVersion && form != kFirstFormVersion) {
         qCWarning(ui_log).noquote() << "[BlockRecordSerializer] version mismatch:" << form
                                     << "!=" << kFormVersion;
     }
@@ -377,10 +416,11 @@ BlockRecord BlockRecordSerializer::from_json(const QJsonObject& o) {
     r.version = read_int(o, "version", r.version);
     r.bbox = read_rect(o, "bbox");
     r.bbox_padded = read_rect(o, "bbox_padded");
-    for (const QJsonValue& box : read_array(o, "char_boxes"))
-        r.char_boxes.append(rect_from_array(box.toArray()));
+    r.char_boxes = boxes_from_array(read_array(o, "char_boxes"));
     r.text = read_text(o, "text");
-    r.text_normalized = read_text(o, "text_normalized");
+    // The first form wrote "text_normalized" always, so a missing one there is an empty one.
+    const bool same_text = form >= kFormVersion && !o.contains(QLatin1String("text_normalized"));
+    r.text_normalized = same_text ? r.text : read_text(o, "text_normalized");
     r.char_count = read_int(o, "char_count", r.char_count);
     r.word_count = read_int(o, "word_count", r.word_count);
     r.line_count = read_int(o, "line_count", r.line_count);

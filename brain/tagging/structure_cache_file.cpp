@@ -14,6 +14,9 @@ namespace pelmar::brain::tagging {
 namespace {
 
 constexpr int kFormatVersion = 1;
+// Fast (level 1): higher levels gain a few per cent of the size for several times the time.
+constexpr int kCompressionLevel = 1;
+constexpr char kPackedMark = '\0';
 
 }  // namespace
 
@@ -53,9 +56,24 @@ QByteArray StructureCacheFile::encode(const StructureCacheContent& content) {
     return out;
 }
 
+QByteArray StructureCacheFile::pack(const QByteArray& json) {
+    return kPackedMark + qCompress(json, kCompressionLevel);
+}
+
 bool StructureCacheFile::decode(const QByteArray& plaintext, StructureCacheContent* content, QString* error) {
+    QByteArray expanded;
+    if (plaintext.startsWith(kPackedMark)) {
+        expanded =
+            qUncompress(reinterpret_cast<const uchar*>(plaintext.constData()) + 1, plaintext.size() - 1);
+        if (expanded.isEmpty()) {
+            if (error) *error = QStringLiteral("the compressed content does not expand");
+            return false;
+        }
+    }
     QJsonParseError parse_error;
-    const QJsonDocument document = QJsonDocument::fromJson(plaintext, &parse_error);
+    const QJsonDocument document =
+        QJsonDocument::fromJson(expanded.isEmpty() ? plaintext : expanded, &parse_error);
+    expanded.fill('\0');  // the plain blocks leave no copy behind
     if (parse_error.error != QJsonParseError::NoError) {
         if (error) *error = parse_error.errorString();
         return false;
