@@ -3,6 +3,9 @@
 #include "app/logging/log_categories.h"
 #include "brain/tagging/block_queries.h"
 #include "brain/tagging/json_fields.h"
+#include "brain/tagging/json_text_writer.h"
+
+#include <QJsonDocument>
 
 namespace pelmar::brain::tagging {
 
@@ -22,23 +25,84 @@ Code code_from(int value) {
     return static_cast<Code>(static_cast<std::uint8_t>(value));
 }
 
-void write_object_if_set(QJsonObject& object, const char* key, const QJsonObject& value) {
-    if (!value.isEmpty()) object.insert(QLatin1String(key), value);
+// Members are left out when they hold what the reader takes for a missing one.
+void number_unless(JsonTextWriter& w, const char* key, double value, double fallback) {
+    if (!(value == fallback)) w.member(key, value);  // a NaN is written (as null)
 }
 
-// x, y, width, height of each box in turn; a box without area as four zeros, which read back as the null
-// rectangle that the first form's [] gave.
-QJsonArray boxes_to_flat_array(const QList<QRectF>& boxes) {
-    QJsonArray flat;
+void integer_unless(JsonTextWriter& w, const char* key, qint64 value, qint64 fallback) {
+    if (value != fallback) w.member(key, value);
+}
+
+void bool_unless(JsonTextWriter& w, const char* key, bool value, bool fallback) {
+    if (value != fallback) w.member(key, value);
+}
+
+void flag(JsonTextWriter& w, const char* key, bool value) {
+    bool_unless(w, key, value, false);
+}
+
+void text_unless_empty(JsonTextWriter& w, const char* key, const QString& value) {
+    if (!value.isEmpty()) w.member(key, QStringView(value));
+}
+
+void points_unless_zero(JsonTextWriter& w, const char* key, double value) {
+    number_unless(w, key, rounded_points(value), 0.0);
+}
+
+void color_unless_invalid(JsonTextWriter& w, const char* key, const QColor& color) {
+    if (color.isValid()) w.member(key, QStringView(color_to_string(color)));
+}
+
+void ints_unless_empty(JsonTextWriter& w, const char* key, const QList<int>& values) {
+    if (values.isEmpty()) return;
+    w.begin_array_member(key);
+    for (int v : values) w.integer(v);
+    w.end_array();
+}
+
+void texts_unless_empty(JsonTextWriter& w, const char* key, const QStringList& values) {
+    if (values.isEmpty()) return;
+    w.begin_array_member(key);
+    for (const QString& v : values) w.text(v);
+    w.end_array();
+}
+
+// x, y, width, height to 1/100 pt, or nothing for a rectangle without area.
+void rect_values(JsonTextWriter& w, const QRectF& rect) {
+    if (!has_area(rect)) return;
+    for (double v : {rect.x(), rect.y(), rect.width(), rect.height()}) w.number(rounded_points(v));
+}
+
+void rect_member(JsonTextWriter& w, const char* key, const QRectF& rect) {
+    w.begin_array_member(key);
+    rect_values(w, rect);
+    w.end_array();
+}
+
+// Each box's four values in turn; a box without area as four zeros, which read back as the null rectangle
+// that the first form's [] gave.
+void boxes_member(JsonTextWriter& w, const char* key, const QList<QRectF>& boxes) {
+    w.begin_array_member(key);
     for (const QRectF& box : boxes) {
-        const QJsonArray values = rect_to_points_array(box);
-        if (values.isEmpty()) {
-            for (int i = 0; i < 4; ++i) flat.append(0);
+        if (has_area(box)) {
+            rect_values(w, box);
         } else {
-            for (const QJsonValue& value : values) flat.append(value);
+            for (int i = 0; i < 4; ++i) w.integer(0);
         }
     }
-    return flat;
+    w.end_array();
+}
+
+// The object that `write` writes, through the parser: the form has one writer, the text one.
+template <typename Write>
+QJsonObject object_of(Write write) {
+    QByteArray text;
+    JsonTextWriter w(&text);
+    w.begin_object();
+    write(w);
+    w.end_object();
+    return QJsonDocument::fromJson(text).object();
 }
 
 // The first form's array of [x, y, width, height] arrays, or the flat form (an incomplete last box is
@@ -58,44 +122,210 @@ QList<QRectF> boxes_from_array(const QJsonArray& array) {
     return boxes;
 }
 
+void write_signals(JsonTextWriter& w, const BlockSignals& s) {
+    const BlockSignals d;
+    number_unless(w, "font_size", s.font_size, d.font_size);
+    number_unless(w, "font_size_ratio", s.font_size_ratio, d.font_size_ratio);
+    flag(w, "is_bold", s.is_bold);
+    flag(w, "is_italic", s.is_italic);
+    text_unless_empty(w, "font_family", s.font_family);
+    flag(w, "font_is_serif", s.font_is_serif);
+    flag(w, "font_is_mono", s.font_is_mono);
+    text_unless_empty(w, "alignment", s.alignment);
+    points_unless_zero(w, "left_margin", s.left_margin);
+    points_unless_zero(w, "right_margin", s.right_margin);
+    points_unless_zero(w, "line_spacing", s.line_spacing);
+    flag(w, "is_isolated", s.is_isolated);
+    flag(w, "starts_with_bullet", s.starts_with_bullet);
+    flag(w, "starts_with_number", s.starts_with_number);
+    flag(w, "starts_with_caps", s.starts_with_caps);
+    flag(w, "ends_with_colon", s.ends_with_colon);
+    flag(w, "ends_with_period", s.ends_with_period);
+    flag(w, "has_math_symbols", s.has_math_symbols);
+    flag(w, "has_citation_marker", s.has_citation_marker);
+    flag(w, "in_color_box", s.in_color_box);
+    color_unless_invalid(w, "background_color", s.background_color);
+    color_unless_invalid(w, "border_color", s.border_color);
+    flag(w, "has_border", s.has_border);
+    text_unless_empty(w, "box_kind", s.box_kind);
+    flag(w, "is_page_top", s.is_page_top);
+    flag(w, "is_page_bottom", s.is_page_bottom);
+    flag(w, "is_near_image", s.is_near_image);
+    flag(w, "is_near_table", s.is_near_table);
+    integer_unless(w, "same_text_occurrences", s.same_text_occurrences, d.same_text_occurrences);
+    flag(w, "appears_in_toc", s.appears_in_toc);
+    flag(w, "appears_in_header", s.appears_in_header);
+    flag(w, "appears_in_footer", s.appears_in_footer);
+}
+
+void write_validation(JsonTextWriter& w, const Validation& v) {
+    integer_unless(w, "verdict", int(v.verdict), int(Validation().verdict));
+    number_unless(w, "font_check", v.font_check, 0.0);
+    number_unless(w, "layout_check", v.layout_check, 0.0);
+    number_unless(w, "content_check", v.content_check, 0.0);
+    number_unless(w, "color_check", v.color_check, 0.0);
+    number_unless(w, "neighbor_check", v.neighbor_check, 0.0);
+    number_unless(w, "history_check", v.history_check, 0.0);
+    number_unless(w, "contradiction_check", v.contradiction_check, 0.0);
+    number_unless(w, "sanity_factor", v.sanity_factor, 0.0);
+    texts_unless_empty(w, "failed_checks", v.failed_checks);
+    texts_unless_empty(w, "warnings", v.warnings);
+}
+
+void write_paragraph_boundary(JsonTextWriter& w, const ParagraphBoundary& p) {
+    flag(w, "merged_from_previous", p.merged_from_previous);
+    flag(w, "merged_into_next", p.merged_into_next);
+    integer_unless(w, "merge_count", p.merge_count, 0);
+    text_unless_empty(w, "merge_reason", p.merge_reason);
+    text_unless_empty(w, "split_reason", p.split_reason);
+    number_unless(w, "boundary_confidence", p.boundary_confidence, 0.0);
+    ints_unless_empty(w, "source_block_ids", p.source_block_ids);
+    ints_unless_empty(w, "split_offsets", p.split_offsets);
+    ints_unless_empty(w, "split_points", p.split_points);
+}
+
+void write_indent_class(JsonTextWriter& w, const IndentClassification& c) {
+    integer_unless(w, "type", int(c.type), int(IndentClassification().type));
+    points_unless_zero(w, "indent_amount", c.indent_amount);
+    number_unless(w, "indent_ratio", c.indent_ratio, 0.0);
+    number_unless(w, "confidence", c.confidence, 0.0);
+    flag(w, "is_blockquote", c.is_blockquote);
+    flag(w, "has_vertical_bar", c.has_vertical_bar);
+    flag(w, "has_color_box", c.has_color_box);
+    flag(w, "font_smaller", c.font_smaller);
+    flag(w, "is_italic", c.is_italic);
+    flag(w, "no_first_line_indent", c.no_first_line_indent);
+    flag(w, "all_lines_same_indent", c.all_lines_same_indent);
+    integer_unless(w, "indent_consistency", c.indent_consistency, 0);
+    text_unless_empty(w, "blockquote_reason", c.blockquote_reason);
+    number_unless(w, "blockquote_confidence", c.blockquote_confidence, 0.0);
+}
+
+void write_line_stats(JsonTextWriter& w, const LineStats& s) {
+    points_unless_zero(w, "median_line_height", s.median_line_height);
+    points_unless_zero(w, "min_line_height", s.min_line_height);
+    points_unless_zero(w, "max_line_height", s.max_line_height);
+    number_unless(w, "line_height_variance", s.line_height_variance, 0.0);
+    points_unless_zero(w, "median_leading", s.median_leading);
+    number_unless(w, "leading_variance", s.leading_variance, 0.0);
+    number_unless(w, "leading_em_ratio", s.leading_em_ratio, 0.0);
+    points_unless_zero(w, "first_line_indent", s.first_line_indent);
+    points_unless_zero(w, "subsequent_indent", s.subsequent_indent);
+    points_unless_zero(w, "hanging_amount", s.hanging_amount);
+    flag(w, "has_first_line_indent", s.has_first_line_indent);
+    flag(w, "has_hanging_indent", s.has_hanging_indent);
+    bool_unless(w, "uniform_leading", s.uniform_leading, LineStats().uniform_leading);
+}
+
+void write_line_metrics(JsonTextWriter& w, const LineMetrics& l) {
+    if (has_area(l.bbox)) rect_member(w, "bbox", l.bbox);
+    points_unless_zero(w, "baseline_y", l.baseline_y);
+    points_unless_zero(w, "top_y", l.top_y);
+    points_unless_zero(w, "bottom_y", l.bottom_y);
+    points_unless_zero(w, "left_x", l.left_x);
+    points_unless_zero(w, "right_x", l.right_x);
+    points_unless_zero(w, "line_height", l.line_height);
+    points_unless_zero(w, "leading", l.leading);
+    points_unless_zero(w, "first_char_x", l.first_char_x);
+    points_unless_zero(w, "last_char_x", l.last_char_x);
+    points_unless_zero(w, "indent_pt", l.indent_pt);
+    points_unless_zero(w, "hanging_pt", l.hanging_pt);
+    text_unless_empty(w, "text", l.text);
+    integer_unless(w, "char_count", l.char_count, 0);
+    integer_unless(w, "word_count", l.word_count, 0);
+    ints_unless_empty(w, "char_indices", l.char_indices);
+    number_unless(w, "dominant_font_size", l.dominant_font_size, 0.0);
+    text_unless_empty(w, "dominant_font_family", l.dominant_font_family);
+    flag(w, "all_bold", l.all_bold);
+    flag(w, "all_italic", l.all_italic);
+    color_unless_invalid(w, "dominant_color", l.dominant_color);
+    integer_unless(w, "alignment", int(l.alignment), 0);
+    flag(w, "starts_p", l.starts_p);
+    flag(w, "ends_p", l.ends_p);
+    flag(w, "ends_sent", l.ends_sent);
+    flag(w, "ends_hyphen", l.ends_hyphen);
+    flag(w, "starts_lower", l.starts_lower);
+    flag(w, "starts_bullet", l.starts_bullet);
+    flag(w, "starts_num", l.starts_num);
+    flag(w, "starts_quote", l.starts_quote);
+}
+
+void write_audit(JsonTextWriter& w, const AuditEntry& a) {
+    integer_unless(w, "ts", a.ts, 0);
+    text_unless_empty(w, "action", a.action);
+    text_unless_empty(w, "details", a.details);
+    text_unless_empty(w, "source", a.source);
+}
+
+void write_record(JsonTextWriter& w, const BlockRecord& r) {
+    const BlockRecord d;
+    w.member("v", kFormVersion);
+    w.member("id", r.id);
+    w.member("page", r.page);
+    integer_unless(w, "created_ms", r.created_ms, d.created_ms);
+    integer_unless(w, "updated_ms", r.updated_ms, d.updated_ms);
+    integer_unless(w, "version", r.version, d.version);
+    rect_member(w, "bbox", r.bbox);  // always there, even empty: a record is known by "id", "page" and "bbox"
+    if (has_area(r.bbox_padded)) rect_member(w, "bbox_padded", r.bbox_padded);
+    if (!r.char_boxes.isEmpty()) boxes_member(w, "char_boxes", r.char_boxes);
+    text_unless_empty(w, "text", r.text);
+    // Almost always the same text; the reader takes a missing one as a copy of "text".
+    if (r.text_normalized != r.text) w.member("text_normalized", QStringView(r.text_normalized));
+    integer_unless(w, "char_count", r.char_count, d.char_count);
+    integer_unless(w, "word_count", r.word_count, d.word_count);
+    integer_unless(w, "line_count", r.line_count, d.line_count);
+    integer_unless(w, "candidate_type", int(r.candidate_type), int(d.candidate_type));
+    integer_unless(w, "verified_type", int(r.verified_type), int(d.verified_type));
+    integer_unless(w, "final_type", int(r.final_type), int(d.final_type));
+    integer_unless(w, "heading_level", r.heading_level, d.heading_level);
+    text_unless_empty(w, "decision_reason", r.decision_reason);
+    number_unless(w, "detector_confidence", r.detector_confidence, 0.0);
+    number_unless(w, "verifier_confidence", r.verifier_confidence, 0.0);
+    number_unless(w, "final_confidence", r.final_confidence, 0.0);
+    number_unless(w, "consistency_score", r.consistency_score, 0.0);
+    w.begin_object_member("signals");
+    write_signals(w, r.signals_);
+    w.end_object_member();
+    w.begin_object_member("validation");
+    write_validation(w, r.validation);
+    w.end_object_member();
+    w.begin_object_member("paragraph_boundary");
+    write_paragraph_boundary(w, r.paragraph_boundary);
+    w.end_object_member();
+    w.begin_object_member("indent_class");
+    write_indent_class(w, r.indent_class);
+    w.end_object_member();
+    w.begin_object_member("line_stats");
+    write_line_stats(w, r.line_stats);
+    w.end_object_member();
+    if (!r.lines.isEmpty()) {
+        w.begin_array_member("lines");
+        for (const LineMetrics& line : r.lines) {
+            w.begin_object();
+            write_line_metrics(w, line);
+            w.end_object();
+        }
+        w.end_array();
+    }
+    text_unless_empty(w, "comment", r.comment);
+    text_unless_empty(w, "author", r.author);
+    flag(w, "user_locked", r.user_locked);
+    flag(w, "user_edited", r.user_edited);
+    if (!r.audit.isEmpty()) {
+        w.begin_array_member("audit");
+        for (const AuditEntry& entry : r.audit) {
+            w.begin_object();
+            write_audit(w, entry);
+            w.end_object();
+        }
+        w.end_array();
+    }
+}
+
 }  // namespace
 
-QJsonObject BlockRecordSerializer::signals_to_json(const BlockSignals& s) {
-    const BlockSignals d;
-    QJsonObject o;
-    write_number_unless(o, "font_size", s.font_size, d.font_size);
-    write_number_unless(o, "font_size_ratio", s.font_size_ratio, d.font_size_ratio);
-    write_flag_if_true(o, "is_bold", s.is_bold);
-    write_flag_if_true(o, "is_italic", s.is_italic);
-    write_text_if_set(o, "font_family", s.font_family);
-    write_flag_if_true(o, "font_is_serif", s.font_is_serif);
-    write_flag_if_true(o, "font_is_mono", s.font_is_mono);
-    write_text_if_set(o, "alignment", s.alignment);
-    write_points_unless_zero(o, "left_margin", s.left_margin);
-    write_points_unless_zero(o, "right_margin", s.right_margin);
-    write_points_unless_zero(o, "line_spacing", s.line_spacing);
-    write_flag_if_true(o, "is_isolated", s.is_isolated);
-    write_flag_if_true(o, "starts_with_bullet", s.starts_with_bullet);
-    write_flag_if_true(o, "starts_with_number", s.starts_with_number);
-    write_flag_if_true(o, "starts_with_caps", s.starts_with_caps);
-    write_flag_if_true(o, "ends_with_colon", s.ends_with_colon);
-    write_flag_if_true(o, "ends_with_period", s.ends_with_period);
-    write_flag_if_true(o, "has_math_symbols", s.has_math_symbols);
-    write_flag_if_true(o, "has_citation_marker", s.has_citation_marker);
-    write_flag_if_true(o, "in_color_box", s.in_color_box);
-    write_color_if_valid(o, "background_color", s.background_color);
-    write_color_if_valid(o, "border_color", s.border_color);
-    write_flag_if_true(o, "has_border", s.has_border);
-    write_text_if_set(o, "box_kind", s.box_kind);
-    write_flag_if_true(o, "is_page_top", s.is_page_top);
-    write_flag_if_true(o, "is_page_bottom", s.is_page_bottom);
-    write_flag_if_true(o, "is_near_image", s.is_near_image);
-    write_flag_if_true(o, "is_near_table", s.is_near_table);
-    write_int_unless(o, "same_text_occurrences", s.same_text_occurrences, d.same_text_occurrences);
-    write_flag_if_true(o, "appears_in_toc", s.appears_in_toc);
-    write_flag_if_true(o, "appears_in_header", s.appears_in_header);
-    write_flag_if_true(o, "appears_in_footer", s.appears_in_footer);
-    return o;
+QJsonObject BlockRecordSerializer::signals_to_json(const BlockSignals& value) {
+    return object_of([&value](JsonTextWriter& w) { write_signals(w, value); });
 }
 
 BlockSignals BlockRecordSerializer::signals_from_json(const QJsonObject& o) {
@@ -135,20 +365,8 @@ BlockSignals BlockRecordSerializer::signals_from_json(const QJsonObject& o) {
     return s;
 }
 
-QJsonObject BlockRecordSerializer::validation_to_json(const Validation& v) {
-    QJsonObject o;
-    write_int_unless(o, "verdict", int(v.verdict), int(Validation().verdict));
-    write_number_unless(o, "font_check", v.font_check, 0.0);
-    write_number_unless(o, "layout_check", v.layout_check, 0.0);
-    write_number_unless(o, "content_check", v.content_check, 0.0);
-    write_number_unless(o, "color_check", v.color_check, 0.0);
-    write_number_unless(o, "neighbor_check", v.neighbor_check, 0.0);
-    write_number_unless(o, "history_check", v.history_check, 0.0);
-    write_number_unless(o, "contradiction_check", v.contradiction_check, 0.0);
-    write_number_unless(o, "sanity_factor", v.sanity_factor, 0.0);
-    write_texts_if_set(o, "failed_checks", v.failed_checks);
-    write_texts_if_set(o, "warnings", v.warnings);
-    return o;
+QJsonObject BlockRecordSerializer::validation_to_json(const Validation& value) {
+    return object_of([&value](JsonTextWriter& w) { write_validation(w, value); });
 }
 
 Validation BlockRecordSerializer::validation_from_json(const QJsonObject& o) {
@@ -167,18 +385,8 @@ Validation BlockRecordSerializer::validation_from_json(const QJsonObject& o) {
     return v;
 }
 
-QJsonObject BlockRecordSerializer::paragraph_boundary_to_json(const ParagraphBoundary& p) {
-    QJsonObject o;
-    write_flag_if_true(o, "merged_from_previous", p.merged_from_previous);
-    write_flag_if_true(o, "merged_into_next", p.merged_into_next);
-    write_int_unless(o, "merge_count", p.merge_count, 0);
-    write_text_if_set(o, "merge_reason", p.merge_reason);
-    write_text_if_set(o, "split_reason", p.split_reason);
-    write_number_unless(o, "boundary_confidence", p.boundary_confidence, 0.0);
-    write_ints_if_set(o, "source_block_ids", p.source_block_ids);
-    write_ints_if_set(o, "split_offsets", p.split_offsets);
-    write_ints_if_set(o, "split_points", p.split_points);
-    return o;
+QJsonObject BlockRecordSerializer::paragraph_boundary_to_json(const ParagraphBoundary& value) {
+    return object_of([&value](JsonTextWriter& w) { write_paragraph_boundary(w, value); });
 }
 
 ParagraphBoundary BlockRecordSerializer::paragraph_boundary_from_json(const QJsonObject& o) {
@@ -195,23 +403,8 @@ ParagraphBoundary BlockRecordSerializer::paragraph_boundary_from_json(const QJso
     return p;
 }
 
-QJsonObject BlockRecordSerializer::indent_class_to_json(const IndentClassification& c) {
-    QJsonObject o;
-    write_int_unless(o, "type", int(c.type), int(IndentClassification().type));
-    write_points_unless_zero(o, "indent_amount", c.indent_amount);
-    write_number_unless(o, "indent_ratio", c.indent_ratio, 0.0);
-    write_number_unless(o, "confidence", c.confidence, 0.0);
-    write_flag_if_true(o, "is_blockquote", c.is_blockquote);
-    write_flag_if_true(o, "has_vertical_bar", c.has_vertical_bar);
-    write_flag_if_true(o, "has_color_box", c.has_color_box);
-    write_flag_if_true(o, "font_smaller", c.font_smaller);
-    write_flag_if_true(o, "is_italic", c.is_italic);
-    write_flag_if_true(o, "no_first_line_indent", c.no_first_line_indent);
-    write_flag_if_true(o, "all_lines_same_indent", c.all_lines_same_indent);
-    write_int_unless(o, "indent_consistency", c.indent_consistency, 0);
-    write_text_if_set(o, "blockquote_reason", c.blockquote_reason);
-    write_number_unless(o, "blockquote_confidence", c.blockquote_confidence, 0.0);
-    return o;
+QJsonObject BlockRecordSerializer::indent_class_to_json(const IndentClassification& value) {
+    return object_of([&value](JsonTextWriter& w) { write_indent_class(w, value); });
 }
 
 IndentClassification BlockRecordSerializer::indent_class_from_json(const QJsonObject& o) {
@@ -233,22 +426,8 @@ IndentClassification BlockRecordSerializer::indent_class_from_json(const QJsonOb
     return c;
 }
 
-QJsonObject BlockRecordSerializer::line_stats_to_json(const LineStats& s) {
-    QJsonObject o;
-    write_points_unless_zero(o, "median_line_height", s.median_line_height);
-    write_points_unless_zero(o, "min_line_height", s.min_line_height);
-    write_points_unless_zero(o, "max_line_height", s.max_line_height);
-    write_number_unless(o, "line_height_variance", s.line_height_variance, 0.0);
-    write_points_unless_zero(o, "median_leading", s.median_leading);
-    write_number_unless(o, "leading_variance", s.leading_variance, 0.0);
-    write_number_unless(o, "leading_em_ratio", s.leading_em_ratio, 0.0);
-    write_points_unless_zero(o, "first_line_indent", s.first_line_indent);
-    write_points_unless_zero(o, "subsequent_indent", s.subsequent_indent);
-    write_points_unless_zero(o, "hanging_amount", s.hanging_amount);
-    write_flag_if_true(o, "has_first_line_indent", s.has_first_line_indent);
-    write_flag_if_true(o, "has_hanging_indent", s.has_hanging_indent);
-    write_bool_unless(o, "uniform_leading", s.uniform_leading, LineStats().uniform_leading);
-    return o;
+QJsonObject BlockRecordSerializer::line_stats_to_json(const LineStats& value) {
+    return object_of([&value](JsonTextWriter& w) { write_line_stats(w, value); });
 }
 
 LineStats BlockRecordSerializer::line_stats_from_json(const QJsonObject& o) {
@@ -269,39 +448,8 @@ LineStats BlockRecordSerializer::line_stats_from_json(const QJsonObject& o) {
     return s;
 }
 
-QJsonObject BlockRecordSerializer::line_metrics_to_json(const LineMetrics& l) {
-    QJsonObject o;
-    if (has_area(l.bbox)) o.insert(QLatin1String("bbox"), rect_to_points_array(l.bbox));
-    write_points_unless_zero(o, "baseline_y", l.baseline_y);
-    write_points_unless_zero(o, "top_y", l.top_y);
-    write_points_unless_zero(o, "bottom_y", l.bottom_y);
-    write_points_unless_zero(o, "left_x", l.left_x);
-    write_points_unless_zero(o, "right_x", l.right_x);
-    write_points_unless_zero(o, "line_height", l.line_height);
-    write_points_unless_zero(o, "leading", l.leading);
-    write_points_unless_zero(o, "first_char_x", l.first_char_x);
-    write_points_unless_zero(o, "last_char_x", l.last_char_x);
-    write_points_unless_zero(o, "indent_pt", l.indent_pt);
-    write_points_unless_zero(o, "hanging_pt", l.hanging_pt);
-    write_text_if_set(o, "text", l.text);
-    write_int_unless(o, "char_count", l.char_count, 0);
-    write_int_unless(o, "word_count", l.word_count, 0);
-    write_ints_if_set(o, "char_indices", l.char_indices);
-    write_number_unless(o, "dominant_font_size", l.dominant_font_size, 0.0);
-    write_text_if_set(o, "dominant_font_family", l.dominant_font_family);
-    write_flag_if_true(o, "all_bold", l.all_bold);
-    write_flag_if_true(o, "all_italic", l.all_italic);
-    write_color_if_valid(o, "dominant_color", l.dominant_color);
-    write_int_unless(o, "alignment", int(l.alignment), 0);
-    write_flag_if_true(o, "starts_p", l.starts_p);
-    write_flag_if_true(o, "ends_p", l.ends_p);
-    write_flag_if_true(o, "ends_sent", l.ends_sent);
-    write_flag_if_true(o, "ends_hyphen", l.ends_hyphen);
-    write_flag_if_true(o, "starts_lower", l.starts_lower);
-    write_flag_if_true(o, "starts_bullet", l.starts_bullet);
-    write_flag_if_true(o, "starts_num", l.starts_num);
-    write_flag_if_true(o, "starts_quote", l.starts_quote);
-    return o;
+QJsonObject BlockRecordSerializer::line_metrics_to_json(const LineMetrics& value) {
+    return object_of([&value](JsonTextWriter& w) { write_line_metrics(w, value); });
 }
 
 LineMetrics BlockRecordSerializer::line_metrics_from_json(const QJsonObject& o) {
@@ -339,13 +487,8 @@ LineMetrics BlockRecordSerializer::line_metrics_from_json(const QJsonObject& o) 
     return l;
 }
 
-QJsonObject BlockRecordSerializer::audit_to_json(const AuditEntry& a) {
-    QJsonObject o;
-    write_int_unless(o, "ts", a.ts, 0);
-    write_text_if_set(o, "action", a.action);
-    write_text_if_set(o, "details", a.details);
-    write_text_if_set(o, "source", a.source);
-    return o;
+QJsonObject BlockRecordSerializer::audit_to_json(const AuditEntry& value) {
+    return object_of([&value](JsonTextWriter& w) { write_audit(w, value); });
 }
 
 AuditEntry BlockRecordSerializer::audit_from_json(const QJsonObject& o) {
@@ -353,53 +496,14 @@ AuditEntry BlockRecordSerializer::audit_from_json(const QJsonObject& o) {
                       read_text(o, "source")};
 }
 
-QJsonObject BlockRecordSerializer::to_json(const BlockRecord& r) {
-    const BlockRecord d;
-    QJsonObject o;
-    o.insert(QLatin1String("v"), kFormVersion);
-    o.insert(QLatin1String("id"), r.id);
-    o.insert(QLatin1String("page"), r.page);
-    write_int_unless(o, "created_ms", r.created_ms, d.created_ms);
-    write_int_unless(o, "updated_ms", r.updated_ms, d.updated_ms);
-    write_int_unless(o, "version", r.version, d.version);
-    o.insert(QLatin1String("bbox"), rect_to_points_array(r.bbox));
-    if (has_area(r.bbox_padded)) o.insert(QLatin1String("bbox_padded"), rect_to_points_array(r.bbox_padded));
-    if (!r.char_boxes.isEmpty()) o.insert(QLatin1String("char_boxes"), boxes_to_flat_array(r.char_boxes));
-    write_text_if_set(o, "text", r.text);
-    // Almost always the same text; the reader takes a missing one as a copy of "text".
-    if (r.text_normalized != r.text) o.insert(QLatin1String("text_normalized"), r.text_normalized);
-    write_int_unless(o, "char_count", r.char_count, d.char_count);
-    write_int_unless(o, "word_count", r.word_count, d.word_count);
-    write_int_unless(o, "line_count", r.line_count, d.line_count);
-    write_int_unless(o, "candidate_type", int(r.candidate_type), int(d.candidate_type));
-    write_int_unless(o, "verified_type", int(r.verified_type), int(d.verified_type));
-    write_int_unless(o, "final_type", int(r.final_type), int(d.final_type));
-    write_int_unless(o, "heading_level", r.heading_level, d.heading_level);
-    write_text_if_set(o, "decision_reason", r.decision_reason);
-    write_number_unless(o, "detector_confidence", r.detector_confidence, 0.0);
-    write_number_unless(o, "verifier_confidence", r.verifier_confidence, 0.0);
-    write_number_unless(o, "final_confidence", r.final_confidence, 0.0);
-    write_number_unless(o, "consistency_score", r.consistency_score, 0.0);
-    write_object_if_set(o, "signals", signals_to_json(r.signals_));
-    write_object_if_set(o, "validation", validation_to_json(r.validation));
-    write_object_if_set(o, "paragraph_boundary", paragraph_boundary_to_json(r.paragraph_boundary));
-    write_object_if_set(o, "indent_class", indent_class_to_json(r.indent_class));
-    write_object_if_set(o, "line_stats", line_stats_to_json(r.line_stats));
-    if (!r.lines.isEmpty()) {
-        QJsonArray lines;
-        for (const LineMetrics& line : r.lines) lines.append(line_metrics_to_json(line));
-        o.insert(QLatin1String("lines"), lines);
-    }
-    write_text_if_set(o, "comment", r.comment);
-    write_text_if_set(o, "author", r.author);
-    write_flag_if_true(o, "user_locked", r.user_locked);
-    write_flag_if_true(o, "user_edited", r.user_edited);
-    if (!r.audit.isEmpty()) {
-        QJsonArray audit;
-        for (const AuditEntry& entry : r.audit) audit.append(audit_to_json(entry));
-        o.insert(QLatin1String("audit"), audit);
-    }
-    return o;
+QJsonObject BlockRecordSerializer::to_json(const BlockRecord& record) {
+    return object_of([&record](JsonTextWriter& w) { write_record(w, record); });
+}
+
+void BlockRecordSerializer::write(JsonTextWriter& writer, const BlockRecord& record) {
+    writer.begin_object();
+    write_record(writer, record);
+    writer.end_object();
 }
 
 BlockRecord BlockRecordSerializer::from_json(const QJsonObject& o) {

@@ -165,32 +165,10 @@ void write_flag_if_true(QJsonObject& object, const char* key, bool flag) {
     if (flag) object.insert(name(key), true);
 }
 
-void write_number_unless(QJsonObject& object, const char* key, double value, double fallback) {
-    if (!(value == fallback)) object.insert(name(key), number(value));
-}
-
-void write_int_unless(QJsonObject& object, const char* key, qint64 value, qint64 fallback) {
-    if (value != fallback) object.insert(name(key), value);
-}
-
-void write_bool_unless(QJsonObject& object, const char* key, bool value, bool fallback) {
-    if (value != fallback) object.insert(name(key), value);
-}
-
 double rounded_points(double value) {
     if (!std::isfinite(value) || std::fabs(value) >= 1e9) return value;
     const double rounded = std::round(value * 100.0) / 100.0;
     return rounded == 0.0 && value != 0.0 ? value : rounded;
-}
-
-void write_points_unless_zero(QJsonObject& object, const char* key, double value) {
-    write_number_unless(object, key, rounded_points(value), 0.0);
-}
-
-QJsonArray rect_to_points_array(const QRectF& rect) {
-    if (!has_area(rect)) return {};
-    return QJsonArray{number(rounded_points(rect.x())), number(rounded_points(rect.y())),
-                      number(rounded_points(rect.width())), number(rounded_points(rect.height()))};
 }
 
 }  // namespace pelmar::brain::tagging::json_fields

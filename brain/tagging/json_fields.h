@@ -39,20 +39,10 @@ void write_texts_if_set(QJsonObject& object, const char* key, const QStringList&
 void write_color_if_valid(QJsonObject& object, const char* key, const QColor& color);
 void write_flag_if_true(QJsonObject& object, const char* key, bool flag);
 
-// Writers that leave the key out when the value is the one a reader takes for a missing key (`fallback`), so
-// that reader gets every value back. A non-finite double is never left out: it is written as null.
-void write_number_unless(QJsonObject& object, const char* key, double value, double fallback);
-void write_int_unless(QJsonObject& object, const char* key, qint64 value, qint64 fallback);
-void write_bool_unless(QJsonObject& object, const char* key, bool value, bool fallback);
-
 // A position or length on the page in points, to 1/100 pt: finer than any text extraction is accurate and
 // far below the smallest distance the detection layers tell apart, while the shortest text of the full
 // double often takes 17 digits. A non-zero value stays non-zero (a tiny box keeps its area) and values
 // beyond 1e9 or not finite are kept as they are.
 double rounded_points(double value);
-// rounded_points() as a number (null when not finite); a zero value is left out.
-void write_points_unless_zero(QJsonObject& object, const char* key, double value);
-// rect_to_array() with the four values in rounded_points().
-QJsonArray rect_to_points_array(const QRectF& rect);
 
 }  // namespace pelmar::brain::tagging::json_fields

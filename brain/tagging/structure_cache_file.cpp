@@ -2,6 +2,7 @@
 
 #include "app/logging/log_categories.h"
 #include "brain/tagging/block_record_serializer.h"
+#include "brain/tagging/json_text_writer.h"
 #include "core/persistent/storage/doc_cache_paths.h"
 
 #include <QDir>
@@ -41,15 +42,15 @@ QByteArray StructureCacheFile::encode(const StructureCacheContent& content) {
     root.insert(QStringLiteral("saved_ms"), content.saved_ms);
     root.insert(QStringLiteral("count"), int(content.records.size()));
     // Tens of thousands of records in one QJsonArray cost time that grows with the square of their number
-    // (each nested object is copied into the array's storage); each record is written on its own and the
-    // array spliced into the root's text, which gives the same bytes.
+    // (each nested object is copied into the array's storage), and even one QJsonObject per record costs
+    // several times what writing the text does; the records are written as text and the array spliced into
+    // the root's text.
     root.insert(QStringLiteral("records"), QJsonArray());
-    QByteArray records = "[";
-    for (qsizetype i = 0; i < content.records.size(); ++i) {
-        if (i > 0) records += ',';
-        records += QJsonDocument(BlockRecordSerializer::to_json(content.records[i])).toJson(QJsonDocument::Compact);
-    }
-    records += ']';
+    QByteArray records;
+    JsonTextWriter writer(&records);
+    writer.begin_array();
+    for (const BlockRecord& record : content.records) BlockRecordSerializer::write(writer, record);
+    writer.end_array();
     QByteArray out = QJsonDocument(root).toJson(QJsonDocument::Compact);
     static const QByteArray kEmpty = QByteArrayLiteral("\"records\":[]");
     out.replace(out.indexOf(kEmpty) + kEmpty.size() - 2, 2, records);

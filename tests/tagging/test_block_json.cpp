@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "brain/tagging/block_record_serializer.h"
+#include "brain/tagging/json_text_writer.h"
 #include "record_fixtures.h"
 #include "tests/support/log_capture.h"
 
@@ -149,6 +150,8 @@ private slots:
     void normalizedTextOnlyWhenItDiffers();
     void positionsAreWrittenToAHundredthOfAPoint();
     void characterBoxesAreOneFlatArray();
+    void textWriterWritesWhatQtWrites_data();
+    void textWriterWritesWhatQtWrites();
     void lineFlagsWrittenOnlyWhenTrue();
     void degenerateRectanglesBecomeEmptyArrays();
     void readingRules_data();
@@ -327,6 +330,39 @@ void TestBlockJson::characterBoxesAreOneFlatArray() {
     // A flat array cut short keeps its whole boxes only.
     QCOMPARE(S::from_json(parse(R"({"v":2,"char_boxes":[1,2,3,4,5,6]})")).char_boxes,
              (QList<QRectF>{QRectF(1, 2, 3, 4)}));
+}
+
+void TestBlockJson::textWriterWritesWhatQtWrites_data() {
+    QTest::addColumn<QJsonValue>("value");
+    QTest::newRow("sentence") << QJsonValue(QStringLiteral("It's \"quoted\", a back\\slash; and jumpy."));
+    QTest::newRow("controls") << QJsonValue(QString::fromUtf16(u"tab\tline\nNUL\0bell\aform\fend\x1f"));
+    QTest::newRow("beyond ascii") << QJsonValue(QString::fromUtf16(u"ﬁle naïve – Größe 日本 \U0001F600 é"));
+    QTest::newRow("empty") << QJsonValue(QString());
+    QTest::newRow("whole") << QJsonValue(600.0);
+    QTest::newRow("fraction") << QJsonValue(0.7709999999999999);
+    QTest::newRow("tiny") << QJsonValue(1e-7);
+    QTest::newRow("huge") << QJsonValue(1e21);
+    QTest::newRow("negative") << QJsonValue(-12.25);
+    QTest::newRow("integer") << QJsonValue(qint64(1700000000123));
+    QTest::newRow("true") << QJsonValue(true);
+}
+
+// The text writer and Qt's JSON writer give the same bytes for one array element.
+void TestBlockJson::textWriterWritesWhatQtWrites() {
+    QFETCH(QJsonValue, value);
+    QByteArray text;
+    JsonTextWriter w(&text);
+    w.begin_array();
+    if (value.isString())
+        w.text(value.toString());
+    else if (value.isBool())
+        w.boolean(value.toBool());
+    else if (value.toInteger(-1) == 1700000000123)
+        w.integer(value.toInteger());
+    else
+        w.number(value.toDouble());
+    w.end_array();
+    QCOMPARE(text, QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
 }
 
 void TestBlockJson::lineFlagsWrittenOnlyWhenTrue() {
