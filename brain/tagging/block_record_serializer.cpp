@@ -94,6 +94,29 @@ void boxes_member(JsonTextWriter& w, const char* key, const QList<QRectF>& boxes
     w.end_array();
 }
 
+// A sub-record as an object member, left out when it holds only defaults.
+template <typename Value>
+void object_member(JsonTextWriter& w, const char* key, const Value& value,
+                   void (*write)(JsonTextWriter&, const Value&)) {
+    w.begin_object_member(key);
+    write(w, value);
+    w.end_object_member();
+}
+
+// A list of sub-records as an array of objects, left out when empty.
+template <typename Value>
+void objects_member(JsonTextWriter& w, const char* key, const QList<Value>& values,
+                    void (*write)(JsonTextWriter&, const Value&)) {
+    if (values.isEmpty()) return;
+    w.begin_array_member(key);
+    for (const Value& value : values) {
+        w.begin_object();
+        write(w, value);
+        w.end_object();
+    }
+    w.end_array();
+}
+
 // The object that `write` writes, through the parser: the form has one writer, the text one.
 template <typename Write>
 QJsonObject object_of(Write write) {
@@ -283,43 +306,17 @@ void write_record(JsonTextWriter& w, const BlockRecord& r) {
     number_unless(w, "verifier_confidence", r.verifier_confidence, 0.0);
     number_unless(w, "final_confidence", r.final_confidence, 0.0);
     number_unless(w, "consistency_score", r.consistency_score, 0.0);
-    w.begin_object_member("signals");
-    write_signals(w, r.signals_);
-    w.end_object_member();
-    w.begin_object_member("validation");
-    write_validation(w, r.validation);
-    w.end_object_member();
-    w.begin_object_member("paragraph_boundary");
-    write_paragraph_boundary(w, r.paragraph_boundary);
-    w.end_object_member();
-    w.begin_object_member("indent_class");
-    write_indent_class(w, r.indent_class);
-    w.end_object_member();
-    w.begin_object_member("line_stats");
-    write_line_stats(w, r.line_stats);
-    w.end_object_member();
-    if (!r.lines.isEmpty()) {
-        w.begin_array_member("lines");
-        for (const LineMetrics& line : r.lines) {
-            w.begin_object();
-            write_line_metrics(w, line);
-            w.end_object();
-        }
-        w.end_array();
-    }
+    object_member(w, "signals", r.signals_, write_signals);
+    object_member(w, "validation", r.validation, write_validation);
+    object_member(w, "paragraph_boundary", r.paragraph_boundary, write_paragraph_boundary);
+    object_member(w, "indent_class", r.indent_class, write_indent_class);
+    object_member(w, "line_stats", r.line_stats, write_line_stats);
+    objects_member(w, "lines", r.lines, write_line_metrics);
     text_unless_empty(w, "comment", r.comment);
     text_unless_empty(w, "author", r.author);
     flag(w, "user_locked", r.user_locked);
     flag(w, "user_edited", r.user_edited);
-    if (!r.audit.isEmpty()) {
-        w.begin_array_member("audit");
-        for (const AuditEntry& entry : r.audit) {
-            w.begin_object();
-            write_audit(w, entry);
-            w.end_object();
-        }
-        w.end_array();
-    }
+    objects_member(w, "audit", r.audit, write_audit);
 }
 
 }  // namespace

@@ -50,38 +50,38 @@ void JsonTextWriter::separate() {
         after_name_ = false;
         return;
     }
-    if (depth_ > 0) {
-        if (levels_[depth_ - 1].has_element) out_->append(',');
-        levels_[depth_ - 1].has_element = true;
+    if (!levels_.isEmpty()) {
+        if (levels_.last().has_element) out_->append(',');
+        levels_.last().has_element = true;
     }
 }
 
 void JsonTextWriter::begin_object() {
     separate();
     out_->append('{');
-    levels_[depth_++] = Level{};
+    levels_.append(Level{});
 }
 
 void JsonTextWriter::end_object() {
-    --depth_;
+    levels_.removeLast();
     out_->append('}');
 }
 
 void JsonTextWriter::begin_object_member(const char* key) {
     const qsizetype start = out_->size();
-    const bool had_element = depth_ > 0 && levels_[depth_ - 1].has_element;
+    const bool had_element = !levels_.isEmpty() && levels_.last().has_element;
     name(key);
     begin_object();
-    levels_[depth_ - 1].member_start = start;
-    levels_[depth_ - 1].outer_had_element = had_element;
+    levels_.last().member_start = start;
+    levels_.last().outer_had_element = had_element;
 }
 
 void JsonTextWriter::end_object_member() {
-    const Level level = levels_[depth_ - 1];
+    const Level level = levels_.last();
     end_object();
     if (level.has_element || level.member_start < 0) return;
     out_->truncate(level.member_start);
-    if (depth_ > 0) levels_[depth_ - 1].has_element = level.outer_had_element;
+    if (!levels_.isEmpty()) levels_.last().has_element = level.outer_had_element;
 }
 
 void JsonTextWriter::begin_array_member(const char* key) {
@@ -92,11 +92,11 @@ void JsonTextWriter::begin_array_member(const char* key) {
 void JsonTextWriter::begin_array() {
     separate();
     out_->append('[');
-    levels_[depth_++] = Level{};
+    levels_.append(Level{});
 }
 
 void JsonTextWriter::end_array() {
-    --depth_;
+    levels_.removeLast();
     out_->append(']');
 }
 

@@ -4,6 +4,7 @@
 #include <QRectF>
 #include <QString>
 #include <QStringView>
+#include <QVarLengthArray>
 
 // Writes compact JSON text straight into a byte array, for forms written in bulk (the structure cache holds
 // tens of thousands of records): building a QJsonObject per record and serializing it costs several times
@@ -51,9 +52,7 @@ private:
         qsizetype member_start = -1;
         bool outer_had_element = false;
     };
-    static constexpr int kMaxDepth = 16;
-    Level levels_[kMaxDepth];
-    int depth_ = 0;
+    QVarLengthArray<Level, 8> levels_;
     bool after_name_ = false;
 };
 

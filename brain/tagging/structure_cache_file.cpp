@@ -19,6 +19,17 @@ constexpr int kFormatVersion = 1;
 constexpr int kCompressionLevel = 1;
 constexpr char kPackedMark = '\0';
 
+// qCompress's form after the mark: the expanded length in four bytes, big-endian, then the zlib stream. zlib
+// never expands more than about 1032 times, so a longer claim is damage and nothing is allocated for it.
+QByteArray expand(const QByteArray& packed) {
+    constexpr qsizetype kHeader = 5;
+    if (packed.size() < kHeader) return {};
+    const auto byte = [&packed](int i) { return quint32(quint8(packed.at(i))); };
+    const qint64 claimed = qint64(byte(1) << 24 | byte(2) << 16 | byte(3) << 8 | byte(4));
+    if (claimed > qint64(packed.size() - kHeader) * 1100 + 64) return {};
+    return qUncompress(reinterpret_cast<const uchar*>(packed.constData()) + 1, packed.size() - 1);
+}
+
 }  // namespace
 
 QString StructureCacheFile::cache_directory() {
@@ -64,8 +75,7 @@ QByteArray StructureCacheFile::pack(const QByteArray& json) {
 bool StructureCacheFile::decode(const QByteArray& plaintext, StructureCacheContent* content, QString* error) {
     QByteArray expanded;
     if (plaintext.startsWith(kPackedMark)) {
-        expanded =
-            qUncompress(reinterpret_cast<const uchar*>(plaintext.constData()) + 1, plaintext.size() - 1);
+        expanded = expand(plaintext);
         if (expanded.isEmpty()) {
             if (error) *error = QStringLiteral("the compressed content does not expand");
             return false;
