@@ -194,7 +194,7 @@ private:
     void hand_bridge_to_sidebar();
     // The full-window close: asks about every modified tab first; false when the user kept one.
     bool confirm_close_all() const;
-    void set_progress_label(const QString& text, const QString& style);
+    void set_progress_label(const QString& text, const QString& style, bool show = true);
     // The bar's value, and its chunk colour when that differs from the one shown.
     void set_progress_value(int percent, const QString& colour);
 
@@ -219,6 +219,7 @@ private:
     QLabel* progress_label_ = nullptr;
     QProgressBar* progress_bar_ = nullptr;
     QTimer* hide_timer_ = nullptr;
+    QTimer* open_reveal_timer_ = nullptr;
     // The looks last given to the progress label and bar (each is set again only when it changes).
     QString progress_label_style_;
     QString progress_colour_;
@@ -235,6 +236,7 @@ private:
     std::unique_ptr<main_window::EditCommands> edit_commands_;
     std::unique_ptr<main_window::CommentsEntries> comments_entries_;
     std::unique_ptr<main_window::ViewCommands> view_commands_;
+    QMetaObject::Connection bookmarks_after_paint_;
     std::unique_ptr<main_window::DocumentCacheHookup> document_cache_;
     int last_tab_id_ = -1;  // the tab for which the full switch of on_active_tab_changed last ran
     bool first_show_done_ = false;
