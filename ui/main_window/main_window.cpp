@@ -75,6 +75,8 @@ constexpr int kHideDelayMs = 1500;
 // A document's load that ends sooner shows no progress: its first page is already on screen, and a bar that
 // flashes up and goes again 1.5 s later only moves the window under the reader.
 constexpr int kOpenProgressDelayMs = 700;
+// The latest the document cache and the account wait for the first view to show.
+constexpr int kStartUpFallbackMs = 4000;
 const QString kNeutralStyle = QStringLiteral("QLabel { color: #e0e0e0; font-size: 9pt; padding: 0 8px; }");
 const QString kSuccessStyle =
     QStringLiteral("QLabel { color: #22C55E; font-size: 9pt; font-weight: bold; padding: 0 8px; }");
@@ -139,11 +141,6 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
     if (source_registry_ && router_) source_registry_->wire_to_router(router_);
     wire_ui_to_sources();
     wire_viewer_to_brain();
-    if (tab_manager_)
-        document_cache_ =
-            std::make_unique<main_window::DocumentCacheHookup>(router_, tab_manager_, status_bar_);
-    wire_structure_prewarm();
-    startup_trace::mark("window: document cache");
     setup_shortcuts();
     startup_trace::mark("window: shortcuts");
     if (state_) {
@@ -588,6 +585,8 @@ void MainWindow::on_tab_created(int tab_id) {
         apply_shortcuts_to(tab->viewer);
         connect(tab->viewer, &viewer::ViewerWidget::document_state_changed, this,
                 &MainWindow::on_document_state_changed, Qt::UniqueConnection);
+        connect(tab->viewer, &viewer::ViewerWidget::page_shown_first, this, &MainWindow::finish_start_up,
+                Qt::UniqueConnection);
         // The page of a document just opened takes the keyboard, so PgDn and the arrows work at once. Not at
         // the end of its load: a field the user went to meanwhile (Find) keeps the keys.
         connect(tab->viewer, &viewer::ViewerWidget::document_replaced, this,
@@ -842,10 +841,36 @@ void MainWindow::after_first_show() {
     if (toolbar_manager_) toolbar_manager_->set_document_loaded(viewer() && viewer()->has_document());
     // The page takes the keyboard from the start, not the first focusable dock or toolbar field.
     focus_active_viewer();
+    // Without a document to wait for, the empty window is the first view.
+    if (!document_expected_) QTimer::singleShot(0, this, &MainWindow::finish_start_up);
+    // A first page that never shows (the window hidden again, a load that stalls) holds nothing up for long.
+    QTimer::singleShot(kStartUpFallbackMs, this, &MainWindow::finish_start_up);
     // Settings or shortcuts that could not be used are said once, over the window the user now sees.
     dialogs::show_settings_notice(
         this, settings_ ? settings_->problems() : QStringList(), shortcuts_path(),
         shortcut_registry_ ? shortcut_registry_->override_problems() : QStringList());
+}
+
+void MainWindow::finish_start_up() {
+    if (start_up_finished_ || closing_) return;
+    start_up_finished_ = true;
+    set_up_document_cache();
+    startup_trace::mark("start-up after the first view");
+    emit first_view_shown();
+}
+
+main_window::DocumentCacheHookup* MainWindow::document_cache() {
+    set_up_document_cache();
+    return document_cache_.get();
+}
+
+void MainWindow::set_up_document_cache() {
+    if (document_cache_ || !tab_manager_) return;
+    document_cache_ = std::make_unique<main_window::DocumentCacheHookup>(router_, tab_manager_, status_bar_);
+    wire_structure_prewarm();
+    // Tabs made and documents opened before: each viewer gets the cache, and each open document its store.
+    document_cache_->adopt_open_tabs();
+    startup_trace::mark("document cache set up");
 }
 
 }  // namespace pelmar::ui

@@ -108,13 +108,25 @@ public:
     main_window::BookmarkManager* bookmark_manager() const { return bookmark_manager_; }
     // Where the user's shortcut overrides live: the application configuration folder's "shortcuts.json".
     static QString shortcuts_path();
-    // The encrypted document cache's hookup (owns the orchestrator); null without a tab manager.
-    main_window::DocumentCacheHookup* document_cache() const { return document_cache_.get(); }
+    // The encrypted document cache's hookup (owns the orchestrator); null without a tab manager. Set up once the
+    // first view is on screen (see first_view_shown), or here at once when asked for before.
+    main_window::DocumentCacheHookup* document_cache();
+    // Before the first show: a document named at start is on its way, so the first view is its first page.
+    void expect_document_at_start() { document_expected_ = true; }
+    // Sets up what waits for the first view (the document cache, then first_view_shown) now, if not yet done:
+    // the first page painted calls it, and so does a feature used before.
+    void finish_start_up();
+    bool start_up_finished() const { return start_up_finished_; }
     // The tag structure and find-and-replace docks with their controller.
     const main_window::TagDocks& tag_docks() const { return tag_docks_; }
     brain::tagging::TaggingBrain* tagging_brain() const { return tagging_brain_; }
     // The tab that shows this absolute path, or -1 (also for an empty path).
     int find_tab_with_file(const QString& path) const;
+
+signals:
+    // Once per window, after its first view is on screen (the first page of a document opened at start, or the
+    // empty window when none is): what the first view does not need starts from here.
+    void first_view_shown();
 
 public slots:
     void reset_layout();
@@ -182,6 +194,7 @@ private:
     void apply_saved_state();
     void capture_state();
     void after_first_show();
+    void set_up_document_cache();
     void refresh_active_tab_ui();
     // The active document's name with a mark while it is modified, or the program's name without one.
     void update_window_title();
@@ -240,6 +253,8 @@ private:
     std::unique_ptr<main_window::DocumentCacheHookup> document_cache_;
     int last_tab_id_ = -1;  // the tab for which the full switch of on_active_tab_changed last ran
     bool first_show_done_ = false;
+    bool start_up_finished_ = false;
+    bool document_expected_ = false;
     bool closing_ = false;
 };
 
