@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include "account/cloud_handler.h"
 #include "account/session_manager.h"
 #include "app/debug/debug_recorder.h"
+#include "app/logging/startup_trace.h"
 #include "app/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"
 #include "bridge/pdfium_bridge.h"
@@ -39,11 +41,16 @@
 #include "handlers/zoom_handler.h"
 #include "ui/main_window/account_hooks.h"
 #include "ui/main_window/main_window.h"
+#include "ui/menu/help_menu.h"
 #include "ui/menu/main_menu.h"
 #include "ui/theme/theme.h"
 
 namespace pelmar::app {
 namespace {
+
+// A stored account session is confirmed with the service (or removed) once per run, this long after the first
+// view showed.
+constexpr int kSessionCheckDelayMs = 500;
 
 // The application icon: the scalable image for every size, then the bitmaps at their own sizes.
 QIcon build_app_icon() {
@@ -171,10 +178,26 @@ void ProgramComposition::build_sources() {
 // document opened without one). The window reads its saved settings while it is built.
 void ProgramComposition::build_window() {
     window_ = std::make_unique<ui::MainWindow>(router_.get(), bridge_.get(), state_.get());
-    // The Help menu's sign-in and sign-out reach the account, and the menu follows the session.
-    if (ui::menu::MainMenu* menus = window_->main_menu())
-        new ui::main_window::AccountHooks(menus->help_menu(), SessionManager::instance(), window_.get(),
-                                          window_.get());
+    // The Help menu's sign-in and sign-out reach the account, and the menu follows the session. The session
+    // is read from the key store once the first view is on screen, then confirmed with the service.
+    ui::MainWindow* window = window_.get();
+    ui::menu::HelpMenu* help = window->main_menu() ? window->main_menu()->help_menu() : nullptr;
+    QObject::connect(
+        window, &ui::MainWindow::first_view_shown, window,
+        [window, help] {
+            new ui::main_window::AccountHooks(help, SessionManager::instance(), window, window);
+            startup_trace::mark("account session read");
+            QTimer::singleShot(kSessionCheckDelayMs, SessionManager::instance(),
+                               [] { SessionManager::instance()->refresh_async(); });
+        },
+        Qt::SingleShotConnection);
+    // Sign In chosen before the first view showed: the account is joined now and the choice passed on to it.
+    if (help)
+        QObject::connect(help, &ui::menu::HelpMenu::sign_in_requested, window, [window, help] {
+            if (window->start_up_finished()) return;
+            window->finish_start_up();
+            emit help->sign_in_requested();
+        });
 }
 
 }  // namespace pelmar::app

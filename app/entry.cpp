@@ -2,12 +2,10 @@
 
 #include <QApplication>
 #include <QDebug>
-#include <QTimer>
 #include <cstdio>
 #include <exception>
 #include <memory>
 
-#include "account/session_manager.h"
 #include "app/app_instance.h"
 #include "app/cli_dispatch.h"
 #include "app/cli_paths.h"
@@ -28,8 +26,6 @@ int run_application(int& argc, char** argv, app::AppInstance& instance) {
     QApplication application(argc, argv);
     startup_trace::mark("application object made");
     app::configure_application(application);
-    // A stored account session is confirmed with the service (or removed) once per run, shortly after start.
-    QTimer::singleShot(500, &application, [] { SessionManager::instance()->refresh_async(); });
     new app::TerminationWatcher(&application);
 
     int exit_code = 0;
@@ -46,6 +42,7 @@ int run_application(int& argc, char** argv, app::AppInstance& instance) {
         else
             qCInfo(brain_log()) << "[main] CLI PDFs:" << paths;
 
+        if (!paths.isEmpty()) window.expect_document_at_start();
         window.show();
         startup_trace::mark("window shown");
         if (!paths.isEmpty())

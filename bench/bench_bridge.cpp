@@ -1,17 +1,24 @@
 // The bridge against the same work done by direct engine calls, on the large book from Debian's
 // c++-annotations-pdf: opening and counting pages, rendering 50 pages at 72 and 144 dpi, and extracting the
-// text of 50 pages. The bridge should cost at most a few percent over the direct calls.
+// text of 50 pages. The bridge should cost at most a few percent over the direct calls. A 20-page form (each
+// page a filled-in application with text fields, check boxes and a drop-down) measures drawing form pages:
+// the bridge beside the engine drawing the page without its fields (the floor), with a form environment kept
+// for the document, and with one made and ended for every page (as the bridge used to).
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QImage>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVector>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "bridge/detail/form_environment.h"
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"
+#include "tests/bridge/raw_pdf.h"
 
 namespace {
 
@@ -144,6 +151,135 @@ void BM_BridgeText50(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BridgeText50)->Unit(benchmark::kMillisecond);
+
+// ---- drawing the pages of a 20-page form ----
+
+constexpr int kFormPages = 20;
+constexpr int kFieldsPerPage = 8;
+
+// A 20-page application form as a form designer writes it: on every page eight filled-in text fields with
+// their labels, two check boxes (one ticked) and a drop-down, all in one AcroForm. Object numbers: 1 catalog,
+// 2 page tree, 3 and 4 fonts, then per page its page, content and eleven widgets.
+QByteArray form_document() {
+    QList<QByteArray> objects(4);
+    objects[1] = "<< /Type /Pages /Kids [";
+    objects[2] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    objects[3] = "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>";
+    QByteArray fields, kids;
+    for (int p = 0; p < kFormPages; ++p) {
+        const QByteArray page = QByteArray::number(objects.size() + 1);
+        kids += page + " 0 R ";
+        QByteArray labels, annots;
+        QList<QByteArray> widgets;
+        for (int f = 0; f < kFieldsPerPage; ++f) {
+            const int y = 700 - 50 * f;
+            labels += "BT /F1 11 Tf 72 " + QByteArray::number(y + 6) + " Td (Applicant's detail " +
+                      QByteArray::number(f + 1) + ", as on the passport:) Tj ET\n";
+            widgets << "<< /Type /Annot /Subtype /Widget /FT /Tx /T (p" + QByteArray::number(p) + "_f" +
+                           QByteArray::number(f) + ") /Rect [300 " + QByteArray::number(y) + " 540 " +
+                           QByteArray::number(y + 20) + "] /F 4 /P " + page +
+                           " 0 R /DA (/Helv 11 Tf 0 g) /V (Peggy Quayle, 14 Jenny's Way, Sydney) >>";
+        }
+        for (int b = 0; b < 2; ++b)
+            widgets << "<< /Type /Annot /Subtype /Widget /FT /Btn /T (p" + QByteArray::number(p) + "_box" +
+                           QByteArray::number(b) + ") /Rect [" + QByteArray::number(300 + 40 * b) +
+                           " 280 " + QByteArray::number(316 + 40 * b) + " 296] /F 4 /P " + page + " 0 R /V /" +
+                           (b == 0 ? "Yes" : "Off") + " /AS /" + (b == 0 ? "Yes" : "Off") +
+                           " /DA (/ZaDb 0 Tf 0 g) /MK << /CA (4) >> >>";
+        widgets << "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (p" + QByteArray::number(p) +
+                       "_colour) /Rect [300 230 450 250] /F 4 /P " + page +
+                       " 0 R /Opt [(Red) (Green) (Blue)] /V (Green) /DA (/Helv 11 Tf 0 g) >>";
+        const int first_widget = objects.size() + 3;
+        for (int w = 0; w < widgets.size(); ++w) annots += QByteArray::number(first_widget + w) + " 0 R ";
+        fields += annots;
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                       QByteArray::number(objects.size() + 2) +
+                       " 0 R /Resources << /Font << /F1 3 0 R >> >> /Annots [" + annots + "] >>";
+        objects << "<< /Length " + QByteArray::number(labels.size()) + " >>\nstream\n" + labels + "\nendstream";
+        objects << widgets;
+    }
+    objects[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields +
+                 "] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 3 0 R /ZaDb 4 0 R >> >> >> >>";
+    objects[1] += kids + "] /Count " + QByteArray::number(kFormPages) + " >>";
+    return pelmar::test::pdf_of_objects(objects);
+}
+
+// The form written once per process into a temporary folder; empty when it cannot be written.
+QString form_path() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = dir.filePath(QStringLiteral("application.pdf"));
+        QFile out(file);
+        if (!dir.isValid() || !out.open(QIODevice::WriteOnly) || out.write(form_document()) < 0) return QString();
+        return file;
+    }();
+    return path;
+}
+
+enum class FormDrawing { PageOnly, EnvironmentKept, EnvironmentPerPage };
+
+// Draws every page of the form at 72 dpi through direct engine calls; one iteration is the 20 pages.
+void direct_form_pages(benchmark::State& state, FormDrawing drawing) {
+    pelmar::engine::EngineLock lock;
+    FPDF_DOCUMENT doc = FPDF_LoadDocument(form_path().toLocal8Bit().constData(), nullptr);
+    if (!doc) {
+        state.SkipWithError("cannot open the form");
+        return;
+    }
+    using pelmar::detail::FormEnvironment;
+    auto kept = drawing == FormDrawing::EnvironmentKept ? std::make_unique<FormEnvironment>(doc) : nullptr;
+    for (auto _ : state) {
+        for (int p = 0; p < kFormPages; ++p) {
+            auto own = drawing == FormDrawing::EnvironmentPerPage ? std::make_unique<FormEnvironment>(doc) : nullptr;
+            FPDF_FORMHANDLE form = own ? own->get() : kept ? kept->get() : nullptr;
+            FPDF_PAGE page = FPDF_LoadPage(doc, p);
+            const int width = int(FPDF_GetPageWidthF(page)), height = int(FPDF_GetPageHeightF(page));
+            FPDF_BITMAP bitmap = FPDFBitmap_Create(width, height, 0);
+            FPDFBitmap_FillRect(bitmap, 0, 0, width, height, 0xFFFFFFFF);
+            FPDF_RenderPageBitmap(bitmap, page, 0, 0, width, height, 0, 0);
+            if (form) {
+                FORM_OnAfterLoadPage(page, form);
+                FPDF_FFLDraw(form, bitmap, page, 0, 0, width, height, 0, 0);
+                FORM_OnBeforeClosePage(page, form);
+            }
+            benchmark::DoNotOptimize(FPDFBitmap_GetBuffer(bitmap));
+            FPDFBitmap_Destroy(bitmap);
+            FPDF_ClosePage(page);
+        }
+    }
+    kept.reset();
+    FPDF_CloseDocument(doc);
+    state.SetItemsProcessed(state.iterations() * kFormPages);  // pages per second
+}
+
+void BM_FormFloorPageOnly(benchmark::State& state) { direct_form_pages(state, FormDrawing::PageOnly); }
+BENCHMARK(BM_FormFloorPageOnly)->Unit(benchmark::kMillisecond);
+
+void BM_FormDirectEnvironmentKept(benchmark::State& state) {
+    direct_form_pages(state, FormDrawing::EnvironmentKept);
+}
+BENCHMARK(BM_FormDirectEnvironmentKept)->Unit(benchmark::kMillisecond);
+
+void BM_FormDirectEnvironmentPerPage(benchmark::State& state) {
+    direct_form_pages(state, FormDrawing::EnvironmentPerPage);
+}
+BENCHMARK(BM_FormDirectEnvironmentPerPage)->Unit(benchmark::kMillisecond);
+
+void BM_FormBridgeRender(benchmark::State& state) {
+    pelmar::PdfiumBridge bridge;
+    if (!bridge.open(form_path())) {
+        state.SkipWithError("cannot open the form");
+        return;
+    }
+    for (auto _ : state) {
+        for (int p = 0; p < kFormPages; ++p) {
+            QImage image = bridge.render_page(p, 1.0f);
+            benchmark::DoNotOptimize(image.constBits());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kFormPages);  // pages per second
+}
+BENCHMARK(BM_FormBridgeRender)->Unit(benchmark::kMillisecond);
 
 // ---- page duplicate and rotation read (GUI-thread page commands) ----
 

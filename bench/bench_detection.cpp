@@ -26,12 +26,14 @@
 #include "brain/tagging/detection_result_cache.h"
 #include "brain/tagging/inspector_cache.h"
 #include "brain/tagging/inspector_reader.h"
+#include "brain/tagging/structure_cache_file.h"
 #include "brain/tagging/structure_store.h"
 #include "brain/tagging/tagging_brain.h"
 #include "brain/tagging/ui/tag_sidebar.h"
 #include "brain/tagging/ui/tag_tree.h"
 #include "bridge/pdfium_bridge.h"
 #include "core/persistent/storage/doc_cache_paths.h"
+#include "core/persistent/storage/encrypted_file.h"
 
 namespace {
 
@@ -51,8 +53,12 @@ pelmar::PdfiumBridge& bridge() {
     return b;
 }
 
+QString book_hash() {
+    return pelmar::core::persistent::storage::DocCachePaths::document_hash(book_path());
+}
+
 void forget_caches() {
-    const QString hash = pelmar::core::persistent::storage::DocCachePaths::document_hash(book_path());
+    const QString hash = book_hash();
     InspectorCache::clear_memory();
     InspectorCache::remove(hash);
     QFile::remove(StructureStore::cache_file_path(hash));
@@ -146,21 +152,27 @@ void BM_BookRequestToFilledTreeWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_BookRequestToFilledTreeWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// The whole pipeline on this thread, from the inspector cache (read first when missing); it writes the
+// structure store's file.
+bool run_pipeline(PipelineContext& ctx) {
+    if (!InspectorCache::exists(book_hash())) InspectorReader::read_all(book_path(), kKey);
+    ctx.bridge = &bridge();
+    ctx.pdf_path = bridge().current_path();
+    ctx.page_count = bridge().page_count();
+    ctx.cache_key = kKey;
+    ctx.cancel = std::make_shared<std::atomic<int>>(0);
+    DetectionPipeline pipeline;
+    return pipeline.run(ctx);
+}
+
 // Where a warm run's time goes, stage by stage (the pipeline alone, on this thread).
 void BM_PipelineStagesWarm(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        if (!InspectorCache::exists(pelmar::core::persistent::storage::DocCachePaths::document_hash(book_path())))
-            InspectorReader::read_all(book_path(), kKey);
+        if (!InspectorCache::exists(book_hash())) InspectorReader::read_all(book_path(), kKey);
         state.ResumeTiming();
         PipelineContext ctx;
-        ctx.bridge = &bridge();
-        ctx.pdf_path = bridge().current_path();
-        ctx.page_count = bridge().page_count();
-        ctx.cache_key = kKey;
-        ctx.cancel = std::make_shared<std::atomic<int>>(0);
-        DetectionPipeline pipeline;
-        if (!pipeline.run(ctx)) state.SkipWithError("run failed");
+        if (!run_pipeline(ctx)) state.SkipWithError("run failed");
         state.counters["provider_ms"] = double(ctx.provider_timing.elapsed_ms);
         state.counters["inspector_ms"] = double(ctx.inspector_ms);
         state.counters["merge_judge_ms"] = double(ctx.merge_ms);
@@ -173,6 +185,54 @@ void BM_PipelineStagesWarm(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PipelineStagesWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The structure store's file of the book: the store's own save() and load(), and their parts (the JSON
+// text's encoding, its compression, the encryption with the write, the read with the decryption, the
+// expansion with the decoding), with the sizes of the JSON text and of the file.
+void BM_StructureCacheFileOfTheBook(benchmark::State& state) {
+    using pelmar::core::persistent::storage::EncryptedFile;
+    const QString path = StructureStore::cache_file_path(book_hash());
+    if (!QFile::exists(path)) {
+        PipelineContext ctx;
+        if (!run_pipeline(ctx)) state.SkipWithError("run failed");
+    }
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        StructureStore store;
+        timer.start();
+        if (!store.load(book_hash(), kKey) || store.count() == 0) state.SkipWithError("no blocks loaded");
+        state.counters["load_ms"] = double(timer.elapsed());
+        timer.start();
+        if (!store.save()) state.SkipWithError("save failed");
+        state.counters["save_ms"] = double(timer.elapsed());
+
+        StructureCacheContent content;
+        content.doc_hash = book_hash();
+        content.page_count = store.page_count();
+        content.next_id = store.next_id();
+        content.records = store.all();
+        timer.start();
+        const QByteArray text = StructureCacheFile::encode(content);
+        state.counters["encode_ms"] = double(timer.elapsed());
+        timer.start();
+        const QByteArray packed = StructureCacheFile::pack(text);
+        state.counters["compress_ms"] = double(timer.elapsed());
+        timer.start();
+        EncryptedFile(kKey).write(path, packed);
+        state.counters["encrypt_write_ms"] = double(timer.elapsed());
+        timer.start();
+        const QByteArray read = EncryptedFile(kKey).read(path);
+        state.counters["read_decrypt_ms"] = double(timer.elapsed());
+        timer.start();
+        StructureCacheContent back;
+        if (!StructureCacheFile::decode(read, &back, nullptr)) state.SkipWithError("decode failed");
+        state.counters["decode_ms"] = double(timer.elapsed());
+        state.counters["blocks"] = double(back.records.size());
+        state.counters["json_bytes"] = double(text.size());
+        state.counters["file_bytes"] = double(EncryptedFile::file_size(path));
+    }
+}
+BENCHMARK(BM_StructureCacheFileOfTheBook)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_FloorColdInspectorRead(benchmark::State& state) {
     int nodes = 0;

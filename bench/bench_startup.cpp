@@ -78,6 +78,7 @@ public:
     ScreenReader(const ScreenReader&) = delete;
     ScreenReader& operator=(const ScreenReader&) = delete;
     bool ok() const { return display_ != nullptr; }
+    int width() const { return display_ ? DisplayWidth(display_, DefaultScreen(display_)) : 0; }
     std::vector<uint32_t> grab() {
         const int screen = DefaultScreen(display_);
         const int width = DisplayWidth(display_, screen), height = DisplayHeight(display_, screen);
@@ -113,6 +114,25 @@ double settled_at(const std::vector<Frame>& frames) {
         at = frames[i].ms;
     }
     return at;
+}
+
+// With PELMAR_BENCH_FRAMES set, each change of the screen is listed (time, share of the screen, the box that
+// changed), so a view that keeps changing after its first paint can be traced to the part that changes.
+void report_frames(const std::vector<Frame>& frames, int width) {
+    if (!std::getenv("PELMAR_BENCH_FRAMES") || width <= 0) return;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        const std::vector<uint32_t>& a = frames[i - 1].pixels;
+        const std::vector<uint32_t>& b = frames[i].pixels;
+        if (a.size() != b.size()) continue;
+        int x0 = width, y0 = 1 << 30, x1 = -1, y1 = -1;
+        for (size_t k = 0; k < a.size(); ++k) {
+            if (a[k] == b[k]) continue;
+            const int x = int(k % size_t(width)) * kStride, y = int(k / size_t(width)) * kStride;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+        std::fprintf(stderr, "  frame %7.1f ms  %5.2f%%  x %d-%d y %d-%d\n", frames[i].ms,
+                     differing_share(a, b) * 100.0, x0, x1, y0, y1);
+    }
 }
 
 // Spawns `argv`, reads its stderr for the trace and the screen for its settling (until the screen has been
@@ -180,6 +200,7 @@ Run time_one(const std::vector<std::string>& argv, ScreenReader& screen) {
         usleep(2000);
     }
     run.settled_ms = settled_at(frames);
+    report_frames(frames, screen.width() / kStride);
     kill(pid, SIGKILL);
     rusage usage{};
     wait4(pid, nullptr, 0, &usage);

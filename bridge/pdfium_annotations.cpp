@@ -46,18 +46,7 @@ QString read_annot_string(FPDF_ANNOTATION annot, const char* key) {
 
 // The strokes to write: `stroke_lengths` when it splits `points` exactly, else all points as one stroke.
 QList<QList<QPointF>> strokes_of(const Annotation& a) {
-    QList<QList<QPointF>> strokes;
-    const bool split =
-        !a.stroke_lengths.isEmpty() &&
-        std::all_of(a.stroke_lengths.cbegin(), a.stroke_lengths.cend(), [](int n) { return n > 0; }) &&
-        std::accumulate(a.stroke_lengths.cbegin(), a.stroke_lengths.cend(), qsizetype(0)) == a.points.size();
-    if (!split) return {a.points};
-    qsizetype at = 0;
-    for (int n : a.stroke_lengths) {
-        strokes.append(a.points.mid(at, n));
-        at += n;
-    }
-    return strokes;
+    return split_strokes(a.points, a.stroke_lengths);
 }
 
 // Writes one ink stroke per entry that has at least two points.
@@ -82,6 +71,24 @@ void read_ink(FPDF_ANNOTATION annot, const FS_RECTF& media, Annotation& out) {
         if (got != count) continue;
         for (const FS_POINTF& p : buffer) out.points.append(QPointF(p.x - media.left, p.y - media.bottom));
         out.stroke_lengths.append(int(count));
+    }
+}
+
+// Subtypes with an interior colour: the shapes a file may fill.
+bool has_interior(int subtype) {
+    return subtype == FPDF_ANNOT_SQUARE || subtype == FPDF_ANNOT_CIRCLE || subtype == FPDF_ANNOT_POLYGON;
+}
+
+// A shape's fill: its /IC, or, while an appearance stream draws it (the engine then reads no colour entry),
+// the colour that stream fills with, which is what other viewers show.
+void read_interior(FPDF_ANNOTATION annot, int subtype, Annotation& out) {
+    if (!has_interior(subtype)) return;
+    unsigned int r = 0, g = 0, b = 0, a = 0;
+    if (FPDFAnnot_HasKey(annot, "AP")) {
+        if (const std::optional<QColor> fill = detail::drawn_colours(annot).fill) out.interior = *fill;
+    } else if (FPDFAnnot_HasKey(annot, "IC") &&
+               FPDFAnnot_GetColor(annot, FPDFANNOT_COLORTYPE_InteriorColor, &r, &g, &b, &a)) {
+        out.interior = QColor(int(r), int(g), int(b));
     }
 }
 
@@ -114,8 +121,11 @@ void read_colour(FPDF_PAGE page, FPDF_ANNOTATION annot, int subtype, const FS_RE
         const QString content = detail::read_utf16([annot](void* buffer, unsigned long bytes) {
             return FPDFAnnot_GetAP(annot, FPDF_ANNOT_APPEARANCEMODE_NORMAL, static_cast<FPDF_WCHAR*>(buffer), bytes);
         });
-        if (const std::optional<QColor> drawn = detail::first_colour(content);
-            drawn && FPDFAnnot_HasKey(annot, "C")) {
+        // A filled shape's stream may set its fill colour first: its border is the colour it strokes with.
+        std::optional<QColor> drawn =
+            has_interior(subtype) ? detail::drawn_colours(annot).stroke : std::optional<QColor>();
+        if (!drawn) drawn = detail::first_colour(content);
+        if (drawn && FPDFAnnot_HasKey(annot, "C")) {
             float opacity = 1;
             if (!FPDFAnnot_GetNumberValue(annot, "CA", &opacity)) opacity = 1;
             out.color = *drawn;
@@ -252,16 +262,21 @@ bool write_appearance(FPDF_ANNOTATION annot, int subtype) {
     spec.subtype = subtype;
     spec.rect = QRectF(QPointF(std::min(r.left, r.right), std::min(r.top, r.bottom)),
                        QPointF(std::max(r.left, r.right), std::max(r.top, r.bottom)));
+    // The engine reads no colour entry while a stream is there: the old one goes first.
+    if (FPDFAnnot_HasKey(annot, "AP")) FPDFAnnot_SetAP(annot, FPDF_ANNOT_APPEARANCEMODE_NORMAL, nullptr);
     unsigned int red = 0, green = 0, blue = 0, alpha = 255;
     if (FPDFAnnot_HasKey(annot, "C")) FPDFAnnot_GetColor(annot, FPDFANNOT_COLORTYPE_Color, &red, &green, &blue, &alpha);
     spec.color = QColor(int(red), int(green), int(blue));
     spec.translucent = alpha < 255;
+    unsigned int fill_alpha = 255;
+    if (has_interior(subtype) && FPDFAnnot_HasKey(annot, "IC") &&
+        FPDFAnnot_GetColor(annot, FPDFANNOT_COLORTYPE_InteriorColor, &red, &green, &blue, &fill_alpha))
+        spec.interior = QColor(int(red), int(green), int(blue));
     float h = 0, v = 0, width = 1;
     if (FPDFAnnot_HasKey(annot, "Border")) FPDFAnnot_GetBorder(annot, &h, &v, &width);
     spec.width = width;
     if (subtype == FPDF_ANNOT_INK) spec.strokes = ink_strokes(annot);
     const QByteArray content = detail::appearance_content(spec);
-    if (FPDFAnnot_HasKey(annot, "AP")) FPDFAnnot_SetAP(annot, FPDF_ANNOT_APPEARANCEMODE_NORMAL, nullptr);
     if (content.isEmpty()) return true;
     const QVector<FPDF_WCHAR> wide = detail::to_widestring(QString::fromLatin1(content));
     return FPDFAnnot_SetAP(annot, FPDF_ANNOT_APPEARANCEMODE_NORMAL, wide.constData());
@@ -324,6 +339,12 @@ bool PdfiumBridge::annotate(int page, const Annotation& annotation) {
                                       rect.left, rect.top,    rect.right, rect.top};
             ok = FPDFAnnot_AppendAttachmentPoints(annot.get(), &quad) && ok;
         }
+        if (has_interior(subtype) && annotation.interior.isValid()) {
+            const QColor& fill = annotation.interior;
+            ok = FPDFAnnot_SetColor(annot.get(), FPDFANNOT_COLORTYPE_InteriorColor, unsigned(fill.red()),
+                                    unsigned(fill.green()), unsigned(fill.blue()), alpha) &&
+                 ok;
+        }
         if (subtype == FPDF_ANNOT_INK) add_ink(annot.get(), ink, media);
         if (has_border(subtype)) ok = FPDFAnnot_SetBorder(annot.get(), 0, 0, float(width)) && ok;
         FPDFAnnot_SetFlags(annot.get(), kPrintFlag);
@@ -381,6 +402,7 @@ QList<Annotation> PdfiumBridge::get_annotations(int page) {
         record.rect =
             QRectF(r.left - media.left, r.bottom - media.bottom, r.right - r.left, r.top - r.bottom);
         read_colour(loaded.get(), annot.get(), subtype, r, media, record);
+        read_interior(annot.get(), subtype, record);
         record.contents = read_annot_string(annot.get(), "Contents");
         record.author = read_annot_string(annot.get(), "T");
         record.subject = read_annot_string(annot.get(), "Subj");

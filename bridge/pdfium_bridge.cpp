@@ -40,6 +40,7 @@ PdfiumBridge::~PdfiumBridge() {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     release_text_pages_locked();
+    end_form_locked();
     if (document_) FPDF_CloseDocument(document_);
     document_ = nullptr;
 }
@@ -103,7 +104,7 @@ Status PdfiumBridge::open_document(const QString& path) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     release_text_pages_locked();
-    forget_page_rotations();
+    page_list_changed_locked();
     if (document_) {
         FPDF_CloseDocument(document_);
         document_ = nullptr;
@@ -127,7 +128,7 @@ void PdfiumBridge::close() {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     release_text_pages_locked();
-    forget_page_rotations();
+    page_list_changed_locked();
     if (document_) FPDF_CloseDocument(document_);
     document_ = nullptr;
     path_.clear();
@@ -206,15 +207,26 @@ QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& regio
     FPDFBitmap_FillRect(bitmap, 0, 0, part.width(), part.height(), 0xFFFFFFFF);
     FPDF_RenderPageBitmap(bitmap, loaded.get(), -part.x(), -part.y(), width, height, 0, flags);
     if (!(flags & FPDF_ANNOT) && FPDF_GetFormType(document_) == FORMTYPE_ACRO_FORM) {
-        // The page's own widget appearances come from the form layer, made for this drawing only.
-        detail::FormEnvironment form(document_);
-        if (form) {
-            detail::FormPage fields(form, document_, page);
-            if (fields) FPDF_FFLDraw(form.get(), bitmap, fields.get(), -part.x(), -part.y(), width, height, 0, 0);
+        // The page's own widget appearances come from the document's form layer.
+        if (const detail::FormEnvironment* form = form_locked()) {
+            detail::FormPage fields(*form, document_, page);
+            if (fields) FPDF_FFLDraw(form->get(), bitmap, fields.get(), -part.x(), -part.y(), width, height, 0, 0);
         }
     }
     FPDFBitmap_Destroy(bitmap);
     return image;
+}
+
+detail::FormEnvironment* PdfiumBridge::form_locked() {
+    if (!form_ && document_ && FPDF_GetFormType(document_) != FORMTYPE_NONE) {
+        auto made = std::make_unique<detail::FormEnvironment>(document_);
+        if (*made) form_ = std::move(made);
+    }
+    return form_.get();
+}
+
+void PdfiumBridge::end_form_locked() {
+    form_.reset();
 }
 
 QString PdfiumBridge::document_title() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QHash>
@@ -12,13 +13,19 @@
 
 namespace pelmar {
 
+namespace detail {
+class FormEnvironment;
+}
+
 // IPdfBridge on the PDFium engine.
 //
 // Threads: every engine call takes the process-wide engine lock (pelmar::engine::EngineLock) first, so calls
 // on different bridges, character queries on text pages and pool-thread rendering never overlap inside the
 // engine. Inside that lock `doc_mutex_` serialises this bridge's document-level calls and `text_mutex_` its
 // whole-page text extraction (order: engine lock, text mutex, document mutex). The engine is initialised once
-// per process and never shut down.
+// per process and never shut down. A document with a form gets one engine form environment, made on first need
+// (drawing, listing, filling or flattening fields), used and ended only under both locks, and ended before the
+// document closes or its page list changes (the next use makes a new one).
 class PdfiumBridge : public IPdfBridge {
 public:
     // An empty bridge; initialises the engine when this process has not done so yet.
@@ -125,7 +132,7 @@ public:
 
     // Draws with the engine's annotation flag, so each annotation's appearance stream is in the image.
     QImage render_page_with_annotations(int page, float scale, const QRect& region = QRect()) override;
-    // Through the engine's form environment, made for each call and ended before it returns (pdfium_forms.cpp).
+    // Through the document's form environment (pdfium_forms.cpp).
     QList<FormFieldRecord> form_fields() override;
     Status fill_form_field(const QString& name, const QVariant& value) override;
     Status flatten_form_fields(QList<int>* pages = nullptr) override;
@@ -153,12 +160,21 @@ private:
     // doc_mutex_. Runs before the document closes.
     void release_text_pages_locked();
 
-    // Records the loaded page's rotation for known_page_rotation; forget_page_rotations drops them all when
-    // page indices change meaning (open, close, insert, delete, copy, move).
+    // Records the loaded page's rotation for known_page_rotation.
     void note_page_rotation(int page, FPDF_PAGE loaded);
-    void forget_page_rotations();
+    // Page indices change meaning (open, close, insert, delete, copy, move, import): the known rotations are
+    // dropped and the form environment is ended. Engine lock and doc_mutex_ held.
+    void page_list_changed_locked();
+
+    // The open document's form environment, made on first need; null without a document, for a document
+    // without a form, or when the engine refuses one. Engine lock and doc_mutex_ held; valid until
+    // end_form_locked or the next page-list change.
+    detail::FormEnvironment* form_locked();
+    // Ends the form environment, if any. Engine lock and doc_mutex_ held.
+    void end_form_locked();
 
     FPDF_DOCUMENT document_ = nullptr;
+    std::unique_ptr<detail::FormEnvironment> form_;  // guarded by doc_mutex_ (and the engine lock)
     QSet<void*> live_text_pages_;  // handles from load_text_page not yet given back
     QString path_;
     mutable QMutex doc_mutex_;

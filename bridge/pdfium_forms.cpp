@@ -1,7 +1,7 @@
 // Form fields of PdfiumBridge. Fields are read and filled through the engine's own form
 // environment, as a user typing or clicking in the field would, so the engine rebuilds each field's
-// appearance; the environment is made for one call and ended before the call returns, so no engine state
-// outlives the document lock. Changes the document held in memory; saving writes it.
+// appearance. The environment is the document's own (PdfiumBridge::form_locked), used only under the document
+// lock. Changes the document held in memory; saving writes it.
 #include <QHash>
 #include <QMutexLocker>
 
@@ -151,8 +151,9 @@ QList<FormFieldRecord> PdfiumBridge::form_fields() {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     if (!document_ || FPDF_GetFormType(document_) == FORMTYPE_NONE) return {};
-    FormEnvironment form(document_);
-    if (!form) return {};
+    const FormEnvironment* environment = form_locked();
+    if (!environment) return {};
+    const FormEnvironment& form = *environment;
     QList<FormFieldRecord> fields;
     QHash<QString, int> by_name;
     find_widget(form, document_, 0, page_count_locked(), [&](FPDF_PAGE, int p, FPDF_ANNOTATION annot) {
@@ -194,8 +195,9 @@ Status PdfiumBridge::fill_form_field(const QString& name, const QVariant& value)
     QMutexLocker doc(&doc_mutex_);
     if (!document_) return Failure(FailureKind::NoDocument, QStringLiteral("no document is open"));
     if (FPDF_GetFormType(document_) == FORMTYPE_NONE) return refused(QStringLiteral("the document has no form"));
-    FormEnvironment form(document_);
-    if (!form) return refused(QStringLiteral("the engine cannot open the document's form"));
+    const FormEnvironment* environment = form_locked();
+    if (!environment) return refused(QStringLiteral("the engine cannot open the document's form"));
+    const FormEnvironment& form = *environment;
     bool found = false;
     std::optional<Status> outcome;
     find_widget(form, document_, 0, page_count_locked(), [&](FPDF_PAGE page, int, FPDF_ANNOTATION annot) {
@@ -221,8 +223,9 @@ Status PdfiumBridge::flatten_form_fields(QList<int>* changed) {
     QMutexLocker doc(&doc_mutex_);
     if (!document_) return Failure(FailureKind::NoDocument, QStringLiteral("no document is open"));
     if (FPDF_GetFormType(document_) == FORMTYPE_NONE) return refused(QStringLiteral("the document has no form"));
-    FormEnvironment form(document_);
-    if (!form) return refused(QStringLiteral("the engine cannot open the document's form"));
+    const FormEnvironment* environment = form_locked();
+    if (!environment) return refused(QStringLiteral("the engine cannot open the document's form"));
+    const FormEnvironment& form = *environment;
     QList<int> flattened;
     const int pages = page_count_locked();
     for (int p = 0; p < pages; ++p) {
@@ -233,11 +236,14 @@ Status PdfiumBridge::flatten_form_fields(QList<int>* changed) {
         detail::EnginePage page(document_, p);
         if (!page || FPDFPage_Flatten(page.get(), FLAT_NORMALDISPLAY) == FLATTEN_FAIL) {
             if (changed) *changed = flattened;
+            if (!flattened.isEmpty()) end_form_locked();
             return refused(QStringLiteral("page %1 could not be flattened").arg(p + 1));
         }
         flattened.append(p);
     }
     if (changed) *changed = flattened;
+    // The flattened widgets left their pages: the environment's view of the fields is rebuilt on next need.
+    if (!flattened.isEmpty()) end_form_locked();
     if (flattened.isEmpty()) return refused(QStringLiteral("no page has form fields"));
     return success();
 }

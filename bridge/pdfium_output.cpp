@@ -117,7 +117,7 @@ bool PdfiumBridge::import_file_at(const QString& path, int index) {
     detail::EngineDocument source = detail::EngineDocument::load(path);
     if (!source) return false;
     const int at = std::clamp(index, 0, page_count_locked());
-    forget_page_rotations();
+    page_list_changed_locked();
     return FPDF_ImportPagesByIndex(document_, source.get(), nullptr, 0, at);
 }
 

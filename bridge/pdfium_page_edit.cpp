@@ -15,7 +15,7 @@ bool PdfiumBridge::insert_page(int index, int width, int height) {
     // The engine clamps the index to 0 .. page count.
     FPDF_PAGE page = FPDFPage_New(document_, index, double(width), double(height));
     if (!page) return false;
-    forget_page_rotations();
+    page_list_changed_locked();
     FPDFPage_GenerateContent(page);
     FPDF_ClosePage(page);
     return true;
@@ -25,8 +25,8 @@ bool PdfiumBridge::delete_page(int index) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     if (!page_in_range_locked(index)) return false;
+    page_list_changed_locked();
     FPDFPage_Delete(document_, index);
-    forget_page_rotations();
     return true;
 }
 
@@ -40,7 +40,7 @@ bool PdfiumBridge::delete_pages(const QList<int>& pages) {
     QList<int> sorted = pages;
     std::sort(sorted.begin(), sorted.end(), std::greater<int>());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    forget_page_rotations();
+    page_list_changed_locked();
     for (int index : sorted) {
         if (index >= 0 && index < count) FPDFPage_Delete(document_, index);
     }
@@ -88,7 +88,8 @@ void PdfiumBridge::note_page_rotation(int page, FPDF_PAGE loaded) {
         known_rotations_.remove(page);
 }
 
-void PdfiumBridge::forget_page_rotations() {
+void PdfiumBridge::page_list_changed_locked() {
+    end_form_locked();
     QMutexLocker lock(&rotation_mutex_);
     known_rotations_.clear();
 }
@@ -99,7 +100,7 @@ bool PdfiumBridge::copy_page(int page, int to) {
     if (!page_in_range_locked(page)) return false;
     const int count = page_count_locked();
     to = std::clamp(to, 0, count);
-    forget_page_rotations();
+    page_list_changed_locked();
     // The engine looks the source page up after inserting the new one, so the copy is appended (where no page
     // index moves) and then moved to its place.
     const int pages[] = {page};
@@ -127,7 +128,7 @@ bool PdfiumBridge::move_page(int from, int to) {
     const int count = page_count_locked();
     if (from < 0 || from >= count || to < 0 || to >= count) return false;
     if (from == to) return true;
-    forget_page_rotations();
+    page_list_changed_locked();
     // The engine moves the page inside the document: nothing is deleted before the page has its new place.
     const int moved[] = {from};
     return FPDF_MovePages(document_, moved, 1, to);

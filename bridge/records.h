@@ -90,6 +90,9 @@ struct Annotation {
     QRectF rect;
     QColor color{255, 255, 0};
     int alpha = 128;  // 0 transparent .. 255 opaque
+    // The fill of a Square, Circle or Polygon (PDF key "IC", or the fill its appearance paints); invalid when
+    // the shape is not filled. Other types ignore it.
+    QColor interior;
     QString type = QStringLiteral("Highlight");
     QString contents;  // PDF key "Contents"
     QString author;    // PDF key "T"; written as "Pelmar" when empty
@@ -105,6 +108,24 @@ struct Annotation {
     // A FreeText's text style; the default style when unset.
     std::optional<TextStyle> text_style;
 };
+
+// `points` cut into its separate strokes by `lengths` (point counts in order). When the lengths do not split
+// the points exactly (empty, a count below 1, a sum that differs), all points are one stroke.
+inline QList<QList<QPointF>> split_strokes(const QList<QPointF>& points, const QList<int>& lengths) {
+    qsizetype total = 0;
+    for (int n : lengths) {
+        if (n < 1) return {points};
+        total += n;
+    }
+    if (lengths.isEmpty() || total != points.size()) return {points};
+    QList<QList<QPointF>> strokes;
+    qsizetype at = 0;
+    for (int n : lengths) {
+        strokes.append(points.mid(at, n));
+        at += n;
+    }
+    return strokes;
+}
 
 // The parts of an annotation an update changes; unset parts (and every key the record does not model) stay as
 // they are in the document. Geometry is relative to the MediaBox origin, as in Annotation.

@@ -134,8 +134,10 @@ HandlerResult AnnotationCommands::create(const Signal& s, const TabDocument& doc
     // Ink keeps its path: a re-created stroke (undo of a delete, a duplicate) must not come back empty.
     for (const QVariant& point : p.value(payload_keys::kPoints).toList())
         record.points.append(point.toPointF());
-    for (const QVariant& length : p.value(QStringLiteral("stroke_lengths")).toList())
+    for (const QVariant& length : p.value(payload_keys::kStrokeLengths).toList())
         record.stroke_lengths.append(length.toInt());
+    // A re-created shape keeps its fill.
+    record.interior = QColor::fromString(p.value(payload_keys::kInterior).toString());
     if (p.contains(QStringLiteral("line_width")))
         record.width = p.value(QStringLiteral("line_width")).toDouble();
 
@@ -222,7 +224,7 @@ HandlerResult AnnotationCommands::update(const Signal& s, const TabDocument& doc
         change.points = QList<QPointF>();
         for (const QVariant& point : p.value(payload_keys::kPoints).toList())
             change.points->append(point.toPointF());
-        for (const QVariant& length : p.value(QStringLiteral("stroke_lengths")).toList())
+        for (const QVariant& length : p.value(payload_keys::kStrokeLengths).toList())
             change.stroke_lengths.append(length.toInt());
     }
     if (type.isEmpty() || type.compare(old.type, Qt::CaseInsensitive) == 0) {

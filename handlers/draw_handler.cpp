@@ -80,16 +80,7 @@ bool path_touches(const QList<QPointF>& stroke, const QPointF& from, const QPoin
 
 // The separate strokes of an ink annotation as the document holds it.
 QList<QList<QPointF>> ink_strokes(const Annotation& a) {
-    qsizetype total = 0;
-    for (int n : a.stroke_lengths) total += n;
-    if (a.stroke_lengths.isEmpty() || total != a.points.size()) return {a.points};
-    QList<QList<QPointF>> out;
-    qsizetype at = 0;
-    for (int n : a.stroke_lengths) {
-        out.append(a.points.mid(at, n));
-        at += n;
-    }
-    return out;
+    return split_strokes(a.points, a.stroke_lengths);
 }
 
 // True when the eraser's path crosses one of the ink annotation's strokes.

@@ -1,7 +1,11 @@
 #include "brain/tagging/block_record_serializer.h"
 
 #include "app/logging/log_categories.h"
+#include "brain/tagging/block_queries.h"
 #include "brain/tagging/json_fields.h"
+#include "brain/tagging/json_text_writer.h"
+
+#include <QJsonDocument>
 
 namespace pelmar::brain::tagging {
 
@@ -9,7 +13,10 @@ using namespace json_fields;
 
 namespace {
 
-constexpr int kFormVersion = 1;
+// The first form wrote every member; the second leaves out what equals the reader's default, writes positions
+// to 1/100 pt and character boxes as one flat array. The reader takes both.
+constexpr int kFirstFormVersion = 1;
+constexpr int kFormVersion = 2;
 
 template <typename Code>
 Code code_from(int value) {
@@ -18,43 +25,304 @@ Code code_from(int value) {
     return static_cast<Code>(static_cast<std::uint8_t>(value));
 }
 
+// Members are left out when they hold what the reader takes for a missing one.
+void number_unless(JsonTextWriter& w, const char* key, double value, double fallback) {
+    if (!(value == fallback)) w.member(key, value);  // a NaN is written (as null)
+}
+
+void integer_unless(JsonTextWriter& w, const char* key, qint64 value, qint64 fallback) {
+    if (value != fallback) w.member(key, value);
+}
+
+void bool_unless(JsonTextWriter& w, const char* key, bool value, bool fallback) {
+    if (value != fallback) w.member(key, value);
+}
+
+void flag(JsonTextWriter& w, const char* key, bool value) {
+    bool_unless(w, key, value, false);
+}
+
+void text_unless_empty(JsonTextWriter& w, const char* key, const QString& value) {
+    if (!value.isEmpty()) w.member(key, QStringView(value));
+}
+
+void points_unless_zero(JsonTextWriter& w, const char* key, double value) {
+    number_unless(w, key, rounded_points(value), 0.0);
+}
+
+void color_unless_invalid(JsonTextWriter& w, const char* key, const QColor& color) {
+    if (color.isValid()) w.member(key, QStringView(color_to_string(color)));
+}
+
+void ints_unless_empty(JsonTextWriter& w, const char* key, const QList<int>& values) {
+    if (values.isEmpty()) return;
+    w.begin_array_member(key);
+    for (int v : values) w.integer(v);
+    w.end_array();
+}
+
+void texts_unless_empty(JsonTextWriter& w, const char* key, const QStringList& values) {
+    if (values.isEmpty()) return;
+    w.begin_array_member(key);
+    for (const QString& v : values) w.text(v);
+    w.end_array();
+}
+
+// x, y, width, height to 1/100 pt, or nothing for a rectangle without area.
+void rect_values(JsonTextWriter& w, const QRectF& rect) {
+    if (!has_area(rect)) return;
+    for (double v : {rect.x(), rect.y(), rect.width(), rect.height()}) w.number(rounded_points(v));
+}
+
+void rect_member(JsonTextWriter& w, const char* key, const QRectF& rect) {
+    w.begin_array_member(key);
+    rect_values(w, rect);
+    w.end_array();
+}
+
+// Each box's four values in turn; a box without area as four zeros, which read back as the null rectangle
+// that the first form's [] gave.
+void boxes_member(JsonTextWriter& w, const char* key, const QList<QRectF>& boxes) {
+    w.begin_array_member(key);
+    for (const QRectF& box : boxes) {
+        if (has_area(box)) {
+            rect_values(w, box);
+        } else {
+            for (int i = 0; i < 4; ++i) w.integer(0);
+        }
+    }
+    w.end_array();
+}
+
+// A sub-record as an object member, left out when it holds only defaults.
+template <typename Value>
+void object_member(JsonTextWriter& w, const char* key, const Value& value,
+                   void (*write)(JsonTextWriter&, const Value&)) {
+    w.begin_object_member(key);
+    write(w, value);
+    w.end_object_member();
+}
+
+// A list of sub-records as an array of objects, left out when empty.
+template <typename Value>
+void objects_member(JsonTextWriter& w, const char* key, const QList<Value>& values,
+                    void (*write)(JsonTextWriter&, const Value&)) {
+    if (values.isEmpty()) return;
+    w.begin_array_member(key);
+    for (const Value& value : values) {
+        w.begin_object();
+        write(w, value);
+        w.end_object();
+    }
+    w.end_array();
+}
+
+// The object that `write` writes, through the parser: the form has one writer, the text one.
+template <typename Write>
+QJsonObject object_of(Write write) {
+    QByteArray text;
+    JsonTextWriter w(&text);
+    w.begin_object();
+    write(w);
+    w.end_object();
+    return QJsonDocument::fromJson(text).object();
+}
+
+// The first form's array of [x, y, width, height] arrays, or the flat form (an incomplete last box is
+// dropped).
+QList<QRectF> boxes_from_array(const QJsonArray& array) {
+    QList<QRectF> boxes;
+    if (array.isEmpty()) return boxes;
+    if (array.first().isArray()) {
+        boxes.reserve(array.size());
+        for (const QJsonValue& box : array) boxes.append(rect_from_array(box.toArray()));
+        return boxes;
+    }
+    const auto at = [&array](qsizetype i) { return array.at(i).isDouble() ? array.at(i).toDouble() : 0.0; };
+    boxes.reserve(array.size() / 4);
+    for (qsizetype i = 0; i + 3 < array.size(); i += 4)
+        boxes.append(QRectF(at(i), at(i + 1), at(i + 2), at(i + 3)));
+    return boxes;
+}
+
+void write_signals(JsonTextWriter& w, const BlockSignals& s) {
+    const BlockSignals d;
+    number_unless(w, "font_size", s.font_size, d.font_size);
+    number_unless(w, "font_size_ratio", s.font_size_ratio, d.font_size_ratio);
+    flag(w, "is_bold", s.is_bold);
+    flag(w, "is_italic", s.is_italic);
+    text_unless_empty(w, "font_family", s.font_family);
+    flag(w, "font_is_serif", s.font_is_serif);
+    flag(w, "font_is_mono", s.font_is_mono);
+    text_unless_empty(w, "alignment", s.alignment);
+    points_unless_zero(w, "left_margin", s.left_margin);
+    points_unless_zero(w, "right_margin", s.right_margin);
+    points_unless_zero(w, "line_spacing", s.line_spacing);
+    flag(w, "is_isolated", s.is_isolated);
+    flag(w, "starts_with_bullet", s.starts_with_bullet);
+    flag(w, "starts_with_number", s.starts_with_number);
+    flag(w, "starts_with_caps", s.starts_with_caps);
+    flag(w, "ends_with_colon", s.ends_with_colon);
+    flag(w, "ends_with_period", s.ends_with_period);
+    flag(w, "has_math_symbols", s.has_math_symbols);
+    flag(w, "has_citation_marker", s.has_citation_marker);
+    flag(w, "in_color_box", s.in_color_box);
+    color_unless_invalid(w, "background_color", s.background_color);
+    color_unless_invalid(w, "border_color", s.border_color);
+    flag(w, "has_border", s.has_border);
+    text_unless_empty(w, "box_kind", s.box_kind);
+    flag(w, "is_page_top", s.is_page_top);
+    flag(w, "is_page_bottom", s.is_page_bottom);
+    flag(w, "is_near_image", s.is_near_image);
+    flag(w, "is_near_table", s.is_near_table);
+    integer_unless(w, "same_text_occurrences", s.same_text_occurrences, d.same_text_occurrences);
+    flag(w, "appears_in_toc", s.appears_in_toc);
+    flag(w, "appears_in_header", s.appears_in_header);
+    flag(w, "appears_in_footer", s.appears_in_footer);
+}
+
+void write_validation(JsonTextWriter& w, const Validation& v) {
+    integer_unless(w, "verdict", int(v.verdict), int(Validation().verdict));
+    number_unless(w, "font_check", v.font_check, 0.0);
+    number_unless(w, "layout_check", v.layout_check, 0.0);
+    number_unless(w, "content_check", v.content_check, 0.0);
+    number_unless(w, "color_check", v.color_check, 0.0);
+    number_unless(w, "neighbor_check", v.neighbor_check, 0.0);
+    number_unless(w, "history_check", v.history_check, 0.0);
+    number_unless(w, "contradiction_check", v.contradiction_check, 0.0);
+    number_unless(w, "sanity_factor", v.sanity_factor, 0.0);
+    texts_unless_empty(w, "failed_checks", v.failed_checks);
+    texts_unless_empty(w, "warnings", v.warnings);
+}
+
+void write_paragraph_boundary(JsonTextWriter& w, const ParagraphBoundary& p) {
+    flag(w, "merged_from_previous", p.merged_from_previous);
+    flag(w, "merged_into_next", p.merged_into_next);
+    integer_unless(w, "merge_count", p.merge_count, 0);
+    text_unless_empty(w, "merge_reason", p.merge_reason);
+    text_unless_empty(w, "split_reason", p.split_reason);
+    number_unless(w, "boundary_confidence", p.boundary_confidence, 0.0);
+    ints_unless_empty(w, "source_block_ids", p.source_block_ids);
+    ints_unless_empty(w, "split_offsets", p.split_offsets);
+    ints_unless_empty(w, "split_points", p.split_points);
+}
+
+void write_indent_class(JsonTextWriter& w, const IndentClassification& c) {
+    integer_unless(w, "type", int(c.type), int(IndentClassification().type));
+    points_unless_zero(w, "indent_amount", c.indent_amount);
+    number_unless(w, "indent_ratio", c.indent_ratio, 0.0);
+    number_unless(w, "confidence", c.confidence, 0.0);
+    flag(w, "is_blockquote", c.is_blockquote);
+    flag(w, "has_vertical_bar", c.has_vertical_bar);
+    flag(w, "has_color_box", c.has_color_box);
+    flag(w, "font_smaller", c.font_smaller);
+    flag(w, "is_italic", c.is_italic);
+    flag(w, "no_first_line_indent", c.no_first_line_indent);
+    flag(w, "all_lines_same_indent", c.all_lines_same_indent);
+    integer_unless(w, "indent_consistency", c.indent_consistency, 0);
+    text_unless_empty(w, "blockquote_reason", c.blockquote_reason);
+    number_unless(w, "blockquote_confidence", c.blockquote_confidence, 0.0);
+}
+
+void write_line_stats(JsonTextWriter& w, const LineStats& s) {
+    points_unless_zero(w, "median_line_height", s.median_line_height);
+    points_unless_zero(w, "min_line_height", s.min_line_height);
+    points_unless_zero(w, "max_line_height", s.max_line_height);
+    number_unless(w, "line_height_variance", s.line_height_variance, 0.0);
+    points_unless_zero(w, "median_leading", s.median_leading);
+    number_unless(w, "leading_variance", s.leading_variance, 0.0);
+    number_unless(w, "leading_em_ratio", s.leading_em_ratio, 0.0);
+    points_unless_zero(w, "first_line_indent", s.first_line_indent);
+    points_unless_zero(w, "subsequent_indent", s.subsequent_indent);
+    points_unless_zero(w, "hanging_amount", s.hanging_amount);
+    flag(w, "has_first_line_indent", s.has_first_line_indent);
+    flag(w, "has_hanging_indent", s.has_hanging_indent);
+    bool_unless(w, "uniform_leading", s.uniform_leading, LineStats().uniform_leading);
+}
+
+void write_line_metrics(JsonTextWriter& w, const LineMetrics& l) {
+    if (has_area(l.bbox)) rect_member(w, "bbox", l.bbox);
+    points_unless_zero(w, "baseline_y", l.baseline_y);
+    points_unless_zero(w, "top_y", l.top_y);
+    points_unless_zero(w, "bottom_y", l.bottom_y);
+    points_unless_zero(w, "left_x", l.left_x);
+    points_unless_zero(w, "right_x", l.right_x);
+    points_unless_zero(w, "line_height", l.line_height);
+    points_unless_zero(w, "leading", l.leading);
+    points_unless_zero(w, "first_char_x", l.first_char_x);
+    points_unless_zero(w, "last_char_x", l.last_char_x);
+    points_unless_zero(w, "indent_pt", l.indent_pt);
+    points_unless_zero(w, "hanging_pt", l.hanging_pt);
+    text_unless_empty(w, "text", l.text);
+    integer_unless(w, "char_count", l.char_count, 0);
+    integer_unless(w, "word_count", l.word_count, 0);
+    ints_unless_empty(w, "char_indices", l.char_indices);
+    number_unless(w, "dominant_font_size", l.dominant_font_size, 0.0);
+    text_unless_empty(w, "dominant_font_family", l.dominant_font_family);
+    flag(w, "all_bold", l.all_bold);
+    flag(w, "all_italic", l.all_italic);
+    color_unless_invalid(w, "dominant_color", l.dominant_color);
+    integer_unless(w, "alignment", int(l.alignment), 0);
+    flag(w, "starts_p", l.starts_p);
+    flag(w, "ends_p", l.ends_p);
+    flag(w, "ends_sent", l.ends_sent);
+    flag(w, "ends_hyphen", l.ends_hyphen);
+    flag(w, "starts_lower", l.starts_lower);
+    flag(w, "starts_bullet", l.starts_bullet);
+    flag(w, "starts_num", l.starts_num);
+    flag(w, "starts_quote", l.starts_quote);
+}
+
+void write_audit(JsonTextWriter& w, const AuditEntry& a) {
+    integer_unless(w, "ts", a.ts, 0);
+    text_unless_empty(w, "action", a.action);
+    text_unless_empty(w, "details", a.details);
+    text_unless_empty(w, "source", a.source);
+}
+
+void write_record(JsonTextWriter& w, const BlockRecord& r) {
+    const BlockRecord d;
+    w.member("v", kFormVersion);
+    w.member("id", r.id);
+    w.member("page", r.page);
+    integer_unless(w, "created_ms", r.created_ms, d.created_ms);
+    integer_unless(w, "updated_ms", r.updated_ms, d.updated_ms);
+    integer_unless(w, "version", r.version, d.version);
+    rect_member(w, "bbox", r.bbox);  // always there, even empty: a record is known by "id", "page" and "bbox"
+    if (has_area(r.bbox_padded)) rect_member(w, "bbox_padded", r.bbox_padded);
+    if (!r.char_boxes.isEmpty()) boxes_member(w, "char_boxes", r.char_boxes);
+    text_unless_empty(w, "text", r.text);
+    // Almost always the same text; the reader takes a missing one as a copy of "text".
+    if (r.text_normalized != r.text) w.member("text_normalized", QStringView(r.text_normalized));
+    integer_unless(w, "char_count", r.char_count, d.char_count);
+    integer_unless(w, "word_count", r.word_count, d.word_count);
+    integer_unless(w, "line_count", r.line_count, d.line_count);
+    integer_unless(w, "candidate_type", int(r.candidate_type), int(d.candidate_type));
+    integer_unless(w, "verified_type", int(r.verified_type), int(d.verified_type));
+    integer_unless(w, "final_type", int(r.final_type), int(d.final_type));
+    integer_unless(w, "heading_level", r.heading_level, d.heading_level);
+    text_unless_empty(w, "decision_reason", r.decision_reason);
+    number_unless(w, "detector_confidence", r.detector_confidence, 0.0);
+    number_unless(w, "verifier_confidence", r.verifier_confidence, 0.0);
+    number_unless(w, "final_confidence", r.final_confidence, 0.0);
+    number_unless(w, "consistency_score", r.consistency_score, 0.0);
+    object_member(w, "signals", r.signals_, write_signals);
+    object_member(w, "validation", r.validation, write_validation);
+    object_member(w, "paragraph_boundary", r.paragraph_boundary, write_paragraph_boundary);
+    object_member(w, "indent_class", r.indent_class, write_indent_class);
+    object_member(w, "line_stats", r.line_stats, write_line_stats);
+    objects_member(w, "lines", r.lines, write_line_metrics);
+    text_unless_empty(w, "comment", r.comment);
+    text_unless_empty(w, "author", r.author);
+    flag(w, "user_locked", r.user_locked);
+    flag(w, "user_edited", r.user_edited);
+    objects_member(w, "audit", r.audit, write_audit);
+}
+
 }  // namespace
 
-QJsonObject BlockRecordSerializer::signals_to_json(const BlockSignals& s) {
-    QJsonObject o;
-    o.insert(QLatin1String("font_size"), number(s.font_size));
-    o.insert(QLatin1String("font_size_ratio"), number(s.font_size_ratio));
-    o.insert(QLatin1String("is_bold"), s.is_bold);
-    o.insert(QLatin1String("is_italic"), s.is_italic);
-    write_text_if_set(o, "font_family", s.font_family);
-    o.insert(QLatin1String("font_is_serif"), s.font_is_serif);
-    o.insert(QLatin1String("font_is_mono"), s.font_is_mono);
-    write_text_if_set(o, "alignment", s.alignment);
-    o.insert(QLatin1String("left_margin"), number(s.left_margin));
-    o.insert(QLatin1String("right_margin"), number(s.right_margin));
-    o.insert(QLatin1String("line_spacing"), number(s.line_spacing));
-    o.insert(QLatin1String("is_isolated"), s.is_isolated);
-    o.insert(QLatin1String("starts_with_bullet"), s.starts_with_bullet);
-    o.insert(QLatin1String("starts_with_number"), s.starts_with_number);
-    o.insert(QLatin1String("starts_with_caps"), s.starts_with_caps);
-    o.insert(QLatin1String("ends_with_colon"), s.ends_with_colon);
-    o.insert(QLatin1String("ends_with_period"), s.ends_with_period);
-    o.insert(QLatin1String("has_math_symbols"), s.has_math_symbols);
-    o.insert(QLatin1String("has_citation_marker"), s.has_citation_marker);
-    o.insert(QLatin1String("in_color_box"), s.in_color_box);
-    write_color_if_valid(o, "background_color", s.background_color);
-    write_color_if_valid(o, "border_color", s.border_color);
-    o.insert(QLatin1String("has_border"), s.has_border);
-    write_text_if_set(o, "box_kind", s.box_kind);
-    o.insert(QLatin1String("is_page_top"), s.is_page_top);
-    o.insert(QLatin1String("is_page_bottom"), s.is_page_bottom);
-    o.insert(QLatin1String("is_near_image"), s.is_near_image);
-    o.insert(QLatin1String("is_near_table"), s.is_near_table);
-    o.insert(QLatin1String("same_text_occurrences"), s.same_text_occurrences);
-    o.insert(QLatin1String("appears_in_toc"), s.appears_in_toc);
-    o.insert(QLatin1String("appears_in_header"), s.appears_in_header);
-    o.insert(QLatin1String("appears_in_footer"), s.appears_in_footer);
-    return o;
+QJsonObject BlockRecordSerializer::signals_to_json(const BlockSignals& value) {
+    return object_of([&value](JsonTextWriter& w) { write_signals(w, value); });
 }
 
 BlockSignals BlockRecordSerializer::signals_from_json(const QJsonObject& o) {
@@ -94,20 +362,8 @@ BlockSignals BlockRecordSerializer::signals_from_json(const QJsonObject& o) {
     return s;
 }
 
-QJsonObject BlockRecordSerializer::validation_to_json(const Validation& v) {
-    QJsonObject o;
-    o.insert(QLatin1String("verdict"), int(v.verdict));
-    o.insert(QLatin1String("font_check"), number(v.font_check));
-    o.insert(QLatin1String("layout_check"), number(v.layout_check));
-    o.insert(QLatin1String("content_check"), number(v.content_check));
-    o.insert(QLatin1String("color_check"), number(v.color_check));
-    o.insert(QLatin1String("neighbor_check"), number(v.neighbor_check));
-    o.insert(QLatin1String("history_check"), number(v.history_check));
-    o.insert(QLatin1String("contradiction_check"), number(v.contradiction_check));
-    o.insert(QLatin1String("sanity_factor"), number(v.sanity_factor));
-    write_texts_if_set(o, "failed_checks", v.failed_checks);
-    write_texts_if_set(o, "warnings", v.warnings);
-    return o;
+QJsonObject BlockRecordSerializer::validation_to_json(const Validation& value) {
+    return object_of([&value](JsonTextWriter& w) { write_validation(w, value); });
 }
 
 Validation BlockRecordSerializer::validation_from_json(const QJsonObject& o) {
@@ -126,18 +382,8 @@ Validation BlockRecordSerializer::validation_from_json(const QJsonObject& o) {
     return v;
 }
 
-QJsonObject BlockRecordSerializer::paragraph_boundary_to_json(const ParagraphBoundary& p) {
-    QJsonObject o;
-    o.insert(QLatin1String("merged_from_previous"), p.merged_from_previous);
-    o.insert(QLatin1String("merged_into_next"), p.merged_into_next);
-    o.insert(QLatin1String("merge_count"), p.merge_count);
-    o.insert(QLatin1String("merge_reason"), p.merge_reason);
-    o.insert(QLatin1String("split_reason"), p.split_reason);
-    o.insert(QLatin1String("boundary_confidence"), number(p.boundary_confidence));
-    write_ints_if_set(o, "source_block_ids", p.source_block_ids);
-    write_ints_if_set(o, "split_offsets", p.split_offsets);
-    write_ints_if_set(o, "split_points", p.split_points);
-    return o;
+QJsonObject BlockRecordSerializer::paragraph_boundary_to_json(const ParagraphBoundary& value) {
+    return object_of([&value](JsonTextWriter& w) { write_paragraph_boundary(w, value); });
 }
 
 ParagraphBoundary BlockRecordSerializer::paragraph_boundary_from_json(const QJsonObject& o) {
@@ -154,23 +400,8 @@ ParagraphBoundary BlockRecordSerializer::paragraph_boundary_from_json(const QJso
     return p;
 }
 
-QJsonObject BlockRecordSerializer::indent_class_to_json(const IndentClassification& c) {
-    QJsonObject o;
-    o.insert(QLatin1String("type"), int(c.type));
-    o.insert(QLatin1String("indent_amount"), number(c.indent_amount));
-    o.insert(QLatin1String("indent_ratio"), number(c.indent_ratio));
-    o.insert(QLatin1String("confidence"), number(c.confidence));
-    o.insert(QLatin1String("is_blockquote"), c.is_blockquote);
-    o.insert(QLatin1String("has_vertical_bar"), c.has_vertical_bar);
-    o.insert(QLatin1String("has_color_box"), c.has_color_box);
-    o.insert(QLatin1String("font_smaller"), c.font_smaller);
-    o.insert(QLatin1String("is_italic"), c.is_italic);
-    o.insert(QLatin1String("no_first_line_indent"), c.no_first_line_indent);
-    o.insert(QLatin1String("all_lines_same_indent"), c.all_lines_same_indent);
-    o.insert(QLatin1String("indent_consistency"), c.indent_consistency);
-    o.insert(QLatin1String("blockquote_reason"), c.blockquote_reason);
-    o.insert(QLatin1String("blockquote_confidence"), number(c.blockquote_confidence));
-    return o;
+QJsonObject BlockRecordSerializer::indent_class_to_json(const IndentClassification& value) {
+    return object_of([&value](JsonTextWriter& w) { write_indent_class(w, value); });
 }
 
 IndentClassification BlockRecordSerializer::indent_class_from_json(const QJsonObject& o) {
@@ -192,22 +423,8 @@ IndentClassification BlockRecordSerializer::indent_class_from_json(const QJsonOb
     return c;
 }
 
-QJsonObject BlockRecordSerializer::line_stats_to_json(const LineStats& s) {
-    QJsonObject o;
-    o.insert(QLatin1String("median_line_height"), number(s.median_line_height));
-    o.insert(QLatin1String("min_line_height"), number(s.min_line_height));
-    o.insert(QLatin1String("max_line_height"), number(s.max_line_height));
-    o.insert(QLatin1String("line_height_variance"), number(s.line_height_variance));
-    o.insert(QLatin1String("median_leading"), number(s.median_leading));
-    o.insert(QLatin1String("leading_variance"), number(s.leading_variance));
-    o.insert(QLatin1String("leading_em_ratio"), number(s.leading_em_ratio));
-    o.insert(QLatin1String("first_line_indent"), number(s.first_line_indent));
-    o.insert(QLatin1String("subsequent_indent"), number(s.subsequent_indent));
-    o.insert(QLatin1String("hanging_amount"), number(s.hanging_amount));
-    o.insert(QLatin1String("has_first_line_indent"), s.has_first_line_indent);
-    o.insert(QLatin1String("has_hanging_indent"), s.has_hanging_indent);
-    o.insert(QLatin1String("uniform_leading"), s.uniform_leading);
-    return o;
+QJsonObject BlockRecordSerializer::line_stats_to_json(const LineStats& value) {
+    return object_of([&value](JsonTextWriter& w) { write_line_stats(w, value); });
 }
 
 LineStats BlockRecordSerializer::line_stats_from_json(const QJsonObject& o) {
@@ -228,39 +445,8 @@ LineStats BlockRecordSerializer::line_stats_from_json(const QJsonObject& o) {
     return s;
 }
 
-QJsonObject BlockRecordSerializer::line_metrics_to_json(const LineMetrics& l) {
-    QJsonObject o;
-    o.insert(QLatin1String("bbox"), rect_to_array(l.bbox));
-    o.insert(QLatin1String("baseline_y"), number(l.baseline_y));
-    o.insert(QLatin1String("top_y"), number(l.top_y));
-    o.insert(QLatin1String("bottom_y"), number(l.bottom_y));
-    o.insert(QLatin1String("left_x"), number(l.left_x));
-    o.insert(QLatin1String("right_x"), number(l.right_x));
-    o.insert(QLatin1String("line_height"), number(l.line_height));
-    o.insert(QLatin1String("leading"), number(l.leading));
-    o.insert(QLatin1String("first_char_x"), number(l.first_char_x));
-    o.insert(QLatin1String("last_char_x"), number(l.last_char_x));
-    o.insert(QLatin1String("indent_pt"), number(l.indent_pt));
-    o.insert(QLatin1String("hanging_pt"), number(l.hanging_pt));
-    o.insert(QLatin1String("text"), l.text);
-    o.insert(QLatin1String("char_count"), l.char_count);
-    o.insert(QLatin1String("word_count"), l.word_count);
-    write_ints_if_set(o, "char_indices", l.char_indices);
-    o.insert(QLatin1String("dominant_font_size"), number(l.dominant_font_size));
-    write_text_if_set(o, "dominant_font_family", l.dominant_font_family);
-    o.insert(QLatin1String("all_bold"), l.all_bold);
-    o.insert(QLatin1String("all_italic"), l.all_italic);
-    write_color_if_valid(o, "dominant_color", l.dominant_color);
-    o.insert(QLatin1String("alignment"), int(l.alignment));
-    write_flag_if_true(o, "starts_p", l.starts_p);
-    write_flag_if_true(o, "ends_p", l.ends_p);
-    write_flag_if_true(o, "ends_sent", l.ends_sent);
-    write_flag_if_true(o, "ends_hyphen", l.ends_hyphen);
-    write_flag_if_true(o, "starts_lower", l.starts_lower);
-    write_flag_if_true(o, "starts_bullet", l.starts_bullet);
-    write_flag_if_true(o, "starts_num", l.starts_num);
-    write_flag_if_true(o, "starts_quote", l.starts_quote);
-    return o;
+QJsonObject BlockRecordSerializer::line_metrics_to_json(const LineMetrics& value) {
+    return object_of([&value](JsonTextWriter& w) { write_line_metrics(w, value); });
 }
 
 LineMetrics BlockRecordSerializer::line_metrics_from_json(const QJsonObject& o) {
@@ -298,13 +484,8 @@ LineMetrics BlockRecordSerializer::line_metrics_from_json(const QJsonObject& o) 
     return l;
 }
 
-QJsonObject BlockRecordSerializer::audit_to_json(const AuditEntry& a) {
-    QJsonObject o;
-    o.insert(QLatin1String("ts"), a.ts);
-    o.insert(QLatin1String("action"), a.action);
-    o.insert(QLatin1String("details"), a.details);
-    o.insert(QLatin1String("source"), a.source);
-    return o;
+QJsonObject BlockRecordSerializer::audit_to_json(const AuditEntry& value) {
+    return object_of([&value](JsonTextWriter& w) { write_audit(w, value); });
 }
 
 AuditEntry BlockRecordSerializer::audit_from_json(const QJsonObject& o) {
@@ -312,61 +493,20 @@ AuditEntry BlockRecordSerializer::audit_from_json(const QJsonObject& o) {
                       read_text(o, "source")};
 }
 
-QJsonObject BlockRecordSerializer::to_json(const BlockRecord& r) {
-    QJsonObject o;
-    o.insert(QLatin1String("v"), kFormVersion);
-    o.insert(QLatin1String("id"), r.id);
-    o.insert(QLatin1String("page"), r.page);
-    o.insert(QLatin1String("created_ms"), r.created_ms);
-    o.insert(QLatin1String("updated_ms"), r.updated_ms);
-    o.insert(QLatin1String("version"), r.version);
-    o.insert(QLatin1String("bbox"), rect_to_array(r.bbox));
-    o.insert(QLatin1String("bbox_padded"), rect_to_array(r.bbox_padded));
-    if (!r.char_boxes.isEmpty()) {
-        QJsonArray boxes;
-        for (const QRectF& box : r.char_boxes) boxes.append(rect_to_array(box));
-        o.insert(QLatin1String("char_boxes"), boxes);
-    }
-    o.insert(QLatin1String("text"), r.text);
-    o.insert(QLatin1String("text_normalized"), r.text_normalized);
-    o.insert(QLatin1String("char_count"), r.char_count);
-    o.insert(QLatin1String("word_count"), r.word_count);
-    o.insert(QLatin1String("line_count"), r.line_count);
-    o.insert(QLatin1String("candidate_type"), int(r.candidate_type));
-    o.insert(QLatin1String("verified_type"), int(r.verified_type));
-    o.insert(QLatin1String("final_type"), int(r.final_type));
-    o.insert(QLatin1String("heading_level"), r.heading_level);
-    write_text_if_set(o, "decision_reason", r.decision_reason);
-    o.insert(QLatin1String("detector_confidence"), number(r.detector_confidence));
-    o.insert(QLatin1String("verifier_confidence"), number(r.verifier_confidence));
-    o.insert(QLatin1String("final_confidence"), number(r.final_confidence));
-    o.insert(QLatin1String("consistency_score"), number(r.consistency_score));
-    o.insert(QLatin1String("signals"), signals_to_json(r.signals_));
-    o.insert(QLatin1String("validation"), validation_to_json(r.validation));
-    o.insert(QLatin1String("paragraph_boundary"), paragraph_boundary_to_json(r.paragraph_boundary));
-    o.insert(QLatin1String("indent_class"), indent_class_to_json(r.indent_class));
-    o.insert(QLatin1String("line_stats"), line_stats_to_json(r.line_stats));
-    if (!r.lines.isEmpty()) {
-        QJsonArray lines;
-        for (const LineMetrics& line : r.lines) lines.append(line_metrics_to_json(line));
-        o.insert(QLatin1String("lines"), lines);
-    }
-    write_text_if_set(o, "comment", r.comment);
-    write_text_if_set(o, "author", r.author);
-    o.insert(QLatin1String("user_locked"), r.user_locked);
-    o.insert(QLatin1String("user_edited"), r.user_edited);
-    if (!r.audit.isEmpty()) {
-        QJsonArray audit;
-        for (const AuditEntry& entry : r.audit) audit.append(audit_to_json(entry));
-        o.insert(QLatin1String("audit"), audit);
-    }
-    return o;
+QJsonObject BlockRecordSerializer::to_json(const BlockRecord& record) {
+    return object_of([&record](JsonTextWriter& w) { write_record(w, record); });
+}
+
+void BlockRecordSerializer::write(JsonTextWriter& writer, const BlockRecord& record) {
+    writer.begin_object();
+    write_record(writer, record);
+    writer.end_object();
 }
 
 BlockRecord BlockRecordSerializer::from_json(const QJsonObject& o) {
     BlockRecord r;
     const int form = read_int(o, "v", 0);
-    if (form != kFormVersion) {
+    if (form != kFormVersion && form != kFirstFormVersion) {
         qCWarning(ui_log).noquote() << "[BlockRecordSerializer] version mismatch:" << form
                                     << "!=" << kFormVersion;
     }
@@ -377,10 +517,11 @@ BlockRecord BlockRecordSerializer::from_json(const QJsonObject& o) {
     r.version = read_int(o, "version", r.version);
     r.bbox = read_rect(o, "bbox");
     r.bbox_padded = read_rect(o, "bbox_padded");
-    for (const QJsonValue& box : read_array(o, "char_boxes"))
-        r.char_boxes.append(rect_from_array(box.toArray()));
+    r.char_boxes = boxes_from_array(read_array(o, "char_boxes"));
     r.text = read_text(o, "text");
-    r.text_normalized = read_text(o, "text_normalized");
+    // The first form wrote "text_normalized" always, so a missing one there is an empty one.
+    const bool same_text = form >= kFormVersion && !o.contains(QLatin1String("text_normalized"));
+    r.text_normalized = same_text ? r.text : read_text(o, "text_normalized");
     r.char_count = read_int(o, "char_count", r.char_count);
     r.word_count = read_int(o, "word_count", r.word_count);
     r.line_count = read_int(o, "line_count", r.line_count);

@@ -6,16 +6,26 @@
 #include <QJsonObject>
 #include <QPointF>
 
-// The block record's JSON form, version 1: one object per record, keys named after the fields. Stateless and
-// safe to call from any thread. The writer leaves out empty texts, lists and invalid colours where the form
-// says so and writes non-finite doubles as null. The reader never fails: it accepts any object, and every key
-// that is missing or of another JSON type reads as the field's default (a form version other than 1 only
-// draws a warning on "pelmar.ui"), so damaged input yields a record, never an error.
+// The block record's JSON form: one object per record, keys named after the fields. Stateless and safe to
+// call from any thread. The writer writes form 2: "v" (2), "id", "page" and "bbox" always, any other member
+// only when it differs from what the reader takes for a missing one (zeros, false, empty texts and lists,
+// invalid colours, the record's initial values; a sub-record of defaults is left out whole),
+// "text_normalized" only when it differs from "text", positions and lengths on the page to 1/100 pt
+// (json_fields.h: rounded_points; ratios, scores and font sizes keep every digit), character boxes as one
+// flat array of four numbers per box, non-finite doubles as null. The reader takes form 2 and the first form
+// (every member, full doubles, boxes as [x, y, w, h] arrays, "text_normalized" always there) and never fails:
+// it accepts any object, and every key that is missing or of another JSON type reads as the field's default
+// (a form version other than 1 or 2 only draws a warning on "pelmar.ui"), so damaged input yields a record,
+// never an error.
 namespace pelmar::brain::tagging {
+
+class JsonTextWriter;
 
 class BlockRecordSerializer {
 public:
     static QJsonObject to_json(const BlockRecord& record);
+    // The same object as JSON text, straight into `writer`: what a writer of many records uses.
+    static void write(JsonTextWriter& writer, const BlockRecord& record);
     static BlockRecord from_json(const QJsonObject& object);
     static QJsonArray to_json_array(const QList<BlockRecord>& records);
     // One record per element; an element that is not an object gives a default record.

@@ -165,4 +165,10 @@ void write_flag_if_true(QJsonObject& object, const char* key, bool flag) {
     if (flag) object.insert(name(key), true);
 }
 
+double rounded_points(double value) {
+    if (!std::isfinite(value) || std::fabs(value) >= 1e9) return value;
+    const double rounded = std::round(value * 100.0) / 100.0;
+    return rounded == 0.0 && value != 0.0 ? value : rounded;
+}
+
 }  // namespace pelmar::brain::tagging::json_fields

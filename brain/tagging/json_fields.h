@@ -39,4 +39,10 @@ void write_texts_if_set(QJsonObject& object, const char* key, const QStringList&
 void write_color_if_valid(QJsonObject& object, const char* key, const QColor& color);
 void write_flag_if_true(QJsonObject& object, const char* key, bool flag);
 
+// A position or length on the page in points, to 1/100 pt: finer than any text extraction is accurate and
+// far below the smallest distance the detection layers tell apart, while the shortest text of the full
+// double often takes 17 digits. A non-zero value stays non-zero (a tiny box keeps its area) and values
+// beyond 1e9 or not finite are kept as they are.
+double rounded_points(double value);
+
 }  // namespace pelmar::brain::tagging::json_fields

@@ -71,6 +71,7 @@ void StructureStore::prepare(BlockRecord& record) {
 
 void StructureStore::mark_changed() {
     dirty_ = true;
+    ++changes_;
     stats_stale_ = true;
 }
 
@@ -236,6 +237,7 @@ bool StructureStore::edit(int id, Change change) {
     if (it == records_.end()) return false;
     change(*it);
     dirty_ = true;
+    ++changes_;
     return true;
 }
 
@@ -316,6 +318,8 @@ bool StructureStore::remove(int id) {
 }
 
 void StructureStore::clear() {
+    // A save under way finishes first, so it cannot bring the file back after it was deleted.
+    QMutexLocker file_locker(&file_mutex_);
     QString file;
     {
         QMutexLocker locker(&mutex_);

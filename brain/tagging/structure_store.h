@@ -18,7 +18,9 @@
 // load() and save() read and write under the caller's key.
 //
 // Threads: one non-recursive mutex guards all state; every operation takes it itself and no signal is
-// emitted while it is held, so a slot may call back into the store. insert(), verify() and verify_all() run
+// emitted while it is held, so a slot may call back into the store. save() and load() hold it only to copy
+// the records out or in: the encoding, encryption and file work run without it, so readers on other threads
+// are not held up by them. insert(), verify() and verify_all() run
 // the verifier without the mutex over the live table and context, so no other thread may change the store
 // meanwhile; in the program every store is used from the GUI thread. find() and book_context() hand out a
 // pointer and a reference into guarded state, valid until the table (or the context) next changes.
@@ -91,7 +93,8 @@ public:
     // loaded.
     bool load(const QString& doc_hash, const QByteArray& key);
     // Writes every record to the document's cache file, atomically. False without a document hash, without an
-    // application data folder, or when encryption or writing fails (dirty flag then unchanged).
+    // application data folder, or when encryption or writing fails (dirty flag then unchanged). The file
+    // holds the records as they were when the save began; a change made meanwhile leaves the store dirty.
     bool save();
 
     // Null for an unknown id.
@@ -157,6 +160,9 @@ private:
     static InsertResult result_of(const BlockRecord& record);
 
     mutable QMutex mutex_;
+    // Taken before mutex_ by save(), load() and clear() and held across their file work, so they reach the
+    // file in the order they began; mutex_ itself is held only to copy the state in or out.
+    QMutex file_mutex_;
     QHash<int, BlockRecord> records_;
     BookContext context_;
     QString doc_hash_;
@@ -164,6 +170,7 @@ private:
     int next_id_ = 1;
     int page_count_ = 0;
     bool dirty_ = false;
+    quint64 changes_ = 0;  // counts every change, so a save knows whether its copy is still the state
     bool loaded_ = false;
     mutable Stats stats_;
     mutable bool stats_stale_ = true;

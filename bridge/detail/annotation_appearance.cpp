@@ -97,11 +97,14 @@ QByteArray appearance_content(const AppearanceSpec& spec) {
             break;
         }
         case FPDF_ANNOT_SQUARE:
-            body = rgb(spec.color, "RG") + num(w) + " w\n" + rect_path(inset(r, w)) + "S\n";
+        case FPDF_ANNOT_CIRCLE: {
+            // A filled shape is painted and stroked in one go, its interior under the border.
+            const bool filled = spec.interior.isValid();
+            const QRectF box = inset(r, w);
+            body = rgb(spec.color, "RG") + (filled ? rgb(spec.interior, "rg") : QByteArray()) + num(w) + " w\n" +
+                   (spec.subtype == FPDF_ANNOT_SQUARE ? rect_path(box) : ellipse_path(box)) + (filled ? "B\n" : "S\n");
             break;
-        case FPDF_ANNOT_CIRCLE:
-            body = rgb(spec.color, "RG") + num(w) + " w\n" + ellipse_path(inset(r, w)) + "S\n";
-            break;
+        }
         case FPDF_ANNOT_HIGHLIGHT:
             body = rgb(spec.color, "rg") + rect_path(r) + "f\n";
             break;

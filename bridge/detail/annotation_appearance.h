@@ -21,6 +21,7 @@ struct AppearanceSpec {
     int subtype = 0;                  // engine subtype (FPDF_ANNOT_*)
     QRectF rect;                      // the annotation's rectangle, normalised
     QColor color{0, 0, 0};            // stroke (or fill of a highlight or note)
+    QColor interior;                  // fill of a square or circle; invalid: not filled
     bool translucent = false;         // draw through the stream's "/GS" graphics state (the annotation's CA)
     double width = 1.0;               // line width of strokes and borders
     QList<QList<QPointF>> strokes;    // ink strokes

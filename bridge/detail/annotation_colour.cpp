@@ -72,4 +72,22 @@ std::optional<QColor> sample_annotation_colour(FPDF_PAGE page, const FS_RECTF& r
     return QColor(int(sums.red / sums.count), int(sums.green / sums.count), int(sums.blue / sums.count));
 }
 
+DrawnColours drawn_colours(FPDF_ANNOTATION annot) {
+    DrawnColours out;
+    const int count = FPDFAnnot_GetObjectCount(annot);
+    for (int i = 0; i < count && !(out.stroke && out.fill); ++i) {
+        FPDF_PAGEOBJECT object = FPDFAnnot_GetObject(annot, i);
+        if (!object || FPDFPageObj_GetType(object) != FPDF_PAGEOBJ_PATH) continue;
+        int fill_mode = FPDF_FILLMODE_NONE;
+        FPDF_BOOL stroked = 0;
+        if (!FPDFPath_GetDrawMode(object, &fill_mode, &stroked)) continue;
+        unsigned int r = 0, g = 0, b = 0, a = 255;
+        if (stroked && !out.stroke && FPDFPageObj_GetStrokeColor(object, &r, &g, &b, &a))
+            out.stroke = QColor(int(r), int(g), int(b));
+        if (fill_mode != FPDF_FILLMODE_NONE && !out.fill && FPDFPageObj_GetFillColor(object, &r, &g, &b, &a))
+            out.fill = QColor(int(r), int(g), int(b));
+    }
+    return out;
+}
+
 }  // namespace pelmar::detail

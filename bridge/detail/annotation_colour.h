@@ -13,4 +13,13 @@ namespace pelmar::detail {
 // holds no coloured pixel. Works on rotated pages and MediaBoxes away from the origin. Caller holds the engine lock.
 std::optional<QColor> sample_annotation_colour(FPDF_PAGE page, const FS_RECTF& rect, const FS_RECTF& media);
 
+// The colours an annotation's own normal appearance stream paints with, as the engine parses the stream (any
+// colour space, converted to RGB): `stroke` from the first stroked path, `fill` from the first filled one.
+// Both empty without an appearance or paths. Caller holds the engine lock.
+struct DrawnColours {
+    std::optional<QColor> stroke;
+    std::optional<QColor> fill;
+};
+DrawnColours drawn_colours(FPDF_ANNOTATION annot);
+
 }  // namespace pelmar::detail

@@ -2,11 +2,12 @@
 
 #include "bridge/detail/engine_util.h"
 
-// The engine's interactive form layer around one call, shared by the PdfiumBridge source files that fill, list
-// and draw form fields. Every function here calls the engine: the caller holds pelmar::engine::EngineLock.
+// The engine's interactive form layer, shared by the PdfiumBridge source files that fill, list and draw form
+// fields. Every function here calls the engine: the caller holds pelmar::engine::EngineLock.
 namespace pelmar::detail {
 
-// The engine's form environment over one document for the length of one call.
+// The engine's form environment over one document. It must end before the document closes; the engine keeps a
+// pointer to `info_`, so the object is not moved while the environment lives.
 class FormEnvironment {
 public:
     explicit FormEnvironment(FPDF_DOCUMENT document) {

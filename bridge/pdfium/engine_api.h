@@ -205,6 +205,9 @@ FPDF_BOOL FPDFPageObj_GetFillColor(FPDF_PAGEOBJECT page_object, unsigned int* R,
                                    unsigned int* B, unsigned int* A);
 FPDF_BOOL FPDFPageObj_GetStrokeColor(FPDF_PAGEOBJECT page_object, unsigned int* R, unsigned int* G,
                                      unsigned int* B, unsigned int* A);
+// Fill mode of a path object (0 none, 1 alternate, 2 winding) and whether it is stroked.
+#define FPDF_FILLMODE_NONE 0
+FPDF_BOOL FPDFPath_GetDrawMode(FPDF_PAGEOBJECT path, int* fillmode, FPDF_BOOL* stroke);
 // A text object in one of the 14 standard fonts (font is its name, e.g. "Helvetica"); null on failure.
 FPDF_PAGEOBJECT FPDFPageObj_NewTextObj(FPDF_DOCUMENT document, FPDF_BYTESTRING font, float font_size);
 // text is UTF-16LE, NUL-terminated.
@@ -360,6 +363,9 @@ FPDF_BOOL FPDFAnnot_GetNumberValue(FPDF_ANNOTATION annot, FPDF_BYTESTRING key, f
 // Removes every stroke of the InkList.
 FPDF_BOOL FPDFAnnot_RemoveInkList(FPDF_ANNOTATION annot);
 FPDF_BOOL FPDFAnnot_GetRect(FPDF_ANNOTATION annot, FS_RECTF* rect);
+// The page objects of the annotation's normal appearance stream (owned by the annotation).
+int FPDFAnnot_GetObjectCount(FPDF_ANNOTATION annot);
+FPDF_PAGEOBJECT FPDFAnnot_GetObject(FPDF_ANNOTATION annot, int index);
 FPDF_BOOL FPDFAnnot_HasKey(FPDF_ANNOTATION annot, FPDF_BYTESTRING key);
 // value is UTF-16LE.
 FPDF_BOOL FPDFAnnot_SetStringValue(FPDF_ANNOTATION annot, FPDF_BYTESTRING key, FPDF_WIDESTRING value);

@@ -9,6 +9,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSettings>
+#include <algorithm>
 #include <cstdio>
 
 #include <QtTest>
@@ -218,6 +219,55 @@ private slots:
                      steps.indexOf(QStringLiteral("window shown")),
                  qPrintable(steps.join(", ")));
         QVERIFY2(!steps.contains(QStringLiteral("interpreter started")), qPrintable(steps.join(", ")));
+    }
+
+    // What the first view does not need waits for it: the document's outline, its encrypted cache (and the key
+    // store that unlocks it) and the account's session are set up only after the first page is painted, and
+    // each still is, without the user doing anything.
+    void documentCacheOutlineAndAccountWaitForTheFirstPage() {
+        const QString pdf = file("outlined.pdf");
+        QString error;
+        QVERIFY2(pelmar::test::make_outline_pdf(pdf, 3, {{"Preface, and why", 1}, {"Typography", 3}}, &error),
+                 qPrintable(error));
+        QProcess editor_process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PELMAR_INSTANCE_NAME_SUFFIX"), pelmar::test::unique_instance_suffix());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("PELMAR_STARTUP_TRACE"), QStringLiteral("1"));
+        editor_process.setProcessEnvironment(env);
+        editor_process.start(editor(), {pdf});
+        QVERIFY(editor_process.waitForStarted(30000));
+        const QStringList awaited{QStringLiteral("document cache set up"), QStringLiteral("document cache opened"),
+                                  QStringLiteral("outline read"), QStringLiteral("account session read")};
+        QStringList steps;
+        QByteArray pending;
+        const auto all_seen = [&] {
+            return std::all_of(awaited.begin(), awaited.end(), [&](const QString& s) { return steps.contains(s); });
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (!all_seen() && clock.elapsed() < 60000 && editor_process.state() == QProcess::Running) {
+            editor_process.waitForReadyRead(200);
+            pending += editor_process.readAllStandardError();
+            qsizetype eol;
+            while ((eol = pending.indexOf('\n')) >= 0) {
+                const QByteArray line = pending.left(eol);
+                pending.remove(0, eol + 1);
+                if (line.startsWith("pelmar-startup "))
+                    steps << QString::fromUtf8(line.split(' ').mid(3).join(' '));
+            }
+        }
+        editor_process.kill();
+        editor_process.waitForFinished(10000);
+        const QByteArray trace = steps.join(", ").toUtf8();
+        QVERIFY2(all_seen(), trace.constData());
+        const qsizetype painted = steps.indexOf(QStringLiteral("first page painted"));
+        QVERIFY2(painted >= 0, trace.constData());
+        for (const QString& step : awaited) QVERIFY2(steps.indexOf(step) > painted, trace.constData());
+        // The observable order stays: one instance first, then the window with its settings.
+        QVERIFY2(steps.indexOf(QStringLiteral("single instance held")) <
+                     steps.indexOf(QStringLiteral("window: building")),
+                 trace.constData());
     }
 
     void commandLineKeepsExistingPdfFiles() {

@@ -29,6 +29,10 @@ QByteArray raw_pdf(const QList<RawPage>& pages, const QByteArray& catalog_extra,
         info_number = int(bodies.size());
     }
 
+    return pdf_of_objects(bodies, info_number);
+}
+
+QByteArray pdf_of_objects(const QList<QByteArray>& bodies, int info_number) {
     QByteArray out("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
     QList<qsizetype> offsets;
     for (int i = 0; i < bodies.size(); ++i) {

@@ -32,6 +32,10 @@ int extra_object(int page_count, int index);
 QByteArray raw_pdf(const QList<RawPage>& pages, const QByteArray& catalog_extra = {},
                    const QList<QByteArray>& extra_objects = {}, const QByteArray& info = {});
 
+// The file's bytes for objects numbered 1, 2, ... in list order (object 1 is the catalog), with their
+// cross-reference table; `info_number`, when not 0, is the object the trailer names as information dictionary.
+QByteArray pdf_of_objects(const QList<QByteArray>& bodies, int info_number = 0);
+
 // Writes `bytes` to `path`, replacing it; true on success.
 bool write_file(const QString& path, const QByteArray& bytes);
 

@@ -31,6 +31,12 @@ QByteArray annot(const QByteArray& subtype, const QByteArray& rect, const QByteA
     return "<< /Type /Annot /Subtype /" + subtype + " /Rect " + rect + " " + extra + " >>";
 }
 
+// An appearance stream object drawing `stream` in a 100 x 50 box.
+QByteArray appearance_object(const QByteArray& stream) {
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length " + QByteArray::number(stream.size()) +
+           " >>\nstream\n" + stream + "\nendstream";
+}
+
 }  // namespace
 
 class PdfiumAnnotationsTest : public QObject {
@@ -292,9 +298,7 @@ private slots:
         QFETCH(QColor, color);
         QFETCH(int, alpha);
         // The appearance paints its box red; the second page's MediaBox starts away from (0, 0).
-        const QByteArray stream = "0.784 0.078 0.078 rg 0 0 100 50 re f";
-        const QByteArray ap = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length " +
-                              QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream";
+        const QByteArray ap = appearance_object("0.784 0.078 0.078 rg 0 0 100 50 re f");
         const QString p = raw(QStringLiteral("colour.pdf"),
                               {test::RawPage{"[0 0 612 792]", "",
                                              "/Annots [" + annot(subtype, "[100 100 200 150]", extra) + "]"},
@@ -309,6 +313,79 @@ private slots:
             QCOMPARE(a.alpha, alpha);
             QVERIFY(same_rect(a.rect, QRectF(100, 100, 100, 50)));
         }
+    }
+
+    // A shape's fill: its /IC, or the fill its appearance paints (the engine reads no colour entry while an
+    // appearance is there); the border colour is what the appearance strokes with, even when it sets the fill
+    // colour first.
+    void readsTheInteriorOfAFilledShape_data() {
+        QTest::addColumn<QByteArray>("subtype");
+        QTest::addColumn<QByteArray>("extra");
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<QColor>("interior");
+        const QByteArray ap = "/AP << /N " + QByteArray::number(test::extra_object(1, 0)) + " 0 R >>";
+        QTest::newRow("square drawn filled")
+            << QByteArray("Square") << "/C [1 0 0] /IC [1 1 0] " + ap << QColor(255, 0, 0) << QColor(255, 255, 0);
+        QTest::newRow("circle drawn filled")
+            << QByteArray("Circle") << "/C [1 0 0] /IC [1 1 0] " + ap << QColor(255, 0, 0) << QColor(255, 255, 0);
+        QTest::newRow("interior colour without appearance")
+            << QByteArray("Square") << QByteArray("/C [1 0 0] /IC [0 0 1]") << QColor(255, 0, 0) << QColor(0, 0, 255);
+        QTest::newRow("not filled") << QByteArray("Square") << QByteArray("/C [1 0 0]") << QColor(255, 0, 0) << QColor();
+        QTest::newRow("ink has no interior")
+            << QByteArray("Ink") << QByteArray("/C [1 0 0] /IC [1 1 0] /InkList [[110 110 190 140]]") << QColor(255, 0, 0)
+            << QColor();
+    }
+    void readsTheInteriorOfAFilledShape() {
+        QFETCH(QByteArray, subtype);
+        QFETCH(QByteArray, extra);
+        QFETCH(QColor, color);
+        QFETCH(QColor, interior);
+        const QByteArray ap = appearance_object("1 1 0 rg 1 0 0 RG 2 w 1 1 98 48 re B");
+        const QString p = raw(QStringLiteral("filled.pdf"),
+                              {test::RawPage{"[0 0 612 792]", "",
+                                             "/Annots [" + annot(subtype, "[100 100 200 150]", extra) + "]"}},
+                              {ap});
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(p));
+        const Annotation a = bridge.get_annotations(0).first();
+        QCOMPARE(a.color, color);
+        QCOMPARE(a.interior, interior);
+    }
+
+    // A square or circle written with a fill carries /IC and an appearance that fills it; one without a fill
+    // carries neither.
+    void writesTheFillOfAShape_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QColor>("interior");
+        QTest::newRow("filled square") << "Square" << QColor(255, 255, 0);
+        QTest::newRow("filled circle") << "Circle" << QColor(0, 128, 255);
+        QTest::newRow("square without fill") << "Square" << QColor();
+    }
+    void writesTheFillOfAShape() {
+        QFETCH(QString, type);
+        QFETCH(QColor, interior);
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(letter_));
+        Annotation shape = make(type, QRectF(100, 100, 200, 100), QColor(255, 0, 0));
+        shape.interior = interior;
+        QVERIFY(bridge.apply_annotation(0, shape));
+        QCOMPARE(bridge.get_annotations(0).first().interior, interior);
+        const QString saved = path(QStringLiteral("fill_saved.pdf"));
+        QVERIFY(bridge.save(saved));
+        const test::QpdfJson json(saved);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        const QJsonObject written = json.annotations(0).first();
+        if (interior.isValid()) {
+            const QList<double> fill = test::QpdfJson::numbers(written.value("/IC"));
+            const QList<double> wanted{interior.redF(), interior.greenF(), interior.blueF()};
+            QCOMPARE(fill.size(), 3);
+            for (int i = 0; i < 3; ++i) QVERIFY2(qAbs(fill[i] - wanted[i]) < 0.005, qPrintable(QString::number(fill[i])));
+        } else {
+            QVERIFY(!written.contains("/IC"));
+        }
+        PdfiumBridge reread;
+        QVERIFY(reread.open(saved));
+        QCOMPARE(reread.get_annotations(0).first().interior, interior);
     }
 
     void coordinatesAreRelativeToTheMediaBoxBothWays() {

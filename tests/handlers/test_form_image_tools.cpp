@@ -9,6 +9,7 @@
 #include "handlers/form_handler.h"
 #include "handlers/image_handler.h"
 #include "handlers/tool_command_ids.h"
+#include "tests/bridge/raw_pdf.h"
 #include "tests/handlers/page_ops_fixture.h"
 
 using namespace pelmar;
@@ -59,18 +60,7 @@ QByteArray form_pdf() {
         stream("/Type /XObject /Subtype /Form /BBox [0 0 16 16] /Resources << /Font << /ZaDb 8 0 R >> >>", check),
         stream("/Type /XObject /Subtype /Form /BBox [0 0 16 16]", ""),
     };
-    QByteArray pdf = "%PDF-1.7\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets.append(pdf.size());
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    return test::pdf_of_objects(objects);
 }
 
 // The dictionary of the field named `name` in a saved file, as qpdf reads it.
@@ -182,6 +172,62 @@ private slots:
         QVERIFY(send(form, cmd::FORM_FILL, {{"field_name", "agree"}, {"value", true}}).ok);
         QVERIFY(dark_in(text_field) > 40);
         QVERIFY(dark_in(box) > 10);
+    }
+
+    // The document keeps one form environment while its page list changes under it: after each change the
+    // form page, wherever it now is, draws the value filled before the change, takes a new value and draws it,
+    // and the form still flattens.
+    void fieldsStillDrawAndFillAfterThePageListChanges_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("form_page");
+        QTest::newRow("page inserted before") << "insert" << 1;
+        QTest::newRow("page before deleted") << "delete" << 0;
+        QTest::newRow("pages moved") << "move" << 1;
+        QTest::newRow("file appended") << "import" << 0;
+        QTest::newRow("form page copied") << "copy" << 0;
+    }
+
+    void fieldsStillDrawAndFillAfterThePageListChanges() {
+        QFETCH(QString, change);
+        QFETCH(int, form_page);
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(form_));
+        const QRect text_field(222, 792 - 710, 296, 18);
+        auto dark_in = [&](int page) {
+            const QImage image = bridge.render_page(page, 1.0f);
+            int dark = 0;
+            for (int y = text_field.top(); y <= text_field.bottom(); ++y)
+                for (int x = text_field.left(); x <= text_field.right(); ++x) dark += qGray(image.pixel(x, y)) < 128;
+            return dark;
+        };
+        QCOMPARE(dark_in(0), 0);
+        QVERIFY(bridge.fill_form_field("name", "Peggy Quayle").ok());
+        const int filled = dark_in(0);
+        QVERIFY(filled > 40);
+        if (change == "insert") {
+            QVERIFY(bridge.insert_page(0, 612, 792));
+        } else if (change == "delete") {
+            QVERIFY(bridge.insert_page(0, 612, 792));
+            QVERIFY(dark_in(1) > 40);
+            QVERIFY(bridge.delete_page(0));
+        } else if (change == "move") {
+            QVERIFY(bridge.insert_page(1, 612, 792));
+            QVERIFY(bridge.move_page(0, 1));
+        } else if (change == "import") {
+            QVERIFY(bridge.merge_from(form_));
+            QCOMPARE(bridge.page_count(), 2);
+        } else {
+            QVERIFY(bridge.copy_page(0, 1));
+        }
+        QCOMPARE(dark_in(form_page), filled);
+        const Status refill = bridge.fill_form_field("name", "Jenny O'Brien-Quayle, Esq.");
+        QVERIFY2(refill.ok(), qPrintable(refill.reason()));
+        QVERIFY(dark_in(form_page) > filled);
+        QCOMPARE(bridge.form_fields().value(0).value, QString("Jenny O'Brien-Quayle, Esq."));
+        QList<int> flattened;
+        QVERIFY(bridge.flatten_form_fields(&flattened).ok());
+        QVERIFY2(flattened.contains(form_page), qPrintable(QString::number(flattened.value(0, -1))));
+        QVERIFY(dark_in(form_page) > filled);  // the value is page content now
     }
 
     // A fill that cannot be done says why and leaves the document as it was.

@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSettings>
@@ -343,6 +344,38 @@ private slots:
         QVERIFY2(bar_styles.changes <= 3, qPrintable(QString::number(bar_styles.changes)));
         QVERIFY2(label_styles.changes <= 1, qPrintable(QString::number(label_styles.changes)));
         w.viewer()->viewport()->removeEventFilter(&viewer_paints);
+    }
+
+    // A load that ends quickly leaves the status bar as it was (the page is on screen already); a long one
+    // shows its progress after a moment, then "Ready", then goes.
+    void openProgressShowsOnlyForALongLoad_data() {
+        QTest::addColumn<int>("load_ms");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("quick load") << 50 << false;
+        QTest::newRow("long load") << 1500 << true;
+    }
+    void openProgressShowsOnlyForALongLoad() {
+        QFETCH(int, load_ms);
+        QFETCH(bool, shown);
+        WindowRig rig;
+        auto& w = rig.window();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        bool ever_shown = false;
+        QElapsedTimer clock;
+        clock.start();
+        w.on_open_progress(QStringLiteral("Loading annotations 20 / 1151..."), 45);
+        while (clock.elapsed() < load_ms) {
+            QTest::qWait(20);
+            ever_shown = ever_shown || w.progress_bar()->isVisible();
+        }
+        w.on_open_finished(true);
+        QCOMPARE(ever_shown, shown);
+        QCOMPARE(w.progress_bar()->isVisible(), shown);
+        QCOMPARE(w.progress_label()->isVisible(), shown);
+        if (shown) QCOMPARE(w.progress_label()->text(), QString("Ready"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.progress_bar()->isVisible(), 5000);
+        QVERIFY(!w.progress_label()->isVisible());
     }
 
     void failedOpenShowsRedTextOnGreenBarThenHides() {

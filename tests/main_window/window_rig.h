@@ -42,6 +42,8 @@ public:
         router_.register_handler(QStringLiteral("document_ops"), &document_ops_);
         if (before_window) before_window(router_);
         window_ = std::make_unique<ui::MainWindow>(&router_, &default_bridge(), &state_);
+        // The program's window after its first view: the document cache and what else waits for it are set up.
+        window_->finish_start_up();
     }
     ~WindowRig() { window_.reset(); }
 

@@ -31,7 +31,9 @@ StoredAnnotation sample_annotation() {
     a.modified = 1'700'000'000'123LL;
     a.stroke_width = 2.5;
     a.parent_shape_id = 7;
-    a.path = {QPointF(1, 2), QPointF(3.5, 4.5)};
+    a.path = {QPointF(1, 2), QPointF(3.5, 4.5), QPointF(6, 7)};
+    a.stroke_lengths = {2, 1};
+    a.interior = QColor(255, 255, 0);
     a.quads = {QPointF(0, 0), QPointF(1, 0), QPointF(1, 1), QPointF(0, 1)};
     return a;
 }
@@ -72,16 +74,20 @@ private slots:
         QCOMPARE(b.stroke_width, a.stroke_width);
         QCOMPARE(b.parent_shape_id, a.parent_shape_id);
         QCOMPARE(b.path, a.path);
+        QCOMPARE(b.stroke_lengths, a.stroke_lengths);
+        QCOMPARE(b.interior, a.interior);
         QCOMPARE(b.quads, a.quads);
         QCOMPARE(back.at(1).color, QColor(255, 255, 0));
         QVERIFY(back.at(1).path.isEmpty());
+        QVERIFY(back.at(1).stroke_lengths.isEmpty());
+        QVERIFY(!back.at(1).interior.isValid());
     }
 
     void serializedFormIsCompactWithVersionAndCount() {
         const QByteArray json = AnnotationStore::serialize({StoredAnnotation()});
         QVERIFY(!json.contains('\n'));
         const QJsonObject top = QJsonDocument::fromJson(json).object();
-        QCOMPARE(top.value("version").toInt(), 1);
+        QCOMPARE(top.value("version").toInt(), 2);
         QCOMPARE(top.value("count").toInt(), 1);
         const QJsonObject item = top.value("items").toArray().first().toObject();
         QVERIFY(!item.contains("path"));
@@ -206,6 +212,22 @@ private slots:
         QVERIFY(store.save_page(2, {sample_annotation()}));
         QVERIFY(store.contains(2));
         QCOMPARE(store.load_page(2).size(), 1);
+    }
+
+    // A page cached by an earlier build has no fill or strokes; shown from the cache, a filled square made
+    // elsewhere would stay an outline. It must be read from the PDF again.
+    void pageOfTheFirstFormIsAMissAndIsRewritten() {
+        TempXdg xdg;
+        AnnotationStore store(kHash, kKey);
+        write_plaintext_page(store.page_file_path(6),
+                             R"({"version":1,"count":1,"items":[{"id":3,"page":6,"type":"Square",)"
+                             R"("rect":{"x":10,"y":20,"w":100,"h":50}}]})");
+        QVERIFY(!store.contains(6));
+        QVERIFY(store.load_page(6).isEmpty());
+        QCOMPARE(store.last_error(), StorageError::NotFound);
+        QVERIFY(store.save_page(6, {sample_annotation()}));
+        QVERIFY(store.contains(6));
+        QCOMPARE(store.load_page(6).first().interior, QColor(255, 255, 0));
     }
 
     void smallFilesReadAsEmpty() {

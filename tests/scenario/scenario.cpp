@@ -3,10 +3,13 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 #include <QToolBar>
 #include <algorithm>
 #include <cstdio>
@@ -103,6 +106,17 @@ QString Scenario::make_document(const QString& name, const QStringList& page_tex
 
 bool Scenario::wait(const std::function<bool()>& condition, int timeout_ms) {
     return QTest::qWaitFor(condition, timeout_ms);
+}
+
+bool Scenario::save_with_keys(const QString& pdf) {
+    const QDateTime before = QFileInfo(pdf).lastModified();
+    const qint64 size = QFileInfo(pdf).size();
+    QThread::msleep(20);  // a file written within the same clock tick would keep its time
+    if (!input().key(QKeySequence(QStringLiteral("Ctrl+S")))) return false;
+    return wait([&] {
+        const QFileInfo now(pdf);
+        return now.lastModified() != before || now.size() != size;
+    });
 }
 
 bool Scenario::open(const QString& pdf) {

@@ -100,6 +100,9 @@ public:
     // Opens `pdf` as a user does: Ctrl+O, the chooser answered with the path, and waits until the active
     // viewer shows it with its page images painted. False (with a warning saying which step) otherwise.
     bool open(const QString& pdf);
+    // Saves the active document as a user does (Ctrl+S) and waits until the file at `pdf` changes (its time or
+    // size); false when it does not within the wait.
+    bool save_with_keys(const QString& pdf);
     // Waits until `condition` holds (the event loop turns meanwhile).
     static bool wait(const std::function<bool()>& condition, int timeout_ms = 5000);
 

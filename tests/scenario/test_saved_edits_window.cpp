@@ -43,14 +43,7 @@ const QStringList kLetter{QStringLiteral("Dear Jenny, the quarterly report is en
 constexpr double kLetterHeight = 792;
 
 bool save_with_keys(Scenario& s, const QString& pdf) {
-    const QDateTime before = QFileInfo(pdf).lastModified();
-    const qint64 size = QFileInfo(pdf).size();
-    QThread::msleep(20);
-    if (!s.input().key(QKeySequence(QStringLiteral("Ctrl+S")))) return false;
-    return Scenario::wait([&] {
-        const QFileInfo now(pdf);
-        return now.lastModified() != before || now.size() != size;
-    });
+    return s.save_with_keys(pdf);
 }
 
 QList<QJsonObject> saved_annotations(const QString& pdf) {

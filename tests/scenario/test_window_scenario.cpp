@@ -84,14 +84,7 @@ int saved_rotation(const QString& pdf, int page = 0) {
 
 // Saves with Ctrl+S and waits until the file on disk changed.
 bool save_with_keys(Scenario& s, const QString& pdf) {
-    const QDateTime before = QFileInfo(pdf).lastModified();
-    const qint64 size = QFileInfo(pdf).size();
-    QThread::msleep(20);
-    if (!s.input().key(QKeySequence(QStringLiteral("Ctrl+S")))) return false;
-    return Scenario::wait([&] {
-        const QFileInfo now(pdf);
-        return now.lastModified() != before || now.size() != size;
-    });
+    return s.save_with_keys(pdf);
 }
 
 // Selects the first line of the current page with the Select tool (a drag from its first letter outwards).

@@ -1,10 +1,13 @@
 // Contract: StructureCacheFile::decode accepts any bytes and never crashes. It returns false exactly when the
-// bytes are not a JSON document; otherwise every record it returns has an id above 0, and the content it
-// returns encodes to a file that decodes to the same records (read-then-write is a fixed point).
+// bytes are not a JSON document, nor a NUL byte followed by Qt's compressed form of one whose length claim
+// (four bytes, big-endian) is within what zlib can expand the rest to (1100 times, plus 64); otherwise every
+// record it returns has an id above 0, and the content it returns encodes to a file that decodes to the same
+// records (read-then-write is a fixed point).
 //
-// Seeds are the encoder's own output plus damaged files from structure_cache_seeds/; each is mutated with a
-// fixed-seed generator (replaced, removed and duplicated members, odd values, truncation, random bytes
-// spliced in), so every run covers the same cases. The sanitizer build runs this like any other test.
+// Seeds are the encoder's own output, as text and packed, plus damaged files from structure_cache_seeds/;
+// each is mutated with a fixed-seed generator (replaced, removed and duplicated members, odd values,
+// truncation, random bytes spliced in), so every run covers the same cases. The sanitizer build runs this
+// like any other test.
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -88,6 +91,17 @@ QByteArray mutate(const QByteArray& seed, QRandomGenerator& rng) {
     return bytes;
 }
 
+// The JSON text the contract expects decode() to read: the bytes, or for a packed form its expansion by Qt
+// when the length claim is credible (empty otherwise).
+QByteArray expanded_as_stated(const QByteArray& bytes) {
+    if (!bytes.startsWith('\0')) return bytes;
+    if (bytes.size() < 5) return {};
+    const qint64 claimed =
+        qint64(quint8(bytes[1])) << 24 | quint8(bytes[2]) << 16 | quint8(bytes[3]) << 8 | quint8(bytes[4]);
+    if (claimed > qint64(bytes.size() - 5) * 1100 + 64) return {};
+    return qUncompress(bytes.mid(1));
+}
+
 QList<QByteArray> seeds() {
     StructureCacheContent content;
     content.doc_hash = QString(64, QLatin1Char('f'));
@@ -99,7 +113,12 @@ QList<QByteArray> seeds() {
     BlockRecord b = pelmar::test::typed_block(3, BlockType::heading, 1, 500);
     content.records = {a, b};
     QList<QByteArray> out = {StructureCacheFile::encode(content),
-                             StructureCacheFile::encode(StructureCacheContent())};
+                             StructureCacheFile::encode(StructureCacheContent()),
+                             StructureCacheFile::pack(StructureCacheFile::encode(content))};
+    // A packed file that claims to expand to 4 GB.
+    QByteArray claim = out.constLast();
+    claim[1] = char(0xff);
+    out.append(claim);
     const QDir folder(
         QDir(pelmar::test::source_dir()).filePath(QStringLiteral("tests/tagging/structure_cache_seeds")));
     for (const QString& name : folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
@@ -129,9 +148,10 @@ void FuzzStructureCache::decodeHoldsItsContract() {
             StructureCacheContent content;
             QString error;
             const bool ok = StructureCacheFile::decode(bytes, &content, &error);
+            const QByteArray json = expanded_as_stated(bytes);
             QJsonParseError parse;
-            QJsonDocument::fromJson(bytes, &parse);
-            QCOMPARE(ok, parse.error == QJsonParseError::NoError);
+            QJsonDocument::fromJson(json, &parse);
+            QCOMPARE(ok, !json.isEmpty() && parse.error == QJsonParseError::NoError);
             if (!ok) {
                 QVERIFY(!error.isEmpty());
                 continue;

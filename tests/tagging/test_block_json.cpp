@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "brain/tagging/block_record_serializer.h"
+#include "brain/tagging/json_text_writer.h"
 #include "record_fixtures.h"
 #include "tests/support/log_capture.h"
 
@@ -140,11 +141,17 @@ class TestBlockJson : public QObject {
     Q_OBJECT
 
 private slots:
-    void defaultRecordWritesTwentyEightKeys();
+    void defaultRecordWritesOnlyWhatIdentifiesIt();
     void emptyObjectReadsAsDefault();
-    void versionOtherThanOneOnlyWarns();
+    void unknownVersionOnlyWarns();
     void fullRecordRoundTrips();
-    void emptyValuesAreLeftOutOrWrittenEmpty();
+    void defaultValuesAreLeftOut();
+    void normalizedTextOnlyWhenItDiffers_data();
+    void normalizedTextOnlyWhenItDiffers();
+    void positionsAreWrittenToAHundredthOfAPoint();
+    void characterBoxesAreOneFlatArray();
+    void textWriterWritesWhatQtWrites_data();
+    void textWriterWritesWhatQtWrites();
     void lineFlagsWrittenOnlyWhenTrue();
     void degenerateRectanglesBecomeEmptyArrays();
     void readingRules_data();
@@ -155,20 +162,20 @@ private slots:
     void arraysAndValidity();
 };
 
-void TestBlockJson::defaultRecordWritesTwentyEightKeys() {
+void TestBlockJson::defaultRecordWritesOnlyWhatIdentifiesIt() {
     const QJsonObject o = S::to_json(BlockRecord());
-    QCOMPARE(o.size(), 28);
-    for (const char* absent : {"char_boxes", "decision_reason", "lines", "comment", "author", "audit"}) {
-        QVERIFY2(!o.contains(QLatin1String(absent)), absent);
-    }
-    QCOMPARE(o.value(QLatin1String("v")).toInt(), 1);
+    QCOMPARE(o.keys(), (QStringList{"bbox", "id", "page", "v"}));
+    QCOMPARE(o.value(QLatin1String("v")).toInt(), 2);
+    QCOMPARE(o.value(QLatin1String("id")).toInt(), -1);
     QCOMPARE(o.value(QLatin1String("bbox")).toArray().size(), 0);
-    QCOMPARE(o.value(QLatin1String("paragraph_boundary")).toObject().size(), 6);
-    QCOMPARE(o.value(QLatin1String("indent_class")).toObject().value(QLatin1String("type")).toInt(), 7);
+    QVERIFY(S::is_valid_json(o));
     // A whole-numbered double is written without a fraction; keys stand in name order.
-    const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Compact);
-    QVERIFY(text.contains("\"font_size_ratio\":1,"));
-    QVERIFY(text.indexOf("\"audit") < 0 && text.indexOf("\"bbox\"") < text.indexOf("\"bbox_padded\""));
+    BlockRecord r;
+    r.signals_.font_size_ratio = 2;
+    r.bbox_padded = QRectF(1, 2, 3, 4);
+    const QByteArray text = QJsonDocument(S::to_json(r)).toJson(QJsonDocument::Compact);
+    QVERIFY2(text.contains("\"signals\":{\"font_size_ratio\":2}"), text.constData());
+    QVERIFY(text.indexOf("\"bbox\"") < text.indexOf("\"bbox_padded\""));
 }
 
 void TestBlockJson::emptyObjectReadsAsDefault() {
@@ -184,17 +191,18 @@ void TestBlockJson::emptyObjectReadsAsDefault() {
     QCOMPARE(r.signals_.font_size_ratio, 1.0);
     QVERIFY(r.line_stats.uniform_leading);
     QVERIFY(!r.signals_.background_color.isValid() && !r.signals_.border_color.isValid());
-    QCOMPARE(log.count(QStringLiteral("[BlockRecordSerializer] version mismatch: 0 != 1")), 1);
+    QCOMPARE(log.count(QStringLiteral("[BlockRecordSerializer] version mismatch: 0 != 2")), 1);
 }
 
-void TestBlockJson::versionOtherThanOneOnlyWarns() {
+void TestBlockJson::unknownVersionOnlyWarns() {
     pelmar::test::LogCapture log;
-    const BlockRecord r = S::from_json(parse(R"({"v":2,"id":5,"text":"kept"})"));
-    QCOMPARE(log.count(QStringLiteral("version mismatch: 2 != 1")), 1);
+    const BlockRecord r = S::from_json(parse(R"({"v":3,"id":5,"text":"kept"})"));
+    QCOMPARE(log.count(QStringLiteral("version mismatch: 3 != 2")), 1);
     QCOMPARE(r.id, 5);
     QCOMPARE(r.text, QStringLiteral("kept"));
     log.clear();
     S::from_json(S::to_json(BlockRecord()));
+    S::from_json(parse(R"({"v":1,"id":5})"));  // the first form is read as it is
     QCOMPARE(log.count(QStringLiteral("version mismatch")), 0);
 }
 
@@ -210,37 +218,151 @@ void TestBlockJson::fullRecordRoundTrips() {
     QCOMPARE(back.lines[0].alignment, LineAlignment::justified);
     QCOMPARE(back.audit[0].ts, 1700000000999);
     QCOMPARE(back.created_ms, 1700000000123);
+    QCOMPARE(back.text_normalized, QStringLiteral("figure 2 the plan"));
+    // Flags away from their defaults, one of each sub-record, come back set.
+    QVERIFY(back.signals_.appears_in_footer && back.signals_.is_near_table && back.signals_.font_is_mono);
+    QVERIFY(back.indent_class.all_lines_same_indent && back.indent_class.has_vertical_bar);
+    QVERIFY(back.lines[0].starts_quote && back.lines[0].ends_hyphen && back.lines[0].all_italic);
+    QVERIFY(!back.line_stats.uniform_leading && back.line_stats.has_hanging_indent);
+    QVERIFY(back.paragraph_boundary.merged_into_next);
+    QCOMPARE(back.paragraph_boundary.split_points, QList<int>{1});
+    QVERIFY(back.user_locked && back.user_edited);
+    QCOMPARE(back.validation.verdict, Validation::Verdict::Review);
+    QCOMPARE(back.indent_class.type, IndentKind::hanging);
     QCOMPARE(written.size(), 34);
 }
 
-void TestBlockJson::emptyValuesAreLeftOutOrWrittenEmpty() {
+void TestBlockJson::defaultValuesAreLeftOut() {
     BlockRecord r;
     r.lines = {LineMetrics()};
     r.audit = {AuditEntry()};
     const QJsonObject o = S::to_json(r);
-    const QJsonObject signals_object = o.value(QLatin1String("signals")).toObject();
-    for (const char* key : {"font_family", "alignment", "box_kind", "background_color", "border_color"}) {
-        QVERIFY2(!signals_object.contains(QLatin1String(key)), key);
+    for (const char* key : {"text", "text_normalized", "signals", "validation", "paragraph_boundary",
+                            "indent_class", "line_stats", "user_locked", "created_ms", "line_count"}) {
+        QVERIFY2(!o.contains(QLatin1String(key)), key);
     }
-    QVERIFY(o.value(QLatin1String("text")).isString());
-    QVERIFY(o.value(QLatin1String("text_normalized")).isString());
-    const QJsonObject pb = o.value(QLatin1String("paragraph_boundary")).toObject();
-    QVERIFY(pb.value(QLatin1String("merge_reason")).isString() &&
-            pb.value(QLatin1String("split_reason")).isString());
-    QVERIFY(!pb.contains(QLatin1String("source_block_ids")) && !pb.contains(QLatin1String("split_points")));
-    QVERIFY(o.value(QLatin1String("indent_class"))
-                .toObject()
-                .value(QLatin1String("blockquote_reason"))
-                .isString());
+    // An entry of a list stays, empty, so the list keeps its length.
+    QCOMPARE(o.value(QLatin1String("lines")).toArray(), QJsonArray{QJsonObject()});
+    QCOMPARE(o.value(QLatin1String("audit")).toArray(), QJsonArray{QJsonObject()});
+    const BlockRecord back = S::from_json(o);
+    QCOMPARE(back.lines.size(), 1);
+    QCOMPARE(back.audit.size(), 1);
+    QCOMPARE(text_of(back), text_of(r));
+    // A default that is not zero is left out too, and a value away from it is written.
+    r.line_stats.uniform_leading = false;
+    r.indent_class.type = IndentKind::none;
+    r.validation.verdict = Validation::Verdict::High;
+    const BlockRecord changed = S::from_json(S::to_json(r));
+    QVERIFY(!changed.line_stats.uniform_leading);
+    QCOMPARE(changed.indent_class.type, IndentKind::none);
+    QCOMPARE(changed.validation.verdict, Validation::Verdict::High);
+}
+
+void TestBlockJson::normalizedTextOnlyWhenItDiffers_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("normalized");
+    QTest::newRow("second form, same text")
+        << QByteArray(R"({"v":2,"text":"Hello, world."})") << "Hello, world."
+        << "Hello, world.";
+    QTest::newRow("second form, other text")
+        << QByteArray(R"({"v":2,"text":"Hello, world.","text_normalized":"hello world"})") << "Hello, world."
+        << "hello world";
+    QTest::newRow("second form, empty normalized")
+        << QByteArray(R"({"v":2,"text":"Hello, world.","text_normalized":""})") << "Hello, world."
+        << "";
+    QTest::newRow("first form without it")
+        << QByteArray(R"({"v":1,"text":"Hello, world."})") << "Hello, world."
+        << "";
+}
+
+void TestBlockJson::normalizedTextOnlyWhenItDiffers() {
+    QFETCH(QByteArray, json);
+    QFETCH(QString, text);
+    QFETCH(QString, normalized);
+    const BlockRecord r = S::from_json(QJsonDocument::fromJson(json).object());
+    QCOMPARE(r.text, text);
+    QCOMPARE(r.text_normalized, normalized);
+    // Written again, the record reads back the same, and the copy is never stored twice.
+    const QJsonObject again = S::to_json(r);
+    QCOMPARE(again.contains(QLatin1String("text_normalized")), normalized != text);
+    const BlockRecord back = S::from_json(again);
+    QCOMPARE(back.text, text);
+    QCOMPARE(back.text_normalized, normalized);
+}
+
+void TestBlockJson::positionsAreWrittenToAHundredthOfAPoint() {
+    BlockRecord r;
+    r.bbox = QRectF(92.03949999999995, 574.24684896, 209.25756702323994, 0.004);
+    r.lines = {pelmar::test::line_at(92.03949999999995, 574.24684896, 209.25756702323994, 11.951999999999998,
+                                     QStringLiteral("Big and small."))};
+    r.lines[0].leading = -0.0031;
+    r.indent_class.indent_ratio = 0.43983833564201830;
+    r.final_confidence = 0.7709999999999999;
+    const QJsonObject o = S::to_json(r);
+    // The tiny height keeps its area, and a negative tiny value stays negative.
+    QCOMPARE(o.value(QLatin1String("bbox")).toArray(), (QJsonArray{92.04, 574.25, 209.26, 0.004}));
     const QJsonObject line = o.value(QLatin1String("lines")).toArray().at(0).toObject();
-    QVERIFY(!line.contains(QLatin1String("dominant_font_family")) &&
-            !line.contains(QLatin1String("char_indices")));
-    QVERIFY(!line.contains(QLatin1String("dominant_color")));
-    QVERIFY(line.value(QLatin1String("text")).isString());
-    QCOMPARE(o.value(QLatin1String("audit")).toArray().at(0).toObject().size(), 4);
-    const QJsonObject validation = o.value(QLatin1String("validation")).toObject();
-    QVERIFY(!validation.contains(QLatin1String("failed_checks")) &&
-            !validation.contains(QLatin1String("warnings")));
+    QCOMPARE(line.value(QLatin1String("bbox")).toArray(), (QJsonArray{92.04, 574.25, 209.26, 11.95}));
+    QCOMPARE(line.value(QLatin1String("leading")).toDouble(), -0.0031);
+    // Ratios and confidences are not positions: they keep every digit.
+    QCOMPARE(o.value(QLatin1String("final_confidence")).toDouble(), 0.7709999999999999);
+    QCOMPARE(
+        o.value(QLatin1String("indent_class")).toObject().value(QLatin1String("indent_ratio")).toDouble(),
+        0.43983833564201830);
+    const BlockRecord back = S::from_json(o);
+    QVERIFY(std::abs(back.bbox.x() - r.bbox.x()) <= 0.005);
+    QVERIFY(back.bbox.height() > 0.0);
+}
+
+void TestBlockJson::characterBoxesAreOneFlatArray() {
+    BlockRecord r;
+    r.char_boxes = {QRectF(72.001, 600, 5.5, 10), QRectF(10, 20, 0, 5), QRectF(77.5, 600, 4.25, 10)};
+    const QJsonObject o = S::to_json(r);
+    QCOMPARE(o.value(QLatin1String("char_boxes")).toArray(),
+             (QJsonArray{72, 600, 5.5, 10, 0, 0, 0, 0, 77.5, 600, 4.25, 10}));
+    const BlockRecord back = S::from_json(o);
+    QCOMPARE(back.char_boxes,
+             (QList<QRectF>{QRectF(72, 600, 5.5, 10), QRectF(), QRectF(77.5, 600, 4.25, 10)}));
+    // The first form's array of arrays reads as before, [] as the null box.
+    const BlockRecord first = S::from_json(parse(R"({"v":1,"char_boxes":[[72.001,600,5.5,10],[]]})"));
+    QCOMPARE(first.char_boxes, (QList<QRectF>{QRectF(72.001, 600, 5.5, 10), QRectF()}));
+    // A flat array cut short keeps its whole boxes only.
+    QCOMPARE(S::from_json(parse(R"({"v":2,"char_boxes":[1,2,3,4,5,6]})")).char_boxes,
+             (QList<QRectF>{QRectF(1, 2, 3, 4)}));
+}
+
+void TestBlockJson::textWriterWritesWhatQtWrites_data() {
+    QTest::addColumn<QJsonValue>("value");
+    QTest::newRow("sentence") << QJsonValue(QStringLiteral("It's \"quoted\", a back\\slash; and jumpy."));
+    QTest::newRow("controls") << QJsonValue(QString::fromUtf16(u"tab\tline\nNUL\0bell\aform\fend\x1f"));
+    QTest::newRow("beyond ascii") << QJsonValue(QString::fromUtf16(u"ﬁle naïve – Größe 日本 \U0001F600 é"));
+    QTest::newRow("empty") << QJsonValue(QString());
+    QTest::newRow("whole") << QJsonValue(600.0);
+    QTest::newRow("fraction") << QJsonValue(0.7709999999999999);
+    QTest::newRow("tiny") << QJsonValue(1e-7);
+    QTest::newRow("huge") << QJsonValue(1e21);
+    QTest::newRow("negative") << QJsonValue(-12.25);
+    QTest::newRow("integer") << QJsonValue(qint64(1700000000123));
+    QTest::newRow("true") << QJsonValue(true);
+}
+
+// The text writer and Qt's JSON writer give the same bytes for one array element.
+void TestBlockJson::textWriterWritesWhatQtWrites() {
+    QFETCH(QJsonValue, value);
+    QByteArray text;
+    JsonTextWriter w(&text);
+    w.begin_array();
+    if (value.isString())
+        w.text(value.toString());
+    else if (value.isBool())
+        w.boolean(value.toBool());
+    else if (value.toInteger(-1) == 1700000000123)
+        w.integer(value.toInteger());
+    else
+        w.number(value.toDouble());
+    w.end_array();
+    QCOMPARE(text, QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
 }
 
 void TestBlockJson::lineFlagsWrittenOnlyWhenTrue() {

@@ -20,6 +20,18 @@ using S = BlockRecordSerializer;
 
 namespace {
 
+// The JSON text of a saved file's plaintext, taken apart with zlib as any reader would: a NUL mark, then
+// Qt's compressed form (the length in four bytes, then the zlib stream).
+QByteArray expanded(const QByteArray& plain) {
+    if (!plain.startsWith('\0')) return {};
+    return qUncompress(plain.mid(1));
+}
+
+QByteArray golden_bytes(const QString& name) {
+    QFile file(golden_path(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 BlockRecord stored_block(int id, int page) {
     BlockRecord r = plain_block(QStringLiteral("Stored block %1 text.").arg(id), 4);
     r.id = id;
@@ -44,6 +56,8 @@ private slots:
     void damagedFileIsAFailedLoad();
     void notJsonIsAFailedLoad();
     void otherVersionStillLoads();
+    void fileOfTheFullFirstFormLoadsExactly();
+    void savedFileIsSmallAndLoadsTheSameBlocks();
     void fileOfTheFirstBlobFormatKeepsTheUsersEdits();
     void recordsWithoutIdDroppedLaterDuplicateWins();
     void unknownVerdictCountedNowhere();
@@ -81,8 +95,9 @@ void TestStructureCache::emptyStoreRoundTrip() {
     StructureCacheContent content;
     QString error;
     QVERIFY(StructureCacheFile::decode(plain, &content, &error));
-    QVERIFY(!plain.contains('\n'));
-    const QJsonObject root = QJsonDocument::fromJson(plain).object();
+    const QByteArray json = expanded(plain);
+    QVERIFY(!json.isEmpty() && !json.contains('\n'));
+    const QJsonObject root = QJsonDocument::fromJson(json).object();
     QCOMPARE(root.value(QStringLiteral("count")).toInt(-1), 0);
     QVERIFY(root.value(QStringLiteral("records")).isArray());
     QCOMPARE(root.value(QStringLiteral("doc_hash")).toString(), test_hash());
@@ -193,6 +208,103 @@ void TestStructureCache::otherVersionStillLoads() {
     QCOMPARE(store.page_count(), 3);
     QCOMPARE(store.next_id(), 20);
     QCOMPARE(logs.count(QStringLiteral("[StructureStore] version mismatch:")), 1);
+}
+
+// A file as the first form wrote it (the book's blocks, every member, full doubles, character boxes as
+// arrays of arrays), with one block edited by hand: each value is read as it stands in the text.
+void TestStructureCache::fileOfTheFullFirstFormLoadsExactly() {
+    const QByteArray text = golden_bytes(QStringLiteral("structure_cache_first_form.json"));
+    QVERIFY(!text.isEmpty());
+    QVERIFY(pelmar::core::persistent::storage::EncryptedFile(test_key())
+                .write(StructureStore::cache_file_path(test_hash()), text) ==
+            pelmar::core::persistent::storage::StorageError::Ok);
+    StructureStore store;
+    QVERIFY(store.load(test_hash(), test_key()));
+    QCOMPARE(store.count(), 3);
+    QCOMPARE(store.next_id(), 30194);
+    QCOMPARE(store.page_count(), 1151);
+
+    const QJsonArray golden =
+        QJsonDocument::fromJson(text).object().value(QLatin1String("records")).toArray();
+    const auto rect = [](const QJsonValue& v) {
+        const QJsonArray a = v.toArray();
+        return a.isEmpty() ? QRectF()
+                           : QRectF(a[0].toDouble(), a[1].toDouble(), a[2].toDouble(), a[3].toDouble());
+    };
+    for (const QJsonValue& value : golden) {
+        const QJsonObject g = value.toObject();
+        const BlockRecord* r = store.find(g.value(QLatin1String("id")).toInt());
+        QVERIFY(r);
+        QCOMPARE(r->bbox, rect(g.value(QLatin1String("bbox"))));
+        QCOMPARE(r->bbox_padded, rect(g.value(QLatin1String("bbox_padded"))));
+        QCOMPARE(r->text, g.value(QLatin1String("text")).toString());
+        QCOMPARE(r->text_normalized, g.value(QLatin1String("text_normalized")).toString());
+        QCOMPARE(r->final_confidence, g.value(QLatin1String("final_confidence")).toDouble());
+        QCOMPARE(r->updated_ms, g.value(QLatin1String("updated_ms")).toInteger());
+        QCOMPARE(int(r->final_type), g.value(QLatin1String("final_type")).toInt());
+        QCOMPARE(r->signals_.font_family,
+                 g.value(QLatin1String("signals")).toObject().value(QLatin1String("font_family")).toString());
+        QCOMPARE(r->indent_class.indent_ratio, g.value(QLatin1String("indent_class"))
+                                                   .toObject()
+                                                   .value(QLatin1String("indent_ratio"))
+                                                   .toDouble());
+        QCOMPARE(r->audit.size(), g.value(QLatin1String("audit")).toArray().size());
+        const QJsonArray lines = g.value(QLatin1String("lines")).toArray();
+        QCOMPARE(r->lines.size(), lines.size());
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QJsonObject line = lines[i].toObject();
+            QCOMPARE(r->lines[i].bbox, rect(line.value(QLatin1String("bbox"))));
+            QCOMPARE(r->lines[i].baseline_y, line.value(QLatin1String("baseline_y")).toDouble());
+            QCOMPARE(r->lines[i].right_x, line.value(QLatin1String("right_x")).toDouble());
+            QCOMPARE(r->lines[i].text, line.value(QLatin1String("text")).toString());
+        }
+        const QJsonArray boxes = g.value(QLatin1String("char_boxes")).toArray();
+        QCOMPARE(r->char_boxes.size(), boxes.size());
+        for (qsizetype i = 0; i < boxes.size(); ++i) QCOMPARE(r->char_boxes[i], rect(boxes[i]));
+    }
+    const BlockRecord* edited = store.find(837);
+    QVERIFY(edited);
+    QCOMPARE(edited->comment, QStringLiteral("Heading, not body text: fixed by hand."));
+    QVERIFY(edited->user_locked && edited->user_edited);
+    QCOMPARE(edited->char_boxes.size(), 5);
+    QVERIFY(edited->char_boxes[4].isNull());
+    QCOMPARE(edited->text_normalized, edited->text.toLower());
+}
+
+// Saved again, the same blocks take a fraction of the room and read back the same: texts, flags, kinds and
+// scores exactly, positions to 1/100 pt.
+void TestStructureCache::savedFileIsSmallAndLoadsTheSameBlocks() {
+    const QByteArray text = golden_bytes(QStringLiteral("structure_cache_first_form.json"));
+    QVERIFY(pelmar::core::persistent::storage::EncryptedFile(test_key())
+                .write(StructureStore::cache_file_path(test_hash()), text) ==
+            pelmar::core::persistent::storage::StorageError::Ok);
+    StructureStore first;
+    QVERIFY(first.load(test_hash(), test_key()));
+    QVERIFY(first.save());
+    const QByteArray plain = pelmar::core::persistent::storage::EncryptedFile(test_key())
+                                 .read(StructureStore::cache_file_path(test_hash()));
+    const QByteArray json = expanded(plain);
+    QVERIFY(QJsonDocument::fromJson(json).isObject());
+    QVERIFY2(json.size() * 2 < text.size(),
+             qPrintable(QStringLiteral("%1 of %2").arg(json.size()).arg(text.size())));
+    QVERIFY(plain.size() < json.size());
+
+    StructureStore second;
+    QVERIFY(second.load(test_hash(), test_key()));
+    QCOMPARE(second.count(), first.count());
+    QCOMPARE(second.next_id(), first.next_id());
+    for (const BlockRecord& original : first.all()) {
+        const BlockRecord* back = second.find(original.id);
+        QVERIFY(back);
+        QCOMPARE(S::to_json(*back), S::to_json(original));
+        QCOMPARE(back->text_normalized, original.text_normalized);
+        QCOMPARE(back->char_boxes.size(), original.char_boxes.size());
+        for (qsizetype i = 0; i < back->char_boxes.size(); ++i) {
+            QVERIFY(std::abs(back->char_boxes[i].x() - original.char_boxes[i].x()) <= 0.005);
+            QVERIFY(std::abs(back->char_boxes[i].width() - original.char_boxes[i].width()) <= 0.005);
+        }
+        QVERIFY(std::abs(back->bbox.y() - original.bbox.y()) <= 0.005);
+    }
 }
 
 // A cache file written before blobs were bound to their place holds edits made by hand: it still loads, and

@@ -19,6 +19,7 @@
 #include <ctime>
 
 #include "brain/tagging/detection_result_cache.h"
+#include "brain/tagging/inspector_cache.h"
 #include "brain/tagging/tagging_brain.h"
 #include "brain/tagging/ui/detection_status.h"
 #include "brain/tagging/ui/tag_sidebar.h"
@@ -79,6 +80,15 @@ int tree_items(pelmar::ui::panels::TagSidebar* sidebar) {
 void forget_stored_tags(const QString& pdf) {
     pelmar::brain::tagging::DetectionResultCache::remove(
         pelmar::core::persistent::storage::DocCachePaths::document_hash(pdf));
+}
+
+// The rows that stop a run mid-way need one that lasts: with the slice's text already read, a run ends within
+// a few hundred milliseconds, before a click could reach it. Forgetting the text makes the run read it again.
+void forget_everything_read(const QString& pdf) {
+    const QString hash = pelmar::core::persistent::storage::DocCachePaths::document_hash(pdf);
+    pelmar::brain::tagging::DetectionResultCache::remove(hash);
+    pelmar::brain::tagging::InspectorCache::clear_memory();
+    pelmar::brain::tagging::InspectorCache::remove(hash);
 }
 
 bool run_tool(const QString& program, const QStringList& args) {
@@ -205,12 +215,11 @@ private slots:
         open(rig, pdf);
         auto& w = rig.window();
         TaggingBrain* brain = w.tagging_brain();
-        forget_stored_tags(pdf);
+        forget_everything_read(pdf);
         emit w.main_menu()->tools_menu()->auto_detect_body_requested();
         QVERIFY(brain->is_detecting());
         auto* cancel = w.status_bar()->findChild<QPushButton*>("cancelDetectionButton");
         QTRY_VERIFY(cancel->isVisible());
-        QTest::qWait(300);
         QElapsedTimer timer;
         timer.start();
         QTest::mouseClick(cancel, Qt::LeftButton);
@@ -245,9 +254,9 @@ private slots:
         QVERIFY(brain->tags().isEmpty());
 
         open(rig, pdf);
-        forget_stored_tags(pdf);
+        forget_everything_read(pdf);
         emit w.main_menu()->tools_menu()->auto_detect_body_requested();
-        QTest::qWait(300);
+        QTest::qWait(100);
         QVERIFY(brain->is_detecting());
         timer.restart();
         rig.destroy_window();

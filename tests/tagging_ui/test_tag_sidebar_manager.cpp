@@ -63,8 +63,9 @@ private slots:
         for (int i = 0; i < types.size(); ++i) rig.brain.detected << tag_of(types[i], i % 3);
         rig.manager->auto_detect_body_from_viewer();
         QCOMPARE(rig.brain.detections.size(), 1);
-        QCOMPARE(rig.shape(), shape);
-        QVERIFY(rig.sidebar.tree()->topLevelItem(0)->isExpanded());
+        // The tree fills in time slices; a slow build (the sanitizer's) may open the root a slice later.
+        QTRY_COMPARE(rig.shape(), shape);
+        QTRY_VERIFY(rig.sidebar.tree()->topLevelItem(0)->isExpanded());
     }
 
     // A book's worth of tags fills the tree between the window's events, yet ends as the tree made in one go:
@@ -165,7 +166,7 @@ private slots:
         button(&rig.sidebar, "Remove Selected")->click();
         QCOMPARE(rig.brain.tags.size(), 1);
         QCOMPARE(rig.brain.tags.first().text, QString("first"));
-        QCOMPARE(rig.shape(), QString("<body>(<p>)"));
+        QTRY_COMPARE(rig.shape(), QString("<body>(<p>)"));
     }
 
     // The item shows the display type ("chapter"); the rename must name the tags' own type ("H1") to match.
@@ -179,7 +180,7 @@ private slots:
         QCOMPARE(rig.brain.type_renames.first().first, QString("H1"));
         QCOMPARE(rig.brain.tags.at(0).type, QString("H2"));
         QCOMPARE(rig.brain.tags.at(2).type, QString("H2"));
-        QCOMPARE(rig.shape(), QString("<body>(<sect1>(<p>) <sect1>)"));
+        QTRY_COMPARE(rig.shape(), QString("<body>(<sect1>(<p>) <sect1>)"));
     }
 
     void findAllListsMatchingTags() {

@@ -184,6 +184,44 @@ private slots:
         QCOMPARE(image.pixelColor(98, 98), QColor(Qt::white));
     }
 
+    // A shape's interior colour fills it under its border at the shape's opacity; a polygon, drawn by its box
+    // only, is never filled.
+    void shapeInteriorFillsInsideItsBorder_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("opacity");
+        QTest::addColumn<QColor>("inside");
+        QTest::newRow("square") << "Square" << 255 << QColor(255, 255, 0);
+        QTest::newRow("ellipse") << "Ellipse" << 255 << QColor(255, 255, 0);
+        QTest::newRow("circle") << "Circle" << 255 << QColor(255, 255, 0);
+        QTest::newRow("half-transparent square") << "Square" << 128 << QColor(255, 255, 127);
+        QTest::newRow("polygon") << "Polygon" << 255 << QColor(Qt::white);
+    }
+    void shapeInteriorFillsInsideItsBorder() {
+        QFETCH(QString, type);
+        QFETCH(int, opacity);
+        QFETCH(QColor, inside);
+        PageFixture f;
+        AnnotationView shape = make(type, QRectF(100, 592, 200, 100), QColor(255, 0, 0), opacity);
+        shape.interior = QColor(255, 255, 0);
+        const QImage image = f.paint_one(shape);
+        QVERIFY2(near(image.pixelColor(200, 150), inside, 4), qPrintable(image.pixelColor(200, 150).name()));
+        QVERIFY(!near(image.pixelColor(200, 100), QColor(255, 255, 0), 40));  // the border is not the fill
+    }
+
+    // Ink of several strokes is drawn stroke by stroke: nothing joins one stroke's end to the next one's start.
+    void inkStrokesAreNotJoined() {
+        PageFixture f;
+        AnnotationView ink = make("Ink", QRectF());
+        // Widget (100, 100) - (300, 100), then (100, 200) - (300, 200).
+        ink.points = {QPointF(100, 692), QPointF(300, 692), QPointF(100, 592), QPointF(300, 592)};
+        ink.stroke_lengths = {2, 2};
+        ink.stroke_width = 3;
+        const QImage image = f.paint_one(ink);
+        QVERIFY(near(image.pixelColor(200, 100), QColor(255, 0, 0), 40));
+        QVERIFY(near(image.pixelColor(200, 200), QColor(255, 0, 0), 40));
+        QCOMPARE(image.pixelColor(200, 150), QColor(Qt::white));  // on the line from (300, 100) to (100, 200)
+    }
+
     void selectedInkFrameEnclosesPointsGrownByFour() {
         PageFixture f;
         AnnotationLayer layer;

@@ -1,6 +1,7 @@
 #include "ui/main_window/bookmark_manager.h"
 
 #include "app/logging/log_categories.h"
+#include "app/logging/startup_trace.h"
 #include "bridge/ipdf_bridge.h"
 #include "ui/viewer/viewer_widget.h"
 
@@ -19,6 +20,7 @@ void BookmarkManager::set_target(viewer::ViewerWidget* viewer, IPdfBridge* bridg
 void BookmarkManager::load_from_bridge() {
     if (!bridge_) return;
     QList<Bookmark> outline = bridge_->is_open() ? bridge_->get_bookmarks() : QList<Bookmark>();
+    if (!outline.isEmpty()) startup_trace::mark_once("outline read");
     if (outline.isEmpty()) {
         clear();
         return;

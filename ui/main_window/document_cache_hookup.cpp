@@ -4,6 +4,7 @@
 #include <QStatusBar>
 
 #include "app/logging/log_categories.h"
+#include "app/logging/startup_trace.h"
 #include "bridge/ipdf_bridge.h"
 #include "bus/command_router.h"
 #include "core/persistent/orchestrator/persistent_brain.h"
@@ -90,6 +91,25 @@ void DocumentCacheHookup::on_tab_created(int tab_id) {
             &DocumentCacheHookup::on_document_state_changed, Qt::UniqueConnection);
 }
 
+void DocumentCacheHookup::adopt_open_tabs() {
+    if (!tabs_) return;
+    for (int tab_id : tabs_->tab_ids()) {
+        on_tab_created(tab_id);
+        const TabState* tab = tabs_->find_tab(tab_id);
+        if (tab && tab->viewer && tab->viewer->has_document() && tab->bridge) open_cache(tab_id, *tab);
+    }
+}
+
+void DocumentCacheHookup::open_cache(int tab_id, const TabState& tab) {
+    const QString path = tab.bridge->current_path();
+    if (path.isEmpty()) return;
+    if (brain_->is_open(tab_id) && brain_->pdf_path(tab_id) == path) return;
+    qCInfo(ui_log()) << "[MainWindow] Opening persistent cache tab" << tab_id << ":" << path;
+    startup_trace::mark_once("document cache opened");
+    if (!brain_->open(tab_id, path, tab.bridge.get()))
+        qCWarning(ui_log()) << "[MainWindow] Persistent cache unavailable:" << brain_->last_error(tab_id);
+}
+
 void DocumentCacheHookup::on_active_tab_changed() {
     viewer::ViewerWidget* active = tabs_ ? tabs_->active_viewer() : nullptr;
     if (active && active->persistent_brain() != brain_.get()) active->set_persistent_brain(brain_.get());
@@ -102,12 +122,7 @@ void DocumentCacheHookup::on_document_state_changed(bool has_document) {
     const int tab_id = active ? active->tab_id() : 0;
     if (!active || tab_id <= 0 || !tab || !tab->bridge) return;
     if (has_document) {
-        const QString path = tab->bridge->current_path();
-        if (path.isEmpty()) return;
-        if (brain_->is_open(tab_id) && brain_->pdf_path(tab_id) == path) return;
-        qCInfo(ui_log()) << "[MainWindow] Opening persistent cache tab" << tab_id << ":" << path;
-        if (!brain_->open(tab_id, path, tab->bridge.get()))
-            qCWarning(ui_log()) << "[MainWindow] Persistent cache unavailable:" << brain_->last_error(tab_id);
+        open_cache(tab_id, *tab);
     } else if (brain_->is_open(tab_id)) {
         qCInfo(ui_log()) << "[MainWindow] Closing persistent cache tab" << tab_id;
         brain_->close(tab_id);

@@ -9,6 +9,7 @@ class QStatusBar;
 namespace pelmar {
 class CommandRouter;
 class SearchHandler;
+struct TabState;
 }  // namespace pelmar
 namespace pelmar::core::persistent::orchestrator {
 class PersistentBrain;
@@ -39,6 +40,8 @@ public:
 
     // A new tab: its viewer gets the orchestrator and reports its document state here.
     void on_tab_created(int tab_id);
+    // Made after tabs were: takes each in as on_tab_created does and opens the cache of each open document.
+    void adopt_open_tabs();
     // The active viewer gets the orchestrator unless it holds it.
     void on_active_tab_changed();
     // Closes the tab's cache when it is open.
@@ -54,6 +57,7 @@ private:
     void setup_persistent_brain();
     void wire_persistent_brain_signals();
     bool is_active_tab(int tab_id) const;
+    void open_cache(int tab_id, const TabState& tab);
     void show_message(const QString& text, int timeout_ms);
 
     CommandRouter* router_;

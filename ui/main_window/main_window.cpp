@@ -72,6 +72,11 @@ namespace pelmar::ui {
 namespace {
 
 constexpr int kHideDelayMs = 1500;
+// A document's load that ends sooner shows no progress: its first page is already on screen, and a bar that
+// flashes up and goes again 1.5 s later only moves the window under the reader.
+constexpr int kOpenProgressDelayMs = 700;
+// The latest the document cache and the account wait for the first view to show.
+constexpr int kStartUpFallbackMs = 4000;
 const QString kNeutralStyle = QStringLiteral("QLabel { color: #e0e0e0; font-size: 9pt; padding: 0 8px; }");
 const QString kSuccessStyle =
     QStringLiteral("QLabel { color: #22C55E; font-size: 9pt; font-weight: bold; padding: 0 8px; }");
@@ -116,6 +121,7 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
       settings_(std::make_unique<core::Settings>()) {
     startup_trace::mark("window: building");
     resources::init_icons();
+    startup_trace::mark("window: icons");
     if (!router_) qCWarning(ui_log()) << "[MainWindow] null router";
     if (!default_bridge_) qCWarning(ui_log()) << "[MainWindow] null bridge";
     if (!state_) qCWarning(ui_log()) << "[MainWindow] null state";
@@ -131,20 +137,19 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
     main_window::install_dialog_hooks();
     build_sources();
     build_ui();
+    startup_trace::mark("window: ui built");
     if (source_registry_ && router_) source_registry_->wire_to_router(router_);
     wire_ui_to_sources();
     wire_viewer_to_brain();
-    if (tab_manager_)
-        document_cache_ =
-            std::make_unique<main_window::DocumentCacheHookup>(router_, tab_manager_, status_bar_);
-    wire_structure_prewarm();
     setup_shortcuts();
+    startup_trace::mark("window: shortcuts");
     if (state_) {
         connect(state_, &ui_state::UIStateManager::modified_changed, this, &MainWindow::update_window_title);
         connect(state_, &ui_state::UIStateManager::file_path_changed, this, &MainWindow::update_window_title);
     }
     core::Settings::apply_window(this, saved_state_);
     apply_saved_state();
+    startup_trace::mark("window: saved state");
 
     // Ctrl+Alt+W must close the tab whichever widget of the window has the focus; the page viewer would take
     // the key press before the window's own handler sees it.
@@ -218,6 +223,7 @@ void MainWindow::build_sources() {
 
 void MainWindow::build_ui() {
     main_menu_ = new menu::MainMenu(router_, state_, this);
+    startup_trace::mark("window: menus");
     setMenuBar(main_menu_);
     if (menu::FileMenu* file = main_menu_->file_menu()) {
         connect(file, &menu::FileMenu::new_tab_requested, this, &MainWindow::new_tab);
@@ -240,15 +246,18 @@ void MainWindow::build_ui() {
     }
     main_window::disable_unavailable_entries(*main_menu_);
     toolbar_manager_ = std::make_unique<toolbar::ToolbarManager>(router_, main_menu_, this);
+    startup_trace::mark("window: toolbars");
     build_comment_tools();
     build_central();
     // No tab exists yet: the controller starts on the default bridge, without a viewer.
     bookmark_manager_ = new main_window::BookmarkManager(nullptr, default_bridge_, this);
     build_dock();
+    startup_trace::mark("window: docks");
     tagging_brain_ = new brain::tagging::TaggingBrain(router_, this);
     tagging_access_ = std::make_unique<brain::tagging::TaggingBrainAccess>(tagging_brain_);
     tag_docks_ = main_window::build_tag_docks(*this, tagging_access_.get(), viewer());
     tag_docks_.manager->set_window(this);
+    startup_trace::mark("window: tag docks");
     build_statusbar();
     // Edit › Undo, Copy, ... (and the same keys and toolbar buttons) act on what the user works in.
     edit_commands_ = std::make_unique<main_window::EditCommands>([this] { return viewer(); }, status_bar_);
@@ -264,6 +273,7 @@ void MainWindow::build_ui() {
     view_commands_ = std::make_unique<main_window::ViewCommands>(this, router_);
     if (base::BaseMenu* view = main_menu_->view_menu())
         view->set_interceptor([this](unsigned id) { return view_commands_->run(id); });
+    startup_trace::mark("window: commands");
     build_debug_panel();
     wire_auto_detect_actions();
     wire_tagging_brain();
@@ -431,6 +441,13 @@ void MainWindow::build_statusbar() {
     hide_timer_->setSingleShot(true);
     hide_timer_->setInterval(kHideDelayMs);
     connect(hide_timer_, &QTimer::timeout, this, &MainWindow::hide_progress_bar);
+    open_reveal_timer_ = new QTimer(this);
+    open_reveal_timer_->setSingleShot(true);
+    open_reveal_timer_->setInterval(kOpenProgressDelayMs);
+    connect(open_reveal_timer_, &QTimer::timeout, this, [this] {
+        progress_bar_->show();
+        progress_label_->show();
+    });
 
     status_bar_->addPermanentWidget(progress_label_);
     status_bar_->addPermanentWidget(progress_bar_);
@@ -568,6 +585,8 @@ void MainWindow::on_tab_created(int tab_id) {
         apply_shortcuts_to(tab->viewer);
         connect(tab->viewer, &viewer::ViewerWidget::document_state_changed, this,
                 &MainWindow::on_document_state_changed, Qt::UniqueConnection);
+        connect(tab->viewer, &viewer::ViewerWidget::page_shown_first, this, &MainWindow::finish_start_up,
+                Qt::UniqueConnection);
         // The page of a document just opened takes the keyboard, so PgDn and the arrows work at once. Not at
         // the end of its load: a field the user went to meanwhile (Find) keeps the keys.
         connect(tab->viewer, &viewer::ViewerWidget::document_replaced, this,
@@ -642,10 +661,19 @@ void MainWindow::point_bookmarks_at_active_tab() {
     if (!bookmark_manager_ || !active) return;
     const TabState* tab = tab_manager_->active_tab();
     bookmark_manager_->set_target(active, tab && tab->bridge ? tab->bridge.get() : nullptr);
-    if (active->has_document())
-        bookmark_manager_->load_from_bridge();
-    else
+    disconnect(bookmarks_after_paint_);
+    if (!active->has_document()) {
         bookmark_manager_->clear();
+        return;
+    }
+    if (active->page_shown()) {
+        bookmark_manager_->load_from_bridge();
+        return;
+    }
+    // A long outline takes longer to read than the first page to draw: it is read once that page is seen.
+    bookmark_manager_->clear();
+    bookmarks_after_paint_ = connect(active, &viewer::ViewerWidget::page_shown_first, this,
+                                     &MainWindow::point_bookmarks_at_active_tab, Qt::SingleShotConnection);
 }
 
 void MainWindow::hand_bridge_to_sidebar() {
@@ -675,14 +703,14 @@ void MainWindow::refresh_active_tab_ui() {
     }
 }
 
-void MainWindow::set_progress_label(const QString& text, const QString& style) {
+void MainWindow::set_progress_label(const QString& text, const QString& style, bool show) {
     progress_label_->setText(text);
     // A style sheet change re-polishes the widget: only a different look is set.
     if (style != progress_label_style_) {
         progress_label_->setStyleSheet(style);
         progress_label_style_ = style;
     }
-    progress_label_->show();
+    if (show) progress_label_->show();
 }
 
 void MainWindow::set_progress_value(int percent, const QString& colour) {
@@ -701,14 +729,24 @@ void MainWindow::set_progress_value(int percent, const QString& colour) {
 void MainWindow::on_open_progress(const QString& message, int percent) {
     if (!progress_bar_ || !progress_label_) return;
     hide_timer_->stop();
-    progress_bar_->show();
     progress_bar_->setRange(0, 100);
     set_progress_value(percent, base::ProgressBarHelper::chunk_color(percent));
-    set_progress_label(message, kNeutralStyle);
+    const bool shown = !progress_bar_->isHidden();
+    set_progress_label(message, kNeutralStyle, shown);
+    if (!shown && !open_reveal_timer_->isActive()) open_reveal_timer_->start();
 }
 
 void MainWindow::on_open_finished(bool success) {
     if (!progress_bar_ || !progress_label_) return;
+    const bool was_shown = !progress_bar_->isHidden();
+    open_reveal_timer_->stop();
+    if (success && !was_shown) {
+        // Done before its progress was due: nothing to show or take away.
+        set_progress_value(100, kDoneColor);
+        set_progress_label(tr("Ready"), kSuccessStyle, false);
+        return;
+    }
+    progress_bar_->show();
     set_progress_value(100, kDoneColor);
     set_progress_label(success ? tr("Ready") : tr("Failed"), success ? kSuccessStyle : kFailureStyle);
     hide_timer_->start();
@@ -803,10 +841,36 @@ void MainWindow::after_first_show() {
     if (toolbar_manager_) toolbar_manager_->set_document_loaded(viewer() && viewer()->has_document());
     // The page takes the keyboard from the start, not the first focusable dock or toolbar field.
     focus_active_viewer();
+    // Without a document to wait for, the empty window is the first view.
+    if (!document_expected_) QTimer::singleShot(0, this, &MainWindow::finish_start_up);
+    // A first page that never shows (the window hidden again, a load that stalls) holds nothing up for long.
+    QTimer::singleShot(kStartUpFallbackMs, this, &MainWindow::finish_start_up);
     // Settings or shortcuts that could not be used are said once, over the window the user now sees.
     dialogs::show_settings_notice(
         this, settings_ ? settings_->problems() : QStringList(), shortcuts_path(),
         shortcut_registry_ ? shortcut_registry_->override_problems() : QStringList());
+}
+
+void MainWindow::finish_start_up() {
+    if (start_up_finished_ || closing_) return;
+    start_up_finished_ = true;
+    set_up_document_cache();
+    startup_trace::mark("start-up after the first view");
+    emit first_view_shown();
+}
+
+main_window::DocumentCacheHookup* MainWindow::document_cache() {
+    set_up_document_cache();
+    return document_cache_.get();
+}
+
+void MainWindow::set_up_document_cache() {
+    if (document_cache_ || !tab_manager_) return;
+    document_cache_ = std::make_unique<main_window::DocumentCacheHookup>(router_, tab_manager_, status_bar_);
+    wire_structure_prewarm();
+    // Tabs made and documents opened before: each viewer gets the cache, and each open document its store.
+    document_cache_->adopt_open_tabs();
+    startup_trace::mark("document cache set up");
 }
 
 }  // namespace pelmar::ui

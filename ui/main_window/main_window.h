@@ -108,13 +108,25 @@ public:
     main_window::BookmarkManager* bookmark_manager() const { return bookmark_manager_; }
     // Where the user's shortcut overrides live: the application configuration folder's "shortcuts.json".
     static QString shortcuts_path();
-    // The encrypted document cache's hookup (owns the orchestrator); null without a tab manager.
-    main_window::DocumentCacheHookup* document_cache() const { return document_cache_.get(); }
+    // The encrypted document cache's hookup (owns the orchestrator); null without a tab manager. Set up once the
+    // first view is on screen (see first_view_shown), or here at once when asked for before.
+    main_window::DocumentCacheHookup* document_cache();
+    // Before the first show: a document named at start is on its way, so the first view is its first page.
+    void expect_document_at_start() { document_expected_ = true; }
+    // Sets up what waits for the first view (the document cache, then first_view_shown) now, if not yet done:
+    // the first page painted calls it, and so does a feature used before.
+    void finish_start_up();
+    bool start_up_finished() const { return start_up_finished_; }
     // The tag structure and find-and-replace docks with their controller.
     const main_window::TagDocks& tag_docks() const { return tag_docks_; }
     brain::tagging::TaggingBrain* tagging_brain() const { return tagging_brain_; }
     // The tab that shows this absolute path, or -1 (also for an empty path).
     int find_tab_with_file(const QString& path) const;
+
+signals:
+    // Once per window, after its first view is on screen (the first page of a document opened at start, or the
+    // empty window when none is): what the first view does not need starts from here.
+    void first_view_shown();
 
 public slots:
     void reset_layout();
@@ -182,6 +194,7 @@ private:
     void apply_saved_state();
     void capture_state();
     void after_first_show();
+    void set_up_document_cache();
     void refresh_active_tab_ui();
     // The active document's name with a mark while it is modified, or the program's name without one.
     void update_window_title();
@@ -194,7 +207,7 @@ private:
     void hand_bridge_to_sidebar();
     // The full-window close: asks about every modified tab first; false when the user kept one.
     bool confirm_close_all() const;
-    void set_progress_label(const QString& text, const QString& style);
+    void set_progress_label(const QString& text, const QString& style, bool show = true);
     // The bar's value, and its chunk colour when that differs from the one shown.
     void set_progress_value(int percent, const QString& colour);
 
@@ -219,6 +232,7 @@ private:
     QLabel* progress_label_ = nullptr;
     QProgressBar* progress_bar_ = nullptr;
     QTimer* hide_timer_ = nullptr;
+    QTimer* open_reveal_timer_ = nullptr;
     // The looks last given to the progress label and bar (each is set again only when it changes).
     QString progress_label_style_;
     QString progress_colour_;
@@ -235,9 +249,12 @@ private:
     std::unique_ptr<main_window::EditCommands> edit_commands_;
     std::unique_ptr<main_window::CommentsEntries> comments_entries_;
     std::unique_ptr<main_window::ViewCommands> view_commands_;
+    QMetaObject::Connection bookmarks_after_paint_;
     std::unique_ptr<main_window::DocumentCacheHookup> document_cache_;
     int last_tab_id_ = -1;  // the tab for which the full switch of on_active_tab_changed last ran
     bool first_show_done_ = false;
+    bool start_up_finished_ = false;
+    bool document_expected_ = false;
     bool closing_ = false;
 };
 

@@ -13,9 +13,11 @@ AnnotationView view_from_annotation(const Annotation& annotation, int id) {
     view.contents = annotation.contents;
     view.author = annotation.author;
     view.color = annotation.color.isValid() ? annotation.color : QColor(0, 0, 0);
+    view.interior = annotation.interior;
     view.opacity = annotation.alpha >= 1 ? annotation.alpha : 255;
     if (!annotation.points.isEmpty()) {
         view.points = annotation.points;
+        view.stroke_lengths = annotation.stroke_lengths;
         view.stroke_width = annotation.width;
     }
     return view;

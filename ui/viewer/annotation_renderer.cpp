@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bridge/records.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/coordinate_map.h"
 
@@ -90,7 +91,7 @@ void AnnotationRenderer::paint_page(QPainter& painter, const AnnotationLayer& la
                 }
             } else {
                 const QRectF r = map.page_pdf_to_widget(v.page, v.rect);
-                paint_rect_annotation(painter, r, v.color, v.opacity, v.kind, v.contents);
+                paint_rect_annotation(painter, r, v.color, v.opacity, v.kind, v.contents, v.interior);
                 if (v.selected) paint_selection_border(painter, r);
             }
             painter.restore();
@@ -103,7 +104,9 @@ void AnnotationRenderer::paint_page(QPainter& painter, const AnnotationLayer& la
         QList<QPointF> widget_points;
         widget_points.reserve(v.points.size());
         for (const QPointF& p : v.points) widget_points.append(map.page_pdf_to_widget(v.page, p));
-        paint_path_annotation(painter, widget_points, v.color, v.opacity, v.stroke_width);
+        // Each stroke on its own: separate strokes are not joined by a line from one's end to the next's start.
+        for (const QList<QPointF>& stroke : split_strokes(widget_points, v.stroke_lengths))
+            paint_path_annotation(painter, stroke, v.color, v.opacity, v.stroke_width);
         if (v.selected) {
             const QRectF bounds = QPolygonF(widget_points).boundingRect();
             paint_selection_border(painter, bounds.adjusted(-4, -4, 4, 4));
@@ -113,12 +116,13 @@ void AnnotationRenderer::paint_page(QPainter& painter, const AnnotationLayer& la
 }
 
 void AnnotationRenderer::paint_rect_annotation(QPainter& painter, const QRectF& rect, const QColor& color,
-                                               int alpha, detail::AnnotationKind kind,
-                                               const QString& text) const {
+                                               int alpha, detail::AnnotationKind kind, const QString& text,
+                                               const QColor& interior) const {
     if (rect.width() <= 0 || rect.height() <= 0) return;
     const QRectF r = rect.normalized();
     const double x = r.x(), y = r.y(), w = r.width(), h = r.height();
     const QColor c = effective_color(color, alpha);
+    const QBrush shape_fill = interior.isValid() ? QBrush(effective_color(interior, alpha)) : QBrush(Qt::NoBrush);
     using detail::AnnotationKind;
 
     painter.save();
@@ -142,17 +146,19 @@ void AnnotationRenderer::paint_rect_annotation(QPainter& painter, const QRectF& 
         painter.drawPath(path);
     } else if (kind == AnnotationKind::Rect || kind == AnnotationKind::Square ||
                kind == AnnotationKind::Polygon || kind == AnnotationKind::PolyLine) {
+        // A polygon is shown by its bounding box only: filling that box would paint where the polygon is not.
+        const bool box = kind == AnnotationKind::Rect || kind == AnnotationKind::Square;
         painter.setPen(solid_pen(c, 2));
-        painter.setBrush(Qt::NoBrush);
+        painter.setBrush(box ? shape_fill : QBrush(Qt::NoBrush));
         painter.drawRect(r);
     } else if (kind == AnnotationKind::Ellipse) {
         painter.setPen(solid_pen(c, 2));
-        painter.setBrush(Qt::NoBrush);
+        painter.setBrush(shape_fill);
         painter.drawEllipse(r);
     } else if (kind == AnnotationKind::Circle) {
         const double d = std::min(w, h);
         painter.setPen(solid_pen(c, 2));
-        painter.setBrush(Qt::NoBrush);
+        painter.setBrush(shape_fill);
         painter.drawEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
     } else if (kind == AnnotationKind::Line || kind == AnnotationKind::Arrow) {
         painter.setPen(solid_pen(c, 2));

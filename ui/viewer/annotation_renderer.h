@@ -25,10 +25,12 @@ public:
     void paint_page(QPainter& painter, const AnnotationLayer& layer, int page,
                     const CoordinateMap& map) const;
     // One rectangle-based annotation by its kind (widget pixels). Nothing for a non-positive width or height.
-    // An invalid colour paints black; the alpha is clamped to 0..255 and 0 paints opaque.
+    // An invalid colour paints black; the alpha is clamped to 0..255 and 0 paints opaque. A valid `interior`
+    // fills a rectangle, square, circle or ellipse under its border, at the same alpha.
     void paint_rect_annotation(QPainter& painter, const QRectF& rect, const QColor& color, int alpha,
-                               detail::AnnotationKind kind, const QString& text) const;
-    // One freehand path (widget pixels); nothing for fewer than 2 points.
+                               detail::AnnotationKind kind, const QString& text,
+                               const QColor& interior = QColor()) const;
+    // One freehand stroke (widget pixels); nothing for fewer than 2 points.
     void paint_path_annotation(QPainter& painter, const QList<QPointF>& points, const QColor& color,
                                int alpha, double width) const;
     // The dashed selection frame, 2 pixels outside the rectangle, with four corner handles.

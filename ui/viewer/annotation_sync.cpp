@@ -55,6 +55,13 @@ QVariantList point_list(const QList<QPointF>& points) {
     return out;
 }
 
+QVariantList length_list(const QList<int>& lengths) {
+    QVariantList out;
+    out.reserve(lengths.size());
+    for (int n : lengths) out.append(n);
+    return out;
+}
+
 AnnotationView cleared(AnnotationView v) {
     v.selected = false;
     v.hovered = false;
@@ -78,8 +85,10 @@ bool AnnotationSync::create_one(const AnnotationView& v) const {
                         {payload_keys::kOpacity, v.opacity},
                         {payload_keys::kText, v.contents}};
     if (!v.author.isEmpty()) payload.insert(QStringLiteral("author"), v.author);
+    if (v.interior.isValid()) payload.insert(payload_keys::kInterior, v.interior.name(QColor::HexRgb));
     if (!v.points.isEmpty()) {
         payload.insert(payload_keys::kPoints, point_list(v.points));
+        payload.insert(payload_keys::kStrokeLengths, length_list(v.stroke_lengths));
         payload.insert(QStringLiteral("line_width"), v.stroke_width);
     }
     const int before = find_document_id(v);
@@ -125,10 +134,15 @@ bool AnnotationSync::update_one(const AnnotationView& before, const AnnotationVi
                         {payload_keys::kOpacity, after.opacity}};
     // A pen stroke is drawn from its points, not its rectangle: a moved or resized stroke sends them along,
     // or the document would keep the old ink under the new rectangle.
-    if (!after.points.isEmpty()) payload.insert(payload_keys::kPoints, point_list(after.points));
+    if (!after.points.isEmpty()) {
+        payload.insert(payload_keys::kPoints, point_list(after.points));
+        payload.insert(payload_keys::kStrokeLengths, length_list(after.stroke_lengths));
+    }
     const HandlerResult r = issue(cmd::PDF_ANNOT_UPDATE, payload);
-    if (!r.ok) qCWarning(ui_log()) << "[Viewer] annotation update refused:" << before.id << r.error;
-    return r.ok;
+    // As for a creation, another handler's "not mine" is no refusal: the document's handler answers the id.
+    const bool updated = r.ok || r.data.contains(payload_keys::kId);
+    if (!updated) qCWarning(ui_log()) << "[Viewer] annotation update refused:" << before.id << r.error;
+    return updated;
 }
 
 bool AnnotationSync::remove_one(const AnnotationView& v) const {

@@ -21,6 +21,7 @@ struct AnnotationView {
     QRectF rect;
     QList<QRectF> rects;  // one rectangle per text line of a text markup
     QColor color;
+    QColor interior;  // a shape's fill; invalid: not filled
     int opacity = 255;
     QString contents;
     QString author;
@@ -28,6 +29,8 @@ struct AnnotationView {
     bool baked = false;  // painted by the page image already; the renderer skips it
     double stroke_width = 1.0;
     QList<QPointF> points;  // freehand path
+    // Point counts of the separate strokes in `points` (as Annotation::stroke_lengths); empty: one stroke.
+    QList<int> stroke_lengths;
     bool selected = false;
     bool hovered = false;
     QString font_family = QStringLiteral("Helvetica");

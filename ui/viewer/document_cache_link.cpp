@@ -118,6 +118,8 @@ Annotation DocumentCacheLink::to_annotation(const StoredAnnotation& s) {
     a.modified = s.modified;
     a.width = s.stroke_width;
     a.points = s.path;
+    a.stroke_lengths = s.stroke_lengths;
+    a.interior = s.interior;
     a.quads = s.quads;
     a.flag = true;
     return a;
@@ -138,6 +140,8 @@ StoredAnnotation DocumentCacheLink::to_stored(const Annotation& a) {
     s.stroke_width = a.width;
     s.parent_shape_id = -1;
     s.path = a.points;
+    s.stroke_lengths = a.stroke_lengths;
+    s.interior = a.interior;
     s.quads = a.quads;
     return s;
 }

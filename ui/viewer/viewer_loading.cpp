@@ -67,6 +67,7 @@ void ViewerWidget::on_document_opened(const QString& path, int pages) {
     reset_document_helpers();
     // A new document starts with the Hand tool; a tool chosen while it loads is kept when the load ends.
     set_tool_mode(ToolMode::Hand);
+    page_shown_ = false;
     emit document_replaced(true);
 
     // A provisional layout for the first paint: every page the size of the first, then the pages on screen

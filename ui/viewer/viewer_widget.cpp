@@ -265,6 +265,7 @@ void ViewerWidget::on_document_closed() {
     stop_loading();
     cache_link_->close();
     has_document_ = false;
+    page_shown_ = false;
     current_page_ = 0;
     page_count_ = 0;
     scroll_ = QPointF(0, 0);
@@ -430,6 +431,10 @@ void ViewerWidget::paintEvent(QPaintEvent* event) {
     }
     painter.drawImage(damaged, background_image_, damaged);
     startup_trace::mark_once(startup_trace::kFirstPagePainted);
+    if (!page_shown_) {
+        page_shown_ = true;
+        QMetaObject::invokeMethod(this, &ViewerWidget::page_shown_first, Qt::QueuedConnection);
+    }
 
     // A document without annotations has nothing in that layer: no viewport-sized image to clear and blend.
     if (annotation_layer_->count() == 0) {

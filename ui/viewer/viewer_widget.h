@@ -84,6 +84,8 @@ public:
 
     // State read by the window and the tests.
     bool has_document() const { return has_document_; }
+    // True once a page of the open document has been painted (false while it is being opened and without one).
+    bool page_shown() const { return page_shown_; }
     // True from on_document_opened until its load_finished: sizes and annotations are still being read.
     bool is_loading() const { return load_.phase != LoadPhase::Idle; }
     QString document_path() const { return document_path_; }
@@ -190,6 +192,9 @@ signals:
     void load_progress(const QString& message, int percent);
     // At the end of on_document_opened; always true.
     void load_finished(bool success);
+    // The first page of a document opened into the viewer is on screen: sent once per document, from the event
+    // loop after that paint, so what waits for it does not hold the paint up.
+    void page_shown_first();
 
 public slots:
     // Loads a newly opened document of the tab's bridge into the view: the first paint from a provisional
@@ -350,6 +355,7 @@ private:
     // A document was just opened and its first page image is on its way: the load's slices wait for it (at
     // most kFirstImageWaitMs), so that nothing holds up the first page on screen.
     bool awaiting_first_image_ = false;
+    bool page_shown_ = false;
     // A page was drawn with a rotation the engine had not confirmed yet; the next image redraws annotations.
     mutable bool rotation_unconfirmed_ = false;
 };

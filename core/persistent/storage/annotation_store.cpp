@@ -31,6 +31,14 @@ const QRegularExpression& page_name_expression() {
 }
 // A page file this store writes is never this small (the empty list alone is 70 bytes).
 constexpr qint64 kSmallestReadable = 50;
+// Pages of the first form were written before shapes kept their fill and ink its separate strokes; shown
+// from such a page, a filled square would be an outline and strokes one joined line for good. They are
+// misses, so the page is read from the PDF again and saved in this form.
+constexpr int kFormVersion = 2;
+
+bool current_form(const QByteArray& json) {
+    return QJsonDocument::fromJson(json).object().value(QStringLiteral("version")).toInt() >= kFormVersion;
+}
 
 QJsonObject point_to_json(const QPointF& p) {
     return {{QStringLiteral("x"), p.x()}, {QStringLiteral("y"), p.y()}};
@@ -99,6 +107,7 @@ QJsonObject item_to_json(const StoredAnnotation& a) {
                                                  {QStringLiteral("w"), a.rect.width()},
                                                  {QStringLiteral("h"), a.rect.height()}});
     o.insert(QStringLiteral("color"), colour_to_json(a.color));
+    if (a.interior.isValid()) o.insert(QStringLiteral("interior"), colour_to_json(a.interior));
     o.insert(QStringLiteral("opacity"), a.opacity);
     o.insert(QStringLiteral("text"), a.text);
     o.insert(QStringLiteral("author"), a.author);
@@ -107,6 +116,11 @@ QJsonObject item_to_json(const StoredAnnotation& a) {
     o.insert(QStringLiteral("stroke_width"), a.stroke_width);
     o.insert(QStringLiteral("parent_shape_id"), a.parent_shape_id);
     if (!a.path.isEmpty()) o.insert(QStringLiteral("path"), points_to_json(a.path));
+    if (!a.stroke_lengths.isEmpty()) {
+        QJsonArray lengths;
+        for (int n : a.stroke_lengths) lengths.append(n);
+        o.insert(QStringLiteral("strokes"), lengths);
+    }
     if (!a.quads.isEmpty()) o.insert(QStringLiteral("quads"), points_to_json(a.quads));
     return o;
 }
@@ -128,6 +142,9 @@ StoredAnnotation item_from_json(const QJsonObject& o) {
     a.stroke_width = o.value(QStringLiteral("stroke_width")).toDouble(1.0);
     a.parent_shape_id = int32_of(o.value(QStringLiteral("parent_shape_id")), -1);
     if (o.contains(QStringLiteral("path"))) a.path = points_from_json(o.value(QStringLiteral("path")));
+    for (const QJsonValue& n : o.value(QStringLiteral("strokes")).toArray()) a.stroke_lengths.append(int32_of(n, 0));
+    if (o.contains(QStringLiteral("interior")))
+        a.interior = colour_of(o.value(QStringLiteral("interior")).toObject());
     if (o.contains(QStringLiteral("quads"))) a.quads = points_from_json(o.value(QStringLiteral("quads")));
     return a;
 }
@@ -207,6 +224,10 @@ QList<StoredAnnotation> AnnotationStore::load_page(int page) {
         last_error_ = result;
         return {};
     }
+    if (!current_form(json)) {
+        last_error_ = StorageError::NotFound;
+        return {};
+    }
     last_error_ = StorageError::Ok;
     return deserialize(json);
 }
@@ -216,8 +237,12 @@ bool AnnotationStore::contains(int page) const {
     const QString path = page_file_path(page);
     if (!QFileInfo::exists(path)) return false;
     StorageError result = StorageError::Ok;
-    EncryptedFile(key_).read(path, &result);
-    if (result == StorageError::Ok) return true;
+    const QByteArray json = EncryptedFile(key_).read(path, &result);
+    if (result == StorageError::Ok) {
+        if (QFileInfo(path).size() <= kSmallestReadable || current_form(json)) return true;
+        qCInfo(lcAS()) << "contains: page" << page << "written in an earlier form, treated as not cached";
+        return false;
+    }
     // Damaged, or written under a key that is gone: report a miss so the page is read from the PDF and saved
     // again, rather than shown as a page without annotations.
     qCWarning(lcAS()) << "contains: page" << page << "unreadable (err" << static_cast<int>(result)
@@ -256,7 +281,7 @@ QByteArray AnnotationStore::serialize(const QList<StoredAnnotation>& annotations
     QJsonArray items;
     for (const StoredAnnotation& a : annotations) items.append(item_to_json(a));
     QJsonObject top;
-    top.insert(QStringLiteral("version"), 1);
+    top.insert(QStringLiteral("version"), kFormVersion);
     top.insert(QStringLiteral("count"), static_cast<qint64>(annotations.size()));
     top.insert(QStringLiteral("items"), items);
     return QJsonDocument(top).toJson(QJsonDocument::Compact);

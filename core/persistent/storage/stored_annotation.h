@@ -16,6 +16,7 @@ struct StoredAnnotation {
     QString type;  // the bridge's type name, e.g. "Highlight"
     QRectF rect;   // PDF points: x, y, width, height
     QColor color = QColor(255, 255, 0);
+    QColor interior;    // a shape's fill; invalid: not filled
     int opacity = 255;  // 0-255
     QString text;
     QString author;
@@ -24,6 +25,7 @@ struct StoredAnnotation {
     double stroke_width = 1.0;  // points
     int parent_shape_id = -1;   // -1: attached to no shape
     QList<QPointF> path;        // strokes and shapes
+    QList<int> stroke_lengths;  // point counts of the separate strokes in `path`; empty: one stroke
     QList<QPointF> quads;       // quadrilateral points
 };
 
