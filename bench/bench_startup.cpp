@@ -1,7 +1,8 @@
 // Start-up, from exec to the first page painted, of the real program under a private Xvfb, each figure beside
 // its floor (an empty QApplication with a plain QWidget shown, bench_startup_floor) in the same run:
 //  - the program with a one-page PDF (page 1 of the book, cut out with qpdf),
-//  - the program with the book (Debian's c++-annotations-pdf; PELMAR_BENCH_PDF names another).
+//  - the program with the book (Debian's c++-annotations-pdf; PELMAR_BENCH_PDF names another),
+//  - with PELMAR_BENCH_BEFORE naming another build of the program, that build on the same two files.
 // Two clocks, both started just before posix_spawn:
 //  - the trace: the child, run with PELMAR_STARTUP_TRACE=1, writes the monotonic time of each start-up step to
 //    stderr, the last being "first page painted" (ours and the floor only);
@@ -267,6 +268,12 @@ int bench(int rounds) {
         {"program, one-page PDF", {editor, one_page.toStdString()}, {}, {}, {}, {}},
         {"program, the book", {editor, book.toStdString()}, {}, {}, {}, {}},
     };
+    // Another build of the program (PELMAR_BENCH_BEFORE, e.g. main's), timed in the same run for a before and
+    // after.
+    if (const char* before = std::getenv("PELMAR_BENCH_BEFORE"); before && *before) {
+        cases.push_back({"before: one-page PDF", {before, one_page.toStdString()}, {}, {}, {}, {}});
+        cases.push_back({"before: the book", {before, book.toStdString()}, {}, {}, {}, {}});
+    }
     // The peer viewers, when installed, on the same two files.
     for (const char* peer : {"qpdfview", "mupdf-gl"}) {
         const QString path = QStandardPaths::findExecutable(QString::fromLatin1(peer));

@@ -27,6 +27,11 @@ private:
     std::unique_lock<std::recursive_mutex> lock_;
 };
 
+// For a background reader that takes the lock once per piece of work: called between two pieces (not holding
+// the lock), it waits while another thread is waiting for the lock, so a render is never starved by a reader
+// that releases and retakes it at once. Waits at most about 100 ms.
+void give_way();
+
 // The raw mutex behind EngineLock, for code that needs std::scoped_lock with other mutexes.
 std::recursive_mutex& engine_mutex();
 

@@ -347,15 +347,20 @@ private slots:
     }
 
     // A load that ends quickly leaves the status bar as it was (the page is on screen already); a long one
-    // shows its progress after a moment, then "Ready", then goes.
+    // shows its progress after a moment, then "Ready", then goes. Once the view is complete and the load only
+    // reads annotations in the background, its progress shows only when that takes seconds.
     void openProgressShowsOnlyForALongLoad_data() {
         QTest::addColumn<int>("load_ms");
+        QTest::addColumn<bool>("background");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("quick load") << 50 << false;
-        QTest::newRow("long load") << 1500 << true;
+        QTest::newRow("quick load") << 50 << false << false;
+        QTest::newRow("long load") << 1500 << false << true;
+        QTest::newRow("annotations read in the background") << 1500 << true << false;
+        QTest::newRow("long read in the background") << 4500 << true << true;
     }
     void openProgressShowsOnlyForALongLoad() {
         QFETCH(int, load_ms);
+        QFETCH(bool, background);
         QFETCH(bool, shown);
         WindowRig rig;
         auto& w = rig.window();
@@ -364,6 +369,8 @@ private slots:
         bool ever_shown = false;
         QElapsedTimer clock;
         clock.start();
+        w.on_open_progress(QStringLiteral("Loading page sizes 20 / 1151..."), 5);
+        if (background) w.on_open_in_background();
         w.on_open_progress(QStringLiteral("Loading annotations 20 / 1151..."), 45);
         while (clock.elapsed() < load_ms) {
             QTest::qWait(20);

@@ -8,8 +8,10 @@
 #include <QThreadPool>
 #include <cmath>
 
+#include <chrono>
 #include <thread>
 
+#include "bridge/pdfium/engine.h"
 #include "handlers/location_brain.h"
 #include "tests/support/log_capture.h"
 #include "tests/viewer/fake_bridge.h"
@@ -683,6 +685,55 @@ private slots:
         QVERIFY2(paints_before_slices >= 1, qPrintable(QString::number(paints_before_slices)));
         QCOMPARE(f.bridge.size_reads.load(), 45);
         QCOMPARE(f.viewer->page_layout().page_sizes().size(), 45);
+    }
+
+    // A render holding the engine for a long page makes the load's reads wait, never the window: the reads
+    // run on the load's worker. (Read on the GUI thread, the load stopped the window for the whole render.)
+    void answersWhileTheEngineIsBusy() {
+        // Takes the engine lock as the real bridge does.
+        struct EngineBridge : FakeBridge {
+            QSizeF page_size(int page) override {
+                pelmar::engine::EngineLock lock;
+                return FakeBridge::page_size(page);
+            }
+            QList<Annotation> get_annotations(int page) override {
+                pelmar::engine::EngineLock lock;
+                return FakeBridge::get_annotations(page);
+            }
+        } bridge;
+        bridge.pages = 200;
+        ViewerWidget viewer(nullptr, &bridge, nullptr);
+        viewer.resize(800, 600);
+        viewer.show();
+        viewer.set_tab_id(next_tab());
+        QSignalSpy finished(&viewer, &ViewerWidget::load_finished);
+        viewer.on_document_opened(QStringLiteral("/tmp/doc.pdf"), 200);
+        QVERIFY(viewer.is_loading());
+
+        static constexpr int kBusyMs = 1500;
+        QSemaphore held;
+        std::thread busy([&held] {
+            pelmar::engine::EngineLock lock;
+            held.release();
+            std::this_thread::sleep_for(std::chrono::milliseconds(kBusyMs));
+        });
+        held.acquire();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0, longest_gap = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, &tick, [&] {
+            longest_gap = std::max(longest_gap, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        tick.start(10);
+        QTest::qWait(kBusyMs + 200);
+        tick.stop();
+        busy.join();
+        QVERIFY2(longest_gap < kBusyMs / 2, qPrintable(QString::number(longest_gap)));
+        if (finished.isEmpty()) QVERIFY(finished.wait(5000));
+        QCOMPARE(viewer.page_layout().page_sizes().size(), 200);
+        QCOMPARE(viewer.page_layout().page_sizes().last(), bridge.size);
     }
 
     void paintsPagesAndAnnotations() {

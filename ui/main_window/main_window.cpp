@@ -75,6 +75,10 @@ constexpr int kHideDelayMs = 1500;
 // A document's load that ends sooner shows no progress: its first page is already on screen, and a bar that
 // flashes up and goes again 1.5 s later only moves the window under the reader.
 constexpr int kOpenProgressDelayMs = 700;
+// Once the view is complete and only the annotations are still read in the background, their progress shows
+// only for a read this long (a document of thousands of pages), so the reader knows the comment list is
+// still filling.
+constexpr int kBackgroundProgressDelayMs = 3000;
 // The latest the document cache and the account wait for the first view to show.
 constexpr int kStartUpFallbackMs = 4000;
 const QString kNeutralStyle = QStringLiteral("QLabel { color: #e0e0e0; font-size: 9pt; padding: 0 8px; }");
@@ -733,7 +737,12 @@ void MainWindow::on_open_progress(const QString& message, int percent) {
     set_progress_value(percent, base::ProgressBarHelper::chunk_color(percent));
     const bool shown = !progress_bar_->isHidden();
     set_progress_label(message, kNeutralStyle, shown);
-    if (!shown && !open_reveal_timer_->isActive()) open_reveal_timer_->start();
+    if (!shown && !open_reveal_timer_->isActive()) open_reveal_timer_->start(kOpenProgressDelayMs);
+}
+
+void MainWindow::on_open_in_background() {
+    if (!progress_bar_ || !progress_bar_->isHidden()) return;
+    open_reveal_timer_->start(kBackgroundProgressDelayMs);
 }
 
 void MainWindow::on_open_finished(bool success) {

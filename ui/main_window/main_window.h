@@ -140,8 +140,12 @@ public slots:
     void prev_tab();
     // Empties the active tab (closes its document), or closes the tab when it is already empty.
     void close_current_document();
-    // Progress of a document open: shows the bar (coloured by `percent`) and the message.
+    // Progress of a document open: the bar (coloured by `percent`) and the message, shown once the open has
+    // run 700 ms.
     void on_open_progress(const QString& message, int percent);
+    // The open's view is complete and it goes on in the background: progress not shown yet shows only once
+    // that has run 3 s.
+    void on_open_in_background();
     // End of an open: green bar at 100, "Ready" or "Failed", hidden 1.5 s later unless new progress comes.
     void on_open_finished(bool success);
     void on_tab_created(int tab_id);

@@ -391,6 +391,7 @@ void UiWireManager::wire_tab_statusbar(viewer::ViewerWidget* viewer) {
 void UiWireManager::wire_load_progress(viewer::ViewerWidget* viewer) {
     MainWindow* window = window_;
     connect(viewer, &viewer::ViewerWidget::load_progress, window, &MainWindow::on_open_progress);
+    connect(viewer, &viewer::ViewerWidget::load_in_background, window, &MainWindow::on_open_in_background);
     connect(viewer, &viewer::ViewerWidget::load_finished, window, &MainWindow::on_open_finished);
     connect(viewer, &viewer::ViewerWidget::load_finished, this, [this] { refill_comment_list(); });
 }

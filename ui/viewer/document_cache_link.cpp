@@ -11,6 +11,7 @@
 namespace pelmar::ui::viewer {
 
 using core::persistent::orchestrator::PersistentBrain;
+using core::persistent::storage::AnnotationStore;
 using core::persistent::storage::DocCachePaths;
 using core::persistent::storage::StoredAnnotation;
 
@@ -76,32 +77,11 @@ void DocumentCacheLink::on_tick() {
     brain_->quota()->tick_active_docs({hash}, kTickSeconds);
 }
 
-void DocumentCacheLink::begin_annotation_load(IPdfBridge* bridge) {
-    from_cache_ = 0;
-    from_bridge_ = 0;
-    QString identity;
-    if (bridge && bridge->is_open() && !bridge->current_path().isEmpty())
-        identity = DocCachePaths::document_hash(bridge->current_path());
-    serves_ = is_open() && !identity.isEmpty() && brain_->doc_hash(tab_) == identity;
-}
-
-QList<Annotation> DocumentCacheLink::page_annotations(IPdfBridge* bridge, int page) {
-    QList<Annotation> records;
-    if (serves_ && brain_ && brain_->has_annotations(tab_, page)) {
-        for (const StoredAnnotation& stored : brain_->load_annotations(tab_, page))
-            records.append(to_annotation(stored));
-        ++from_cache_;
-        return records;
-    }
-    if (bridge) records = bridge->get_annotations(page);
-    if (serves_ && brain_) {
-        QList<StoredAnnotation> stored;
-        stored.reserve(records.size());
-        for (const Annotation& record : records) stored.append(to_stored(record));
-        brain_->save_annotations(tab_, page, stored);
-    }
-    ++from_bridge_;
-    return records;
+std::shared_ptr<AnnotationStore> DocumentCacheLink::annotation_source(IPdfBridge* bridge) const {
+    if (!is_open() || !bridge || !bridge->is_open() || bridge->current_path().isEmpty()) return nullptr;
+    const QString identity = DocCachePaths::document_hash(bridge->current_path());
+    if (identity.isEmpty() || brain_->doc_hash(tab_) != identity) return nullptr;
+    return brain_->annotation_store(tab_);
 }
 
 Annotation DocumentCacheLink::to_annotation(const StoredAnnotation& s) {

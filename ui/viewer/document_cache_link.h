@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <memory>
 
 #include "bridge/records.h"
 #include "core/persistent/storage/stored_annotation.h"
@@ -16,10 +17,13 @@ class IPdfBridge;
 namespace pelmar::core::persistent::orchestrator {
 class PersistentBrain;
 }
+namespace pelmar::core::persistent::storage {
+class AnnotationStore;
+}
 
 // The viewer's side of its tab's encrypted document cache: opening and closing the cache, the 60-second
-// keep-alive of the document's quota entry while it is shown, and the source of each page's annotations when
-// a document loads (the cache when it holds this very document, else the bridge, whose list is then stored).
+// keep-alive of the document's quota entry while it is shown, and the annotation store a document's load reads
+// and fills (only when the cache holds this very document).
 //
 // Threads and ownership: a QObject child of the viewer, GUI thread only. The orchestrator is the window's and
 // is held through a guarded pointer, so a viewer that outlives it (a closed tab deleted later) just stops
@@ -50,14 +54,10 @@ public:
     void stop_tick();
     bool tick_running() const { return tick_ != nullptr; }
 
-    // Starts a document's annotation read: the cache serves it only when it is open for the document the
-    // bridge holds now (same identity hash).
-    void begin_annotation_load(IPdfBridge* bridge);
-    // One page's annotations: from the cache when it serves the document and holds the page, else from the
-    // bridge (stored in the cache when it serves the document, an empty list too).
-    QList<Annotation> page_annotations(IPdfBridge* bridge, int page);
-    int pages_from_cache() const { return from_cache_; }
-    int pages_from_bridge() const { return from_bridge_; }
+    // The store a document's annotation read uses (the load's worker reads pages from it and stores what it
+    // reads from the bridge): the tab's store when the cache is open for the document the bridge holds now
+    // (same identity hash), else null.
+    std::shared_ptr<core::persistent::storage::AnnotationStore> annotation_source(IPdfBridge* bridge) const;
 
     static Annotation to_annotation(const core::persistent::storage::StoredAnnotation& stored);
     static core::persistent::storage::StoredAnnotation to_stored(const Annotation& annotation);
@@ -68,9 +68,6 @@ private:
     QPointer<core::persistent::orchestrator::PersistentBrain> brain_;
     int tab_ = 0;
     QTimer* tick_ = nullptr;
-    bool serves_ = false;
-    int from_cache_ = 0;
-    int from_bridge_ = 0;
 };
 
 }  // namespace pelmar::ui::viewer

@@ -1,13 +1,13 @@
 // Loading a newly opened document into the viewer. The first paint comes at once, from a provisional layout;
-// the page sizes and the annotations are then read in slices on the GUI thread, each slice short enough that
-// the window never stops answering, with the progress reports, signals and annotation id order of a load done
-// in one go.
+// the page sizes and then the annotations are read on the load's worker thread and taken in on the GUI thread
+// as they arrive, with the progress reports, signals and annotation id order of a load done in one go. The
+// GUI thread never waits on the engine meanwhile.
 #include <QDebug>
-#include <QElapsedTimer>
 
 #include <algorithm>
 
 #include "app/logging/log_categories.h"
+#include "app/logging/startup_trace.h"
 #include "bridge/ipdf_bridge.h"
 #include "ui/viewer/annotation_conversion.h"
 #include "ui/viewer/annotation_layer.h"
@@ -15,6 +15,7 @@
 #include "ui/viewer/document_cache_link.h"
 #include "ui/viewer/layout/id_generator.h"
 #include "ui/viewer/layout/page_layout.h"
+#include "ui/viewer/load_worker.h"
 #include "ui/viewer/rotation_handler.h"
 #include "ui/viewer/viewer_widget.h"
 
@@ -24,9 +25,7 @@ namespace pelmar::ui::viewer {
 namespace {
 
 constexpr int kProgressEvery = 20;
-// Engine work per slice; one page more may run over it by the time that page takes.
-constexpr qint64 kSliceMs = 10;
-// How long the slices wait for the first page image before they start anyway.
+// How long the reads wait for the first page image before they start anyway.
 constexpr int kFirstImageWaitMs = 100;
 
 bool is_progress_step(int done, int count) {
@@ -97,67 +96,88 @@ void ViewerWidget::on_document_opened(const QString& path, int pages) {
     emit current_page_derived(current_page_);
 
     load_.phase = LoadPhase::Sizes;
-    load_.next = 0;
     if (page_count_ == 0) {
         continue_loading();  // nothing to read: the load ends here
         return;
     }
+    // The reads wait for the first image (at most kFirstImageWaitMs), so that its render has the engine to
+    // itself.
     load_timer_.start(awaiting_first_image_ ? kFirstImageWaitMs : 0);
 }
 
 void ViewerWidget::stop_loading() {
     load_timer_.stop();
+    load_worker_->stop();
     load_.phase = LoadPhase::Idle;
     awaiting_first_image_ = false;
 }
 
 void ViewerWidget::continue_loading() {
-    if (load_timer_.interval() != 0) load_timer_.setInterval(0);
+    load_timer_.stop();
     if (awaiting_first_image_) {
         // The first image is late (or failed): paint what there is.
         awaiting_first_image_ = false;
         viewport()->update();
     }
-    QElapsedTimer slice;
-    slice.start();
-    if (load_.phase == LoadPhase::Sizes) {
-        while (load_.next < page_count_ && slice.elapsed() < kSliceMs) {
-            const int page = load_.next++;
-            if (!load_.known[page]) load_.sizes[page] = read_page_size(page);
+    if (load_.phase != LoadPhase::Sizes || load_worker_->is_running()) return;
+    if (!bridge_ || page_count_ == 0) {
+        // Nothing to ask an engine: every size is (-1, -1) turned by its view rotation.
+        for (int page = 0; page < page_count_; ++page) {
+            load_.sizes[page] = read_page_size(page);
             report_size_progress(page + 1);
         }
-        if (load_.next < page_count_) return;
         finish_page_sizes();
-        if (!bridge_ || page_count_ == 0) {
-            finish_loading();
-            return;
-        }
-        load_.phase = LoadPhase::Annotations;
-        load_.next = 0;
-        cache_link_->begin_annotation_load(bridge_);
-    }
-    if (load_.phase == LoadPhase::Annotations) {
-        // The tab's document cache answers pages it holds; the rest come from the engine and are stored.
-        while (load_.next < page_count_ && slice.elapsed() < kSliceMs) {
-            const int page = load_.next++;
-            const QList<Annotation> records = cache_link_->page_annotations(bridge_, page);
-            for (const Annotation& record : records) {
-                annotation_layer_->add(view_from_annotation(record, IdGenerator::instance().next(u"loaded")));
-            }
-            if (!records.isEmpty()) invalidate_annotations();
-            if (is_progress_step(page + 1, page_count_)) {
-                emit load_progress(tr("Loading annotations %1 / %2...").arg(page + 1).arg(page_count_),
-                                   int(double(page + 1) / page_count_ * 50) + 40);
-            }
-        }
-        if (load_.next < page_count_) {
-            viewport()->update();
-            return;
-        }
-        qCInfo(ui_log()).noquote() << "[Viewer] annotations loaded:" << cache_link_->pages_from_cache()
-                                   << "from cache," << cache_link_->pages_from_bridge() << "from PDFium";
         finish_loading();
+        return;
     }
+    // The reads run on the worker; the engine lock is all they share with the renders of the pages on screen.
+    load_worker_->read_sizes(bridge_, page_count_, load_.known);
+}
+
+void ViewerWidget::on_sizes_read(int first, const QList<QSizeF>& sizes) {
+    if (load_.phase != LoadPhase::Sizes) return;
+    const int end = std::min(first + int(sizes.size()), page_count_);
+    for (int page = first; page < end; ++page) {
+        if (!load_.known[page]) load_.sizes[page] = rotation_->rotated_size(page, sizes[page - first]);
+        report_size_progress(page + 1);
+    }
+}
+
+void ViewerWidget::on_annotations_read(const QList<PageAnnotations>& pages) {
+    if (load_.phase != LoadPhase::Annotations) return;
+    bool added = false;
+    for (const PageAnnotations& read : pages) {
+        for (const Annotation& record : read.records) {
+            annotation_layer_->add(view_from_annotation(record, IdGenerator::instance().next(u"loaded")));
+            added = true;
+        }
+        const int done = read.page + 1;
+        if (is_progress_step(done, page_count_)) {
+            emit load_progress(tr("Loading annotations %1 / %2...").arg(done).arg(page_count_),
+                               int(double(done) / page_count_ * 50) + 40);
+        }
+    }
+    if (added) {
+        invalidate_annotations();
+        viewport()->update();
+    }
+}
+
+void ViewerWidget::on_load_read_finished() {
+    if (load_.phase == LoadPhase::Sizes) {
+        startup_trace::mark_once("page sizes read");
+        finish_page_sizes();
+        load_.phase = LoadPhase::Annotations;
+        // The view is complete now; what is left only fills the annotation list.
+        emit load_in_background();
+        load_worker_->read_annotations(bridge_, cache_link_->annotation_source(bridge_), page_count_);
+        return;
+    }
+    if (load_.phase != LoadPhase::Annotations) return;
+    qCInfo(ui_log()).noquote() << "[Viewer] annotations loaded:" << load_worker_->pages_from_cache()
+                               << "from cache," << load_worker_->pages_from_bridge() << "from PDFium";
+    startup_trace::mark_once("annotations read");
+    finish_loading();
 }
 
 void ViewerWidget::finish_page_sizes() {

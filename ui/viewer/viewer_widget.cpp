@@ -27,6 +27,7 @@
 #include "ui/viewer/document_cache_link.h"
 #include "ui/viewer/layout/id_generator.h"
 #include "ui/viewer/layout/page_layout.h"
+#include "ui/viewer/load_worker.h"
 #include "ui/viewer/page_painter.h"
 #include "ui/viewer/prefetch_throttle.h"
 #include "ui/viewer/render_cache.h"
@@ -85,6 +86,8 @@ ViewerWidget::~ViewerWidget() {
     // The tools reach into the helpers below; they go while all of them still exist.
     delete tools_;
     tools_ = nullptr;
+    // The load's worker reads through the bridge: it ends before anything else goes.
+    load_worker_->stop();
     cache_link_->stop_tick();
     cache_link_->close();
     if (tab_id_ > 0) LocationBrain::instance().destroy_context(tab_id_);
@@ -128,6 +131,10 @@ void ViewerWidget::setup_components() {
     coordinate_map_->set_rotation_lookup([this](int page) { return display_rotation(page); });
     annotation_history_ = std::make_unique<AnnotationHistory>();
     cache_link_ = new DocumentCacheLink(this);
+    load_worker_ = new LoadWorker(this);
+    connect(load_worker_, &LoadWorker::sizes_read, this, &ViewerWidget::on_sizes_read);
+    connect(load_worker_, &LoadWorker::annotations_read, this, &ViewerWidget::on_annotations_read);
+    connect(load_worker_, &LoadWorker::finished, this, &ViewerWidget::on_load_read_finished);
     sync_map();
 }
 

@@ -34,6 +34,8 @@ class AnnotationLayer;
 class AnnotationRenderer;
 class CoordinateMap;
 class DocumentCacheLink;
+class LoadWorker;
+struct PageAnnotations;
 class PageLayout;
 class RenderCache;
 class RotationHandler;
@@ -86,7 +88,8 @@ public:
     bool has_document() const { return has_document_; }
     // True once a page of the open document has been painted (false while it is being opened and without one).
     bool page_shown() const { return page_shown_; }
-    // True from on_document_opened until its load_finished: sizes and annotations are still being read.
+    // True from on_document_opened until its load_finished: sizes or annotations are still being read (the
+    // annotations in the background, after load_in_background).
     bool is_loading() const { return load_.phase != LoadPhase::Idle; }
     QString document_path() const { return document_path_; }
     // The tab's bridge (not owned); null when the viewer was made without one.
@@ -192,6 +195,9 @@ signals:
     void load_progress(const QString& message, int percent);
     // At the end of on_document_opened; always true.
     void load_finished(bool success);
+    // The page sizes are in and the view is complete: the load goes on only to read the annotations, off the
+    // GUI thread, and ends with load_finished. Not sent for a load that has no annotations to read.
+    void load_in_background();
     // The first page of a document opened into the viewer is on screen: sent once per document, from the event
     // loop after that paint, so what waits for it does not hold the paint up.
     void page_shown_first();
@@ -280,8 +286,12 @@ private:
     // One page's size from the engine, turned by its view rotation ((-1, -1) without a bridge).
     QSizeF read_page_size(int page) const;
     void report_size_progress(int done);
-    // The load's slices: sizes, then annotations, then the closing signals. stop_loading abandons a load.
+    // The load: the reads start once the first image is in (continue_loading), the worker's results are taken
+    // in as they come, then the closing signals. stop_loading abandons a load.
     void continue_loading();
+    void on_sizes_read(int first, const QList<QSizeF>& sizes);
+    void on_annotations_read(const QList<PageAnnotations>& pages);
+    void on_load_read_finished();
     void finish_page_sizes();
     void finish_loading();
     void stop_loading();
@@ -339,19 +349,18 @@ private:
     // The page a fit-page request shows once its zoom applies; -1 when none is waiting.
     int fit_page_target_ = -1;
 
-    // A document load in progress: the phase, the next page to read, the page sizes read so far (and which
-    // of them are real rather than provisional) and the count of pages whose annotations came from the
-    // engine.
+    // A document load in progress: the phase and the page sizes read so far (and which of them are real
+    // rather than provisional).
     enum class LoadPhase { Idle, Sizes, Annotations };
     struct Load {
         LoadPhase phase = LoadPhase::Idle;
-        int next = 0;
         QList<QSizeF> sizes;
         QList<bool> known;
     };
     Load load_;
-    // Runs one slice of the load per turn of the event loop.
+    // Starts the load's reads once the first image is in, or after kFirstImageWaitMs.
     QTimer load_timer_;
+    LoadWorker* load_worker_ = nullptr;  // QObject child
     // A document was just opened and its first page image is on its way: the load's slices wait for it (at
     // most kFirstImageWaitMs), so that nothing holds up the first page on screen.
     bool awaiting_first_image_ = false;

@@ -38,7 +38,7 @@ constexpr int kDrainPollMs = 50;
 struct PersistentBrain::BrainContext {
     std::shared_ptr<DiskRenderCache> render_cache;
     std::shared_ptr<TextStore> text_store;
-    std::unique_ptr<AnnotationStore> annotation_store;
+    std::shared_ptr<AnnotationStore> annotation_store;
     std::shared_ptr<SearchIndex> search_index;
     // The running build: its shared state (cancel flag, end) and, until it starts, the queued runnable.
     std::shared_ptr<IndexRunState> run;
@@ -184,7 +184,7 @@ bool PersistentBrain::open_stores(int tab_id, BrainContext& ctx) {
         ctx.search_index.reset();
         return fail("SearchIndex init failed");
     }
-    ctx.annotation_store = std::make_unique<AnnotationStore>(ctx.doc_hash, ctx.key);
+    ctx.annotation_store = std::make_shared<AnnotationStore>(ctx.doc_hash, ctx.key);
     if (!ctx.annotation_store->is_ready()) {
         ctx.annotation_store.reset();
         return fail("AnnotationStore init failed");
@@ -406,6 +406,11 @@ QList<storage::StoredAnnotation> PersistentBrain::load_annotations(int tab_id, i
 bool PersistentBrain::save_annotations(int tab_id, int page, const QList<storage::StoredAnnotation>& list) {
     BrainContext* ctx = context(tab_id);
     return ctx && ctx->annotation_store && ctx->annotation_store->save_page(page, list);
+}
+
+std::shared_ptr<storage::AnnotationStore> PersistentBrain::annotation_store(int tab_id) const {
+    const BrainContext* ctx = context(tab_id);
+    return ctx ? ctx->annotation_store : nullptr;
 }
 
 bool PersistentBrain::invalidate_annotations(int tab_id, int page) {

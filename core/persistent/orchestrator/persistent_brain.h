@@ -96,6 +96,10 @@ public:
     QList<storage::StoredAnnotation> load_annotations(int tab_id, int page);
     bool save_annotations(int tab_id, int page, const QList<storage::StoredAnnotation>& list);
     bool invalidate_annotations(int tab_id, int page);
+    // The tab's annotation store, shared so that a document's load can read and write it on its worker
+    // thread while the cache may close meanwhile; null without one. While a load holds it, the calls above
+    // must not be used for the tab.
+    std::shared_ptr<storage::AnnotationStore> annotation_store(int tab_id) const;
 
     QList<search::SearchHit> search(int tab_id, const QString& query, int limit);
 

@@ -189,7 +189,9 @@ bool AnnotationStore::save_page(int page, const QList<StoredAnnotation>& annotat
         last_error_ = StorageError::InvalidPage;
         return false;
     }
-    const StorageError result = EncryptedFile(key_).write(page_file_path(page), serialize(annotations));
+    // A page file is made again from the PDF whenever it is missing or unreadable: not worth a disk sync,
+    // which would cost a long document's first load seconds.
+    const StorageError result = EncryptedFile(key_).write_unsynced(page_file_path(page), serialize(annotations));
     if (result != StorageError::Ok) {
         qCWarning(lcAS()) << "save failed for page" << page << "err" << static_cast<int>(result);
         last_error_ = result;
@@ -233,21 +235,26 @@ QList<StoredAnnotation> AnnotationStore::load_page(int page) {
 }
 
 bool AnnotationStore::contains(int page) const {
-    if (!ready_ || page < 0) return false;
+    return cached_page(page).has_value();
+}
+
+std::optional<QList<StoredAnnotation>> AnnotationStore::cached_page(int page) const {
+    if (!ready_ || page < 0) return std::nullopt;
     const QString path = page_file_path(page);
-    if (!QFileInfo::exists(path)) return false;
+    if (!QFileInfo::exists(path)) return std::nullopt;
     StorageError result = StorageError::Ok;
     const QByteArray json = EncryptedFile(key_).read(path, &result);
     if (result == StorageError::Ok) {
-        if (QFileInfo(path).size() <= kSmallestReadable || current_form(json)) return true;
+        if (QFileInfo(path).size() <= kSmallestReadable) return QList<StoredAnnotation>();
+        if (current_form(json)) return deserialize(json);
         qCInfo(lcAS()) << "contains: page" << page << "written in an earlier form, treated as not cached";
-        return false;
+        return std::nullopt;
     }
     // Damaged, or written under a key that is gone: report a miss so the page is read from the PDF and saved
     // again, rather than shown as a page without annotations.
     qCWarning(lcAS()) << "contains: page" << page << "unreadable (err" << static_cast<int>(result)
                       << "), treated as not cached";
-    return false;
+    return std::nullopt;
 }
 
 bool AnnotationStore::remove_page(int page) {

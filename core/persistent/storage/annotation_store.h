@@ -4,6 +4,7 @@
 #include <QList>
 #include <QLoggingCategory>
 #include <QString>
+#include <optional>
 
 #include "core/persistent/storage/storage_error.h"
 #include "core/persistent/storage/stored_annotation.h"
@@ -11,7 +12,8 @@
 // The annotations of one document, one encrypted JSON file per page in cache/annotations/HASH/, so that a
 // document opened again shows its annotations without asking the PDF engine.
 //
-// Threads and ownership: owned by the document's cache context, used on the GUI thread only, no lock.
+// Threads and ownership: owned by the document's cache context and shared with the viewer's load, which reads
+// and writes it on a worker thread; one thread at a time, no lock.
 // A page file that cannot be read under the store's key (damaged, or written under a key that is gone) is a
 // cache miss: contains() answers false for it, so the caller reads the page from the PDF and save_page()
 // rewrites the file. It is never handed out as an empty list, which would hide the PDF's own annotations.
@@ -37,6 +39,10 @@ public:
     QList<StoredAnnotation> load_page(int page);
     // True when the page has a file that decrypts under the store's key. Last error untouched.
     bool contains(int page) const;
+    // The page's stored list when the store holds it (as contains() decides), read and decrypted once; no
+    // value on a miss. Last error untouched, so the document's load may call it from its worker thread while
+    // nothing else uses the store.
+    std::optional<QList<StoredAnnotation>> cached_page(int page) const;
     // True when the page's file is gone (also when there was none).
     bool remove_page(int page);
     qint64 total_size_bytes() const;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -105,6 +106,39 @@ StorageError EncryptedFile::write(const QString& path, const QByteArray& plainte
         qCWarning(lcEF()) << "write: commit failed on" << path << "errno =" << err;
         return storage_error_from_errno(err, StorageError::IoError);
     }
+    return StorageError::Ok;
+}
+
+StorageError EncryptedFile::write_unsynced(const QString& path, const QByteArray& plaintext) {
+    if (!is_key_valid()) {
+        qCWarning(lcEF()) << "write: invalid key size";
+        return StorageError::EncryptFailed;
+    }
+    if (path.isEmpty() || !ensure_parent_dir(path)) return StorageError::IoError;
+    const QByteArray blob = encrypt(plaintext, key_, path);
+    if (blob.isEmpty()) return StorageError::EncryptFailed;
+    // A fresh name beside the file, made 0600 by QTemporaryFile; removed again unless the rename succeeds.
+    QTemporaryFile temp(path + QStringLiteral(".XXXXXX"));
+    errno = 0;
+    if (!temp.open()) {
+        const int err = errno;
+        qCWarning(lcEF()) << "write: cannot open a temporary beside" << path << "errno =" << err;
+        return storage_error_from_errno(err, StorageError::IoError);
+    }
+    errno = 0;
+    if (temp.write(blob) != blob.size() || !temp.flush()) {
+        const int err = errno;
+        qCWarning(lcEF()) << "write: short write beside" << path << "errno =" << err;
+        return storage_error_from_errno(err, StorageError::IoError);
+    }
+    temp.close();
+    errno = 0;
+    if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        const int err = errno;
+        qCWarning(lcEF()) << "write: cannot rename into" << path << "errno =" << err;
+        return storage_error_from_errno(err, StorageError::IoError);
+    }
+    temp.setAutoRemove(false);
     return StorageError::Ok;
 }
 

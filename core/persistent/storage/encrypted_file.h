@@ -37,6 +37,10 @@ public:
     // is left exactly as it was. Codes: EncryptFailed (bad key or cipher), IoError (empty path, folder, or
     // errno without a specific meaning), PermissionDenied, DiskFull.
     StorageError write(const QString& path, const QByteArray& plaintext);
+    // write() for data that can always be made again (a cache page): the same atomic replacement, without
+    // waiting for the disk. After a crash the file may be old, empty or cut short; any of these fails to
+    // decrypt and is read as a miss, never as wrong data.
+    StorageError write_unsynced(const QString& path, const QByteArray& plaintext);
 
     // Loads and decrypts. Empty with a non-Ok code on failure: NotFound (empty path or no file, no message),
     // PermissionDenied / IoError / ReadFailed (open), ReadFailed (empty file or bad header), DecryptFailed

@@ -1,0 +1,140 @@
+#include "ui/viewer/load_worker.h"
+
+#include <QMetaObject>
+
+#include <utility>
+
+#include "bridge/ipdf_bridge.h"
+#include "bridge/pdfium/engine.h"
+#include "core/persistent/storage/annotation_store.h"
+#include "ui/viewer/document_cache_link.h"
+
+namespace pelmar::ui::viewer {
+
+using core::persistent::storage::AnnotationStore;
+using core::persistent::storage::StoredAnnotation;
+
+namespace {
+
+// Sizes are cheap (a few microseconds a page): handed over in runs, so a long document is not one post per
+// page.
+constexpr int kSizesPerHandOver = 256;
+
+QList<Annotation> from_store(const QList<StoredAnnotation>& stored) {
+    QList<Annotation> records;
+    records.reserve(stored.size());
+    for (const StoredAnnotation& s : stored) records.append(DocumentCacheLink::to_annotation(s));
+    return records;
+}
+
+QList<StoredAnnotation> to_store(const QList<Annotation>& records) {
+    QList<StoredAnnotation> stored;
+    stored.reserve(records.size());
+    for (const Annotation& record : records) stored.append(DocumentCacheLink::to_stored(record));
+    return stored;
+}
+
+}  // namespace
+
+LoadWorker::LoadWorker(QObject* parent) : QObject(parent) {}
+
+LoadWorker::~LoadWorker() {
+    stop();
+}
+
+void LoadWorker::read_sizes(IPdfBridge* bridge, int pages, const QList<bool>& known) {
+    start([this, bridge, pages, known] {
+        QList<QSizeF> run;
+        int first = 0;
+        for (int page = 0; page < pages && !cancelled_; ++page) {
+            if (known.value(page)) {
+                run.append(QSizeF());
+            } else {
+                engine::give_way();
+                run.append(bridge ? bridge->page_size(page) : QSizeF(-1, -1));
+            }
+            if (run.size() < kSizesPerHandOver && page + 1 < pages) continue;
+            hand_over([&](Pending& p) {
+                if (p.sizes.isEmpty()) p.first_size = first;
+                p.sizes.append(run);
+            });
+            first = page + 1;
+            run.clear();
+        }
+    });
+}
+
+void LoadWorker::read_annotations(IPdfBridge* bridge, std::shared_ptr<AnnotationStore> store, int pages) {
+    from_cache_ = 0;
+    from_bridge_ = 0;
+    start([this, bridge, store = std::move(store), pages] {
+        for (int page = 0; page < pages && !cancelled_; ++page) {
+            PageAnnotations read{page, {}};
+            std::optional<QList<StoredAnnotation>> stored;
+            if (store) stored = store->cached_page(page);
+            if (stored) {
+                read.records = from_store(*stored);
+                ++from_cache_;
+            } else {
+                engine::give_way();
+                if (bridge) read.records = bridge->get_annotations(page);
+                if (store) store->save_page(page, to_store(read.records));
+                ++from_bridge_;
+            }
+            hand_over([&](Pending& p) { p.annotations.append(std::move(read)); });
+        }
+    });
+}
+
+template <typename Body>
+void LoadWorker::start(Body body) {
+    stop();
+    cancelled_ = false;
+    running_ = true;
+    ++generation_;
+    thread_ = std::thread([this, body = std::move(body)] {
+        body();
+        hand_over([](Pending& p) { p.done = true; });
+    });
+}
+
+void LoadWorker::stop() {
+    cancelled_ = true;
+    if (thread_.joinable()) thread_.join();
+    running_ = false;
+    std::lock_guard lock(mutex_);
+    // A delivery already posted finds nothing and emits nothing.
+    pending_ = Pending{};
+}
+
+template <typename Add>
+void LoadWorker::hand_over(Add add) {
+    bool post = false;
+    {
+        std::lock_guard lock(mutex_);
+        add(pending_);
+        post = !pending_.posted;
+        pending_.posted = true;
+    }
+    if (post) QMetaObject::invokeMethod(this, &LoadWorker::deliver, Qt::QueuedConnection);
+}
+
+void LoadWorker::deliver() {
+    Pending taken;
+    {
+        std::lock_guard lock(mutex_);
+        taken = std::exchange(pending_, Pending{});
+    }
+    if (!running_) return;
+    const int generation = generation_;
+    if (!taken.sizes.isEmpty()) emit sizes_read(taken.first_size, taken.sizes);
+    // A slot may stop this read, or start another.
+    if (generation != generation_ || !running_) return;
+    if (!taken.annotations.isEmpty()) emit annotations_read(taken.annotations);
+    if (generation != generation_ || !running_ || !taken.done) return;
+    if (thread_.joinable()) thread_.join();
+    running_ = false;
+    emit finished();
+}
+
+}  // namespace pelmar::ui::viewer
