@@ -30,7 +30,7 @@ public:
 
 }  // namespace
 
-// The viewer loads in slices on the event loop; the cache is open and the annotations read once it finishes.
+// The viewer reads a load on its worker; the cache is open and the annotations read once it finishes.
 void open_and_wait(ViewerWidget& viewer, const QString& path, int pages) {
     QSignalSpy finished(&viewer, &ViewerWidget::load_finished);
     viewer.on_document_opened(path, pages);

@@ -57,7 +57,7 @@ struct Fixture {
         viewer.reset();
         QThreadPool::globalInstance()->waitForDone(5000);
     }
-    // Opens and waits for the load (read in slices from the event loop) to finish.
+    // Opens and waits for the load (read on its worker, taken in from the event loop) to finish.
     void open() { load(*viewer, bridge.pages); }
     static void load(ViewerWidget& viewer, int pages) {
         QSignalSpy loaded(&viewer, &ViewerWidget::load_finished);

@@ -107,7 +107,7 @@ void ViewerWidget::setup_components() {
     coordinate_map_ = std::make_unique<CoordinateMap>();
     render_cache_ = std::make_unique<RenderCache>(bridge_, kRenderCacheEntries);
     // An image that arrives redraws the page layer; the first one of a new document at once, and the load's
-    // slices go on from there.
+    // reads start from there.
     page_painter_ = std::make_unique<PagePainter>(*render_cache_, [this] {
         invalidate_background();
         // Rendering told the engine's rotation of the page: what was drawn over it under a guess is redrawn.

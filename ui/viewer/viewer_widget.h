@@ -204,8 +204,8 @@ signals:
 
 public slots:
     // Loads a newly opened document of the tab's bridge into the view: the first paint from a provisional
-    // layout at once, then sizes and annotations in short slices from the event loop, ending with
-    // load_finished. A second call reloads from scratch.
+    // layout at once, then sizes and annotations read on the load's worker and taken in from the event loop,
+    // ending with load_finished. A second call reloads from scratch.
     void on_document_opened(const QString& path, int pages);
     // Returns to the empty state.
     void on_document_closed();
@@ -361,7 +361,7 @@ private:
     // Starts the load's reads once the first image is in, or after kFirstImageWaitMs.
     QTimer load_timer_;
     LoadWorker* load_worker_ = nullptr;  // QObject child
-    // A document was just opened and its first page image is on its way: the load's slices wait for it (at
+    // A document was just opened and its first page image is on its way: the load's reads wait for it (at
     // most kFirstImageWaitMs), so that nothing holds up the first page on screen.
     bool awaiting_first_image_ = false;
     bool page_shown_ = false;
