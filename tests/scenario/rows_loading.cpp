@@ -1,16 +1,23 @@
 // What a user does while a long document is still loading stays when the load ends: search marks found
-// meanwhile and a selection made meanwhile.
+// meanwhile, a selection made meanwhile, and a change of the page list made meanwhile.
 #include <QtTest>
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 
 #include "app/composition.h"
+#include "bridge/ipdf_bridge.h"
 #include "handlers/search_handler.h"
 #include "tests/bridge/raw_pdf.h"
 #include "tests/scenario/scenario.h"
 #include "ui/main_window/main_window.h"
+#include "ui/panels/sidebar_panel.h"
+#include "ui/panels/thumbnail_panel.h"
+#include "ui/statusbar/status_bar.h"
+#include "ui/toolbar/doc_ops_toolbar.h"
 #include "ui/toolbar/mode_toolbars.h"
+#include "ui/toolbar/toolbar_manager.h"
 #include "ui/viewer/text_cursor.h"
 #include "ui/viewer/viewer_interaction.h"
 #include "ui/viewer/viewer_tools.h"
@@ -118,4 +125,24 @@ PELMAR_SCENARIO_ROW(selectionMadeWhileLoadingIsKept) {
         return copied != QStringLiteral("SENTINEL");
     });
     QCOMPARE(copied, QString::fromLatin1(kFirstLine));
+}
+
+// A page duplicated while the document is still loading is in the view once the load ends: the page total,
+// the thumbnails and the layout count it.
+PELMAR_SCENARIO_ROW(pageAddedWhileLoadingIsInTheView) {
+    const QString pdf = make_slow_loading_document(s);
+    QVERIFY(!pdf.isEmpty());
+    QVERIFY(start_opening(s, pdf));
+    QVERIFY2(s.viewer()->is_loading(), "the document loaded before the page could be added");
+    QVERIFY(s.click_toolbar(s.window().toolbar_manager()->doc_ops_toolbar()->duplicate_action));
+    QTRY_COMPARE_WITH_TIMEOUT(s.viewer()->bridge()->page_count(), 241, 20000);
+    QVERIFY2(s.viewer()->is_loading(), "the load ended before the page was added: nothing to show");
+    QTRY_VERIFY_WITH_TIMEOUT(!s.viewer()->is_loading(), 120000);
+    scenario::XInput::settle(300);
+    QCOMPARE(s.viewer()->page_count(), 241);
+    QCOMPARE(s.window().status_bar()->page_text(), QStringLiteral("Page 1 / 241"));
+    QTRY_COMPARE(s.window().sidebar()->thumbnail_panel()->list()->count(), 241);
+    // The last page is reachable: End shows it as page 241.
+    QVERIFY(s.input().key(QKeySequence(Qt::Key_End)));
+    QTRY_COMPARE(s.window().status_bar()->page_text(), QStringLiteral("Page 241 / 241"));
 }
