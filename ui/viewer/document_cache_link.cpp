@@ -121,6 +121,7 @@ Annotation DocumentCacheLink::to_annotation(const StoredAnnotation& s) {
     a.stroke_lengths = s.stroke_lengths;
     a.interior = s.interior;
     a.quads = s.quads;
+    a.kept = s.kept;
     a.flag = true;
     return a;
 }
@@ -143,6 +144,7 @@ StoredAnnotation DocumentCacheLink::to_stored(const Annotation& a) {
     s.stroke_lengths = a.stroke_lengths;
     s.interior = a.interior;
     s.quads = a.quads;
+    s.kept = a.kept;
     return s;
 }
 

@@ -11,6 +11,7 @@
 #include "bridge/ipdf_bridge.h"
 #include "ui/viewer/annotation_conversion.h"
 #include "ui/viewer/annotation_layer.h"
+#include "ui/viewer/annotation_sync.h"
 #include "ui/viewer/coordinate_map.h"
 #include "ui/viewer/document_cache_link.h"
 #include "ui/viewer/layout/id_generator.h"
@@ -141,7 +142,17 @@ void ViewerWidget::continue_loading() {
         while (load_.next < page_count_ && slice.elapsed() < kSliceMs) {
             const int page = load_.next++;
             const QList<Annotation> records = cache_link_->page_annotations(bridge_, page);
+            // What a tool wrote on this page before the load reached it is in the layer already, under the id
+            // its handler announced: the page's record of it is that view, not a second one.
+            QList<AnnotationView> written = annotation_layer_->page_annotations(page);
             for (const Annotation& record : records) {
+                const auto same = std::find_if(written.begin(), written.end(), [&record](const AnnotationView& v) {
+                    return AnnotationSync::written_as(v, record.type, record.rect);
+                });
+                if (same != written.end()) {
+                    written.erase(same);
+                    continue;
+                }
                 annotation_layer_->add(view_from_annotation(record, IdGenerator::instance().next(u"loaded")));
             }
             if (!records.isEmpty()) invalidate_annotations();

@@ -33,8 +33,9 @@ const QRegularExpression& page_name_expression() {
 constexpr qint64 kSmallestReadable = 50;
 // Pages of the first form were written before shapes kept their fill and ink its separate strokes; shown
 // from such a page, a filled square would be an outline and strokes one joined line for good. They are
-// misses, so the page is read from the PDF again and saved in this form.
-constexpr int kFormVersion = 2;
+// misses, so the page is read from the PDF again and saved in this form. Pages of the second form lack the
+// annotations' names and dates (and a width only the appearance gives), which an undone deletion writes back.
+constexpr int kFormVersion = 3;
 
 bool current_form(const QByteArray& json) {
     return QJsonDocument::fromJson(json).object().value(QStringLiteral("version")).toInt() >= kFormVersion;
@@ -122,6 +123,11 @@ QJsonObject item_to_json(const StoredAnnotation& a) {
         o.insert(QStringLiteral("strokes"), lengths);
     }
     if (!a.quads.isEmpty()) o.insert(QStringLiteral("quads"), points_to_json(a.quads));
+    if (!a.kept.isEmpty()) {
+        QJsonObject kept;
+        for (auto it = a.kept.cbegin(); it != a.kept.cend(); ++it) kept.insert(it.key(), it.value());
+        o.insert(QStringLiteral("kept"), kept);
+    }
     return o;
 }
 
@@ -146,6 +152,10 @@ StoredAnnotation item_from_json(const QJsonObject& o) {
     if (o.contains(QStringLiteral("interior")))
         a.interior = colour_of(o.value(QStringLiteral("interior")).toObject());
     if (o.contains(QStringLiteral("quads"))) a.quads = points_from_json(o.value(QStringLiteral("quads")));
+    const QJsonObject kept = o.value(QStringLiteral("kept")).toObject();
+    for (auto it = kept.constBegin(); it != kept.constEnd(); ++it) {
+        if (it.value().isString()) a.kept.insert(it.key(), it.value().toString());
+    }
     return a;
 }
 
