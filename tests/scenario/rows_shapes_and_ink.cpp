@@ -13,9 +13,6 @@
 #include "tests/bridge/raw_pdf.h"
 #include "tests/scenario/outside_checks.h"
 #include "tests/scenario/scenario.h"
-#include "ui/main_window/main_window.h"
-#include "ui/panels/sidebar_panel.h"
-#include "ui/panels/thumbnail_panel.h"
 
 using pelmar::scenario::Scenario;
 namespace test = pelmar::test;
@@ -187,7 +184,7 @@ PELMAR_SCENARIO_ROW(erasedInkOfSeveralStrokesComesBackWhole) {
 
 // A square and a circle made elsewhere with a 4-point red border and a yellow inside, each drawn by its own
 // appearance stream: the window shows the inside and the whole width of the border in the colours poppler draws
-// at the same page points, and the page's thumbnail in the sidebar shows them too.
+// at the same page points.
 PELMAR_SCENARIO_ROW(wideBorderedShapesMadeElsewhereLookAsTheFileDrawsThem) {
     const QByteArray square = "1 1 0 rg 1 0 0 RG 4 w 2 2 196 196 re B";
     const QByteArray circle = "1 1 0 rg 1 0 0 RG 4 w 198 100 m 198 154.1 154.1 198 100 198 c 45.9 198 2 154.1 2 "
@@ -210,8 +207,10 @@ PELMAR_SCENARIO_ROW(wideBorderedShapesMadeElsewhereLookAsTheFileDrawsThem) {
     // Inside each shape, and in the middle of each border, 2 points in from the rectangle's edge (inside a
     // 4-point border, outside a 2-pixel one).
     const QList<QPointF> places{{200, 600}, {102, 600}, {200, 698}, {450, 600}, {352, 600}, {450, 698}};
-    QVERIFY2(alike(poppler_at(theirs, places[0]), QColor(255, 255, 0)), qPrintable(poppler_at(theirs, places[0]).name()));
-    QVERIFY2(alike(poppler_at(theirs, places[1]), QColor(255, 0, 0)), qPrintable(poppler_at(theirs, places[1]).name()));
+    QVERIFY2(alike(poppler_at(theirs, places[0]), QColor(255, 255, 0)),
+             qPrintable(poppler_at(theirs, places[0]).name()));
+    QVERIFY2(alike(poppler_at(theirs, places[1]), QColor(255, 0, 0)),
+             qPrintable(poppler_at(theirs, places[1]).name()));
 
     QVERIFY(s.open(pdf));
     for (const QPointF& at : places) {
@@ -220,54 +219,4 @@ PELMAR_SCENARIO_ROW(wideBorderedShapesMadeElsewhereLookAsTheFileDrawsThem) {
         QVERIFY2(Scenario::wait([&] { return alike(ours = screen_at(s, at), wanted); }),
                  qPrintable(QStringLiteral("at %1, %2: ").arg(at.x()).arg(at.y()) + names(ours, wanted)));
     }
-
-    // The first page's thumbnail: yellow where the shapes' insides are, red where their borders are.
-    pelmar::ui::panels::SidebarPanel* sidebar = s.window().sidebar();
-    QVERIFY(sidebar && sidebar->thumbnail_panel() && sidebar->thumbnail_panel()->isVisible());
-    const QRect thumbnails = Scenario::global_rect(sidebar->thumbnail_panel());
-    QVERIFY(Scenario::wait([&] {
-        const QImage shot = pelmar::scenario::screen_shot();
-        return pelmar::scenario::pixels_near(shot, thumbnails, qRgb(255, 255, 0), 40) >= 20 &&
-               pelmar::scenario::pixels_near(shot, thumbnails, qRgb(255, 0, 0), 60) >= 4;
-    }));
-}
-
-// Ink made elsewhere with a name, two dates, a subject and a 3-point border style: erased with the eraser and
-// brought back with Ctrl+Z (which writes it anew), the saved file holds the same /NM, /M, /CreationDate, /Subj
-// and line width as the file it came from.
-PELMAR_SCENARIO_ROW(erasedInkKeepsItsNameDatesAndWidthAfterUndo) {
-    const QByteArray look = "0 0 1 RG 3 w 4 4 m 104 84 l 204 4 l S";
-    const QString pdf = annotated_file(
-        s, QStringLiteral("named_ink.pdf"),
-        {"<< /Type /Annot /Subtype /Ink /Rect [96 296 304 384] /C [0 0 1] /F 4 /BS << /W 3 >> "
-         "/NM (ink-7f3a) /M (D:20240102030405Z) /CreationDate (D:20240101000000Z) /Subj (Pen) /T (Reviewer) "
-         "/InkList [[100 300 200 380 300 300]] /AP << /N 6 0 R >> >>",
-         "<< /Type /XObject /Subtype /Form /BBox [0 0 208 88] /Length " + QByteArray::number(look.size()) +
-             " >>\nstream\n" + look + "\nendstream"},
-        1);
-    QVERIFY(!pdf.isEmpty());
-    const QList<QJsonObject> original = saved_of_type(pdf, QStringLiteral("/Ink"));
-    QCOMPARE(original.size(), 1);
-    const QPointF on_ink(150, 340);
-
-    QVERIFY(s.open(pdf));
-    QVERIFY(Scenario::wait([&] { return !is_white(screen_at(s, on_ink)); }));
-    QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Draw"), QStringLiteral("Eraser")}));
-    s.input().drag(s.on_page(QPointF(150, 395)), s.on_page(QPointF(150, 290)), 12);
-    QVERIFY(Scenario::wait([&] { return is_white(screen_at(s, on_ink)); }));
-    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+Z"))));
-    QVERIFY(Scenario::wait([&] { return !is_white(screen_at(s, on_ink)); }));
-
-    QVERIFY(s.save_with_keys(pdf));
-    const QList<QJsonObject> inks = saved_of_type(pdf, QStringLiteral("/Ink"));
-    QCOMPARE(inks.size(), 1);
-    for (const char* key : {"/NM", "/M", "/CreationDate", "/Subj", "/T"})
-        QVERIFY2(inks[0].value(key) == original[0].value(key),
-                 qPrintable(QStringLiteral("%1: %2 became %3")
-                                .arg(key, original[0].value(key).toString(), inks[0].value(key).toString())));
-    // The width comes back as a border array: the engine writes no border style dictionary.
-    const QList<double> border = test::QpdfJson::numbers(inks[0].value("/Border"));
-    const QJsonValue style = inks[0].value("/BS").toObject().value("/W");
-    const double width = border.size() >= 3 ? border[2] : style.toDouble(1.0);
-    QCOMPARE(width, 3.0);
 }

@@ -54,9 +54,7 @@ public:
                 return;
             }
             IPdfBridge* bridge = work->bridge_;
-            // The page as the file shows it, its annotations drawn from their own appearances.
-            const QImage image =
-                bridge->is_open() ? bridge->render_page_with_annotations(request.page, kScale) : QImage();
+            const QImage image = bridge->is_open() ? bridge->render_page(request.page, kScale) : QImage();
             work->leave();
             QCoreApplication* app = QCoreApplication::instance();
             if (!app) continue;
