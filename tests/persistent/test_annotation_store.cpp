@@ -234,10 +234,12 @@ private slots:
                                  R"(,"count":1,"items":[{"id":3,"page":6,"type":"Square",)"
                                  R"("rect":{"x":10,"y":20,"w":100,"h":50}}]})");
         QVERIFY(!store.contains(6));
+        QVERIFY(!store.cached_page(6));
         QVERIFY(store.load_page(6).isEmpty());
         QCOMPARE(store.last_error(), StorageError::NotFound);
         QVERIFY(store.save_page(6, {sample_annotation()}));
         QVERIFY(store.contains(6));
+        QCOMPARE(store.cached_page(6).value_or(QList<StoredAnnotation>()).size(), 1);
         QCOMPARE(store.load_page(6).first().interior, QColor(255, 255, 0));
     }
 
@@ -246,6 +248,8 @@ private slots:
         AnnotationStore store(kHash, kKey);
         write_plaintext_page(store.page_file_path(5), "[]");  // a 38-byte file
         QVERIFY(store.contains(5));
+        QVERIFY(store.cached_page(5).has_value());
+        QVERIFY(!store.cached_page(4).has_value());
         QVERIFY(store.load_page(5).isEmpty());
         QCOMPARE(store.last_error(), StorageError::Ok);
     }

@@ -1,6 +1,7 @@
 #include "ui/viewer/document_cache_link.h"
 
 #include <QTimer>
+#include <optional>
 
 #include "app/logging/log_categories.h"
 #include "bridge/ipdf_bridge.h"
@@ -87,11 +88,12 @@ void DocumentCacheLink::begin_annotation_load(IPdfBridge* bridge) {
 
 QList<Annotation> DocumentCacheLink::page_annotations(IPdfBridge* bridge, int page) {
     QList<Annotation> records;
-    if (serves_ && brain_ && brain_->has_annotations(tab_, page)) {
-        for (const StoredAnnotation& stored : brain_->load_annotations(tab_, page))
-            records.append(to_annotation(stored));
-        ++from_cache_;
-        return records;
+    if (serves_ && brain_) {
+        if (const std::optional<QList<StoredAnnotation>> cached = brain_->cached_annotations(tab_, page)) {
+            for (const StoredAnnotation& stored : *cached) records.append(to_annotation(stored));
+            ++from_cache_;
+            return records;
+        }
     }
     if (bridge) records = bridge->get_annotations(page);
     if (serves_ && brain_) {

@@ -403,6 +403,12 @@ QList<storage::StoredAnnotation> PersistentBrain::load_annotations(int tab_id, i
                                         : QList<storage::StoredAnnotation>();
 }
 
+std::optional<QList<storage::StoredAnnotation>> PersistentBrain::cached_annotations(int tab_id, int page) {
+    BrainContext* ctx = context(tab_id);
+    if (!ctx || !ctx->annotation_store) return std::nullopt;
+    return ctx->annotation_store->cached_page(page);
+}
+
 bool PersistentBrain::save_annotations(int tab_id, int page, const QList<storage::StoredAnnotation>& list) {
     BrainContext* ctx = context(tab_id);
     return ctx && ctx->annotation_store && ctx->annotation_store->save_page(page, list);

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "core/persistent/search/search_hit.h"
 #include "core/persistent/storage/stored_annotation.h"
@@ -94,6 +95,8 @@ public:
 
     bool has_annotations(int tab_id, int page) const;
     QList<storage::StoredAnnotation> load_annotations(int tab_id, int page);
+    // has_annotations() and load_annotations() in one read: the page's stored list, or nothing on a miss.
+    std::optional<QList<storage::StoredAnnotation>> cached_annotations(int tab_id, int page);
     bool save_annotations(int tab_id, int page, const QList<storage::StoredAnnotation>& list);
     bool invalidate_annotations(int tab_id, int page);
 

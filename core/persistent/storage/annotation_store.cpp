@@ -210,35 +210,39 @@ bool AnnotationStore::save_page(int page, const QList<StoredAnnotation>& annotat
 }
 
 QList<StoredAnnotation> AnnotationStore::load_page(int page) {
+    return cached_page(page).value_or(QList<StoredAnnotation>());
+}
+
+std::optional<QList<StoredAnnotation>> AnnotationStore::cached_page(int page) {
     if (!ready_) {
         last_error_ = StorageError::NotReady;
-        return {};
+        return std::nullopt;
     }
     if (page < 0) {
         last_error_ = StorageError::InvalidPage;
-        return {};
+        return std::nullopt;
     }
     const QFileInfo info(page_file_path(page));
     if (!info.exists()) {
         last_error_ = StorageError::NotFound;
-        return {};
-    }
-    if (info.size() <= kSmallestReadable) {
-        last_error_ = StorageError::Ok;
-        return {};
+        return std::nullopt;
     }
     StorageError result = StorageError::Ok;
     const QByteArray json = EncryptedFile(key_).read(info.filePath(), &result);
     if (result != StorageError::Ok) {
+        // Damaged, or written under a key that is gone: a miss, so the page is read from the PDF and saved
+        // again, rather than shown as a page without annotations.
         qCWarning(lcAS()) << "load failed for page" << page << "err" << static_cast<int>(result);
         last_error_ = result;
-        return {};
-    }
-    if (!current_form(json)) {
-        last_error_ = StorageError::NotFound;
-        return {};
+        return std::nullopt;
     }
     last_error_ = StorageError::Ok;
+    if (info.size() <= kSmallestReadable) return QList<StoredAnnotation>();
+    if (!current_form(json)) {
+        qCInfo(lcAS()) << "page" << page << "written in an earlier form, treated as not cached";
+        last_error_ = StorageError::NotFound;
+        return std::nullopt;
+    }
     return deserialize(json);
 }
 

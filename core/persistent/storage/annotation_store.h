@@ -4,6 +4,7 @@
 #include <QList>
 #include <QLoggingCategory>
 #include <QString>
+#include <optional>
 
 #include "core/persistent/storage/storage_error.h"
 #include "core/persistent/storage/stored_annotation.h"
@@ -35,6 +36,10 @@ public:
     bool save_page(int page, const QList<StoredAnnotation>& annotations);
     // The stored list; empty with NotFound (no file), InvalidPage, NotReady or the read's code.
     QList<StoredAnnotation> load_page(int page);
+    // contains() and load_page() in one read of the file: the stored list when the page has a file readable
+    // under the store's key in the current form (an empty list is a hit), nothing on a miss. Last error as
+    // load_page sets it.
+    std::optional<QList<StoredAnnotation>> cached_page(int page);
     // True when the page has a file that decrypts under the store's key. Last error untouched.
     bool contains(int page) const;
     // True when the page's file is gone (also when there was none).
