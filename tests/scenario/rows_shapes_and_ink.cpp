@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -218,5 +219,19 @@ PELMAR_SCENARIO_ROW(wideBorderedShapesMadeElsewhereLookAsTheFileDrawsThem) {
         QColor ours;
         QVERIFY2(Scenario::wait([&] { return alike(ours = screen_at(s, at), wanted); }),
                  qPrintable(QStringLiteral("at %1, %2: ").arg(at.x()).arg(at.y()) + names(ours, wanted)));
+    }
+
+    // Saved under another name without an edit, both keep their colours and border.
+    const QString copy = s.path(QStringLiteral("bordered_copy.pdf"));
+    s.prompts().files.enqueue(copy);
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+Shift+S"))));
+    QVERIFY(Scenario::wait([&] { return QFileInfo(copy).size() > 0; }, 10000));
+    const test::QpdfJson before(pdf), after(copy);
+    QVERIFY2(before.ok() && after.ok(), qPrintable(before.error() + after.error()));
+    QCOMPARE(after.annotations(0).size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        for (const char* key : {"/C", "/IC", "/Border"})
+            QCOMPARE(test::QpdfJson::numbers(after.annotations(0)[i].value(key)),
+                     test::QpdfJson::numbers(before.annotations(0)[i].value(key)));
     }
 }
