@@ -92,6 +92,16 @@ void read_interior(FPDF_ANNOTATION annot, int subtype, Annotation& out) {
     }
 }
 
+// The line width: the /Border entry's, else (a file that gives it in a border style dictionary, which the
+// engine does not read) the width its appearance strokes with, else 1.
+double read_width(FPDF_ANNOTATION annot) {
+    float radius_h = 0, radius_v = 0, border = 1;
+    if (FPDFAnnot_HasKey(annot, "Border") && FPDFAnnot_GetBorder(annot, &radius_h, &radius_v, &border))
+        return border;
+    if (const std::optional<double> drawn = detail::drawn_colours(annot).stroke_width) return *drawn;
+    return 1.0;
+}
+
 // The first colour source that gives one: the annotation colour, the interior colour, the rendered
 // appearance, the subtype's default.
 void read_colour(FPDF_PAGE page, FPDF_ANNOTATION annot, int subtype, const FS_RECTF& rect,
@@ -360,6 +370,10 @@ bool PdfiumBridge::annotate(int page, const Annotation& annotation) {
                  ok;
         }
         if (!annotation.contents.isEmpty()) set_string(annot.get(), "Contents", annotation.contents);
+        for (auto it = annotation.kept.cbegin(); it != annotation.kept.cend(); ++it) {
+            if (kept_annotation_keys().contains(it.key()) && !it.value().isEmpty())
+                set_string(annot.get(), it.key().toLatin1().constData(), it.value());
+        }
         set_string(annot.get(), "T",
                    annotation.author.isEmpty() ? QStringLiteral("Pelmar") : annotation.author);
         set_string(annot.get(), "Subj", annotation.subject.isEmpty() ? annotation.type : annotation.subject);
@@ -407,10 +421,11 @@ QList<Annotation> PdfiumBridge::get_annotations(int page) {
         record.author = read_annot_string(annot.get(), "T");
         record.subject = read_annot_string(annot.get(), "Subj");
         if (subtype == FPDF_ANNOT_INK) read_ink(annot.get(), media, record);
-        float radius_h = 0, radius_v = 0, border = 1;
-        if (FPDFAnnot_HasKey(annot.get(), "Border") &&
-            FPDFAnnot_GetBorder(annot.get(), &radius_h, &radius_v, &border))
-            record.width = border;
+        for (const QString& key : kept_annotation_keys()) {
+            const QString value = read_annot_string(annot.get(), key.toLatin1().constData());
+            if (!value.isEmpty()) record.kept.insert(key, value);
+        }
+        record.width = read_width(annot.get());
         out.append(record);
     }
     return out;

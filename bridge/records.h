@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QList>
+#include <QMap>
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
@@ -107,7 +108,17 @@ struct Annotation {
     QList<int> stroke_lengths;
     // A FreeText's text style; the default style when unset.
     std::optional<TextStyle> text_style;
+    // Text entries the editor never changes but must not lose when it writes the annotation anew (an undone
+    // deletion): the annotation's name "NM" and its dates "M" and "CreationDate", by PDF key, as the file
+    // holds them. Written back as they are; empty when the file has none.
+    QMap<QString, QString> kept;
 };
+
+// The keys of Annotation::kept.
+inline const QStringList& kept_annotation_keys() {
+    static const QStringList keys{QStringLiteral("NM"), QStringLiteral("M"), QStringLiteral("CreationDate")};
+    return keys;
+}
 
 // `points` cut into its separate strokes by `lengths` (point counts in order). When the lengths do not split
 // the points exactly (empty, a count below 1, a sum that differs), all points are one stroke.

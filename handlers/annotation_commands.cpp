@@ -140,6 +140,10 @@ HandlerResult AnnotationCommands::create(const Signal& s, const TabDocument& doc
     record.interior = QColor::fromString(p.value(payload_keys::kInterior).toString());
     if (p.contains(QStringLiteral("line_width")))
         record.width = p.value(QStringLiteral("line_width")).toDouble();
+    // A re-created annotation keeps its subject, name and dates.
+    record.subject = p.value(payload_keys::kSubject).toString();
+    const QVariantMap kept = p.value(payload_keys::kKept).toMap();
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) record.kept.insert(it.key(), it.value().toString());
 
     IPdfBridge& bridge = *doc.bridge();
     const QList<Annotation> before = bridge.get_annotations(page);

@@ -22,6 +22,9 @@ inline const QString kOpacity = QStringLiteral("opacity");
 inline const QString kPoints = QStringLiteral("points");
 inline const QString kStrokeLengths = QStringLiteral("stroke_lengths");  // point counts of the strokes in "points"
 inline const QString kInterior = QStringLiteral("interior");  // a shape's fill colour, #rrggbb; absent: not filled
+// A re-created annotation's kept entries (name and dates, as Annotation::kept), a map by PDF key.
+inline const QString kKept = QStringLiteral("kept");
+inline const QString kSubject = QStringLiteral("subject");  // the annotation's subject ("Subj")
 inline const QString kAnnotations = QStringLiteral("annotations");
 inline const QString kCount = QStringLiteral("count");
 inline const QString kTotal = QStringLiteral("total");

@@ -82,8 +82,11 @@ DrawnColours drawn_colours(FPDF_ANNOTATION annot) {
         FPDF_BOOL stroked = 0;
         if (!FPDFPath_GetDrawMode(object, &fill_mode, &stroked)) continue;
         unsigned int r = 0, g = 0, b = 0, a = 255;
-        if (stroked && !out.stroke && FPDFPageObj_GetStrokeColor(object, &r, &g, &b, &a))
+        if (stroked && !out.stroke && FPDFPageObj_GetStrokeColor(object, &r, &g, &b, &a)) {
             out.stroke = QColor(int(r), int(g), int(b));
+            float width = 0;
+            if (FPDFPageObj_GetStrokeWidth(object, &width) && width > 0) out.stroke_width = width;
+        }
         if (fill_mode != FPDF_FILLMODE_NONE && !out.fill && FPDFPageObj_GetFillColor(object, &r, &g, &b, &a))
             out.fill = QColor(int(r), int(g), int(b));
     }

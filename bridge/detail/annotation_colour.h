@@ -14,10 +14,11 @@ namespace pelmar::detail {
 std::optional<QColor> sample_annotation_colour(FPDF_PAGE page, const FS_RECTF& rect, const FS_RECTF& media);
 
 // The colours an annotation's own normal appearance stream paints with, as the engine parses the stream (any
-// colour space, converted to RGB): `stroke` from the first stroked path, `fill` from the first filled one.
-// Both empty without an appearance or paths. Caller holds the engine lock.
+// colour space, converted to RGB): `stroke` and its line width from the first stroked path, `fill` from the
+// first filled one. All empty without an appearance or paths. Caller holds the engine lock.
 struct DrawnColours {
     std::optional<QColor> stroke;
+    std::optional<double> stroke_width;
     std::optional<QColor> fill;
 };
 DrawnColours drawn_colours(FPDF_ANNOTATION annot);

@@ -208,6 +208,7 @@ FPDF_BOOL FPDFPageObj_GetStrokeColor(FPDF_PAGEOBJECT page_object, unsigned int* 
 // Fill mode of a path object (0 none, 1 alternate, 2 winding) and whether it is stroked.
 #define FPDF_FILLMODE_NONE 0
 FPDF_BOOL FPDFPath_GetDrawMode(FPDF_PAGEOBJECT path, int* fillmode, FPDF_BOOL* stroke);
+FPDF_BOOL FPDFPageObj_GetStrokeWidth(FPDF_PAGEOBJECT page_object, float* width);
 // A text object in one of the 14 standard fonts (font is its name, e.g. "Helvetica"); null on failure.
 FPDF_PAGEOBJECT FPDFPageObj_NewTextObj(FPDF_DOCUMENT document, FPDF_BYTESTRING font, float font_size);
 // text is UTF-16LE, NUL-terminated.

@@ -22,6 +22,15 @@ Annotation make(const QString& type, const QRectF& rect, const QColor& color = Q
     return a;
 }
 
+// The line width a saved annotation gives: its /Border array's third number, else its /BS dictionary's /W,
+// else 1.
+double saved_width(const QJsonObject& annot) {
+    const QList<double> border = test::QpdfJson::numbers(annot.value("/Border"));
+    if (border.size() >= 3) return border[2];
+    const QJsonValue w = annot.value("/BS").toObject().value("/W");
+    return w.isDouble() ? w.toDouble() : 1.0;
+}
+
 bool same_rect(const QRectF& a, const QRectF& b) {
     return qAbs(a.x() - b.x()) < 0.01 && qAbs(a.y() - b.y()) < 0.01 && qAbs(a.width() - b.width()) < 0.01 &&
            qAbs(a.height() - b.height()) < 0.01;
@@ -193,6 +202,55 @@ private slots:
         QCOMPARE(test::QpdfJson::numbers(h.value("/C")), (QList<double>{1, 1, 0}));
         QCOMPARE(annots.at(1).value("/T").toString(), QStringLiteral("u:Ann"));
         QCOMPARE(annots.at(1).value("/Subj").toString(), QStringLiteral("u:Box"));
+    }
+
+    // An annotation read and written anew (an undone deletion does this) keeps its name, dates, subject,
+    // colour and line width, whichever way the file gives the width.
+    void rewrittenAnnotationKeepsNameDatesSubjectAndWidth_data() {
+        QTest::addColumn<QByteArray>("annotation");
+        QTest::addColumn<QByteArray>("look");
+        const QByteArray ink = "/Subtype /Ink /Rect [96 296 304 384] /C [0 0 1] /InkList [[100 300 200 380 300 300]] ";
+        QTest::newRow("ink with a border style and an appearance")
+            << ink + "/BS << /W 3 >> /NM (ink-7f3a) /M (D:20240102030405Z) /CreationDate (D:20240101000000Z) "
+                     "/Subj (Pen) /T (Reviewer)"
+            << QByteArray("0 0 1 RG 3 w 4 4 m 104 84 l 204 4 l S");
+        QTest::newRow("ink with a border array")
+            << ink + "/Border [0 0 2.5] /NM (ink-2) /M (D:20250102030405+01'00') /Subj (Pen) /T (Reviewer)" << QByteArray();
+        QTest::newRow("filled square")
+            << QByteArray("/Subtype /Square /Rect [100 100 300 300] /C [1 0 0] /IC [1 1 0] /Border [0 0 4] "
+                          "/NM (box-1) /M (D:20240303000000Z) /Subj (Rectangle) /T (Ann)")
+            << QByteArray();
+    }
+    void rewrittenAnnotationKeepsNameDatesSubjectAndWidth() {
+        QFETCH(QByteArray, annotation);
+        QFETCH(QByteArray, look);
+        QList<QByteArray> extra;
+        QByteArray body = "<< /Type /Annot " + annotation;
+        if (!look.isEmpty()) {
+            body += " /AP << /N " + QByteArray::number(test::extra_object(1, 0)) + " 0 R >>";
+            extra << "<< /Type /XObject /Subtype /Form /BBox [0 0 208 88] /Length " +
+                         QByteArray::number(look.size()) + " >>\nstream\n" + look + "\nendstream";
+        }
+        const QString original = raw(QStringLiteral("kept.pdf"),
+                                     {test::RawPage{"[0 0 612 792]", "", "/Annots [" + body + " >>]"}}, extra);
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(original));
+        const Annotation record = bridge.get_annotations(0).first();
+        QVERIFY(bridge.delete_annotation(0, record.id));
+        QVERIFY(bridge.annotate(0, record));
+        const QString saved = path(QStringLiteral("kept_saved.pdf"));
+        QVERIFY(bridge.save(saved));
+
+        const test::QpdfJson before(original), after(saved);
+        QVERIFY2(before.ok() && after.ok(), qPrintable(before.error() + after.error()));
+        const QJsonObject was = before.annotations(0).first(), is = after.annotations(0).first();
+        for (const char* key : {"/NM", "/M", "/CreationDate", "/Subj", "/T"})
+            QVERIFY2(is.value(key) == was.value(key),
+                     qPrintable(QStringLiteral("%1: %2 became %3")
+                                    .arg(key, was.value(key).toString(), is.value(key).toString())));
+        QCOMPARE(saved_width(is), saved_width(was));
+        QCOMPARE(test::QpdfJson::numbers(is.value("/C")), test::QpdfJson::numbers(was.value("/C")));
+        QCOMPARE(test::QpdfJson::numbers(is.value("/IC")), test::QpdfJson::numbers(was.value("/IC")));
     }
 
     void normalisesAndClipsRectangles() {

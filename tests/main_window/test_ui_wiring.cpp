@@ -59,7 +59,7 @@ struct ReceiverCount : QObject {
 // each on the rig's UI state store as the program makes them (the rig's store exists before its window).
 class ContentRig {
 public:
-    ContentRig()
+    explicit ContentRig(bool with_cache = true)
         : rig_([this](CommandRouter& router) {
               pelmar::ui_state::UIStateManager* state = &rig_.state();
               markup_ = std::make_unique<pelmar::MarkupHandler>(&WindowRig::default_bridge(), state);
@@ -72,7 +72,7 @@ public:
               comment_ = std::make_unique<pelmar::CommentHandler>(&WindowRig::default_bridge(), state);
               router.register_handler(QStringLiteral("draw"), draw_.get());
               router.register_handler(QStringLiteral("comment"), comment_.get());
-          }) {}
+          }, with_cache) {}
     ~ContentRig() { rig_.destroy_window(); }
 
     WindowRig& rig() { return rig_; }
@@ -234,8 +234,17 @@ private slots:
 
     // The comment list shows the active tab's comments: one made in a background tab is not listed, one made
     // in the active tab is, and its text and removal follow.
+    // Notes are added, edited and removed as soon as the documents are open, before the viewer's annotation load
+    // reached their page: the list shows each note once and follows its edits, with the document cache or
+    // without one.
+    void commentListFollowsTheActiveTab_data() {
+        QTest::addColumn<bool>("with_cache");
+        QTest::newRow("document cache") << true;
+        QTest::newRow("no document cache") << false;
+    }
     void commentListFollowsTheActiveTab() {
-        ContentRig content;
+        QFETCH(bool, with_cache);
+        ContentRig content(with_cache);
         WindowRig& rig = content.rig();
         rig.open_from_cli(dir_.filePath("a.pdf"));
         rig.open_from_cli(dir_.filePath("b.pdf"));
@@ -259,6 +268,9 @@ private slots:
                            {{QStringLiteral("id"), id}, {QStringLiteral("text"), QStringLiteral("seen")}})
                     .ok);
         QTRY_VERIFY(list->item(list->count() - 1)->text().contains(QStringLiteral("seen")));
+        // Once the load is through, the note is still listed once.
+        QTest::qWait(300);
+        QCOMPARE(list->count(), before + 1);
         QVERIFY(rig.router().issue(503, 2, QStringLiteral("Menu"), {{QStringLiteral("id"), id}}).ok);
         QTRY_COMPARE(list->count(), before);
     }

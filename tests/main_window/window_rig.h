@@ -25,8 +25,10 @@ namespace pelmar::test {
 // command table, UI state store, default bridge, the handlers the window wires, then the window itself.
 class WindowRig {
 public:
-    // `before_window` may register further handlers (or replace these) before the window is built.
-    explicit WindowRig(const std::function<void(CommandRouter&)>& before_window = {})
+    // `before_window` may register further handlers (or replace these) before the window is built. Without
+    // `with_cache` the window stays as it is before its first view: no document cache is made, as for a user
+    // whose key store cannot open one.
+    explicit WindowRig(const std::function<void(CommandRouter&)>& before_window = {}, bool with_cache = true)
         : documents_(&default_bridge(), &state_),
           zoom_(&default_bridge(), &state_),
           navigation_(&default_bridge(), &state_),
@@ -43,7 +45,7 @@ public:
         if (before_window) before_window(router_);
         window_ = std::make_unique<ui::MainWindow>(&router_, &default_bridge(), &state_);
         // The program's window after its first view: the document cache and what else waits for it are set up.
-        window_->finish_start_up();
+        if (with_cache) window_->finish_start_up();
     }
     ~WindowRig() { window_.reset(); }
 

@@ -35,6 +35,7 @@ StoredAnnotation sample_annotation() {
     a.stroke_lengths = {2, 1};
     a.interior = QColor(255, 255, 0);
     a.quads = {QPointF(0, 0), QPointF(1, 0), QPointF(1, 1), QPointF(0, 1)};
+    a.kept = {{QStringLiteral("NM"), QStringLiteral("ink-7f3a")}, {QStringLiteral("M"), QStringLiteral("D:20240102030405Z")}};
     return a;
 }
 
@@ -77,6 +78,8 @@ private slots:
         QCOMPARE(b.stroke_lengths, a.stroke_lengths);
         QCOMPARE(b.interior, a.interior);
         QCOMPARE(b.quads, a.quads);
+        QCOMPARE(b.kept, a.kept);
+        QVERIFY(back.at(1).kept.isEmpty());
         QCOMPARE(back.at(1).color, QColor(255, 255, 0));
         QVERIFY(back.at(1).path.isEmpty());
         QVERIFY(back.at(1).stroke_lengths.isEmpty());
@@ -87,7 +90,7 @@ private slots:
         const QByteArray json = AnnotationStore::serialize({StoredAnnotation()});
         QVERIFY(!json.contains('\n'));
         const QJsonObject top = QJsonDocument::fromJson(json).object();
-        QCOMPARE(top.value("version").toInt(), 2);
+        QCOMPARE(top.value("version").toInt(), 3);
         QCOMPARE(top.value("count").toInt(), 1);
         const QJsonObject item = top.value("items").toArray().first().toObject();
         QVERIFY(!item.contains("path"));
@@ -214,19 +217,29 @@ private slots:
         QCOMPARE(store.load_page(2).size(), 1);
     }
 
-    // A page cached by an earlier build has no fill or strokes; shown from the cache, a filled square made
-    // elsewhere would stay an outline. It must be read from the PDF again.
-    void pageOfTheFirstFormIsAMissAndIsRewritten() {
+    // A page cached by an earlier build has no fill or strokes (first form), or no names and dates (second);
+    // shown from the cache, a filled square made elsewhere would stay an outline, and an undone deletion would
+    // write the annotation back without its name. It must be read from the PDF again.
+    void pageOfAnEarlierFormIsAMissAndIsRewritten_data() {
+        QTest::addColumn<int>("version");
+        QTest::newRow("first form") << 1;
+        QTest::newRow("second form") << 2;
+    }
+    void pageOfAnEarlierFormIsAMissAndIsRewritten() {
+        QFETCH(int, version);
         TempXdg xdg;
         AnnotationStore store(kHash, kKey);
         write_plaintext_page(store.page_file_path(6),
-                             R"({"version":1,"count":1,"items":[{"id":3,"page":6,"type":"Square",)"
-                             R"("rect":{"x":10,"y":20,"w":100,"h":50}}]})");
+                             R"({"version":)" + QByteArray::number(version) +
+                                 R"(,"count":1,"items":[{"id":3,"page":6,"type":"Square",)"
+                                 R"("rect":{"x":10,"y":20,"w":100,"h":50}}]})");
         QVERIFY(!store.contains(6));
+        QVERIFY(!store.cached_page(6));
         QVERIFY(store.load_page(6).isEmpty());
         QCOMPARE(store.last_error(), StorageError::NotFound);
         QVERIFY(store.save_page(6, {sample_annotation()}));
         QVERIFY(store.contains(6));
+        QCOMPARE(store.cached_page(6).value_or(QList<StoredAnnotation>()).size(), 1);
         QCOMPARE(store.load_page(6).first().interior, QColor(255, 255, 0));
     }
 
@@ -235,6 +248,8 @@ private slots:
         AnnotationStore store(kHash, kKey);
         write_plaintext_page(store.page_file_path(5), "[]");  // a 38-byte file
         QVERIFY(store.contains(5));
+        QVERIFY(store.cached_page(5).has_value());
+        QVERIFY(!store.cached_page(4).has_value());
         QVERIFY(store.load_page(5).isEmpty());
         QCOMPARE(store.last_error(), StorageError::Ok);
     }

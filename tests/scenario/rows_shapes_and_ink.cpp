@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -179,5 +180,58 @@ PELMAR_SCENARIO_ROW(erasedInkOfSeveralStrokesComesBackWhole) {
         for (int k = 0; k < points.size(); ++k)
             QVERIFY2(std::abs(points[k] - strokes[i][k]) < 0.01,
                      qPrintable(QStringLiteral("stroke %1, number %2: %3").arg(i).arg(k).arg(points[k])));
+    }
+}
+
+// A square and a circle made elsewhere with a 4-point red border and a yellow inside, each drawn by its own
+// appearance stream: the window shows the inside and the whole width of the border in the colours poppler draws
+// at the same page points.
+PELMAR_SCENARIO_ROW(wideBorderedShapesMadeElsewhereLookAsTheFileDrawsThem) {
+    const QByteArray square = "1 1 0 rg 1 0 0 RG 4 w 2 2 196 196 re B";
+    const QByteArray circle = "1 1 0 rg 1 0 0 RG 4 w 198 100 m 198 154.1 154.1 198 100 198 c 45.9 198 2 154.1 2 "
+                              "100 c 2 45.9 45.9 2 100 2 c 154.1 2 198 45.9 198 100 c B";
+    auto form = [](const QByteArray& look) {
+        return "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Length " + QByteArray::number(look.size()) +
+               " >>\nstream\n" + look + "\nendstream";
+    };
+    const QString pdf = annotated_file(
+        s, QStringLiteral("bordered.pdf"),
+        {"<< /Type /Annot /Subtype /Square /Rect [100 500 300 700] /C [1 0 0] /IC [1 1 0] /Border [0 0 4] "
+         "/AP << /N 7 0 R >> >>",
+         "<< /Type /Annot /Subtype /Circle /Rect [350 500 550 700] /C [1 0 0] /IC [1 1 0] /Border [0 0 4] "
+         "/AP << /N 8 0 R >> >>",
+         form(square), form(circle)},
+        2);
+    QVERIFY(!pdf.isEmpty());
+    const QImage theirs = poppler_page(pdf);
+    QVERIFY(!theirs.isNull());
+    // Inside each shape, and in the middle of each border, 2 points in from the rectangle's edge (inside a
+    // 4-point border, outside a 2-pixel one).
+    const QList<QPointF> places{{200, 600}, {102, 600}, {200, 698}, {450, 600}, {352, 600}, {450, 698}};
+    QVERIFY2(alike(poppler_at(theirs, places[0]), QColor(255, 255, 0)),
+             qPrintable(poppler_at(theirs, places[0]).name()));
+    QVERIFY2(alike(poppler_at(theirs, places[1]), QColor(255, 0, 0)),
+             qPrintable(poppler_at(theirs, places[1]).name()));
+
+    QVERIFY(s.open(pdf));
+    for (const QPointF& at : places) {
+        const QColor wanted = poppler_at(theirs, at);
+        QColor ours;
+        QVERIFY2(Scenario::wait([&] { return alike(ours = screen_at(s, at), wanted); }),
+                 qPrintable(QStringLiteral("at %1, %2: ").arg(at.x()).arg(at.y()) + names(ours, wanted)));
+    }
+
+    // Saved under another name without an edit, both keep their colours and border.
+    const QString copy = s.path(QStringLiteral("bordered_copy.pdf"));
+    s.prompts().files.enqueue(copy);
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+Shift+S"))));
+    QVERIFY(Scenario::wait([&] { return QFileInfo(copy).size() > 0; }, 10000));
+    const test::QpdfJson before(pdf), after(copy);
+    QVERIFY2(before.ok() && after.ok(), qPrintable(before.error() + after.error()));
+    QCOMPARE(after.annotations(0).size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        for (const char* key : {"/C", "/IC", "/Border"})
+            QCOMPARE(test::QpdfJson::numbers(after.annotations(0)[i].value(key)),
+                     test::QpdfJson::numbers(before.annotations(0)[i].value(key)));
     }
 }

@@ -12,13 +12,15 @@ AnnotationView view_from_annotation(const Annotation& annotation, int id) {
     view.rect = annotation.rect;
     view.contents = annotation.contents;
     view.author = annotation.author;
+    view.subject = annotation.subject;
+    view.kept = annotation.kept;
     view.color = annotation.color.isValid() ? annotation.color : QColor(0, 0, 0);
     view.interior = annotation.interior;
     view.opacity = annotation.alpha >= 1 ? annotation.alpha : 255;
+    view.stroke_width = annotation.width;
     if (!annotation.points.isEmpty()) {
         view.points = annotation.points;
         view.stroke_lengths = annotation.stroke_lengths;
-        view.stroke_width = annotation.width;
     }
     return view;
 }

@@ -440,6 +440,8 @@ int AnnotationEditor::duplicate(int id) {
     if (!found || !history) return -1;
     AnnotationView copy = *found;
     copy.id = IdGenerator::instance().next(u"runtime");
+    // A copy is another annotation: it takes no name or dates of the one it copies.
+    copy.kept.clear();
     translate(copy, QPointF(10, 10));
     copy.selected = false;
     auto command = std::make_unique<SyncedAddCommand>(copy, &sync_, false);

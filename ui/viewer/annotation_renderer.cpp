@@ -53,6 +53,14 @@ QColor effective_color(const QColor& color, int alpha) {
     return c;
 }
 
+// A shape's border in widget pixels: its width in points at the page's zoom (the widget rectangle `r` against
+// the view's rectangle in points), never thinner than the 2 pixels every shape is drawn with.
+double border_pixels(const AnnotationView& v, const QRectF& r) {
+    const double points = std::abs(v.rect.width());
+    const double zoom = points > 0 ? std::abs(r.width()) / points : 1.0;
+    return std::max(2.0, v.stroke_width * zoom);
+}
+
 QPen solid_pen(const QColor& c, double width) {
     QPen pen(QBrush(c), width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     return pen;
@@ -91,7 +99,8 @@ void AnnotationRenderer::paint_page(QPainter& painter, const AnnotationLayer& la
                 }
             } else {
                 const QRectF r = map.page_pdf_to_widget(v.page, v.rect);
-                paint_rect_annotation(painter, r, v.color, v.opacity, v.kind, v.contents, v.interior);
+                paint_rect_annotation(painter, r, v.color, v.opacity, v.kind, v.contents, v.interior,
+                                      border_pixels(v, r));
                 if (v.selected) paint_selection_border(painter, r);
             }
             painter.restore();
@@ -117,9 +126,13 @@ void AnnotationRenderer::paint_page(QPainter& painter, const AnnotationLayer& la
 
 void AnnotationRenderer::paint_rect_annotation(QPainter& painter, const QRectF& rect, const QColor& color,
                                                int alpha, detail::AnnotationKind kind, const QString& text,
-                                               const QColor& interior) const {
+                                               const QColor& interior, double border) const {
     if (rect.width() <= 0 || rect.height() <= 0) return;
     const QRectF r = rect.normalized();
+    // A wide border lies inside the shape's rectangle, as other viewers draw it; the thin default straddles
+    // the edge as it always did.
+    const double in = border > 2 ? std::min({border / 2, r.width() / 2, r.height() / 2}) : 0.0;
+    const QRectF shape = r.adjusted(in, in, -in, -in);
     const double x = r.x(), y = r.y(), w = r.width(), h = r.height();
     const QColor c = effective_color(color, alpha);
     const QBrush shape_fill = interior.isValid() ? QBrush(effective_color(interior, alpha)) : QBrush(Qt::NoBrush);
@@ -148,16 +161,16 @@ void AnnotationRenderer::paint_rect_annotation(QPainter& painter, const QRectF& 
                kind == AnnotationKind::Polygon || kind == AnnotationKind::PolyLine) {
         // A polygon is shown by its bounding box only: filling that box would paint where the polygon is not.
         const bool box = kind == AnnotationKind::Rect || kind == AnnotationKind::Square;
-        painter.setPen(solid_pen(c, 2));
+        painter.setPen(solid_pen(c, box ? border : 2));
         painter.setBrush(box ? shape_fill : QBrush(Qt::NoBrush));
-        painter.drawRect(r);
+        painter.drawRect(box ? shape : r);
     } else if (kind == AnnotationKind::Ellipse) {
-        painter.setPen(solid_pen(c, 2));
+        painter.setPen(solid_pen(c, border));
         painter.setBrush(shape_fill);
-        painter.drawEllipse(r);
+        painter.drawEllipse(shape);
     } else if (kind == AnnotationKind::Circle) {
-        const double d = std::min(w, h);
-        painter.setPen(solid_pen(c, 2));
+        const double d = std::min(shape.width(), shape.height());
+        painter.setPen(solid_pen(c, border));
         painter.setBrush(shape_fill);
         painter.drawEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
     } else if (kind == AnnotationKind::Line || kind == AnnotationKind::Arrow) {

@@ -17,7 +17,7 @@ class CoordinateMap;
 
 // Paints the annotation views of one page onto a painter, converting PDF geometry to widget pixels through
 // the viewer's coordinate map. Pen widths, offsets and handle sizes are widget pixels and do not follow the
-// zoom. Stateless apart from the selection colour; GUI thread only.
+// zoom, except a shape's border, which is as wide as the document says at the page's zoom. Stateless apart from the selection colour; GUI thread only.
 class AnnotationRenderer {
 public:
     // All views of the page, skipping baked ones, in four passes: text markups, then notes/text boxes/clouds,
@@ -26,10 +26,11 @@ public:
                     const CoordinateMap& map) const;
     // One rectangle-based annotation by its kind (widget pixels). Nothing for a non-positive width or height.
     // An invalid colour paints black; the alpha is clamped to 0..255 and 0 paints opaque. A valid `interior`
-    // fills a rectangle, square, circle or ellipse under its border, at the same alpha.
+    // fills a rectangle, square, circle or ellipse under its border, at the same alpha. `border` is the pen
+    // width of a rectangle, square, circle or ellipse in pixels; one wider than 2 lies inside `rect`.
     void paint_rect_annotation(QPainter& painter, const QRectF& rect, const QColor& color, int alpha,
                                detail::AnnotationKind kind, const QString& text,
-                               const QColor& interior = QColor()) const;
+                               const QColor& interior = QColor(), double border = 2) const;
     // One freehand stroke (widget pixels); nothing for fewer than 2 points.
     void paint_path_annotation(QPainter& painter, const QList<QPointF>& points, const QColor& color,
                                int alpha, double width) const;

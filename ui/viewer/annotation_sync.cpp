@@ -85,11 +85,17 @@ bool AnnotationSync::create_one(const AnnotationView& v) const {
                         {payload_keys::kOpacity, v.opacity},
                         {payload_keys::kText, v.contents}};
     if (!v.author.isEmpty()) payload.insert(QStringLiteral("author"), v.author);
+    if (!v.subject.isEmpty()) payload.insert(payload_keys::kSubject, v.subject);
+    if (!v.kept.isEmpty()) {
+        QVariantMap kept;
+        for (auto it = v.kept.cbegin(); it != v.kept.cend(); ++it) kept.insert(it.key(), it.value());
+        payload.insert(payload_keys::kKept, kept);
+    }
     if (v.interior.isValid()) payload.insert(payload_keys::kInterior, v.interior.name(QColor::HexRgb));
+    payload.insert(QStringLiteral("line_width"), v.stroke_width);
     if (!v.points.isEmpty()) {
         payload.insert(payload_keys::kPoints, point_list(v.points));
         payload.insert(payload_keys::kStrokeLengths, length_list(v.stroke_lengths));
-        payload.insert(QStringLiteral("line_width"), v.stroke_width);
     }
     const int before = find_document_id(v);
     const HandlerResult r = issue(cmd::PDF_ANNOT_CREATE, payload);
@@ -103,22 +109,23 @@ bool AnnotationSync::create_one(const AnnotationView& v) const {
 int AnnotationSync::find_document_id(const AnnotationView& v) const {
     const HandlerResult r = issue(cmd::PDF_ANNOT_GET_ALL, {{payload_keys::kPage, v.page}});
     if (!r.ok) return -1;
+    int found = -1;
+    for (const QVariant& item : r.data.value(payload_keys::kAnnotations).toList()) {
+        const QVariantMap m = item.toMap();
+        if (written_as(v, m.value(payload_keys::kType).toString(), m.value(payload_keys::kRect).toRectF()))
+            found = m.value(payload_keys::kId).toInt();
+    }
+    return found;
+}
+
+bool AnnotationSync::written_as(const AnnotationView& v, const QString& type, const QRectF& rect) {
     // A line or arrow is stored as ink whose rectangle holds its strokes (line width, arrowhead) around the
     // view's drag box.
     const QString wanted = document_type(v.type);
     const bool line = wanted == QLatin1String("Line") || wanted == QLatin1String("Arrow");
-    int found = -1;
-    for (const QVariant& item : r.data.value(payload_keys::kAnnotations).toList()) {
-        const QVariantMap m = item.toMap();
-        const QRectF rect = m.value(payload_keys::kRect).toRectF();
-        const QString type = m.value(payload_keys::kType).toString();
-        const bool match =
-            line ? type == QLatin1String("Ink") && rect.adjusted(-1, -1, 1, 1).contains(v.rect.normalized()) &&
-                       v.rect.normalized().adjusted(-20, -20, 20, 20).contains(rect)
-                 : edges_near(rect, v.rect) && type.compare(document_type(v.type), Qt::CaseInsensitive) == 0;
-        if (match) found = m.value(payload_keys::kId).toInt();
-    }
-    return found;
+    return line ? type == QLatin1String("Ink") && rect.adjusted(-1, -1, 1, 1).contains(v.rect.normalized()) &&
+                      v.rect.normalized().adjusted(-20, -20, 20, 20).contains(rect)
+                : edges_near(rect, v.rect) && type.compare(wanted, Qt::CaseInsensitive) == 0;
 }
 
 bool AnnotationSync::update_one(const AnnotationView& before, const AnnotationView& after) const {

@@ -30,6 +30,9 @@ public:
     bool update(const AnnotationView& before, const AnnotationView& after) const;
     // Removes the annotation that the view describes.
     bool remove(const AnnotationView& view) const;
+    // True when the document's annotation of `type` (the bridge's name) at `rect` is the one the view stands
+    // for: same document type and edges within 2 points, or, for a line or arrow, the ink holding its strokes.
+    static bool written_as(const AnnotationView& view, const QString& type, const QRectF& rect);
 
 private:
     bool create_one(const AnnotationView& view) const;

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QMap>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -11,8 +12,8 @@
 namespace pelmar::ui::viewer {
 
 // The viewer's record of one annotation, a plain value. Geometry is in PDF points of its page (y up); pen
-// widths are widget pixels. The layer parses `type` into `kind` as the view enters it; code that tells types
-// apart compares kinds.
+// widths are widget pixels, apart from `stroke_width`. The layer parses `type` into `kind` as the view enters
+// it; code that tells types apart compares kinds.
 struct AnnotationView {
     int id = -1;
     int page = -1;
@@ -25,9 +26,11 @@ struct AnnotationView {
     int opacity = 255;
     QString contents;
     QString author;
+    QString subject;
+    QMap<QString, QString> kept;  // entries kept as the document holds them (Annotation::kept)
     int parent_shape_id = -1;
     bool baked = false;  // painted by the page image already; the renderer skips it
-    double stroke_width = 1.0;
+    double stroke_width = 1.0;  // the line or border width the document holds, in points
     QList<QPointF> points;  // freehand path
     // Point counts of the separate strokes in `points` (as Annotation::stroke_lengths); empty: one stroke.
     QList<int> stroke_lengths;

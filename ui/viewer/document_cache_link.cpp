@@ -1,6 +1,7 @@
 #include "ui/viewer/document_cache_link.h"
 
 #include <QTimer>
+#include <optional>
 
 #include "app/logging/log_categories.h"
 #include "bridge/ipdf_bridge.h"
@@ -101,6 +102,7 @@ Annotation DocumentCacheLink::to_annotation(const StoredAnnotation& s) {
     a.stroke_lengths = s.stroke_lengths;
     a.interior = s.interior;
     a.quads = s.quads;
+    a.kept = s.kept;
     a.flag = true;
     return a;
 }
@@ -123,6 +125,7 @@ StoredAnnotation DocumentCacheLink::to_stored(const Annotation& a) {
     s.stroke_lengths = a.stroke_lengths;
     s.interior = a.interior;
     s.quads = a.quads;
+    s.kept = a.kept;
     return s;
 }
 

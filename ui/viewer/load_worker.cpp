@@ -71,7 +71,8 @@ void LoadWorker::read_annotations(IPdfBridge* bridge, std::shared_ptr<Annotation
         for (int page = 0; page < pages && !cancelled_; ++page) {
             PageAnnotations read{page, {}};
             std::optional<QList<StoredAnnotation>> stored;
-            if (store) stored = store->cached_page(page);
+            // The const read leaves the store's last error alone: the GUI thread may ask it meanwhile.
+            if (store) stored = std::as_const(*store).cached_page(page);
             if (stored) {
                 read.records = from_store(*stored);
                 ++from_cache_;

@@ -11,6 +11,7 @@
 #include "bridge/ipdf_bridge.h"
 #include "ui/viewer/annotation_conversion.h"
 #include "ui/viewer/annotation_layer.h"
+#include "ui/viewer/annotation_sync.h"
 #include "ui/viewer/coordinate_map.h"
 #include "ui/viewer/document_cache_link.h"
 #include "ui/viewer/layout/id_generator.h"
@@ -109,6 +110,7 @@ void ViewerWidget::stop_loading() {
     load_timer_.stop();
     load_worker_->stop();
     load_.phase = LoadPhase::Idle;
+    load_.page_list_changed = false;
     awaiting_first_image_ = false;
 }
 
@@ -147,7 +149,17 @@ void ViewerWidget::on_annotations_read(const QList<PageAnnotations>& pages) {
     if (load_.phase != LoadPhase::Annotations) return;
     bool added = false;
     for (const PageAnnotations& read : pages) {
+        // What a tool wrote on this page before the load reached it is in the layer already, under the id its
+        // handler announced: the page's record of it is that view, not a second one.
+        QList<AnnotationView> written = annotation_layer_->page_annotations(read.page);
         for (const Annotation& record : read.records) {
+            const auto same = std::find_if(written.begin(), written.end(), [&record](const AnnotationView& v) {
+                return AnnotationSync::written_as(v, record.type, record.rect);
+            });
+            if (same != written.end()) {
+                written.erase(same);
+                continue;
+            }
             annotation_layer_->add(view_from_annotation(record, IdGenerator::instance().next(u"loaded")));
             added = true;
         }
@@ -167,6 +179,11 @@ void ViewerWidget::on_load_read_finished() {
     if (load_.phase == LoadPhase::Sizes) {
         startup_trace::mark_once("page sizes read");
         finish_page_sizes();
+        if (load_.page_list_changed && bridge_) {
+            load_.page_list_changed = false;
+            page_count_ = std::max(bridge_->page_count(), 0);
+            reload_page_list();
+        }
         load_.phase = LoadPhase::Annotations;
         // The view is complete now; what is left only fills the annotation list.
         emit load_in_background();

@@ -283,13 +283,22 @@ void ViewerWidget::on_page_count_changed(int total) {
     // The store announces a new document's page count before the document is reported opened: its load
     // reads the sizes then, once.
     if (bridge_ && !bridge_->current_path().isEmpty() && bridge_->current_path() != document_path_) return;
-    if (is_loading()) return;
+    if (load_.phase == LoadPhase::Sizes) {
+        load_.page_list_changed = true;
+        return;
+    }
     page_count_ = std::max(total, 0);
     reload_page_list();
 }
 
 void ViewerWidget::on_page_list_changed() {
-    if (!has_document_ || is_loading() || !bridge_) return;
+    if (!has_document_ || !bridge_) return;
+    // While the sizes are still being read the layout is provisional: the end of that read takes the new list
+    // in. Once they are in, the list is taken in at once, while the annotations go on loading.
+    if (load_.phase == LoadPhase::Sizes) {
+        load_.page_list_changed = true;
+        return;
+    }
     page_count_ = std::max(bridge_->page_count(), 0);
     reload_page_list();
 }

@@ -356,6 +356,8 @@ private:
         LoadPhase phase = LoadPhase::Idle;
         QList<QSizeF> sizes;
         QList<bool> known;
+        // The page list changed while the sizes were being read: what they read is of the old list.
+        bool page_list_changed = false;
     };
     Load load_;
     // Starts the load's reads once the first image is in, or after kFirstImageWaitMs.

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "core/persistent/search/search_hit.h"
 #include "core/persistent/storage/stored_annotation.h"

@@ -33,8 +33,9 @@ const QRegularExpression& page_name_expression() {
 constexpr qint64 kSmallestReadable = 50;
 // Pages of the first form were written before shapes kept their fill and ink its separate strokes; shown
 // from such a page, a filled square would be an outline and strokes one joined line for good. They are
-// misses, so the page is read from the PDF again and saved in this form.
-constexpr int kFormVersion = 2;
+// misses, so the page is read from the PDF again and saved in this form. Pages of the second form lack the
+// annotations' names and dates (and a width only the appearance gives), which an undone deletion writes back.
+constexpr int kFormVersion = 3;
 
 bool current_form(const QByteArray& json) {
     return QJsonDocument::fromJson(json).object().value(QStringLiteral("version")).toInt() >= kFormVersion;
@@ -122,6 +123,11 @@ QJsonObject item_to_json(const StoredAnnotation& a) {
         o.insert(QStringLiteral("strokes"), lengths);
     }
     if (!a.quads.isEmpty()) o.insert(QStringLiteral("quads"), points_to_json(a.quads));
+    if (!a.kept.isEmpty()) {
+        QJsonObject kept;
+        for (auto it = a.kept.cbegin(); it != a.kept.cend(); ++it) kept.insert(it.key(), it.value());
+        o.insert(QStringLiteral("kept"), kept);
+    }
     return o;
 }
 
@@ -146,6 +152,10 @@ StoredAnnotation item_from_json(const QJsonObject& o) {
     if (o.contains(QStringLiteral("interior")))
         a.interior = colour_of(o.value(QStringLiteral("interior")).toObject());
     if (o.contains(QStringLiteral("quads"))) a.quads = points_from_json(o.value(QStringLiteral("quads")));
+    const QJsonObject kept = o.value(QStringLiteral("kept")).toObject();
+    for (auto it = kept.constBegin(); it != kept.constEnd(); ++it) {
+        if (it.value().isString()) a.kept.insert(it.key(), it.value().toString());
+    }
     return a;
 }
 
@@ -202,36 +212,14 @@ bool AnnotationStore::save_page(int page, const QList<StoredAnnotation>& annotat
 }
 
 QList<StoredAnnotation> AnnotationStore::load_page(int page) {
-    if (!ready_) {
-        last_error_ = StorageError::NotReady;
-        return {};
-    }
-    if (page < 0) {
-        last_error_ = StorageError::InvalidPage;
-        return {};
-    }
-    const QFileInfo info(page_file_path(page));
-    if (!info.exists()) {
-        last_error_ = StorageError::NotFound;
-        return {};
-    }
-    if (info.size() <= kSmallestReadable) {
-        last_error_ = StorageError::Ok;
-        return {};
-    }
+    return cached_page(page).value_or(QList<StoredAnnotation>());
+}
+
+std::optional<QList<StoredAnnotation>> AnnotationStore::cached_page(int page) {
     StorageError result = StorageError::Ok;
-    const QByteArray json = EncryptedFile(key_).read(info.filePath(), &result);
-    if (result != StorageError::Ok) {
-        qCWarning(lcAS()) << "load failed for page" << page << "err" << static_cast<int>(result);
-        last_error_ = result;
-        return {};
-    }
-    if (!current_form(json)) {
-        last_error_ = StorageError::NotFound;
-        return {};
-    }
-    last_error_ = StorageError::Ok;
-    return deserialize(json);
+    std::optional<QList<StoredAnnotation>> stored = read_page(page, &result);
+    last_error_ = result;
+    return stored;
 }
 
 bool AnnotationStore::contains(int page) const {
@@ -239,22 +227,39 @@ bool AnnotationStore::contains(int page) const {
 }
 
 std::optional<QList<StoredAnnotation>> AnnotationStore::cached_page(int page) const {
-    if (!ready_ || page < 0) return std::nullopt;
-    const QString path = page_file_path(page);
-    if (!QFileInfo::exists(path)) return std::nullopt;
-    StorageError result = StorageError::Ok;
-    const QByteArray json = EncryptedFile(key_).read(path, &result);
-    if (result == StorageError::Ok) {
-        if (QFileInfo(path).size() <= kSmallestReadable) return QList<StoredAnnotation>();
-        if (current_form(json)) return deserialize(json);
-        qCInfo(lcAS()) << "contains: page" << page << "written in an earlier form, treated as not cached";
+    StorageError ignored = StorageError::Ok;
+    return read_page(page, &ignored);
+}
+
+std::optional<QList<StoredAnnotation>> AnnotationStore::read_page(int page, StorageError* error) const {
+    if (!ready_) {
+        *error = StorageError::NotReady;
         return std::nullopt;
     }
-    // Damaged, or written under a key that is gone: report a miss so the page is read from the PDF and saved
-    // again, rather than shown as a page without annotations.
-    qCWarning(lcAS()) << "contains: page" << page << "unreadable (err" << static_cast<int>(result)
-                      << "), treated as not cached";
-    return std::nullopt;
+    if (page < 0) {
+        *error = StorageError::InvalidPage;
+        return std::nullopt;
+    }
+    const QFileInfo info(page_file_path(page));
+    if (!info.exists()) {
+        *error = StorageError::NotFound;
+        return std::nullopt;
+    }
+    const QByteArray json = EncryptedFile(key_).read(info.filePath(), error);
+    if (*error != StorageError::Ok) {
+        // Damaged, or written under a key that is gone: a miss, so the page is read from the PDF and saved
+        // again, rather than shown as a page without annotations.
+        qCWarning(lcAS()) << "page" << page << "unreadable (err" << static_cast<int>(*error)
+                          << "), treated as not cached";
+        return std::nullopt;
+    }
+    if (info.size() <= kSmallestReadable) return QList<StoredAnnotation>();
+    if (!current_form(json)) {
+        qCInfo(lcAS()) << "page" << page << "written in an earlier form, treated as not cached";
+        *error = StorageError::NotFound;
+        return std::nullopt;
+    }
+    return deserialize(json);
 }
 
 bool AnnotationStore::remove_page(int page) {

@@ -37,6 +37,10 @@ public:
     bool save_page(int page, const QList<StoredAnnotation>& annotations);
     // The stored list; empty with NotFound (no file), InvalidPage, NotReady or the read's code.
     QList<StoredAnnotation> load_page(int page);
+    // contains() and load_page() in one read of the file: the stored list when the page has a file readable
+    // under the store's key in the current form (an empty list is a hit), nothing on a miss. Last error as
+    // load_page sets it.
+    std::optional<QList<StoredAnnotation>> cached_page(int page);
     // True when the page has a file that decrypts under the store's key. Last error untouched.
     bool contains(int page) const;
     // The page's stored list when the store holds it (as contains() decides), read and decrypted once; no
@@ -57,6 +61,9 @@ public:
     static QList<StoredAnnotation> deserialize(const QByteArray& json);
 
 private:
+    // The one read behind cached_page and contains: `error` says why there is no value (Ok on a hit).
+    std::optional<QList<StoredAnnotation>> read_page(int page, StorageError* error) const;
+
     QString doc_hash_;
     QByteArray key_;
     QString annotation_dir_;

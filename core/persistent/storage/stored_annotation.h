@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QMap>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -27,6 +28,7 @@ struct StoredAnnotation {
     QList<QPointF> path;        // strokes and shapes
     QList<int> stroke_lengths;  // point counts of the separate strokes in `path`; empty: one stroke
     QList<QPointF> quads;       // quadrilateral points
+    QMap<QString, QString> kept;  // the name and dates the file holds, by PDF key ("NM", "M", "CreationDate")
 };
 
 }  // namespace pelmar::core::persistent::storage
