@@ -137,6 +137,46 @@ private slots:
         core::persistent::crypto::CryptoKey::remove(
             core::persistent::storage::DocCachePaths::document_hash(bridge.path));
     }
+
+    // The cache keeps what the file on disk holds. A document changed while it loads (a note drawn, a page
+    // added) is read on for the view, but none of it is stored: the next open of the unchanged file would
+    // show the unsaved change as if it were in the file.
+    void documentChangedWhileLoadingStoresNothing() {
+        test::TempXdg xdg;
+        QTemporaryDir dir;
+        PathBridge bridge;
+        bridge.path = dir.filePath(QStringLiteral("doc.pdf"));
+        {
+            QFile file(bridge.path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(core::persistent::crypto::Crypto::random_bytes(2048));
+        }
+        bridge.pages = 3;
+        Annotation drawn;
+        drawn.page = 2;
+        drawn.type = QStringLiteral("Square");
+        drawn.rect = QRectF(40, 40, 60, 30);
+
+        PersistentBrain brain;
+        ViewerWidget viewer(nullptr, &bridge, nullptr);
+        viewer.resize(400, 300);
+        viewer.set_persistent_brain(&brain);
+        viewer.set_tab_id(1);
+
+        QSignalSpy finished(&viewer, &ViewerWidget::load_finished);
+        viewer.on_document_opened(bridge.path, 3);
+        QVERIFY(viewer.is_loading());
+        bridge.annotations.insert(2, {drawn});  // the edit reaches the engine
+        viewer.on_document_modified();
+        if (finished.isEmpty()) QVERIFY(finished.wait(5000));
+        QVERIFY(brain.is_open(1));
+        QCOMPARE(viewer.annotation_layer().count(), 1);  // the view has it
+        for (int page = 0; page < 3; ++page) QVERIFY2(!brain.has_annotations(1, page), qPrintable(QString::number(page)));
+
+        viewer.on_document_closed();
+        core::persistent::crypto::CryptoKey::remove(
+            core::persistent::storage::DocCachePaths::document_hash(bridge.path));
+    }
 };
 
 QTEST_MAIN(ViewerDocumentCacheTest)

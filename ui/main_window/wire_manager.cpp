@@ -225,6 +225,9 @@ void UiWireManager::wire_state_to_ui(MainWindow* window) {
     connect(state_, &UIStateManager::page_count_changed, this, [this](int total) {
         if (viewer::ViewerWidget* v = active_viewer()) v->on_page_count_changed(total);
     });
+    connect(state_, &UIStateManager::modified_changed, this, [this](bool modified) {
+        if (viewer::ViewerWidget* v = active_viewer(); v && modified) v->on_document_modified();
+    });
     connect(state_, &UIStateManager::current_page_changed, this, [this](int current) {
         if (viewer::ViewerWidget* v = active_viewer()) v->on_current_page_changed(current);
     });

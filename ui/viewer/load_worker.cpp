@@ -67,6 +67,7 @@ void LoadWorker::read_sizes(IPdfBridge* bridge, int pages, const QList<bool>& kn
 void LoadWorker::read_annotations(IPdfBridge* bridge, std::shared_ptr<AnnotationStore> store, int pages) {
     from_cache_ = 0;
     from_bridge_ = 0;
+    storing_ = true;
     start([this, bridge, store = std::move(store), pages] {
         for (int page = 0; page < pages && !cancelled_; ++page) {
             PageAnnotations read{page, {}};
@@ -79,7 +80,7 @@ void LoadWorker::read_annotations(IPdfBridge* bridge, std::shared_ptr<Annotation
             } else {
                 engine::give_way();
                 if (bridge) read.records = bridge->get_annotations(page);
-                if (store) store->save_page(page, to_store(read.records));
+                if (store && storing_) store->save_page(page, to_store(read.records));
                 ++from_bridge_;
             }
             hand_over([&](Pending& p) { p.annotations.append(std::move(read)); });

@@ -53,6 +53,9 @@ public:
     // page from the bridge and stores nothing.
     void read_annotations(IPdfBridge* bridge, std::shared_ptr<core::persistent::storage::AnnotationStore> store,
                           int pages);
+    // From now on the annotation read stores nothing more: the document was changed, and what the engine now
+    // reports is no longer what the file on disk holds, which is what the store keeps.
+    void stop_storing() { storing_ = false; }
     // Cancels the read under way and waits for its worker; nothing more is emitted for it.
     void stop();
     bool is_running() const { return running_; }
@@ -88,6 +91,7 @@ private:
 
     std::thread thread_;
     std::atomic<bool> cancelled_{false};
+    std::atomic<bool> storing_{true};
     bool running_ = false;
     // Counts the reads started (GUI thread), so a delivery stops once a slot has begun another read.
     int generation_ = 0;

@@ -111,7 +111,14 @@ void ViewerWidget::stop_loading() {
     load_worker_->stop();
     load_.phase = LoadPhase::Idle;
     load_.page_list_changed = false;
+    load_.modified = false;
     awaiting_first_image_ = false;
+}
+
+void ViewerWidget::on_document_modified() {
+    if (!is_loading()) return;
+    load_.modified = true;
+    load_worker_->stop_storing();
 }
 
 void ViewerWidget::continue_loading() {
@@ -187,7 +194,8 @@ void ViewerWidget::on_load_read_finished() {
         load_.phase = LoadPhase::Annotations;
         // The view is complete now; what is left only fills the annotation list.
         emit load_in_background();
-        load_worker_->read_annotations(bridge_, cache_link_->annotation_source(bridge_), page_count_);
+        load_worker_->read_annotations(bridge_, load_.modified ? nullptr : cache_link_->annotation_source(bridge_),
+                                       page_count_);
         return;
     }
     if (load_.phase != LoadPhase::Annotations) return;

@@ -220,6 +220,9 @@ public slots:
     // The open document's pages changed, with or without a new count (moved, cropped, resized): re-reads the
     // count and every page size and repaints. Nothing without a document or while it loads.
     void on_page_list_changed();
+    // The document was changed (an edit, a page operation): a load under way keeps reading it but stores no
+    // more of it in the document cache.
+    void on_document_modified();
     // Applies a zoom at once, clamped to [0.1, 10], keeping the anchor (when set) fixed.
     void on_zoom_changed(double factor);
     // Switches the layout mode (outside 0..6: Continuous), scrolls to the current page's row and drops the
@@ -358,6 +361,8 @@ private:
         QList<bool> known;
         // The page list changed while the sizes were being read: what they read is of the old list.
         bool page_list_changed = false;
+        // The document was changed before its annotations were read: the read stores nothing.
+        bool modified = false;
     };
     Load load_;
     // Starts the load's reads once the first image is in, or after kFirstImageWaitMs.
