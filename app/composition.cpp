@@ -52,11 +52,14 @@ namespace {
 // view showed.
 constexpr int kSessionCheckDelayMs = 500;
 
-// The application icon: the scalable image for every size, then the bitmaps at their own sizes.
+// The application icon: the scalable image for every size, then the bitmaps at their own sizes up to 256. Every
+// bitmap the icon holds is decoded when it is built and sent to the X server with each window that has no
+// icon of its own (twenty times the pixels of the rest for the 512 and 1024 ones, which no window manager
+// shows); above 256 the scalable image draws it.
 QIcon build_app_icon() {
     QIcon icon;
     icon.addFile(QStringLiteral(":/icons/pelmar.svg"), QSize(), QIcon::Normal, QIcon::Off);
-    for (int size : {16, 24, 32, 48, 64, 128, 256, 512, 1024})
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/pelmar_%1.png").arg(size), QSize(size, size), QIcon::Normal,
                      QIcon::Off);
     return icon;
