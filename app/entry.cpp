@@ -10,6 +10,7 @@
 #include "app/cli_dispatch.h"
 #include "app/cli_paths.h"
 #include "app/composition.h"
+#include "app/font_warm_up.h"
 #include "app/python_runtime.h"
 #include "app/logging/log_categories.h"
 #include "app/logging/message_handler.h"
@@ -23,6 +24,7 @@ namespace {
 // Start-up from the application object on, the event loop and the matching shut-down, in their fixed order;
 // runs only in the instance that holds the guard.
 int run_application(int& argc, char** argv, app::AppInstance& instance) {
+    app::FontWarmUp fonts;
     QApplication application(argc, argv);
     startup_trace::mark("application object made");
     app::configure_application(application);
@@ -30,6 +32,7 @@ int run_application(int& argc, char** argv, app::AppInstance& instance) {
 
     int exit_code = 0;
     {
+        fonts.wait();
         app::ProgramComposition program;
         startup_trace::mark("composition built");
         ui::MainWindow& window = program.window();

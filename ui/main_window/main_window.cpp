@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
@@ -25,6 +26,7 @@
 #include "brain/tagging/ui/detection_status.h"
 #include "handlers/markup_handler.h"
 #include "core/persistent/orchestrator/persistent_brain.h"
+#include "brain/tagging/ui/tag_find_replace_panel.h"
 #include "brain/tagging/ui/tag_sidebar.h"
 #include "brain/tagging/ui/tag_sidebar_manager.h"
 #include "brain/tagging/ui/tagging_brain_access.h"
@@ -257,6 +259,7 @@ void MainWindow::build_ui() {
     tagging_access_ = std::make_unique<brain::tagging::TaggingBrainAccess>(tagging_brain_);
     tag_docks_ = main_window::build_tag_docks(*this, tagging_access_.get(), viewer());
     tag_docks_.manager->set_window(this);
+    if (saved_state_.tag_find_replace_visible) tag_docks_.find_replace_panel();
     startup_trace::mark("window: tag docks");
     build_statusbar();
     // Edit › Undo, Copy, ... (and the same keys and toolbar buttons) act on what the user works in.
@@ -512,6 +515,8 @@ void MainWindow::capture_state() {
     // isHidden, not isVisible: what the user chose counts, also while the window itself is not shown.
     if (status_bar_) saved_state_.statusbar_visible = !status_bar_->isHidden();
     if (debug_panel_) saved_state_.debug_visible = !debug_panel_->isHidden();
+    const QDockWidget* find_replace = tag_docks_.find_replace_panel_if_made();
+    saved_state_.tag_find_replace_visible = find_replace && !find_replace->isHidden();
 }
 
 void MainWindow::save_layout() {
