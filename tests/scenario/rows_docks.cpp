@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTreeWidgetItemIterator>
 
+#include "app/debug/debug_console.h"
 #include "brain/tagging/tagging_brain.h"
 #include "brain/tagging/ui/tag_find_replace_panel.h"
 #include "brain/tagging/ui/tag_sidebar.h"
@@ -109,4 +110,21 @@ PELMAR_SCENARIO_ROW(tagFindReplaceLeftOpenComesBackAfterARestart) {
     QVERIFY(panel->isHidden());
     QVERIFY(s.restart());
     QVERIFY(!s.window().findChild<TagFindReplacePanel*>());
+}
+
+// F12 typed through the X server makes the debug console, which the window had not made yet, and shows it
+// (the screen there changes); F12 again puts it away.
+PELMAR_SCENARIO_ROW(debugConsoleOpensOnFirstF12) {
+    QVERIFY(s.open(s.make_document("letter.pdf", kLetter)));
+    QVERIFY(!s.window().findChild<pelmar::ui::debug::DebugPanel*>());
+    const QImage before = pelmar::scenario::screen_shot();
+    QVERIFY(s.input().key(QKeySequence(Qt::Key_F12)));
+    pelmar::ui::debug::DebugPanel* console = nullptr;
+    QVERIFY(Scenario::wait([&] {
+        console = s.window().findChild<pelmar::ui::debug::DebugPanel*>();
+        return console && console->isVisible();
+    }));
+    QVERIFY(pelmar::scenario::wait_region_changes(before, Scenario::global_rect(console)) > 0);
+    QVERIFY(s.input().key(QKeySequence(Qt::Key_F12)));
+    QTRY_VERIFY(console->isHidden());
 }

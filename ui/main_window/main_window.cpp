@@ -459,12 +459,19 @@ void MainWindow::build_statusbar() {
 }
 
 void MainWindow::build_debug_panel() {
-    debug_panel_ = new debug::DebugPanel(this);
-    addDockWidget(Qt::BottomDockWidgetArea, debug_panel_);
-    debug_panel_->hide();
     auto* f12 = new QShortcut(QKeySequence(Qt::Key_F12), this);
     f12->setContext(Qt::ApplicationShortcut);
-    connect(f12, &QShortcut::activated, debug_panel_, &debug::DebugPanel::toggle_visibility);
+    connect(f12, &QShortcut::activated, this, [this] { debug_panel()->toggle_visibility(); });
+}
+
+debug::DebugPanel* MainWindow::debug_panel() {
+    if (debug_panel_) return debug_panel_;
+    // It fills its table from the recorder when made, so nothing recorded before is missing.
+    debug_panel_ = new debug::DebugPanel(this);
+    // A layout restored before the dock existed keeps its place for it.
+    if (!restoreDockWidget(debug_panel_)) addDockWidget(Qt::BottomDockWidgetArea, debug_panel_);
+    debug_panel_->hide();
+    return debug_panel_;
 }
 
 void MainWindow::wire_viewer_to_brain() {
@@ -498,7 +505,10 @@ void MainWindow::apply_saved_state() {
     if (bookmark_sidebar_) bookmark_sidebar_->hide();
     if (status_bar_) status_bar_->show();
     saved_state_.statusbar_visible = true;
-    if (debug_panel_) debug_panel_->setVisible(saved_state_.debug_visible);
+    if (saved_state_.debug_visible)
+        debug_panel()->show();
+    else if (debug_panel_)
+        debug_panel_->hide();
 }
 
 void MainWindow::capture_state() {
