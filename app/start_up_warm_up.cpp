@@ -3,6 +3,9 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QBuffer>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
 
@@ -42,6 +45,11 @@ void StartUpWarmUp::read_image_formats() {
         QImageReader reader(&device, "png");
         const bool read = !reader.read().isNull();
         startup_trace::mark(read ? "image formats loaded" : "image formats loaded (test image unread)");
+        // Qt's font list, the default family's fallbacks and its font file are shared by every thread; a
+        // text measured here has them ready for the window's first text.
+        QFontDatabase::families();
+        QFontMetrics(QGuiApplication::font()).horizontalAdvance(QStringLiteral("Search text… 100%"));
+        startup_trace::mark("fonts listed");
     });
 }
 
