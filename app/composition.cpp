@@ -52,11 +52,14 @@ namespace {
 // view showed.
 constexpr int kSessionCheckDelayMs = 500;
 
-// The application icon: the scalable image for every size, then the bitmaps at their own sizes.
+// The application icon: the scalable image for every size, then the bitmaps at their own sizes up to 256. Every
+// bitmap the icon holds is decoded when it is built and sent to the X server with each window that has no
+// icon of its own (twenty times the pixels of the rest for the 512 and 1024 ones, which no window manager
+// shows); above 256 the scalable image draws it.
 QIcon build_app_icon() {
     QIcon icon;
     icon.addFile(QStringLiteral(":/icons/pelmar.svg"), QSize(), QIcon::Normal, QIcon::Off);
-    for (int size : {16, 24, 32, 48, 64, 128, 256, 512, 1024})
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/pelmar_%1.png").arg(size), QSize(size, size), QIcon::Normal,
                      QIcon::Off);
     return icon;
@@ -117,8 +120,9 @@ void configure_application(QApplication& application) {
     QApplication::setApplicationName(QStringLiteral("Pelmar"));
     QApplication::setOrganizationName(QStringLiteral("Pelmar"));
     QApplication::setApplicationVersion(QStringLiteral("0.8.1"));
-    // Its bitmaps (up to 1024 x 1024) are decoded when a window first shows it, not before the first paint.
-    QApplication::setWindowIcon(ui::theme::lazy_icon(build_app_icon));
+    // The program's icon is set once the first view is on screen (ProgramComposition): the main window has its
+    // own, but X takes the program's icon for a window made before the window's own reaches it, which would
+    // decode every bitmap before the first paint only to be replaced.
     ui::theme::apply(&application);
 }
 
@@ -185,6 +189,8 @@ void ProgramComposition::build_window() {
     QObject::connect(
         window, &ui::MainWindow::first_view_shown, window,
         [window, help] {
+            // For windows without an icon of their own (a dialog with no parent); decoded when one first shows.
+            QApplication::setWindowIcon(ui::theme::lazy_icon(build_app_icon));
             new ui::main_window::AccountHooks(help, SessionManager::instance(), window, window);
             startup_trace::mark("account session read");
             QTimer::singleShot(kSessionCheckDelayMs, SessionManager::instance(),

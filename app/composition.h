@@ -25,14 +25,15 @@ class MainWindow;
 namespace pelmar::app {
 
 // What the program gives the application object before anything reads settings: its organisation and
-// application names (they name the settings files), version, icon and theme. Call once, right after the
-// QApplication exists.
+// application names (they name the settings files), version and theme. The program's icon comes with the
+// first view (ProgramComposition). Call once, right after the QApplication exists.
 void configure_application(QApplication& application);
 
 // Everything the program builds between the application object and the event loop, in the fixed start-up
 // order: the command router, the UI state store, the default bridge, every command handler registered under
 // its key, the command table, the input sources, then the main window with its menus, toolbars, docks,
-// wiring, settings and document cache, and the account's hooks into the Help menu. The destructor takes it
+// wiring, settings and document cache, and the account's hooks into the Help menu; the program's icon and the
+// account join once the window's first view is on screen (MainWindow::first_view_shown). The destructor takes it
 // down in the fixed shut-down order (window first, router and handlers last).
 //
 // The program's entry makes one; a test makes one to drive exactly what a user gets. The composition reads

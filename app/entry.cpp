@@ -10,6 +10,7 @@
 #include "app/cli_dispatch.h"
 #include "app/cli_paths.h"
 #include "app/composition.h"
+#include "app/start_up_warm_up.h"
 #include "app/python_runtime.h"
 #include "app/logging/log_categories.h"
 #include "app/logging/message_handler.h"
@@ -23,15 +24,19 @@ namespace {
 // Start-up from the application object on, the event loop and the matching shut-down, in their fixed order;
 // runs only in the instance that holds the guard.
 int run_application(int& argc, char** argv, app::AppInstance& instance) {
+    app::StartUpWarmUp warm_up;
     QApplication application(argc, argv);
     startup_trace::mark("application object made");
+    warm_up.read_image_formats();
     app::configure_application(application);
     new app::TerminationWatcher(&application);
 
     int exit_code = 0;
     {
+        warm_up.wait_for_fonts();
         app::ProgramComposition program;
         startup_trace::mark("composition built");
+        warm_up.wait();
         ui::MainWindow& window = program.window();
         instance.wire_ipc(program.router());
         instance.set_window(&window);

@@ -49,6 +49,8 @@ bool Settings::load(AppState& state) {
     s.endGroup();
     state.statusbar_visible = s.value(QStringLiteral("Panels/statusbar"), d.statusbar_visible).toBool();
     state.debug_visible = s.value(QStringLiteral("Panels/debug"), d.debug_visible).toBool();
+    state.tag_find_replace_visible =
+        s.value(QStringLiteral("Panels/tag_find_replace"), d.tag_find_replace_visible).toBool();
     state.recent_files = s.value(QStringLiteral("Recent/files"), d.recent_files).toStringList();
     return true;
 }
@@ -77,6 +79,7 @@ bool Settings::save(const AppState& state) {
     s.endGroup();
     s.setValue(QStringLiteral("Panels/statusbar"), state.statusbar_visible);
     s.setValue(QStringLiteral("Panels/debug"), state.debug_visible);
+    s.setValue(QStringLiteral("Panels/tag_find_replace"), state.tag_find_replace_visible);
     return sync_settings(s, "[Settings]");
 }
 

@@ -32,6 +32,9 @@ struct AppState {
     int render_cache_mib = 256;
     bool statusbar_visible = true;
     bool debug_visible = false;
+    // The tag find-and-replace dock was open at the last close: the window makes it before it shows (it is
+    // otherwise made on first use).
+    bool tag_find_replace_visible = false;
     QStringList recent_files;  // as stored; the file menu owns "Recent/files", this record never writes it
 };
 

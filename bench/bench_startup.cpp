@@ -268,14 +268,16 @@ int bench(int rounds) {
         {"program, one-page PDF", {editor, one_page.toStdString()}, {}, {}, {}, {}},
         {"program, the book", {editor, book.toStdString()}, {}, {}, {}, {}},
     };
-    // Another build of the program (PELMAR_BENCH_BEFORE, e.g. main's), timed in the same run for a before and
-    // after.
-    if (const char* before = std::getenv("PELMAR_BENCH_BEFORE"); before && *before) {
-        cases.push_back({"before: one-page PDF", {before, one_page.toStdString()}, {}, {}, {}, {}});
-        cases.push_back({"before: the book", {before, book.toStdString()}, {}, {}, {}, {}});
+    // Another build of the program (PELMAR_BENCH_BASELINE names its executable), timed the same way in the same
+    // run, so a change is measured against what it changes under the same load.
+    if (const QByteArray baseline = qgetenv("PELMAR_BENCH_BASELINE"); !baseline.isEmpty()) {
+        const std::string other = baseline.toStdString();
+        cases.push_back({"baseline, one-page PDF", {other, one_page.toStdString()}, {}, {}, {}, {}});
+        cases.push_back({"baseline, the book", {other, book.toStdString()}, {}, {}, {}, {}});
     }
-    // The peer viewers, when installed, on the same two files.
+    // The peer viewers, when installed, on the same two files (PELMAR_BENCH_PEERS=0 leaves them out).
     for (const char* peer : {"qpdfview", "mupdf-gl"}) {
+        if (qgetenv("PELMAR_BENCH_PEERS") == "0") break;
         const QString path = QStandardPaths::findExecutable(QString::fromLatin1(peer));
         if (path.isEmpty()) continue;
         const std::vector<std::string> base{path.toStdString()};

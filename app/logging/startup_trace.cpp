@@ -9,6 +9,15 @@
 #include <set>
 #include <string_view>
 
+// Under callgrind each step also closes a profile part, so a start-up's instruction counts can be read step by
+// step, free of the machine's load; outside valgrind the request is a few no-op instructions.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define PELMAR_PROFILE_PART(step) CALLGRIND_DUMP_STATS_AT(step)
+#else
+#define PELMAR_PROFILE_PART(step) static_cast<void>(step)
+#endif
+
 namespace pelmar::startup_trace {
 namespace {
 
@@ -39,6 +48,7 @@ void write(const char* step, bool once) {
     if (s.first_ns < 0) s.first_ns = ns;
     std::fprintf(stderr, "pelmar-startup %lld %.1f %s\n", ns, (ns - s.first_ns) / 1e6, step);
     std::fflush(stderr);
+    PELMAR_PROFILE_PART(step);
     if (exit_after_first_page() && std::string_view(step) == kFirstPagePainted) _exit(0);
 }
 

@@ -104,22 +104,29 @@ private slots:
         QCOMPARE(exported.at(1).at(0).toString(), QString("html"));
     }
 
+    // The find-and-replace dock is made on first use, then docked like the sidebar.
     void windowDocksBothOnTheRightTabbedAndHidden() {
         QMainWindow window;
         const auto docks = pelmar::ui::main_window::build_tag_docks(window, nullptr, nullptr);
-        QVERIFY(docks.sidebar && docks.panel && docks.manager);
+        QVERIFY(docks.sidebar && docks.manager);
+        QVERIFY(!docks.find_replace_panel_if_made());
+        QVERIFY(!window.findChild<TagFindReplacePanel*>());
+        TagFindReplacePanel* panel = docks.find_replace_panel();
+        QVERIFY(panel);
+        QCOMPARE(docks.find_replace_panel(), panel);
+        QCOMPARE(docks.find_replace_panel_if_made(), panel);
         QCOMPARE(window.dockWidgetArea(docks.sidebar), Qt::RightDockWidgetArea);
-        QCOMPARE(window.dockWidgetArea(docks.panel), Qt::RightDockWidgetArea);
-        QVERIFY(docks.sidebar->isHidden() && docks.panel->isHidden());
+        QCOMPARE(window.dockWidgetArea(panel), Qt::RightDockWidgetArea);
+        QVERIFY(docks.sidebar->isHidden() && panel->isHidden());
         docks.sidebar->show();
-        docks.panel->show();
-        QCOMPARE(window.tabifiedDockWidgets(docks.sidebar), QList<QDockWidget*>{docks.panel});
+        panel->show();
+        QCOMPARE(window.tabifiedDockWidgets(docks.sidebar), QList<QDockWidget*>{panel});
         QCOMPARE(docks.sidebar->objectName(), QString("TagSidebarDock"));
-        QCOMPARE(docks.panel->objectName(), QString("TagFindReplacePanel"));
-        QCOMPARE(docks.panel->find_list()->count(), 13);
+        QCOMPARE(panel->objectName(), QString("TagFindReplacePanel"));
+        QCOMPARE(panel->find_list()->count(), 13);
         // Closable, so its toggle action works; the sidebar's button brings it up.
-        QVERIFY(docks.panel->features() & QDockWidget::DockWidgetClosable);
-        QVERIFY(docks.panel->toggleViewAction()->isEnabled());
+        QVERIFY(panel->features() & QDockWidget::DockWidgetClosable);
+        QVERIFY(panel->toggleViewAction()->isEnabled());
     }
 
     // The find-and-replace panel is reachable: the sidebar's "Find & Replace Tags…" button shows it.
@@ -128,13 +135,18 @@ private slots:
         const auto docks = pelmar::ui::main_window::build_tag_docks(window, nullptr, nullptr);
         window.show();
         docks.sidebar->show();
-        QVERIFY(docks.panel->isHidden());
+        QVERIFY(!docks.find_replace_panel_if_made());
         auto* open = docks.sidebar->widget()->findChild<QPushButton*>("openFindReplaceButton");
         QVERIFY(open && open->isEnabled());
         open->click();
-        QVERIFY(docks.panel->isVisible());
-        docks.panel->toggleViewAction()->trigger();
-        QVERIFY(docks.panel->isHidden());
+        TagFindReplacePanel* panel = docks.find_replace_panel_if_made();
+        QVERIFY(panel && panel->isVisible());
+        QCOMPARE(window.dockWidgetArea(panel), Qt::RightDockWidgetArea);
+        panel->toggleViewAction()->trigger();
+        QVERIFY(panel->isHidden());
+        open->click();
+        QCOMPARE(docks.find_replace_panel_if_made(), panel);
+        QVERIFY(panel->isVisible());
     }
 
     void freshPanelOptions() {

@@ -1,4 +1,4 @@
-// The main window's tagging parts: both tag docks on the right, hidden, and the Tools menu's detection
+// The main window's tagging parts: the tag sidebar on the right, hidden, and the Tools menu's detection
 // entries reaching the window's detection actions.
 #include <QtTest>
 
@@ -18,9 +18,11 @@ private slots:
         pelmar::test::WindowRig rig;
         auto& w = rig.window();
         const auto& docks = w.tag_docks();
-        QVERIFY(docks.sidebar && docks.panel && docks.manager);
+        QVERIFY(docks.sidebar && docks.manager);
         QCOMPARE(w.dockWidgetArea(docks.sidebar), Qt::RightDockWidgetArea);
-        QVERIFY(docks.sidebar->isHidden() && docks.panel->isHidden());
+        QVERIFY(docks.sidebar->isHidden());
+        // The find-and-replace dock waits for its first use.
+        QVERIFY(!docks.find_replace_panel_if_made());
         QCOMPARE(docks.manager->viewer(), w.viewer());
 
         // The empty first tab has no document: detection is refused before anything is shown.

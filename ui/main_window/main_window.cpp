@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
@@ -25,6 +26,7 @@
 #include "brain/tagging/ui/detection_status.h"
 #include "handlers/markup_handler.h"
 #include "core/persistent/orchestrator/persistent_brain.h"
+#include "brain/tagging/ui/tag_find_replace_panel.h"
 #include "brain/tagging/ui/tag_sidebar.h"
 #include "brain/tagging/ui/tag_sidebar_manager.h"
 #include "brain/tagging/ui/tagging_brain_access.h"
@@ -261,6 +263,7 @@ void MainWindow::build_ui() {
     tagging_access_ = std::make_unique<brain::tagging::TaggingBrainAccess>(tagging_brain_);
     tag_docks_ = main_window::build_tag_docks(*this, tagging_access_.get(), viewer());
     tag_docks_.manager->set_window(this);
+    if (saved_state_.tag_find_replace_visible) tag_docks_.find_replace_panel();
     startup_trace::mark("window: tag docks");
     build_statusbar();
     // Edit › Undo, Copy, ... (and the same keys and toolbar buttons) act on what the user works in.
@@ -460,12 +463,19 @@ void MainWindow::build_statusbar() {
 }
 
 void MainWindow::build_debug_panel() {
-    debug_panel_ = new debug::DebugPanel(this);
-    addDockWidget(Qt::BottomDockWidgetArea, debug_panel_);
-    debug_panel_->hide();
     auto* f12 = new QShortcut(QKeySequence(Qt::Key_F12), this);
     f12->setContext(Qt::ApplicationShortcut);
-    connect(f12, &QShortcut::activated, debug_panel_, &debug::DebugPanel::toggle_visibility);
+    connect(f12, &QShortcut::activated, this, [this] { debug_panel()->toggle_visibility(); });
+}
+
+debug::DebugPanel* MainWindow::debug_panel() {
+    if (debug_panel_) return debug_panel_;
+    // It fills its table from the recorder when made, so nothing recorded before is missing.
+    debug_panel_ = new debug::DebugPanel(this);
+    // A layout restored before the dock existed keeps its place for it.
+    if (!restoreDockWidget(debug_panel_)) addDockWidget(Qt::BottomDockWidgetArea, debug_panel_);
+    debug_panel_->hide();
+    return debug_panel_;
 }
 
 void MainWindow::wire_viewer_to_brain() {
@@ -499,7 +509,10 @@ void MainWindow::apply_saved_state() {
     if (bookmark_sidebar_) bookmark_sidebar_->hide();
     if (status_bar_) status_bar_->show();
     saved_state_.statusbar_visible = true;
-    if (debug_panel_) debug_panel_->setVisible(saved_state_.debug_visible);
+    if (saved_state_.debug_visible)
+        debug_panel()->show();
+    else if (debug_panel_)
+        debug_panel_->hide();
 }
 
 void MainWindow::capture_state() {
@@ -516,6 +529,8 @@ void MainWindow::capture_state() {
     // isHidden, not isVisible: what the user chose counts, also while the window itself is not shown.
     if (status_bar_) saved_state_.statusbar_visible = !status_bar_->isHidden();
     if (debug_panel_) saved_state_.debug_visible = !debug_panel_->isHidden();
+    const QDockWidget* find_replace = tag_docks_.find_replace_panel_if_made();
+    saved_state_.tag_find_replace_visible = find_replace && !find_replace->isHidden();
 }
 
 void MainWindow::save_layout() {

@@ -95,7 +95,9 @@ public:
     statusbar::StatusBar* status_bar() const { return status_bar_; }
     ShortcutRegistry* shortcut_registry() const { return shortcut_registry_; }
     viewer::ViewerWidget* viewer() const;
-    debug::DebugPanel* debug_panel() const { return debug_panel_; }
+    // The debug console dock (F12), made the first time it is asked for, or before the window shows when it
+    // was left open; hidden when made.
+    debug::DebugPanel* debug_panel();
     // The left docks: thumbnails and comments, and the outline (hidden until shown from the View menu).
     panels::SidebarPanel* sidebar() const { return sidebar_; }
     panels::BookmarkSidebar* bookmark_sidebar() const { return bookmark_sidebar_; }
@@ -176,6 +178,7 @@ private:
     void build_central();
     void build_dock();
     void build_statusbar();
+    // F12, which makes and toggles the debug console.
     void build_debug_panel();
     // The Tools menu's structure-detection entries (brain/tagging/ui/auto_detect_actions.h).
     void wire_auto_detect_actions();

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "resources/icon_resources.h"
+#include "ui/theme/theme.h"
 
 namespace pelmar::ui::panels {
 namespace {
@@ -111,7 +112,7 @@ void SearchPanel::build_controls() {
     field_->setPlaceholderText(tr("Search text…"));
     field_->setMinimumWidth(150);
     field_->setMinimumHeight(24);
-    field_->setClearButtonEnabled(true);
+    theme::clear_button_from_first_text(field_);
 
     case_button_ = make_button(this, QSize(28, 24), tr("Match case"));
     case_button_->setCheckable(true);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QIconEngine>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
@@ -596,6 +597,18 @@ QIcon lazy_icon(std::function<QIcon()> build) {
 
 QIcon icon_disabled(const QString& name) {
     return icon(name, QColor(QStringLiteral("#C0C0C0")));
+}
+
+void clear_button_from_first_text(QLineEdit* field) {
+    if (!field) return;
+    if (!field->text().isEmpty()) {
+        field->setClearButtonEnabled(true);
+        return;
+    }
+    // From empty, the first change is always to some text.
+    QObject::connect(
+        field, &QLineEdit::textChanged, field, [field] { field->setClearButtonEnabled(true); },
+        Qt::SingleShotConnection);
 }
 
 }  // namespace pelmar::ui::theme

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QApplication;
+class QLineEdit;
 
 // The program's one look: a compiled-in style sheet and single-colour SVG icons tinted on demand. GUI thread
 // only (icons are painted into pixmaps).
@@ -30,5 +31,10 @@ QIcon icon_disabled(const QString& name);
 // answers as the built icon: start-up makes many icons that are drawn late or never. `build` runs on the GUI
 // thread, once.
 QIcon lazy_icon(std::function<QIcon()> build);
+
+// Gives `field` its clear button once it first holds text. The button shows only while there is text, and its
+// icon comes from the desktop's icon theme, whose first lookup reads the theme's whole index (about 15 ms on
+// the GUI thread); a field that is never typed into never pays for it. Null does nothing.
+void clear_button_from_first_text(QLineEdit* field);
 
 }  // namespace pelmar::ui::theme

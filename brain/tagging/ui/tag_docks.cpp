@@ -8,21 +8,35 @@
 
 namespace pelmar::ui::main_window {
 
+panels::TagFindReplacePanel* TagDocks::find_replace_panel_if_made() const {
+    return manager ? manager->find_replace_panel() : nullptr;
+}
+
+panels::TagFindReplacePanel* TagDocks::find_replace_panel() const {
+    if (!window || !manager) return nullptr;
+    if (panels::TagFindReplacePanel* made = manager->find_replace_panel()) return made;
+    auto* panel = new panels::TagFindReplacePanel(window);
+    // A layout restored before the dock existed keeps its place for it.
+    if (!window->restoreDockWidget(panel)) {
+        window->addDockWidget(Qt::RightDockWidgetArea, panel);
+        if (sidebar) window->tabifyDockWidget(sidebar, panel);
+        panel->hide();
+    }
+    panel->set_available_tags(panels::TagSidebar::all_tags());
+    manager->set_find_replace_panel(panel);
+    return panel;
+}
+
 TagDocks build_tag_docks(QMainWindow& window, brain::tagging::TagBrainAccess* brain,
                          viewer::ViewerWidget* viewer) {
     TagDocks docks;
+    docks.window = &window;
     docks.sidebar = new panels::TagSidebar(&window);
-    docks.panel = new panels::TagFindReplacePanel(&window);
     window.addDockWidget(Qt::RightDockWidgetArea, docks.sidebar);
-    window.addDockWidget(Qt::RightDockWidgetArea, docks.panel);
-    window.tabifyDockWidget(docks.sidebar, docks.panel);
-    docks.sidebar->raise();
     docks.sidebar->hide();
-    docks.panel->hide();
-    docks.panel->set_available_tags(panels::TagSidebar::all_tags());
-    docks.manager = new TagSidebarManager(docks.sidebar, docks.panel, viewer, brain, &window);
-    panels::TagFindReplacePanel* panel = docks.panel;
-    QObject::connect(docks.sidebar, &panels::TagSidebar::find_replace_requested, panel, [panel] {
+    docks.manager = new TagSidebarManager(docks.sidebar, nullptr, viewer, brain, &window);
+    QObject::connect(docks.sidebar, &panels::TagSidebar::find_replace_requested, docks.manager, [docks] {
+        panels::TagFindReplacePanel* panel = docks.find_replace_panel();
         panel->show();
         panel->raise();
     });

@@ -20,13 +20,20 @@ class TagSidebarManager;
 // The window's tagging docks and their controller, all children of the window.
 struct TagDocks {
     panels::TagSidebar* sidebar = nullptr;
-    panels::TagFindReplacePanel* panel = nullptr;
     TagSidebarManager* manager = nullptr;
+    QMainWindow* window = nullptr;
+
+    // The find-and-replace dock, made the first time it is asked for (the sidebar's "Find & Replace Tags…"
+    // asks): hidden, in the window's right area tabbed with the sidebar, or where the window's restored
+    // layout had it, offering every tag type, its requests carried out by the controller. It is most of the
+    // docks' making and rarely used, so the window shows without it. Null without a window or controller.
+    panels::TagFindReplacePanel* find_replace_panel() const;
+    // The dock when it has been made, else null (never makes it).
+    panels::TagFindReplacePanel* find_replace_panel_if_made() const;
 };
 
-// Docks the tag structure sidebar and the find-and-replace panel in the window's right area, hidden and
-// tabbed together with the sidebar raised, offers the panel every tag type, and makes the controller over
-// `brain` and `viewer` (either may be null). GUI thread only.
+// Docks the tag structure sidebar in the window's right area, hidden, and makes the controller over `brain`
+// and `viewer` (either may be null); the find-and-replace dock comes on first use (TagDocks). GUI thread only.
 TagDocks build_tag_docks(QMainWindow& window, brain::tagging::TagBrainAccess* brain,
                          viewer::ViewerWidget* viewer);
 

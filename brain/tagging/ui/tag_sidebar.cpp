@@ -9,6 +9,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "ui/theme/theme.h"
+
 namespace pelmar::ui::panels {
 
 namespace {
@@ -28,7 +30,7 @@ QColor type_colour(const QString& type) {
 QLineEdit* type_field(QWidget* parent) {
     auto* field = new QLineEdit(parent);
     field->setPlaceholderText(QStringLiteral("H1"));
-    field->setClearButtonEnabled(true);
+    theme::clear_button_from_first_text(field);
     return field;
 }
 

@@ -30,7 +30,7 @@ constexpr int kShowZoomDelayMs = 150;
 TagSidebarManager::TagSidebarManager(panels::TagSidebar* sidebar, panels::TagFindReplacePanel* panel,
                                      viewer::ViewerWidget* viewer, brain::tagging::TagBrainAccess* brain,
                                      QObject* parent)
-    : QObject(parent), sidebar_(sidebar), panel_(panel), viewer_(viewer), brain_(brain) {
+    : QObject(parent), sidebar_(sidebar), viewer_(viewer), brain_(brain) {
     if (brain_) {
         brain_->on_tags_changed(this, [this] { on_tags_changed(); });
         brain_->on_overlay_changed(this, [this] {
@@ -49,16 +49,20 @@ TagSidebarManager::TagSidebarManager(panels::TagSidebar* sidebar, panels::TagFin
         connect(sidebar_, &panels::TagSidebar::export_requested, this,
                 &TagSidebarManager::on_export_requested);
     }
-    if (panel_) {
-        connect(panel_, &panels::TagFindReplacePanel::find_all_requested, this,
-                &TagSidebarManager::on_find_all_requested);
-        connect(panel_, &panels::TagFindReplacePanel::replace_requested, this,
-                &TagSidebarManager::on_replace_requested);
-        connect(panel_, &panels::TagFindReplacePanel::replace_all_requested, this,
-                &TagSidebarManager::on_replace_all_requested);
-    }
+    set_find_replace_panel(panel);
     on_tags_changed();
     attach_overlay();
+}
+
+void TagSidebarManager::set_find_replace_panel(panels::TagFindReplacePanel* panel) {
+    if (!panel || panel_) return;
+    panel_ = panel;
+    connect(panel_, &panels::TagFindReplacePanel::find_all_requested, this,
+            &TagSidebarManager::on_find_all_requested);
+    connect(panel_, &panels::TagFindReplacePanel::replace_requested, this,
+            &TagSidebarManager::on_replace_requested);
+    connect(panel_, &panels::TagFindReplacePanel::replace_all_requested, this,
+            &TagSidebarManager::on_replace_all_requested);
 }
 
 void TagSidebarManager::set_viewer(viewer::ViewerWidget* viewer) {

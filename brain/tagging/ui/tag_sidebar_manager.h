@@ -41,6 +41,11 @@ public:
                       viewer::ViewerWidget* viewer, brain::tagging::TagBrainAccess* brain,
                       QObject* parent = nullptr);
 
+    // The find-and-replace dock, when made later than the controller (null until then); its requests reach
+    // the brain from then on. Set once.
+    void set_find_replace_panel(panels::TagFindReplacePanel* panel);
+    panels::TagFindReplacePanel* find_replace_panel() const { return panel_; }
+
     // The active tab's viewer, replaced by the window on every change of the active tab.
     void set_viewer(viewer::ViewerWidget* viewer);
     viewer::ViewerWidget* viewer() const;
@@ -75,7 +80,7 @@ private:
 
     panels::TagSidebar* sidebar_;
     QPointer<panels::TagTreeFiller> tree_filler_;  // a child of the sidebar
-    panels::TagFindReplacePanel* panel_;
+    panels::TagFindReplacePanel* panel_ = nullptr;
     QPointer<viewer::ViewerWidget> viewer_;
     brain::tagging::TagBrainAccess* brain_;
     QPointer<StructureBoxOverlay> overlay_;
