@@ -1,6 +1,6 @@
 // What a user does while a long document is still loading stays when the load ends: search marks found
 // meanwhile and a selection made meanwhile.
-#include <QtTest>
+#include <QTest>
 
 #include <QApplication>
 #include <QLineEdit>
