@@ -25,28 +25,24 @@ if(PELMAR_PCH)
   endforeach()
 endif()
 
-# Python's headers must come before Qt's (Qt defines "slots" as a macro), so a source that includes pybind11
-# never gets the forced include.
+include(PelmarSources)
+
+# Python's and GLib's headers must come before Qt's (Qt defines "slots" and "signals" as macros, which they use
+# as names), so a source that includes them itself never gets the forced include (nor shares a unity source
+# with Qt code: PelmarUnity.cmake).
+function(pelmar_qt_last_sources out target)
+  pelmar_target_source_paths(sources ${target})
+  list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx|h)$")
+  pelmar_files_matching(found "#include <(pybind11/|Python\\.h|libsecret/|glib|gio/)" ${sources})
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
 function(_pelmar_pch_skip_pybind target)
-  get_target_property(sources ${target} SOURCES)
-  get_target_property(dir ${target} SOURCE_DIR)
-  foreach(source IN LISTS sources)
-    if(NOT source MATCHES "\\.(cpp|cc|cxx|h)$")
-      continue()
-    endif()
-    if(IS_ABSOLUTE "${source}")
-      set(path "${source}")
-    else()
-      set(path "${dir}/${source}")
-    endif()
-    if(EXISTS "${path}")
-      file(STRINGS "${path}" pybind REGEX "#include <pybind11/" LIMIT_COUNT 1)
-      if(pybind)
-        # The absolute path: a relative one would be read against the folder this function is called from.
-        set_source_files_properties("${path}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-      endif()
-    endif()
-  endforeach()
+  pelmar_qt_last_sources(sources ${target})
+  # TARGET_DIRECTORY: the absolute paths are set in the target's folder, not the one this is called from.
+  if(sources)
+    set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
 endfunction()
 
 function(pelmar_use_pch target)

@@ -11,6 +11,8 @@
 # `<folder>_tests <name>`, one process per test as before; `<folder>_tests` alone runs each of its tests in turn.
 # A test keeps an executable of its own (<name>) when it defines main itself, reaches pybind11 (Python's headers
 # must come before Qt's, which the shared main's header would break), or says OWN_EXECUTABLE.
+include(PelmarSources)
+
 function(pelmar_add_test name)
   cmake_parse_arguments(T "KEYRING;OWN_EXECUTABLE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   set(main_sources "")
@@ -65,28 +67,16 @@ endfunction()
 
 # The sources among `sources` that end in one of Qt's test mains; empty when any source defines main itself.
 function(_pelmar_registered_main_sources out)
-  set(found "")
-  foreach(source IN LISTS ARGN)
-    if(NOT source MATCHES "\\.(cpp|cc|cxx)$")
-      continue()
-    endif()
-    if(NOT IS_ABSOLUTE "${source}")
-      set(source "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
-    endif()
-    if(NOT EXISTS "${source}")
-      continue()
-    endif()
-    file(STRINGS "${source}" own_main REGEX "int main\\(|PELMAR_[A-Z_]*MAIN\\(")
-    if(own_main)
-      set(${out} "" PARENT_SCOPE)
-      return()
-    endif()
-    file(STRINGS "${source}" qt_main REGEX "^QTEST_(MAIN|GUILESS_MAIN|APPLESS_MAIN)\\(")
-    if(qt_main)
-      list(APPEND found "${source}")
-    endif()
-  endforeach()
-  set(${out} "${found}" PARENT_SCOPE)
+  set(candidates ${ARGN})
+  list(FILTER candidates INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+  pelmar_absolute_paths(sources "${CMAKE_CURRENT_SOURCE_DIR}" ${candidates})
+  pelmar_files_matching(own_main "int main\\(|PELMAR_[A-Z_]*MAIN\\(" ${sources})
+  if(own_main)
+    set(${out} "" PARENT_SCOPE)
+  else()
+    pelmar_files_matching(found "^QTEST_(MAIN|GUILESS_MAIN|APPLESS_MAIN)\\(" ${sources})
+    set(${out} "${found}" PARENT_SCOPE)
+  endif()
 endfunction()
 
 # The executable the tests of the calling folder share, made on first use.
