@@ -7,6 +7,8 @@
 #       sources (relative to the top folder) that must stay units of their own, such as files whose
 #       file-local helpers share a name with another file's. Sources that include Python's or GLib's
 #       headers always stay apart (those must come before Qt's).
+# A new clash (two files of one batch defining the same file-local name) shows as "redefinition of" in a
+# .../Unity/unity_N_cxx.cxx unit: name the file in SEPARATE (a test: PELMAR_TESTS_APART in tests/CMakeLists.txt).
 # -DPELMAR_UNITY=OFF compiles every file on its own (for a quick edit-compile loop on one file).
 option(PELMAR_UNITY "Compile each library's sources in batches (unity build)" ON)
 set(PELMAR_UNITY_BATCH 8 CACHE STRING "Sources per unity translation unit")
