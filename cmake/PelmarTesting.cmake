@@ -161,7 +161,7 @@ function(_pelmar_unite_batch executable)
     # The forced include moves to the whole unit: a source with options of its own would be left out of it.
     set_property(SOURCE ${main} TARGET_DIRECTORY ${name} PROPERTY COMPILE_OPTIONS)
     set_target_properties(${name} PROPERTIES SOURCES "${CMAKE_SOURCE_DIR}/tests/support/united_test.cpp"
-      COMPILE_DEFINITIONS "" AUTOMOC OFF)
+      COMPILE_DEFINITIONS "" AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
   endforeach()
   # Without PELMAR_TEST_NAME each main registers under its own file's name (registered_main.h).
   add_library(${batch} OBJECT ${sources})
