@@ -11,6 +11,17 @@
 # `<folder>_tests <name>`, one process per test as before; `<folder>_tests` alone runs each of its tests in turn.
 # A test keeps an executable of its own (<name>) when it defines main itself, reaches pybind11 (Python's headers
 # must come before Qt's, which the shared main's header would break), or says OWN_EXECUTABLE.
+#
+# Unity batches: the tests of a folder that link the same libraries and set nothing else of their own are
+# compiled PELMAR_TEST_UNITY_BATCH at a time in one translation unit (most of a test's compile is parsing the
+# same Qt and project headers). A target of the batch's own compiles it; each test keeps its target with an
+# empty unit, and still registers under its own name (its main source's name). A test whose
+# file-local helpers share a name with another test's is listed in PELMAR_TESTS_APART (tests/CMakeLists.txt).
+# -DPELMAR_UNITY=OFF (PelmarUnity.cmake) compiles every test on its own.
+include(PelmarSources)
+include(PelmarUnity)
+set(PELMAR_TEST_UNITY_BATCH 6 CACHE STRING "Tests per unity translation unit")
+
 function(pelmar_add_test name)
   cmake_parse_arguments(T "KEYRING;OWN_EXECUTABLE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   set(main_sources "")
@@ -36,6 +47,7 @@ function(pelmar_add_test name)
       PROPERTIES COMPILE_OPTIONS "-include;${CMAKE_SOURCE_DIR}/tests/support/registered_main.h")
     target_link_libraries(${executable} PRIVATE ${name})
     add_test(NAME ${name} COMMAND ${executable} ${name})
+    _pelmar_offer_for_unity(${executable} ${name} "${main_sources}" "${own_sources}" "${T_LIBS}")
   else()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test pelmar_test_support pelmar_test_environment ${T_LIBS})
@@ -65,28 +77,98 @@ endfunction()
 
 # The sources among `sources` that end in one of Qt's test mains; empty when any source defines main itself.
 function(_pelmar_registered_main_sources out)
-  set(found "")
-  foreach(source IN LISTS ARGN)
-    if(NOT source MATCHES "\\.(cpp|cc|cxx)$")
+  set(candidates ${ARGN})
+  list(FILTER candidates INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+  pelmar_absolute_paths(sources "${CMAKE_CURRENT_SOURCE_DIR}" ${candidates})
+  pelmar_files_matching(own_main "int main\\(|PELMAR_[A-Z_]*MAIN\\(" ${sources})
+  if(own_main)
+    set(${out} "" PARENT_SCOPE)
+  else()
+    pelmar_files_matching(found "^QTEST_(MAIN|GUILESS_MAIN|APPLESS_MAIN)\\(" ${sources})
+    set(${out} "${found}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Notes a registered test as one that may join a unity batch of its executable: it has one main source named
+# after the test, and its libraries are named plainly.
+function(_pelmar_offer_for_unity executable name main_sources own_sources libs)
+  list(LENGTH main_sources mains)
+  get_filename_component(stem "${main_sources}" NAME_WE)
+  if(NOT PELMAR_UNITY OR NOT mains EQUAL 1 OR NOT stem STREQUAL name OR libs MATCHES "\\$<"
+     OR name IN_LIST PELMAR_TESTS_APART)
+    return()
+  endif()
+  pelmar_absolute_paths(paths "${CMAKE_CURRENT_SOURCE_DIR}" ${own_sources})
+  set_target_properties(${name} PROPERTIES PELMAR_UNITY_SOURCES "${paths}" PELMAR_UNITY_MAIN "${main_sources}")
+  set_property(TARGET ${executable} APPEND PROPERTY PELMAR_UNITY_CANDIDATES ${name})
+endfunction()
+
+# Run at the end of a test folder (after its CMakeLists.txt has set what it sets on each test): batches the
+# offered tests that link the same libraries and have no definitions, options or include folders of their own.
+function(_pelmar_unite_tests executable)
+  get_target_property(candidates ${executable} PELMAR_UNITY_CANDIDATES)
+  # What the folder sets for all its targets; a test with more than that stays apart.
+  get_directory_property(folder_options COMPILE_OPTIONS)
+  set(keys "")
+  foreach(name IN LISTS candidates)
+    get_target_property(definitions ${name} COMPILE_DEFINITIONS)
+    get_target_property(options ${name} COMPILE_OPTIONS)
+    get_target_property(includes ${name} INCLUDE_DIRECTORIES)
+    get_target_property(dependencies ${name} MANUALLY_ADDED_DEPENDENCIES)
+    if(NOT definitions STREQUAL "PELMAR_TEST_NAME=\"${name}\"" OR NOT "${options}" STREQUAL "${folder_options}"
+       OR includes OR dependencies)
       continue()
     endif()
-    if(NOT IS_ABSOLUTE "${source}")
-      set(source "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
+    get_target_property(libs ${name} LINK_LIBRARIES)
+    string(MD5 key "${libs}")
+    if(NOT key IN_LIST keys)
+      list(APPEND keys ${key})
+      set(group_${key} "")
     endif()
-    if(NOT EXISTS "${source}")
-      continue()
-    endif()
-    file(STRINGS "${source}" own_main REGEX "int main\\(|PELMAR_[A-Z_]*MAIN\\(")
-    if(own_main)
-      set(${out} "" PARENT_SCOPE)
-      return()
-    endif()
-    file(STRINGS "${source}" qt_main REGEX "^QTEST_(MAIN|GUILESS_MAIN|APPLESS_MAIN)\\(")
-    if(qt_main)
-      list(APPEND found "${source}")
-    endif()
+    list(APPEND group_${key} ${name})
   endforeach()
-  set(${out} "${found}" PARENT_SCOPE)
+  foreach(key IN LISTS keys)
+    set(batch "")
+    foreach(name IN LISTS group_${key})
+      list(APPEND batch ${name})
+      list(LENGTH batch size)
+      if(size EQUAL PELMAR_TEST_UNITY_BATCH)
+        _pelmar_unite_batch(${executable} ${batch})
+        set(batch "")
+      endif()
+    endforeach()
+    _pelmar_unite_batch(${executable} ${batch})
+  endforeach()
+endfunction()
+
+# A batch is compiled by a target of its own, named after its members (so a build folder that saw another
+# batch there runs moc over this one afresh); each member keeps its target with an empty unit.
+function(_pelmar_unite_batch executable)
+  list(LENGTH ARGN size)
+  if(size LESS 2)  # a batch of one stays as it is
+    return()
+  endif()
+  list(GET ARGN 0 first)
+  get_target_property(libs ${first} LINK_LIBRARIES)
+  string(MD5 hash "${ARGN}")
+  string(SUBSTRING "${hash}" 0 8 hash)
+  set(batch ${executable}_batch_${hash})
+  set(sources "")
+  foreach(name IN LISTS ARGN)
+    get_target_property(own ${name} PELMAR_UNITY_SOURCES)
+    get_target_property(main ${name} PELMAR_UNITY_MAIN)
+    list(APPEND sources ${own})
+    # The forced include moves to the whole unit: a source with options of its own would be left out of it.
+    set_property(SOURCE ${main} TARGET_DIRECTORY ${name} PROPERTY COMPILE_OPTIONS)
+    set_target_properties(${name} PROPERTIES SOURCES "${CMAKE_SOURCE_DIR}/tests/support/united_test.cpp"
+      COMPILE_DEFINITIONS "" AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  endforeach()
+  # Without PELMAR_TEST_NAME each main registers under its own file's name (registered_main.h).
+  add_library(${batch} OBJECT ${sources})
+  target_link_libraries(${batch} PUBLIC ${libs})
+  target_compile_options(${batch} PRIVATE "-include;${CMAKE_SOURCE_DIR}/tests/support/registered_main.h")
+  set_target_properties(${batch} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  target_link_libraries(${executable} PRIVATE ${batch})
 endfunction()
 
 # The executable the tests of the calling folder share, made on first use.
@@ -96,7 +178,10 @@ function(_pelmar_folder_test_executable out)
   if(NOT TARGET ${executable})
     add_executable(${executable} ${CMAKE_SOURCE_DIR}/tests/support/registered_main.cpp)
     target_link_libraries(${executable} PRIVATE pelmar_test_support pelmar_test_environment)
-    set_target_properties(${executable} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF PELMAR_SHARED_SOURCES "")
+    set_target_properties(${executable} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF PELMAR_SHARED_SOURCES ""
+      PELMAR_UNITY_CANDIDATES "")
+    # A deferred call reads its arguments when it runs, so the name is written into it now.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _pelmar_unite_tests ${executable})")
   endif()
   set(${out} ${executable} PARENT_SCOPE)
 endfunction()

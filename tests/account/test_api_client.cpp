@@ -6,7 +6,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QtTest>
+#include <QTest>
 
 #include "account/api_client.h"
 #include "account/request_task.h"

@@ -1,7 +1,7 @@
 #include <QMetaMethod>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 #include <memory>
 #include <vector>
 

@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "account/login_dialog.h"
 #include "tests/account/session_fixture.h"

@@ -2,7 +2,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 #include <ctime>
 
 #include "account/session_values.h"

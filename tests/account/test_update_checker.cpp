@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include "account/update_banner.h"
 #include "account/update_checker.h"

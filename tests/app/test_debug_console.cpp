@@ -1,5 +1,5 @@
 // The Debug Console dock: table contents under the filters, the statistics line, Clear and the export.
-#include <QtTest>
+#include <QTest>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>

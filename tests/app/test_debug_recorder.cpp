@@ -1,5 +1,6 @@
 // The command debug recorder: recording from the router, the ring, statistics, filters and the JSON export.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -3,7 +3,7 @@
 #include <pybind11/embed.h>
 #include <pybind11/stl.h>
 
-#include <QtTest>
+#include <QTest>
 #include <memory>
 #include <thread>
 #include <unistd.h>

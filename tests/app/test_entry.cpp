@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <QtTest>
+#include <QTest>
 
 #include "account/secret_token_store.h"
 #include "app/app_instance.h"

@@ -3,7 +3,7 @@
 // request is refused with a reason instead of starting a second one.
 #include <pybind11/embed.h>
 
-#include <QtTest>
+#include <QTest>
 #include <atomic>
 #include <thread>
 #include <vector>

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QtTest>
+#include <QDirIterator>
+#include <QSignalSpy>
+#include <QTest>
 #include <QMainWindow>
 #include <QSettings>
 

@@ -3,7 +3,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSharedMemory>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,7 @@
 // The UI state store: which change signals a patch or a tab switch emits, in which order, and how tab ids are
 // absorbed.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 #include <cmath>
 #include <functional>
 #include <limits>

@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QtTest>
+#include <QTest>
 
 #include "tests/menu/menu_rig.h"
 #include "tests/support/log_capture.h"

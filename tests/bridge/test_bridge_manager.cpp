@@ -2,7 +2,7 @@
 // of bad registrations.
 #include <QDir>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "bridge/bridge_manager.h"
 #include "bridge/pdfium_bridge.h"

@@ -1,6 +1,6 @@
 // Records that cross the bridge interface, and the neutral answers of a bridge that implements only the pure
 // operations.
-#include <QtTest>
+#include <QTest>
 
 #include "bridge/detail/annotation_types.h"
 #include "bridge/ipdf_bridge.h"

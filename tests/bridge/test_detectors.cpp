@@ -1,6 +1,6 @@
 // Crop-mark and markup-region detectors on synthetic page images: thresholds, sizes, grouping, classification.
 #include <QPainter>
-#include <QtTest>
+#include <QTest>
 
 #include "bridge/crop_mark_detector.h"
 #include "bridge/markup_detector.h"

@@ -1,7 +1,7 @@
 // PdfiumBridge annotations: writing and reading back each type, ids, colour sources, MediaBox-relative
 // coordinates in both directions, ink strokes, and removal by position and by type.
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "bridge/pdfium_bridge.h"
 #include "tests/bridge/qpdf_json.h"

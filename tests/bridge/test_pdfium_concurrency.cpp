@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtConcurrent>
-#include <QtTest>
+#include <QTest>
 
 #include "bridge/pdfium_bridge.h"
 #include "tests/support/fixture_pdf.h"

@@ -2,7 +2,7 @@
 // input that must leave the bridge closed and reusable.
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"

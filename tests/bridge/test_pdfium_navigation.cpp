@@ -1,7 +1,7 @@
 // PdfiumBridge links and outline: link kinds and destinations, the flat pre-order outline with parent indices,
 // and outlines crafted to loop or nest without end.
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "bridge/pdfium_bridge.h"
 #include "tests/bridge/raw_pdf.h"

@@ -1,6 +1,6 @@
 // PdfiumBridge page-list editing: insert, delete (repeated indices), rotate, move, crop.
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"

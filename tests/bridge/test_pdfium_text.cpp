@@ -1,7 +1,7 @@
 // PdfiumBridge text access: ranges, character queries, the visible font size and the colour lookup around a
 // character.
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"

@@ -5,7 +5,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "bridge/bridge_manager.h"
 #include "bridge/pdfium_bridge.h"

@@ -9,7 +9,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "tests/support/modal_dialog.h"
 #include "ui/dialogs/extract_dialog.h"

@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "ui/dialogs/page_range.h"
 

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QSettings>
-#include <QtTest>
+#include <QTest>
 
 #include "app/app_settings.h"
 #include "app/settings_file.h"

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "bus/shortcut_registry.h"
 #include "tests/support/modal_dialog.h"

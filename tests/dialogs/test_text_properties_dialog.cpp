@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include "ui/dialogs/text_properties_dialog.h"
 

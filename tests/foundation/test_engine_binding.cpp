@@ -1,7 +1,7 @@
 // The fetched engine, called through our own declarations: open a generated PDF, read its text and render it.
 #include <QImage>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "bridge/pdfium/engine.h"
 #include "tests/support/fixture_pdf.h"

@@ -1,5 +1,5 @@
 // The program's log categories and what its filter rules let through.
-#include <QtTest>
+#include <QTest>
 
 #include "app/logging/log_categories.h"
 #include "app/logging/message_handler.h"

@@ -1,4 +1,5 @@
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "handlers/comment_handler.h"
 #include "handlers/tool_command_ids.h"

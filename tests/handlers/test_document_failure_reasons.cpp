@@ -1,6 +1,7 @@
 // The document handler's failures say why: each bad input of an open or a save shows its reason in the
 // command's error text and in open_finished.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QDir>
 #include <QFile>

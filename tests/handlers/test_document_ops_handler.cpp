@@ -1,4 +1,5 @@
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "handlers/document_ops_handler.h"
 #include "handlers/page_command_ids.h"

@@ -1,7 +1,9 @@
 // Form and image commands doing their work, checked from outside: the saved file read back with qpdf and
 // pdftotext, exported images with Qt's reader and poppler's pdfimages.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
+#include <QJsonDocument>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>

@@ -1,4 +1,5 @@
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "app/ui_state/state_manager.h"
 #include "handlers/layout_handler.h"

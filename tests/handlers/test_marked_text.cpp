@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "handlers/marked_text.h"
 #include "tests/handlers/char_page.h"

@@ -1,4 +1,5 @@
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "handlers/page_command_ids.h"
 #include "handlers/page_handler.h"

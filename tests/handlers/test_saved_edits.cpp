@@ -1,7 +1,8 @@
 // Every kind of edit, made through the real handlers on a tab's document, then saved: the saved file is read
 // back with qpdf (annotation, its keys, page boxes) and drawn by poppler, and poppler's drawing is compared
 // with the editor's own drawing of the same saved page (the page image with the viewer's annotation layer).
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <cmath>
 #include <functional>

@@ -1,4 +1,5 @@
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "handlers/text_edit_handler.h"
 #include "handlers/tool_command_ids.h"

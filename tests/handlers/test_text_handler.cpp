@@ -1,5 +1,5 @@
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include "handlers/page_command_ids.h"
 #include "handlers/text_handler.h"

@@ -1,6 +1,7 @@
 // The tool commands doing their work, checked from outside: the files they write read back with poppler's
 // pdftotext and pdfsig, images with Qt's reader, recognised text found in the document and in the saved file.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QImageReader>
 #include <QPainter>

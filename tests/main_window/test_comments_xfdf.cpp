@@ -1,7 +1,7 @@
 // The XFDF reader takes a comment file all or nothing: one bad entry refuses the whole file and says which
 // line is at fault; annotations of kinds it does not import are named, not an error. What the writer writes
 // the reader reads back unchanged.
-#include <QtTest>
+#include <QTest>
 
 #include "ui/main_window/comments_xfdf.h"
 

@@ -3,7 +3,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "tests/support/fixture_pdf.h"
 #include "tests/support/test_env.h"

@@ -11,7 +11,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
-#include <QtTest>
+#include <QTest>
 
 #include "app/debug/debug_console.h"
 #include "brain/tagging/tagging_brain.h"

@@ -7,7 +7,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "tests/support/fixture_pdf.h"
 #include "tests/support/test_env.h"

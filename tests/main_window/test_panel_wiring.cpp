@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "handlers/search_handler.h"
 #include "handlers/settings_handler.h"

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
-#include <QtTest>
+#include <QTest>
 
 #include "resources/icon_resources.h"
 #include "ui/statusbar/progress_bar_helper.h"

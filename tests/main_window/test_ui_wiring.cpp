@@ -3,7 +3,7 @@
 // another.
 #include <QMetaMethod>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include <QListWidget>
 #include <QMenu>

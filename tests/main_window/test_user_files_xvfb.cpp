@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 #include "handlers/search_handler.h"
 #include "tests/menu/menu_rig.h"

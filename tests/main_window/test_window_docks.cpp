@@ -1,6 +1,6 @@
 #include <QListWidget>
 #include <QTabWidget>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <thread>

@@ -5,7 +5,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStatusBar>
-#include <QtTest>
+#include <QTest>
 
 #include "core/persistent/crypto/crypto_key.h"
 #include "core/persistent/orchestrator/persistent_brain.h"

@@ -11,7 +11,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QThreadPool>
-#include <QtTest>
+#include <QTest>
 
 #include "account/api_client.h"
 #include "account/session_manager.h"

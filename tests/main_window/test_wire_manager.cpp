@@ -1,6 +1,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include "handlers/page_handler.h"
 #include "tests/support/fixture_pdf.h"

@@ -3,7 +3,8 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QSettings>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "app/settings_file.h"
 #include "bus/shortcut_registry.h"

@@ -3,7 +3,8 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "bridge/bridge_manager.h"
 #include "bridge/pdfium_bridge.h"

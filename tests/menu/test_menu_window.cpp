@@ -2,7 +2,7 @@
 // and the buttons that follow the document.
 #include <QAction>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "menu_rig.h"
 #include "tests/main_window/window_rig.h"

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "menu_rig.h"
 #include "tests/main_window/window_rig.h"

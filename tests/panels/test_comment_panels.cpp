@@ -1,7 +1,7 @@
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "ui/panels/comment_panel.h"
 #include "ui/panels/sidebar_panel.h"

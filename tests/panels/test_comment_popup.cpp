@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextEdit>
-#include <QtTest>
+#include <QTest>
 
 #include "ui/panels/comment_popup.h"
 

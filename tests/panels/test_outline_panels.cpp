@@ -3,7 +3,7 @@
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "ui/panels/annotation_panel.h"
 #include "ui/panels/bookmark_sidebar.h"

@@ -4,7 +4,7 @@
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 #include "ui/panels/search_panel.h"
 

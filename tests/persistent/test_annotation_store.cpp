@@ -1,7 +1,8 @@
 // The annotation store: the JSON form, saving and loading pages, and unreadable page files treated as misses.
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QtTest>
+#include <QTest>
 
 #include "core/persistent/crypto/crypto.h"
 #include "core/persistent/storage/annotation_store.h"

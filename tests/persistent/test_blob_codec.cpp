@@ -2,7 +2,7 @@
 // AES-GCM implementation (Python's `cryptography`) in both directions.
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "core/persistent/crypto/crypto.h"
 #include "tests/support/log_capture.h"

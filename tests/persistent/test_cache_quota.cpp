@@ -1,6 +1,6 @@
 // The disk quota: tracking rows, the keep-alive, and the order in which enforce() evicts documents (least
 // recently used first, sparing every document still open), with a document's annotation files going with it.
-#include <QtTest>
+#include <QTest>
 
 #include "core/persistent/crypto/crypto.h"
 #include "core/persistent/orchestrator/cache_quota.h"

@@ -9,7 +9,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QtTest>
+#include <QTest>
 #include <thread>
 
 #include "core/persistent/crypto/crypto.h"

@@ -1,6 +1,6 @@
 // Page classification by the content analyser. Each sample is built pixel by pixel so that its white ratio,
 // colour count and luma entropy are known exactly.
-#include <QtTest>
+#include <QTest>
 
 #include "core/persistent/analysis/content_analyzer.h"
 

@@ -5,7 +5,7 @@
 #include <QSqlRecord>
 #include <QThreadPool>
 #include <QtConcurrent>
-#include <QtTest>
+#include <QTest>
 
 #include "core/persistent/crypto/crypto.h"
 #include "core/persistent/storage/disk_render_cache.h"

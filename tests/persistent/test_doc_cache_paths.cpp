@@ -3,7 +3,7 @@
 #include <openssl/evp.h>
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "core/persistent/storage/doc_cache_paths.h"
 #include "tests/support/log_capture.h"

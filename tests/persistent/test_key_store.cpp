@@ -3,7 +3,7 @@
 // reachable bus answering "unavailable" quickly.
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QtTest>
+#include <QTest>
 
 #include "core/persistent/crypto/crypto.h"
 #include "core/persistent/crypto/crypto_key.h"

@@ -2,7 +2,7 @@
 // through the index, the plaintext working copy, a close while pages are indexed or saved, and a real
 // eviction under a small quota that spares documents still open and takes annotation files and key along.
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 #include <thread>
 
 #include "core/persistent/crypto/crypto.h"

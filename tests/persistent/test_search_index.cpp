@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QtConcurrent>
-#include <QtTest>
+#include <QTest>
 
 #include <sys/stat.h>
 

@@ -1,5 +1,5 @@
 // The page-text store: construction checks, saving and loading, listing by file name, and removal.
-#include <QtTest>
+#include <QTest>
 
 #include "core/persistent/crypto/crypto.h"
 #include "core/persistent/storage/doc_cache_paths.h"

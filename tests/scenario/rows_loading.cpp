@@ -1,6 +1,6 @@
 // What a user does while a long document is still loading stays when the load ends: search marks found
 // meanwhile, a selection made meanwhile, and a change of the page list made meanwhile.
-#include <QtTest>
+#include <QTest>
 
 #include <QApplication>
 #include <QLineEdit>

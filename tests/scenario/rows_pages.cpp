@@ -1,6 +1,6 @@
 // Changes of the page list as a user makes them: what the window shows by page (thumbnails, page total)
 // follows, and the saved file has the pages.
-#include <QtTest>
+#include <QTest>
 
 #include <QFileInfo>
 #include <QListWidget>

@@ -1,7 +1,7 @@
 // Rows of the window table for annotations another program made: a filled square and an ink annotation of
 // several strokes. What the window shows is compared with poppler's drawing of the same file at the same page
 // points; what is saved is read back with qpdf.
-#include <QtTest>
+#include <QTest>
 
 #include <QApplication>
 #include <QFileInfo>

@@ -2,7 +2,8 @@
 // Tools › Compare PDF…, Tools › OCR › OCR Page on a scan, Tools › Sign › Add Signature… and Verify Signature….
 // Outcomes are read from outside: pdftotext and pdfsig on the written files, Qt's image reader, the find
 // command's hits.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QLineEdit>
 #include <QListWidget>

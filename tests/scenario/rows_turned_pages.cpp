@@ -1,5 +1,5 @@
 // Pages that a file brings turned (/Rotate): what lies on them is shown where another reader shows it.
-#include <QtTest>
+#include <QTest>
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // Edits made through the real window (menus, toolbar, drags and typing sent through the X server), saved with
 // Ctrl+S, then checked from outside: the saved file with qpdf, and the saved page as poppler draws it compared
 // with the window's own screen at the same page points.
-#include <QtTest>
+#include <QTest>
 
 #include <QApplication>
 #include <QDateTime>

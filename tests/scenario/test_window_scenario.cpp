@@ -1,7 +1,7 @@
 // The window as a user drives it: one table of behaviours, each row run on the program's own composition in a
 // private X server, with keys, clicks and drags sent through the server and results read from outside (the
 // clipboard, the screen's pixels, saved files). Rows live here and in rows_*.cpp beside this file.
-#include <QtTest>
+#include <QTest>
 
 #include <QComboBox>
 #include <QDateTime>

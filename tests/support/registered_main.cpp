@@ -71,6 +71,13 @@ bool register_test(const char* name, TestMain main) {
     return true;
 }
 
+bool register_test_source(const char* source_path, TestMain main) {
+    std::string name = source_path;
+    name.erase(0, name.rfind('/') + 1);
+    name.erase(name.rfind('.') == std::string::npos ? name.size() : name.rfind('.'));
+    return register_test(name.c_str(), main);
+}
+
 }  // namespace pelmar::test
 
 // `<exe> <test> [Qt Test options...]` runs one test; `<exe>` alone runs them all; `<exe> --list` names them.

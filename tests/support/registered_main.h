@@ -8,15 +8,22 @@
 
 #include "tests/support/test_registry.h"
 
-#ifndef PELMAR_TEST_NAME
-#error "PELMAR_TEST_NAME must name the test this source registers"
+// A source compiled on its own is told its test's name (PELMAR_TEST_NAME); sources compiled together in one
+// unity unit register under their own file's name, which is then their test's name. The counter keeps the
+// flags of several tests in one unit apart.
+#ifdef PELMAR_TEST_NAME
+#define PELMAR_REGISTER_TEST(...) pelmar::test::register_test(PELMAR_TEST_NAME, __VA_ARGS__)
+#else
+#define PELMAR_REGISTER_TEST(...) pelmar::test::register_test_source(__FILE__, __VA_ARGS__)
 #endif
+#define PELMAR_TEST_JOIN2(a, b) a##b
+#define PELMAR_TEST_JOIN(a, b) PELMAR_TEST_JOIN2(a, b)
 
 #undef QTEST_MAIN_WRAPPER
 #define QTEST_MAIN_WRAPPER(TestObject, ...)                                                       \
     namespace {                                                                                   \
-    const bool pelmar_test_registered = pelmar::test::register_test(                              \
-        PELMAR_TEST_NAME, [](int argc, char** argv) -> int {                                      \
+    const bool PELMAR_TEST_JOIN(pelmar_test_registered_, __COUNTER__) = PELMAR_REGISTER_TEST(     \
+        [](int argc, char** argv) -> int {                                                        \
             QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                    \
             __VA_ARGS__                                                                           \
             TestObject tc;                                                                        \

@@ -10,6 +10,8 @@ using TestMain = int (*)(int argc, char** argv);
 
 // Adds a test to this executable's table; true, so it can initialise a namespace-scope constant.
 bool register_test(const char* name, TestMain main);
+// The same under the name of the source file that holds the test (its path without folder or extension).
+bool register_test_source(const char* source_path, TestMain main);
 
 // Points HOME and the XDG folders at the named test's own folders under the build tree (standalone_env.cpp).
 void use_test_folders(const char* name);

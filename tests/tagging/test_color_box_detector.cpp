@@ -1,5 +1,5 @@
 #include <QPainter>
-#include <QtTest>
+#include <QTest>
 
 #include "brain/tagging/color_box_detector.h"
 

@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "brain/tagging/font_histogram.h"
 #include "tests/tagging/node_fixtures.h"

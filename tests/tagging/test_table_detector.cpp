@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "brain/tagging/table_detector.h"
 #include "tests/tagging/node_fixtures.h"

@@ -4,7 +4,7 @@
 #include <QDockWidget>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QtTest>
+#include <QTest>
 
 #include "brain/tagging/ui/auto_detect_actions.h"
 #include "bus/command_router.h"

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTextEdit>
-#include <QtTest>
+#include <QTest>
 
 #include "brain/tagging/ui/block_box_renderer.h"
 #include "brain/tagging/ui/block_hit_test.h"

@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "brain/tagging/ui/block_overlay_widget.h"
 #include "overlay_fixtures.h"

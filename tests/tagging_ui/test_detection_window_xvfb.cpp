@@ -15,7 +15,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 #include <ctime>
 
 #include "brain/tagging/detection_result_cache.h"

@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 #include <QMainWindow>
 

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "brain/tagging/ui/tag_export.h"
 #include "brain/tagging/ui/tag_find_replace_panel.h"

@@ -1,6 +1,6 @@
 // The main window's tagging parts: the tag sidebar on the right, hidden, and the Tools menu's detection
 // entries reaching the window's detection actions.
-#include <QtTest>
+#include <QTest>
 
 #include "brain/tagging/ui/tag_find_replace_panel.h"
 #include "brain/tagging/ui/tag_sidebar.h"

@@ -4,7 +4,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "tests/menu/menu_rig.h"
 #include "tests/support/test_env.h"

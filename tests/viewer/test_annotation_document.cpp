@@ -1,6 +1,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "bridge/pdfium_bridge.h"
 #include "handlers/document_ops_handler.h"

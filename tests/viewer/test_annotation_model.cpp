@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "tests/support/log_capture.h"
 #include "ui/viewer/annotation_history.h"

@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "handlers/location_brain.h"
 #include "ui/viewer/coordinate_map.h"

@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "ui/viewer/layout/fit_calculator.h"
 #include "ui/viewer/layout/page_layout.h"

@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 #include "tests/main_window/window_rig.h"
 #include "tests/support/xvfb_server.h"

@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "tests/support/fixture_pdf.h"
 #include "tests/viewer/fake_bridge.h"

@@ -4,7 +4,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include "tests/viewer/fake_bridge.h"
 #include "tests/viewer/viewer_test_hooks.h"

@@ -1,7 +1,8 @@
 // The viewer's calls into its tab's encrypted document cache, with the test session's Secret Service: the
 // cache opens with the document, annotations are stored on first load and come from the cache on the next,
 // rendered pages are written through, and the cache closes with the document.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "core/persistent/crypto/crypto.h"
 #include "core/persistent/crypto/crypto_key.h"

@@ -1,7 +1,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include "tests/bus/recording_handler.h"
 #include "tests/viewer/fake_bridge.h"

@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QTextEdit>
 #include <QThreadPool>
-#include <QtTest>
+#include <QTest>
 
 #include "bus/command_router.h"
 #include "bus/command_table.h"
