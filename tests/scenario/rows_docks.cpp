@@ -1,6 +1,6 @@
 // Rows of the window table for the docks the window makes on first use rather than before it shows: each is
 // reached the way a user reaches it, and works the first time.
-#include <QtTest>
+#include <QTest>
 
 #include <QComboBox>
 #include <QLineEdit>
