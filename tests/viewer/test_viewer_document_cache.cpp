@@ -22,11 +22,26 @@ using ui::viewer::ViewerWidget;
 
 namespace {
 
-// The fake bridge with a document file behind it, so the document has an identity.
+// The fake bridge with a document file behind it, so the document has an identity: three pages, the file
+// (random bytes) in `dir`. The document's cache key goes with the bridge.
 class PathBridge : public test::FakeBridge {
 public:
-    QString path;
+    explicit PathBridge(const QTemporaryDir& dir) : path(dir.filePath(QStringLiteral("doc.pdf"))) {
+        QFile file(path);
+        written = file.open(QIODevice::WriteOnly) &&
+                  file.write(core::persistent::crypto::Crypto::random_bytes(2048)) == 2048;
+        pages = 3;
+    }
+    ~PathBridge() override {
+        core::persistent::crypto::CryptoKey::remove(core::persistent::storage::DocCachePaths::document_hash(path));
+    }
+    PathBridge(const PathBridge&) = delete;
+    PathBridge& operator=(const PathBridge&) = delete;
+
     QString current_path() const override { return path; }
+
+    const QString path;
+    bool written = false;
 };
 
 }  // namespace
@@ -95,14 +110,8 @@ private slots:
     void annotationsComeFromTheCacheOnTheSecondLoad() {
         test::TempXdg xdg;
         QTemporaryDir dir;
-        PathBridge bridge;
-        bridge.path = dir.filePath(QStringLiteral("doc.pdf"));
-        {
-            QFile file(bridge.path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(core::persistent::crypto::Crypto::random_bytes(2048));
-        }
-        bridge.pages = 3;
+        PathBridge bridge(dir);
+        QVERIFY(bridge.written);
         Annotation note;
         note.page = 1;
         note.type = QStringLiteral("Text");
@@ -135,8 +144,6 @@ private slots:
 
         viewer.on_document_closed();
         QVERIFY(!brain.is_open(1));
-        core::persistent::crypto::CryptoKey::remove(
-            core::persistent::storage::DocCachePaths::document_hash(bridge.path));
     }
 
     // The cache keeps what the file on disk holds. A document changed while it loads (a note drawn, a page
@@ -145,14 +152,8 @@ private slots:
     void documentChangedWhileLoadingStoresNothing() {
         test::TempXdg xdg;
         QTemporaryDir dir;
-        PathBridge bridge;
-        bridge.path = dir.filePath(QStringLiteral("doc.pdf"));
-        {
-            QFile file(bridge.path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(core::persistent::crypto::Crypto::random_bytes(2048));
-        }
-        bridge.pages = 3;
+        PathBridge bridge(dir);
+        QVERIFY(bridge.written);
         Annotation drawn;
         drawn.page = 2;
         drawn.type = QStringLiteral("Square");
@@ -172,11 +173,10 @@ private slots:
         if (finished.isEmpty()) QVERIFY(finished.wait(5000));
         QVERIFY(brain.is_open(1));
         QCOMPARE(viewer.annotation_layer().count(), 1);  // the view has it
-        for (int page = 0; page < 3; ++page) QVERIFY2(!brain.has_annotations(1, page), qPrintable(QString::number(page)));
+        for (int page = 0; page < 3; ++page)
+            QVERIFY2(!brain.has_annotations(1, page), qPrintable(QString::number(page)));
 
         viewer.on_document_closed();
-        core::persistent::crypto::CryptoKey::remove(
-            core::persistent::storage::DocCachePaths::document_hash(bridge.path));
     }
 };
 
