@@ -120,7 +120,9 @@ private slots:
         const QString suffix = pelmar::test::unique_instance_suffix();
         ChildProcess program(editor(), suffix);
         program.start();
-        QTRY_VERIFY_WITH_TIMEOUT(auth_keys().isEmpty(), 20000);
+        // The check runs shortly after the first view; a loaded machine running sanitized builds can take
+        // many seconds to reach that view, so the wait is generous.
+        QTRY_VERIFY_WITH_TIMEOUT(auth_keys().isEmpty(), 60000);
         QCOMPARE(token_store.load(), QString());
         QVERIFY(program.terminate_cleanly());
     }
