@@ -79,13 +79,28 @@ bool has_interior(int subtype) {
     return subtype == FPDF_ANNOT_SQUARE || subtype == FPDF_ANNOT_CIRCLE || subtype == FPDF_ANNOT_POLYGON;
 }
 
+// An annotation's appearance colours, parsed from its stream on the first ask and kept for the other readers
+// of the same annotation.
+class DrawnOnce {
+public:
+    explicit DrawnOnce(FPDF_ANNOTATION annot) : annot_(annot) {}
+    const detail::DrawnColours& get() {
+        if (!colours_) colours_ = detail::drawn_colours(annot_);
+        return *colours_;
+    }
+
+private:
+    FPDF_ANNOTATION annot_;
+    std::optional<detail::DrawnColours> colours_;
+};
+
 // A shape's fill: its /IC, or, while an appearance stream draws it (the engine then reads no colour entry),
 // the colour that stream fills with, which is what other viewers show.
-void read_interior(FPDF_ANNOTATION annot, int subtype, Annotation& out) {
+void read_interior(FPDF_ANNOTATION annot, int subtype, DrawnOnce& drawn, Annotation& out) {
     if (!has_interior(subtype)) return;
     unsigned int r = 0, g = 0, b = 0, a = 0;
     if (FPDFAnnot_HasKey(annot, "AP")) {
-        if (const std::optional<QColor> fill = detail::drawn_colours(annot).fill) out.interior = *fill;
+        if (const std::optional<QColor> fill = drawn.get().fill) out.interior = *fill;
     } else if (FPDFAnnot_HasKey(annot, "IC") &&
                FPDFAnnot_GetColor(annot, FPDFANNOT_COLORTYPE_InteriorColor, &r, &g, &b, &a)) {
         out.interior = QColor(int(r), int(g), int(b));
@@ -94,18 +109,18 @@ void read_interior(FPDF_ANNOTATION annot, int subtype, Annotation& out) {
 
 // The line width: the /Border entry's, else (a file that gives it in a border style dictionary, which the
 // engine does not read) the width its appearance strokes with, else 1.
-double read_width(FPDF_ANNOTATION annot) {
+double read_width(FPDF_ANNOTATION annot, DrawnOnce& drawn) {
     float radius_h = 0, radius_v = 0, border = 1;
     if (FPDFAnnot_HasKey(annot, "Border") && FPDFAnnot_GetBorder(annot, &radius_h, &radius_v, &border))
         return border;
-    if (const std::optional<double> drawn = detail::drawn_colours(annot).stroke_width) return *drawn;
+    if (const std::optional<double> width = drawn.get().stroke_width) return *width;
     return 1.0;
 }
 
 // The first colour source that gives one: the annotation colour, the interior colour, the rendered
 // appearance, the subtype's default.
 void read_colour(FPDF_PAGE page, FPDF_ANNOTATION annot, int subtype, const FS_RECTF& rect,
-                 const FS_RECTF& media, Annotation& out) {
+                 const FS_RECTF& media, DrawnOnce& drawn_colours, Annotation& out) {
     // A text box without a background is drawn in its default appearance's colour.
     if (subtype == FPDF_ANNOT_FREETEXT && !FPDFAnnot_HasKey(annot, "C")) {
         if (const std::optional<QColor> text = detail::first_colour(read_annot_string(annot, "DA"))) {
@@ -133,7 +148,7 @@ void read_colour(FPDF_PAGE page, FPDF_ANNOTATION annot, int subtype, const FS_RE
         });
         // A filled shape's stream may set its fill colour first: its border is the colour it strokes with.
         std::optional<QColor> drawn =
-            has_interior(subtype) ? detail::drawn_colours(annot).stroke : std::optional<QColor>();
+            has_interior(subtype) ? drawn_colours.get().stroke : std::optional<QColor>();
         if (!drawn) drawn = detail::first_colour(content);
         if (drawn && FPDFAnnot_HasKey(annot, "C")) {
             float opacity = 1;
@@ -415,8 +430,9 @@ QList<Annotation> PdfiumBridge::get_annotations(int page) {
                      std::min(r.top, r.bottom)};
         record.rect =
             QRectF(r.left - media.left, r.bottom - media.bottom, r.right - r.left, r.top - r.bottom);
-        read_colour(loaded.get(), annot.get(), subtype, r, media, record);
-        read_interior(annot.get(), subtype, record);
+        DrawnOnce drawn(annot.get());
+        read_colour(loaded.get(), annot.get(), subtype, r, media, drawn, record);
+        read_interior(annot.get(), subtype, drawn, record);
         record.contents = read_annot_string(annot.get(), "Contents");
         record.author = read_annot_string(annot.get(), "T");
         record.subject = read_annot_string(annot.get(), "Subj");
@@ -425,7 +441,7 @@ QList<Annotation> PdfiumBridge::get_annotations(int page) {
             const QString value = read_annot_string(annot.get(), key.toLatin1().constData());
             if (!value.isEmpty()) record.kept.insert(key, value);
         }
-        record.width = read_width(annot.get());
+        record.width = read_width(annot.get(), drawn);
         out.append(record);
     }
     return out;
