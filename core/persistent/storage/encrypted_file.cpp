@@ -62,21 +62,33 @@ bool EncryptedFile::is_key_valid() const {
     return key_.size() == Crypto::kKeySize;
 }
 
-StorageError EncryptedFile::write(const QString& path, const QByteArray& plaintext) {
+QByteArray EncryptedFile::sealed_for(const QString& path, const QByteArray& plaintext, StorageError* error) const {
     if (!is_key_valid()) {
         qCWarning(lcEF()) << "write: invalid key size";
-        return StorageError::EncryptFailed;
+        *error = StorageError::EncryptFailed;
+        return {};
     }
     if (path.isEmpty()) {
         qCWarning(lcEF()) << "write: empty path";
-        return StorageError::IoError;
+        *error = StorageError::IoError;
+        return {};
     }
-    if (!ensure_parent_dir(path)) return StorageError::IoError;
+    if (!ensure_parent_dir(path)) {
+        *error = StorageError::IoError;
+        return {};
+    }
     const QByteArray blob = encrypt(plaintext, key_, path);
     if (blob.isEmpty()) {
         qCWarning(lcEF()) << "write: encryption failed for" << path;
-        return StorageError::EncryptFailed;
+        *error = StorageError::EncryptFailed;
     }
+    return blob;
+}
+
+StorageError EncryptedFile::write(const QString& path, const QByteArray& plaintext) {
+    StorageError error = StorageError::Ok;
+    const QByteArray blob = sealed_for(path, plaintext, &error);
+    if (blob.isEmpty()) return error;
     QSaveFile file(path);
     errno = 0;
     // Unbuffered, so a failing write reports its own errno here instead of surfacing later at commit.
@@ -110,13 +122,9 @@ StorageError EncryptedFile::write(const QString& path, const QByteArray& plainte
 }
 
 StorageError EncryptedFile::write_unsynced(const QString& path, const QByteArray& plaintext) {
-    if (!is_key_valid()) {
-        qCWarning(lcEF()) << "write: invalid key size";
-        return StorageError::EncryptFailed;
-    }
-    if (path.isEmpty() || !ensure_parent_dir(path)) return StorageError::IoError;
-    const QByteArray blob = encrypt(plaintext, key_, path);
-    if (blob.isEmpty()) return StorageError::EncryptFailed;
+    StorageError error = StorageError::Ok;
+    const QByteArray blob = sealed_for(path, plaintext, &error);
+    if (blob.isEmpty()) return error;
     // A fresh name beside the file, made 0600 by QTemporaryFile; removed again unless the rename succeeds.
     QTemporaryFile temp(path + QStringLiteral(".XXXXXX"));
     errno = 0;

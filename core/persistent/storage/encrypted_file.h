@@ -69,6 +69,9 @@ public:
     static QByteArray read_raw(const QString& path);
 
 private:
+    // The blob to write at `path`, its folder made; empty with `error` set when there is none.
+    QByteArray sealed_for(const QString& path, const QByteArray& plaintext, StorageError* error) const;
+
     QByteArray key_;
 };
 
