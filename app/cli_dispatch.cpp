@@ -28,7 +28,8 @@ void schedule_cli_dispatch(QObject* context, CommandRouter& router, const QStrin
                            std::function<bool()> window_ready) {
     QTimer::singleShot(0, context, [context, &router, paths, ready = std::move(window_ready)] {
         qCInfo(brain_log()) << "[CLI-DISPATCH] timer fired";
-        QCoreApplication::processEvents();
+        // No pending events are handled first: they hold the window's first paint, which would show an empty
+        // page area while the document waits. Opened now, the page is in the first picture the user sees.
         if (ready()) {
             qCInfo(brain_log()) << "[CLI-DISPATCH] window ready, dispatching";
             dispatch_cli_open(router, paths);

@@ -79,6 +79,24 @@ private:
     QTemporaryDir files_;
     QString file(const QString& name) const { return files_.filePath(name); }
 
+    // The start-up steps the program reports when it opens `pdf`, up to its first page painted (it ends itself
+    // right after).
+    static QStringList steps_until_first_page(const QString& pdf) {
+        QProcess editor_process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PELMAR_INSTANCE_NAME_SUFFIX"), pelmar::test::unique_instance_suffix());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("PELMAR_STARTUP_TRACE"), QStringLiteral("exit"));
+        editor_process.setProcessEnvironment(env);
+        editor_process.start(editor(), {pdf});
+        if (!editor_process.waitForFinished(60000)) return {};
+        QStringList steps;
+        for (const QByteArray& line : editor_process.readAllStandardError().split('\n'))
+            if (line.startsWith("pelmar-startup "))
+                steps << QString::fromUtf8(line.split(' ').mid(3).join(' '));
+        return steps;
+    }
+
 private slots:
     void initTestCase() {
         for (const char* name : {"a.pdf", "CAPS.PDF", "notes.pdf.txt"}) {
@@ -203,24 +221,22 @@ private slots:
     void firstPageIsPaintedBeforeTheInterpreterStarts() {
         const QString pdf = file("first-view.pdf");
         QVERIFY(pelmar::test::make_numbered_pdf(pdf, 2));
-        QProcess editor_process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PELMAR_INSTANCE_NAME_SUFFIX"), pelmar::test::unique_instance_suffix());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // The program ends itself right after it reports its first page painted.
-        env.insert(QStringLiteral("PELMAR_STARTUP_TRACE"), QStringLiteral("exit"));
-        editor_process.setProcessEnvironment(env);
-        editor_process.start(editor(), {pdf});
-        QVERIFY(editor_process.waitForFinished(60000));
-        QStringList steps;
-        for (const QByteArray& line : editor_process.readAllStandardError().split('\n'))
-            if (line.startsWith("pelmar-startup "))
-                steps << QString::fromUtf8(line.split(' ').mid(3).join(' '));
+        const QStringList steps = steps_until_first_page(pdf);
         QVERIFY2(steps.contains(QStringLiteral("first page painted")), qPrintable(steps.join(", ")));
         QVERIFY2(steps.indexOf(QStringLiteral("single instance held")) <
                      steps.indexOf(QStringLiteral("window shown")),
                  qPrintable(steps.join(", ")));
         QVERIFY2(!steps.contains(QStringLiteral("interpreter started")), qPrintable(steps.join(", ")));
+    }
+
+    // A file named on the command line is in the window's first picture: the page area is never first painted
+    // empty, with the "open a file" text, while the document waits behind that paint.
+    void windowsFirstPictureHasTheCommandLineDocument() {
+        const QString pdf = file("first-picture.pdf");
+        QVERIFY(pelmar::test::make_numbered_pdf(pdf, 2));
+        const QStringList steps = steps_until_first_page(pdf);
+        QVERIFY2(steps.contains(QStringLiteral("first page painted")), qPrintable(steps.join(", ")));
+        QVERIFY2(!steps.contains(QStringLiteral("viewer painted without a document")), qPrintable(steps.join(", ")));
     }
 
     // What the first view does not need waits for it: the document's outline, its encrypted cache (and the key

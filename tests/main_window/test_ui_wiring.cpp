@@ -322,7 +322,7 @@ private slots:
         rig.open_from_cli(dir_.filePath("b.pdf"));
         rig.window().tab_manager()->close_tab(1);
         rig.open_from_cli(dir_.filePath("a.pdf"));
-        QCOMPARE(file->recent_files(), (QStringList{dir_.filePath("a.pdf"), dir_.filePath("b.pdf")}));
+        QTRY_COMPARE(file->recent_files(), (QStringList{dir_.filePath("a.pdf"), dir_.filePath("b.pdf")}));
     }
 
     // A Tools-menu Highlight without a selection switches the active viewer to Select; Pen to Draw; a shape

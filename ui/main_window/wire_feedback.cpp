@@ -106,9 +106,12 @@ void UiWireManager::wire_document_ops(MainWindow* window) {
 
     auto* documents = wiring::find_handler<DocumentHandler>(router_, "document");
     menu::FileMenu* file = window->main_menu() ? window->main_menu()->file_menu() : nullptr;
+    // Queued: the recent list is written through to the settings file with a disk sync, which the opened
+    // document's first page need not wait for.
     if (documents && file)
-        connect(documents, &DocumentHandler::document_opened, file,
-                [file](const QString& path, int, int) { file->add_recent_file(path); });
+        connect(
+            documents, &DocumentHandler::document_opened, file,
+            [file](const QString& path, int, int) { file->add_recent_file(path); }, Qt::QueuedConnection);
 }
 
 // An open or save that fails says why: the handler's text ("File not found", "Failed to open: <path>

@@ -336,11 +336,28 @@ void ViewerWidget::invalidate_all_layers() {
     annotations_dirty_ = true;
 }
 
-void ViewerWidget::ensure_background_layer() {
-    if (background_image_.isNull() || background_image_.size() != viewport_size()) {
+bool ViewerWidget::background_layer_fits() const {
+    return !background_image_.isNull() && background_image_.size() == viewport_size();
+}
+
+void ViewerWidget::draw_background_layer() {
+    QPainter layer(&background_image_);
+    layer.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    layer.setRenderHint(QPainter::Antialiasing, false);
+    layer.fillRect(background_image_.rect(), kBackground);
+    paint_pages_to_layer(layer);
+    background_dirty_ = false;
+}
+
+void ViewerWidget::prepare_background_layer_when_idle() {
+    if (layer_preparation_pending_) return;
+    layer_preparation_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        layer_preparation_pending_ = false;
+        if (!has_document_ || background_layer_fits()) return;
         background_image_ = QImage(viewport_size(), QImage::Format_ARGB32_Premultiplied);
-        background_dirty_ = true;
-    }
+        draw_background_layer();
+    });
 }
 
 void ViewerWidget::ensure_annotation_layer() {
@@ -427,16 +444,17 @@ void ViewerWidget::paintEvent(QPaintEvent* event) {
     // until the load's first slice): a sheet drawn before would only hold the image up.
     if (awaiting_first_image_) return;
 
-    ensure_background_layer();
-    if (background_dirty_) {
-        QPainter layer(&background_image_);
-        layer.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        layer.setRenderHint(QPainter::Antialiasing, false);
-        layer.fillRect(background_image_.rect(), kBackground);
-        paint_pages_to_layer(layer);
-        background_dirty_ = false;
+    if (background_layer_fits()) {
+        if (background_dirty_) draw_background_layer();
+        painter.drawImage(damaged, background_image_, damaged);
+    } else {
+        // A layer of a new viewport size is a few megabytes of memory touched for the first time, which costs
+        // more than the paint itself: the first paint at a size (the document's first page, each step of a
+        // window resize) draws straight to the window, and the layer is made once the view is idle.
+        painter.fillRect(damaged, kBackground);
+        paint_pages_to_layer(painter);
+        prepare_background_layer_when_idle();
     }
-    painter.drawImage(damaged, background_image_, damaged);
     startup_trace::mark_once(startup_trace::kFirstPagePainted);
     if (!page_shown_) {
         page_shown_ = true;

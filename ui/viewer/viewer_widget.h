@@ -272,7 +272,9 @@ private:
     void setup_shortcuts();
     void setup_timers();
 
-    void ensure_background_layer();
+    bool background_layer_fits() const;
+    void draw_background_layer();
+    void prepare_background_layer_when_idle();
     void ensure_annotation_layer();
     void paint_background(QPainter& painter);
     void paint_placeholder(QPainter& painter);
@@ -346,6 +348,7 @@ private:
     QString placeholder_text_;
     QImage background_image_;
     bool background_dirty_ = true;
+    bool layer_preparation_pending_ = false;
     QImage annotation_image_;
     bool annotations_dirty_ = true;
     QTimer zoom_timer_;
