@@ -81,9 +81,10 @@ private:
 
     // The start-up steps the program reports when it opens `pdf`, up to its first page painted (it ends itself
     // right after).
-    static QStringList steps_until_first_page(const QString& pdf) {
+    static QStringList steps_until_first_page(const QString& pdf, const QMap<QString, QString>& extra_env = {}) {
         QProcess editor_process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (auto it = extra_env.begin(); it != extra_env.end(); ++it) env.insert(it.key(), it.value());
         env.insert(QStringLiteral("PELMAR_INSTANCE_NAME_SUFFIX"), pelmar::test::unique_instance_suffix());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("PELMAR_STARTUP_TRACE"), QStringLiteral("exit"));
@@ -237,6 +238,31 @@ private slots:
         const QStringList steps = steps_until_first_page(pdf);
         QVERIFY2(steps.contains(QStringLiteral("first page painted")), qPrintable(steps.join(", ")));
         QVERIFY2(!steps.contains(QStringLiteral("viewer painted without a document")), qPrintable(steps.join(", ")));
+    }
+
+    // Libraries only later features use are not loaded (nor relocated) before the first page is painted.
+    void firstViewLoadsNoLibraryOfALaterFeature_data() {
+        QTest::addColumn<QString>("library");
+        QTest::newRow("signing: the PDF writing library") << "libqpdf.so";
+    }
+    void firstViewLoadsNoLibraryOfALaterFeature() {
+        QFETCH(QString, library);
+        const QString pdf = file("loaded-libraries.pdf");
+        QVERIFY(pelmar::test::make_numbered_pdf(pdf, 2));
+        QTemporaryDir log_dir;
+        const QString log_base = log_dir.filePath(QStringLiteral("loader"));
+        const QStringList steps = steps_until_first_page(pdf, {{"LD_DEBUG", "files"}, {"LD_DEBUG_OUTPUT", log_base}});
+        QVERIFY2(steps.contains(QStringLiteral("first page painted")), qPrintable(steps.join(", ")));
+        const QStringList logs = QDir(log_dir.path()).entryList({QStringLiteral("loader.*")}, QDir::Files);
+        QVERIFY(!logs.isEmpty());
+        QByteArray loaded;
+        for (const QString& log : logs) {
+            QFile f(log_dir.filePath(log));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            loaded += f.readAll();
+        }
+        QVERIFY2(loaded.contains("file=libQt6Widgets.so"), "the loader's log names what it loads");
+        QVERIFY2(!loaded.contains(("file=" + library).toUtf8()), qPrintable(library));
     }
 
     // What the first view does not need waits for it: the document's outline, its encrypted cache (and the key

@@ -16,6 +16,7 @@
 #include "handlers/print_handler.h"
 #include "handlers/search_handler.h"
 #include "handlers/sign_handler.h"
+#include "tools/signature/signature_tools.h"
 #include "handlers/tool_command_ids.h"
 #include "tests/handlers/page_ops_fixture.h"
 #include "tests/support/fixture_pdf.h"
@@ -618,6 +619,26 @@ private slots:
         sign.wait();
         QCOMPARE(listed.size(), 1);
         QVERIFY(listed[0][1].value<QList<DocumentSignature>>().isEmpty());
+    }
+
+    // The signature tools are a module loaded on first use; one that cannot be loaded is said, not crashed on.
+    void unloadableSignatureModuleSaysWhy_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << dir_.filePath("no-such-module.so") << "no-such-module.so";
+        QTest::newRow("not a library") << dir_.filePath("not-a-module.so") << "not-a-module.so";
+        QTest::newRow("another library") << "/lib/x86_64-linux-gnu/libz.so.1" << "pelmar_signature_tools";
+    }
+    void unloadableSignatureModuleSaysWhy() {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        QFile text(dir_.filePath("not-a-module.so"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("The quick brown fox jumps over the lazy dog.\n");
+        text.close();
+        QString error;
+        QCOMPARE(load_signature_tools(path, &error), nullptr);
+        QVERIFY2(error.contains(reason), qPrintable(error));
     }
 };
 

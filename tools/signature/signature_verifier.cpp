@@ -69,18 +69,6 @@ DocumentSignature check_field(QPDFFormFieldObjectHelper& field, const QByteArray
 
 }  // namespace
 
-QString status_text(SignatureStatus status) {
-    switch (status) {
-        case SignatureStatus::Valid:
-            return tr("Valid");
-        case SignatureStatus::Invalid:
-            return tr("Invalid");
-        case SignatureStatus::ChangedAfterSigning:
-            return tr("Document changed after signing");
-    }
-    return {};
-}
-
 QDateTime parse_pdf_date(const QString& text) {
     static const QRegularExpression pattern(QStringLiteral(
         R"(^D?:?(\d{4})(\d{2})?(\d{2})?(\d{2})?(\d{2})?(\d{2})?([Zz+\-])?(\d{2})?'?(\d{2})?'?)"));
