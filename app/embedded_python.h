@@ -16,8 +16,9 @@ namespace pelmar::app {
 class EmbeddedPython {
 public:
     // Starts the interpreter with `module_dir` first on the module path (a relative or empty folder is left out
-    // rather than resolved against the working folder). Throws std::runtime_error when the
-    // interpreter cannot be prepared or started, or is already running.
+    // rather than resolved against the working folder). Loads the Python support module if nothing has. Throws
+    // std::runtime_error when that module cannot be loaded ("Python support could not be loaded: ..."), or
+    // the interpreter cannot be prepared or started, or is already running.
     explicit EmbeddedPython(const QString& module_dir);
     ~EmbeddedPython();
     EmbeddedPython(const EmbeddedPython&) = delete;

@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "app/embedded_python.h"
+#include "app/python_support.h"
+#include "app/python_support_loader.h"
 #include "app/logging/startup_trace.h"
 
 namespace pelmar::app {
@@ -20,8 +22,14 @@ bool PythonRuntime::ensure_started(QString* error) {
     std::unique_lock lock(mutex_);
     if (state_ == State::Idle) {
         if (EmbeddedPython::running()) return true;
-        state_ = State::Starting;
-        thread_ = std::thread([this] { run(); });
+        // The module that holds the interpreter is loaded by the thread that first needs it; a module that
+        // cannot be loaded fails the start with the loader's reason.
+        if (!PythonSupportLoader::entry(kPythonSupportEntry, &error_)) {
+            state_ = State::Failed;
+        } else {
+            state_ = State::Starting;
+            thread_ = std::thread([this] { run(); });
+        }
     }
     changed_.wait(lock, [this] { return state_ != State::Starting; });
     if (state_ == State::Running) return true;

@@ -10,8 +10,9 @@ namespace pelmar::app {
 // The program's embedded interpreter, started when a feature first needs it rather than before the window:
 // the first caller of ensure_started() starts it (the safe way, see EmbeddedPython) on a thread of its own,
 // which also finalises it in stop(), so start and finalisation always happen on one thread whichever thread
-// asked first. Nothing holds the interpreter lock between calls; every call into Python takes it for just that
-// call.
+// asked first. That caller's thread also loads the Python support module (PythonSupportLoader), so the program
+// neither maps nor relocates libpython before a feature needs it. Nothing holds the interpreter lock between
+// calls; every call into Python takes it for just that call.
 //
 // Threads: every member may be called from any thread. ensure_started() blocks its caller while the
 // interpreter starts (tens of milliseconds); stop() blocks until finalisation is done, so background work that

@@ -5,8 +5,10 @@
 
 #include <functional>
 
-// The interpreter side of the inspector reader: starting the interpreter when nothing has, every section that
-// holds the interpreter lock, and the bounded shutdown of reads in flight. Internal to the reader.
+// The interpreter side of the inspector reader: starting the interpreter when nothing has, then the Python
+// support module's half (inspector_python_api.h) for every section that holds the interpreter lock and the
+// bounded shutdown of reads in flight. Nothing here loads that module except a call that needs Python to run.
+// Internal to the reader.
 namespace pelmar::brain::tagging::inspector_python {
 
 // Runs the module's page count and extraction and converts the items; nodes come back in the module's order.
