@@ -244,6 +244,7 @@ private slots:
     void firstViewLoadsNoLibraryOfALaterFeature_data() {
         QTest::addColumn<QString>("library");
         QTest::newRow("signing: the PDF writing library") << "libqpdf.so";
+        QTest::newRow("text inspector: the Python interpreter") << "libpython3";
     }
     void firstViewLoadsNoLibraryOfALaterFeature() {
         QFETCH(QString, library);
