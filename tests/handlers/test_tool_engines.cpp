@@ -16,6 +16,7 @@
 #include "handlers/print_handler.h"
 #include "handlers/search_handler.h"
 #include "handlers/sign_handler.h"
+#include "app/loadable/loadable_module.h"
 #include "tools/signature/signature_tools.h"
 #include "handlers/tool_command_ids.h"
 #include "tests/handlers/page_ops_fixture.h"
@@ -636,8 +637,10 @@ private slots:
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("The quick brown fox jumps over the lazy dog.\n");
         text.close();
+        LoadableModule module(QStringLiteral("libpelmar_signature_tools.so"), QString());
+        module.use_module_file(path);
         QString error;
-        QCOMPARE(load_signature_tools(path, &error), nullptr);
+        QCOMPARE(module.api<const SignatureTools>(kSignatureToolsEntry, &error), nullptr);
         QVERIFY2(error.contains(reason), qPrintable(error));
     }
 };

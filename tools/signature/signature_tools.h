@@ -24,10 +24,5 @@ struct SignatureTools {
 
 // The module's one exported function, which returns its table.
 inline constexpr char kSignatureToolsEntry[] = "pelmar_signature_tools";
-using SignatureToolsEntry = const SignatureTools* (*)();
-
-// The table of the module at `path`, loaded (and kept loaded for the life of the process); null with the reason
-// in `error` when it cannot be loaded or has no table.
-const SignatureTools* load_signature_tools(const QString& path, QString* error);
 
 }  // namespace pelmar
