@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "resources/icon_resources.h"
+#include "tests/support/event_count.h"
 #include "ui/statusbar/progress_bar_helper.h"
 #include "ui/statusbar/status_bar.h"
 #include "ui/theme/theme.h"
@@ -14,22 +15,6 @@
 using pelmar::ui::base::ProgressBarHelper;
 using pelmar::ui::statusbar::StatusBar;
 namespace theme = pelmar::ui::theme;
-
-namespace {
-
-// Counts the style changes the widgets it watches are sent.
-class StyleChangeCounter : public QObject {
-public:
-    int style_changes = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::StyleChange) ++style_changes;
-        return false;
-    }
-};
-
-}  // namespace
 
 class TestThemeAndStatus : public QObject {
     Q_OBJECT
@@ -90,13 +75,13 @@ private slots:
         QVERIFY(parent && parent != &tabs);
         auto* page = new QWidget(parent);
         auto* field = new QLabel(QStringLiteral("Judge's quip, typed: \"quality, not quantity\"."), page);
-        StyleChangeCounter counter;
-        page->installEventFilter(&counter);
-        field->installEventFilter(&counter);
+        pelmar::test::EventCount style_changes(QEvent::StyleChange);
+        style_changes.watch(page);
+        style_changes.watch(field);
         const int index = tabs.addTab(page, QStringLiteral("One"));
         QCOMPARE(tabs.widget(index), page);
         QCOMPARE(page->parentWidget(), parent);
-        QCOMPARE(counter.style_changes, 0);
+        QCOMPARE(style_changes.count(), 0);
         QVERIFY(QTest::qWaitForWindowExposed(page));
         qApp->setStyleSheet(QString());
     }
