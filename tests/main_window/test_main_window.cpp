@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSettings>
@@ -16,6 +17,7 @@
 #include "app/debug/debug_console.h"
 #include "brain/tagging/tagging_brain.h"
 #include "brain/tagging/ui/tag_sidebar.h"
+#include "tests/support/event_count.h"
 #include "tests/support/fixture_pdf.h"
 #include "tests/support/test_env.h"
 #include "ui/main_window/tab_manager.h"
@@ -383,6 +385,31 @@ private slots:
         if (shown) QCOMPARE(w.progress_label()->text(), QString("Ready"));
         QTRY_VERIFY_WITH_TIMEOUT(!w.progress_bar()->isVisible(), 5000);
         QVERIFY(!w.progress_label()->isVisible());
+    }
+
+    // An open that ends before its progress is due shows neither the bar nor its label, so neither is styled
+    // for it (a style sheet change re-polishes the widget); a long one shows the bar in the percentage's
+    // colour.
+    void quickOpenLeavesTheHiddenProgressUnstyled() {
+        WindowRig rig;
+        auto& w = rig.window();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        pelmar::test::EventCount style_changes(QEvent::StyleChange);
+        style_changes.watch(w.progress_bar());
+        style_changes.watch(w.progress_label());
+        for (int percent : {5, 30, 60})
+            w.on_open_progress(QStringLiteral("Loading page sizes 20 / 1151..."), percent);
+        w.on_open_finished(true);
+        QVERIFY(w.progress_bar()->isHidden());
+        QVERIFY(w.progress_label()->isHidden());
+        QCOMPARE(style_changes.count(), 0);
+
+        w.on_open_progress(QStringLiteral("Loading annotations 20 / 1151..."), 30);
+        QTRY_VERIFY_WITH_TIMEOUT(w.progress_bar()->isVisible(), 5000);
+        const QImage bar = w.progress_bar()->grab().toImage();
+        QCOMPARE(bar.pixelColor(6, bar.height() / 2), QColor(0xF9, 0x73, 0x16));  // orange, under 50 %
+        w.on_open_finished(true);
     }
 
     void failedOpenShowsRedTextOnGreenBarThenHides() {

@@ -3,9 +3,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTabWidget>
 #include <QTest>
 
 #include "resources/icon_resources.h"
+#include "tests/support/event_count.h"
 #include "ui/statusbar/progress_bar_helper.h"
 #include "ui/statusbar/status_bar.h"
 #include "ui/theme/theme.h"
@@ -21,7 +23,7 @@ private slots:
 
     void styleSheetIsTheCompiledInText() {
         const QString sheet = theme::stylesheet();
-        QCOMPARE(sheet.size(), 10177);
+        QCOMPARE(sheet.size(), 11759);
         // Sections in their order, and a few rules whose exact values matter to other widgets.
         const QStringList order{"QWidget {",
                                 "QMenuBar {",
@@ -39,7 +41,8 @@ private slots:
                                 "QToolTip {",
                                 "QSplitter::handle {",
                                 "QCheckBox {",
-                                "QGroupBox {"};
+                                "QGroupBox {",
+                                "#CommentBar,"};
         qsizetype last = -1;
         for (const QString& selector : order) {
             const qsizetype at = sheet.indexOf(selector);
@@ -60,6 +63,30 @@ private slots:
         QCOMPARE(qApp->styleSheet(), theme::stylesheet());
         qApp->setStyleSheet(QString());
     }
+
+    // Under the application style sheet every widget moved to another parent is styled again, with everything
+    // in it; a page made where tab_page_parent() says is left in place by addTab().
+    void tabPageMadeInItsPlaceIsNotStyledAgain() {
+        theme::apply(qApp);
+        QTabWidget tabs;
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        QWidget* parent = theme::tab_page_parent(&tabs);
+        QVERIFY(parent && parent != &tabs);
+        auto* page = new QWidget(parent);
+        auto* field = new QLabel(QStringLiteral("Judge's quip, typed: \"quality, not quantity\"."), page);
+        pelmar::test::EventCount style_changes(QEvent::StyleChange);
+        style_changes.watch(page);
+        style_changes.watch(field);
+        const int index = tabs.addTab(page, QStringLiteral("One"));
+        QCOMPARE(tabs.widget(index), page);
+        QCOMPARE(page->parentWidget(), parent);
+        QCOMPARE(style_changes.count(), 0);
+        QVERIFY(QTest::qWaitForWindowExposed(page));
+        qApp->setStyleSheet(QString());
+    }
+
+    void tabPageParentOfNoTabWidgetIsNull() { QCOMPARE(theme::tab_page_parent(nullptr), nullptr); }
 
     void unknownIconIsNull() { QVERIFY(theme::icon("no-such-icon", QColor("#424242")).isNull()); }
 

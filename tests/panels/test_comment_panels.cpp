@@ -1,3 +1,5 @@
+#include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -6,6 +8,7 @@
 #include "ui/panels/comment_panel.h"
 #include "ui/panels/sidebar_panel.h"
 #include "ui/panels/thumbnail_panel.h"
+#include "ui/theme/theme.h"
 
 using pelmar::ui::panels::CommentData;
 using pelmar::ui::panels::CommentPanel;
@@ -29,6 +32,34 @@ class TestCommentPanels : public QObject {
     Q_OBJECT
 
 private slots:
+    // The comments list's look, as the program's style sheet gives it: a bold dark header, a white list in
+    // small type, the chosen comment on light blue.
+    void listTakesItsLookFromTheProgramStyleSheet() {
+        pelmar::ui::theme::apply(qApp);
+        {
+            CommentPanel panel;
+            panel.resize(300, 400);
+            panel.set_comments({record(1, 0, QStringLiteral("Ann"), QStringLiteral("Quick, jumpy glyphs.")),
+                                record(2, 3, QStringLiteral("Bo"), QStringLiteral("pq gy: \"typed\"."))});
+            panel.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&panel));
+            auto* header = panel.findChild<QLabel*>();
+            QVERIFY(header);
+            QCOMPARE(header->text(), QStringLiteral("Comments"));
+            QVERIFY(header->font().bold());
+            QCOMPARE(header->font().pixelSize(), 13);
+            QCOMPARE(header->palette().color(QPalette::WindowText), QColor(0x33, 0x33, 0x33));
+            auto* list = panel.findChild<QListWidget*>();
+            QCOMPARE(list->font().pixelSize(), 11);
+            list->setCurrentRow(1);
+            const QImage shown = list->viewport()->grab().toImage();
+            QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() - 3), QColor(Qt::white));
+            const QRect chosen = list->visualItemRect(list->item(1));
+            QCOMPARE(shown.pixelColor(chosen.right() - 3, chosen.center().y()), QColor(0xE7, 0xF0, 0xFA));
+        }
+        qApp->setStyleSheet(QString());
+    }
+
     void itemTextShowsPageAuthorAndBody_data() {
         QTest::addColumn<int>("page");
         QTest::addColumn<QString>("author");

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "ui/panels/comment_popup.h"
+#include "ui/theme/theme.h"
 
 using pelmar::ui::panels::CommentPopup;
 
@@ -56,6 +57,40 @@ class TestCommentPopup : public QObject {
     Q_OBJECT
 
 private slots:
+    // The popup's colours and fonts, as the program's style sheet gives them: red bars with white text, the
+    // title in bold, a white field in a grey frame.
+    void takesItsLookFromTheProgramStyleSheet() {
+        pelmar::ui::theme::apply(qApp);
+        {
+            Rig rig;
+            rig.open(QStringLiteral("Quick, jumpy glyphs: \"pq gy\"."), QStringLiteral("Sticky Note"));
+            const QColor red(0xE7, 0x4C, 0x3C);
+            const QList<QLabel*> labels = rig.popup->findChildren<QLabel*>();
+            QCOMPARE(labels.size(), 4);
+            for (QLabel* label : labels) {
+                const bool title = label->text() == QStringLiteral("Sticky Note");
+                QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::white));
+                QCOMPARE(label->font().bold(), title);
+                QCOMPARE(label->font().pixelSize(), title ? 11 : 10);
+                // The label's own background, around its text, is the bar's red.
+                QCOMPARE(label->grab().toImage().pixelColor(0, 0), red);
+            }
+            QWidget* bar = labels.constLast()->parentWidget();  // the author's bar, mostly empty
+            QCOMPARE(bar->grab().toImage().pixelColor(bar->width() - 2, bar->height() / 2), red);
+            auto* close = rig.popup->findChild<QPushButton*>();
+            QCOMPARE(close->palette().color(QPalette::ButtonText), QColor(Qt::white));
+            QCOMPARE(close->font().pixelSize(), 12);
+            // No frame and no fill of its own: the title bar's red shows through it.
+            const QImage title_bar = close->parentWidget()->grab().toImage();
+            QCOMPARE(title_bar.pixelColor(close->geometry().topLeft() + QPoint(1, 1)), red);
+            QCOMPARE(rig.field->font().pixelSize(), 11);
+            const QImage field = rig.field->grab().toImage();
+            QCOMPARE(field.pixelColor(0, field.height() / 2), QColor(0x80, 0x80, 0x80));
+            QCOMPARE(field.pixelColor(field.width() / 2, field.height() - 3), QColor(Qt::white));
+        }
+        qApp->setStyleSheet(QString());
+    }
+
     void startsHiddenAtItsDefaultSize() {
         Rig rig;
         QVERIFY(rig.popup->isHidden());

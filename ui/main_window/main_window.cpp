@@ -436,6 +436,7 @@ void MainWindow::build_statusbar() {
     progress_label_->hide();
     progress_label_->setStyleSheet(kNeutralStyle);
     progress_label_style_ = kNeutralStyle;
+    progress_label_wanted_ = kNeutralStyle;
 
     progress_bar_ = new QProgressBar(this);
     progress_bar_->setRange(0, 100);
@@ -454,6 +455,7 @@ void MainWindow::build_statusbar() {
     connect(open_reveal_timer_, &QTimer::timeout, this, [this] {
         progress_bar_->show();
         progress_label_->show();
+        restyle_progress();
     });
 
     status_bar_->addPermanentWidget(progress_label_);
@@ -724,12 +726,9 @@ void MainWindow::refresh_active_tab_ui() {
 
 void MainWindow::set_progress_label(const QString& text, const QString& style, bool show) {
     progress_label_->setText(text);
-    // A style sheet change re-polishes the widget: only a different look is set.
-    if (style != progress_label_style_) {
-        progress_label_->setStyleSheet(style);
-        progress_label_style_ = style;
-    }
+    progress_label_wanted_ = style;
     if (show) progress_label_->show();
+    restyle_progress();
 }
 
 void MainWindow::set_progress_value(int percent, const QString& colour) {
@@ -739,9 +738,18 @@ void MainWindow::set_progress_value(int percent, const QString& colour) {
     progress_bar_->setUpdatesEnabled(false);
     progress_bar_->setValue(percent);
     progress_bar_->setUpdatesEnabled(true);
-    if (colour != progress_colour_) {
-        progress_bar_->setStyleSheet(base::ProgressBarHelper::style_for(colour));
-        progress_colour_ = colour;
+    progress_colour_wanted_ = colour;
+    restyle_progress();
+}
+
+void MainWindow::restyle_progress() {
+    if (!progress_label_->isHidden() && progress_label_wanted_ != progress_label_style_) {
+        progress_label_->setStyleSheet(progress_label_wanted_);
+        progress_label_style_ = progress_label_wanted_;
+    }
+    if (!progress_bar_->isHidden() && progress_colour_wanted_ != progress_colour_) {
+        progress_bar_->setStyleSheet(base::ProgressBarHelper::style_for(progress_colour_wanted_));
+        progress_colour_ = progress_colour_wanted_;
     }
 }
 

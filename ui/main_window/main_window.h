@@ -217,6 +217,10 @@ private:
     void set_progress_label(const QString& text, const QString& style, bool show = true);
     // The bar's value, and its chunk colour when that differs from the one shown.
     void set_progress_value(int percent, const QString& colour);
+    // Gives the progress label and bar the looks last asked for, each only while it is not hidden and only
+    // when its look changed: a style sheet change re-polishes the widget, and an open that ends before its
+    // progress is due never shows either.
+    void restyle_progress();
 
     CommandRouter* router_;
     IPdfBridge* default_bridge_;
@@ -240,9 +244,12 @@ private:
     QProgressBar* progress_bar_ = nullptr;
     QTimer* hide_timer_ = nullptr;
     QTimer* open_reveal_timer_ = nullptr;
-    // The looks last given to the progress label and bar (each is set again only when it changes).
+    // The looks last given to the progress label and bar (each is set again only when it changes), and the
+    // looks asked for, given when each shows.
     QString progress_label_style_;
     QString progress_colour_;
+    QString progress_label_wanted_;
+    QString progress_colour_wanted_;
     debug::DebugPanel* debug_panel_ = nullptr;
     panels::SidebarPanel* sidebar_ = nullptr;
     panels::BookmarkSidebar* bookmark_sidebar_ = nullptr;

@@ -15,6 +15,7 @@
 #include "handlers/command_ids.h"
 #include "handlers/document_handler.h"
 #include "handlers/payload_keys.h"
+#include "ui/theme/theme.h"
 #include "ui/viewer/viewer_widget.h"
 
 namespace pelmar::ui::main_window {
@@ -138,7 +139,8 @@ TabState* TabManager::create_tab_state(int tab_id, const QString& path) {
     if (!tab->bridge) tab->bridge = std::make_unique<PdfiumBridge>();
     BridgeManager::instance().register_bridge(tab->bridge.get(), tab_id);
     if (state_) state_->create_tab_state(tab_id);
-    tab->viewer = new ui::viewer::ViewerWidget(router_, tab->bridge.get(), state_, tab_widget_);
+    tab->viewer =
+        new ui::viewer::ViewerWidget(router_, tab->bridge.get(), state_, theme::tab_page_parent(tab_widget_));
     tab->viewer->set_tab_id(tab_id);
     if (state_) {
         // The store's default layout is not the viewer's; without this, the first switch back to the tab

@@ -14,14 +14,6 @@ namespace {
 constexpr int kBodyChars = 80;
 const QColor kResolvedColor(0x88, 0x88, 0x88);
 
-const char* const kHeaderStyle =
-    "QLabel {   font-weight: bold;   font-size: 13px;   padding: 4px;   color: #333333;}";
-const char* const kListStyle =
-    "QListWidget {   border: 1px solid #CCCCCC;   background: white;   font-size: 11px;}"
-    "QListWidget::item {   padding: 6px;   border-bottom: 1px solid #EEEEEE;}"
-    "QListWidget::item:selected {   background: #E7F0FA;   color: #000000;}"
-    "QListWidget::item:hover {   background: #F5F5F5;}";
-
 int key_of(const QListWidgetItem* item) {
     return item->data(Qt::UserRole).toInt();
 }
@@ -34,13 +26,14 @@ CommentPanel::CommentPanel(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(4);
 
     auto* header = new QLabel(tr("Comments"), this);
-    header->setStyleSheet(QString::fromLatin1(kHeaderStyle));
+    // The header's and the list's looks come from the application style sheet, by these names.
+    header->setObjectName(QStringLiteral("CommentsHeader"));
     layout->addWidget(header);
 
     list_ = new QListWidget(this);
     list_->setWordWrap(true);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    list_->setStyleSheet(QString::fromLatin1(kListStyle));
+    list_->setObjectName(QStringLiteral("CommentList"));
     layout->addWidget(list_, 1);
 
     connect(list_, &QListWidget::itemClicked, this,

@@ -23,7 +23,6 @@ namespace {
 const QColor kHeaderColor(0xE7, 0x4C, 0x3C);
 const QColor kHeaderDark(0xC0, 0x39, 0x2B);
 const QColor kBorderColor(0x80, 0x80, 0x80);
-const QColor kBodyColor(0xFF, 0xFF, 0xFF);
 const QColor kGripLineColor(0xA0, 0xA0, 0xA0);
 
 constexpr QSize kMinimumSize{200, 100};
@@ -31,33 +30,28 @@ constexpr QSize kStartSize{260, 180};
 constexpr int kGripSize = 12;
 
 const char* const kDateFormat = "M/d/yyyy h:mm:ss AP";
-const char* const kCloseStyle =
-    "QPushButton {   background: transparent;   color: white;   border: none;   font-size: 12px;}"
-    "QPushButton:hover {   background: rgba(255,255,255,0.3);   border-radius: 3px;}";
-const char* const kFieldStyle =
-    "QTextEdit {   background-color: %1;   border: 1px solid %2;   font-size: 11px;}";
-
-QString bar_style() {
-    return QStringLiteral("background-color: %1;").arg(kHeaderColor.name());
-}
 
 QString now_text() {
     return QDateTime::currentDateTime().toString(QString::fromLatin1(kDateFormat));
 }
 
-// A bar of the header colour and fixed height, child of `parent`; returns its row layout.
+// The popup's parts take their colours and fonts from the application style sheet, by object name: a sheet of
+// their own would style the whole viewer's tree again each time it is put into another widget.
+
+// A bar of the header colour ("CommentBar") and fixed height, child of `parent`; returns its row layout.
 QHBoxLayout* red_bar(QWidget* parent, int height, const QMargins& margins) {
     auto* bar = new QWidget(parent);
     bar->setFixedHeight(height);
-    bar->setStyleSheet(bar_style());
+    bar->setObjectName(QStringLiteral("CommentBar"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(margins);
     return row;
 }
 
-QLabel* white_label(const QString& text, const char* style, QWidget* parent) {
+// White text on a bar: the title in bold ("CommentTitle") or a detail in a smaller size ("CommentDetail").
+QLabel* white_label(const QString& text, const char* name, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QString::fromLatin1(style));
+    label->setObjectName(QLatin1String(name));
     return label;
 }
 
@@ -78,7 +72,7 @@ CommentPopup::CommentPopup(QWidget* parent) : QWidget(parent) {
     layout->addWidget(build_author_bar());
 
     text_edit_ = new QTextEdit(this);
-    text_edit_->setStyleSheet(QString::fromLatin1(kFieldStyle).arg(kBodyColor.name(), kBorderColor.name()));
+    text_edit_->setObjectName(QStringLiteral("CommentField"));
     text_edit_->setPlaceholderText(tr("Type your comment here..."));
     layout->addWidget(text_edit_, 1);
     // The field covers the corner the popup is resized from; its presses there are routed to the popup.
@@ -94,23 +88,23 @@ QWidget* CommentPopup::build_title_bar() {
     QHBoxLayout* row = red_bar(this, 24, QMargins(6, 2, 6, 2));
     QWidget* bar = row->parentWidget();
     row->setSpacing(4);
-    title_label_ = white_label(tr("Rectangle"), "color: white; font-weight: bold; font-size: 11px;", bar);
+    title_label_ = white_label(tr("Rectangle"), "CommentTitle", bar);
     row->addWidget(title_label_);
     row->addStretch();
-    date_label_ = white_label(now_text(), "color: white; font-size: 10px;", bar);
+    date_label_ = white_label(now_text(), "CommentDetail", bar);
     row->addWidget(date_label_);
-    row->addWidget(white_label(tr("Options ▼"), "color: white; font-size: 10px;", bar));
+    row->addWidget(white_label(tr("Options ▼"), "CommentDetail", bar));
     close_button_ = new QPushButton(tr("✕"), bar);
     close_button_->setFixedSize(16, 16);
     close_button_->setCursor(Qt::PointingHandCursor);
-    close_button_->setStyleSheet(QString::fromLatin1(kCloseStyle));
+    close_button_->setObjectName(QStringLiteral("CommentClose"));
     row->addWidget(close_button_);
     return bar;
 }
 
 QWidget* CommentPopup::build_author_bar() {
     QHBoxLayout* row = red_bar(this, 20, QMargins(6, 0, 6, 2));
-    author_label_ = white_label(tr("Pelmar"), "color: white; font-size: 10px;", row->parentWidget());
+    author_label_ = white_label(tr("Pelmar"), "CommentDetail", row->parentWidget());
     row->addWidget(author_label_);
     row->addStretch();
     return row->parentWidget();

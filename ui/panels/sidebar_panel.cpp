@@ -28,12 +28,12 @@ SidebarPanel::SidebarPanel(CommandRouter* router, IPdfBridge* bridge, QWidget* p
     tabs_->setDocumentMode(true);
     tabs_->setTabPosition(QTabWidget::North);
 
-    thumbnails_ = new ThumbnailPanel(router_, bridge_, tabs_);
+    thumbnails_ = new ThumbnailPanel(router_, bridge_, theme::tab_page_parent(tabs_));
     const int thumbs =
         tabs_->addTab(thumbnails_, theme::icon(QStringLiteral("layout-grid"), kTabIconColor), QString());
     tabs_->setTabToolTip(thumbs, tr("Page Thumbnails"));
 
-    comments_ = new CommentPanel(tabs_);
+    comments_ = new CommentPanel(theme::tab_page_parent(tabs_));
     const int notes =
         tabs_->addTab(comments_, theme::icon(QStringLiteral("message-square"), kTabIconColor), QString());
     tabs_->setTabToolTip(notes, tr("Comments"));

@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QStackedWidget>
 #include <QSvgRenderer>
+#include <QTabWidget>
 
 #include <functional>
 #include <utility>
@@ -498,6 +500,77 @@ QGroupBox::title {
     padding: 0 4px;
     color: #424242;
 }
+
+/* ===============================================================================
+   PARTS WITH A LOOK OF THEIR OWN
+   Keyed by object name, so each rule outranks every rule above it as a sheet of
+   the widget's own would: a widget given its own sheet is styled again, with all
+   its children, whenever it or an ancestor is put into another widget.
+   =============================================================================== */
+
+/* The comment popup: red title and author bars, white text, a framed field */
+#CommentBar,
+#CommentBar > QLabel,
+#CommentBar > QPushButton {
+    background-color: #e74c3c;
+}
+
+#CommentTitle {
+    color: white;
+    font-weight: bold;
+    font-size: 11px;
+}
+
+#CommentDetail {
+    color: white;
+    font-size: 10px;
+}
+
+QPushButton#CommentClose {
+    background: transparent;
+    color: white;
+    border: none;
+    font-size: 12px;
+}
+
+QPushButton#CommentClose:hover {
+    background: rgba(255,255,255,0.3);
+    border-radius: 3px;
+}
+
+QTextEdit#CommentField {
+    background-color: #ffffff;
+    border: 1px solid #808080;
+    font-size: 11px;
+}
+
+/* The comments list of the side panel */
+QLabel#CommentsHeader {
+    font-weight: bold;
+    font-size: 13px;
+    padding: 4px;
+    color: #333333;
+}
+
+QListWidget#CommentList {
+    border: 1px solid #CCCCCC;
+    background: white;
+    font-size: 11px;
+}
+
+QListWidget#CommentList::item {
+    padding: 6px;
+    border-bottom: 1px solid #EEEEEE;
+}
+
+QListWidget#CommentList::item:selected {
+    background: #E7F0FA;
+    color: #000000;
+}
+
+QListWidget#CommentList::item:hover {
+    background: #F5F5F5;
+}
 )qss";
 
 QString icon_path(const QString& name) {
@@ -597,6 +670,14 @@ QIcon lazy_icon(std::function<QIcon()> build) {
 
 QIcon icon_disabled(const QString& name) {
     return icon(name, QColor(QStringLiteral("#C0C0C0")));
+}
+
+QWidget* tab_page_parent(QTabWidget* tabs) {
+    if (!tabs) return nullptr;
+    // Qt names the stack it makes for every tab widget so.
+    auto* stack = tabs->findChild<QStackedWidget*>(QStringLiteral("qt_tabwidget_stackedwidget"),
+                                                   Qt::FindDirectChildrenOnly);
+    return stack ? static_cast<QWidget*>(stack) : tabs;
 }
 
 void clear_button_from_first_text(QLineEdit* field) {

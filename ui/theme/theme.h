@@ -7,6 +7,8 @@
 
 class QApplication;
 class QLineEdit;
+class QTabWidget;
+class QWidget;
 
 // The program's one look: a compiled-in style sheet and single-colour SVG icons tinted on demand. GUI thread
 // only (icons are painted into pixmaps).
@@ -31,6 +33,12 @@ QIcon icon_disabled(const QString& name);
 // answers as the built icon: start-up makes many icons that are drawn late or never. `build` runs on the GUI
 // thread, once.
 QIcon lazy_icon(std::function<QIcon()> build);
+
+// The widget a page of `tabs` is best made in: the tab widget's own page stack, where addTab() leaves it in
+// place. Under the application style sheet, a widget moved to another parent is styled again with everything
+// in it (a part with a style sheet of its own is polished anew); a page made anywhere else is moved by
+// addTab(). `tabs` itself if its stack cannot be found; null for null.
+QWidget* tab_page_parent(QTabWidget* tabs);
 
 // Gives `field` its clear button once it first holds text. The button shows only while there is text, and its
 // icon comes from the desktop's icon theme, whose first lookup reads the theme's whole index (about 15 ms on
