@@ -90,7 +90,7 @@ public:
     toolbar::ZoomToolbar* zoom_toolbar() const;
     toolbar::ModeToolbar* mode_toolbar() const;
     toolbar::SearchToolbar* search_toolbar() const;
-    // The find panel inside the find bar toolbar, or null.
+    // The find panel in the find bar, made on the first call (the bar is hidden at start), or null.
     panels::SearchPanel* search_panel() const;
     statusbar::StatusBar* status_bar() const { return status_bar_; }
     ShortcutRegistry* shortcut_registry() const { return shortcut_registry_; }
