@@ -1,6 +1,8 @@
 #include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSettings>
@@ -87,6 +89,11 @@ private slots:
         QCOMPARE(w.viewer()->tab_id(), 1);
         QCOMPARE(w.minimumSize(), QSize(800, 600));
         QVERIFY(!w.windowIcon().isNull());
+        // The logo's bitmaps, at the sizes the X server is given.
+        const QList<QSize> sizes{{16, 16}, {32, 32}, {64, 64}, {128, 128}};
+        QCOMPARE(w.windowIcon().availableSizes(), sizes);
+        const QImage logo = QImage(QStringLiteral(":/icons/pelmar_32.png")).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(w.windowIcon().pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32), logo);
     }
 
     void openFromCommandLineShowsTheDocument() {

@@ -112,6 +112,15 @@ constexpr CommentTool kCommentTools[] = {
      viewer::viewer_cmd::COMMENT_ADD_CLOUD, "cloud", viewer::ToolMode::Shape},
 };
 
+// The window's icon, from the logo's own bitmaps at the sizes the X server is given for a scalable icon: the
+// scalable logo would be parsed as the window is made and drawn four times over as it is first shown.
+QIcon window_icon() {
+    QIcon icon;
+    for (int size : {16, 32, 64, 128})
+        icon.addFile(QStringLiteral(":/icons/pelmar_%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 QString zoom_text(double factor) {
     return QStringLiteral("%1%").arg(qRound(factor * 100.0));
 }
@@ -134,7 +143,7 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
 
     update_window_title();
     setMinimumSize(800, 600);
-    setWindowIcon(QIcon(QStringLiteral(":/icons/pelmar.svg")));
+    setWindowIcon(window_icon());
     setAcceptDrops(true);
 
     settings_->load(saved_state_);
