@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <QFileInfo>
 
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -138,7 +139,11 @@ TabState* TabManager::create_tab_state(int tab_id, const QString& path) {
     if (!tab->bridge) tab->bridge = std::make_unique<PdfiumBridge>();
     BridgeManager::instance().register_bridge(tab->bridge.get(), tab_id);
     if (state_) state_->create_tab_state(tab_id);
-    tab->viewer = new ui::viewer::ViewerWidget(router_, tab->bridge.get(), state_, tab_widget_);
+    // Made in the tab widget's page stack, where addTab puts it: a viewer made elsewhere is moved there, and
+    // the move polishes all its widgets again under the application's style sheet.
+    auto* pages = tab_widget_->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    tab->viewer = new ui::viewer::ViewerWidget(router_, tab->bridge.get(), state_,
+                                               pages ? static_cast<QWidget*>(pages) : tab_widget_);
     tab->viewer->set_tab_id(tab_id);
     if (state_) {
         // The store's default layout is not the viewer's; without this, the first switch back to the tab
