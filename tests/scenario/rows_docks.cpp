@@ -49,7 +49,7 @@ QPushButton* button_named(QWidget* parent, const QString& text) {
 PELMAR_SCENARIO_ROW(tagFindReplaceWorksOnFirstUse) {
     QVERIFY(s.open(s.make_document("letter.pdf", kLetter)));
     QVERIFY(!s.window().findChild<TagFindReplacePanel*>());
-    TagSidebar* sidebar = s.window().tag_docks().sidebar;
+    TagSidebar* sidebar = s.window().tag_docks().sidebar();
     pelmar::brain::tagging::TaggingBrain* brain = s.window().tagging_brain();
     QVERIFY(sidebar && brain);
     const char* types[] = {"H1", "P", "P", "H1", "P"};
@@ -90,7 +90,7 @@ PELMAR_SCENARIO_ROW(tagFindReplaceWorksOnFirstUse) {
 // The find-and-replace dock left open at close is open again after a restart, where it was, without being
 // asked for; one closed again is not made at the next start.
 PELMAR_SCENARIO_ROW(tagFindReplaceLeftOpenComesBackAfterARestart) {
-    TagSidebar* sidebar = s.window().tag_docks().sidebar;
+    TagSidebar* sidebar = s.window().tag_docks().sidebar();
     sidebar->show();
     QPushButton* open = sidebar->widget()->findChild<QPushButton*>(QStringLiteral("openFindReplaceButton"));
     QVERIFY(Scenario::wait([&] { return open->isVisible(); }));

@@ -1,10 +1,16 @@
-// Rows of the window table for the parts the window makes on first use rather than before its first view (they
-// are hidden at start): each is reached the ways a user reaches it, and works the first time.
+// Rows of the window table for the parts the window makes on first use rather than before its first view
+// (they are hidden at start): each is reached the ways a user reaches it, and works the first time.
 #include <QtTest>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolBar>
+#include <QTreeWidgetItemIterator>
 
+#include "brain/tagging/tagging_brain.h"
+#include "brain/tagging/ui/tag_sidebar.h"
 #include "tests/scenario/outside_checks.h"
 #include "tests/scenario/scenario.h"
 #include "ui/main_window/main_window.h"
@@ -15,6 +21,7 @@
 
 using pelmar::scenario::Scenario;
 using pelmar::ui::panels::SearchPanel;
+using pelmar::ui::panels::TagSidebar;
 
 namespace {
 
@@ -60,7 +67,9 @@ PELMAR_SCENARIO_ROW(findBarOpensOnFirstCtrlF) {
 }
 
 PELMAR_SCENARIO_ROW(findBarOpensOnFirstEditFind) {
-    find_works_on_first_use(s, [&s] { return s.choose({QStringLiteral("Edit"), QStringLiteral("Find...")}); });
+    find_works_on_first_use(s, [&s] {
+        return s.choose({QStringLiteral("Edit"), QStringLiteral("Find...")});
+    });
 }
 
 PELMAR_SCENARIO_ROW(findBarOpensOnFirstToolbarFind) {
@@ -68,4 +77,87 @@ PELMAR_SCENARIO_ROW(findBarOpensOnFirstToolbarFind) {
         pelmar::ui::menu::EditMenu* edit = s.window().main_menu()->edit_menu();
         return edit && s.click_toolbar(edit->find_action);
     });
+}
+
+namespace {
+
+// Right-clicks the free end of the second toolbar row, where the window offers its menu of docks and
+// toolbars, and clicks the entry `text` there. False when the menu or the entry did not come up.
+bool choose_from_dock_menu(Scenario& s, const QString& text) {
+    QToolBar* row = s.window().findChild<QToolBar*>(QStringLiteral("CommentToolbar"));
+    if (!row) return false;
+    const QRect bar = Scenario::global_rect(row);
+    s.input().click(QPoint(bar.right() - 20, bar.center().y()), Qt::RightButton);
+    QMenu* menu = nullptr;
+    QAction* entry = nullptr;
+    const bool shown = Scenario::wait([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return false;
+        for (QAction* action : menu->actions())
+            if (action->text() == text) entry = action;
+        return entry != nullptr && menu->isVisible();
+    });
+    if (!shown) return false;
+    s.input().click(menu->mapToGlobal(menu->actionGeometry(entry).center()));
+    return true;
+}
+
+int tree_rows(const TagSidebar* sidebar) {
+    int n = 0;
+    for (QTreeWidgetItemIterator it(sidebar->tree()); *it; ++it) ++n;
+    return n;
+}
+
+}  // namespace
+
+// The tag sidebar, which the window had not made yet, comes up from the window's own menu of docks (a right
+// click on the toolbars) on screen, holding the tags the brain had found before it was made. The tags are
+// given to the brain as a detection run would give them (detection needs the interpreter, which this harness
+// does not start).
+PELMAR_SCENARIO_ROW(tagSidebarOpensFromTheDockMenuWithItsTags) {
+    QVERIFY(s.open(s.make_document("letter.pdf", kLetter)));
+    QVERIFY(!s.window().findChild<TagSidebar*>());
+    pelmar::brain::tagging::TaggingBrain* brain = s.window().tagging_brain();
+    QVERIFY(brain);
+    for (int i = 0; i < kLetter.size(); ++i) {
+        pelmar::brain::tagging::TagNode tag;
+        tag.page = i;
+        tag.type = i == 0 ? QStringLiteral("H1") : QStringLiteral("P");
+        tag.text = kLetter[i];
+        tag.bbox = QRectF(72, 700, 400, 14);
+        brain->add_tag(tag);
+    }
+    QVERIFY(!s.window().findChild<TagSidebar*>());
+    const QImage before = pelmar::scenario::screen_shot();
+    QVERIFY(choose_from_dock_menu(s, QStringLiteral("Tag Structure")));
+    TagSidebar* sidebar = nullptr;
+    QVERIFY(Scenario::wait([&] {
+        sidebar = s.window().findChild<TagSidebar*>();
+        return sidebar && sidebar->isVisible();
+    }));
+    QCOMPARE(s.window().dockWidgetArea(sidebar), Qt::RightDockWidgetArea);
+    QVERIFY(pelmar::scenario::wait_region_changes(before, Scenario::global_rect(sidebar)) > 0);
+    // The document's body and one row per tag.
+    QTRY_COMPARE(tree_rows(sidebar), 1 + int(kLetter.size()));
+}
+
+// The tag sidebar left open at close is open again after a restart, on the right, without being asked for;
+// one closed again is not made at the next start.
+PELMAR_SCENARIO_ROW(tagSidebarLeftOpenComesBackAfterARestart) {
+    QVERIFY(choose_from_dock_menu(s, QStringLiteral("Tag Structure")));
+    QVERIFY(Scenario::wait([&] {
+        auto* sidebar = s.window().findChild<TagSidebar*>();
+        return sidebar && sidebar->isVisible();
+    }));
+    QVERIFY(s.restart());
+    TagSidebar* sidebar = nullptr;
+    QVERIFY(Scenario::wait([&] {
+        sidebar = s.window().findChild<TagSidebar*>();
+        return sidebar && sidebar->isVisible();
+    }));
+    QCOMPARE(s.window().dockWidgetArea(sidebar), Qt::RightDockWidgetArea);
+    sidebar->toggleViewAction()->trigger();
+    QVERIFY(sidebar->isHidden());
+    QVERIFY(s.restart());
+    QVERIFY(!s.window().findChild<TagSidebar*>());
 }

@@ -288,10 +288,11 @@ private slots:
         QCOMPARE(w.window.toolBarArea(manager.doc_ops_toolbar()), Qt::BottomToolBarArea);
     }
 
-    // Shown whichever way (here its toggle, as the window's toolbar menu does), the bar has its panel, laid out
-    // for the side it was docked at before the panel was made.
+    // Shown whichever way (here its toggle, as the window's toolbar menu does), the bar has its panel, laid
+    // out for the side it was docked at before the panel was made.
     void findBarMakesItsPanelWhenShown() {
-        SearchToolbar::set_panel_factory([](CommandRouter*, QWidget* parent) { return new LaidOutPanel(parent); });
+        SearchToolbar::set_panel_factory(
+            [](CommandRouter*, QWidget* parent) { return new LaidOutPanel(parent); });
         Window w;
         ToolbarManager manager(&w.rec.router, nullptr, &w.window);
         SearchToolbar::set_panel_factory({});

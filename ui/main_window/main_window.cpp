@@ -272,6 +272,8 @@ void MainWindow::build_ui() {
     tagging_access_ = std::make_unique<brain::tagging::TaggingBrainAccess>(tagging_brain_);
     tag_docks_ = main_window::build_tag_docks(*this, tagging_access_.get(), viewer());
     tag_docks_.manager->set_window(this);
+    // Docks left open at the last close are made now, for the saved layout to put them back.
+    if (saved_state_.tag_sidebar_visible) tag_docks_.sidebar();
     if (saved_state_.tag_find_replace_visible) tag_docks_.find_replace_panel();
     startup_trace::mark("window: tag docks");
     build_statusbar();
@@ -342,7 +344,7 @@ void MainWindow::wire_auto_detect_actions() {
     targets.window = this;
     targets.tools = main_menu_ ? main_menu_->tools_menu() : nullptr;
     targets.manager = tag_docks_.manager;
-    targets.sidebar = tag_docks_.sidebar;
+    targets.sidebar = [docks = tag_docks_] { return docks.sidebar(); };
     targets.active_viewer = [this] { return viewer(); };
     targets.router = router_;
     targets.state = state_;
@@ -538,6 +540,8 @@ void MainWindow::capture_state() {
     // isHidden, not isVisible: what the user chose counts, also while the window itself is not shown.
     if (status_bar_) saved_state_.statusbar_visible = !status_bar_->isHidden();
     if (debug_panel_) saved_state_.debug_visible = !debug_panel_->isHidden();
+    const QDockWidget* tag_sidebar = tag_docks_.sidebar_if_made();
+    saved_state_.tag_sidebar_visible = tag_sidebar && !tag_sidebar->isHidden();
     const QDockWidget* find_replace = tag_docks_.find_replace_panel_if_made();
     saved_state_.tag_find_replace_visible = find_replace && !find_replace->isHidden();
 }
@@ -861,6 +865,11 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (first_show_done_) return;
     first_show_done_ = true;
     QTimer::singleShot(0, this, &MainWindow::after_first_show);
+}
+
+QMenu* MainWindow::createPopupMenu() {
+    tag_docks_.sidebar();
+    return QMainWindow::createPopupMenu();
 }
 
 void MainWindow::after_first_show() {

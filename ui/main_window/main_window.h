@@ -170,6 +170,8 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // The window's menu of docks and toolbars (a right click on them) lists the docks made on first use too.
+    QMenu* createPopupMenu() override;
 
 private:
     void build_sources();

@@ -153,8 +153,9 @@ void UiWireManager::wire_search_bar(MainWindow* window) {
     if (bar->panel_if_made())
         wire_find_panel(window);
     else
-        connect(bar, &toolbar::SearchToolbar::panel_made, this, [this, window] { wire_find_panel(window); },
-                Qt::SingleShotConnection);
+        connect(
+            bar, &toolbar::SearchToolbar::panel_made, this, [this, window] { wire_find_panel(window); },
+            Qt::SingleShotConnection);
 }
 
 void UiWireManager::wire_tools_menu(MainWindow* window) {
