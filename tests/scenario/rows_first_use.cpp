@@ -7,19 +7,24 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
 #include "brain/tagging/tagging_brain.h"
 #include "brain/tagging/ui/tag_sidebar.h"
 #include "tests/scenario/outside_checks.h"
 #include "tests/scenario/scenario.h"
+#include "tests/support/fixture_pdf.h"
 #include "ui/main_window/main_window.h"
 #include "ui/menu/command_menus.h"
 #include "ui/menu/main_menu.h"
+#include "ui/panels/bookmark_sidebar.h"
 #include "ui/panels/search_panel.h"
+#include "ui/statusbar/status_bar.h"
 #include "ui/toolbar/search_toolbar.h"
 
 using pelmar::scenario::Scenario;
+using pelmar::ui::panels::BookmarkSidebar;
 using pelmar::ui::panels::SearchPanel;
 using pelmar::ui::panels::TagSidebar;
 
@@ -160,4 +165,34 @@ PELMAR_SCENARIO_ROW(tagSidebarLeftOpenComesBackAfterARestart) {
     QVERIFY(sidebar->isHidden());
     QVERIFY(s.restart());
     QVERIFY(!s.window().findChild<TagSidebar*>());
+}
+
+// The bookmark dock, which the window had not made yet, comes up from View › Show/Hide › Bookmarks holding
+// the outline read when the document opened; a click on an entry shows its page, and the same menu entry, now
+// the dock's own, puts it away again.
+PELMAR_SCENARIO_ROW(bookmarksOpenOnFirstUseWithTheOutline) {
+    const QString pdf = s.path(QStringLiteral("outline.pdf"));
+    QVERIFY(pelmar::test::make_outline_pdf(pdf, 3,
+                                           {{QStringLiteral("Introduction"), 1},
+                                            {QStringLiteral("Chapter Two"), 2},
+                                            {QStringLiteral("Chapter Three"), 3}}));
+    QVERIFY(s.open(pdf));
+    QVERIFY(!s.window().findChild<BookmarkSidebar*>());
+    const QImage before = pelmar::scenario::screen_shot();
+    const QStringList entry{QStringLiteral("View"), QStringLiteral("Show/Hide"), QStringLiteral("Bookmarks")};
+    QVERIFY(s.choose(entry));
+    BookmarkSidebar* dock = nullptr;
+    QVERIFY(Scenario::wait([&] {
+        dock = s.window().findChild<BookmarkSidebar*>();
+        return dock && dock->isVisible();
+    }));
+    QVERIFY(pelmar::scenario::wait_region_changes(before, Scenario::global_rect(dock)) > 0);
+    QTreeWidget* tree = dock->tree();
+    QTRY_COMPARE(tree->topLevelItemCount(), 3);
+    QTreeWidgetItem* three = tree->topLevelItem(2);
+    QCOMPARE(three->text(0).left(13), QStringLiteral("Chapter Three"));
+    s.input().click(tree->viewport()->mapToGlobal(tree->visualItemRect(three).center()));
+    QTRY_COMPARE(s.window().status_bar()->page_text(), QStringLiteral("Page 3 / 3"));
+    QVERIFY(s.choose(entry));
+    QTRY_VERIFY(dock->isHidden());
 }

@@ -415,23 +415,18 @@ void MainWindow::build_dock() {
     sidebar_ = new panels::SidebarPanel(router_, default_bridge_, this);
     addDockWidget(Qt::LeftDockWidgetArea, sidebar_);
     sidebar_->hide();
-    bookmark_sidebar_ = new panels::BookmarkSidebar(this);
-    addDockWidget(Qt::LeftDockWidgetArea, bookmark_sidebar_);
-    bookmark_sidebar_->hide();
-    // The tree shows what the controller reads from the active tab, and a click moves the active viewer.
-    connect(bookmark_manager_, &main_window::BookmarkManager::bookmarks_loaded, bookmark_sidebar_,
-            &panels::BookmarkSidebar::load_bookmarks);
-    connect(bookmark_manager_, &main_window::BookmarkManager::bookmarks_cleared, bookmark_sidebar_,
-            &panels::BookmarkSidebar::clear);
-    connect(bookmark_sidebar_, &panels::BookmarkSidebar::bookmark_selected, bookmark_manager_,
-            &main_window::BookmarkManager::on_bookmark_selected);
     setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
-    // The bookmark dock is shown and hidden from the View menu's "Show/Hide" submenu.
+    // The bookmark dock is shown and hidden from the View menu's "Show/Hide" submenu. It is hidden at every
+    // start, so it is made when that entry is first chosen; until then the entry stands in for its toggle.
     menu::ViewMenu* view = main_menu_ ? main_menu_->view_menu() : nullptr;
     if (view && view->panels_menu) {
-        QAction* toggle = bookmark_sidebar_->toggleViewAction();
-        toggle->setEnabled(true);
-        view->panels_menu->addAction(toggle);
+        bookmark_entry_ = view->panels_menu->addAction(tr("Bookmarks"));
+        bookmark_entry_->setCheckable(true);
+        connect(bookmark_entry_, &QAction::triggered, this, [this] {
+            panels::BookmarkSidebar* dock = bookmark_sidebar();
+            dock->show();
+            dock->raise();
+        });
     }
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
@@ -477,6 +472,36 @@ void MainWindow::build_debug_panel() {
     auto* f12 = new QShortcut(QKeySequence(Qt::Key_F12), this);
     f12->setContext(Qt::ApplicationShortcut);
     connect(f12, &QShortcut::activated, this, [this] { debug_panel()->toggle_visibility(); });
+}
+
+panels::BookmarkSidebar* MainWindow::bookmark_sidebar() {
+    if (bookmark_sidebar_) return bookmark_sidebar_;
+    bookmark_sidebar_ = new panels::BookmarkSidebar(this);
+    if (!restoreDockWidget(bookmark_sidebar_)) addDockWidget(Qt::LeftDockWidgetArea, bookmark_sidebar_);
+    bookmark_sidebar_->hide();
+    // The tree shows what the controller reads from the active tab (already read, then at once), and a click
+    // moves the active viewer.
+    if (bookmark_manager_) {
+        connect(bookmark_manager_, &main_window::BookmarkManager::bookmarks_loaded, bookmark_sidebar_,
+                &panels::BookmarkSidebar::load_bookmarks);
+        connect(bookmark_manager_, &main_window::BookmarkManager::bookmarks_cleared, bookmark_sidebar_,
+                &panels::BookmarkSidebar::clear);
+        connect(bookmark_sidebar_, &panels::BookmarkSidebar::bookmark_selected, bookmark_manager_,
+                &main_window::BookmarkManager::on_bookmark_selected);
+        if (!bookmark_manager_->bookmarks().isEmpty())
+            bookmark_sidebar_->load_bookmarks(bookmark_manager_->bookmarks());
+    }
+    // The dock's own toggle takes the stand-in entry's place in the View menu.
+    QAction* toggle = bookmark_sidebar_->toggleViewAction();
+    toggle->setEnabled(true);
+    menu::ViewMenu* view = main_menu_ ? main_menu_->view_menu() : nullptr;
+    if (bookmark_entry_ && view && view->panels_menu) {
+        view->panels_menu->insertAction(bookmark_entry_, toggle);
+        // Taken out of the menu, not deleted: it may be the entry whose click is making the dock.
+        view->panels_menu->removeAction(bookmark_entry_);
+        bookmark_entry_ = nullptr;
+    }
+    return bookmark_sidebar_;
 }
 
 debug::DebugPanel* MainWindow::debug_panel() {
@@ -869,6 +894,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 QMenu* MainWindow::createPopupMenu() {
     tag_docks_.sidebar();
+    bookmark_sidebar();
     return QMainWindow::createPopupMenu();
 }
 

@@ -100,7 +100,9 @@ public:
     debug::DebugPanel* debug_panel();
     // The left docks: thumbnails and comments, and the outline (hidden until shown from the View menu).
     panels::SidebarPanel* sidebar() const { return sidebar_; }
-    panels::BookmarkSidebar* bookmark_sidebar() const { return bookmark_sidebar_; }
+    // The bookmark dock, made the first time it is asked for (View › Show/Hide › Bookmarks); hidden when
+    // made.
+    panels::BookmarkSidebar* bookmark_sidebar();
     main_window::TabManager* tab_manager() const { return tab_manager_; }
     QTabWidget* tab_widget() const { return tab_widget_; }
     QLabel* progress_label() const { return progress_label_; }
@@ -248,6 +250,7 @@ private:
     debug::DebugPanel* debug_panel_ = nullptr;
     panels::SidebarPanel* sidebar_ = nullptr;
     panels::BookmarkSidebar* bookmark_sidebar_ = nullptr;
+    QAction* bookmark_entry_ = nullptr;  // the View menu's entry until the bookmark dock is made
     UiWireManager* wire_manager_ = nullptr;
     main_window::BookmarkManager* bookmark_manager_ = nullptr;
     // Structure detection: the brain (a child of the window) and the controller's view of it.
