@@ -87,29 +87,41 @@ PELMAR_SCENARIO_ROW(tagFindReplaceWorksOnFirstUse) {
     QTRY_COMPARE(panel->result_list()->count(), 2);
 }
 
-// The find-and-replace dock left open at close is open again after a restart, where it was, without being
+// A dock of type Dock, brought up by `open_it`, is open again after a restart, on the right, without being
 // asked for; one closed again is not made at the next start.
+template <class Dock>
+void comes_back_after_a_restart(Scenario& s, const std::function<void()>& open_it) {
+    open_it();
+    QVERIFY(Scenario::wait([&] {
+        auto* dock = s.window().findChild<Dock*>();
+        return dock && dock->isVisible();
+    }));
+    QVERIFY(s.restart());
+    Dock* dock = nullptr;
+    QVERIFY(Scenario::wait([&] {
+        dock = s.window().findChild<Dock*>();
+        return dock && dock->isVisible();
+    }));
+    QCOMPARE(s.window().dockWidgetArea(dock), Qt::RightDockWidgetArea);
+    dock->toggleViewAction()->trigger();
+    QVERIFY(dock->isHidden());
+    QVERIFY(s.restart());
+    QVERIFY(!s.window().findChild<Dock*>());
+}
+
 PELMAR_SCENARIO_ROW(tagFindReplaceLeftOpenComesBackAfterARestart) {
-    TagSidebar* sidebar = s.window().tag_docks().sidebar();
-    sidebar->show();
-    QPushButton* open = sidebar->widget()->findChild<QPushButton*>(QStringLiteral("openFindReplaceButton"));
-    QVERIFY(Scenario::wait([&] { return open->isVisible(); }));
-    s.input().click(Scenario::global_rect(open).center());
-    QVERIFY(Scenario::wait([&] {
-        auto* panel = s.window().findChild<TagFindReplacePanel*>();
-        return panel && panel->isVisible();
-    }));
-    QVERIFY(s.restart());
-    TagFindReplacePanel* panel = nullptr;
-    QVERIFY(Scenario::wait([&] {
-        panel = s.window().findChild<TagFindReplacePanel*>();
-        return panel && panel->isVisible();
-    }));
-    QCOMPARE(s.window().dockWidgetArea(panel), Qt::RightDockWidgetArea);
-    panel->toggleViewAction()->trigger();
-    QVERIFY(panel->isHidden());
-    QVERIFY(s.restart());
-    QVERIFY(!s.window().findChild<TagFindReplacePanel*>());
+    comes_back_after_a_restart<TagFindReplacePanel>(s, [&s] {
+        TagSidebar* sidebar = s.window().tag_docks().sidebar();
+        sidebar->show();
+        QPushButton* open =
+            sidebar->widget()->findChild<QPushButton*>(QStringLiteral("openFindReplaceButton"));
+        if (!Scenario::wait([&] { return open->isVisible(); })) return;
+        s.input().click(Scenario::global_rect(open).center());
+    });
+}
+
+PELMAR_SCENARIO_ROW(tagSidebarLeftOpenComesBackAfterARestart) {
+    comes_back_after_a_restart<TagSidebar>(s, [&s] { s.window().tag_docks().sidebar()->show(); });
 }
 
 // F12 typed through the X server makes the debug console, which the window had not made yet, and shows it

@@ -146,27 +146,6 @@ PELMAR_SCENARIO_ROW(tagSidebarOpensFromTheDockMenuWithItsTags) {
     QTRY_COMPARE(tree_rows(sidebar), 1 + int(kLetter.size()));
 }
 
-// The tag sidebar left open at close is open again after a restart, on the right, without being asked for;
-// one closed again is not made at the next start.
-PELMAR_SCENARIO_ROW(tagSidebarLeftOpenComesBackAfterARestart) {
-    QVERIFY(choose_from_dock_menu(s, QStringLiteral("Tag Structure")));
-    QVERIFY(Scenario::wait([&] {
-        auto* sidebar = s.window().findChild<TagSidebar*>();
-        return sidebar && sidebar->isVisible();
-    }));
-    QVERIFY(s.restart());
-    TagSidebar* sidebar = nullptr;
-    QVERIFY(Scenario::wait([&] {
-        sidebar = s.window().findChild<TagSidebar*>();
-        return sidebar && sidebar->isVisible();
-    }));
-    QCOMPARE(s.window().dockWidgetArea(sidebar), Qt::RightDockWidgetArea);
-    sidebar->toggleViewAction()->trigger();
-    QVERIFY(sidebar->isHidden());
-    QVERIFY(s.restart());
-    QVERIFY(!s.window().findChild<TagSidebar*>());
-}
-
 // The bookmark dock, which the window had not made yet, comes up from View › Show/Hide › Bookmarks holding
 // the outline read when the document opened; a click on an entry shows its page, and the same menu entry, now
 // the dock's own, puts it away again.
