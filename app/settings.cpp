@@ -51,6 +51,7 @@ bool Settings::load(AppState& state) {
     state.debug_visible = s.value(QStringLiteral("Panels/debug"), d.debug_visible).toBool();
     state.tag_find_replace_visible =
         s.value(QStringLiteral("Panels/tag_find_replace"), d.tag_find_replace_visible).toBool();
+    state.tag_sidebar_visible = s.value(QStringLiteral("Panels/tag_sidebar"), d.tag_sidebar_visible).toBool();
     state.recent_files = s.value(QStringLiteral("Recent/files"), d.recent_files).toStringList();
     return true;
 }
@@ -80,6 +81,7 @@ bool Settings::save(const AppState& state) {
     s.setValue(QStringLiteral("Panels/statusbar"), state.statusbar_visible);
     s.setValue(QStringLiteral("Panels/debug"), state.debug_visible);
     s.setValue(QStringLiteral("Panels/tag_find_replace"), state.tag_find_replace_visible);
+    s.setValue(QStringLiteral("Panels/tag_sidebar"), state.tag_sidebar_visible);
     return sync_settings(s, "[Settings]");
 }
 

@@ -35,6 +35,8 @@ struct AppState {
     // The tag find-and-replace dock was open at the last close: the window makes it before it shows (it is
     // otherwise made on first use).
     bool tag_find_replace_visible = false;
+    // The same for the tag sidebar.
+    bool tag_sidebar_visible = false;
     QStringList recent_files;  // as stored; the file menu owns "Recent/files", this record never writes it
 };
 

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
@@ -9,10 +10,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
-#include <QTest>
 
 #include "app/debug/debug_console.h"
 #include "brain/tagging/tagging_brain.h"
@@ -89,6 +90,12 @@ private slots:
         QCOMPARE(w.viewer()->tab_id(), 1);
         QCOMPARE(w.minimumSize(), QSize(800, 600));
         QVERIFY(!w.windowIcon().isNull());
+        // The logo's bitmaps, at the sizes the X server is given.
+        const QList<QSize> sizes{{16, 16}, {32, 32}, {64, 64}, {128, 128}};
+        QCOMPARE(w.windowIcon().availableSizes(), sizes);
+        const QImage logo =
+            QImage(QStringLiteral(":/icons/pelmar_32.png")).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(w.windowIcon().pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32), logo);
     }
 
     void openFromCommandLineShowsTheDocument() {
@@ -693,7 +700,7 @@ private slots:
         QTRY_VERIFY(w.viewer()->has_document());
         pelmar::brain::tagging::TaggingBrain* brain = w.tagging_brain();
         QVERIFY(brain);
-        const auto tree_shows = [tree = w.tag_docks().sidebar->tree()](const QString& text) {
+        const auto tree_shows = [tree = w.tag_docks().sidebar()->tree()](const QString& text) {
             for (QTreeWidgetItemIterator it(tree); *it; ++it) {
                 for (int column = 0; column < tree->columnCount(); ++column)
                     if ((*it)->text(column).contains(text)) return true;

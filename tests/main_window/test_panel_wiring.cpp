@@ -336,11 +336,24 @@ private slots:
     void bookmarkDockIsToggledFromTheViewMenu() {
         PanelRig panels;
         auto& w = panels.window();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
         QMenu* show_hide = w.main_menu()->view_menu()->panels_menu;
-        QAction* toggle = w.bookmark_sidebar()->toggleViewAction();
-        QVERIFY(show_hide->actions().contains(toggle));
-        QVERIFY(toggle->isEnabled());
-        QVERIFY(w.bookmark_sidebar()->isHidden());
+        // The dock is made when its entry is first chosen, and its own toggle then takes the entry's place.
+        QVERIFY(!w.findChild<pelmar::ui::panels::BookmarkSidebar*>());
+        QAction* entry = show_hide->actions().last();
+        QCOMPARE(entry->text(), QString("Bookmarks"));
+        QVERIFY(entry->isEnabled() && entry->isCheckable() && !entry->isChecked());
+        entry->trigger();
+        auto* dock = w.findChild<pelmar::ui::panels::BookmarkSidebar*>();
+        QVERIFY(dock && !dock->isHidden());
+        QCOMPARE(w.dockWidgetArea(dock), Qt::LeftDockWidgetArea);
+        QAction* toggle = dock->toggleViewAction();
+        QCOMPARE(show_hide->actions().last(), toggle);
+        QVERIFY(!show_hide->actions().contains(entry));
+        QVERIFY(toggle->isEnabled() && toggle->isChecked());
+        toggle->trigger();
+        QVERIFY(dock->isHidden());
         toggle->trigger();
         QVERIFY(!w.bookmark_sidebar()->isHidden());
     }

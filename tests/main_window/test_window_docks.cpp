@@ -52,6 +52,8 @@ private slots:
         pelmar::test::TempXdg xdg;
         WindowRig rig;
         auto& w = rig.window();
+        // The bookmark dock is made on first use.
+        QVERIFY(!w.findChild<pelmar::ui::panels::BookmarkSidebar*>());
         QVERIFY(w.sidebar() && w.bookmark_sidebar());
         QCOMPARE(w.dockWidgetArea(w.sidebar()), Qt::LeftDockWidgetArea);
         QCOMPARE(w.dockWidgetArea(w.bookmark_sidebar()), Qt::LeftDockWidgetArea);

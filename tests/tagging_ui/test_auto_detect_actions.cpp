@@ -40,7 +40,7 @@ struct Actions {
     explicit Actions(Rig* rig, bool with_manager = true) {
         targets.window = &window;
         targets.manager = rig && with_manager ? rig->manager.get() : nullptr;
-        targets.sidebar = &dock;
+        targets.sidebar = [this] { return &dock; };
         targets.active_viewer = [rig] { return rig ? rig->viewer.get() : nullptr; };
         targets.router = &router;
         dock.hide();

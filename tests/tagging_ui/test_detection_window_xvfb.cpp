@@ -185,7 +185,7 @@ private slots:
         QVERIFY(w.status_bar()->findChild<QPushButton*>("cancelDetectionButton")->isVisible());
         QVERIFY(finished.wait(kRunMs));
         // The tree fills between the window's events after the run; those slices count as well.
-        QTRY_COMPARE_WITH_TIMEOUT(tree_items(w.tag_docks().sidebar), int(brain->tags().size()) + 1, kRunMs);
+        QTRY_COMPARE_WITH_TIMEOUT(tree_items(w.tag_docks().sidebar()), int(brain->tags().size()) + 1, kRunMs);
         heartbeat.stop();
         longest = std::max(longest, thread_cpu_ms() - last_beat);
         qInfo("longest GUI-thread slice during the run: %lld ms of processor time", longest);
@@ -230,7 +230,7 @@ private slots:
         QVERIFY(timer.elapsed() < 1000);
         QTest::qWait(500);
         QVERIFY(brain->tags().isEmpty());
-        QCOMPARE(tree_items(w.tag_docks().sidebar), 1);
+        QCOMPARE(tree_items(w.tag_docks().sidebar()), 1);
     }
 
     // Closing the tab mid-run ends the run at once; closing the window mid-run ends within a second.
@@ -349,7 +349,7 @@ private slots:
         hostile.text = QStringLiteral("Bell\u0007 and escape\u001B, form feed\u000C; done.");
         hostile.alt_text = hostile.text;
         brain->add_tag(hostile);
-        emit rig.window().tag_docks().sidebar->export_requested(QStringLiteral("xml"));
+        emit rig.window().tag_docks().sidebar()->export_requested(QStringLiteral("xml"));
         QVERIFY(QFile::exists(out));
         QCOMPARE(QProcess::execute(xmllint, {QStringLiteral("--noout"), out}), 0);
         QVERIFY(prompts.messages.last().contains(QStringLiteral("successfully")));

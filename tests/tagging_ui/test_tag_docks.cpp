@@ -104,24 +104,31 @@ private slots:
         QCOMPARE(exported.at(1).at(0).toString(), QString("html"));
     }
 
-    // The find-and-replace dock is made on first use, then docked like the sidebar.
+    // Both docks are made on first use, then docked on the right, hidden, the find-and-replace dock tabbed
+    // with the sidebar.
     void windowDocksBothOnTheRightTabbedAndHidden() {
         QMainWindow window;
         const auto docks = pelmar::ui::main_window::build_tag_docks(window, nullptr, nullptr);
-        QVERIFY(docks.sidebar && docks.manager);
+        QVERIFY(docks.manager);
+        QVERIFY(!docks.sidebar_if_made());
+        QVERIFY(!window.findChild<TagSidebar*>());
+        TagSidebar* sidebar = docks.sidebar();
+        QVERIFY(sidebar);
+        QCOMPARE(docks.sidebar(), sidebar);
+        QCOMPARE(docks.sidebar_if_made(), sidebar);
         QVERIFY(!docks.find_replace_panel_if_made());
         QVERIFY(!window.findChild<TagFindReplacePanel*>());
         TagFindReplacePanel* panel = docks.find_replace_panel();
         QVERIFY(panel);
         QCOMPARE(docks.find_replace_panel(), panel);
         QCOMPARE(docks.find_replace_panel_if_made(), panel);
-        QCOMPARE(window.dockWidgetArea(docks.sidebar), Qt::RightDockWidgetArea);
+        QCOMPARE(window.dockWidgetArea(docks.sidebar()), Qt::RightDockWidgetArea);
         QCOMPARE(window.dockWidgetArea(panel), Qt::RightDockWidgetArea);
-        QVERIFY(docks.sidebar->isHidden() && panel->isHidden());
-        docks.sidebar->show();
+        QVERIFY(docks.sidebar()->isHidden() && panel->isHidden());
+        docks.sidebar()->show();
         panel->show();
-        QCOMPARE(window.tabifiedDockWidgets(docks.sidebar), QList<QDockWidget*>{panel});
-        QCOMPARE(docks.sidebar->objectName(), QString("TagSidebarDock"));
+        QCOMPARE(window.tabifiedDockWidgets(docks.sidebar()), QList<QDockWidget*>{panel});
+        QCOMPARE(docks.sidebar()->objectName(), QString("TagSidebarDock"));
         QCOMPARE(panel->objectName(), QString("TagFindReplacePanel"));
         QCOMPARE(panel->find_list()->count(), 13);
         // Closable, so its toggle action works; the sidebar's button brings it up.
@@ -134,9 +141,9 @@ private slots:
         QMainWindow window;
         const auto docks = pelmar::ui::main_window::build_tag_docks(window, nullptr, nullptr);
         window.show();
-        docks.sidebar->show();
+        docks.sidebar()->show();
         QVERIFY(!docks.find_replace_panel_if_made());
-        auto* open = docks.sidebar->widget()->findChild<QPushButton*>("openFindReplaceButton");
+        auto* open = docks.sidebar()->widget()->findChild<QPushButton*>("openFindReplaceButton");
         QVERIFY(open && open->isEnabled());
         open->click();
         TagFindReplacePanel* panel = docks.find_replace_panel_if_made();

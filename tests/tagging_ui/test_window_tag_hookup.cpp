@@ -18,9 +18,11 @@ private slots:
         pelmar::test::WindowRig rig;
         auto& w = rig.window();
         const auto& docks = w.tag_docks();
-        QVERIFY(docks.sidebar && docks.manager);
-        QCOMPARE(w.dockWidgetArea(docks.sidebar), Qt::RightDockWidgetArea);
-        QVERIFY(docks.sidebar->isHidden());
+        // The sidebar waits for its first use too.
+        QVERIFY(!docks.sidebar_if_made());
+        QVERIFY(docks.sidebar() && docks.manager);
+        QCOMPARE(w.dockWidgetArea(docks.sidebar()), Qt::RightDockWidgetArea);
+        QVERIFY(docks.sidebar()->isHidden());
         // The find-and-replace dock waits for its first use.
         QVERIFY(!docks.find_replace_panel_if_made());
         QCOMPARE(docks.manager->viewer(), w.viewer());
@@ -28,7 +30,7 @@ private slots:
         // The empty first tab has no document: detection is refused before anything is shown.
         emit w.main_menu()->tools_menu()->auto_detect_body_requested();
         QCOMPARE(prompts.messages, QStringList{"No PDF: Please open a PDF first."});
-        QVERIFY(docks.sidebar->isHidden());
+        QVERIFY(docks.sidebar()->isHidden());
         emit w.main_menu()->tools_menu()->toggle_overlay_requested(true);
         QVERIFY(docks.manager->is_structure_overlay_enabled());
     }

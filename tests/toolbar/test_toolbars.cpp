@@ -27,6 +27,15 @@ namespace {
 
 constexpr int kTab = 4;
 
+// A find panel that records the layout the bar asks of it (1 vertical).
+class LaidOutPanel : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    Q_INVOKABLE void set_layout_mode(int value) { mode = value; }
+    int mode = 0;
+};
+
 struct Window {
     Window() { window.setProperty("active_tab_id", kTab); }
     test::RecordingRouter rec;
@@ -279,12 +288,38 @@ private slots:
         QCOMPARE(w.window.toolBarArea(manager.doc_ops_toolbar()), Qt::BottomToolBarArea);
     }
 
+    // Shown whichever way (here its toggle, as the window's toolbar menu does), the bar has its panel, laid
+    // out for the side it was docked at before the panel was made.
+    void findBarMakesItsPanelWhenShown() {
+        SearchToolbar::set_panel_factory(
+            [](CommandRouter*, QWidget* parent) { return new LaidOutPanel(parent); });
+        Window w;
+        ToolbarManager manager(&w.rec.router, nullptr, &w.window);
+        SearchToolbar::set_panel_factory({});
+        SearchToolbar* find = manager.search_toolbar();
+        QVERIFY(!find->panel_if_made());
+        w.window.addToolBar(Qt::LeftToolBarArea, find);
+        QVERIFY(!find->panel_if_made());
+        find->toggleViewAction()->trigger();
+        auto* panel = qobject_cast<LaidOutPanel*>(find->panel_if_made());
+        QVERIFY(panel);
+        QCOMPARE(panel->parentWidget(), find);
+        QVERIFY(!find->isHidden());
+        QCOMPARE(panel->mode, 1);
+    }
+
     void findBarTakesThePanel() {
         SearchToolbar::set_panel_factory(
             [](CommandRouter*, QWidget* parent) { return new QLineEdit(parent); });
         SearchToolbar bar(nullptr, nullptr);
         SearchToolbar::set_panel_factory({});
+        // The bar is hidden at start: its panel waits for the first use, with the maker of the bar's making.
+        QVERIFY(!bar.panel_if_made());
+        QSignalSpy made(&bar, &SearchToolbar::panel_made);
         QVERIFY(qobject_cast<QLineEdit*>(bar.panel()));
+        QCOMPARE(made.size(), 1);
+        QCOMPARE(bar.panel(), bar.panel_if_made());
+        QCOMPARE(made.size(), 1);
         bar.show_find();
         QVERIFY(bar.isVisible());
         bar.hide_search();

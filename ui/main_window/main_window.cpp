@@ -112,6 +112,15 @@ constexpr CommentTool kCommentTools[] = {
      viewer::viewer_cmd::COMMENT_ADD_CLOUD, "cloud", viewer::ToolMode::Shape},
 };
 
+// The window's icon, from the logo's own bitmaps at the sizes the X server is given for a scalable icon: the
+// scalable logo would be parsed as the window is made and drawn four times over as it is first shown.
+QIcon window_icon() {
+    QIcon icon;
+    for (int size : {16, 32, 64, 128})
+        icon.addFile(QStringLiteral(":/icons/pelmar_%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 QString zoom_text(double factor) {
     return QStringLiteral("%1%").arg(qRound(factor * 100.0));
 }
@@ -134,7 +143,7 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
 
     update_window_title();
     setMinimumSize(800, 600);
-    setWindowIcon(QIcon(QStringLiteral(":/icons/pelmar.svg")));
+    setWindowIcon(window_icon());
     setAcceptDrops(true);
 
     settings_->load(saved_state_);
@@ -263,6 +272,8 @@ void MainWindow::build_ui() {
     tagging_access_ = std::make_unique<brain::tagging::TaggingBrainAccess>(tagging_brain_);
     tag_docks_ = main_window::build_tag_docks(*this, tagging_access_.get(), viewer());
     tag_docks_.manager->set_window(this);
+    // Docks left open at the last close are made now, for the saved layout to put them back.
+    if (saved_state_.tag_sidebar_visible) tag_docks_.sidebar();
     if (saved_state_.tag_find_replace_visible) tag_docks_.find_replace_panel();
     startup_trace::mark("window: tag docks");
     build_statusbar();
@@ -333,7 +344,7 @@ void MainWindow::wire_auto_detect_actions() {
     targets.window = this;
     targets.tools = main_menu_ ? main_menu_->tools_menu() : nullptr;
     targets.manager = tag_docks_.manager;
-    targets.sidebar = tag_docks_.sidebar;
+    targets.sidebar = [docks = tag_docks_] { return docks.sidebar(); };
     targets.active_viewer = [this] { return viewer(); };
     targets.router = router_;
     targets.state = state_;
@@ -404,23 +415,18 @@ void MainWindow::build_dock() {
     sidebar_ = new panels::SidebarPanel(router_, default_bridge_, this);
     addDockWidget(Qt::LeftDockWidgetArea, sidebar_);
     sidebar_->hide();
-    bookmark_sidebar_ = new panels::BookmarkSidebar(this);
-    addDockWidget(Qt::LeftDockWidgetArea, bookmark_sidebar_);
-    bookmark_sidebar_->hide();
-    // The tree shows what the controller reads from the active tab, and a click moves the active viewer.
-    connect(bookmark_manager_, &main_window::BookmarkManager::bookmarks_loaded, bookmark_sidebar_,
-            &panels::BookmarkSidebar::load_bookmarks);
-    connect(bookmark_manager_, &main_window::BookmarkManager::bookmarks_cleared, bookmark_sidebar_,
-            &panels::BookmarkSidebar::clear);
-    connect(bookmark_sidebar_, &panels::BookmarkSidebar::bookmark_selected, bookmark_manager_,
-            &main_window::BookmarkManager::on_bookmark_selected);
     setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
-    // The bookmark dock is shown and hidden from the View menu's "Show/Hide" submenu.
+    // The bookmark dock is shown and hidden from the View menu's "Show/Hide" submenu. It is hidden at every
+    // start, so it is made when that entry is first chosen; until then the entry stands in for its toggle.
     menu::ViewMenu* view = main_menu_ ? main_menu_->view_menu() : nullptr;
     if (view && view->panels_menu) {
-        QAction* toggle = bookmark_sidebar_->toggleViewAction();
-        toggle->setEnabled(true);
-        view->panels_menu->addAction(toggle);
+        bookmark_entry_ = view->panels_menu->addAction(tr("Bookmarks"));
+        bookmark_entry_->setCheckable(true);
+        connect(bookmark_entry_, &QAction::triggered, this, [this] {
+            panels::BookmarkSidebar* dock = bookmark_sidebar();
+            dock->show();
+            dock->raise();
+        });
     }
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
@@ -468,6 +474,36 @@ void MainWindow::build_debug_panel() {
     auto* f12 = new QShortcut(QKeySequence(Qt::Key_F12), this);
     f12->setContext(Qt::ApplicationShortcut);
     connect(f12, &QShortcut::activated, this, [this] { debug_panel()->toggle_visibility(); });
+}
+
+panels::BookmarkSidebar* MainWindow::bookmark_sidebar() {
+    if (bookmark_sidebar_) return bookmark_sidebar_;
+    bookmark_sidebar_ = new panels::BookmarkSidebar(this);
+    if (!restoreDockWidget(bookmark_sidebar_)) addDockWidget(Qt::LeftDockWidgetArea, bookmark_sidebar_);
+    bookmark_sidebar_->hide();
+    // The tree shows what the controller reads from the active tab (already read, then at once), and a click
+    // moves the active viewer.
+    if (bookmark_manager_) {
+        connect(bookmark_manager_, &main_window::BookmarkManager::bookmarks_loaded, bookmark_sidebar_,
+                &panels::BookmarkSidebar::load_bookmarks);
+        connect(bookmark_manager_, &main_window::BookmarkManager::bookmarks_cleared, bookmark_sidebar_,
+                &panels::BookmarkSidebar::clear);
+        connect(bookmark_sidebar_, &panels::BookmarkSidebar::bookmark_selected, bookmark_manager_,
+                &main_window::BookmarkManager::on_bookmark_selected);
+        if (!bookmark_manager_->bookmarks().isEmpty())
+            bookmark_sidebar_->load_bookmarks(bookmark_manager_->bookmarks());
+    }
+    // The dock's own toggle takes the stand-in entry's place in the View menu.
+    QAction* toggle = bookmark_sidebar_->toggleViewAction();
+    toggle->setEnabled(true);
+    menu::ViewMenu* view = main_menu_ ? main_menu_->view_menu() : nullptr;
+    if (bookmark_entry_ && view && view->panels_menu) {
+        view->panels_menu->insertAction(bookmark_entry_, toggle);
+        // Taken out of the menu, not deleted: it may be the entry whose click is making the dock.
+        view->panels_menu->removeAction(bookmark_entry_);
+        bookmark_entry_ = nullptr;
+    }
+    return bookmark_sidebar_;
 }
 
 debug::DebugPanel* MainWindow::debug_panel() {
@@ -531,6 +567,8 @@ void MainWindow::capture_state() {
     // isHidden, not isVisible: what the user chose counts, also while the window itself is not shown.
     if (status_bar_) saved_state_.statusbar_visible = !status_bar_->isHidden();
     if (debug_panel_) saved_state_.debug_visible = !debug_panel_->isHidden();
+    const QDockWidget* tag_sidebar = tag_docks_.sidebar_if_made();
+    saved_state_.tag_sidebar_visible = tag_sidebar && !tag_sidebar->isHidden();
     const QDockWidget* find_replace = tag_docks_.find_replace_panel_if_made();
     saved_state_.tag_find_replace_visible = find_replace && !find_replace->isHidden();
 }
@@ -860,6 +898,12 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (first_show_done_) return;
     first_show_done_ = true;
     QTimer::singleShot(0, this, &MainWindow::after_first_show);
+}
+
+QMenu* MainWindow::createPopupMenu() {
+    tag_docks_.sidebar();
+    bookmark_sidebar();
+    return QMainWindow::createPopupMenu();
 }
 
 void MainWindow::after_first_show() {

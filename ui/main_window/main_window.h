@@ -90,7 +90,7 @@ public:
     toolbar::ZoomToolbar* zoom_toolbar() const;
     toolbar::ModeToolbar* mode_toolbar() const;
     toolbar::SearchToolbar* search_toolbar() const;
-    // The find panel inside the find bar toolbar, or null.
+    // The find panel in the find bar, made on the first call (the bar is hidden at start), or null.
     panels::SearchPanel* search_panel() const;
     statusbar::StatusBar* status_bar() const { return status_bar_; }
     ShortcutRegistry* shortcut_registry() const { return shortcut_registry_; }
@@ -100,7 +100,9 @@ public:
     debug::DebugPanel* debug_panel();
     // The left docks: thumbnails and comments, and the outline (hidden until shown from the View menu).
     panels::SidebarPanel* sidebar() const { return sidebar_; }
-    panels::BookmarkSidebar* bookmark_sidebar() const { return bookmark_sidebar_; }
+    // The bookmark dock, made the first time it is asked for (View › Show/Hide › Bookmarks); hidden when
+    // made.
+    panels::BookmarkSidebar* bookmark_sidebar();
     main_window::TabManager* tab_manager() const { return tab_manager_; }
     QTabWidget* tab_widget() const { return tab_widget_; }
     QLabel* progress_label() const { return progress_label_; }
@@ -170,6 +172,8 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // The window's menu of docks and toolbars (a right click on them) lists the docks made on first use too.
+    QMenu* createPopupMenu() override;
 
 private:
     void build_sources();
@@ -253,6 +257,7 @@ private:
     debug::DebugPanel* debug_panel_ = nullptr;
     panels::SidebarPanel* sidebar_ = nullptr;
     panels::BookmarkSidebar* bookmark_sidebar_ = nullptr;
+    QAction* bookmark_entry_ = nullptr;  // the View menu's entry until the bookmark dock is made
     UiWireManager* wire_manager_ = nullptr;
     main_window::BookmarkManager* bookmark_manager_ = nullptr;
     // Structure detection: the brain (a child of the window) and the controller's view of it.

@@ -139,6 +139,8 @@ TabState* TabManager::create_tab_state(int tab_id, const QString& path) {
     if (!tab->bridge) tab->bridge = std::make_unique<PdfiumBridge>();
     BridgeManager::instance().register_bridge(tab->bridge.get(), tab_id);
     if (state_) state_->create_tab_state(tab_id);
+    // Made in the tab widget's page stack, where addTab puts it: a viewer made elsewhere is moved there, and
+    // the move polishes all its widgets again under the application's style sheet.
     tab->viewer =
         new ui::viewer::ViewerWidget(router_, tab->bridge.get(), state_, theme::tab_page_parent(tab_widget_));
     tab->viewer->set_tab_id(tab_id);

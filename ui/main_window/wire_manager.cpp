@@ -149,7 +149,13 @@ void UiWireManager::wire_search_bar(MainWindow* window) {
     toolbar::SearchToolbar* bar = window->search_toolbar();
     if (!search || !bar) return;
     connect(search, &SearchHandler::find_panel_requested, bar, [bar](int) { bar->show_find(); });
-    wire_find_panel(window);
+    // The panel is made on the bar's first use; it is wired as it is made, before it shows.
+    if (bar->panel_if_made())
+        wire_find_panel(window);
+    else
+        connect(
+            bar, &toolbar::SearchToolbar::panel_made, this, [this, window] { wire_find_panel(window); },
+            Qt::SingleShotConnection);
 }
 
 void UiWireManager::wire_tools_menu(MainWindow* window) {

@@ -19,7 +19,7 @@ void SearchToolbar::set_panel_factory(PanelFactory factory) {
 }
 
 SearchToolbar::SearchToolbar(CommandRouter* router, QWidget* parent)
-    : QToolBar(tr("Find Bar"), parent), router_(router) {
+    : QToolBar(tr("Find Bar"), parent), router_(router), factory_(panel_factory()) {
     build();
 }
 
@@ -30,17 +30,33 @@ void SearchToolbar::build() {
     setAllowedAreas(Qt::AllToolBarAreas);
     setMovable(true);
     setFloatable(false);
-    if (panel_factory()) panel_ = panel_factory()(router_, this);
-    if (panel_) addWidget(panel_);
+}
+
+QWidget* SearchToolbar::panel() {
+    if (made_ || !factory_) return panel_;
+    made_ = true;
+    panel_ = factory_(router_, this);
+    if (!panel_) return nullptr;
+    addWidget(panel_);
+    if (vertical_) set_panel_vertical(true);
+    emit panel_made(panel_);
+    return panel_;
+}
+
+void SearchToolbar::setVisible(bool visible) {
+    if (visible) panel();
+    QToolBar::setVisible(visible);
 }
 
 void SearchToolbar::set_panel_vertical(bool vertical) {
+    vertical_ = vertical;
     if (panel_) QMetaObject::invokeMethod(panel_, "set_layout_mode", Q_ARG(int, vertical ? 1 : 0));
 }
 
 void SearchToolbar::show_find() {
     if (g_showing) return;
     g_showing = true;
+    panel();
     if (!isVisible()) {
         show();
         raise();

@@ -41,7 +41,12 @@ void ZoomToolbar::build() {
             [this] { dispatcher_->send(cmd::VIEW_ZOOM_OUT, {}); });
     addAction(zoom_out_action);
 
-    combo = new QComboBox(this);
+    // Made without a parent and handed to the toolbar once complete (addWidget below): each change of parent
+    // polishes the box and its line edit again under the application's style sheet. The toolbar's layout
+    // gives the box its size, so the size setEditable would work out for it first (another polish and text
+    // layout) is skipped.
+    combo = new QComboBox;
+    combo->setAttribute(Qt::WA_Resized);
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setMinimumWidth(80);

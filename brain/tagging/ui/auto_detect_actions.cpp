@@ -75,7 +75,7 @@ viewer::ViewerWidget* AutoDetectActions::checked_viewer() const {
 }
 
 void AutoDetectActions::show_sidebar() const {
-    if (targets_.sidebar) targets_.sidebar->setVisible(true);
+    if (QDockWidget* sidebar = targets_.sidebar ? targets_.sidebar() : nullptr) sidebar->setVisible(true);
 }
 
 viewer::ViewerWidget* AutoDetectActions::ready_for_detection() const {

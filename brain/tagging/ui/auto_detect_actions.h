@@ -29,7 +29,8 @@ struct AutoDetectTargets {
     QWidget* window = nullptr;  // parent of the message boxes and the range dialog
     menu::ToolsMenu* tools = nullptr;
     TagSidebarManager* manager = nullptr;
-    QDockWidget* sidebar = nullptr;  // shown when detection starts
+    // The tag sidebar (made when first asked for), shown when detection starts.
+    std::function<QDockWidget*()> sidebar;
     std::function<viewer::ViewerWidget*()> active_viewer;
     CommandRouter* router = nullptr;
     ui_state::UIStateManager* state = nullptr;

@@ -19,7 +19,7 @@ panels::TagFindReplacePanel* TagDocks::find_replace_panel() const {
     // A layout restored before the dock existed keeps its place for it.
     if (!window->restoreDockWidget(panel)) {
         window->addDockWidget(Qt::RightDockWidgetArea, panel);
-        if (sidebar) window->tabifyDockWidget(sidebar, panel);
+        if (panels::TagSidebar* made = sidebar_if_made()) window->tabifyDockWidget(made, panel);
         panel->hide();
     }
     panel->set_available_tags(panels::TagSidebar::all_tags());
@@ -27,19 +27,34 @@ panels::TagFindReplacePanel* TagDocks::find_replace_panel() const {
     return panel;
 }
 
-TagDocks build_tag_docks(QMainWindow& window, brain::tagging::TagBrainAccess* brain,
-                         viewer::ViewerWidget* viewer) {
-    TagDocks docks;
-    docks.window = &window;
-    docks.sidebar = new panels::TagSidebar(&window);
-    window.addDockWidget(Qt::RightDockWidgetArea, docks.sidebar);
-    docks.sidebar->hide();
-    docks.manager = new TagSidebarManager(docks.sidebar, nullptr, viewer, brain, &window);
-    QObject::connect(docks.sidebar, &panels::TagSidebar::find_replace_requested, docks.manager, [docks] {
+panels::TagSidebar* TagDocks::sidebar_if_made() const {
+    return manager ? manager->sidebar() : nullptr;
+}
+
+panels::TagSidebar* TagDocks::sidebar() const {
+    if (!window || !manager) return nullptr;
+    if (panels::TagSidebar* made = manager->sidebar()) return made;
+    auto* sidebar = new panels::TagSidebar(window);
+    // A layout restored before the dock existed keeps its place (and its being shown) for it.
+    if (!window->restoreDockWidget(sidebar)) {
+        window->addDockWidget(Qt::RightDockWidgetArea, sidebar);
+        sidebar->hide();
+    }
+    const TagDocks docks = *this;
+    QObject::connect(sidebar, &panels::TagSidebar::find_replace_requested, manager, [docks] {
         panels::TagFindReplacePanel* panel = docks.find_replace_panel();
         panel->show();
         panel->raise();
     });
+    manager->set_sidebar(sidebar);
+    return sidebar;
+}
+
+TagDocks build_tag_docks(QMainWindow& window, brain::tagging::TagBrainAccess* brain,
+                         viewer::ViewerWidget* viewer) {
+    TagDocks docks;
+    docks.window = &window;
+    docks.manager = new TagSidebarManager(nullptr, nullptr, viewer, brain, &window);
     return docks;
 }
 

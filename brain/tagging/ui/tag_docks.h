@@ -19,9 +19,16 @@ class TagSidebarManager;
 
 // The window's tagging docks and their controller, all children of the window.
 struct TagDocks {
-    panels::TagSidebar* sidebar = nullptr;
     TagSidebarManager* manager = nullptr;
     QMainWindow* window = nullptr;
+
+    // The tag structure sidebar, made the first time it is asked for (detection shows it, the window's menu
+    // of docks lists it): hidden, in the window's right area or where the window's restored layout had it,
+    // filled with the brain's tags, its requests carried out by the controller. The window shows without it.
+    // Null without a window or controller.
+    panels::TagSidebar* sidebar() const;
+    // The sidebar when it has been made, else null (never makes it).
+    panels::TagSidebar* sidebar_if_made() const;
 
     // The find-and-replace dock, made the first time it is asked for (the sidebar's "Find & Replace Tags…"
     // asks): hidden, in the window's right area tabbed with the sidebar, or where the window's restored
@@ -32,8 +39,8 @@ struct TagDocks {
     panels::TagFindReplacePanel* find_replace_panel_if_made() const;
 };
 
-// Docks the tag structure sidebar in the window's right area, hidden, and makes the controller over `brain`
-// and `viewer` (either may be null); the find-and-replace dock comes on first use (TagDocks). GUI thread only.
+// Makes the controller over `brain` and `viewer` (either may be null) for the window's tag docks, which come
+// on first use (TagDocks). GUI thread only.
 TagDocks build_tag_docks(QMainWindow& window, brain::tagging::TagBrainAccess* brain,
                          viewer::ViewerWidget* viewer);
 

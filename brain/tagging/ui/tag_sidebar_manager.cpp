@@ -30,28 +30,30 @@ constexpr int kShowZoomDelayMs = 150;
 TagSidebarManager::TagSidebarManager(panels::TagSidebar* sidebar, panels::TagFindReplacePanel* panel,
                                      viewer::ViewerWidget* viewer, brain::tagging::TagBrainAccess* brain,
                                      QObject* parent)
-    : QObject(parent), sidebar_(sidebar), viewer_(viewer), brain_(brain) {
+    : QObject(parent), viewer_(viewer), brain_(brain) {
     if (brain_) {
         brain_->on_tags_changed(this, [this] { on_tags_changed(); });
         brain_->on_overlay_changed(this, [this] {
             if (overlay_) overlay_->update();
         });
     }
-    if (sidebar_) {
-        connect(sidebar_, &panels::TagSidebar::tag_remove_requested, this,
-                &TagSidebarManager::on_remove_requested);
-        connect(sidebar_, &panels::TagSidebar::replace_all_requested, this,
-                &TagSidebarManager::on_replace_all);
-        connect(sidebar_, &panels::TagSidebar::add_tag_requested, this,
-                &TagSidebarManager::on_add_tag_requested);
-        connect(sidebar_, &panels::TagSidebar::tag_double_clicked, this,
-                &TagSidebarManager::on_tag_double_clicked);
-        connect(sidebar_, &panels::TagSidebar::export_requested, this,
-                &TagSidebarManager::on_export_requested);
-    }
+    set_sidebar(sidebar);
     set_find_replace_panel(panel);
-    on_tags_changed();
     attach_overlay();
+}
+
+void TagSidebarManager::set_sidebar(panels::TagSidebar* sidebar) {
+    if (!sidebar || sidebar_) return;
+    sidebar_ = sidebar;
+    connect(sidebar_, &panels::TagSidebar::tag_remove_requested, this,
+            &TagSidebarManager::on_remove_requested);
+    connect(sidebar_, &panels::TagSidebar::replace_all_requested, this, &TagSidebarManager::on_replace_all);
+    connect(sidebar_, &panels::TagSidebar::add_tag_requested, this, &TagSidebarManager::on_add_tag_requested);
+    connect(sidebar_, &panels::TagSidebar::tag_double_clicked, this,
+            &TagSidebarManager::on_tag_double_clicked);
+    connect(sidebar_, &panels::TagSidebar::export_requested, this, &TagSidebarManager::on_export_requested);
+    // The tags found before the sidebar was made show at once.
+    on_tags_changed();
 }
 
 void TagSidebarManager::set_find_replace_panel(panels::TagFindReplacePanel* panel) {

@@ -44,6 +44,10 @@ public:
     // The find-and-replace dock, when made later than the controller (null until then); its requests reach
     // the brain from then on. Set once.
     void set_find_replace_panel(panels::TagFindReplacePanel* panel);
+    // The tag sidebar, when made later than the controller (null until then): filled with the brain's tags at
+    // once, its requests carried out from then on. Set once.
+    void set_sidebar(panels::TagSidebar* sidebar);
+    panels::TagSidebar* sidebar() const { return sidebar_; }
     panels::TagFindReplacePanel* find_replace_panel() const { return panel_; }
 
     // The active tab's viewer, replaced by the window on every change of the active tab.
@@ -78,7 +82,7 @@ private:
     // Puts the detected boxes' overlay on the viewer (made once per viewer).
     void attach_overlay();
 
-    panels::TagSidebar* sidebar_;
+    panels::TagSidebar* sidebar_ = nullptr;
     QPointer<panels::TagTreeFiller> tree_filler_;  // a child of the sidebar
     panels::TagFindReplacePanel* panel_ = nullptr;
     QPointer<viewer::ViewerWidget> viewer_;
