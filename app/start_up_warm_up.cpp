@@ -10,6 +10,7 @@
 #include <QImageReader>
 
 #include "app/logging/startup_trace.h"
+#include "bridge/pdfium/engine.h"
 
 namespace pelmar::app {
 namespace {
@@ -31,6 +32,9 @@ StartUpWarmUp::StartUpWarmUp()
     : fonts_([] {
           FcInit();
           startup_trace::mark("fonts read");
+          // The PDF engine's set-up, which the first bridge made on the GUI thread would otherwise wait for.
+          engine::ensure_initialised();
+          startup_trace::mark("engine set up");
       }) {}
 
 StartUpWarmUp::~StartUpWarmUp() {

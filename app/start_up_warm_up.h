@@ -6,7 +6,8 @@ namespace pelmar::app {
 
 // Work the first view needs from libraries that take long to set up and are safe to set up on another
 // thread, done on workers while the GUI thread makes the application object and the window:
-//  - the system's font configuration (fontconfig's config files and font caches, 10-20 ms), started at once;
+//  - the system's font configuration (fontconfig's config files and font caches, 10-20 ms), started at once,
+//    then the PDF engine's own set-up (a few milliseconds);
 //  - Qt's image format plugins: the first image read asks every plugin whether it can read the image, which
 //    loads all of them and their libraries (5-15 ms); then Qt's font list and the default font's file and
 //    fallbacks. Started by read_image_formats() once the application object exists, since the plugins and

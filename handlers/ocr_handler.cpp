@@ -137,7 +137,7 @@ JobOutcome recognise_image(const QString& path, const QString& language, JobCont
 }  // namespace
 
 OcrHandler::OcrHandler(IPdfBridge* bridge, ui_state::UIStateManager* state, QObject* parent)
-    : ToolHandlerBase(bridge, state, parent), language_(default_language()) {
+    : ToolHandlerBase(bridge, state, parent) {
     qRegisterMetaType<OcrBlock>();
     connect(&job_, &ToolJob::progress, this,
             [this](int done, int total) { emit ocr_progress(total > 0 ? done * 100 / total : 100); });
@@ -145,6 +145,12 @@ OcrHandler::OcrHandler(IPdfBridge* bridge, ui_state::UIStateManager* state, QObj
 }
 
 OcrHandler::~OcrHandler() = default;
+
+QString OcrHandler::language() const {
+    // Listing the installed languages reads a folder: done when recognition is first asked for, not at start.
+    if (language_.isEmpty()) language_ = default_language();
+    return language_;
+}
 
 QString OcrHandler::name() const {
     return QStringLiteral("OcrHandler");
@@ -199,7 +205,7 @@ HandlerResult OcrHandler::handle_image(const Signal& s) {
     scope_ = QStringLiteral("image");
     job_tab_ = 0;
     emit ocr_started(scope_);
-    const QString language = language_;
+    const QString language = this->language();
     job_.start([path, language](JobControl& control) { return recognise_image(path, language, control); });
     return ok_result({{payload_keys::kPath, path}, {QStringLiteral("running"), true}});
 }
@@ -226,7 +232,7 @@ HandlerResult OcrHandler::handle_pages(const Signal& s, bool whole_document) {
     lease_ = std::make_unique<BridgeLease>(bridge());
     emit ocr_started(scope_);
     BridgeLease* lease = lease_.get();
-    const QString language = language_;
+    const QString language = this->language();
     const int resolution = dpi();
     job_.start([lease, pages, force, language, resolution](JobControl& control) {
         return recognise_pages(*lease, pages, force, language, resolution, control);

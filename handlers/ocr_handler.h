@@ -36,7 +36,7 @@ public:
     // "OcrHandler".
     QString name() const override;
     // The recognition language in use ("eng").
-    QString language() const { return language_; }
+    QString language() const;
     QString mode() const { return mode_; }
     int dpi() const;
     bool running() const { return job_.running(); }
@@ -71,7 +71,7 @@ private:
     HandlerResult fail(const QString& message);
     void on_finished(bool ok, const QString& error, const QVariantMap& data);
 
-    QString language_;
+    mutable QString language_;  // empty until first asked for
     QString mode_ = QStringLiteral("auto");
     QString scope_;
     int job_tab_ = 0;
