@@ -31,6 +31,5 @@ protected:
 
 // The module's entry point for this half, found by name: extern "C" PythonSupport* pelmar_python_support().
 inline constexpr char kPythonSupportEntry[] = "pelmar_python_support";
-using PythonSupportEntry = PythonSupport* (*)();
 
 }  // namespace pelmar::app

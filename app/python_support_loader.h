@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "app/loadable/loadable_module.h"
+
 // Loads the Python support module (see python_support.h) once, on first need, from beside the executable and
 // else from where the build put it, and keeps it loaded for the life of the process (the interpreter it holds
 // may run until exit).
@@ -21,13 +23,11 @@ public:
     // The entry's object, typed: `Api* (*)()` called once found.
     template <typename Api>
     static Api* api(const char* name, QString* error) {
-        auto* function = reinterpret_cast<Api* (*)()>(entry(name, error));
-        return function ? function() : nullptr;
+        return LoadableModule::call<Api>(entry(name, error));
     }
     template <typename Api>
     static Api* loaded_api(const char* name) {
-        auto* function = reinterpret_cast<Api* (*)()>(loaded_entry(name));
-        return function ? function() : nullptr;
+        return LoadableModule::call<Api>(loaded_entry(name));
     }
 
     // The folder of the running executable; empty when it cannot be read.

@@ -29,12 +29,16 @@ public:
     // The object an entry of the form `Api* (*)()` returns.
     template <typename Api>
     Api* api(const char* name, QString* error) {
-        auto* function = reinterpret_cast<Api* (*)()>(entry(name, error));
-        return function ? function() : nullptr;
+        return call<Api>(entry(name, error));
     }
     template <typename Api>
     Api* loaded_api(const char* name) const {
-        auto* function = reinterpret_cast<Api* (*)()>(loaded_entry(name));
+        return call<Api>(loaded_entry(name));
+    }
+    // What an entry point of the form `Api* (*)()` returns; null for a null entry.
+    template <typename Api>
+    static Api* call(void* entry) {
+        auto* function = reinterpret_cast<Api* (*)()>(entry);
         return function ? function() : nullptr;
     }
 
