@@ -23,6 +23,7 @@ QImage IPdfBridge::render_page_region(int page, float scale, const QRect& region
     return part.isEmpty() ? QImage() : whole.copy(part);
 }
 QString IPdfBridge::document_author() { return {}; }
+bool IPdfBridge::has_signatures() { return false; }
 bool IPdfBridge::extract_pages_raster(const QString&, const QList<int>&, float) { return false; }
 bool IPdfBridge::delete_annotation_at(int, const QRectF&, const QString&) { return false; }
 bool IPdfBridge::delete_annotations_by_type(int, const QString&) { return false; }

@@ -73,10 +73,14 @@ public:
     virtual QString document_title() = 0;
     // Author from the document metadata; empty when none.
     virtual QString document_author();
-    // Writes the whole document to `path`. Never leaves a partly written file over an existing one.
+    // Writes the document to `path`: a document with signatures as an incremental update after the bytes of
+    // the file it was opened from (so each signature still covers the revision it signed), any other in full.
+    // Never leaves a partly written file over an existing one.
     virtual bool save(const QString& path) = 0;
     // Same as save, with the reason of a failure; default and overriding as for open_document.
     virtual Status save_document(const QString& path);
+    // True when the open document has signature fields (save then appends an update); false by default.
+    virtual bool has_signatures();
     // In-place text edit; false when the bridge cannot edit text (capabilities().edit).
     virtual bool edit_text(int page, const QString& old_text, const QString& new_text) = 0;
     // Writes one annotation into `page`; rectangle and ink points relative to the MediaBox origin.
@@ -208,8 +212,8 @@ public:
     // The field's appearance is rebuilt. Fails with the reason (no such field, read-only, value refused) and
     // changes nothing then; the base cannot fill forms.
     virtual Status fill_form_field(const QString& name, const QVariant& value);
-    // Draws the form fields into their pages so they no longer change; on a page with fields the engine draws
-    // the page's other annotations in with them (links stop working). `pages` receives the pages changed.
+    // Draws the form fields into their pages so they no longer change and takes their widgets off the pages;
+    // the pages' other annotations and links stay annotations. `pages` receives the pages changed.
     virtual Status flatten_form_fields(QList<int>* pages = nullptr);
     // The images placed on the page.
     virtual QList<PageImageRecord> page_images(int page);

@@ -70,6 +70,7 @@ public:
     bool save(const QString& path) override;
     // "no document is open", or the writer's reason (detail::write_document).
     Status save_document(const QString& path) override;
+    bool has_signatures() override;
     bool edit_text(int page, const QString& old_text, const QString& new_text) override;
     bool annotate(int page, const Annotation& annotation) override;
     bool insert_page(int index, int width, int height) override;

@@ -218,6 +218,52 @@ Status PdfiumBridge::fill_form_field(const QString& name, const QVariant& value)
     return refused(QStringLiteral("the document has no field named \"%1\"").arg(name));
 }
 
+namespace {
+
+// Takes the annotations of `page` off it, from the last down, when `remove(subtype)` says so.
+template <class Remove>
+void remove_annotations(FPDF_PAGE page, Remove remove) {
+    for (int i = FPDFPage_GetAnnotCount(page) - 1; i >= 0; --i) {
+        const detail::EngineAnnot annot(FPDFPage_GetAnnot(page, i));
+        if (annot && remove(FPDFAnnot_GetSubtype(annot.get()))) FPDFPage_RemoveAnnot(page, i);
+    }
+}
+
+// Draws the form fields of page `index` into its content and takes their widgets off the page; the page's
+// other annotations and links stay annotations. The engine flattens only whole pages, so a scratch copy of
+// the page keeps only the widgets (no content, no other annotation), is flattened there, and the drawing it
+// then holds is placed on the page as one form object. False when a step fails.
+bool flatten_widgets(FPDF_DOCUMENT document, int index) {
+    detail::EngineDocument scratch = detail::EngineDocument::create();
+    if (!scratch || !FPDF_ImportPagesByIndex(scratch.get(), document, &index, 1, 0)) return false;
+    {
+        detail::EnginePage copy(scratch.get(), 0);
+        if (!copy) return false;
+        for (int i = FPDFPage_CountObjects(copy.get()) - 1; i >= 0; --i) {
+            FPDF_PAGEOBJECT object = FPDFPage_GetObject(copy.get(), i);
+            if (FPDFPage_RemoveObject(copy.get(), object)) FPDFPageObj_Destroy(object);
+        }
+        remove_annotations(copy.get(), [](int subtype) { return subtype != FPDF_ANNOT_WIDGET; });
+        if (!FPDFPage_GenerateContent(copy.get()) ||
+            FPDFPage_Flatten(copy.get(), FLAT_NORMALDISPLAY) == FLATTEN_FAIL)
+            return false;
+    }
+    FPDF_XOBJECT drawing = FPDF_NewXObjectFromPage(document, scratch.get(), 0);
+    if (!drawing) return false;
+    FPDF_PAGEOBJECT fields = FPDF_NewFormObjectFromXObject(drawing);
+    FPDF_CloseXObject(drawing);
+    detail::EnginePage page(document, index);
+    if (!fields || !page) {
+        if (fields) FPDFPageObj_Destroy(fields);
+        return false;
+    }
+    FPDFPage_InsertObject(page.get(), fields);
+    remove_annotations(page.get(), [](int subtype) { return subtype == FPDF_ANNOT_WIDGET; });
+    return FPDFPage_GenerateContent(page.get());
+}
+
+}  // namespace
+
 Status PdfiumBridge::flatten_form_fields(QList<int>* changed) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
@@ -233,8 +279,7 @@ Status PdfiumBridge::flatten_form_fields(QList<int>* changed) {
         const bool has_widget =
             find_widget(form, document_, p, p + 1, [](FPDF_PAGE, int, FPDF_ANNOTATION) { return true; });
         if (!has_widget) continue;
-        detail::EnginePage page(document_, p);
-        if (!page || FPDFPage_Flatten(page.get(), FLAT_NORMALDISPLAY) == FLATTEN_FAIL) {
+        if (!flatten_widgets(document_, p)) {
             if (changed) *changed = flattened;
             if (!flattened.isEmpty()) end_form_locked();
             return refused(QStringLiteral("page %1 could not be flattened").arg(p + 1));

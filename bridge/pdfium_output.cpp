@@ -73,9 +73,19 @@ Status PdfiumBridge::save_document(const QString& path) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     if (!document_) return Failure(FailureKind::NoDocument, QStringLiteral("no document is open"));
-    Status written = detail::write_document(document_, path);
+    // A full save lays the file out anew, so a signature's byte ranges would no longer point at what it
+    // signed; an update after the opened file's bytes keeps every signed revision as it was.
+    const detail::WriteMode mode =
+        FPDF_GetSignatureCount(document_) > 0 ? detail::WriteMode::Incremental : detail::WriteMode::Full;
+    Status written = detail::write_document(document_, path, mode);
     if (!written) qCWarning(bridge_log()) << "[PdfiumBridge] save failed:" << path << written.reason();
     return written;
+}
+
+bool PdfiumBridge::has_signatures() {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    return document_ && FPDF_GetSignatureCount(document_) > 0;
 }
 
 bool PdfiumBridge::extract_pages_impl(const QString& out_path, const QList<int>& pages) {

@@ -201,6 +201,14 @@ HandlerResult DocumentHandler::handle_save(const Signal& s) {
         return error_result(QStringLiteral("No path — use Save As"));
     }
 
+    if (!has_changes(tab)) {
+        // The file already holds the document: rewriting it would only churn its bytes (and a signed file's
+        // update would say it was changed when it was not).
+        const QString nothing = QCoreApplication::translate("DocumentHandler", "No changes to save");
+        emit save_note(nothing);
+        return error_result(nothing);
+    }
+
     qCInfo(handler_log()) << "[SAVE] Saving:" << path << "tab=" << tab;
     ui_state::UIStatePatch patch;
     patch.modified = false;
@@ -262,7 +270,17 @@ HandlerResult DocumentHandler::write_document(int tab, IPdfBridge* bridge, const
     emit document_saved(path);
     progress(QT_TRANSLATE_NOOP("DocumentHandler", "Saved"), 100);
     emit open_finished(true, {});
+    if (bridge->has_signatures()) {
+        emit save_note(QCoreApplication::translate(
+            "DocumentHandler",
+            "Saved as an update: the signatures cover the signed revision, not these changes"));
+    }
     return ok_result({{payload_keys::kPath, path}});
+}
+
+bool DocumentHandler::has_changes(int tab) const {
+    if (!state_) return true;
+    return tab >= 1 ? state_->state_for_tab(tab).modified : state_->state().modified;
 }
 
 HandlerResult DocumentHandler::finish_failed(const QString& error) {

@@ -25,8 +25,10 @@ struct UIStatePatch;
 //
 // After DOC_SAVE_AS, later DOC_SAVE of that tab writes to the new file (the handler remembers the save target
 // per tab, as long as the tab's bridge still holds the document it was recorded for). Writing itself is the
-// bridge's: it never leaves a partly written file over an existing one. A failed open or save names the
-// bridge's reason in the error text, both in the result and in open_finished.
+// bridge's: it never leaves a partly written file over an existing one, and a document with signatures is
+// written as an update that keeps the signed revisions (save_note then says the signatures do not cover the
+// new changes). DOC_SAVE of a tab without changes writes nothing and says so through save_note. A failed open
+// or save names the bridge's reason in the error text, both in the result and in open_finished.
 //
 // GUI thread only, inside the router's synchronous dispatch; signal receivers run inside the command.
 class DocumentHandler : public QObject, public IHandler {
@@ -56,6 +58,10 @@ signals:
     // End of an open, a save or a save as; `error` is the failed command's error text, reason included
     // ("Failed to open: <path> (password-protected)"), and empty on success.
     void open_finished(bool success, const QString& error);
+    // What the user should know about a save beyond its success: nothing was written as nothing changed, or
+    // the signatures of the file do not cover the changes just saved. Translatable, context
+    // "DocumentHandler".
+    void save_note(const QString& text);
 
 private:
     HandlerResult handle_open(const Signal& s);
@@ -75,6 +81,8 @@ private:
     // Empties the tab's UI state and announces document_closed: used by close, new and a failed re-open.
     void reset_tab(int tab);
     void progress(const char* text, int percent);
+    // The tab's document has changes not yet written (the tab's "modified" flag); true without a store.
+    bool has_changes(int tab) const;
     // Emits open_finished(false, error) and answers the command with `error`.
     HandlerResult finish_failed(const QString& error);
 

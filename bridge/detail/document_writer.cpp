@@ -21,7 +21,7 @@ int write_block(FPDF_FILEWRITE* self, const void* data, unsigned long size) {
 
 }  // namespace
 
-Status write_document(FPDF_DOCUMENT document, const QString& path) {
+Status write_document(FPDF_DOCUMENT document, const QString& path, WriteMode mode) {
     if (!document) return Failure(FailureKind::NoDocument, QStringLiteral("no document is open"));
     if (!is_file_path(path)) return Failure(FailureKind::BadTarget, QStringLiteral("not a file name"));
     if (QFileInfo(path).isDir())
@@ -33,7 +33,8 @@ Status write_document(FPDF_DOCUMENT document, const QString& path) {
     writer.version = 1;
     writer.WriteBlock = &write_block;
     writer.file = &file;
-    const bool written = FPDF_SaveAsCopy(document, &writer, FPDF_NO_INCREMENTAL);
+    const bool written = FPDF_SaveAsCopy(
+        document, &writer, mode == WriteMode::Incremental ? FPDF_INCREMENTAL : FPDF_NO_INCREMENTAL);
     // Every write, the sync and the close are checked before the rename, so a disk that fills up on the last
     // block fails here and the old file stays as it was.
     if (written && file.commit()) return success();

@@ -7,14 +7,20 @@
 
 namespace pelmar::detail {
 
-// Writes `document` in full (no incremental update) to `path`. The bytes go to a temporary file in the same
-// folder that replaces `path` only once the engine reported success and every byte reached the disk, so a
-// failed save leaves an existing file untouched and the engine may keep reading the file it opened while the
-// copy is written. Every write, the sync and the close are checked before the rename (a full disk on the last
-// block fails the save and leaves the old file intact). The caller holds the engine lock. Reasons of a
-// failure: "no document is open", "not a file name", "the target is a folder", "cannot write in the folder:
-// <system text>", "the engine could not write the document", "cannot finish writing: <system text>".
-Status write_document(FPDF_DOCUMENT document, const QString& path);
+// How a document is written: in full (every object written anew), or as an incremental update (the bytes of
+// the file the engine opened, unchanged, followed by the changed objects), which keeps what a signature
+// covers.
+enum class WriteMode { Full, Incremental };
+
+// Writes `document` to `path` in `mode` (an incremental update needs a document opened from a file). The
+// bytes go to a temporary file in the same folder that replaces `path` only once the engine reported success
+// and every byte reached the disk, so a failed save leaves an existing file untouched and the engine may keep
+// reading the file it opened (an update copies its bytes) while the copy is written. Every write, the sync
+// and the close are checked before the rename (a full disk on the last block fails the save and leaves the
+// old file intact). The caller holds the engine lock. Reasons of a failure: "no document is open", "not a
+// file name", "the target is a folder", "cannot write in the folder: <system text>", "the engine could not
+// write the document", "cannot finish writing: <system text>".
+Status write_document(FPDF_DOCUMENT document, const QString& path, WriteMode mode = WriteMode::Full);
 
 // True when `name` is one plain file-name component: not empty, not "." or "..", no '/' or '\\', no NUL.
 bool is_plain_file_name(const QString& name);

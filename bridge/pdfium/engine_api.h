@@ -220,7 +220,15 @@ void FPDFPageObj_Transform(FPDF_PAGEOBJECT page_object, double a, double b, doub
                            double f);
 // The page takes ownership of the object.
 void FPDFPage_InsertObject(FPDF_PAGE page, FPDF_PAGEOBJECT page_object);
+// The caller owns the removed object (destroy it).
+FPDF_BOOL FPDFPage_RemoveObject(FPDF_PAGE page, FPDF_PAGEOBJECT page_object);
 void FPDFPageObj_Destroy(FPDF_PAGEOBJECT page_object);
+// A form XObject in dest_doc that draws page src_page_index of src_doc (its content in its own coordinates);
+// null on failure. The form object made from it is owned by the caller until a page takes it.
+typedef struct fpdf_xobject_t__* FPDF_XOBJECT;
+FPDF_XOBJECT FPDF_NewXObjectFromPage(FPDF_DOCUMENT dest_doc, FPDF_DOCUMENT src_doc, int src_page_index);
+void FPDF_CloseXObject(FPDF_XOBJECT xobject);
+FPDF_PAGEOBJECT FPDF_NewFormObjectFromXObject(FPDF_XOBJECT xobject);
 
 // ---- page list (fpdf_edit.h, fpdf_ppo.h) ----
 // FPDFPage_New clamps page_index to 0 .. page count.
@@ -248,6 +256,10 @@ typedef struct FPDF_FILEWRITE_ {
 #define FPDF_NO_INCREMENTAL 2
 #define FPDF_REMOVE_SECURITY 3
 FPDF_BOOL FPDF_SaveAsCopy(FPDF_DOCUMENT document, FPDF_FILEWRITE* pFileWrite, FPDF_DWORD flags);
+
+// ---- signatures (fpdf_signature.h) ----
+// The number of signature fields of the document; -1 for a null document.
+int FPDF_GetSignatureCount(FPDF_DOCUMENT document);
 
 // ---- actions, destinations, links, outline (fpdf_doc.h) ----
 #define PDFACTION_UNSUPPORTED 0

@@ -3,7 +3,9 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include "app/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"
@@ -399,6 +401,32 @@ private slots:
         QCOMPARE(reader.page_count(), 3);
     }
 
+    // Save of a document without changes writes nothing (the file keeps its bytes and its time), says so and
+    // answers no success.
+    void saveWithoutChangesWritesNothing() {
+        const QString copy = dir_.filePath("unchanged.pdf");
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(three_pages_, copy));
+        RegisteredTab tab(1, {}, recording_save_bridge());
+        UIStateManager state;
+        state.create_tab_state(1);
+        DocumentHandler handler(&default_bridge_, &state);
+        QVERIFY(handler.on_signal(open_command(copy, 1)).ok);
+        QVERIFY(!state.state_for_tab(1).modified);
+        const QByteArray before = digest(copy);
+        const QDateTime written = QFileInfo(copy).lastModified();
+        QSignalSpy notes(&handler, &DocumentHandler::save_note);
+        QSignalSpy saved(&handler, &DocumentHandler::document_saved);
+        const HandlerResult result = handler.on_signal(command(101, {}, 1));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, QStringLiteral("No changes to save"));
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(saved.size(), 0);
+        QVERIFY(static_cast<RecordingSaveBridge&>(tab.bridge()).saved.isEmpty());
+        QCOMPARE(digest(copy), before);
+        QCOMPARE(QFileInfo(copy).lastModified(), written);
+    }
+
     void saveWithoutDocumentFailsQuietly() {
         RegisteredTab tab(1);
         UIStateManager state;
@@ -440,6 +468,9 @@ private slots:
         QCOMPARE(handler.save_path_for_tab(1), renamed);
 
         QVERIFY(QFile::remove(renamed));
+        UIStatePatch dirty;
+        dirty.modified = true;
+        state.update_for_tab(1, dirty);
         const HandlerResult save = handler.on_signal(command(101, {}, 1));
         QVERIFY2(save.ok, qPrintable(save.error));
         QCOMPARE(save.data.value("path").toString(), renamed);

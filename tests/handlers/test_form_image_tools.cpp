@@ -34,22 +34,25 @@ QString run(const QString& program, const QStringList& arguments) {
 
 // A one-page form as a form designer writes it: a text field "name" (empty), a check box "agree" (off, with
 // its on and off appearances) and a drop-down "colour" (Red, Green, Blue; Red chosen), each with a printed
-// label beside it.
-QByteArray form_pdf() {
-    const QByteArray labels =
+// label beside it. With `neighbours` the page also holds what a reviewer adds to a form: a link on a printed
+// line ("See the terms online.") and a red Square comment around it, drawn by its own appearance.
+QByteArray form_pdf(bool neighbours = false) {
+    QByteArray labels =
         "BT /F1 12 Tf 72 696 Td (Full name:) Tj ET\n"
         "BT /F1 12 Tf 72 654 Td (I agree to the terms:) Tj ET\n"
         "BT /F1 12 Tf 72 614 Td (Favourite colour:) Tj ET\n";
+    if (neighbours) labels += "BT /F1 12 Tf 72 500 Td (See the terms online.) Tj ET\n";
     const QByteArray check = "q BT 0 g /ZaDb 12 Tf 2 3 Td (4) Tj ET Q\n";
     auto stream = [](const QByteArray& dict, const QByteArray& data) {
         return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
     };
-    const QList<QByteArray> objects = {
+    QList<QByteArray> objects = {
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R] /DA (/Helv 0 Tf 0 g) "
         "/DR << /Font << /Helv 7 0 R /ZaDb 8 0 R >> >> >> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 9 0 R "
-        "/Resources << /Font << /F1 7 0 R >> >> /Annots [4 0 R 5 0 R 6 0 R] >>",
+        "/Resources << /Font << /F1 7 0 R >> >> /Annots [4 0 R 5 0 R 6 0 R" +
+            QByteArray(neighbours ? " 12 0 R 13 0 R" : "") + "] >>",
         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [220 690 520 712] /F 4 /P 3 0 R "
         "/DA (/Helv 12 Tf 0 g) /V () >>",
         "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /Rect [220 650 236 666] /F 4 /P 3 0 R /V /Off "
@@ -62,6 +65,14 @@ QByteArray form_pdf() {
         stream("/Type /XObject /Subtype /Form /BBox [0 0 16 16] /Resources << /Font << /ZaDb 8 0 R >> >>", check),
         stream("/Type /XObject /Subtype /Form /BBox [0 0 16 16]", ""),
     };
+    if (neighbours) {
+        objects << "<< /Type /Annot /Subtype /Link /Rect [72 495 210 512] /Border [0 0 0] "
+                   "/A << /S /URI /URI (https://example.org/terms) >> >>"
+                << "<< /Type /Annot /Subtype /Square /Rect [60 480 320 524] /C [1 0 0] /BS << /W 3 >> /F 4 "
+                   "/T (Jenny) /Contents (Are these the current terms?) /AP << /N 14 0 R >> >>"
+                << stream("/Type /XObject /Subtype /Form /BBox [60 480 320 524]",
+                          "1 0 0 RG 3 w 61.5 481.5 257 41 re S");
+    }
     return test::pdf_of_objects(objects);
 }
 
@@ -151,6 +162,55 @@ private slots:
         QVERIFY2(text.contains(name), qPrintable(text));
         QVERIFY2(text.contains("Green"), qPrintable(text));
         QVERIFY2(text.contains("Full name:"), qPrintable(text));  // the page's own text stays
+    }
+
+    // Flattening draws the fields into the page and takes only their widgets off it: the link and the comment
+    // stay annotations (qpdf), the values are page content (pdftoppm without annotations shows them) and the
+    // comment is not (it shows only when poppler draws annotations).
+    void flattenKeepsTheOtherAnnotations() {
+        const QString source = dir_.filePath("reviewed-form.pdf");
+        QVERIFY(test::write_file(source, form_pdf(true)));
+        RegisteredTab tab(kTab, source);
+        UIStateManager state;
+        show_tab(state, kTab, 1, 0);
+        FormHandler form(nullptr, &state);
+        QVERIFY(send(form, cmd::FORM_FILL, {{"field_name", "name"}, {"value", "Peggy Quayle"}}).ok);
+        QVERIFY(send(form, cmd::FORM_FILL, {{"field_name", "agree"}, {"value", true}}).ok);
+        const HandlerResult r = send(form, cmd::FORM_FLATTEN);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        const QString flat = dir_.filePath("reviewed-flat.pdf");
+        QVERIFY(tab.bridge().save(flat));
+
+        const QpdfJson json(flat);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        QStringList subtypes;
+        for (const QJsonObject& annotation : json.annotations(0)) subtypes << annotation.value("/Subtype").toString();
+        QCOMPARE(subtypes, (QStringList{"/Link", "/Square"}));
+        const QJsonValue action = json.annotations(0).value(0).value("/A");
+        const QJsonObject link = action.isString() ? json.object(action.toString()) : action.toObject();
+        QCOMPARE(link.value("/URI").toString(), QString("u:https://example.org/terms"));
+
+        const auto drawn = [&](const QStringList& options) {
+            const QString base = dir_.filePath("reviewed-flat-" + QString::number(options.size()));
+            run("pdftoppm", options + QStringList{"-r", "72", "-png", "-singlefile", flat, base});
+            return QImage(base + ".png");
+        };
+        const auto count = [](const QImage& page, const QRect& area, auto wanted) {
+            int n = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) n += wanted(QColor(page.pixel(x, y)));
+            return n;
+        };
+        const auto dark = [](const QColor& c) { return c.lightness() < 128; };
+        const auto red = [](const QColor& c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; };
+        const QRect text_field(222, 792 - 710, 296, 18), box(221, 792 - 665, 14, 14);
+        const QRect comment(58, 792 - 526, 264, 48);
+        const QImage content = drawn({"-hide-annotations"});
+        QVERIFY(!content.isNull());
+        QVERIFY(count(content, text_field, dark) > 40);
+        QVERIFY(count(content, box, dark) > 10);
+        QCOMPARE(count(content, comment, red), 0);
+        QVERIFY(count(drawn({}), comment, red) > 200);
     }
 
     // The page as the viewer draws it shows what the fields hold: typed text in the text field, the tick.
@@ -306,53 +366,59 @@ private slots:
         QVERIFY(state.state_for_tab(kTab).modified);
     }
 
-    // Commands without an engine behind them say so and mark nothing.
-    void formCommandsWithoutAnEngineRefuse_data() {
-        QTest::addColumn<int>("id");
-        QTest::newRow("clear") << int(cmd::FORM_CLEAR);
-        QTest::newRow("reset") << int(cmd::FORM_RESET);
-        QTest::newRow("validate") << int(cmd::FORM_VALIDATE);
-        QTest::newRow("submit") << int(cmd::FORM_SUBMIT);
+    // A page with three images of different sizes and colours: each asked image comes out at its own pixel
+    // size with its own pixels (the page lists all three), so the export takes the image it is asked for.
+    void exportedImageHasItsPixelSize_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("first") << 0 << QSize(123, 77) << QColor(200, 30, 40);
+        QTest::newRow("second") << 1 << QSize(40, 90) << QColor(30, 160, 60);
+        QTest::newRow("third") << 2 << QSize(64, 64) << QColor(240, 200, 20);
     }
 
-    void formCommandsWithoutAnEngineRefuse() {
-        QFETCH(int, id);
-        RegisteredTab tab(kTab, form_);
-        UIStateManager state;
-        show_tab(state, kTab, 1, 0);
-        FormHandler form(nullptr, &state);
-        const HandlerResult r = send(form, CommandId(id));
-        QVERIFY(!r.ok);
-        QVERIFY(!r.error.isEmpty());
-        QVERIFY(!state.state_for_tab(kTab).modified);
-    }
-
-    // An image placed on a page comes out at its own pixel size, with its pixels.
     void exportedImageHasItsPixelSize() {
-        QImage picture(123, 77, QImage::Format_RGB32);
-        picture.fill(QColor(200, 30, 40));
-        QPainter(&picture).fillRect(QRect(0, 0, 61, 38), QColor(20, 60, 220));
-        const QString pdf = dir_.filePath("picture.pdf");
-        {
+        QFETCH(int, index);
+        QFETCH(QSize, size);
+        QFETCH(QColor, colour);
+        const QList<std::pair<QSize, QColor>> placed{
+            {{123, 77}, QColor(200, 30, 40)}, {{40, 90}, QColor(30, 160, 60)}, {{64, 64}, QColor(240, 200, 20)}};
+        const QString pdf = dir_.filePath("pictures.pdf");
+        if (!QFile::exists(pdf)) {
             QPdfWriter writer(pdf);
             writer.setResolution(72);
             QPainter painter(&writer);
-            painter.drawImage(QRectF(100, 100, 246, 154), picture);  // drawn at twice its size
+            double x = 60;
+            for (const auto& [pixels, fill] : placed) {
+                QImage picture(pixels, QImage::Format_RGB32);
+                picture.fill(fill);
+                // A dark corner, so the image's orientation is checked too.
+                QPainter(&picture).fillRect(QRect(0, 0, 10, 10), QColor(20, 20, 20));
+                painter.drawImage(QRectF(x, 100, pixels.width() * 1.5, pixels.height() * 1.5), picture);
+                x += pixels.width() * 1.5 + 20;
+            }
         }
         const QString listed = run("pdfimages", {"-list", pdf});
-        QVERIFY2(listed.contains(QRegularExpression("\\s123\\s+77\\s")), qPrintable(listed));
+        for (const auto& [pixels, fill] : placed) {
+            const QString row = QStringLiteral("\\s%1\\s+%2\\s").arg(pixels.width()).arg(pixels.height());
+            QVERIFY2(listed.contains(QRegularExpression(row)), qPrintable(listed));
+        }
         RegisteredTab tab(kTab, pdf);
         UIStateManager state;
         show_tab(state, kTab, 1, 0);
         ImageHandler images(nullptr, &state);
-        const QString out = dir_.filePath("picture.png");
-        const HandlerResult r = images.on_signal(command(cmd::IMG_EXPORT, {{"path", out}, {"page", 0}}));
+        const QString out = dir_.filePath(QStringLiteral("picture-%1.png").arg(index));
+        const HandlerResult r =
+            images.on_signal(command(cmd::IMG_EXPORT, {{"path", out}, {"page", 0}, {"index", index}}));
         QVERIFY2(r.ok, qPrintable(r.error));
-        QCOMPARE(r.data.value("images").toList().size(), 1);
+        QCOMPARE(r.data.value("images").toList().size(), 3);
         const QImage back(out);
-        QCOMPARE(back.size(), QSize(123, 77));
-        QCOMPARE(QColor(back.pixel(100, 60)).red(), 200);
-        QCOMPARE(QColor(back.pixel(10, 10)).blue(), 220);
+        QCOMPARE(back.size(), size);
+        const QColor middle(back.pixel(size.width() / 2, size.height() / 2));
+        QVERIFY2(qAbs(middle.red() - colour.red()) <= 8 && qAbs(middle.green() - colour.green()) <= 8 &&
+                     qAbs(middle.blue() - colour.blue()) <= 8,
+                 qPrintable(middle.name()));
+        QVERIFY(QColor(back.pixel(3, 3)).lightness() < 60);
         QVERIFY(!state.state_for_tab(kTab).modified);
     }
 
