@@ -15,25 +15,31 @@ namespace ui_state {
 class UIStateManager;
 }
 
-// The local cloud account the "cloud" handler keeps in memory; never written to disk.
+// The cloud account the "cloud" handler reports; kept in memory only. No service is reachable, so it stays
+// signed out.
 struct CloudAccount {
     QString provider;
     QString email;
     QString display_name;
-    qint64 storage_used = 0;  // no operation sets the two counters
+    qint64 storage_used = 0;
     qint64 storage_total = 0;
     bool logged_in = false;
     QDateTime last_sync;
 };
 
-// Handler "cloud": answers the cloud commands (1300 to 1327) with a local simulation of a cloud account. It
-// sends nothing over the network and stores nothing: uploads, downloads and synchronisations report
-// themselves finished at once without moving data, and share links are made from the clock. Refusals ("Not
-// logged in", "No local path") emit cloud_error with the same text first. GUI thread only, called by the
-// router.
+// Handler "cloud": answers the cloud commands (1300 to 1327). The service that would store, share and
+// synchronise documents is not reachable from this program, so every command that would move data or change
+// the account (upload, download, sync, pause and resume, sign in, share link, permissions, search, storage,
+// versions, trash, restore, browse, settings, status, and ids without a case) answers ok false with
+// kUnavailable, emits cloud_error with the same text, reports nothing as started or finished and changes no
+// state. CLOUD_ACCOUNT answers with the account (signed out); CLOUD_LOGOUT refuses with "Not logged in".
+// GUI thread only, called by the router.
 class CloudHandler : public QObject, public IHandler {
     Q_OBJECT
 public:
+    // The refusal of every command that needs the service.
+    static const char* const kUnavailable;
+
     // A null bridge means the default bridge registered as "pdfium". The UI state store is kept, not used.
     CloudHandler(IPdfBridge* bridge, ui_state::UIStateManager* state, QObject* parent = nullptr);
 
@@ -43,56 +49,8 @@ public:
     bool is_logged_in() const { return account_.logged_in; }
     bool has_document() const;
     const CloudAccount& account() const { return account_; }
-    bool is_sync_paused() const { return sync_paused_; }
-
-    // The operations behind the commands; the dispatch reaches the first group.
-    HandlerResult handle_upload(const Signal& s);
-    HandlerResult handle_download(const Signal& s);
-    HandlerResult handle_sync();
-    HandlerResult handle_login(const Signal& s);
-    HandlerResult handle_logout();
-    HandlerResult handle_share_link();
-    HandlerResult handle_search(const Signal& s);
-    HandlerResult handle_sync_now();
-    HandlerResult handle_sync_pause();
-    HandlerResult handle_sync_resume();
-    HandlerResult handle_account();
-    HandlerResult handle_permissions();
-    // Accepted without effect.
-    HandlerResult handle_backup();
-    HandlerResult handle_restore_backup();
-    HandlerResult handle_sync_settings();
-    HandlerResult handle_storage();
-    HandlerResult handle_team();
-    HandlerResult handle_collaborate();
-    HandlerResult handle_comments();
-    HandlerResult handle_notifications();
-    HandlerResult handle_versions();
-    HandlerResult handle_history();
-    HandlerResult handle_trash();
-    HandlerResult handle_restore();
-    HandlerResult handle_browse();
-    HandlerResult handle_folders();
-    HandlerResult handle_settings();
-    HandlerResult handle_status();
 
 signals:
-    void logged_in(const pelmar::CloudAccount& account);
-    void logged_out();
-    void account_changed(const pelmar::CloudAccount& account);
-    void upload_started(const QString& path);
-    void upload_progress(int percent);
-    void upload_finished(const QString& url);
-    void download_started(const QString& url);
-    void download_progress(int percent);
-    void download_finished(const QString& local_path);
-    void sync_started();
-    void sync_progress(int percent);
-    void sync_finished(int files_synced);
-    void sync_paused();
-    void sync_resumed();
-    void share_link_created(const QString& url);
-    void permissions_updated();
     void cloud_error(const QString& msg);
 
 private:
@@ -101,8 +59,7 @@ private:
 
     IPdfBridge* bridge_;
     ui_state::UIStateManager* state_;
-    CloudAccount account_;
-    bool sync_paused_ = false;
+    const CloudAccount account_;
 };
 
 }  // namespace pelmar

@@ -38,8 +38,14 @@ HandlerResult PageHandler::on_signal(const Signal& s) {
             return handle_rotate(s, 90);
         case cmd::PAGE_ROTATE_180:
             return handle_rotate(s, 180);
+        case cmd::PAGE_MOVE_UP:
+        case cmd::PAGE_MOVE_DOWN:
+            // Pages are moved by the page operations (DOC_MOVE_PAGE_UP/DOWN), which keep what refers to them.
+            return error_result(
+                QStringLiteral("Not available here: pages are moved with the page operations' Move Up and Move Down"));
         default:
-            // VIEW_ROTATE_L/R, PAGE_MOVE_UP/DOWN, PAGE_EXTRACT, PAGE_MERGE and anything else: no effect here.
+            // VIEW_ROTATE_L/R (the view turns itself), PAGE_EXTRACT and PAGE_MERGE (the print handler writes
+            // the files) and anything else: no effect here.
             return ok_result();
     }
 }

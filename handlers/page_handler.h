@@ -16,9 +16,9 @@ class UIStateManager;
 // Handler "page": inserts a blank page, deletes a page (never the last one), duplicates a page (an exact
 // copy, content and annotations included, placed right after it) and turns a page left, right or half round
 // from its present rotation. Every change marks the tab's document modified; the page-list changes also
-// publish the new page count and keep the current page inside the document. View rotation, page moves,
-// extract and merge are routed here too and answer ok with no effect. GUI thread only; the bridge serialises
-// its own calls.
+// publish the new page count and keep the current page inside the document. Page moves are refused with the
+// way to move a page (the page operations do it); view rotation, extract and merge are routed here too for
+// others to carry out and answer ok with no effect here. GUI thread only; the bridge serialises its own calls.
 class PageHandler : public QObject, public IHandler {
     Q_OBJECT
 public:
@@ -35,8 +35,6 @@ signals:
     void page_inserted(int index);
     void page_deleted(int index);
     void page_rotated(int index, int degrees);
-    // Declared for the page list's users; no command emits it.
-    void page_moved(int from, int to);
     void page_count_changed(int total);
     void document_modified();
 

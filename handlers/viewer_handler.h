@@ -31,8 +31,6 @@ signals:
     void toolbar_visibility_requested(bool visible);
     void statusbar_visibility_requested(bool visible);
     void fullscreen_requested(bool on);
-    // Declared for the window; no command emits it.
-    void layout_mode_changed(int mode);
 
 private:
     enum class Panel { Toolbar, Sidebar, Statusbar };

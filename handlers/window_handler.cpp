@@ -63,14 +63,13 @@ HandlerResult WindowHandler::handle_close() {
     return action_result("close");
 }
 
+// Documents open as tabs of the one main window, so there are no document windows to arrange.
 HandlerResult WindowHandler::handle_tile() {
-    emit tile_requested();
-    return action_result("tile");
+    return error_result(QStringLiteral("Documents open as tabs of one window: there is nothing to tile"));
 }
 
 HandlerResult WindowHandler::handle_cascade() {
-    emit cascade_requested();
-    return action_result("cascade");
+    return error_result(QStringLiteral("Documents open as tabs of one window: there is nothing to cascade"));
 }
 
 HandlerResult WindowHandler::handle_reset_layout() {

@@ -12,8 +12,9 @@ namespace ui_state {
 class UIStateManager;
 }
 
-// Handler "window": turns window commands into request signals that the window wiring acts on. Keeps no
-// state; every command answers ok. GUI thread only.
+// Handler "window": turns window commands into request signals that the window wiring acts on, and answers
+// ok for them. Tile and cascade are refused with the reason (documents are tabs of one window, there is nothing
+// to arrange). Keeps no state. GUI thread only.
 class WindowHandler : public QObject, public IHandler {
     Q_OBJECT
 public:
@@ -30,15 +31,11 @@ signals:
     void minimize_requested();
     void zoom_requested();
     void close_requested();
-    void tile_requested();
-    void cascade_requested();
     void reset_layout_requested();
     void save_layout_requested();
     void load_layout_requested();
     void layout_saved(const QString& name);
     void layout_loaded(const QString& name);
-    // Declared for the window; no command emits it.
-    void window_error(const QString& msg);
 
 private:
     HandlerResult handle_minimize();

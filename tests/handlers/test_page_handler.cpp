@@ -217,24 +217,29 @@ private slots:
         QCOMPARE(json.page(page).value("/Rotate").toInt(), degrees.last());
     }
 
+    // Commands routed here for others to carry out answer ok and change nothing; page moves, which only the
+    // page operations carry out, are refused with the way to move a page and change nothing either.
     void routedCommandsWithoutEffect_data() {
         QTest::addColumn<int>("id");
-        QTest::newRow("view rotate left") << int(cmd::VIEW_ROTATE_L);
-        QTest::newRow("view rotate right") << int(cmd::VIEW_ROTATE_R);
-        QTest::newRow("move up") << int(cmd::PAGE_MOVE_UP);
-        QTest::newRow("move down") << int(cmd::PAGE_MOVE_DOWN);
-        QTest::newRow("extract") << int(cmd::PAGE_EXTRACT);
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("view rotate left") << int(cmd::VIEW_ROTATE_L) << false;
+        QTest::newRow("view rotate right") << int(cmd::VIEW_ROTATE_R) << false;
+        QTest::newRow("move up") << int(cmd::PAGE_MOVE_UP) << true;
+        QTest::newRow("move down") << int(cmd::PAGE_MOVE_DOWN) << true;
+        QTest::newRow("extract") << int(cmd::PAGE_EXTRACT) << false;
     }
 
     void routedCommandsWithoutEffect() {
         QFETCH(int, id);
+        QFETCH(bool, refused);
         RegisteredTab tab(kTab, three_);
         UIStateManager state;
         show_tab(state, kTab, 3, 1);
         PageHandler handler(nullptr, &state);
         QSignalSpy modified(&handler, &PageHandler::document_modified);
         const HandlerResult r = handler.on_signal(command(pelmar::CommandId(id)));
-        QVERIFY(r.ok);
+        QCOMPARE(r.ok, !refused);
+        if (refused) QVERIFY2(r.error.contains("Move Up and Move Down"), qPrintable(r.error));
         QVERIFY(r.data.isEmpty());
         QCOMPARE(modified.size(), 0);
         QVERIFY(!state.state_for_tab(kTab).modified);

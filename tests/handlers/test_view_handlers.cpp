@@ -153,8 +153,6 @@ private slots:
         QTest::newRow("minimize") << 1330 << QByteArray(SIGNAL(minimize_requested())) << "minimize";
         QTest::newRow("zoom") << 1331 << QByteArray(SIGNAL(zoom_requested())) << "zoom";
         QTest::newRow("close") << 1332 << QByteArray(SIGNAL(close_requested())) << "close";
-        QTest::newRow("tile") << 1333 << QByteArray(SIGNAL(tile_requested())) << "tile";
-        QTest::newRow("cascade") << 1334 << QByteArray(SIGNAL(cascade_requested())) << "cascade";
         QTest::newRow("reset") << 1335 << QByteArray(SIGNAL(reset_layout_requested())) << "reset";
     }
 
@@ -168,6 +166,27 @@ private slots:
         QVERIFY(result.ok);
         QCOMPARE(result.data.value("action").toString(), action);
         QCOMPARE(spy.size(), 1);
+    }
+
+    // Documents are tabs of one window: tile and cascade have nothing to arrange and say so, emitting nothing.
+    void windowTileAndCascadeRefuse_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("tile") << 1333 << "nothing to tile";
+        QTest::newRow("cascade") << 1334 << "nothing to cascade";
+    }
+
+    void windowTileAndCascadeRefuse() {
+        QFETCH(int, id);
+        QFETCH(QString, words);
+        WindowHandler handler(nullptr, nullptr);
+        QSignalSpy minimize(&handler, &WindowHandler::minimize_requested);
+        QSignalSpy zoom(&handler, &WindowHandler::zoom_requested);
+        QSignalSpy reset(&handler, &WindowHandler::reset_layout_requested);
+        const HandlerResult result = handler.on_signal(command(static_cast<pelmar::CommandId>(id)));
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.contains(words), qPrintable(result.error));
+        QCOMPARE(minimize.size() + zoom.size() + reset.size(), 0);
     }
 
     void windowLayoutNames_data() {
@@ -275,10 +294,15 @@ private slots:
         QCOMPARE(handler.name(), QStringLiteral("settings"));
     }
 
-    void handlerNames() {
-        QCOMPARE(ViewerHandler(nullptr, nullptr).name(), QStringLiteral("ViewerHandler"));
-        QCOMPARE(WindowHandler(nullptr, nullptr).name(), QStringLiteral("WindowHandler"));
-        QCOMPARE(StatusBarHandler(nullptr, nullptr).name(), QStringLiteral("StatusBarHandler"));
+    // Log lines name a handler by name(): each is its own class's name, so no two handlers read alike.
+    void handlerNamesAreTheirClassNames() {
+        ViewerHandler viewer(nullptr, nullptr);
+        WindowHandler window(nullptr, nullptr);
+        StatusBarHandler status(nullptr, nullptr);
+        const QList<std::pair<const QObject*, const pelmar::IHandler*>> handlers{
+            {&viewer, &viewer}, {&window, &window}, {&status, &status}};
+        for (const auto& [object, handler] : handlers)
+            QCOMPARE(handler->name(), QString::fromLatin1(object->metaObject()->className()).section("::", -1));
     }
 };
 
