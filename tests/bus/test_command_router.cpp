@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "bus/command_router.h"
+#include "bus/command_table.h"
 #include "recording_handler.h"
 #include "tests/support/log_capture.h"
 
@@ -166,8 +167,21 @@ private slots:
         QCOMPARE(router.check_source(row(1, u"X"_s, from, {}), source), admitted);
     }
 
-    void trustedSetHasFortyEightNames() {
-        QCOMPARE(QSet<QString>(kTrusted.begin(), kTrusted.end()).size(), 48);
+    // Admission by source over the program's own table: every row admits each source it lists (whatever its
+    // case) and every trusted name, and a row that lists its sources refuses a source that is neither.
+    void everyRowAdmitsItsSourcesAndNoStranger() {
+        CommandRouter router;
+        const QList<SignalContract> table = all_contracts();
+        QVERIFY(!table.isEmpty());
+        for (const SignalContract& contract : table) {
+            for (const QString& source : contract.from)
+                QVERIFY2(router.check_source(contract, source.toUpper()) || kTrusted.contains(source),
+                         qPrintable(contract.name + u" refuses "_s + source));
+            for (const QString& name : kTrusted)
+                QVERIFY2(router.check_source(contract, name), qPrintable(contract.name + u" refuses "_s + name));
+            if (!contract.from.isEmpty())
+                QVERIFY2(!router.check_source(contract, u"StrangerPanel"_s), qPrintable(contract.name));
+        }
     }
 
     void loadKeepsLaterDuplicateAndSkipsZero() {

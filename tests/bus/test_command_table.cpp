@@ -108,46 +108,22 @@ private slots:
         QCOMPARE(used.size(), 25);
     }
 
-    void sharedSourceListsAppearAsOften_data() {
-        QTest::addColumn<QStringList>("from");
-        QTest::addColumn<int>("rows");
-        QTest::newRow("m") << QStringList{u"Menu"_s} << 103;
-        QTest::newRow("mt") << QStringList{u"Menu"_s, u"Toolbar"_s} << 72;
-        QTest::newRow("mtk") << QStringList{u"Menu"_s, u"Toolbar"_s, u"Keyboard"_s} << 45;
-        QTest::newRow("mtkm") << QStringList{u"Menu"_s, u"Toolbar"_s, u"Keyboard"_s, u"Mouse"_s} << 8;
-        QTest::newRow("mtka") << QStringList{u"Menu"_s, u"Toolbar"_s, u"Keyboard"_s, u"API"_s} << 3;
-        QTest::newRow("mta") << QStringList{u"Menu"_s, u"Toolbar"_s, u"API"_s} << 3;
-        QTest::newRow("mtv") << QStringList{u"Menu"_s, u"Toolbar"_s, u"Viewer"_s} << 9;
-        QTest::newRow("mk") << QStringList{u"Menu"_s, u"Keyboard"_s} << 7;
-        QTest::newRow("mks") << QStringList{u"Menu"_s, u"Keyboard"_s, u"SearchPanel"_s} << 3;
-        QTest::newRow("mcc") << QStringList{u"Menu"_s, u"ContextMenu"_s, u"CommentPanel"_s} << 4;
-        QTest::newRow("tmode") << QStringList{u"Menu"_s, u"Toolbar"_s, u"ModeToolbar"_s, u"Keyboard"_s} << 9;
-        QTest::newRow("ops") << QStringList{u"Menu"_s, u"Toolbar"_s, u"DocOpsToolbar"_s, u"ContextMenu"_s}
-                             << 5;
-        QTest::newRow("fops") << QStringList{u"FileMenu"_s, u"DocOpsToolbar"_s, u"Menu"_s, u"Toolbar"_s,
-                                             u"API"_s}
-                              << 4;
-        QTest::newRow("scroll") << QStringList{u"Viewer"_s, u"ViewerWidget"_s, u"Mouse"_s, u"Keyboard"_s}
-                                << 2;
-        QTest::newRow("ha") << QStringList{u"Handler"_s, u"API"_s} << 23;
-        QTest::newRow("sa") << QStringList{u"SettingsDialog"_s, u"API"_s} << 6;
+    // Admission by source for the sources trusted nowhere: a toolbar, panel or the status bar may send exactly
+    // the commands whose rows list it (in any case); every other row refuses it.
+    void untrustedSourcesSendOnlyTheirRows_data() {
+        QTest::addColumn<QString>("source");
+        for (const QString& source : kUntrustedInLists) QTest::newRow(qPrintable(source)) << source;
     }
-    void sharedSourceListsAppearAsOften() {
-        QFETCH(QStringList, from);
-        QFETCH(int, rows);
-        QCOMPARE(std::count_if(table().cbegin(), table().cend(),
-                               [&](const SignalContract& c) { return c.from == from; }),
-                 qsizetype(rows));
-    }
-
-    void untrustedNamesStandInTwentySevenRows() {
-        int rows = 0;
+    void untrustedSourcesSendOnlyTheirRows() {
+        QFETCH(QString, source);
+        CommandRouter router;
+        int admitted = 0;
         for (const SignalContract& c : table()) {
-            if (std::any_of(c.from.cbegin(), c.from.cend(),
-                            [](const QString& s) { return kUntrustedInLists.contains(s); }))
-                ++rows;
+            const bool listed = c.from.contains(source, Qt::CaseInsensitive);
+            QVERIFY2(router.check_source(c, source.toLower()) == (listed || c.from.isEmpty()), qPrintable(c.name));
+            admitted += listed ? 1 : 0;
         }
-        QCOMPARE(rows, 27);
+        QVERIFY2(admitted > 0, "no row lists the source: it can send nothing");
     }
 
     void dispatchOrderFollowsTheRow_data() {

@@ -87,6 +87,7 @@ private slots:
             {"form_error"}, false);
         row("form field kind 7", "form", 1115, {}, true, no_form, {}, {"form_error"}, false);
         row("form validate", "form", 1116, {}, true, no_form, {}, {"form_error"}, false);
+        row("form submit", "form", 1149, {}, true, no_form, {}, {"form_error"}, false);
         row("form flatten without a form", "form", 1119, {}, true, "Form not flattened: the document has no form", {},
             {"form_error"}, false);
         row("form template save", "form", 1124, {}, true, no_form, {}, {"form_error"}, false);

@@ -246,26 +246,42 @@ private slots:
 
     // ---- print and export ----
 
+    // Printing pages 2 and 3 twice to a file: collated copies come out 2, 3, 2, 3 and uncollated ones 2, 2,
+    // 3, 3; each printed page is the document's page with its text, as pdftotext reads them one by one.
+    void printToFileKeepsThePagesAndTheirText_data() {
+        QTest::addColumn<bool>("collate");
+        QTest::addColumn<QList<int>>("order");
+        QTest::newRow("collated") << true << QList<int>{2, 3, 2, 3};
+        QTest::newRow("uncollated") << false << QList<int>{2, 2, 3, 3};
+    }
+
     void printToFileKeepsThePagesAndTheirText() {
+        QFETCH(bool, collate);
+        QFETCH(QList<int>, order);
         RegisteredTab tab(kTab, three_);
         UIStateManager state;
         show_tab(state, kTab, 3, 0);
         PrintHandler print(nullptr, &state);
         QSignalSpy finished(&print, &PrintHandler::print_finished);
         QSignalSpy progress(&print, &PrintHandler::print_progress);
-        const QString out = dir_.filePath("printed.pdf");
-        const HandlerResult r = print.on_signal(command(
-            cmd::DOC_PRINT, {{"output_file", out}, {"first_page", 2}, {"last_page", 3}, {"copies", 2}}));
+        const QString out = dir_.filePath(collate ? "printed-collated.pdf" : "printed-uncollated.pdf");
+        const HandlerResult r = print.on_signal(command(cmd::DOC_PRINT, {{"output_file", out},
+                                                                         {"first_page", 2},
+                                                                         {"last_page", 3},
+                                                                         {"copies", 2},
+                                                                         {"collate", collate}}));
         QVERIFY2(r.ok, qPrintable(r.error));
         print.wait();
         QCOMPARE(finished.size(), 1);
-        QCOMPARE(progress.last()[0].toInt(), 4);
-        const QString text = pdftotext(out);
-        // Pages 2 and 3, collated, twice.
-        QCOMPARE(text.count("Every morning, Peggy reads the weather report aloud."), 2);
-        QCOMPARE(text.count("Quiet hikers enjoy the misty valley before sunrise."), 2);
-        QVERIFY(!text.contains("Jumping foxes"));
-        QVERIFY(text.indexOf("Every morning") < text.indexOf("Quiet hikers"));
+        QCOMPARE(progress.last()[0].toInt(), order.size());
+        const QHash<int, QString> line{{2, "Every morning, Peggy reads the weather report aloud."},
+                                       {3, "Quiet hikers enjoy the misty valley before sunrise."}};
+        for (int sheet = 0; sheet < order.size(); ++sheet) {
+            const QString n = QString::number(sheet + 1);
+            const QString text = run("pdftotext", {"-f", n, "-l", n, out, "-"}).simplified();
+            QVERIFY2(text.contains(line.value(order[sheet])), qPrintable(n + ": " + text));
+        }
+        QCOMPARE(run("qpdf", {"--show-npages", out}).trimmed(), QString::number(order.size()));
     }
 
     void exportPngMatchesTheResolution_data() {
