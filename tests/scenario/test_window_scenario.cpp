@@ -3,17 +3,21 @@
 // clipboard, the screen's pixels, saved files). Rows live here and in rows_*.cpp beside this file.
 #include <QTest>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <functional>
 
 #include "app/composition.h"
 #include "bus/command_router.h"
@@ -162,6 +166,39 @@ PELMAR_SCENARIO_ROW(copyKeyAndEditMenuPutTheSelectionOnTheClipboard) {
         }));
         QVERIFY2(copied.size() > 20 && line.contains(copied), qPrintable(copied));
     }
+}
+
+// Edit › Cut is enabled only where it cuts: with text selected on the page it is disabled and says why; with
+// text selected in the find box it takes the text out of the box and puts it on the clipboard.
+PELMAR_SCENARIO_ROW(cutIsEnabledOnlyWhereItCuts) {
+    QVERIFY(s.open(s.make_document(QStringLiteral("letter.pdf"), kLetter)));
+    QVERIFY(select_first_line(s));
+    QAction* cut = s.menu_action({QStringLiteral("Edit"), QStringLiteral("Cut")});
+    QVERIFY(cut);
+    QVERIFY(!cut->isEnabled());
+    QVERIFY2(cut->statusTip().contains(QStringLiteral("cannot")) ||
+                 cut->statusTip().contains(QStringLiteral("can be cut")),
+             qPrintable(cut->statusTip()));
+    QVERIFY(!s.choose({QStringLiteral("Edit"), QStringLiteral("Cut")}));
+
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+F"))));
+    QVERIFY(s.input().type(QStringLiteral("quarterly")));
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(field);
+    QTRY_COMPARE(field->text(), QStringLiteral("quarterly"));
+    QVERIFY(!cut->isEnabled());  // nothing selected in the field yet
+    field->selectAll();
+    QTRY_VERIFY(cut->isEnabled());
+    QVERIFY(scenario::set_clipboard_text(QStringLiteral("SENTINEL")));
+    QVERIFY(s.choose({QStringLiteral("Edit"), QStringLiteral("Cut")}));
+    QTRY_COMPARE(field->text(), QString());
+    QString copied;
+    QVERIFY(Scenario::wait([&] {
+        copied = scenario::clipboard_text().value_or(QString());
+        return copied != QStringLiteral("SENTINEL");
+    }));
+    QCOMPARE(copied, QStringLiteral("quarterly"));
+    QTRY_VERIFY(!cut->isEnabled());  // the field's text went: nothing left to cut
 }
 
 // Ctrl+A selects the page's text: copied, it is the page's whole text as poppler reads it.
@@ -338,20 +375,30 @@ PELMAR_SCENARIO_ROW(propertiesShowTheOpenDocument) {
              qPrintable(shown));
 }
 
-// Entries whose work cannot be done are disabled and say why.
+// Every disabled entry of the menu bar, with a document open, says why in its status tip; the entries known
+// to be unavailable are among them (so the walk did reach the menus).
 PELMAR_SCENARIO_ROW(entriesThatCannotWorkAreDisabledWithAReason) {
-    const QList<QStringList> entries{
-        {QStringLiteral("Window"), QStringLiteral("Tile")},
-        {QStringLiteral("Window"), QStringLiteral("Cascade")},
-        {QStringLiteral("Help"), QStringLiteral("Documentation")},
+    QVERIFY(s.open(s.make_document(QStringLiteral("letter.pdf"), kLetter)));
+    QStringList disabled, silent;
+    std::function<void(QMenu*, const QStringList&)> walk = [&](QMenu* menu, const QStringList& path) {
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator() || !action->isVisible()) continue;
+            const QStringList here = path + QStringList{action->text().remove(QLatin1Char('&')).split(QLatin1Char('\t')).first()};
+            if (action->menu()) {
+                walk(action->menu(), here);
+                continue;
+            }
+            if (action->isEnabled()) continue;
+            disabled << here.join(QStringLiteral(" > "));
+            if (action->statusTip().isEmpty()) silent << disabled.last();
+        }
     };
-    for (const QStringList& path : entries) {
-        QAction* entry = s.menu_action(path);
-        const QString where = path.join(QStringLiteral(" > "));
-        QVERIFY2(entry, qPrintable(where));
-        QVERIFY2(!entry->isEnabled() && !entry->statusTip().isEmpty(), qPrintable(where));
-        QVERIFY2(!s.choose(path), qPrintable(where));
-    }
+    for (QAction* top : s.window().menuBar()->actions())
+        if (top->menu()) walk(top->menu(), {top->text().remove(QLatin1Char('&'))});
+    QVERIFY2(silent.isEmpty(), qPrintable(QStringLiteral("disabled without a reason: ") + silent.join(", ")));
+    for (const QString& known : {QStringLiteral("Window > Tile"), QStringLiteral("Window > Cascade"),
+                                 QStringLiteral("Help > Documentation"), QStringLiteral("Edit > Cut")})
+        QVERIFY2(disabled.contains(known), qPrintable(known + " is not disabled; disabled: " + disabled.join(", ")));
 }
 
 // Show/Hide › Sidebar (F4) flips the sidebar on every press, across a tab switch.

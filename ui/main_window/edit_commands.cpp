@@ -113,10 +113,8 @@ void EditCommands::run_in_viewer(unsigned id, viewer::ViewerWidget& viewer) {
         case cmd::EDIT_COPY:
             return copy(viewer);
         case cmd::EDIT_CUT:
-            if (!interaction.cursor().has_selection())
-                return tell(QApplication::translate("EditCommands", "Select text on the page to cut"));
-            interaction.cut_selection();
-            return;
+            // Reached only while the entry is disabled elsewhere (a shared action triggered in code).
+            return tell(QApplication::translate("EditCommands", "Text on the page cannot be cut; use Copy"));
         case cmd::EDIT_PASTE:
             return paste(viewer);
         case menu::menu_cmd::EDIT_DELETE:
@@ -164,6 +162,47 @@ void EditCommands::paste(viewer::ViewerWidget& viewer) {
 
 void EditCommands::tell(const QString& text) const {
     if (bar_) bar_->show_message(text, kMessageMs);
+}
+
+CutAvailability::CutAvailability(QList<QAction*> cut_actions, QObject* parent) : QObject(parent) {
+    for (QAction* action : cut_actions) actions_.append(action);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+    follow(QApplication::focusWidget());
+}
+
+bool CutAvailability::can_cut(const QWidget* focus) {
+    if (auto* line = qobject_cast<const QLineEdit*>(focus)) return !line->isReadOnly() && line->hasSelectedText();
+    if (auto* text = qobject_cast<const QTextEdit*>(focus))
+        return !text->isReadOnly() && text->textCursor().hasSelection();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(focus))
+        return !plain->isReadOnly() && plain->textCursor().hasSelection();
+    return false;
+}
+
+void CutAvailability::follow(QWidget* focus) {
+    disconnect(selection_);
+    focus_ = focus;
+    if (auto* line = qobject_cast<QLineEdit*>(focus))
+        selection_ = connect(line, &QLineEdit::selectionChanged, this, &CutAvailability::update);
+    else if (auto* text = qobject_cast<QTextEdit*>(focus))
+        selection_ = connect(text, &QTextEdit::selectionChanged, this, &CutAvailability::update);
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus))
+        selection_ = connect(plain, &QPlainTextEdit::selectionChanged, this, &CutAvailability::update);
+    update();
+}
+
+void CutAvailability::update() {
+    const bool enabled = can_cut(focus_);
+    const QString reason =
+        enabled ? QString()
+                : QApplication::translate("EditCommands",
+                                          "Only text selected in a text field can be cut; text on the page can be copied");
+    for (QAction* action : actions_) {
+        if (!action) continue;
+        action->setEnabled(enabled);
+        action->setStatusTip(reason);
+        action->setToolTip(enabled ? action->text().remove(QLatin1Char('&')) : reason);
+    }
 }
 
 }  // namespace pelmar::ui::main_window

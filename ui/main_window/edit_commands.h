@@ -1,7 +1,13 @@
 #pragma once
 
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
 #include <QPointer>
 #include <functional>
+
+class QAction;
+class QWidget;
 
 namespace pelmar::ui {
 namespace statusbar {
@@ -43,6 +49,28 @@ private:
     // The annotation last copied: its viewer and id, put back by Paste.
     QPointer<viewer::ViewerWidget> copied_from_;
     int copied_id_ = -1;
+};
+
+// Keeps Edit › Cut (and every button or key that shares its action) enabled only while it can cut: while the
+// keyboard is in an editable text field that has selected text. Text on a page cannot be taken out of it, so
+// everywhere else the entry is disabled and its status and tool tips say why. The actions are not owned.
+// GUI thread only.
+class CutAvailability : public QObject {
+    Q_OBJECT
+public:
+    CutAvailability(QList<QAction*> cut_actions, QObject* parent);
+
+    // True when `focus` is a text field that is not read-only and has a selection.
+    static bool can_cut(const QWidget* focus);
+
+private:
+    // Follows the selection of the new focus widget, when it is a text field, and updates the actions.
+    void follow(QWidget* focus);
+    void update();
+
+    QList<QPointer<QAction>> actions_;
+    QPointer<QWidget> focus_;
+    QMetaObject::Connection selection_;
 };
 
 }  // namespace pelmar::ui::main_window

@@ -37,6 +37,7 @@
 #include "bus/source_registry.h"
 #include "bus/sources.h"
 #include "handlers/command_ids.h"
+#include "handlers/page_command_ids.h"
 #include "handlers/document_handler.h"
 #include "handlers/document_ops_handler.h"
 #include "resources/icon_resources.h"
@@ -279,6 +280,12 @@ void MainWindow::build_ui() {
     build_statusbar();
     // Edit › Undo, Copy, ... (and the same keys and toolbar buttons) act on what the user works in.
     edit_commands_ = std::make_unique<main_window::EditCommands>([this] { return viewer(); }, status_bar_);
+    if (main_menu_) {
+        QList<QAction*> cut;
+        for (QAction* action : main_menu_->findChildren<QAction*>())
+            if (action->data().isValid() && action->data().toUInt() == cmd::EDIT_CUT) cut.append(action);
+        new main_window::CutAvailability(cut, this);
+    }
     if (base::BaseMenu* edit = main_menu_->edit_menu())
         edit->set_interceptor([this](unsigned id) { return edit_commands_->run(id); });
     comments_entries_ = std::make_unique<main_window::CommentsEntries>(

@@ -115,7 +115,8 @@ void UiWireManager::wire_document_ops(MainWindow* window) {
 }
 
 // An open or save that fails says why: the handler's text ("File not found", "Failed to open: <path>
-// (password-protected)", the save's reason) stays in the status bar beside the red "Failed".
+// (password-protected)", the save's reason) stays in the status bar beside the red "Failed". A save's note
+// (no changes to save; signatures that do not cover the saved changes) shows there too.
 void UiWireManager::wire_document_failures(MainWindow* window) {
     auto* documents = wiring::find_handler<DocumentHandler>(router_, "document");
     statusbar::StatusBar* bar = window ? window->status_bar() : nullptr;
@@ -125,6 +126,8 @@ void UiWireManager::wire_document_failures(MainWindow* window) {
         qCWarning(ui_log()) << "[UiWireManager] document command failed:" << error;
         bar->show_message(error, kErrorMs);
     });
+    connect(documents, &DocumentHandler::save_note, bar,
+            [bar](const QString& text) { bar->show_message(text, kErrorMs); });
 }
 
 }  // namespace pelmar::ui

@@ -1,0 +1,137 @@
+// Rows of the window table for saving signed files: one signed by another program (poppler's pdfsig, with a
+// throwaway NSS database made here) and one signed by Tools › Sign › Add Signature…. A highlight and Ctrl+S
+// keep each signature valid for the revision it signed, pdfsig reports the later change, the status bar says
+// the signature does not cover it, and Ctrl+S with nothing changed leaves the file's bytes as they were.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "tests/bridge/qpdf_json.h"
+#include "tests/scenario/scenario.h"
+#include "ui/main_window/main_window.h"
+#include "ui/statusbar/status_bar.h"
+#include "ui/toolbar/mode_toolbars.h"
+#include "ui/viewer/text_cursor.h"
+#include "ui/viewer/viewer_interaction.h"
+#include "ui/viewer/viewer_tools.h"
+#include "ui/viewer/viewer_widget.h"
+
+using pelmar::scenario::Scenario;
+
+namespace {
+
+const QStringList kLetter{
+    QStringLiteral("Dear Jenny, the quarterly report is enclosed; please check page two."),
+};
+
+// Runs `program` and answers its output with its exit code appended on a last line ("exit N").
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAll()) + QStringLiteral("\nexit %1").arg(process.exitCode());
+}
+
+// A self-signed identity with the common name `signer` in a PKCS#12 file with password "pw"; empty on failure.
+QString make_identity(const Scenario& s, const QString& signer) {
+    const QString key = s.path("key.pem"), cert = s.path("cert.pem"), p12 = s.path("identity.p12");
+    run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-keyout", key, "-out", cert, "-days", "2", "-nodes",
+                    "-subj", "/CN=" + signer});
+    run("openssl", {"pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12, "-passout", "pass:pw", "-name",
+                    "elsewhere"});
+    return QFile::exists(p12) ? p12 : QString();
+}
+
+// A copy of `pdf` signed by pdfsig with a new identity "Elsewhere Signer" kept in a throwaway NSS database;
+// empty (with a warning saying which step) on failure.
+QString signed_by_another_program(const Scenario& s, const QString& pdf) {
+    const QString p12 = make_identity(s, QStringLiteral("Elsewhere Signer"));
+    const QString database = s.path("nss");
+    const QString out = s.path("signed-elsewhere.pdf");
+    QDir().mkpath(database);
+    const QStringList steps{
+        run("certutil", {"-N", "-d", "sql:" + database, "--empty-password"}),
+        run("pk12util", {"-i", p12, "-d", "sql:" + database, "-W", "pw"}),
+        run("pdfsig", {"-add-signature", "-nssdir", "sql:" + database, "-nick", "elsewhere", pdf, out}),
+    };
+    for (const QString& step : steps)
+        if (!step.endsWith(QStringLiteral("exit 0"))) qWarning("[signed save] %s", qPrintable(step));
+    return QFile::exists(out) ? out : QString();
+}
+
+QByteArray bytes_of(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Highlights the letter's line: the line selected with the Select tool, then Tools › Markup › Highlight.
+bool highlight_the_line(Scenario& s) {
+    if (!s.click_toolbar(s.window().mode_toolbar()->select_action)) return false;
+    s.input().drag(s.on_page(QPointF(73, 703)), s.on_page(QPointF(590, 703)), 20);
+    if (!Scenario::wait([&] { return s.viewer()->tools().interaction().cursor().has_selection(); })) return false;
+    if (!s.choose({QStringLiteral("Tools"), QStringLiteral("Markup"), QStringLiteral("Highlight")})) return false;
+    return Scenario::wait([&] { return s.window().isWindowModified(); });
+}
+
+// The file at `signed_path` is open: Ctrl+S without a change writes nothing and says so; a highlight and
+// Ctrl+S keep the signature valid for its revision, pdfsig reports the later change, the status bar says the
+// signature does not cover it, and the highlight is in the saved file.
+void keeps_the_signature_through_a_save(Scenario& s, const QString& signed_path, const QString& signer) {
+    const QString first = run("pdfsig", {signed_path});
+    QVERIFY2(first.contains("Signature is Valid") && first.contains("Total document signed") &&
+                 !first.contains("Not total document signed") && first.contains(signer),
+             qPrintable(first));
+    QVERIFY(s.open(signed_path));
+    QSignalSpy messages(s.window().status_bar(), &QStatusBar::messageChanged);
+    const auto said = [&](const QString& words) {
+        for (const QList<QVariant>& message : messages)
+            if (message.value(0).toString().contains(words)) return true;
+        return false;
+    };
+
+    const QByteArray before = bytes_of(signed_path);
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+S"))));
+    QVERIFY(Scenario::wait([&] { return said(QStringLiteral("No changes to save")); }));
+    QCOMPARE(bytes_of(signed_path), before);
+
+    QVERIFY(highlight_the_line(s));
+    QVERIFY(s.save_with_keys(signed_path));
+    const QString report = run("pdfsig", {signed_path});
+    QVERIFY2(report.contains("Signature is Valid") && report.contains("Not total document signed") &&
+                 report.contains(signer) && !report.contains("Illegal values"),
+             qPrintable(report));
+    QVERIFY(bytes_of(signed_path).startsWith(before));  // the signed revision's bytes, unchanged, come first
+    QVERIFY2(Scenario::wait([&] { return said(QStringLiteral("not these changes")); }),
+             qPrintable(s.window().status_bar()->currentMessage()));
+    const pelmar::test::QpdfJson saved(signed_path);
+    QVERIFY2(saved.ok(), qPrintable(saved.error()));
+    int highlights = 0;
+    for (const QJsonObject& annotation : saved.annotations(0))
+        if (annotation.value("/Subtype").toString() == QLatin1String("/Highlight")) ++highlights;
+    QVERIFY(highlights > 0);  // how many pieces a highlighted line makes is the markup handler's
+}
+
+}  // namespace
+
+// A file signed by another program keeps its signature through an edit and Ctrl+S.
+PELMAR_SCENARIO_ROW(signedElsewhereKeepsItsSignatureThroughASave) {
+    const QString signed_path = signed_by_another_program(s, s.make_document("letter.pdf", kLetter));
+    QVERIFY(!signed_path.isEmpty());
+    keeps_the_signature_through_a_save(s, signed_path, QStringLiteral("Elsewhere Signer"));
+}
+
+// A file signed with Tools › Sign › Add Signature… keeps its signature through an edit and Ctrl+S.
+PELMAR_SCENARIO_ROW(signedHereKeepsItsSignatureThroughASave) {
+    const QString p12 = make_identity(s, QStringLiteral("Scenario Signer"));
+    QVERIFY(!p12.isEmpty());
+    QVERIFY(s.open(s.make_document("letter.pdf", kLetter)));
+    const QString signed_path = s.path("letter-signed.pdf");
+    s.prompts().files << p12 << signed_path;
+    s.prompts().texts << QStringLiteral("pw");
+    QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Sign"), QStringLiteral("Add Signature...")}));
+    QVERIFY(Scenario::wait([&] { return QFile::exists(signed_path); }, 20000));
+    keeps_the_signature_through_a_save(s, signed_path, QStringLiteral("Scenario Signer"));
+}
