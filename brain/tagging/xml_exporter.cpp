@@ -284,7 +284,7 @@ bool XmlExporter::export_to_file(const QList<TagNode>& tags, const XmlExporterOp
     return write_export_file(path, result.xml, result.utf8_bytes, error, "[XmlExporter]");
 }
 
-bool PodofoTagWriter::write_struct_tree(const QString&, const QString&, const QList<TagNode>&,
+bool TaggedPdfWriter::write_struct_tree(const QString&, const QString&, const QList<TagNode>&,
                                         QString* error) {
     if (error) *error = QStringLiteral("Writing a tagged PDF is not available yet");
     return false;

@@ -84,9 +84,9 @@ public:
     static QString section_element(const TagNode& tag);
 };
 
-// The tagged-PDF choice of the export command. No PDF library that writes structure trees is part of the
-// program, so it writes nothing and always fails with "PoDoFo not available".
-class PodofoTagWriter {
+// The tagged-PDF choice of the export command. The program has no writer of PDF structure trees, so this
+// writes nothing and always fails with "Writing a tagged PDF is not available yet".
+class TaggedPdfWriter {
 public:
     // Always false; stores the message in `error` when it is not null. Touches no file.
     static bool write_struct_tree(const QString& source_pdf, const QString& output_pdf,

@@ -341,11 +341,11 @@ void TestXmlExporter::taggedPdfNotAvailable() {
     TempXdg xdg;
     const QString output = xdg.root() + QStringLiteral("/tagged.pdf");
     QString error;
-    QVERIFY(!PodofoTagWriter::write_struct_tree(QStringLiteral("/nonexistent.pdf"), output, sample_tags(),
+    QVERIFY(!TaggedPdfWriter::write_struct_tree(QStringLiteral("/nonexistent.pdf"), output, sample_tags(),
                                                 &error));
     QCOMPARE(error, QStringLiteral("Writing a tagged PDF is not available yet"));
     QVERIFY(!QFile::exists(output));
-    QVERIFY(!PodofoTagWriter::write_struct_tree(QString(), output, {}, nullptr));
+    QVERIFY(!TaggedPdfWriter::write_struct_tree(QString(), output, {}, nullptr));
 }
 
 QTEST_GUILESS_MAIN(TestXmlExporter)

@@ -50,8 +50,6 @@ signals:
     void annotation_clicked(int id, int page);
     void annotation_double_clicked(int id, int page);
     void annotation_context_menu_requested(int id, int page, QPoint global_pos);
-    // Declared for a future caller; never emitted.
-    void clear_requested(int page);
 
 public slots:
     void on_annotation_added(int id, int page, QString type, QString color_hex, QString author,

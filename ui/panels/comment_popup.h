@@ -51,8 +51,6 @@ public:
 
 signals:
     void text_committed(int id, QString text);
-    // Declared for a future caller; never emitted.
-    void cancelled(int id);
     // The user dragged the popup to a new place.
     void position_changed();
 

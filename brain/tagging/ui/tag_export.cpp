@@ -76,7 +76,7 @@ void export_tags(const QList<brain::tagging::TagNode>& tags, const QString& form
             tell(QMessageBox::Warning, tr("Error"), tr("Original PDF path not found."));
             return;
         }
-        ok = brain::tagging::PodofoTagWriter::write_struct_tree(source_pdf, path, tags, &error);
+        ok = brain::tagging::TaggedPdfWriter::write_struct_tree(source_pdf, path, tags, &error);
     }
     if (ok)
         tell(QMessageBox::Information, tr("Success"), tr(f->success));
