@@ -44,7 +44,8 @@ private:
 };
 
 // The render scale of the colour stage, in pixels per PDF point: enough for the detector's working size
-// (max_width x max_height), kept between 0.5 and 1.0 so that no page asks for a huge bitmap.
+// (max_width x max_height), at most 1.0, and at least 0.5 unless that would exceed a fixed pixel budget, so a
+// page large in points costs no more than a letter page.
 float color_render_scale(const QSizeF& page_size, const ColorBoxOptions& options);
 
 // Front matter, back matter or body by words found in the lower-cased title, front matter first.

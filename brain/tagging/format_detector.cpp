@@ -57,11 +57,24 @@ DetectedBlock block_from_node(const FormattedNode& node, int page) {
     return block;
 }
 
+// The last line merged into a block (y upwards: the rectangle's y is the line's foot).
+QRectF last_line(const DetectedBlock& block) {
+    return block.nodes.isEmpty() ? block.rect : block.nodes.last().bbox;
+}
+
+// b continues a: the next line in the same face, close below a's last line (not below the top of the whole
+// block so far, which would stop every paragraph after two lines). A paragraph line that starts indented
+// against the line above opens a new paragraph; a list item takes its indented (hanging) lines.
 bool should_merge(const DetectedBlock& a, const DetectedBlock& b) {
-    if (a.type != BlockType::paragraph || b.type != BlockType::paragraph) return false;
+    const bool item = a.type == BlockType::list && (a.starts_with_bullet || a.starts_with_number);
+    if ((a.type != BlockType::paragraph && !item) || b.type != BlockType::paragraph) return false;
     if (!(std::abs(a.font_size - b.font_size) < 2.0)) return false;
-    const double d = a.rect.y() + a.rect.height() - b.rect.y();
-    return d >= -5.0 && d < b.font_size * 1.5 * 1.8;
+    const QRectF last = last_line(a);
+    const double d = last.y() + last.height() - b.rect.y();
+    if (!(d >= -5.0 && d < b.font_size * 1.5 * 1.8)) return false;
+    const double em = std::max(b.font_size, 1.0);
+    if (a.type == BlockType::list) return b.rect.x() > a.rect.x() + 0.5 * em;
+    return b.rect.x() - last.x() <= 0.8 * em;
 }
 
 void merge_into(DetectedBlock& a, const DetectedBlock& b) {
@@ -176,7 +189,6 @@ QList<DetectedBlock> FormatDetector::detect_page(const QList<FormattedNode>& nod
     if (nodes.isEmpty()) return result;
     for (const FormattedNode& node : nodes) {
         if (node.text.trimmed().isEmpty()) continue;
-        qWarning() << "[Inspector Layout] Text:" << node.text.left(30) << "Hint:" << int(node.block_hint);
         DetectedBlock block = block_from_node(node, page);
         classify_block(block);
         if (!result.isEmpty() && should_merge(result.last(), block)) {

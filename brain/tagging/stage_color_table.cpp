@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <cmath>
 
 namespace pelmar::brain::tagging {
 
@@ -17,6 +18,9 @@ namespace {
 
 constexpr float kMinColorScale = 0.5f;
 constexpr float kMaxColorScale = 1.0f;
+// The most pixels a page is rendered with for the colour stage (a letter page at half scale has 0.12 MP), so
+// its cost does not grow with the page's size in points: a large page is rendered smaller instead.
+constexpr double kColorPixelBudget = 250000.0;
 
 // Blocks of the page lying more than 30 % inside the table become table blocks.
 void retype_covered_blocks(QList<DetectedBlock>& blocks, const DetectedTable& table, int page) {
@@ -36,12 +40,12 @@ void retype_covered_blocks(QList<DetectedBlock>& blocks, const DetectedTable& ta
 }  // namespace
 
 float color_render_scale(const QSizeF& page_size, const ColorBoxOptions& options) {
-    float scale = kMinColorScale;
-    if (page_size.width() > 0 && page_size.height() > 0) {
-        scale =
-            float(std::max(options.max_width / page_size.width(), options.max_height / page_size.height()));
-    }
-    return std::clamp(scale, kMinColorScale, kMaxColorScale);
+    if (!(page_size.width() > 0 && page_size.height() > 0)) return kMinColorScale;
+    const float scale =
+        float(std::max(options.max_width / page_size.width(), options.max_height / page_size.height()));
+    const float floor = std::min(
+        kMinColorScale, float(std::sqrt(kColorPixelBudget / (page_size.width() * page_size.height()))));
+    return std::clamp(scale, floor, kMaxColorScale);
 }
 
 bool DetectionPipeline::run_color_stage(PipelineContext& ctx) {

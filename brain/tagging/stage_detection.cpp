@@ -5,8 +5,11 @@
 #include "brain/tagging/block_queries.h"
 #include "brain/tagging/format_detector.h"
 #include "brain/tagging/heading_detector.h"
+#include "brain/tagging/heading_ranker.h"
+#include "brain/tagging/page_furniture.h"
 #include "bridge/ipdf_bridge.h"
 
+#include <QHash>
 #include <QMap>
 #include <algorithm>
 
@@ -57,11 +60,15 @@ bool DetectionPipeline::run_detection_stage(PipelineContext& ctx) {
         if (node.page >= range.first && node.page <= range.last) by_page[node.page].append(node);
     }
     FormatDetector detector(ctx.options.detection);
+    QHash<int, QSizeF> page_sizes;
     for (int p = range.first; p <= range.last; ++p) {
         if (check_cancelled(ctx)) return false;
         if (ctx.bridge) {
             const QSizeF size = ctx.bridge->page_size(p);
-            if (size.width() >= 0 && size.height() >= 0) detector.set_page_size(p, size);
+            if (size.width() >= 0 && size.height() >= 0) {
+                detector.set_page_size(p, size);
+                page_sizes.insert(p, size);
+            }
         }
         const auto nodes = by_page.constFind(p);
         if (nodes == by_page.cend()) continue;
@@ -70,6 +77,7 @@ bool DetectionPipeline::run_detection_stage(PipelineContext& ctx) {
         ctx.blocks.append(page_blocks);
         ++ctx.pages_processed;
     }
+    PageFurniture::mark(ctx.blocks, page_sizes);
     const HeadingDetector headings(ctx.histogram);
     HeadingContext hc;
     hc.position_score = 0.5;
@@ -89,6 +97,7 @@ bool DetectionPipeline::run_detection_stage(PipelineContext& ctx) {
             block.level = 0;
         }
     }
+    HeadingRanker(ctx.histogram.body_size()).run(ctx.blocks);
     ctx.block_count = int(ctx.blocks.size());
     ctx.detection_timing.finish();
     emit_progress(ctx, PipelineStage::Detection, range.total(), range.total(),

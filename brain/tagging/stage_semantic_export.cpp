@@ -41,6 +41,8 @@ QString tag_type(const DetectedBlock& block) {
             return QStringLiteral("Table");
         case BlockType::figure:
             return QStringLiteral("Figure");
+        case BlockType::header_footer:
+            return QStringLiteral("Artifact");
         default:
             return QStringLiteral("P");
     }
@@ -74,6 +76,18 @@ void copy_grid(TagNode& tag, const DetectedTable& table) {
         tag.table_rows.append(out);
     }
     if (!tag.table_rows.isEmpty()) tag.table_has_header = tag.table_rows.first().is_header;
+}
+
+// The table's cell texts, row by row (cells split by tabs, rows by line feeds); `fallback` without cells.
+QString table_text(const DetectedTable& table, const QString& fallback) {
+    QStringList rows;
+    for (const TableRow& row : table.rows) {
+        QStringList cells;
+        for (const TableCell& c : row.cells) cells.append(c.text.trimmed());
+        rows.append(cells.join(QLatin1Char('\t')));
+    }
+    const QString text = rows.join(QLatin1Char('\n'));
+    return text.trimmed().isEmpty() ? fallback : text;
 }
 
 }  // namespace
@@ -130,7 +144,12 @@ bool DetectionPipeline::run_export_stage(PipelineContext& ctx) {
         if (!repeat) kept.append(&block);
     }
     int n = 0;
+    // A table is one Table tag with its rows and cells, however many of the page's blocks it covers.
+    QList<const DetectedTable*> emitted_tables;
     for (const DetectedBlock* block : kept) {
+        const DetectedTable* table =
+            block->type == BlockType::table ? table_for(ctx.tables_for(block->page), block->rect) : nullptr;
+        if (table && emitted_tables.contains(table)) continue;
         TagNode tag;
         tag.id = ++n;
         tag.page = block->page;
@@ -144,10 +163,15 @@ bool DetectionPipeline::run_export_stage(PipelineContext& ctx) {
         tag.font_size = int(std::lround(block->font_size));
         tag.bold = block->is_bold;
         tag.italic = block->is_italic;
+        tag.is_header_footer = block->type == BlockType::header_footer;
         if (block->color.isValid()) tag.color = block->color;
         if (block->type == BlockType::table) {
             tag.is_table = true;
-            if (const DetectedTable* table = table_for(ctx.tables_for(block->page), block->rect)) {
+            if (table) {
+                emitted_tables.append(table);
+                tag.bbox = table->bbox;
+                tag.text = table_text(*table, block->text);
+                tag.alt_text = tag.text.left(kAltTextLength);
                 copy_grid(tag, *table);
             }
         } else if (block->type == BlockType::figure) {

@@ -88,6 +88,29 @@ QString declaration(const XmlExporterOptions& options, const Layout& layout) {
                : QString();
 }
 
+// The rows and cells of a table tag as TR and TD (TH for header cells) children, in either dialect.
+void render_table_rows(const TagNode& tag, const Layout& layout, int depth, bool structtree, QString& out) {
+    if (!tag.is_table) return;
+    for (const TagNode::TableRow& row : tag.table_rows) {
+        out += layout.at(depth) + (structtree ? QStringLiteral("<StructElem S=\"TR\">") : QStringLiteral("<tr>")) +
+               layout.line_end;
+        for (const TagNode::TableCell& cell : row.cells) {
+            const bool head = cell.is_header || row.is_header;
+            QString text = XmlExporter::escape(cell.text);
+            if (structtree) {
+                out += layout.at(depth + 1) + QStringLiteral("<StructElem S=\"%1\"><T>").arg(head ? "TH" : "TD") + text +
+                       QStringLiteral("</T></StructElem>") + layout.line_end;
+            } else {
+                const QString e = head ? QStringLiteral("th") : QStringLiteral("td");
+                out += layout.at(depth + 1) + QStringLiteral("<%1>").arg(e) + text + QStringLiteral("</%1>").arg(e) +
+                       layout.line_end;
+            }
+        }
+        out += layout.at(depth) + (structtree ? QStringLiteral("</StructElem>") : QStringLiteral("</tr>")) +
+               layout.line_end;
+    }
+}
+
 }  // namespace
 
 QString XmlExporter::escape(const QString& text) {
@@ -139,6 +162,7 @@ void XmlExporter::render_structtree_tag(const TagNode& tag, const XmlExporterOpt
                    layout.line_end;
         }
     }
+    render_table_rows(tag, layout, depth + 1, true, out);
     out += layout.at(depth) + QStringLiteral("</StructElem>") + layout.line_end;
 }
 
@@ -175,6 +199,10 @@ void XmlExporter::render_htmllike_tag(const TagNode& tag, const XmlExporterOptio
         out += layout.at(depth) + open + layout.line_end;
         out += layout.at(depth + 1) + QStringLiteral("<title>") + escape(tag.text) +
                QStringLiteral("</title>") + layout.line_end;
+        out += layout.at(depth) + close + layout.line_end;
+    } else if (tag.is_table && !tag.table_rows.isEmpty()) {
+        out += layout.at(depth) + open + layout.line_end;
+        render_table_rows(tag, layout, depth + 1, false, out);
         out += layout.at(depth) + close + layout.line_end;
     } else {
         out += layout.at(depth) + open + escape(tag.text) + close + layout.line_end;

@@ -24,15 +24,19 @@ from pdfminer.converter import PDFPageAggregator
 from pdfminer.pdfpage import PDFPage
 from pdfminer.pdfparser import PDFParser
 
-__version__ = "1.1"
+__version__ = "1.2"
 # The line protocol of the worker program above; the reader starts workers only for a module that has it.
 WORKER_PROTOCOL = 1
 
 _SUBSET_PREFIX = re.compile(r"^[A-Z]{6}\+")
 # Style words as font names spell them: whole words and the usual abbreviations of type foundries
 # (CenturySchL-Ital, NimbusMonL-ReguObli, MinionPro-It, NimbusRomNo9L-Medi) and TeX's CMBX/CMTI names.
-_BOLD = re.compile(r"bold|black|heavy|semibold|demi|medi(?!um)|^cmbx|^cmb\d", re.IGNORECASE)
-_ITALIC = re.compile(r"italic|oblique|ital|obli|slanted|^cmti|^cmsl|^cmbxti", re.IGNORECASE)
+# TeX's Computer Modern names carry the style in the family: CMBX and CMSSBX (bold, also LaTeX's sans bold),
+# CMTI, CMSL, CMSSI (sans italic), CMBXTI, CMBXSL, CMSSBI.
+_BOLD = re.compile(r"bold|black|heavy|semibold|demi|medi(?!um)|^cm(?:ss)?bx|^cmb\d", re.IGNORECASE)
+_ITALIC = re.compile(r"italic|oblique|ital|obli|slanted|^cmti|^cmsl|^cmbx(?:ti|sl)|^cmss(?:i|bi|sl)|^cmitt",
+                     re.IGNORECASE)
+_CM_ITALIC = ("cmti", "cmsl", "cmbxti", "cmbxsl", "cmssi", "cmssbi", "cmsssl", "cmitt")
 _ITALIC_ABBREVIATION = re.compile(r"(?:^|[a-z])It(?:[A-Z]|$)")
 _FLAG_ITALIC = 1 << 6
 _FLAG_FORCE_BOLD = 1 << 18
@@ -43,6 +47,8 @@ _HEADING_RATIO = 1.2
 _WORD_GAP = 0.1
 # A gap wider than this share of the font size starts a new run (a table column, a tab stop).
 _COLUMN_GAP = 1.5
+# pdfminer's text for a glyph it cannot map to Unicode.
+_UNMAPPED_GLYPH = re.compile(r"\(cid:\d+\)")
 
 
 class TextRun:
@@ -70,7 +76,7 @@ def _font_facts(fontname, descriptor=None):
     style = parts[1] if len(parts) > 1 else ""
     bold = bool(_BOLD.search(style) or _BOLD.search(family) and family.lower().startswith("cm"))
     italic = bool(_ITALIC.search(style) or _ITALIC_ABBREVIATION.search(style) or
-                  family.lower().startswith(("cmti", "cmsl", "cmbxti")))
+                  family.lower().startswith(_CM_ITALIC))
     if not style and not family.lower().startswith("cm"):
         bold = bold or bool(re.search(r"bold|black|heavy", family, re.IGNORECASE))
         italic = italic or bool(re.search(r"italic|oblique", family, re.IGNORECASE))
@@ -127,15 +133,25 @@ def get_page_count(path):
 class _RunBuilder:
     """Joins the characters of one page, in content order, into single-style runs of a line."""
 
-    def __init__(self, page_number, descriptors):
+    def __init__(self, page_number, descriptors, visible=None):
         self.page = page_number
         self.descriptors = descriptors
+        # The visible area (x0, y0, x1, y1) in the layout's coordinates: characters outside it are left out,
+        # as every viewer leaves them out, and positions are taken from its lower-left corner.
+        self.visible = visible
         self.runs = []
         self.chars = []
         self.key = None
         self.last = None
+        self.previous = None  # the last character taken, kept across runs
 
     def add(self, char):
+        if self.visible is not None:
+            x0, y0, x1, y1 = self.visible
+            cx = (char.x0 + char.x1) / 2
+            cy = (char.y0 + char.y1) / 2
+            if not (x0 <= cx <= x1 and y0 <= cy <= y1):
+                return
         size = round(char.size, 2)
         key = (char.fontname, size)
         last = self.last
@@ -153,17 +169,31 @@ class _RunBuilder:
             self.x1 = char.x1
             self.size = size
             self.fontname = char.fontname
-        self.chars.append(char.get_text())
+        text = char.get_text()
+        if _UNMAPPED_GLYPH.fullmatch(text):
+            # A glyph without a Unicode mapping: at the start of a line it is the list bullet of TeX's
+            # symbol fonts ("(cid:15)", "(cid:127)"); elsewhere it carries no readable text.
+            text = "\u2022" if self._starts_line(char) else ""
+        self.chars.append(text)
         self.y = min(self.y, char.y0)
         self.x1 = max(self.x1, char.x1)
         self.last = char
+        self.previous = char
+
+    def _starts_line(self, char):
+        """No character before it on its line (the run may have just been cut by a change of font)."""
+        if len(self.chars) > 0:
+            return False
+        before = self.previous
+        return before is None or abs(char.y0 - before.y0) > 0.3 * char.size
 
     def flush(self):
         text = "".join(self.chars).strip()
         if text:
             family, bold, italic = _font_facts(self.fontname, self.descriptors.get(self.fontname))
-            self.runs.append(TextRun(text, self.page, self.x, self.y, max(self.x1 - self.x, 0.0), self.size,
-                                     bold, italic, family))
+            ox, oy = (self.visible[0], self.visible[1]) if self.visible is not None else (0.0, 0.0)
+            self.runs.append(TextRun(text, self.page, self.x - ox, self.y - oy, max(self.x1 - self.x, 0.0),
+                                     self.size, bold, italic, family))
         self.chars = []
         self.last = None
 
@@ -191,9 +221,42 @@ def _pages(document, first_page, last_page):
         yield number, lambda page=page, number=number: _read_page(interpreter, device, page, number)
 
 
+def _visible_area(page):
+    """The page's CropBox (limited to its MediaBox) in the layout's coordinates, which start at the MediaBox
+    origin and follow the page's rotation; None when the page has no usable box."""
+    try:
+        mx0, my0, mx1, my1 = (float(v) for v in page.mediabox)
+        cx0, cy0, cx1, cy1 = (float(v) for v in (page.cropbox or page.mediabox))
+    except (TypeError, ValueError):
+        return None
+    mx0, mx1 = sorted((mx0, mx1))
+    my0, my1 = sorted((my0, my1))
+    cx0, cx1 = sorted((cx0, cx1))
+    cy0, cy1 = sorted((cy0, cy1))
+    cx0, cy0, cx1, cy1 = max(cx0, mx0), max(cy0, my0), min(cx1, mx1), min(cy1, my1)
+    if cx1 <= cx0 or cy1 <= cy0:
+        return None
+    rotate = (getattr(page, "rotate", 0) or 0) % 360
+    # The same transformation the interpreter applies to the page (pdfminer's process_page).
+    if rotate == 90:
+        ctm = (0, -1, 1, 0, -my0, mx1)
+    elif rotate == 180:
+        ctm = (-1, 0, 0, -1, mx1, my1)
+    elif rotate == 270:
+        ctm = (0, 1, -1, 0, my1, -mx0)
+    else:
+        ctm = (1, 0, 0, 1, -mx0, -my0)
+    a, b, c, d, e, f = ctm
+    xs, ys = [], []
+    for x, y in ((cx0, cy0), (cx1, cy0), (cx0, cy1), (cx1, cy1)):
+        xs.append(a * x + c * y + e)
+        ys.append(b * x + d * y + f)
+    return min(xs), min(ys), max(xs), max(ys)
+
+
 def _read_page(interpreter, device, page, number):
     interpreter.process_page(page)
-    builder = _RunBuilder(number, device.descriptors)
+    builder = _RunBuilder(number, device.descriptors, _visible_area(page))
     for char in _page_chars(device.get_result()):
         if char.upright:
             builder.add(char)

@@ -147,13 +147,18 @@ private slots:
         QTest::newRow("letter") << QSizeF(612, 792) << 0.5f;
         QTest::newRow("small card") << QSizeF(200, 250) << 0.8f;
         QTest::newRow("tiny") << QSizeF(100, 100) << 1.0f;
-        QTest::newRow("poster") << QSizeF(2384, 3370) << 0.5f;
+        // Large pages are rendered within the same pixel budget (0.25 MP), not at half their size in points.
+        QTest::newRow("poster") << QSizeF(2384, 3370) << 0.1764f;
+        QTest::newRow("14,400 pt page") << QSizeF(14400, 14400) << 0.0347f;
         QTest::newRow("no size") << QSizeF(-1, -1) << 0.5f;
     }
     void renderScaleFitsTheWorkingSize() {
         QFETCH(QSizeF, page);
         QFETCH(float, scale);
-        QCOMPARE(color_render_scale(page, ColorBoxOptions{}), scale);
+        const float got = color_render_scale(page, ColorBoxOptions{});
+        QVERIFY2(qAbs(got - scale) < 0.0005f, qPrintable(QString::number(got)));
+        if (page.width() > 0)
+            QVERIFY(page.width() * got * page.height() * got <= 250000.0 * 1.001 || got >= 0.5f);
     }
 
     void pathIsTestedBeforeTheBridge() {

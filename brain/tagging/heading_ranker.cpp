@@ -1,0 +1,238 @@
+#include "brain/tagging/heading_ranker.h"
+
+#include "brain/tagging/page_furniture.h"
+
+#include <QHash>
+#include <QMap>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+namespace pelmar::brain::tagging {
+
+namespace {
+
+constexpr int kMaxLevel = 6;
+constexpr double kFaceStep = 0.5;       // sizes closer than this are one face
+constexpr double kSameLine = 2.0;       // points between the feet of blocks on one line
+constexpr int kMaxHeadingWords = 12;    // a longer line in a heading face is text
+constexpr double kDisplayRatio = 1.1;   // a promoted line is set at least this much above the body size
+
+struct Face {
+    int size = 0;  // in steps of kFaceStep
+    bool bold = false;
+    bool operator==(const Face& o) const { return size == o.size && bold == o.bold; }
+    // Larger first; at the same size bold first.
+    bool operator<(const Face& o) const { return size != o.size ? size > o.size : bold > o.bold; }
+};
+
+Face face_of(const DetectedBlock& b) {
+    return {int(std::lround(b.font_size / kFaceStep)), b.is_bold};
+}
+
+int word_count(const QString& text) {
+    return int(text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size());
+}
+
+bool same_line(const DetectedBlock& a, const DetectedBlock& b) {
+    return a.page == b.page && std::abs(a.rect.y() - b.rect.y()) <= kSameLine;
+}
+
+// Not the contents' own title, and not a lone letter heading a group of an index.
+bool may_title_a_section(const QString& text) {
+    static const QRegularExpression contents_title(QStringLiteral("^(table of |short )?contents$"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+    const QString t = text.trimmed();
+    return t.size() > 1 && !contents_title.match(t).hasMatch();
+}
+
+}  // namespace
+
+int HeadingRanker::number_depth(const QString& text) {
+    static const QRegularExpression number(QStringLiteral("^(\\d{1,3}|[A-Z](?=\\.\\d))((?:\\.\\d{1,3}){0,5})[.:]?\\s+\\S"));
+    const QString t = text.trimmed();
+    if (is_chapter_label(t.section(QLatin1Char(' '), 0, 1))) return 1;
+    const QRegularExpressionMatch m = number.match(t);
+    if (!m.hasMatch()) return 0;
+    return std::min(kMaxLevel, 1 + int(m.captured(2).count(QLatin1Char('.'))));
+}
+
+bool HeadingRanker::is_chapter_label(const QString& text) {
+    static const QRegularExpression label(
+        QStringLiteral("^(chapter|appendix|part)\\s+([0-9]{1,3}|[A-Z]|[IVXLC]{1,6})[.:]?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return label.match(text.trimmed()).hasMatch();
+}
+
+void HeadingRanker::run(QList<DetectedBlock>& blocks) const {
+    drop_contents_lines(blocks);
+    join_chapter_labels(blocks);
+    join_heading_lines(blocks);
+    promote_heading_face_lines(blocks);
+    demote_title_page_lines(blocks);
+    assign_levels(blocks);
+}
+
+int HeadingRanker::join_heading_lines(QList<DetectedBlock>& blocks) const {
+    int joined = 0;
+    for (int i = 0; i + 1 < blocks.size();) {
+        DetectedBlock& a = blocks[i];
+        const DetectedBlock& b = blocks[i + 1];
+        const double gap = a.rect.y() - (b.rect.y() + b.rect.height());
+        const bool continues = a.type == BlockType::heading && b.type == BlockType::heading && a.page == b.page &&
+                               face_of(a) == face_of(b) && number_depth(b.text) == 0 && gap > -kSameLine &&
+                               gap < 0.5 * std::max(a.font_size, 1.0);
+        if (!continues) {
+            ++i;
+            continue;
+        }
+        a.text = a.text.trimmed() + QLatin1Char(' ') + b.text.trimmed();
+        a.rect = a.rect.united(b.rect);
+        a.nodes.append(b.nodes);
+        blocks.removeAt(i + 1);
+        ++joined;
+    }
+    return joined;
+}
+
+int HeadingRanker::drop_contents_lines(QList<DetectedBlock>& blocks) const {
+    static const QRegularExpression leaders(QStringLiteral("(?:\\.\\s*){4,}|\\x{2026}{2,}"));
+
+    int dropped = 0;
+    QMap<int, QList<int>> by_page;
+    for (int i = 0; i < blocks.size(); ++i) by_page[blocks[i].page].append(i);
+    for (int i = 0; i < blocks.size(); ++i) {
+        DetectedBlock& b = blocks[i];
+        if (b.type != BlockType::heading) continue;
+        bool contents = leaders.match(b.text).hasMatch() || !may_title_a_section(b.text);
+        for (int j : by_page.value(b.page)) {
+            if (contents) break;
+            const DetectedBlock& o = blocks[j];
+            contents = j != i && same_line(b, o) && o.rect.x() > b.rect.right() &&
+                       PageFurniture::is_page_number(o.text);
+        }
+        if (contents) {
+            b.type = BlockType::paragraph;
+            b.level = 0;
+            ++dropped;
+        }
+    }
+    return dropped;
+}
+
+int HeadingRanker::join_chapter_labels(QList<DetectedBlock>& blocks) const {
+    int joined = 0;
+    for (int i = 0; i + 1 < blocks.size(); ++i) {
+        DetectedBlock& label = blocks[i];
+        if (label.type != BlockType::heading || !is_chapter_label(label.text)) continue;
+        // The title is the next heading of the page, with nothing but furniture between.
+        int k = i + 1;
+        while (k < blocks.size() && blocks[k].page == label.page && blocks[k].type == BlockType::header_footer) ++k;
+        if (k >= blocks.size() || blocks[k].page != label.page || blocks[k].type != BlockType::heading) continue;
+        DetectedBlock& title = blocks[k];
+        if (title.rect.y() > label.rect.y()) continue;  // the title stands below its label
+        const QString text = label.text.trimmed() + QLatin1Char(' ') + title.text.trimmed();
+        title.text = text;
+        title.rect = title.rect.united(label.rect);
+        title.nodes = label.nodes + title.nodes;
+        title.starts_with_number = true;
+        blocks.removeAt(i);
+        ++joined;
+    }
+    return joined;
+}
+
+int HeadingRanker::demote_title_page_lines(QList<DetectedBlock>& blocks) const {
+    if (blocks.isEmpty()) return 0;
+    const int page = blocks.first().page;
+    if (page != 0) return 0;
+    // The title block: the first page up to its first numbered heading, where the document's sections start.
+    int end = 0;
+    double largest = 0.0;
+    for (; end < blocks.size() && blocks[end].page == page; ++end) {
+        const DetectedBlock& b = blocks[end];
+        if (b.type != BlockType::heading) continue;
+        if (number_depth(b.text) > 0) break;
+        largest = std::max(largest, b.font_size);
+    }
+    int demoted = 0;
+    for (int i = 0; i < end; ++i) {
+        DetectedBlock& b = blocks[i];
+        if (b.type == BlockType::heading && b.font_size < largest - kFaceStep) {
+            b.type = BlockType::paragraph;
+            b.level = 0;
+            ++demoted;
+        }
+    }
+    return demoted;
+}
+
+int HeadingRanker::promote_heading_face_lines(QList<DetectedBlock>& blocks) const {
+    QHash<int, int> numbered;  // face key -> numbered headings in it
+    const auto key = [](const Face& f) { return f.size * 2 + (f.bold ? 1 : 0); };
+    for (const DetectedBlock& b : blocks)
+        if (b.type == BlockType::heading && number_depth(b.text) > 0) ++numbered[key(face_of(b))];
+    int promoted = 0;
+    for (DetectedBlock& b : blocks) {
+        if (b.type != BlockType::paragraph || b.nodes.size() > 1) continue;
+        if (numbered.value(key(face_of(b))) < 2) continue;
+        if (!(body_size_ > 0) || b.font_size < body_size_ * kDisplayRatio) continue;
+        const QString t = b.text.trimmed();
+        if (t.isEmpty() || t.endsWith(u'.') || t.endsWith(u',') || word_count(t) > kMaxHeadingWords) continue;
+        if (PageFurniture::is_page_number(t) || !may_title_a_section(t)) continue;
+        b.type = BlockType::heading;
+        ++promoted;
+    }
+    return promoted;
+}
+
+void HeadingRanker::assign_levels(QList<DetectedBlock>& blocks) const {
+    // Faces of the headings, and the section depths their numbered headings show.
+    QList<Face> faces;
+    QHash<int, QHash<int, int>> depths;  // face index -> depth -> count
+    for (const DetectedBlock& b : blocks) {
+        if (b.type != BlockType::heading) continue;
+        const Face f = face_of(b);
+        qsizetype at = faces.indexOf(f);
+        if (at < 0) {
+            faces.append(f);
+            at = faces.size() - 1;
+        }
+        if (const int d = number_depth(b.text); d > 0) ++depths[int(at)][d];
+    }
+    if (faces.isEmpty()) return;
+    QList<int> order(faces.size());
+    for (int i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return faces[a] < faces[b]; });
+    const bool any_numbered = !depths.isEmpty();
+    QHash<int, int> level_of;  // face index -> level
+    int previous = 0;
+    int rank = 0;
+    for (int f : order) {
+        ++rank;
+        int level = 0;
+        if (depths.contains(f)) {
+            int best = 0;
+            for (auto it = depths[f].cbegin(); it != depths[f].cend(); ++it)
+                if (best == 0 || it.value() > depths[f].value(best) || (it.value() == depths[f].value(best) && it.key() < best))
+                    best = it.key();
+            level = best;
+        } else if (!any_numbered) {
+            level = rank;
+        } else {
+            // Above every numbered face: the top level; below one: under it.
+            level = previous == 0 ? 1 : previous + 1;
+        }
+        level = std::clamp(level, 1, kMaxLevel);
+        level_of.insert(f, level);
+        // Faces above the first numbered one all take the top level and place nothing under them.
+        if (depths.contains(f) || previous > 0 || !any_numbered) previous = level;
+    }
+    for (DetectedBlock& b : blocks) {
+        if (b.type != BlockType::heading) continue;
+        const int d = number_depth(b.text);
+        b.level = d > 0 ? d : level_of.value(int(faces.indexOf(face_of(b))), 1);
+    }
+}
+
+}  // namespace pelmar::brain::tagging
