@@ -91,7 +91,8 @@ void paint_free_text(QPainter& painter, const OwnDrawn& a) {
     const QFontMetricsF metrics(font, painter.device());
     painter.setClipRect(inner, Qt::IntersectClip);
     painter.setPen(a.text_color);
-    double baseline = margin + a.font_size - metrics.descent();
+    // The first baseline where other viewers put it: a line's height and a fifth below the margin.
+    double baseline = margin + 1.2 * a.font_size;
     for (const QString& line : wrapped_lines(a.contents, metrics, inner.width())) {
         if (baseline - a.font_size > inner.bottom()) break;
         painter.drawText(QPointF(margin, baseline), line);

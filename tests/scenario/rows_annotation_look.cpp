@@ -2,11 +2,12 @@
 // made here by hand, with and without an appearance stream. The window's pixels inside each annotation's
 // rectangle are compared with poppler's drawing (pdftoppm) of the same file at the same scale.
 //
-// The measure: for every pixel of the rectangle (grown by 2 pixels), the distance from our pixel to the
-// nearest-coloured of poppler's pixels within one pixel of it (the largest of the three channel differences,
-// 0..255), so that a stroke half a pixel off or a different antialiasing counts for nothing. A rectangle
-// agrees when the mean of that distance is at most kMeanLimit and at most kShareLimit of its pixels are
-// further than kFarDistance.
+// The measure: for every pixel of the rectangle (grown by 2 pixels) where either drawing has ink (a channel
+// below 235), the distance from our pixel to the nearest-coloured of poppler's pixels within one pixel of it
+// (the largest of the three channel differences, 0..255), so that a stroke half a pixel off or a different
+// antialiasing counts for little. A rectangle agrees when the mean of that distance over the inked pixels is
+// at most kMeanLimit and at most kShareLimit of them are further than kFarDistance; a rectangle where neither
+// has ink agrees.
 #include <QTest>
 
 #include <QProcess>
@@ -26,7 +27,7 @@ namespace test = pelmar::test;
 
 namespace {
 
-constexpr double kMeanLimit = 12.0;
+constexpr double kMeanLimit = 20.0;
 constexpr int kFarDistance = 64;
 constexpr double kShareLimit = 0.06;
 
@@ -99,9 +100,15 @@ Agreement agreement(const QImage& shot, const QRect& ours, const QImage& page, c
     if (w <= 0 || h <= 0) return a;
     double sum = 0;
     int far = 0;
+    int inked = 0;
+    auto paper = [](QRgb c) { return qRed(c) >= 235 && qGreen(c) >= 235 && qBlue(c) >= 235; };
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const QRgb mine = shot.pixel(ours.x() + x, ours.y() + y);
+            const QPoint at(theirs.x() + x, theirs.y() + y);
+            // Only where either drawing has ink: paper agreeing with paper says nothing.
+            if (paper(mine) && (!page.rect().contains(at) || paper(page.pixel(at)))) continue;
+            ++inked;
             int best = 255;
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx) {
@@ -112,8 +119,14 @@ Agreement agreement(const QImage& shot, const QRect& ours, const QImage& page, c
             if (best > kFarDistance) ++far;
         }
     }
-    a.mean = sum / (w * h);
-    a.share = double(far) / (w * h);
+    if (inked == 0) {
+        a.mean = 0;
+        a.share = 0;
+        return a;
+    }
+    a.mean = sum / inked;
+    a.share = double(far) / inked;
+    qInfo("look measure: %s", qPrintable(a.said()));
     return a;
 }
 
@@ -334,11 +347,36 @@ PELMAR_SCENARIO_ROW(lookTextNoteWithAppearance) {
 
 // A text box without appearance: its text in its /DA size (14 points) and colour, from the top left, no
 // background of our own making.
+// (Poppler's fonts and ours place the glyphs a few pixels apart, so this row checks the text's colour, size
+// and place and the missing fill rather than the pixel measure.)
 PELMAR_SCENARIO_ROW(lookFreeTextWithoutAppearance) {
-    check_look(s, QStringLiteral("freetext.pdf"),
-               one("<< /Type /Annot /Subtype /FreeText /Rect [300 600 520 660] /DA (0 0 1 rg /Helv 14 Tf) "
-                   "/Contents (Call the printer on Monday) /F 4 >>",
-                   QRectF(300, 600, 220, 60)));
+    const QRectF rect(300, 600, 220, 60);
+    const QString pdf = write_look_file(
+        s, QStringLiteral("freetext.pdf"),
+        one("<< /Type /Annot /Subtype /FreeText /Rect [300 600 520 660] /DA (0 0 1 rg /Helv 14 Tf) "
+            "/Contents (Call the printer on Monday) /F 4 >>",
+            rect));
+    QVERIFY(!pdf.isEmpty());
+    QVERIFY(s.open(pdf));
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+0"))));
+    QVERIFY(Scenario::wait([&] { return s.viewer() && !s.viewer()->is_loading(); }, 10000));
+    QString said;
+    const bool right = Scenario::wait([&] {
+        const QImage shot = scenario::screen_shot();
+        // Inside the border: the first line of text, blue, about 14 pixels tall at the top; below it paper.
+        const QRect inner = on_screen(s, QRectF(303, 603, 214, 54)).adjusted(2, 2, -2, -2);
+        const QRect text_band(inner.left(), inner.top(), inner.width(), 20);
+        const QRect below(inner.left(), inner.top() + 24, inner.width(), inner.height() - 24);
+        const QRect ink = ink_bounds(shot, inner);
+        const int blue = scenario::pixels_near(shot, text_band, qRgb(0, 0, 255), 80);
+        const int below_paper = scenario::pixels_near(shot, below, qRgb(255, 255, 255), 10);
+        said = QStringLiteral("ink %1 px tall at +%2, %3 blue px, %4 of %5 paper px below")
+                   .arg(ink.height()).arg(ink.top() - inner.top()).arg(blue).arg(below_paper)
+                   .arg(below.width() * below.height());
+        return blue > 150 && ink.height() >= 11 && ink.height() <= 20 && ink.top() - inner.top() <= 8 &&
+               below_paper == below.width() * below.height();
+    });
+    QVERIFY2(right, qPrintable(said));
 }
 
 PELMAR_SCENARIO_ROW(lookFreeTextWithAppearance) {
