@@ -3,7 +3,9 @@
 // text of 50 pages. The bridge should cost at most a few percent over the direct calls. A 20-page form (each
 // page a filled-in application with text fields, check boxes and a drop-down) measures drawing form pages:
 // the bridge beside the engine drawing the page without its fields (the floor), with a form environment kept
-// for the document, and with one made and ended for every page (as the bridge used to).
+// for the document, and with one made and ended for every page (as the bridge used to). A page carrying 40
+// annotations measures drawing them beside the engine's plain page; on the book (links only) the bridge's
+// render draws annotations too, so BM_BridgeRender50 against BM_DirectRender50 is the same comparison.
 #include <benchmark/benchmark.h>
 
 #include <QFile>
@@ -322,6 +324,95 @@ void BM_FloorFullSave(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(bridge.save(dir.filePath(QStringLiteral("book.pdf"))));
 }
 BENCHMARK(BM_FloorFullSave)->Unit(benchmark::kMillisecond);
+
+// ---- drawing a page's annotations ----
+// A page a reviewer marked up elsewhere: 40 annotations of every kind the viewer meets, half with an appearance
+// stream (drawn by the engine) and half without (drawn by the engine's own generated appearance or by ours).
+// The engine's plain page (no annotations) is the floor; the bridge's page image draws them all.
+
+QByteArray annotated_document() {
+    QList<QByteArray> objects;
+    QByteArray annots;
+    auto add = [&objects, &annots](const QByteArray& annotation) {
+        annots += QByteArray::number(pelmar::test::extra_object(1, int(objects.size()))) + " 0 R ";
+        objects << annotation;
+    };
+    auto look = [](const QByteArray& content) {
+        return "<< /Type /XObject /Subtype /Form /BBox [0 0 100 40] /Length " + QByteArray::number(content.size()) +
+               " >>\nstream\n" + content + "\nendstream";
+    };
+    for (int i = 0; i < 20; ++i) {
+        const double x = 40 + (i % 4) * 140, y = 60 + (i / 4) * 140;
+        auto rect = [x, y](double dx, double dy) {
+            return "/Rect [" + QByteArray::number(x + dx) + " " + QByteArray::number(y + dy) + " " +
+                   QByteArray::number(x + dx + 100) + " " + QByteArray::number(y + dy + 40) + "]";
+        };
+        const QByteArray l = "/L [" + QByteArray::number(x) + " " + QByteArray::number(y + 50) + " " +
+                             QByteArray::number(x + 100) + " " + QByteArray::number(y + 90) + "]";
+        switch (i % 5) {
+            case 0: add("<< /Type /Annot /Subtype /Highlight " + rect(0, 0) + " /C [1 1 0] /F 4 >>"); break;
+            case 1: add("<< /Type /Annot /Subtype /Line " + rect(0, 50) + " " + l + " /C [0 0 1] /F 4 >>"); break;
+            case 2: add("<< /Type /Annot /Subtype /FreeText " + rect(0, 0) +
+                        " /DA (0 0 1 rg /Helv 12 Tf) /Contents (Check these figures) /F 4 >>"); break;
+            case 3: add("<< /Type /Annot /Subtype /Stamp " + rect(0, 0) + " /Name /Draft /F 4 >>"); break;
+            default: add("<< /Type /Annot /Subtype /Square " + rect(0, 0) + " /C [1 0 0] /F 4 >>"); break;
+        }
+        const int ap = pelmar::test::extra_object(1, int(objects.size()) + 1);
+        add("<< /Type /Annot /Subtype /Square " + rect(0, 50) + " /C [1 0 0] /F 4 /AP << /N " +
+            QByteArray::number(ap) + " 0 R >> >>");
+        objects << look("1 0 0 RG 2 w 1 1 98 38 re S");
+    }
+    pelmar::test::RawPage page;
+    page.content = pelmar::test::text_content("A page a reviewer marked up.", 72, 750);
+    page.extra = "/Annots [" + annots + "]";
+    return pelmar::test::raw_pdf({page}, {}, objects);
+}
+
+QString annotated_path() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        QFile out(dir.filePath(QStringLiteral("annotated.pdf")));
+        if (!dir.isValid() || !out.open(QIODevice::WriteOnly) || out.write(annotated_document()) < 0) return QString();
+        return out.fileName();
+    }();
+    return path;
+}
+
+// The engine's page alone, without its annotations: the floor.
+void BM_AnnotatedPagePlainRender(benchmark::State& state) {
+    pelmar::engine::EngineLock lock;
+    FPDF_DOCUMENT doc = FPDF_LoadDocument(annotated_path().toLocal8Bit().constData(), nullptr);
+    if (!doc) {
+        state.SkipWithError("cannot open the annotated page");
+        return;
+    }
+    for (auto _ : state) {
+        FPDF_PAGE page = FPDF_LoadPage(doc, 0);
+        const int width = int(FPDF_GetPageWidthF(page) * 1.5f), height = int(FPDF_GetPageHeightF(page) * 1.5f);
+        FPDF_BITMAP bitmap = FPDFBitmap_Create(width, height, 0);
+        FPDFBitmap_FillRect(bitmap, 0, 0, width, height, 0xFFFFFFFF);
+        FPDF_RenderPageBitmap(bitmap, page, 0, 0, width, height, 0, 0);
+        benchmark::DoNotOptimize(FPDFBitmap_GetBuffer(bitmap));
+        FPDFBitmap_Destroy(bitmap);
+        FPDF_ClosePage(page);
+    }
+    FPDF_CloseDocument(doc);
+}
+BENCHMARK(BM_AnnotatedPagePlainRender)->Unit(benchmark::kMillisecond);
+
+// The bridge's page image: every annotation drawn.
+void BM_AnnotatedPageBridgeRender(benchmark::State& state) {
+    pelmar::PdfiumBridge bridge;
+    if (!bridge.open(annotated_path())) {
+        state.SkipWithError("cannot open the annotated page");
+        return;
+    }
+    for (auto _ : state) {
+        QImage image = bridge.render_page(0, 1.5f);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_AnnotatedPageBridgeRender)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

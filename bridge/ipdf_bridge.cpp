@@ -60,6 +60,14 @@ bool IPdfBridge::add_invisible_text(int, float, const QList<PlacedWord>&) {
     return false;
 }
 
+QImage IPdfBridge::render_page_for_print(int page, float scale, const QRect& region) {
+    return render_page_with_annotations(page, scale, region);
+}
+
+quint64 IPdfBridge::annotation_revision(int) const {
+    return 0;
+}
+
 QImage IPdfBridge::render_page_with_annotations(int page, float scale, const QRect& region) {
     return region.isEmpty() ? render_page(page, scale) : render_page_region(page, scale, region);
 }

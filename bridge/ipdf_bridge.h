@@ -57,6 +57,11 @@ public:
     // and cuts the region out; an engine that can draw a part alone should override it (high zooms depend on
     // it).
     virtual QImage render_page_region(int page, float scale, const QRect& region);
+    // A number that grows whenever what a page image of `page` shows of its annotations and form fields
+    // changes in the open document (an annotation written, changed or removed, a field filled, the page list
+    // changed): an image rendered while it was lower is out of date. Cheap, any thread; 0 from a bridge that
+    // draws no annotations into its page images.
+    virtual quint64 annotation_revision(int page) const;
     // Number of pages; 0 without a document.
     virtual int page_count() = 0;
     // Page width and height in points; (-1, -1) without a document or for a page out of range.
@@ -204,6 +209,10 @@ public:
     // The page drawn with its annotations (and form fields) in, as printed and exported pages show them; the
     // base draws the page alone.
     virtual QImage render_page_with_annotations(int page, float scale, const QRect& region = QRect());
+    // The page as it goes to paper: as render_page_with_annotations, but with the annotations flagged for
+    // printing (no-view ones included) and without those not flagged so. The base draws what
+    // render_page_with_annotations draws.
+    virtual QImage render_page_for_print(int page, float scale, const QRect& region = QRect());
     // The document's form fields, one record per field in page order; empty without a form or when the bridge
     // cannot read forms.
     virtual QList<FormFieldRecord> form_fields();

@@ -12,6 +12,7 @@
 #include "bridge/detail/annotation_colour.h"
 #include "bridge/detail/annotation_types.h"
 #include "bridge/detail/engine_util.h"
+#include "bridge/detail/own_appearance.h"
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"
 
@@ -318,6 +319,7 @@ bool PdfiumBridge::annotate(int page, const Annotation& annotation) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     if (!page_in_range_locked(page)) return false;
+    annotations_changed(page);
     detail::EnginePage loaded(document_, page);
     if (!loaded) return false;
 
@@ -424,6 +426,8 @@ QList<Annotation> PdfiumBridge::get_annotations(int page) {
         record.id = (page << 16) | (i & 0xFFFF);
         record.type = detail::name_for_subtype(subtype);
         if (detail::is_left_out(record.type)) continue;
+        // What no viewer shows on screen is not offered to be picked, moved or listed either.
+        if (!detail::annotation_shows(FPDFAnnot_GetFlags(annot.get()), false)) continue;
         FS_RECTF r{};
         if (!FPDFAnnot_GetRect(annot.get(), &r)) continue;
         r = FS_RECTF{std::min(r.left, r.right), std::max(r.top, r.bottom), std::max(r.left, r.right),
@@ -458,6 +462,7 @@ bool PdfiumBridge::clear_annotations(int page) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     if (!page_in_range_locked(page)) return false;
+    annotations_changed(page);
     detail::EnginePage loaded(document_, page);
     if (!loaded) return false;
     for (int i = FPDFPage_GetAnnotCount(loaded.get()) - 1; i >= 0; --i) FPDFPage_RemoveAnnot(loaded.get(), i);
@@ -475,6 +480,7 @@ bool PdfiumBridge::delete_annotation_at(int page, const QRectF& rect, const QStr
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     if (!page_in_range_locked(page)) return false;
+    annotations_changed(page);
     detail::EnginePage loaded(document_, page);
     if (!loaded) return false;
     // A name outside the type table matches any subtype: the rectangle alone picks the annotation.
@@ -508,6 +514,7 @@ bool PdfiumBridge::delete_annotations_by_type(int page, const QString& type) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     if (!page_in_range_locked(page)) return false;
+    annotations_changed(page);
     detail::EnginePage loaded(document_, page);
     if (!loaded) return false;
     int removed = 0;
@@ -533,6 +540,7 @@ std::optional<int> PdfiumBridge::listed_annotation_locked(FPDF_PAGE page, int pa
     if (!annot) return std::nullopt;
     const int found = FPDFAnnot_GetSubtype(annot.get());
     if (detail::is_left_out(detail::name_for_subtype(found))) return std::nullopt;
+    if (!detail::annotation_shows(FPDFAnnot_GetFlags(annot.get()), false)) return std::nullopt;
     if (subtype) *subtype = found;
     return index;
 }
@@ -541,6 +549,7 @@ bool PdfiumBridge::update_annotation(int page, int id, const AnnotationChange& c
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     if (!page_in_range_locked(page)) return false;
+    annotations_changed(page);
     detail::EnginePage loaded(document_, page);
     if (!loaded) return false;
     int subtype = 0;
@@ -591,6 +600,7 @@ bool PdfiumBridge::delete_annotation(int page, int id) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     if (!page_in_range_locked(page)) return false;
+    annotations_changed(page);
     detail::EnginePage loaded(document_, page);
     if (!loaded) return false;
     const std::optional<int> index = listed_annotation_locked(loaded.get(), page, id, nullptr);

@@ -2,12 +2,15 @@
 
 #include <QFile>
 #include <QMutexLocker>
+#include <QPainter>
+#include <QTransform>
 #include <algorithm>
 
 #include "app/logging/log_categories.h"
 #include "bridge/atomic_file.h"
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/form_environment.h"
+#include "bridge/detail/own_appearance.h"
 #include "bridge/pdfium/engine.h"
 
 namespace pelmar {
@@ -170,14 +173,95 @@ QImage PdfiumBridge::render_page(int page, float scale) {
 }
 
 QImage PdfiumBridge::render_page_region(int page, float scale, const QRect& region) {
-    // Flags 0: annotations are drawn by the viewer's own layer, not baked into the page image. Form fields
-    // are not in that layer, so they are drawn here.
-    return render_with_flags(page, scale, region, 0);
+    return render_with_flags(page, scale, region, FPDF_ANNOT);
 }
 
 QImage PdfiumBridge::render_page_with_annotations(int page, float scale, const QRect& region) {
     return render_with_flags(page, scale, region, FPDF_ANNOT);
 }
+
+QImage PdfiumBridge::render_page_for_print(int page, float scale, const QRect& region) {
+    return render_with_flags(page, scale, region, FPDF_ANNOT | FPDF_PRINTING);
+}
+
+quint64 PdfiumBridge::annotation_revision(int page) const {
+    QMutexLocker lock(&revision_mutex_);
+    return std::max(all_pages_revision_, page_revisions_.value(page, 0));
+}
+
+void PdfiumBridge::annotations_changed(int page) const {
+    QMutexLocker lock(&revision_mutex_);
+    ++revision_counter_;
+    if (page < 0) {
+        all_pages_revision_ = revision_counter_;
+        page_revisions_.clear();
+    } else {
+        page_revisions_.insert(page, revision_counter_);
+    }
+}
+
+namespace {
+
+// The page's annotations around one engine render. The engine draws each annotation from its appearance
+// stream; the ones without that it would draw nothing for (or, a text box, draw unlike other viewers) are
+// read here for our own painter and kept from the engine for the render. For paper, the engine's view of the
+// flags is turned into the printed one (print flag set, no-view ignored). Every flag changed is put back
+// before the render call returns, so the document is as it was. Engine lock held throughout.
+class AnnotationPass {
+public:
+    AnnotationPass(FPDF_PAGE page, bool printing) : page_(page) {
+        const int count = FPDFPage_GetAnnotCount(page);
+        for (int i = 0; i < count; ++i) {
+            detail::EngineAnnot annot(FPDFPage_GetAnnot(page, i));
+            if (!annot) continue;
+            const int subtype = FPDFAnnot_GetSubtype(annot.get());
+            // Form fields are the form layer's; popups open and close with their parent.
+            if (subtype == FPDF_ANNOT_WIDGET || subtype == FPDF_ANNOT_POPUP) continue;
+            const int flags = FPDFAnnot_GetFlags(annot.get());
+            const bool shown = detail::annotation_shows(flags, printing);
+            int engine_flags = flags;
+            if (detail::painted_without_appearance(subtype) && !FPDFAnnot_HasKey(annot.get(), "AP")) {
+                if (shown) {
+                    if (std::optional<detail::OwnDrawn> own = detail::read_own_drawn(annot.get(), subtype))
+                        own_.append(*own);
+                }
+                engine_flags |= detail::kAnnotHidden;
+            } else if (printing) {
+                engine_flags = shown ? (flags & ~detail::kAnnotNoView) : (flags | detail::kAnnotHidden);
+            }
+            if (engine_flags != flags && FPDFAnnot_SetFlags(annot.get(), engine_flags)) changed_.append({i, flags});
+        }
+    }
+    ~AnnotationPass() {
+        for (const auto& [index, flags] : changed_) {
+            detail::EngineAnnot annot(FPDFPage_GetAnnot(page_, index));
+            if (annot) FPDFAnnot_SetFlags(annot.get(), flags);
+        }
+    }
+    AnnotationPass(const AnnotationPass&) = delete;
+    AnnotationPass& operator=(const AnnotationPass&) = delete;
+
+    const QList<detail::OwnDrawn>& own() const { return own_; }
+
+private:
+    FPDF_PAGE page_;
+    QList<std::pair<int, int>> changed_;  // annotation index, its own flags
+    QList<detail::OwnDrawn> own_;
+};
+
+// Page space to the pixels of a bitmap the page was rendered into at (x, y) with size w x h, as the engine
+// places the page (its box and rotation included). Three far-apart points keep the engine's whole-pixel
+// answers from skewing the mapping.
+QTransform page_to_device(FPDF_PAGE page, int x, int y, int w, int h) {
+    constexpr double kFar = 100000;
+    int ox = 0, oy = 0, ax = 0, ay = 0, bx = 0, by = 0;
+    FPDF_PageToDevice(page, x, y, w, h, 0, 0, 0, &ox, &oy);
+    FPDF_PageToDevice(page, x, y, w, h, 0, kFar, 0, &ax, &ay);
+    FPDF_PageToDevice(page, x, y, w, h, 0, 0, kFar, &bx, &by);
+    return QTransform((ax - ox) / kFar, (ay - oy) / kFar, (bx - ox) / kFar, (by - oy) / kFar, ox, oy);
+}
+
+}  // namespace
 
 QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& region, int flags) {
     engine::EngineLock engine;
@@ -205,15 +289,27 @@ QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& regio
                                              int(image.bytesPerLine()));
     if (!bitmap) return {};
     FPDFBitmap_FillRect(bitmap, 0, 0, part.width(), part.height(), 0xFFFFFFFF);
-    FPDF_RenderPageBitmap(bitmap, loaded.get(), -part.x(), -part.y(), width, height, 0, flags);
-    if (!(flags & FPDF_ANNOT) && FPDF_GetFormType(document_) == FORMTYPE_ACRO_FORM) {
-        // The page's own widget appearances come from the document's form layer.
+    QList<detail::OwnDrawn> own;
+    {
+        std::optional<AnnotationPass> annotations;
+        if (flags & FPDF_ANNOT) annotations.emplace(loaded.get(), (flags & FPDF_PRINTING) != 0);
+        FPDF_RenderPageBitmap(bitmap, loaded.get(), -part.x(), -part.y(), width, height, 0, flags);
+        if (annotations) own = annotations->own();
+    }
+    if (FPDF_GetFormType(document_) == FORMTYPE_ACRO_FORM) {
+        // Form fields (their values and states included) come from the document's form layer; the page
+        // render leaves them out.
         if (const detail::FormEnvironment* form = form_locked()) {
             detail::FormPage fields(*form, document_, page);
             if (fields) FPDF_FFLDraw(form->get(), bitmap, fields.get(), -part.x(), -part.y(), width, height, 0, 0);
         }
     }
     FPDFBitmap_Destroy(bitmap);
+    if (!own.isEmpty()) {
+        const QTransform to_device = page_to_device(loaded.get(), -part.x(), -part.y(), width, height);
+        QPainter painter(&image);
+        for (const detail::OwnDrawn& annotation : own) detail::paint_own_drawn(painter, to_device, annotation);
+    }
     return image;
 }
 

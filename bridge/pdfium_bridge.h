@@ -59,7 +59,11 @@ public:
     void close() override;
     bool is_open() const override;
     QImage render_page(int page, float scale) override;
+    // The page with its annotations and form fields, as every viewer shows it: each annotation from its
+    // appearance stream, one without from our own painter where the engine draws none (own_appearance.h);
+    // hidden and no-view annotations are left out.
     QImage render_page_region(int page, float scale, const QRect& region) override;
+    quint64 annotation_revision(int page) const override;
     int page_count() override;
     QSizeF page_size(int page) override;
     QPointF page_media_origin(int page) override;
@@ -133,6 +137,7 @@ public:
 
     // Draws with the engine's annotation flag, so each annotation's appearance stream is in the image.
     QImage render_page_with_annotations(int page, float scale, const QRect& region = QRect()) override;
+    QImage render_page_for_print(int page, float scale, const QRect& region = QRect()) override;
     // Through the document's form environment (pdfium_forms.cpp).
     QList<FormFieldRecord> form_fields() override;
     Status fill_form_field(const QString& name, const QVariant& value) override;
@@ -161,6 +166,10 @@ private:
     // doc_mutex_. Runs before the document closes.
     void release_text_pages_locked();
 
+    // What page images of `page` show has changed (every page for -1): annotation_revision moves on. Called
+    // under the engine lock before the change, so a render that reads the old number is known to be old.
+    void annotations_changed(int page) const;
+
     // Records the loaded page's rotation for known_page_rotation.
     void note_page_rotation(int page, FPDF_PAGE loaded);
     // Page indices change meaning (open, close, insert, delete, copy, move, import): the known rotations are
@@ -183,6 +192,11 @@ private:
     // Guards known_rotations_ only, and is never held while the engine works.
     mutable QMutex rotation_mutex_;
     QHash<int, int> known_rotations_;
+    // Guards the three revision members only; never held while the engine works.
+    mutable QMutex revision_mutex_;
+    mutable quint64 revision_counter_ = 0;
+    mutable quint64 all_pages_revision_ = 0;
+    mutable QHash<int, quint64> page_revisions_;
 };
 
 }  // namespace pelmar

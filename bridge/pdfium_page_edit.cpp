@@ -90,6 +90,7 @@ void PdfiumBridge::note_page_rotation(int page, FPDF_PAGE loaded) {
 
 void PdfiumBridge::page_list_changed_locked() {
     end_form_locked();
+    annotations_changed(-1);
     QMutexLocker lock(&rotation_mutex_);
     known_rotations_.clear();
 }

@@ -220,8 +220,8 @@ HandlerResult PrintHandler::handle_preview(const Signal& s) {
     }
     const int page = s.payload.contains(payload_keys::kPage) ? s.payload.value(payload_keys::kPage).toInt()
                                                              : doc.current_page();
-    // One page at 72 dpi: a preview image, quick enough for the GUI thread.
-    const QImage image = doc.bridge()->render_page_with_annotations(page, 1.0f);
+    // One page at 72 dpi: a preview image, quick enough for the GUI thread; as it will be printed.
+    const QImage image = doc.bridge()->render_page_for_print(page, 1.0f);
     if (image.isNull()) {
         emit print_error(tr("Page %1 could not be drawn").arg(page + 1));
         return error_result(tr("No such page"));

@@ -364,6 +364,12 @@ FPDF_BOOL FPDFAnnot_SetAP(FPDF_ANNOTATION annot, FPDF_ANNOT_APPEARANCEMODE appea
                           FPDF_WIDESTRING value);
 // Sets /F, the annotation flags (4: print).
 FPDF_BOOL FPDFAnnot_SetFlags(FPDF_ANNOTATION annot, int flags);
+// /F, the annotation flags (2 hidden, 4 print, 32 no view); 0 when the annotation has none.
+int FPDFAnnot_GetFlags(FPDF_ANNOTATION annot);
+// A Line annotation's /L: its start and end in page space. False for other subtypes or without /L.
+FPDF_BOOL FPDFAnnot_GetLine(FPDF_ANNOTATION annot, FS_POINTF* start, FS_POINTF* end);
+// A Polygon's or PolyLine's /Vertices: the number of points; fills `buffer` when `length` is at least that.
+unsigned long FPDFAnnot_GetVertices(FPDF_ANNOTATION annot, FS_POINTF* buffer, unsigned long length);
 // Sets /Border [horizontal_radius vertical_radius border_width].
 FPDF_BOOL FPDFAnnot_SetBorder(FPDF_ANNOTATION annot, float horizontal_radius, float vertical_radius,
                               float border_width);

@@ -1,7 +1,6 @@
 #include "tests/handlers/saved_page_render.h"
 
 #include <QDir>
-#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -9,9 +8,6 @@
 #include <cmath>
 
 #include "bridge/pdfium_bridge.h"
-#include "ui/viewer/annotation_conversion.h"
-#include "ui/viewer/annotation_layer.h"
-#include "ui/viewer/annotation_renderer.h"
 
 namespace pelmar::test {
 
@@ -29,29 +25,11 @@ QImage poppler_page(const QString& pdf, int page) {
 }
 
 QImage editor_page(const QString& pdf, int page) {
+    // A reopened file's annotations are all in the page image: the viewer paints over it only what is being
+    // edited and the selection.
     PdfiumBridge bridge;
     if (!bridge.open(pdf)) return {};
-    QImage image = bridge.render_page(page, 1.0f);
-    if (image.isNull()) return {};
-    const double height = bridge.page_size(page).height();
-    // The viewer parses each view's kind as the view enters its layer.
-    ui::viewer::AnnotationLayer layer;
-    int id = 1;
-    for (const Annotation& a : bridge.get_annotations(page)) layer.add(ui::viewer::view_from_annotation(a, id++));
-    const ui::viewer::AnnotationRenderer renderer;
-    QPainter painter(&image);
-    for (const ui::viewer::AnnotationView& v : layer.page_annotations(page)) {
-        if (!v.points.isEmpty()) {
-            QList<QPointF> points;
-            for (const QPointF& p : v.points) points.append(QPointF(p.x(), height - p.y()));
-            renderer.paint_path_annotation(painter, points, v.color, v.opacity, v.stroke_width);
-        } else {
-            const QRectF r = v.rect.normalized();
-            renderer.paint_rect_annotation(painter, QRectF(r.x(), height - r.y() - r.height(), r.width(), r.height()),
-                                           v.color, v.opacity, v.kind, v.contents);
-        }
-    }
-    return image;
+    return bridge.render_page(page, 1.0f);
 }
 
 QRect changed_area(const QImage& plain, const QImage& edited, int threshold) {

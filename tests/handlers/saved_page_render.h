@@ -7,15 +7,14 @@
 
 // Two drawings of a saved page at 72 dpi (one pixel per point), for checking that an edit shows in another
 // program as it shows in ours: poppler's (`pdftoppm`, a second PDF implementation) and the editor's own (the
-// engine's page image with the viewer's annotation layer painted over it from the file's annotations, as the
-// viewer shows a reopened file). Both are the page as shown: its CropBox, turned by its rotation.
+// page image the viewer shows for a reopened file, annotations included). Both are the page as shown: its CropBox, turned by its rotation.
 namespace pelmar::test {
 
 // pdftoppm's image of page `page` (0-based); null when pdftoppm fails.
 QImage poppler_page(const QString& pdf, int page);
 
-// The editor's image of page `page`: the page without annotations, then every annotation of the file drawn
-// by the viewer's renderer at zoom 1. Null when the file does not open.
+// The editor's image of page `page` at zoom 1, as the viewer shows a reopened file: the page image, which
+// holds the file's annotations and form fields. Null when the file does not open.
 QImage editor_page(const QString& pdf, int page);
 
 // The bounding box of the pixels where `edited` differs from `plain` by more than `threshold` in any channel;

@@ -171,17 +171,29 @@ private slots:
         QCOMPARE(dark_pixels(image, QRect(110, 210, 280, 180)) > 100, text_drawn);
     }
 
-    void bakedViewIsNotPaintedEvenWhenSelected() {
+    // A baked view is in the page image already: nothing of it is painted again, and once selected only its
+    // selection frame is.
+    void bakedViewGetsOnlyItsSelectionFrame() {
         PageFixture f;
         AnnotationLayer layer;
-        AnnotationView view = make("Square", QRectF(100, 592, 200, 100));
+        AnnotationView view = make("Square", QRectF(100, 592, 200, 100), QColor(0, 0, 0));
         layer.add(view);
-        layer.set_selected(view.id);
         layer.mark_baked(view.id);
-        const QImage image = f.paint(layer);
+        QImage image = f.paint(layer);
         QCOMPARE(dark_pixels(image, image.rect()), 0);
-        QCOMPARE(image.pixelColor(200, 100), QColor(Qt::white));
         QCOMPARE(image.pixelColor(98, 98), QColor(Qt::white));
+
+        layer.set_selected(view.id);
+        image = f.paint(layer);
+        // The square's own border (black, from y 99 to 101 along its top edge) stays unpainted ...
+        QCOMPARE(dark_pixels(image, image.rect()), 0);
+        QCOMPARE(image.pixelColor(200, 101), QColor(Qt::white));
+        // ... while the selection frame's corner handle is there.
+        int handle = 0;
+        for (int y = 93; y <= 103; ++y)
+            for (int x = 93; x <= 103; ++x)
+                if (image.pixelColor(x, y).blue() > image.pixelColor(x, y).red() + 40) ++handle;
+        QVERIFY2(handle > 4, qPrintable(QString::number(handle)));
     }
 
     // A shape's interior colour fills it under its border at the shape's opacity; a polygon, drawn by its box

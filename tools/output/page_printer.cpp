@@ -34,7 +34,7 @@ bool paint_page(QPainter& painter, IPdfBridge& bridge, int page, int dpi) {
                          device.y() + (device.height() - drawn.height()) / 2);
     for (int top = 0; top < pixels.height(); top += kBandRows) {
         const QRect band(0, top, pixels.width(), qMin(kBandRows, pixels.height() - top));
-        const QImage image = bridge.render_page_with_annotations(page, scale, band);
+        const QImage image = bridge.render_page_for_print(page, scale, band);
         if (image.isNull()) return false;
         const QRectF target(origin.x(), origin.y() + band.y() * fit, image.width() * fit, image.height() * fit);
         painter.drawImage(target, image);

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/logging/log_categories.h"
@@ -229,6 +230,11 @@ bool AnnotationEditor::try_click_annotation(const QPoint& pos) {
     hooks_.show_comment_popup(id, view.page, view.type, view.rect, view.contents);
     hooks_.refresh_annotations();
     return true;
+}
+
+bool AnnotationEditor::is_editing(int id) const {
+    if (resizing_ && id == selected_id()) return true;
+    return std::any_of(move_before_.cbegin(), move_before_.cend(), [id](const AnnotationView& v) { return v.id == id; });
 }
 
 void AnnotationEditor::begin_move() {

@@ -43,6 +43,9 @@ public:
     // the layer (the comment popup) and the editor never disagree.
     int selected_id() const;
     bool is_resizing() const { return resizing_; }
+    // Whether a move or resize of the annotation is under way: its view is ahead of the document until the
+    // gesture ends and writes it.
+    bool is_editing(int id) const;
     const AnnotationSync& sync() const { return sync_; }
 
     // Handler reports.

@@ -10,6 +10,15 @@ namespace pelmar::ui::viewer {
 
 namespace {
 
+// Whether two views of one annotation draw alike (selection and hover aside).
+bool draws_alike(const AnnotationView& a, const AnnotationView& b) {
+    return a.page == b.page && a.type == b.type && a.rect == b.rect && a.rects == b.rects && a.color == b.color &&
+           a.interior == b.interior && a.opacity == b.opacity && a.contents == b.contents &&
+           a.stroke_width == b.stroke_width && a.points == b.points && a.stroke_lengths == b.stroke_lengths &&
+           a.font_family == b.font_family && a.font_size == b.font_size && a.bold == b.bold &&
+           a.italic == b.italic && a.underline == b.underline;
+}
+
 bool grown_contains(const QRectF& r, double t, double x, double y) {
     if (r.width() <= 0 || r.height() <= 0) return false;
     return x >= r.x() - t && x <= r.x() + r.width() + t && y >= r.y() - t && y <= r.y() + r.height() + t;
@@ -24,6 +33,8 @@ void AnnotationLayer::add(AnnotationView view) {
     const int id = view.id;
     const int page = view.page;
     view.kind = detail::kind_for_name(view.type);
+    // The page image shows it only once it has been drawn again after the view came (mark_baked).
+    view.baked = false;
     pages_[page].append(std::move(view));
     index_.insert(id, page);
 }
@@ -46,7 +57,10 @@ const AnnotationView* AnnotationLayer::find(int id) const {
 void AnnotationLayer::update(const AnnotationView& view) {
     if (index_.contains(view.id)) {
         if (AnnotationView* stored = find_mutable(view.id)) {
+            // A change the page image does not show yet is the viewer's to paint until the page is drawn again.
+            const bool baked = stored->baked && draws_alike(*stored, view);
             *stored = view;
+            stored->baked = baked;
             stored->kind = detail::kind_for_name(view.type);
         }
         return;

@@ -39,6 +39,8 @@ public:
     int selected_id() const { return selected_; }
     void set_hovered(int id);
     int hovered_id() const { return hovered_; }
+    // The page image shows the view as it is: the viewer's painter leaves its body out (not its selection).
+    // Any change to how the view draws (update) or a new arrival (add) clears it again.
     void mark_baked(int id);
 
     // Id of the most recently added view of the page near the PDF point (x, y): its line rectangles, its

@@ -78,20 +78,23 @@ void AnnotationRenderer::paint_page(QPainter& painter, const AnnotationLayer& la
 
     for (const Family pass : {Family::Markup, Family::Note, Family::Shape}) {
         for (const AnnotationView& v : views) {
-            if (v.baked) continue;
+            if (v.baked && !v.selected) continue;
             if (family_of(v.kind) != pass) continue;
             painter.save();
+            // A baked view's body is in the page image already: only its selection is drawn here.
             if (pass == Family::Markup) {
                 QRectF united;
                 if (!v.rects.isEmpty()) {
                     for (const QRectF& r : v.rects) {
-                        paint_rect_annotation(painter, map.page_pdf_to_widget(v.page, r), v.color, v.opacity,
-                                              v.kind, v.contents);
+                        if (!v.baked)
+                            paint_rect_annotation(painter, map.page_pdf_to_widget(v.page, r), v.color, v.opacity,
+                                                  v.kind, v.contents);
                         united = united.isNull() ? r : united.united(r);
                     }
                 } else if (v.rect.width() > 0 && v.rect.height() > 0) {
-                    paint_rect_annotation(painter, map.page_pdf_to_widget(v.page, v.rect), v.color, v.opacity,
-                                          v.kind, v.contents);
+                    if (!v.baked)
+                        paint_rect_annotation(painter, map.page_pdf_to_widget(v.page, v.rect), v.color,
+                                              v.opacity, v.kind, v.contents);
                     united = v.rect;
                 }
                 if (v.selected && united.width() > 0 && united.height() > 0) {
@@ -99,8 +102,9 @@ void AnnotationRenderer::paint_page(QPainter& painter, const AnnotationLayer& la
                 }
             } else {
                 const QRectF r = map.page_pdf_to_widget(v.page, v.rect);
-                paint_rect_annotation(painter, r, v.color, v.opacity, v.kind, v.contents, v.interior,
-                                      border_pixels(v, r));
+                if (!v.baked)
+                    paint_rect_annotation(painter, r, v.color, v.opacity, v.kind, v.contents, v.interior,
+                                          border_pixels(v, r));
                 if (v.selected) paint_selection_border(painter, r);
             }
             painter.restore();
@@ -108,14 +112,15 @@ void AnnotationRenderer::paint_page(QPainter& painter, const AnnotationLayer& la
     }
 
     for (const AnnotationView& v : views) {
-        if (v.baked || v.points.isEmpty()) continue;
+        if ((v.baked && !v.selected) || v.points.isEmpty()) continue;
         painter.save();
         QList<QPointF> widget_points;
         widget_points.reserve(v.points.size());
         for (const QPointF& p : v.points) widget_points.append(map.page_pdf_to_widget(v.page, p));
         // Each stroke on its own: separate strokes are not joined by a line from one's end to the next's start.
-        for (const QList<QPointF>& stroke : split_strokes(widget_points, v.stroke_lengths))
-            paint_path_annotation(painter, stroke, v.color, v.opacity, v.stroke_width);
+        if (!v.baked)
+            for (const QList<QPointF>& stroke : split_strokes(widget_points, v.stroke_lengths))
+                paint_path_annotation(painter, stroke, v.color, v.opacity, v.stroke_width);
         if (v.selected) {
             const QRectF bounds = QPolygonF(widget_points).boundingRect();
             paint_selection_border(painter, bounds.adjusted(-4, -4, 4, 4));

@@ -20,8 +20,9 @@ class CoordinateMap;
 // zoom, except a shape's border, which is as wide as the document says at the page's zoom. Stateless apart from the selection colour; GUI thread only.
 class AnnotationRenderer {
 public:
-    // All views of the page, skipping baked ones, in four passes: text markups, then notes/text boxes/clouds,
-    // then shapes, then freehand paths. A view whose page the location model does not know paints nothing.
+    // All views of the page in four passes: text markups, then notes/text boxes/clouds, then shapes, then
+    // freehand paths. A baked view (one the page image shows) gets only its selection frame when selected. A
+    // view whose page the location model does not know paints nothing.
     void paint_page(QPainter& painter, const AnnotationLayer& layer, int page,
                     const CoordinateMap& map) const;
     // One rectangle-based annotation by its kind (widget pixels). Nothing for a non-positive width or height.

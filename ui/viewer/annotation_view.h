@@ -29,7 +29,7 @@ struct AnnotationView {
     QString subject;
     QMap<QString, QString> kept;  // entries kept as the document holds them (Annotation::kept)
     int parent_shape_id = -1;
-    bool baked = false;  // painted by the page image already; the renderer skips it
+    bool baked = false;  // the page image shows it as it is; the renderer draws only its selection
     double stroke_width = 1.0;  // the line or border width the document holds, in points
     QList<QPointF> points;  // freehand path
     // Point counts of the separate strokes in `points` (as Annotation::stroke_lengths); empty: one stroke.

@@ -54,9 +54,17 @@ bool PagePainter::is_tiled(QSizeF size_pt, double zoom) {
     return qint64(image.width()) * image.height() * 4 > kWholePageLimit;
 }
 
+QPixmap PagePainter::image_for(const RenderCache::Key& key, double zoom, const QRect& region, bool& current) {
+    const QPixmap pixmap = cache_.lookup(key);
+    current = !pixmap.isNull() && !cache_.is_stale(key);
+    if (!current) cache_.request(key, zoom, region, repaint_);
+    return pixmap;
+}
+
 void PagePainter::paint(QPainter* painter, const QList<Page>& pages, double zoom, const QRect& viewport) {
     const double bucket = RenderCache::bucket_zoom(zoom);
     QSet<RenderCache::Key> wanted;
+    QSet<int> current;
     for (const Page& page : pages) {
         const QSize image = image_size(page.size_pt, zoom);
         if (page.page < 0 || image.isEmpty()) continue;
@@ -68,48 +76,53 @@ void PagePainter::paint(QPainter* painter, const QList<Page>& pages, double zoom
         if (!is_tiled(page.size_pt, zoom)) {
             const RenderCache::Key key{page.page, bucket, -1};
             wanted.insert(key);
-            const QPixmap pixmap = cache_.lookup(key);
+            bool fresh = false;
+            const QPixmap pixmap = image_for(key, zoom, QRect(), fresh);
+            if (fresh) current.insert(page.page);
             if (pixmap.isNull()) {
                 if (painter) paint_stand_in(*painter, cache_, page.page, zoom, image);
-                cache_.request(key, zoom, QRect(), repaint_);
             } else if (painter) {
                 painter->drawPixmap(QPointF(0, 0), pixmap);
             }
-        } else {
-            paint_tiles(painter, page.page, zoom, image, transform.inverted().mapRect(QRectF(viewport)),
-                        wanted);
+        } else if (paint_tiles(painter, page.page, zoom, image, transform.inverted().mapRect(QRectF(viewport)),
+                               wanted)) {
+            current.insert(page.page);
         }
         if (painter) painter->restore();
     }
     cache_.set_wanted(wanted);
     cache_.set_entry_floor(int(wanted.size()) + kPrefetchRoom);
+    if (painter) current_ = current;
 }
 
-void PagePainter::paint_tiles(QPainter* painter, int page, double zoom, QSize image, const QRectF& shown_area,
+bool PagePainter::paint_tiles(QPainter* painter, int page, double zoom, QSize image, const QRectF& shown_area,
                               QSet<RenderCache::Key>& wanted) {
     // Only the tiles under the viewport, in the image's own pixels.
     const QRect shown = shown_area.toAlignedRect() & QRect(QPoint(0, 0), image);
-    if (shown.isEmpty()) return;
+    if (shown.isEmpty()) return false;
     const double bucket = RenderCache::bucket_zoom(zoom);
     const int t = RenderCache::kTileSize;
     QList<QPair<QPoint, QPixmap>> ready;
     bool missing = false;
+    bool all_current = true;
     for (int ty = shown.top() / t; ty <= shown.bottom() / t; ++ty) {
         for (int tx = shown.left() / t; tx <= shown.right() / t; ++tx) {
             const RenderCache::Key key{page, bucket, ty * RenderCache::kTileColumns + tx};
             wanted.insert(key);
-            const QPixmap tile = cache_.lookup(key);
-            if (tile.isNull()) {
+            bool fresh = false;
+            const QPixmap tile =
+                image_for(key, zoom, QRect(tx * t, ty * t, t, t) & QRect(QPoint(0, 0), image), fresh);
+            all_current = all_current && fresh;
+            if (tile.isNull())
                 missing = true;
-                cache_.request(key, zoom, QRect(tx * t, ty * t, t, t) & QRect(QPoint(0, 0), image), repaint_);
-            } else {
+            else
                 ready.append({QPoint(tx * t, ty * t), tile});
-            }
         }
     }
-    if (!painter) return;
+    if (!painter) return all_current;
     if (missing) paint_stand_in(*painter, cache_, page, zoom, image);
     for (const auto& [at, tile] : ready) painter->drawPixmap(at, tile);
+    return all_current;
 }
 
 }  // namespace pelmar::ui::viewer

@@ -45,12 +45,22 @@ public:
     // first paint).
     void paint(QPainter* painter, const QList<Page>& pages, double zoom, const QRect& viewport);
 
+    // Whether the last paint drew `page` from images of its own zoom that show the document's annotations as
+    // they are now (no stand-in, nothing stale). An image that has gone stale is drawn until its new render
+    // arrives, and that render is asked for.
+    bool shows_current(int page) const { return current_.contains(page); }
+
 private:
-    void paint_tiles(QPainter* painter, int page, double zoom, QSize image, const QRectF& shown_area,
+    // True when every tile drawn was cached and current.
+    bool paint_tiles(QPainter* painter, int page, double zoom, QSize image, const QRectF& shown_area,
                      QSet<RenderCache::Key>& wanted);
+    // The cached image of `key`, asking for a new render when there is none or it is stale; `current` tells
+    // whether the image returned is cached and up to date.
+    QPixmap image_for(const RenderCache::Key& key, double zoom, const QRect& region, bool& current);
 
     RenderCache& cache_;
     std::function<void()> repaint_;
+    QSet<int> current_;
 };
 
 }  // namespace pelmar::ui::viewer

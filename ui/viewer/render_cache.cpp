@@ -102,12 +102,30 @@ void RenderCache::set_max_entries(int n) {
 void RenderCache::invalidate(int page) {
     bump_generation();
     in_flight_.clear();
+    using core::persistent::orchestrator::PersistentBrain;
+    if (PersistentBrain* brain = PersistentBrain::instance(); brain && tab_id_ > 0 && brain->is_open(tab_id_))
+        brain->invalidate_page(tab_id_, page);
     QMutexLocker lock(&mutex_);
     entries_.removeIf([this, page](const auto& it) {
         if (it.key().page != page) return false;
         bytes_ -= it.value().bytes;
         return true;
     });
+}
+
+quint64 RenderCache::revision_of(int page) const {
+    return bridge_ ? bridge_->annotation_revision(page) : 0;
+}
+
+bool RenderCache::is_stale(const Key& key) const {
+    quint64 cached = 0;
+    {
+        QMutexLocker lock(&mutex_);
+        auto it = entries_.constFind(key);
+        if (it == entries_.constEnd()) return false;
+        cached = it->revision;
+    }
+    return cached < revision_of(key.page);
 }
 
 void RenderCache::invalidate_zoom(double zoom) {
@@ -179,16 +197,32 @@ void RenderCache::evict_if_needed() {
 }
 
 void RenderCache::insert_from_main_thread(const Key& key, const QPixmap& pixmap) {
-    write_through(key, pixmap);
-    QMutexLocker lock(&mutex_);
-    auto it = entries_.find(key);
-    if (it != entries_.end()) {
-        touch(*it);
-        return;
+    insert_from_main_thread(key, pixmap, revision_of(key.page));
+}
+
+void RenderCache::insert_from_main_thread(const Key& key, const QPixmap& pixmap, quint64 revision) {
+    bool replaces = false;
+    {
+        QMutexLocker lock(&mutex_);
+        auto it = entries_.find(key);
+        if (it != entries_.end()) {
+            if (it->revision >= revision) {
+                touch(*it);
+                return;
+            }
+            // A render made after the page's annotations changed takes the old image's place.
+            bytes_ -= it->bytes;
+            entries_.erase(it);
+            replaces = true;
+        }
     }
+    write_through(key, pixmap, replaces);
+    QMutexLocker lock(&mutex_);
+    if (entries_.contains(key)) return;
     Entry entry;
     entry.pixmap = pixmap;
     entry.bytes = pixmap_bytes(pixmap);
+    entry.revision = revision;
     touch(entry);
     entries_.insert(key, entry);
     bytes_ += entry.bytes;
@@ -196,22 +230,25 @@ void RenderCache::insert_from_main_thread(const Key& key, const QPixmap& pixmap)
 }
 
 // A page new to the tab's encrypted document cache is saved there in the background (outside the lock).
-void RenderCache::write_through(const Key& key, const QPixmap& pixmap) const {
+void RenderCache::write_through(const Key& key, const QPixmap& pixmap, bool replaces) const {
     using core::persistent::orchestrator::PersistentBrain;
     PersistentBrain* brain = PersistentBrain::instance();
     if (pixmap.isNull() || tab_id_ <= 0 || !brain || !brain->is_open(tab_id_)) return;
     const int zoom_percent = qRound(key.zoom * 100.0);
-    if (brain->has_page(tab_id_, key.page, zoom_percent)) return;
+    // The stored images of a page whose annotations changed show the old ones: they go, and this one is kept.
+    if (replaces) brain->invalidate_page(tab_id_, key.page);
+    if (!replaces && brain->has_page(tab_id_, key.page, zoom_percent)) return;
     brain->save_page(tab_id_, key.page, zoom_percent, pixmap.toImage(), -1);
 }
 
 QPixmap RenderCache::get(int page, double zoom) {
     if (!bridge_ || page < 0 || zoom <= 0) return {};
     const Key key{page, bucket_zoom(zoom)};
+    const quint64 revision = revision_of(page);
     {
         QMutexLocker lock(&mutex_);
         auto it = entries_.find(key);
-        if (it != entries_.end()) {
+        if (it != entries_.end() && it->revision >= revision) {
             touch(*it);
             return it->pixmap;
         }
@@ -219,7 +256,7 @@ QPixmap RenderCache::get(int page, double zoom) {
     const QImage image = bridge_->render_page(page, float(zoom));
     if (image.isNull()) return {};
     const QPixmap pixmap = QPixmap::fromImage(image);
-    insert_from_main_thread(key, pixmap);
+    insert_from_main_thread(key, pixmap, revision);
     return pixmap;
 }
 
@@ -234,7 +271,7 @@ RenderCache::RenderRequest RenderCache::make_request(int page, double zoom, int 
 
 void RenderCache::prefetch(int page, double zoom) {
     if (!bridge_ || page < 0 || zoom <= 0) return;
-    if (contains(page, zoom)) return;
+    if (contains(page, zoom) && !is_stale(Key{page, bucket_zoom(zoom)})) return;
     submit(make_request(page, zoom, kPrefetchPriority), {});
 }
 
@@ -256,7 +293,7 @@ void RenderCache::get_async(int page, double zoom, std::function<void(QPixmap)> 
     {
         QMutexLocker lock(&mutex_);
         auto it = entries_.find(Key{page, bucket_zoom(zoom)});
-        if (it != entries_.end()) {
+        if (it != entries_.end() && it->revision >= revision_of(page)) {
             touch(*it);
             const QPixmap copy = it->pixmap;
             lock.unlock();
@@ -294,7 +331,7 @@ QPixmap RenderCache::nearest(int page, double zoom) const {
 
 void RenderCache::request(const Key& key, double zoom, const QRect& region, std::function<void()> ready) {
     if (!bridge_ || key.page < 0 || zoom <= 0) return;
-    if (in_flight_.contains(key) || contains_key(key)) return;
+    if (in_flight_.contains(key) || (contains_key(key) && !is_stale(key))) return;
     RenderRequest r;
     r.key = key;
     r.zoom = zoom;
@@ -342,6 +379,10 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
                     Qt::QueuedConnection);
                 return;
             }
+            // Read before rendering: a change that lands meanwhile leaves the image marked older than it is
+            // (rendered once more), never newer.
+            RenderRequest done = request;
+            done.revision = bridge->annotation_revision(request.key.page);
             const QImage image =
                 request.region.isEmpty()
                     ? bridge->render_page(request.key.page, float(request.zoom))
@@ -350,8 +391,8 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
             if (!app) return;
             QMetaObject::invokeMethod(
                 app,
-                [token, request, image, callback]() {
-                    if (RenderCache* cache = token->cache()) cache->deliver(request, image, callback);
+                [token, done, image, callback]() {
+                    if (RenderCache* cache = token->cache()) cache->deliver(done, image, callback);
                 },
                 Qt::QueuedConnection);
         },
@@ -374,7 +415,7 @@ void RenderCache::deliver(const RenderRequest& request, const QImage& image, con
         return;
     }
     const QPixmap pixmap = QPixmap::fromImage(image);
-    insert_from_main_thread(request.key, pixmap);
+    insert_from_main_thread(request.key, pixmap, request.revision);
     if (callback) callback(pixmap);
 }
 

@@ -52,6 +52,9 @@ public:
         QPixmap pixmap;
         qint64 bytes = 0;
         qint64 last_used = 0;
+        // The bridge's annotation revision of the page when the image was rendered; a lower one than the
+        // bridge's now makes the image stale (shown until its new render replaces it).
+        quint64 revision = 0;
     };
 
     // Tiles are squares of this many device pixels; a page image has at most kTileColumns of them per row.
@@ -72,6 +75,7 @@ public:
         int priority = 0;
         quint64 generation = 0;
         bool droppable = false;
+        quint64 revision = 0;  // the page's annotation revision, read by the worker just before rendering
     };
 
     static constexpr int kPrefetchPriority = 0;
@@ -110,8 +114,12 @@ public:
     // The fewest entries eviction leaves, whatever the limit and the budget say: the viewer keeps its pages
     // on screen this way when more of them are visible than the limit allows. 0 by default.
     void set_entry_floor(int n);
-    // Removes the page at every zoom bucket.
+    // Removes the page at every zoom bucket, here and in the tab's document cache.
     void invalidate(int page);
+    // Whether the key is cached from before the page's annotations or form fields last changed in the
+    // document (IPdfBridge::annotation_revision). A stale image is still served; asking for it again through
+    // request(), prefetch() or get() renders it anew and the new image replaces it.
+    bool is_stale(const Key& key) const;
     // Removes every page of the bucket of `zoom`.
     void invalidate_zoom(double zoom);
 
@@ -123,6 +131,9 @@ public:
     // Adds the pixmap under the key unless the key is cached (then only its last use is refreshed), evicting
     // down to the limit. GUI thread only.
     void insert_from_main_thread(const Key& key, const QPixmap& pixmap);
+    // The same for an image rendered at annotation revision `revision`: it replaces a cached image of an
+    // older revision (and that page's images in the tab's document cache).
+    void insert_from_main_thread(const Key& key, const QPixmap& pixmap, quint64 revision);
 
     // The cached pixmap, or a synchronous render at the requested zoom on a miss; null without a bridge, for
     // a negative page or zoom <= 0, or when the render fails (nothing is cached then, so the next call tries
@@ -159,8 +170,11 @@ public:
 private:
     using Callback = std::function<void(QPixmap)>;
 
-    // Saves a page the tab's document cache lacks; called without the mutex.
-    void write_through(const Key& key, const QPixmap& pixmap) const;
+    // Saves a page the tab's document cache lacks (after dropping its old images there when `replaces`);
+    // called without the mutex.
+    void write_through(const Key& key, const QPixmap& pixmap, bool replaces) const;
+    // The page's annotation revision now; 0 without a bridge.
+    quint64 revision_of(int page) const;
     // Caller holds the mutex.
     void touch(Entry& entry);
     void evict_if_needed();

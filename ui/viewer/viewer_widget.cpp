@@ -20,6 +20,7 @@
 #include "bridge/ipdf_bridge.h"
 #include "handlers/location_brain.h"
 #include "ui/viewer/annotation_conversion.h"
+#include "ui/viewer/annotation_editing.h"
 #include "ui/viewer/annotation_history.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/annotation_renderer.h"
@@ -33,6 +34,7 @@
 #include "ui/viewer/render_cache.h"
 #include "ui/viewer/rotation_handler.h"
 #include "ui/viewer/text_layer_manager.h"
+#include "ui/viewer/viewer_interaction.h"
 #include "ui/viewer/viewer_tools.h"
 
 namespace pelmar::ui::viewer {
@@ -109,7 +111,8 @@ void ViewerWidget::setup_components() {
     // An image that arrives redraws the page layer; the first one of a new document at once, and the load's
     // reads start from there.
     page_painter_ = std::make_unique<PagePainter>(*render_cache_, [this] {
-        invalidate_background();
+        // A new image may show what the viewer was painting over the page itself (settle_annotations).
+        invalidate_all_layers();
         // Rendering told the engine's rotation of the page: what was drawn over it under a guess is redrawn.
         if (rotation_unconfirmed_) {
             rotation_unconfirmed_ = false;
@@ -329,6 +332,9 @@ void ViewerWidget::invalidate_background() {
 
 void ViewerWidget::invalidate_annotations() {
     annotations_dirty_ = true;
+    // The page images show the document's annotations: a change may have made them stale, which the page
+    // painter finds (and has rendered anew) on its next pass.
+    background_dirty_ = true;
 }
 
 void ViewerWidget::invalidate_all_layers() {
@@ -424,7 +430,18 @@ QList<PagePainter::Page> ViewerWidget::painted_pages() const {
 
 void ViewerWidget::paint_annotations_to_layer(QPainter& painter) {
     for (int page : pages_to_paint()) {
+        if (page_painter_->shows_current(page)) settle_annotations(page);
         annotation_renderer_->paint_page(painter, *annotation_layer_, page, *coordinate_map_);
+    }
+}
+
+void ViewerWidget::settle_annotations(int page) {
+    // The page image on screen shows the document as it is now, and the document holds every view that is
+    // not in the middle of a move or resize: those views are drawn by the image, not a second time here.
+    AnnotationEditor* editor = tools_ ? &tools_->interaction().annotations() : nullptr;
+    for (const AnnotationView& v : annotation_layer_->page_annotations(page)) {
+        if (v.baked || (editor && editor->is_editing(v.id))) continue;
+        annotation_layer_->mark_baked(v.id);
     }
 }
 

@@ -281,6 +281,8 @@ private:
     void paint_pages(QPainter& painter);
     void paint_pages_to_layer(QPainter& painter);
     void paint_annotations_to_layer(QPainter& painter);
+    // Marks the page's views that its current image shows as baked.
+    void settle_annotations(int page);
     QList<int> pages_to_paint() const;
     // The pages a paint draws, with their slots; request_first_page asks for the first one's image without
     // painting (its render then has the engine to itself).

@@ -1,0 +1,307 @@
+#include "bridge/detail/own_appearance.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QRegularExpression>
+#include <QVector>
+
+#include <algorithm>
+#include <cmath>
+
+#include "bridge/detail/engine_util.h"
+
+namespace pelmar::detail {
+
+namespace {
+
+QString read_string(FPDF_ANNOTATION annot, const char* key) {
+    return read_utf16([annot, key](void* buffer, unsigned long bytes) {
+        return FPDFAnnot_GetStringValue(annot, key, static_cast<FPDF_WCHAR*>(buffer), bytes);
+    });
+}
+
+// The engine answers a missing colour entry with a made-up default, so the entry itself must be there.
+QColor read_colour(FPDF_ANNOTATION annot, FPDFANNOT_COLORTYPE type, const char* key) {
+    unsigned int r = 0, g = 0, b = 0, a = 255;
+    if (!FPDFAnnot_HasKey(annot, key) || !FPDFAnnot_GetColor(annot, type, &r, &g, &b, &a)) return {};
+    return QColor(int(r), int(g), int(b));
+}
+
+// A frame whose x runs right and y down in points from the top-left corner of `rect` (page space), mapped to
+// the device: text and icons are laid out in it.
+QTransform box_frame(const QRectF& rect, const QTransform& page_to_device) {
+    return QTransform(1, 0, 0, -1, rect.left(), rect.top() + rect.height()) * page_to_device;
+}
+
+QPen stroke_pen(const QColor& colour, double width) {
+    return QPen(QBrush(colour), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+}
+
+// A font of `size` points in the painter's frame (the device's dots per inch undone).
+QFont sized_font(const QPainter& painter, const QString& family, double size) {
+    QFont font(family);
+    font.setStyleHint(QFont::SansSerif);
+    const int dpi = painter.device() ? painter.device()->logicalDpiY() : 72;
+    font.setPointSizeF(std::max(size, 0.5) * 72.0 / std::max(dpi, 1));
+    return font;
+}
+
+// The lines of `text` broken at its own line breaks and wrapped at word boundaries within `width`.
+QStringList wrapped_lines(const QString& text, const QFontMetricsF& metrics, double width) {
+    QStringList out;
+    const QStringList paragraphs = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                       .replace(QLatin1Char('\r'), QLatin1Char('\n'))
+                                       .split(QLatin1Char('\n'));
+    for (const QString& paragraph : paragraphs) {
+        QString line;
+        for (const QString& word : paragraph.split(QLatin1Char(' '))) {
+            const QString candidate = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+            if (!line.isEmpty() && metrics.horizontalAdvance(candidate) > width) {
+                out.append(line);
+                line = word;
+            } else {
+                line = candidate;
+            }
+        }
+        out.append(line);
+    }
+    return out;
+}
+
+// A text box as other viewers build its missing appearance: a border of its width in the text colour, its
+// /C (if any) as background, and the text from the top-left corner, inside a margin of twice the border.
+void paint_free_text(QPainter& painter, const OwnDrawn& a) {
+    const double w = a.rect.width(), h = a.rect.height();
+    const double border = std::max(a.width, 0.0);
+    if (border > 0 || a.color.isValid()) {
+        painter.setPen(border > 0 ? stroke_pen(a.text_color, border) : QPen(Qt::NoPen));
+        painter.setBrush(a.color.isValid() ? QBrush(a.color) : QBrush(Qt::NoBrush));
+        painter.drawRect(QRectF(border / 2, border / 2, w - border, h - border));
+    }
+    if (a.contents.isEmpty()) return;
+    const double margin = 2 * border;
+    const QRectF inner(margin, margin, w - 2 * margin, h - 2 * margin);
+    if (inner.width() <= 0 || inner.height() <= 0) return;
+    const QFont font = sized_font(painter, QStringLiteral("Helvetica"), a.font_size);
+    painter.setFont(font);
+    const QFontMetricsF metrics(font, painter.device());
+    painter.setClipRect(inner, Qt::IntersectClip);
+    painter.setPen(a.text_color);
+    // The first baseline where other viewers put it: a line's height and a fifth below the margin.
+    double baseline = margin + 1.2 * a.font_size;
+    for (const QString& line : wrapped_lines(a.contents, metrics, inner.width())) {
+        if (baseline - a.font_size > inner.bottom()) break;
+        painter.drawText(QPointF(margin, baseline), line);
+        baseline += a.font_size;
+    }
+}
+
+// "NotApproved" as "Not Approved".
+QString spaced_name(const QString& name) {
+    QString out;
+    for (int i = 0; i < name.size(); ++i) {
+        if (i > 0 && name[i].isUpper() && name[i - 1].isLower()) out += QLatin1Char(' ');
+        out += name[i];
+    }
+    return out;
+}
+
+// A stamp without appearance shows its name in a rounded frame, the way viewers draw the standard stamps:
+// red for the refusing and secret ones, dark blue-green for the others, the file's colour for a name of its
+// own.
+void paint_stamp(QPainter& painter, const OwnDrawn& a) {
+    static const QStringList standard{"Approved", "Experimental", "NotApproved", "AsIs", "Expired",
+                                      "NotForPublicRelease", "Confidential", "Final", "Sold", "Departmental",
+                                      "ForComment", "TopSecret", "Draft", "ForPublicRelease"};
+    static const QStringList red{"NotApproved", "Expired", "NotForPublicRelease", "Confidential", "TopSecret"};
+    const QString name = a.name.isEmpty() ? QStringLiteral("Draft") : a.name;
+    QColor colour(0, 76, 110);
+    if (red.contains(name)) colour = QColor(150, 20, 20);
+    else if (!standard.contains(name) && a.color.isValid()) colour = a.color;
+    const double w = a.rect.width(), h = a.rect.height();
+    const double line = std::max(std::min(w, h) / 14.0, 0.5);
+    painter.setPen(stroke_pen(colour, line));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF frame(line, line, w - 2 * line, h - 2 * line);
+    painter.drawRoundedRect(frame, 3 * line, 3 * line);
+    const QString label = spaced_name(name);
+    QFont font = sized_font(painter, QStringLiteral("Helvetica"), h * 0.62);
+    QFontMetricsF metrics(font, painter.device());
+    const double room = frame.width() * 0.9;
+    if (metrics.horizontalAdvance(label) > room) {
+        font.setStretch(std::max(int(100 * room / metrics.horizontalAdvance(label)), 1));
+        metrics = QFontMetricsF(font, painter.device());
+    }
+    painter.setFont(font);
+    painter.setPen(colour);
+    const double x = frame.center().x() - metrics.horizontalAdvance(label) / 2;
+    const double y = frame.center().y() + (metrics.ascent() - metrics.descent()) / 2;
+    painter.drawText(QPointF(x, y), label);
+}
+
+// An insertion mark filling the rectangle: a peak at the top middle over a hollowed base.
+void paint_caret(QPainter& painter, const OwnDrawn& a) {
+    const double w = a.rect.width(), h = a.rect.height();
+    QPainterPath path(QPointF(0, h));
+    path.cubicTo(QPointF(w * 0.35, h * 0.8), QPointF(w * 0.45, h * 0.4), QPointF(w / 2, 0));
+    path.cubicTo(QPointF(w * 0.55, h * 0.4), QPointF(w * 0.65, h * 0.8), QPointF(w, h));
+    path.closeSubpath();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(a.color.isValid() ? a.color : QColor(0, 0, 0));
+    painter.drawPath(path);
+}
+
+// The attachment icon: a rounded tile in the annotation's colour carrying a pin (or, for "Paperclip", a clip).
+void paint_attachment(QPainter& painter, const OwnDrawn& a) {
+    const double w = a.rect.width(), h = a.rect.height();
+    const double s = std::min(w, h);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(a.color.isValid() ? a.color : QColor(0, 0, 0));
+    painter.drawRoundedRect(QRectF(0, 0, w, h), s * 0.15, s * 0.15);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QBrush(QColor(200, 200, 200)), s * 0.12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (a.name == QLatin1String("Paperclip")) {
+        QPainterPath clip(QPointF(w * 0.35, h * 0.7));
+        clip.lineTo(w * 0.35, h * 0.25);
+        clip.arcTo(QRectF(w * 0.35, h * 0.15, w * 0.3, h * 0.2), 180, -180);
+        clip.lineTo(w * 0.65, h * 0.8);
+        painter.drawPath(clip);
+        return;
+    }
+    painter.drawLine(QPointF(w * 0.25, h * 0.8), QPointF(w * 0.5, h * 0.5));
+    painter.drawPolygon(QPolygonF({QPointF(w * 0.45, h * 0.3), QPointF(w * 0.7, h * 0.55),
+                                   QPointF(w * 0.75, h * 0.25)}));
+}
+
+}  // namespace
+
+bool annotation_shows(int flags, bool printing) {
+    if (flags & kAnnotHidden) return false;
+    return printing ? (flags & kAnnotPrint) != 0 : (flags & kAnnotNoView) == 0;
+}
+
+bool painted_without_appearance(int subtype) {
+    switch (subtype) {
+        case FPDF_ANNOT_LINE:
+        case FPDF_ANNOT_POLYGON:
+        case FPDF_ANNOT_POLYLINE:
+        case FPDF_ANNOT_STAMP:
+        case FPDF_ANNOT_CARET:
+        case FPDF_ANNOT_FILEATTACHMENT:
+        case FPDF_ANNOT_FREETEXT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void parse_default_appearance(const QString& da, double& size, QColor& color) {
+    static const QRegularExpression tf(QStringLiteral("([0-9.]+)\\s+Tf(?:\\s|$)"));
+    static const QRegularExpression rgb(
+        QStringLiteral("(?:^|\\s)([0-9.]+)\\s+([0-9.]+)\\s+([0-9.]+)\\s+rg(?:\\s|$)"));
+    static const QRegularExpression gray(QStringLiteral("(?:^|\\s)([0-9.]+)\\s+g(?:\\s|$)"));
+    static const QRegularExpression cmyk(
+        QStringLiteral("(?:^|\\s)([0-9.]+)\\s+([0-9.]+)\\s+([0-9.]+)\\s+([0-9.]+)\\s+k(?:\\s|$)"));
+    auto unit = [](const QString& text) { return std::clamp(text.toDouble(), 0.0, 1.0); };
+    if (const QRegularExpressionMatch m = tf.match(da); m.hasMatch() && m.captured(1).toDouble() > 0)
+        size = m.captured(1).toDouble();
+    if (const QRegularExpressionMatch m = rgb.match(da); m.hasMatch()) {
+        color = QColor::fromRgbF(float(unit(m.captured(1))), float(unit(m.captured(2))), float(unit(m.captured(3))));
+    } else if (const QRegularExpressionMatch g = gray.match(da); g.hasMatch()) {
+        const float v = float(unit(g.captured(1)));
+        color = QColor::fromRgbF(v, v, v);
+    } else if (const QRegularExpressionMatch k = cmyk.match(da); k.hasMatch()) {
+        color = QColor::fromCmykF(float(unit(k.captured(1))), float(unit(k.captured(2))), float(unit(k.captured(3))),
+                                  float(unit(k.captured(4))))
+                    .toRgb();
+    }
+}
+
+std::optional<OwnDrawn> read_own_drawn(FPDF_ANNOTATION annot, int subtype) {
+    FS_RECTF r{};
+    if (!FPDFAnnot_GetRect(annot, &r)) return std::nullopt;
+    OwnDrawn a;
+    a.subtype = subtype;
+    a.rect = QRectF(QPointF(std::min(r.left, r.right), std::min(r.top, r.bottom)),
+                    QPointF(std::max(r.left, r.right), std::max(r.top, r.bottom)));
+    a.color = read_colour(annot, FPDFANNOT_COLORTYPE_Color, "C");
+    a.interior = read_colour(annot, FPDFANNOT_COLORTYPE_InteriorColor, "IC");
+    float opacity = 1;
+    if (FPDFAnnot_HasKey(annot, "CA") && FPDFAnnot_GetNumberValue(annot, "CA", &opacity))
+        a.opacity = std::clamp(double(opacity), 0.0, 1.0);
+    float radius_h = 0, radius_v = 0, border = 1;
+    if (FPDFAnnot_HasKey(annot, "Border") && FPDFAnnot_GetBorder(annot, &radius_h, &radius_v, &border))
+        a.width = border;
+    if (subtype == FPDF_ANNOT_LINE) {
+        FS_POINTF start{}, end{};
+        if (FPDFAnnot_GetLine(annot, &start, &end)) a.points = {QPointF(start.x, start.y), QPointF(end.x, end.y)};
+    } else if (subtype == FPDF_ANNOT_POLYGON || subtype == FPDF_ANNOT_POLYLINE) {
+        const unsigned long count = FPDFAnnot_GetVertices(annot, nullptr, 0);
+        QVector<FS_POINTF> buffer(qsizetype(count), FS_POINTF{0, 0});
+        if (count > 0 && FPDFAnnot_GetVertices(annot, buffer.data(), count) == count)
+            for (const FS_POINTF& p : buffer) a.points.append(QPointF(p.x, p.y));
+    }
+    if (subtype == FPDF_ANNOT_FREETEXT) {
+        a.contents = read_string(annot, "Contents");
+        parse_default_appearance(read_string(annot, "DA"), a.font_size, a.text_color);
+    }
+    if (subtype == FPDF_ANNOT_STAMP || subtype == FPDF_ANNOT_FILEATTACHMENT) a.name = read_string(annot, "Name");
+    return a;
+}
+
+void paint_own_drawn(QPainter& painter, const QTransform& page_to_device, const OwnDrawn& a) {
+    if (a.rect.width() <= 0 || a.rect.height() <= 0) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setOpacity(a.opacity);
+    const QColor ink = a.color.isValid() ? a.color : QColor(0, 0, 0);
+    switch (a.subtype) {
+        case FPDF_ANNOT_LINE:
+            if (a.points.size() == 2 && a.width > 0) {
+                painter.setTransform(page_to_device);
+                painter.setPen(stroke_pen(ink, a.width));
+                painter.drawLine(a.points[0], a.points[1]);
+            }
+            break;
+        case FPDF_ANNOT_POLYGON:
+        case FPDF_ANNOT_POLYLINE:
+            if (a.points.size() >= 2) {
+                painter.setTransform(page_to_device);
+                painter.setPen(a.width > 0 ? stroke_pen(ink, a.width) : QPen(Qt::NoPen));
+                if (a.subtype == FPDF_ANNOT_POLYGON) {
+                    painter.setBrush(a.interior.isValid() ? QBrush(a.interior) : QBrush(Qt::NoBrush));
+                    painter.drawPolygon(QPolygonF(a.points));
+                } else {
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawPolyline(QPolygonF(a.points));
+                }
+            }
+            break;
+        case FPDF_ANNOT_FREETEXT:
+            painter.setTransform(box_frame(a.rect, page_to_device));
+            paint_free_text(painter, a);
+            break;
+        case FPDF_ANNOT_STAMP:
+            painter.setTransform(box_frame(a.rect, page_to_device));
+            paint_stamp(painter, a);
+            break;
+        case FPDF_ANNOT_CARET:
+            painter.setTransform(box_frame(a.rect, page_to_device));
+            paint_caret(painter, a);
+            break;
+        case FPDF_ANNOT_FILEATTACHMENT:
+            painter.setTransform(box_frame(a.rect, page_to_device));
+            paint_attachment(painter, a);
+            break;
+        default:
+            break;
+    }
+    painter.restore();
+}
+
+}  // namespace pelmar::detail

@@ -1,0 +1,457 @@
+// Rows of the window table for how a file's own annotations and form fields look: one small file per kind,
+// made here by hand, with and without an appearance stream. The window's pixels inside each annotation's
+// rectangle are compared with poppler's drawing (pdftoppm) of the same file at the same scale.
+//
+// The measure: for every pixel of the rectangle (grown by 2 pixels) where either drawing has ink (a channel
+// below 235), the distance from our pixel to the nearest-coloured of poppler's pixels within one pixel of it
+// (the largest of the three channel differences, 0..255), so that a stroke half a pixel off or a different
+// antialiasing counts for little. A rectangle agrees when the mean of that distance over the inked pixels is
+// at most kMeanLimit and at most kShareLimit of them are further than kFarDistance; a rectangle where neither
+// has ink agrees.
+#include <QTest>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+
+#include "tests/bridge/raw_pdf.h"
+#include "tests/scenario/outside_checks.h"
+#include "tests/scenario/scenario.h"
+#include "ui/viewer/viewer_widget.h"
+
+using pelmar::scenario::Scenario;
+namespace scenario = pelmar::scenario;
+namespace test = pelmar::test;
+
+namespace {
+
+constexpr double kMeanLimit = 20.0;
+constexpr int kFarDistance = 64;
+constexpr double kShareLimit = 0.06;
+
+// One hand-made file: its annotation objects (each annotation followed by the objects it names), how many of
+// them the page lists, what else the page and the catalog say, and the rectangles (page space) to compare.
+struct LookFile {
+    QList<QByteArray> objects;
+    QList<int> listed{0};  // the objects the page's /Annots names
+    QByteArray page_extra;
+    QByteArray catalog_extra;
+    QList<QRectF> compared;
+    int rotation = 0;  // the page's /Rotate, 0 or 90
+};
+
+// The object number of extra object `index` in a one-page file.
+QByteArray ref(int index) {
+    return QByteArray::number(test::extra_object(1, index)) + " 0 R";
+}
+
+// A form XObject of `w` x `h` points drawing `content`, with Helvetica as /F1 and a multiply blend as /GS0.
+QByteArray appearance(double w, double h, const QByteArray& content) {
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 " + QByteArray::number(w) + " " + QByteArray::number(h) +
+           "] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+           "/ExtGState << /GS0 << /BM /Multiply /CA 1 >> >> >> /Length " +
+           QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+}
+
+QString write_look_file(const Scenario& s, const QString& name, const LookFile& file) {
+    test::RawPage page;
+    page.content = test::text_content("Quarterly figures, as agreed: please check July's typo.", 72, 696);
+    QByteArray annots = "/Annots [";
+    for (int i : file.listed) annots += " " + ref(i);
+    page.extra = annots + " ] " + file.page_extra;
+    const QString pdf = s.path(name);
+    return test::write_file(pdf, test::raw_pdf({page}, file.catalog_extra, file.objects)) ? pdf : QString();
+}
+
+// Poppler's drawing of page 1 at `dpi`; null when pdftoppm fails.
+QImage poppler_page(const QString& pdf, double dpi) {
+    QTemporaryDir out;
+    QProcess poppler;
+    poppler.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi, 'f', 3),
+                                               QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
+                                               out.filePath("page")});
+    if (!poppler.waitForFinished(30000) || poppler.exitCode() != 0) return {};
+    return QImage(out.filePath("page.png")).convertToFormat(QImage::Format_RGB32);
+}
+
+int distance(QRgb a, QRgb b) {
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+struct Agreement {
+    double mean = 255;
+    double share = 1;
+    bool ok() const { return mean <= kMeanLimit && share <= kShareLimit; }
+    QString said() const {
+        return QStringLiteral("mean distance %1 (limit %2), share far %3 (limit %4)")
+            .arg(mean, 0, 'f', 1)
+            .arg(kMeanLimit)
+            .arg(share, 0, 'f', 3)
+            .arg(kShareLimit);
+    }
+};
+
+// The measure above, for `ours` (screen pixels) against `theirs` (poppler's pixels) over same-sized areas.
+Agreement agreement(const QImage& shot, const QRect& ours, const QImage& page, const QRect& theirs) {
+    Agreement a;
+    const int w = std::min(ours.width(), theirs.width()), h = std::min(ours.height(), theirs.height());
+    if (w <= 0 || h <= 0) return a;
+    double sum = 0;
+    int far = 0;
+    int inked = 0;
+    auto paper = [](QRgb c) { return qRed(c) >= 235 && qGreen(c) >= 235 && qBlue(c) >= 235; };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const QRgb mine = shot.pixel(ours.x() + x, ours.y() + y);
+            const QPoint at(theirs.x() + x, theirs.y() + y);
+            // Only where either drawing has ink: paper agreeing with paper says nothing.
+            if (paper(mine) && (!page.rect().contains(at) || paper(page.pixel(at)))) continue;
+            ++inked;
+            int best = 255;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const QPoint p(theirs.x() + x + dx, theirs.y() + y + dy);
+                    if (page.rect().contains(p)) best = std::min(best, distance(mine, page.pixel(p)));
+                }
+            sum += best;
+            if (best > kFarDistance) ++far;
+        }
+    }
+    if (inked == 0) {
+        a.mean = 0;
+        a.share = 0;
+        return a;
+    }
+    a.mean = sum / inked;
+    a.share = double(far) / inked;
+    qInfo("look measure: %s", qPrintable(a.said()));
+    return a;
+}
+
+// Where a page-space rectangle lies in poppler's image of a Letter page turned by `rotation` at `scale`.
+QRect in_poppler(const QRectF& r, int rotation, double scale) {
+    const QRectF n = r.normalized();
+    QRectF out = rotation == 90 ? QRectF(n.y(), n.x(), n.height(), n.width())
+                                : QRectF(n.x(), 792 - n.y() - n.height(), n.width(), n.height());
+    out = QRectF(out.x() * scale, out.y() * scale, out.width() * scale, out.height() * scale);
+    return out.toAlignedRect().adjusted(-2, -2, 2, 2);
+}
+
+// Where it lies on the screen: the bounds of its corners as the viewer places them.
+QRect on_screen(const Scenario& s, const QRectF& r) {
+    const QRectF n = r.normalized();
+    QRect bounds;
+    for (const QPointF& corner : {n.topLeft(), n.topRight(), n.bottomLeft(), n.bottomRight()}) {
+        const QPoint p = s.on_page(corner);
+        bounds |= QRect(p, QSize(1, 1));
+    }
+    return bounds.adjusted(-2, -2, 2, 2);
+}
+
+// The bounds of the pixels of `area` in `image` that are not paper.
+QRect ink_bounds(const QImage& image, const QRect& area) {
+    QRect bounds;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (qRed(c) < 200 || qGreen(c) < 200 || qBlue(c) < 200) bounds |= QRect(x, y, 1, 1);
+        }
+    return bounds;
+}
+
+// Opens the file at actual size and waits until the window agrees with poppler in every compared rectangle;
+// fails with the measure of the first rectangle that does not.
+void check_look(Scenario& s, const QString& name, const LookFile& file) {
+    const QString pdf = write_look_file(s, name, file);
+    QVERIFY(!pdf.isEmpty());
+    QVERIFY(s.open(pdf));
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+0"))));
+    QVERIFY(Scenario::wait([&] { return s.viewer() && !s.viewer()->is_loading(); }, 10000));
+    QTest::qWait(300);
+    const double scale = (s.on_page(QPointF(100, 0)) - s.on_page(QPointF(0, 0))).manhattanLength() / 100.0;
+    QVERIFY2(scale > 0.5, qPrintable(QString::number(scale)));
+    const QImage theirs = poppler_page(pdf, 72 * scale);
+    QVERIFY(!theirs.isNull());
+    QString failure;
+    const bool agrees = Scenario::wait(
+        [&] {
+            const QImage shot = scenario::screen_shot();
+            for (const QRectF& r : file.compared) {
+                const Agreement a = agreement(shot, on_screen(s, r), theirs, in_poppler(r, file.rotation, scale));
+                if (!a.ok()) {
+                    failure = QStringLiteral("rect (%1, %2, %3 x %4): %5")
+                                  .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(a.said());
+                    return false;
+                }
+            }
+            return true;
+        },
+        4000);
+    QVERIFY2(agrees, qPrintable(failure));
+}
+
+LookFile one(const QByteArray& annotation, const QRectF& rect, const QList<QByteArray>& more = {}) {
+    LookFile f;
+    f.objects = QList<QByteArray>{annotation} + more;
+    f.compared = {rect};
+    return f;
+}
+
+// A Line from (70, 610) to (290, 690), 4 points wide, blue; `rising` false swaps its ends' heights.
+LookFile blue_line(bool rising) {
+    const QByteArray l = rising ? "[70 610 290 690]" : "[70 690 290 610]";
+    return one("<< /Type /Annot /Subtype /Line /Rect [60 600 300 700] /L " + l +
+                   " /C [0 0 1] /Border [0 0 4] /F 4 >>",
+               QRectF(60, 600, 240, 100));
+}
+
+}  // namespace
+
+// A highlight made elsewhere: its appearance fills its quad yellow with a multiply blend, over a line of text.
+PELMAR_SCENARIO_ROW(lookHighlightWithAppearance) {
+    check_look(s, QStringLiteral("highlight-ap.pdf"),
+               one("<< /Type /Annot /Subtype /Highlight /Rect [68 690 330 712] /QuadPoints [68 712 330 712 68 690 "
+                   "330 690] /C [1 0.93 0] /F 4 /AP << /N " + ref(1) + " >> >>",
+                   QRectF(68, 690, 262, 22), {appearance(262, 22, "/GS0 gs 1 0.93 0 rg 0 0 262 22 re f")}));
+}
+
+// The same highlight without an appearance: drawn in its /C colour, text still readable under it.
+PELMAR_SCENARIO_ROW(lookHighlightWithoutAppearance) {
+    check_look(s, QStringLiteral("highlight.pdf"),
+               one("<< /Type /Annot /Subtype /Highlight /Rect [68 690 330 712] /QuadPoints [68 712 330 712 68 690 "
+                   "330 690] /C [1 0.93 0] /CA 1 /F 4 >>",
+                   QRectF(68, 690, 262, 22)));
+}
+
+// Lines without appearance go the way their /L goes, as wide as their border.
+PELMAR_SCENARIO_ROW(lookRisingLineWithoutAppearance) {
+    check_look(s, QStringLiteral("line-up.pdf"), blue_line(true));
+}
+
+PELMAR_SCENARIO_ROW(lookFallingLineWithoutAppearance) {
+    check_look(s, QStringLiteral("line-down.pdf"), blue_line(false));
+}
+
+PELMAR_SCENARIO_ROW(lookLineWithAppearance) {
+    check_look(s, QStringLiteral("line-ap.pdf"),
+               one("<< /Type /Annot /Subtype /Line /Rect [60 600 300 700] /L [70 610 290 690] /C [0 0 1] "
+                   "/F 4 /AP << /N " + ref(1) + " >> >>",
+                   QRectF(60, 600, 240, 100), {appearance(240, 100, "0 0 1 RG 4 w 10 10 m 230 90 l S")}));
+}
+
+// A polygon and a polyline without appearance: their /Vertices, not their bounding boxes.
+PELMAR_SCENARIO_ROW(lookPolygonWithoutAppearance) {
+    check_look(s, QStringLiteral("polygon.pdf"),
+               one("<< /Type /Annot /Subtype /Polygon /Rect [300 600 500 700] /Vertices [310 610 490 620 400 690] "
+                   "/C [1 0 0] /IC [0 0.8 0] /Border [0 0 2] /F 4 >>",
+                   QRectF(300, 600, 200, 100)));
+}
+
+PELMAR_SCENARIO_ROW(lookPolyLineWithoutAppearance) {
+    check_look(s, QStringLiteral("polyline.pdf"),
+               one("<< /Type /Annot /Subtype /PolyLine /Rect [300 600 500 700] /Vertices [310 610 400 690 490 610] "
+                   "/C [0 0.5 0] /Border [0 0 2] /F 4 >>",
+                   QRectF(300, 600, 200, 100)));
+}
+
+PELMAR_SCENARIO_ROW(lookPolygonWithAppearance) {
+    check_look(s, QStringLiteral("polygon-ap.pdf"),
+               one("<< /Type /Annot /Subtype /Polygon /Rect [300 600 500 700] /Vertices [310 610 490 620 400 690] "
+                   "/C [1 0 0] /F 4 /AP << /N " + ref(1) + " >> >>",
+                   QRectF(300, 600, 200, 100),
+                   {appearance(200, 100, "0 0.8 0 rg 1 0 0 RG 2 w 10 10 m 190 20 l 100 90 l h B")}));
+}
+
+// Stamps: one with its own picture, one that only names a standard stamp.
+PELMAR_SCENARIO_ROW(lookStampWithAppearance) {
+    check_look(s, QStringLiteral("stamp-ap.pdf"),
+               one("<< /Type /Annot /Subtype /Stamp /Rect [72 600 272 660] /Name /Approved /F 4 /AP << /N " +
+                       ref(1) + " >> >>",
+                   QRectF(72, 600, 200, 60),
+                   {appearance(200, 60, "0.8 0 0 RG 4 w 4 4 192 52 re S 0.8 0 0 rg 20 14 160 10 re f")}));
+}
+
+// A standard stamp named without a picture: poppler draws its own picture of it, which no other viewer copies
+// pixel for pixel; the window shows the name in a frame over the same area (the ink's bounds agree within 4
+// pixels on every side).
+PELMAR_SCENARIO_ROW(lookStampWithoutAppearance) {
+    const QRectF rect(72, 600, 200, 60);
+    const QString pdf = write_look_file(
+        s, QStringLiteral("stamp.pdf"),
+        one("<< /Type /Annot /Subtype /Stamp /Rect [72 600 272 660] /Name /Approved /F 4 >>", rect));
+    QVERIFY(!pdf.isEmpty());
+    QVERIFY(s.open(pdf));
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+0"))));
+    QVERIFY(Scenario::wait([&] { return s.viewer() && !s.viewer()->is_loading(); }, 10000));
+    const QImage theirs = poppler_page(pdf, 72);
+    QVERIFY(!theirs.isNull());
+    const QRect area = in_poppler(rect, 0, 1.0);
+    const QRect expected = ink_bounds(theirs, area).translated(-area.topLeft());
+    QVERIFY(expected.width() > 150);
+    QRect shown;
+    const bool same = Scenario::wait([&] {
+        const QRect screen = on_screen(s, rect);
+        shown = ink_bounds(scenario::screen_shot(), screen).translated(-screen.topLeft());
+        return !shown.isEmpty() && std::abs(shown.left() - expected.left()) <= 4 &&
+               std::abs(shown.right() - expected.right()) <= 4 && std::abs(shown.top() - expected.top()) <= 4 &&
+               std::abs(shown.bottom() - expected.bottom()) <= 4;
+    });
+    QVERIFY2(same, qPrintable(QStringLiteral("ink at (%1, %2, %3 x %4), poppler's at (%5, %6, %7 x %8)")
+                                  .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
+                                  .arg(expected.x()).arg(expected.y()).arg(expected.width()).arg(expected.height())));
+}
+
+// A caret without appearance is drawn as a caret mark in its colour inside its rectangle (poppler draws none).
+PELMAR_SCENARIO_ROW(lookCaretWithoutAppearanceIsAMark) {
+    const QRectF rect(100, 640, 24, 30);
+    const QString pdf = write_look_file(
+        s, QStringLiteral("caret.pdf"),
+        one("<< /Type /Annot /Subtype /Caret /Rect [100 640 124 670] /C [0 0 1] /F 4 >>", rect));
+    QVERIFY(!pdf.isEmpty());
+    QVERIFY(s.open(pdf));
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+0"))));
+    QVERIFY(Scenario::wait([&] { return s.viewer() && !s.viewer()->is_loading(); }, 10000));
+    int blue = 0;
+    const bool drawn = Scenario::wait([&] {
+        blue = scenario::pixels_near(scenario::screen_shot(), on_screen(s, rect), qRgb(0, 0, 255), 60);
+        return blue > 100;
+    });
+    QVERIFY2(drawn, qPrintable(QString::number(blue)));
+}
+
+PELMAR_SCENARIO_ROW(lookCaretWithAppearance) {
+    check_look(s, QStringLiteral("caret-ap.pdf"),
+               one("<< /Type /Annot /Subtype /Caret /Rect [100 640 124 670] /C [0 0 1] /F 4 /AP << /N " + ref(1) +
+                       " >> >>",
+                   QRectF(100, 640, 24, 30), {appearance(24, 30, "0 0 1 rg 0 0 m 12 30 l 24 0 l 12 8 l h f")}));
+}
+
+PELMAR_SCENARIO_ROW(lookFileAttachmentWithAppearance) {
+    check_look(s, QStringLiteral("attachment-ap.pdf"),
+               one("<< /Type /Annot /Subtype /FileAttachment /Rect [100 640 120 664] /Name /PushPin /C [0 0 1] "
+                   "/FS << /Type /Filespec /F (notes.txt) >> /F 4 /AP << /N " + ref(1) + " >> >>",
+                   QRectF(100, 640, 20, 24),
+                   {appearance(20, 24, "0 0 1 rg 0 0 20 24 re f 1 1 1 RG 2 w 4 4 m 16 20 l S")}));
+}
+
+PELMAR_SCENARIO_ROW(lookTextNoteWithAppearance) {
+    check_look(s, QStringLiteral("note-ap.pdf"),
+               one("<< /Type /Annot /Subtype /Text /Rect [100 640 120 660] /Name /Note /C [1 1 0] /Contents "
+                   "(Check) /F 28 /AP << /N " + ref(1) + " >> >>",
+                   QRectF(100, 640, 20, 20),
+                   {appearance(20, 20, "1 1 0 rg 0 0 20 20 re f 0 g 4 13 12 2 re f 4 7 12 2 re f")}));
+}
+
+// A text box without appearance: its text in its /DA size (14 points) and colour, from the top left, no
+// background of our own making.
+// (Poppler's fonts and ours place the glyphs a few pixels apart, so this row checks the text's colour, size
+// and place and the missing fill rather than the pixel measure.)
+PELMAR_SCENARIO_ROW(lookFreeTextWithoutAppearance) {
+    const QRectF rect(300, 600, 220, 60);
+    const QString pdf = write_look_file(
+        s, QStringLiteral("freetext.pdf"),
+        one("<< /Type /Annot /Subtype /FreeText /Rect [300 600 520 660] /DA (0 0 1 rg /Helv 14 Tf) "
+            "/Contents (Call the printer on Monday) /F 4 >>",
+            rect));
+    QVERIFY(!pdf.isEmpty());
+    QVERIFY(s.open(pdf));
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+0"))));
+    QVERIFY(Scenario::wait([&] { return s.viewer() && !s.viewer()->is_loading(); }, 10000));
+    QString said;
+    const bool right = Scenario::wait([&] {
+        const QImage shot = scenario::screen_shot();
+        // Inside the border: the first line of text, blue, about 14 pixels tall at the top; below it paper.
+        const QRect inner = on_screen(s, QRectF(303, 603, 214, 54)).adjusted(2, 2, -2, -2);
+        const QRect text_band(inner.left(), inner.top(), inner.width(), 20);
+        const QRect below(inner.left(), inner.top() + 24, inner.width(), inner.height() - 24);
+        const QRect ink = ink_bounds(shot, inner);
+        const int blue = scenario::pixels_near(shot, text_band, qRgb(0, 0, 255), 80);
+        const int below_paper = scenario::pixels_near(shot, below, qRgb(255, 255, 255), 10);
+        said = QStringLiteral("ink %1 px tall at +%2, %3 blue px, %4 of %5 paper px below")
+                   .arg(ink.height()).arg(ink.top() - inner.top()).arg(blue).arg(below_paper)
+                   .arg(below.width() * below.height());
+        return blue > 150 && ink.height() >= 11 && ink.height() <= 20 && ink.top() - inner.top() <= 8 &&
+               below_paper == below.width() * below.height();
+    });
+    QVERIFY2(right, qPrintable(said));
+}
+
+PELMAR_SCENARIO_ROW(lookFreeTextWithAppearance) {
+    check_look(s, QStringLiteral("freetext-ap.pdf"),
+               one("<< /Type /Annot /Subtype /FreeText /Rect [300 600 520 660] /DA (0 0 1 rg /Helv 14 Tf) "
+                   "/Contents (Call the printer) /F 4 /AP << /N " + ref(1) + " >> >>",
+                   QRectF(300, 600, 220, 60),
+                   {appearance(220, 60, "0 0 1 RG 1 w 0.5 0.5 219 59 re S BT /F1 14 Tf 0 0 1 rg 4 42 Td "
+                                        "(Call the printer) Tj ET")}));
+}
+
+// Ink flagged hidden, and ink flagged no-view: neither is on screen.
+PELMAR_SCENARIO_ROW(lookHiddenInkIsNotDrawn) {
+    LookFile f;
+    const QByteArray stroke = "1 0 0 RG 3 w 10 10 m 60 90 l 110 20 l S";
+    f.objects = {"<< /Type /Annot /Subtype /Ink /Rect [60 600 180 700] /InkList [[70 610 120 690 170 620]] "
+                 "/C [1 0 0] /Border [0 0 3] /F 6 /AP << /N " + ref(1) + " >> >>",
+                 appearance(120, 100, stroke),
+                 "<< /Type /Annot /Subtype /Ink /Rect [300 600 420 700] /InkList [[310 610 360 690 410 620]] "
+                 "/C [1 0 0] /Border [0 0 3] /F 36 /AP << /N " + ref(3) + " >> >>",
+                 appearance(120, 100, stroke)};
+    f.listed = {0, 2};
+    f.compared = {QRectF(60, 600, 120, 100), QRectF(300, 600, 120, 100)};
+    check_look(s, QStringLiteral("hidden-ink.pdf"), f);
+}
+
+// Filled form fields: a text field's value, a ticked check box, a radio group's chosen button and a combo
+// box's chosen item, each from its appearance stream.
+PELMAR_SCENARIO_ROW(lookFilledFormFields) {
+    LookFile f;
+    const QByteArray border = "0 g 0.5 0.5 ";
+    f.objects = {
+        // 0: text field
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Jane Doe) /DA (/F1 12 Tf 0 0 0.6 rg) "
+        "/Rect [100 700 300 724] /F 4 /MK << /BC [0 0 0] >> /AP << /N " + ref(6) + " >> >>",
+        // 1: check box
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /Rect [100 650 120 670] /F 4 "
+        "/MK << /BC [0 0 0] /CA (4) >> /DA (/ZaDb 0 Tf 0 g) /AP << /N << /Yes " + ref(7) + " /Off " + ref(8) +
+            " >> >> >>",
+        // 2: radio group, 3 and 4 its buttons
+        "<< /FT /Btn /Ff 49152 /T (size) /V /B /Kids [" + ref(3) + " " + ref(4) + "] >>",
+        "<< /Type /Annot /Subtype /Widget /Parent " + ref(2) + " /AS /Off /Rect [100 600 120 620] /F 4 "
+        "/MK << /BC [0 0 0] >> /AP << /N << /A " + ref(9) + " /Off " + ref(8) + " >> >> >>",
+        "<< /Type /Annot /Subtype /Widget /Parent " + ref(2) + " /AS /B /Rect [140 600 160 620] /F 4 "
+        "/MK << /BC [0 0 0] >> /AP << /N << /B " + ref(9) + " /Off " + ref(8) + " >> >> >>",
+        // 5: combo box
+        "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (fruit) /Opt [(Apple) (Banana) (Cherry)] "
+        "/V (Banana) /DA (/F1 12 Tf 0.6 0 0 rg) /Rect [300 700 500 724] /F 4 /MK << /BC [0 0 0] >> "
+        "/AP << /N " + ref(10) + " >> >>",
+        // 6..10: appearances
+        appearance(200, 24, border + "199 23 re S /Tx BMC BT /F1 12 Tf 0 0 0.6 rg 4 7 Td (Jane Doe) Tj ET EMC"),
+        appearance(20, 20, border + "19 19 re S 3 w 4 10 m 8 4 l 16 16 l S"),
+        appearance(20, 20, border + "19 19 re S"),
+        appearance(20, 20, border + "19 19 re S 0 g 5 5 10 10 re f"),
+        appearance(200, 24, border + "199 23 re S /Tx BMC BT /F1 12 Tf 0.6 0 0 rg 4 7 Td (Banana) Tj ET EMC"),
+    };
+    f.listed = {0, 1, 3, 4, 5};
+    f.catalog_extra = "/AcroForm << /Fields [" + ref(0) + " " + ref(1) + " " + ref(2) + " " + ref(5) +
+                      "] /DA (/F1 0 Tf 0 g) >>";
+    f.compared = {QRectF(100, 700, 200, 24), QRectF(100, 650, 20, 20), QRectF(100, 600, 20, 20),
+                  QRectF(140, 600, 20, 20), QRectF(300, 700, 200, 24)};
+    check_look(s, QStringLiteral("form.pdf"), f);
+}
+
+// A page the file turns by /Rotate 90, carrying a highlight with an appearance and a line without one.
+PELMAR_SCENARIO_ROW(lookAnnotationsOnATurnedPage) {
+    LookFile f;
+    f.objects = {"<< /Type /Annot /Subtype /Highlight /Rect [68 690 330 712] /QuadPoints [68 712 330 712 68 690 "
+                 "330 690] /C [1 0.93 0] /F 4 /AP << /N " + ref(2) + " >> >>",
+                 "<< /Type /Annot /Subtype /Line /Rect [60 400 300 500] /L [70 410 290 490] /C [0 0 1] "
+                 "/Border [0 0 4] /F 4 >>",
+                 appearance(262, 22, "/GS0 gs 1 0.93 0 rg 0 0 262 22 re f")};
+    f.listed = {0, 1};
+    f.page_extra = "/Rotate 90";
+    f.rotation = 90;
+    f.compared = {QRectF(68, 690, 262, 22), QRectF(60, 400, 240, 100)};
+    check_look(s, QStringLiteral("turned.pdf"), f);
+}
