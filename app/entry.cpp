@@ -14,6 +14,7 @@
 #include "app/python_runtime.h"
 #include "app/logging/log_categories.h"
 #include "app/logging/message_handler.h"
+#include "app/logging/stall_trace.h"
 #include "app/logging/startup_trace.h"
 #include "app/termination.h"
 #include "ui/main_window/main_window.h"
@@ -27,6 +28,7 @@ int run_application(int& argc, char** argv, app::AppInstance& instance) {
     app::StartUpWarmUp warm_up;
     QApplication application(argc, argv);
     startup_trace::mark("application object made");
+    stall_trace::start_if_asked(&application);
     warm_up.read_image_formats();
     app::configure_application(application);
     new app::TerminationWatcher(&application);

@@ -1,6 +1,8 @@
 // Find in document on the large book from Debian's c++-annotations-pdf, through the real search handler, with
 // the document cache's index and without it, beside an independent reader in the same run:
-//  - first hit: from the request until the handler holds its first hit (seen at the end of a slice);
+//  - first hit: from the request until the handler hands its first hit to the view (current_hit_changed);
+//    the hit painted on screen, which adds the view's scroll and the page's render, is bench_viewing's
+//    figure;
 //  - all hits: from the request until search_finished, with the hit count and the pages scanned;
 //  - the longest GUI-thread slice: the request's own call and every scan slice, measured from one progress
 //    signal to the next in wall time (which counts the event loop's turn and any time the machine gave to
@@ -125,7 +127,9 @@ void search_once(benchmark::State& state, bool indexed) {
             longest_cpu_ms = std::max(longest_cpu_ms, cpu - slice_cpu_start);
             slice_start = now;
             slice_cpu_start = cpu;
-            if (first_ms < 0 && !handler.hits().isEmpty()) first_ms = now / 1e6;
+        });
+        QObject::connect(&handler, &SearchHandler::current_hit_changed, [&](int, const TextSearchHit&, int) {
+            if (first_ms < 0) first_ms = clock.nsecsElapsed() / 1e6;
         });
         QObject::connect(&handler, &SearchHandler::search_finished,
                          [&](int, int) { all_ms = clock.nsecsElapsed() / 1e6; });
@@ -140,7 +144,6 @@ void search_once(benchmark::State& state, bool indexed) {
         state.counters["request_ms"] = longest_ms;
         slice_cpu_start = thread_cpu_ms();
         longest_cpu_ms = slice_cpu_start - request_cpu_start;
-        if (first_ms < 0 && !handler.hits().isEmpty()) first_ms = slice_start / 1e6;
         while (all_ms < 0) QCoreApplication::processEvents(QEventLoop::AllEvents);
         state.counters["first_hit_ms"] = first_ms;
         state.counters["all_hits_ms"] = all_ms;

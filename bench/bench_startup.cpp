@@ -41,8 +41,7 @@
 #include "tests/support/xvfb_server.h"
 
 // Xlib's macros (Bool, Status, None) would break Qt's headers: after them.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "bench/screen_watch.h"
 
 extern char** environ;
 
@@ -60,62 +59,14 @@ struct Run {
     std::vector<Step> steps;
 };
 
-// The screen, every kStride-th pixel each way: enough to see a window or a page appear, cheap to keep.
-constexpr int kStride = 4;
+using pelmar::bench::differing_share;
+using pelmar::bench::Frame;
+using pelmar::bench::kStride;
+using pelmar::bench::ScreenReader;
+using pelmar::bench::settled_at;
+
 constexpr double kQuietMs = 1000;
 constexpr double kDeadlineMs = 20000;
-
-struct Frame {
-    double ms;
-    std::vector<uint32_t> pixels;
-};
-
-class ScreenReader {
-public:
-    ScreenReader() : display_(XOpenDisplay(nullptr)) {}
-    ~ScreenReader() {
-        if (display_) XCloseDisplay(display_);
-    }
-    ScreenReader(const ScreenReader&) = delete;
-    ScreenReader& operator=(const ScreenReader&) = delete;
-    bool ok() const { return display_ != nullptr; }
-    int width() const { return display_ ? DisplayWidth(display_, DefaultScreen(display_)) : 0; }
-    std::vector<uint32_t> grab() {
-        const int screen = DefaultScreen(display_);
-        const int width = DisplayWidth(display_, screen), height = DisplayHeight(display_, screen);
-        XImage* image = XGetImage(display_, RootWindow(display_, screen), 0, 0, unsigned(width), unsigned(height),
-                                  AllPlanes, ZPixmap);
-        std::vector<uint32_t> out;
-        if (!image) return out;
-        out.reserve(size_t(width / kStride) * size_t(height / kStride));
-        for (int y = 0; y < height; y += kStride)
-            for (int x = 0; x < width; x += kStride) out.push_back(uint32_t(XGetPixel(image, x, y)));
-        XDestroyImage(image);
-        return out;
-    }
-
-private:
-    Display* display_;
-};
-
-double differing_share(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-    if (a.size() != b.size() || a.empty()) return 1.0;
-    size_t differ = 0;
-    for (size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
-    return double(differ) / double(a.size());
-}
-
-// The first moment from which every frame stays within 1% of the last one.
-double settled_at(const std::vector<Frame>& frames) {
-    if (frames.size() < 2) return -1;
-    const std::vector<uint32_t>& last = frames.back().pixels;
-    double at = frames.back().ms;
-    for (size_t i = frames.size(); i-- > 1;) {
-        if (differing_share(frames[i].pixels, last) >= 0.01) break;
-        at = frames[i].ms;
-    }
-    return at;
-}
 
 // With PELMAR_BENCH_FRAMES set, each change of the screen is listed (time, share of the screen, the box that
 // changed), so a view that keeps changing after its first paint can be traced to the part that changes.

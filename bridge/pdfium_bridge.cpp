@@ -86,16 +86,10 @@ BridgeCapabilities PdfiumBridge::capabilities() const {
 
 bool PdfiumBridge::is_thread_safe() const { return true; }
 
-// These two take only the document mutex (never the engine lock): cheap, and still race-free against open/close.
-bool PdfiumBridge::is_open() const {
-    QMutexLocker doc(&doc_mutex_);
-    return document_ != nullptr;
-}
+// These two take neither the engine lock nor the document mutex, which a render holds for its whole length.
+bool PdfiumBridge::is_open() const { return facts_.is_open(); }
 
-QString PdfiumBridge::current_path() const {
-    QMutexLocker doc(&doc_mutex_);
-    return path_;
-}
+QString PdfiumBridge::current_path() const { return facts_.path(); }
 
 bool PdfiumBridge::open(const QString& path) {
     return open_document(path).ok();
@@ -112,7 +106,7 @@ Status PdfiumBridge::open_document(const QString& path) {
         FPDF_CloseDocument(document_);
         document_ = nullptr;
     }
-    path_.clear();
+    facts_.closed();
     if (path.isEmpty() || !QFile::exists(path)) {
         qCWarning(bridge_log()) << "[PdfiumBridge] open failed:" << path << "file not found";
         return Failure(FailureKind::NotFound, QStringLiteral("file not found"));
@@ -123,7 +117,7 @@ Status PdfiumBridge::open_document(const QString& path) {
         qCWarning(bridge_log()) << "[PdfiumBridge] open failed:" << path << failure.reason();
         return failure;
     }
-    path_ = path;
+    facts_.opened(path, FPDF_GetPageCount(document_));
     return success();
 }
 
@@ -134,7 +128,7 @@ void PdfiumBridge::close() {
     page_list_changed_locked();
     if (document_) FPDF_CloseDocument(document_);
     document_ = nullptr;
-    path_.clear();
+    facts_.closed();
 }
 
 int PdfiumBridge::page_count_locked() const { return document_ ? FPDF_GetPageCount(document_) : 0; }
@@ -144,18 +138,25 @@ bool PdfiumBridge::page_in_range_locked(int page) const {
 }
 
 int PdfiumBridge::page_count() {
+    if (const std::optional<int> known = facts_.page_count()) return *known;
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
-    return page_count_locked();
+    const int count = page_count_locked();
+    facts_.set_page_count(count);
+    return count;
 }
 
 QSizeF PdfiumBridge::page_size(int page) {
+    if (!facts_.is_open() || page < 0) return {-1.0, -1.0};
+    if (const std::optional<QSizeF> known = facts_.page_size(page)) return *known;
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     if (!page_in_range_locked(page)) return {-1.0, -1.0};
     FS_SIZEF size{};
     if (!FPDF_GetPageSizeByIndexF(document_, page, &size)) return {-1.0, -1.0};
-    return {double(size.width), double(size.height)};
+    const QSizeF answer(double(size.width), double(size.height));
+    facts_.set_page_size(page, answer);
+    return answer;
 }
 
 QPointF PdfiumBridge::page_media_origin(int page) {

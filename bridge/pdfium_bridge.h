@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include "bridge/detail/document_facts.h"
 #include "bridge/ipdf_bridge.h"
 #include "bridge/pdfium/engine_api.h"
 
@@ -26,6 +27,9 @@ class FormEnvironment;
 // per process and never shut down. A document with a form gets one engine form environment, made on first need
 // (drawing, listing, filling or flattening fields), used and ended only under both locks, and ended before the
 // document closes or its page list changes (the next use makes a new one).
+//
+// is_open, current_path, page_count and page_size answer from a copy of those facts (detail::DocumentFacts)
+// without the engine lock once they are known, so the window never waits behind a render on another thread.
 class PdfiumBridge : public IPdfBridge {
 public:
     // An empty bridge; initialises the engine when this process has not done so yet.
@@ -186,7 +190,8 @@ private:
     FPDF_DOCUMENT document_ = nullptr;
     std::unique_ptr<detail::FormEnvironment> form_;  // guarded by doc_mutex_ (and the engine lock)
     QSet<void*> live_text_pages_;  // handles from load_text_page not yet given back
-    QString path_;
+    // Open state, path, page count and known page sizes; written with doc_mutex_ held, read without it.
+    detail::DocumentFacts facts_;
     mutable QMutex doc_mutex_;
     QMutex text_mutex_;
     // Guards known_rotations_ only, and is never held while the engine works.

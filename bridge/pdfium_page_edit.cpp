@@ -58,6 +58,7 @@ bool PdfiumBridge::rotate_page(int page, int degrees) {
     detail::EnginePage loaded(document_, page);
     if (!loaded) return false;
     FPDFPage_SetRotation(loaded.get(), rotation / 90);
+    facts_.page_changed(page);
     note_page_rotation(page, loaded.get());
     return true;
 }
@@ -91,6 +92,9 @@ void PdfiumBridge::note_page_rotation(int page, FPDF_PAGE loaded) {
 void PdfiumBridge::page_list_changed_locked() {
     end_form_locked();
     annotations_changed(-1);
+    // Called just before the change: the count and sizes are learnt afresh from the engine on the next ask,
+    // which waits for this call's locks.
+    facts_.page_list_changed();
     QMutexLocker lock(&rotation_mutex_);
     known_rotations_.clear();
 }
@@ -152,6 +156,7 @@ bool PdfiumBridge::crop_page(int page, const QRectF& rect, CropBoxes boxes) {
     const float top = float(rect.y() + rect.height() + shown.bottom);
     FPDFPage_SetCropBox(loaded.get(), left, bottom, right, top);
     if (boxes == CropBoxes::CropAndMedia) FPDFPage_SetMediaBox(loaded.get(), left, bottom, right, top);
+    facts_.page_changed(page);
     return true;
 }
 

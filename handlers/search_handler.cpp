@@ -104,12 +104,14 @@ HandlerResult SearchHandler::handle_search(const Signal& s, const TabDocument& d
     const bool same = earlier != results_.cend() && earlier->query == query &&
                       earlier->case_sensitive == case_sensitive && earlier->whole_words == whole;
     const bool running_here = scanning_ && hits_tab_ == tab;
-    if (same && running_here && doc.bridge() == scan_bridge_ && !earlier->stale) {
+    // Hits found in another document, or before this one changed, may sit on other pages now: such a request
+    // searches again.
+    const bool changed = earlier != results_.cend() &&
+                         (earlier->stale || !describes(*earlier, doc) ||
+                          (state_ && tab > 0 && state_->state_for_tab(tab).modified));
+    if (same && running_here && doc.bridge() == scan_bridge_ && !earlier->stale && describes(*earlier, doc)) {
         return ok_result({{QStringLiteral("count"), int(earlier->hits.size())}});  // the running scan goes on
     }
-    // Hits found before the document changed may sit on other pages now: such a request searches again.
-    const bool changed = earlier != results_.cend() &&
-                         (earlier->stale || (state_ && tab > 0 && state_->state_for_tab(tab).modified));
     if (same && !running_here && !changed && !earlier->hits.isEmpty()) {
         hits_tab_ = tab;
         // Copies: a receiver may search again and change the table.
@@ -119,17 +121,53 @@ HandlerResult SearchHandler::handle_search(const Signal& s, const TabDocument& d
         return ok_result({{QStringLiteral("count"), int(hits.size())}});
     }
     bool indexed = false;
-    QList<int> pages = pages_for(query, doc, &indexed);
+    start_search(query, case_sensitive, whole, doc, &indexed);
+    return ok_result({{QStringLiteral("count"), int(hits().size())},
+                      {QStringLiteral("query"), query},
+                      {QStringLiteral("fast"), indexed}});
+}
+
+quint64 SearchHandler::revision_of(int tab) const {
+    return state_ ? state_->document_revision(tab) : 0;
+}
+
+bool SearchHandler::describes(const TabHits& r, const TabDocument& doc) const {
+    return r.bridge && r.bridge == doc.bridge() && r.bridge->is_open() && r.path == r.bridge->current_path() &&
+           r.revision == revision_of(doc.tab());
+}
+
+void SearchHandler::start_search(const QString& query, bool case_sensitive, bool whole, const TabDocument& doc,
+                                 bool* indexed) {
+    bool from_index = false;
+    QList<int> pages = pages_for(query, doc, &from_index);
+    if (indexed) *indexed = from_index;
     TabHits fresh;
     fresh.query = query;
     fresh.case_sensitive = case_sensitive;
     fresh.whole_words = whole;
+    fresh.bridge = doc.bridge();
+    fresh.path = doc.bridge() ? doc.bridge()->current_path() : QString();
+    fresh.revision = revision_of(doc.tab());
     stop_scan();
-    results_.insert(tab, fresh);
+    results_.insert(doc.tab(), fresh);
     run_search(query, doc, std::move(pages));
-    return ok_result({{QStringLiteral("count"), int(hits().size())},
-                      {QStringLiteral("query"), query},
-                      {QStringLiteral("fast"), indexed}});
+}
+
+HandlerResult SearchHandler::search_again(int tab) {
+    const TabHits old = results_.value(tab);
+    Signal s;
+    s.tab = tab;
+    const TabDocument doc = TabDocument::resolve(s, state_, bridge_);
+    if (doc.tab() != tab || !doc.has_document() || old.query.isEmpty()) {
+        if (tab == hits_tab_) stop_scan();
+        results_.remove(tab);
+        emit search_cleared(tab);
+        return ok_result({{QStringLiteral("count"), 0}});
+    }
+    qCInfo(search_log()) << "[SearchHandler] the document changed since the search of" << old.query
+                         << "; searching again (tab_id:" << tab << ")";
+    start_search(old.query, old.case_sensitive, old.whole_words, doc);
+    return ok_result({{QStringLiteral("count"), int(hits().size())}, {QStringLiteral("query"), old.query}});
 }
 
 QList<int> SearchHandler::pages_for(const QString& query, const TabDocument& doc, bool* indexed) const {
@@ -193,7 +231,13 @@ void SearchHandler::process_search_batch(quint64 generation) {
         stop_scan();
         return;
     }
+    if (results_.value(hits_tab_).revision != revision_of(hits_tab_)) {
+        // Edited midway: the hits so far may describe pages that moved. The scan starts over.
+        search_again(hits_tab_);
+        return;
+    }
     TabHits& into = results_[hits_tab_];
+    const int found_before = int(into.hits.size());
     QElapsedTimer slice;
     slice.start();
     for (int i = 0; i < kPagesPerBatch && next_page_ < scan_pages_.size(); ++i) {
@@ -201,7 +245,9 @@ void SearchHandler::process_search_batch(quint64 generation) {
         if (i > 0 && slice.elapsed() >= kSliceBudgetMs) break;
         collect_hits_from_page(scan_bridge_, scan_pages_.at(next_page_++), into);
     }
+    if (!announce_found(generation, found_before)) return;
     emit search_progress(int(next_page_ * 100 / scan_pages_.size()), hits_tab_);
+    if (generation != generation_) return;
     if (next_page_ < scan_pages_.size()) {
         post_batch();
         return;
@@ -226,15 +272,35 @@ void SearchHandler::collect_hits_from_page(IPdfBridge* bridge, int page, TabHits
     }
 }
 
+bool SearchHandler::announce_found(quint64 generation, int found_before) {
+    TabHits& r = results_[hits_tab_];
+    const int found = int(r.hits.size());
+    if (found == found_before) return true;
+    const int tab = hits_tab_;
+    if (r.current < 0) {
+        // The first hit is shown now, not when the last page has been read.
+        r.current = 0;
+        const QList<TextSearchHit> hits = r.hits;  // copies: a receiver may search again
+        emit search_hits_ready(hits, tab);
+        if (generation != generation_) return false;
+        emit current_hit_changed(0, hits.first(), tab);
+        if (generation != generation_) return false;
+    }
+    emit hits_found(found, tab);
+    return generation == generation_;
+}
+
 void SearchHandler::finish_search() {
     TabHits& r = results_[hits_tab_];
-    r.current = r.hits.isEmpty() ? -1 : 0;
+    // A hit made current while the scan ran (the first one, or one stepped to meanwhile) stays current.
+    if (r.current < 0 || r.current >= r.hits.size()) r.current = r.hits.isEmpty() ? -1 : 0;
     // Copies: a receiver may search again and change the table.
     const QList<TextSearchHit> hits = r.hits;
+    const int current = r.current;
     const int tab = hits_tab_;
     emit search_finished(int(hits.size()), tab);
     emit search_hits_ready(hits, tab);
-    if (!hits.isEmpty()) emit current_hit_changed(0, hits.first(), tab);
+    if (current >= 0) emit current_hit_changed(current, hits.at(current), tab);
 }
 
 int SearchHandler::stepping_tab(int tab) const {
@@ -245,7 +311,10 @@ int SearchHandler::stepping_tab(int tab) const {
 HandlerResult SearchHandler::handle_step(int direction, const TabDocument& doc) {
     const int tab = stepping_tab(doc.tab());
     const auto it = results_.find(tab);
-    if (it == results_.end() || it->hits.isEmpty()) return ok_result({{QStringLiteral("count"), 0}});
+    if (it == results_.end()) return ok_result({{QStringLiteral("count"), 0}});
+    // Hits of another document (or of this one before an edit) are never stepped.
+    if (tab == doc.tab() && !(scanning_ && hits_tab_ == tab) && !describes(*it, doc)) return search_again(tab);
+    if (it->hits.isEmpty()) return ok_result({{QStringLiteral("count"), 0}});
     TabHits& r = *it;
     const int n = int(r.hits.size());
     // C++ remainders follow the dividend's sign: previous from "none" (-1) lands on n - 2 (0 when n is 1).
@@ -267,6 +336,12 @@ void SearchHandler::jump_to_hit(int index) {
     const int tab = state_ ? stepping_tab(state_->active_tab()) : hits_tab_;
     const auto it = results_.find(tab);
     if (it == results_.end() || index < 0 || index >= it->hits.size()) return;
+    Signal s;
+    s.tab = tab;
+    if (!describes(*it, TabDocument::resolve(s, state_, bridge_))) {
+        search_again(tab);  // the listed hit belongs to the document as it was
+        return;
+    }
     it->current = index;
     const TextSearchHit hit = it->hits.at(index);
     emit current_hit_changed(index, hit, tab);

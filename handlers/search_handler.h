@@ -27,7 +27,13 @@ class UIStateManager;
 // 15 ms), with progress in percent after each, so the window never waits on a search. When a full-text index
 // covers the tab's document (set_full_text_pages), the scan skips the pages the index rules out (it never
 // decides a hit; where it cannot say, every page is scanned), so the hits are the same with or without it.
+// The first hit is made current and announced as soon as it is found, so the view moves to it while the scan
+// goes on; hits_found reports the growing count after each slice that added hits.
 // The same query again re-announces the current hit instead of searching, unless the document changed since.
+// A tab's hits describe one document: its bridge, its file and the store's document revision when the search
+// began. Once any of them differs (pages inserted, deleted or moved, an annotation changed, another file
+// opened into the tab), the hits are never stepped or re-announced: the same query, Find Next/Previous and
+// a click on a listed hit search afresh, and a scan that sees the change midway starts over.
 // A change to the active tab's document (the store's modified_changed) is passed to the index, which then
 // stops answering for it. Each command works on the bridge of its tab (payload "tab_id", the Signal's tab,
 // the active tab) or on the handler's own bridge when that tab has none; Find Next/Previous step the hits of
@@ -67,6 +73,8 @@ public slots:
 signals:
     void search_started(const QString& query, int tab_id);
     void search_progress(int percent, int tab_id);
+    // The number of hits found so far by the running search, after each slice that found more.
+    void hits_found(int hit_count, int tab_id);
     void search_finished(int hit_count, int tab_id);
     void search_cleared(int tab_id);
     void search_hits_ready(const QList<pelmar::TextSearchHit>& hits, int tab_id);
@@ -84,11 +92,28 @@ private:
         QList<TextSearchHit> hits;
         int current = -1;
         bool stale = false;  // the document changed after this search began
+        // The document the hits describe.
+        IPdfBridge* bridge = nullptr;
+        QString path;
+        quint64 revision = 0;
     };
 
     HandlerResult handle_search(const Signal& s, const TabDocument& doc);
     HandlerResult handle_step(int direction, const TabDocument& doc);
     HandlerResult handle_clear(const TabDocument& doc);
+    // The store's document revision of `tab`; 0 without a store.
+    quint64 revision_of(int tab) const;
+    // True when `r` was found in the document `doc` holds now.
+    bool describes(const TabHits& r, const TabDocument& doc) const;
+    // Starts a new search of `query` with its options in `doc`'s tab, replacing what the tab held.
+    void start_search(const QString& query, bool case_sensitive, bool whole, const TabDocument& doc,
+                      bool* indexed = nullptr);
+    // Hits of `tab` that no longer describe its document: searched afresh (or dropped when the tab shows no
+    // document any more). The command's result.
+    HandlerResult search_again(int tab);
+    // After a slice added hits: the first one becomes current at once, and the count so far is announced.
+    // False when a receiver started another search or cleared this one.
+    bool announce_found(quint64 generation, int found_before);
     // The pages the search of `query` must scan: all, or those the tab's index cannot rule out. `indexed`
     // tells whether the index answered.
     QList<int> pages_for(const QString& query, const TabDocument& doc, bool* indexed) const;

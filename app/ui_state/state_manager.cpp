@@ -40,7 +40,17 @@ void UIStateManager::update(const UIStatePatch& patch) {
     patch_global(patch);
 }
 
+void UIStateManager::note_document_change(int tab, const UIState& old_state, const UIStatePatch& patch) {
+    // Page turns re-send the page count and Save re-sends the path: only a different value counts.
+    const bool edited = patch.modified.value_or(false);
+    const bool placed = patch.has_document.has_value();
+    const bool other_file = patch.file_path && *patch.file_path != old_state.file_path;
+    const bool other_count = patch.page_count && *patch.page_count != old_state.page_count;
+    if (edited || placed || other_file || other_count) revisions_.insert(tab, ++last_revision_);
+}
+
 void UIStateManager::patch_global(const UIStatePatch& patch) {
+    note_document_change(0, global_, patch);
     const UIState old_state = global_;
     patch.apply_to(global_);
     const UIState new_state = global_;
@@ -54,6 +64,7 @@ void UIStateManager::update_for_tab(int tab, const UIStatePatch& patch) {
         qWarning() << "[UIStateManager] update_for_tab: auto-create" << tab;
         it = tabs_.insert(tab, UIState{});
     }
+    note_document_change(tab, *it, patch);
     const UIState old_state = *it;
     patch.apply_to(*it);
     const UIState new_state = *it;
@@ -79,12 +90,14 @@ void UIStateManager::create_tab_state(int tab) {
     if (tab <= 0) return;
     if (tabs_.contains(tab)) qWarning() << "[UIStateManager] tab" << tab << "already exists — resetting";
     tabs_.insert(tab, UIState{});
+    revisions_.insert(tab, ++last_revision_);
     qCInfo(brain_log()) << "[UIStateManager] created state for tab" << tab;
     if (active_tab_ < 0) set_active_tab(tab);
 }
 
 void UIStateManager::destroy_tab_state(int tab) {
     if (!tabs_.remove(tab)) return;
+    revisions_.remove(tab);
     qCInfo(brain_log()) << "[UIStateManager] destroyed state for tab" << tab;
     if (tab != active_tab_) return;
     active_tab_ = tabs_.isEmpty() ? -1 : tabs_.constBegin().key();

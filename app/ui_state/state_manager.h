@@ -52,6 +52,11 @@ public:
     void set_active_tab(int tab);
     // Emits the change signals between two states, in the store's fixed order.
     void emit_diff(const UIState& old_state, const UIState& new_state);
+    // A number that changes whenever the document of `tab` (0 or less: the global state) may have changed:
+    // a patch marked it modified (every edit does, even when it already was), placed or removed a document
+    // (open, close, reset), or gave it another file or page count. Never repeats within the process, so a value kept
+    // by someone else cannot match a later document by accident.
+    quint64 document_revision(int tab) const { return revisions_.value(tab > 0 ? tab : 0); }
 
 public slots:
     // Relays: the store keeps none of these, it only re-emits them.
@@ -93,7 +98,13 @@ private:
     // Emits the 14 re-announcement signals for `s` (a copy, so slots may change the store meanwhile).
     void announce(const UIState& s);
 
+    // Bumps the revision of `tab` (0: global) when `patch`, applied to `old_state`, may stand for a changed
+    // document.
+    void note_document_change(int tab, const UIState& old_state, const UIStatePatch& patch);
+
     QHash<int, UIState> tabs_;
+    QHash<int, quint64> revisions_;
+    quint64 last_revision_ = 0;
     int active_tab_ = -1;
     UIState global_;
 };

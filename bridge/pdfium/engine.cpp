@@ -38,6 +38,38 @@ std::unique_lock<std::recursive_mutex> take_lock() {
 
 EngineLock::EngineLock() : lock_(take_lock()) {}
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// When the user last navigated, in steady-clock ticks; 0 for never.
+std::atomic<Clock::rep> last_activity{0};
+
+constexpr auto kQuiet = std::chrono::milliseconds(250);
+constexpr auto kLongestPause = std::chrono::seconds(5);
+constexpr auto kPauseStep = std::chrono::milliseconds(10);
+
+}  // namespace
+
+void note_foreground_activity() {
+    last_activity.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+bool foreground_busy() {
+    const Clock::rep last = last_activity.load(std::memory_order_relaxed);
+    if (last == 0) return false;
+    return Clock::now() - Clock::time_point(Clock::duration(last)) < kQuiet;
+}
+
+void yield_to_foreground(const std::function<bool()>& cancelled) {
+    const Clock::time_point give_up = Clock::now() + kLongestPause;
+    while (foreground_busy() && Clock::now() < give_up) {
+        if (cancelled && cancelled()) return;
+        std::this_thread::sleep_for(kPauseStep);
+    }
+    give_way();
+}
+
 void give_way() {
     using namespace std::chrono_literals;
     for (int i = 0; i < 1000 && waiting.load(std::memory_order_relaxed) > 0; ++i) std::this_thread::sleep_for(100us);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 
 #include "bridge/pdfium/engine_api.h"
@@ -31,6 +32,20 @@ private:
 // the lock), it waits while another thread is waiting for the lock, so a render is never starved by a reader
 // that releases and retakes it at once. Waits at most about 100 ms.
 void give_way();
+
+// The window is busy with what the user looks at: a page turn, a scroll, a zoom, a visible page asked for.
+// Any thread; cheap (one atomic store).
+void note_foreground_activity();
+
+// For background work (prefetch, thumbnails, the full-text index, the page store) between two pieces, not
+// holding the lock: waits while the user has been navigating within the last quarter second (so the visible
+// page has the engine and the processor to itself), then gives way like give_way. Returns early once
+// `cancelled` (when given) answers true; waits at most about 5 s in all, so background work is slowed by a
+// user who never stops, never stopped.
+void yield_to_foreground(const std::function<bool()>& cancelled = {});
+
+// True while the user has been navigating within the last quarter second.
+bool foreground_busy();
 
 // The raw mutex behind EngineLock, for code that needs std::scoped_lock with other mutexes.
 std::recursive_mutex& engine_mutex();

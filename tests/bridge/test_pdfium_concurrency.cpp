@@ -1,11 +1,16 @@
 // The engine is not thread-safe: pool-thread rendering on one bridge must not overlap character queries and
 // calls on other bridges. Every result here must match the one computed with no other thread running.
 #include <QAtomicInt>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
+#include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"
 #include "tests/support/fixture_pdf.h"
 
@@ -73,6 +78,52 @@ private slots:
         for (auto& job : jobs) job.waitForFinished();
         reader.close_text_page(handle);
         QCOMPARE(mismatches.loadRelaxed(), 0);
+    }
+
+    // What the window asks while it paints and pages (is a document open, its path, its page count, a page's
+    // size) is answered while another thread holds the engine, as a long render does; and a page-list
+    // change is seen at once.
+    void windowFactsAnswerWhileAnotherThreadHoldsTheEngine() {
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(pdf_));
+        const QSizeF size = bridge.page_size(1);
+        QVERIFY(size.width() > 0);
+
+        QSemaphore holding, done;
+        std::atomic<bool> still_holding{false};
+        std::thread engine_user([&] {
+            engine::EngineLock engine;
+            still_holding = true;
+            holding.release();
+            // Held until this thread is told, or for 3 s at most (so a waiting caller cannot hang the test).
+            done.tryAcquire(1, 3000);
+            still_holding = false;
+        });
+        holding.acquire();
+        const bool open = bridge.is_open();
+        const QString path = bridge.current_path();
+        const int pages = bridge.page_count();
+        const QSizeF second = bridge.page_size(1);
+        const bool answered_meanwhile = still_holding;
+        done.release();
+        engine_user.join();
+        QVERIFY2(answered_meanwhile, "the answers waited for the engine");
+        QVERIFY(open);
+        QCOMPARE(path, pdf_);
+        QCOMPARE(pages, 3);
+        QCOMPARE(second, size);
+
+        QVERIFY(bridge.delete_page(0));
+        QCOMPARE(bridge.page_count(), 2);
+        QVERIFY(bridge.insert_page(0, 200, 300));
+        QCOMPARE(bridge.page_count(), 3);
+        QCOMPARE(bridge.page_size(0), QSizeF(200, 300));
+        QVERIFY(bridge.rotate_page(0, 90));
+        QCOMPARE(bridge.page_size(0), QSizeF(300, 200));
+        bridge.close();
+        QVERIFY(!bridge.is_open());
+        QCOMPARE(bridge.page_count(), 0);
+        QCOMPARE(bridge.page_size(0), QSizeF(-1, -1));
     }
 };
 

@@ -1,12 +1,15 @@
 // The full-text index: query building, accent folding, limits, snippets, the encrypted image across objects,
 // the private plaintext working copy, and the index builder's counting (textless pages included) and threads.
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <QTest>
 
 #include <sys/stat.h>
 
+#include "bridge/pdfium/engine.h"
 #include "core/persistent/crypto/crypto.h"
 #include "core/persistent/search/index_builder.h"
 #include "core/persistent/search/search_index.h"
@@ -296,6 +299,38 @@ private slots:
         QVERIFY(index->close());
         // Qt's own complaint when a connection is used from a thread that did not open it.
         QVERIFY(!log.contains(QStringLiteral("does not belong to the calling thread")));
+    }
+
+    // While the user turns pages (the window notes it every 10 ms), the builder takes no further page: the
+    // page in hand when the user began is finished, the rest waits. Once the user stops, the build ends.
+    void builderStandsBackWhileTheUserNavigates() {
+        Fixture f;
+        auto store = std::make_shared<TextStore>(f.hash, f.key);
+        auto index = std::make_shared<SearchIndex>(f.hash, f.key);
+        TextBridge bridge;
+        for (int i = 0; i < 2000; ++i) bridge.texts.append(QStringLiteral("page %1 text").arg(i));
+        bridge.gated = true;
+        auto* builder = new IndexBuilder(&bridge, store, index, 2000, true);
+        auto state = builder->state();
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        pool.start(builder);
+        QVERIFY(bridge.reached.tryAcquire(1, 10000));  // the builder is on page 0
+
+        pelmar::engine::note_foreground_activity();
+        bridge.gated = false;
+        bridge.gate.release();
+        QElapsedTimer navigating;
+        navigating.start();
+        while (navigating.elapsed() < 400) {
+            pelmar::engine::note_foreground_activity();
+            QThread::msleep(10);
+        }
+        const int taken = bridge.extractions.load();
+        QVERIFY2(taken <= 2, qPrintable(QStringLiteral("%1 pages read while the user navigated").arg(taken)));
+
+        pool.waitForDone();
+        QCOMPARE(index->indexed_count(), 2000);
     }
 };
 

@@ -122,6 +122,9 @@ void UiWireManager::wire_find_panel(MainWindow* window) {
     connect(search, &SearchHandler::search_progress, panel, [this, panel](int percent, int tab) {
         if (is_active_tab(tab)) panel->on_search_progress(percent);
     });
+    connect(search, &SearchHandler::hits_found, panel, [this, panel](int hit_count, int tab) {
+        if (is_active_tab(tab)) panel->on_hits_found(hit_count);
+    });
     connect(search, &SearchHandler::search_finished, panel, [this, panel](int hit_count, int tab) {
         if (is_active_tab(tab)) panel->on_search_finished(hit_count);
     });

@@ -257,6 +257,11 @@ void SearchPanel::on_prev_clicked() {
 }
 
 void SearchPanel::on_search_started(QString) {
+    // The counter of an earlier search would stand for hits this one has not found (yet).
+    searching_ = true;
+    hit_count_ = 0;
+    current_hit_ = -1;
+    nav_label_->clear();
     status_label_->setText(tr("Searching…"));
 }
 
@@ -264,17 +269,25 @@ void SearchPanel::on_search_progress(int percent) {
     status_label_->setText(tr("Searching… %1%").arg(percent));
 }
 
+void SearchPanel::on_hits_found(int hit_count) {
+    hit_count_ = hit_count;
+    update_nav_label();
+}
+
 void SearchPanel::on_search_finished(int hit_count) {
+    searching_ = false;
     hit_count_ = hit_count;
     status_label_->setText(hit_count == 0 ? tr("No matches") : tr("%1 matches").arg(hit_count));
     update_nav_label();
 }
 
 void SearchPanel::update_nav_label() {
-    if (hit_count_ == 0)
+    if (hit_count_ == 0) {
         nav_label_->clear();
-    else
-        nav_label_->setText(QStringLiteral("%1/%2").arg(current_hit_ + 1).arg(hit_count_));
+        return;
+    }
+    const QString shown = QStringLiteral("%1/%2").arg(current_hit_ + 1).arg(hit_count_);
+    nav_label_->setText(searching_ ? shown + QStringLiteral("…") : shown);
 }
 
 QString SearchPanel::hit_text(int page, const QString& context) {
@@ -311,6 +324,7 @@ void SearchPanel::forget_hits() {
     status_label_->clear();
     hit_count_ = 0;
     current_hit_ = -1;
+    searching_ = false;
 }
 
 void SearchPanel::on_search_cleared() {

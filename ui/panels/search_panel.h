@@ -47,7 +47,8 @@ public:
     void rebuild_layout(bool vertical);
     // Requests a search of the trimmed text at once (an empty text requests nothing).
     void dispatch_search();
-    // "%1/%2" with the current hit + 1 and the hit count; empty without hits.
+    // "%1/%2" with the current hit + 1 and the hit count ("%1/%2…" while the search still runs); empty without
+    // hits.
     void update_nav_label();
     QSize sizeHint() const override;
 
@@ -74,6 +75,8 @@ public slots:
     void hide_panel();
     void on_search_started(QString query);
     void on_search_progress(int percent);
+    // The running search has found `hit_count` hits so far.
+    void on_hits_found(int hit_count);
     void on_search_finished(int hit_count);
     void on_search_cleared();
     void on_current_hit_changed(int index, int page, QString context);
@@ -116,6 +119,7 @@ private:
     QListWidget* hit_list_ = nullptr;
     int hit_count_ = 0;
     int current_hit_ = -1;
+    bool searching_ = false;  // between search_started and its end (finished or cleared)
     QString last_query_;
     LayoutMode layout_mode_ = LayoutMode::Horizontal;
 };

@@ -10,6 +10,7 @@
 
 #include "bridge/bridge_use_token.h"
 #include "bridge/ipdf_bridge.h"
+#include "bridge/pdfium/engine.h"
 
 namespace pelmar::ui::panels {
 
@@ -49,6 +50,8 @@ public:
         for (;;) {
             ThumbnailRequest request;
             if (!work->pop(request)) return;
+            // Thumbnails wait while the user moves the page view: the visible page comes first.
+            engine::yield_to_foreground();
             if (!work->enter()) {
                 work->abandon();
                 return;

@@ -5,12 +5,14 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
 
 #include "bridge/bridge_use_token.h"
 #include "bridge/ipdf_bridge.h"
+#include "bridge/pdfium/engine.h"
 #include "core/persistent/orchestrator/persistent_brain.h"
 
 namespace pelmar::ui::viewer {
@@ -35,6 +37,9 @@ size_t qHash(const RenderCache::Key& key, size_t seed) {
 }
 
 namespace {
+
+// How long a prefetch waits when it met a user still navigating.
+constexpr int kPrefetchPostponeMs = 300;
 
 qint64 pixmap_bytes(const QPixmap& pixmap) {
     return qint64(pixmap.width()) * pixmap.height() * std::max(pixmap.depth(), 8) / 8;
@@ -332,6 +337,8 @@ QPixmap RenderCache::nearest(int page, double zoom) const {
 void RenderCache::request(const Key& key, double zoom, const QRect& region, std::function<void()> ready) {
     if (!bridge_ || key.page < 0 || zoom <= 0) return;
     if (in_flight_.contains(key) || (contains_key(key) && !is_stale(key))) return;
+    // A page on screen is missing: background readers of the engine stand back until it is drawn.
+    engine::note_foreground_activity();
     RenderRequest r;
     r.key = key;
     r.zoom = zoom;
@@ -367,6 +374,18 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
         [token, bridge, request, callback = std::move(callback)]() {
             if (!token->enter()) return;
             QCoreApplication* app = QCoreApplication::instance();
+            if (request.priority == kPrefetchPriority && engine::foreground_busy()) {
+                // A neighbour for later: while the user moves the view, the engine belongs to what is shown.
+                token->leave();
+                if (!app) return;
+                QMetaObject::invokeMethod(
+                    app,
+                    [token, request, callback]() {
+                        if (RenderCache* cache = token->cache()) cache->postponed(request, callback);
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
             if (request.droppable && !token->entered_cache()->is_wanted(request.key)) {
                 // The view has moved on since the request: no engine time for it.
                 token->leave();
@@ -406,6 +425,18 @@ void RenderCache::dropped(const RenderRequest& request, const Callback& callback
     // Wanted again by the time the drop came back: it goes out once more.
     in_flight_.insert(request.key);
     submit(request, callback);
+}
+
+void RenderCache::postponed(const RenderRequest& request, const Callback& callback) {
+    if (request.generation != generation_ || contains_key(request.key)) {
+        if (callback) callback(QPixmap());
+        return;
+    }
+    std::shared_ptr<RenderLifetime> token = lifetime_;
+    QTimer::singleShot(kPrefetchPostponeMs, QCoreApplication::instance(), [token, request, callback]() {
+        if (RenderCache* cache = token->cache(); cache && request.generation == cache->generation_)
+            cache->submit(request, callback);
+    });
 }
 
 void RenderCache::deliver(const RenderRequest& request, const QImage& image, const Callback& callback) {

@@ -186,6 +186,9 @@ private:
     // Runs on the GUI thread when a droppable request was skipped: it is no longer in flight, and goes out
     // again if the view wants it after all.
     void dropped(const RenderRequest& request, const Callback& callback);
+    // Runs on the GUI thread when a prefetch met a user still navigating: it goes out again a little later,
+    // unless the page arrived meanwhile or the cache was cleared.
+    void postponed(const RenderRequest& request, const Callback& callback);
     // Caller holds the mutex.
     bool over_limits() const;
     bool contains_key(const Key& key) const;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "bridge/ipdf_bridge.h"
+#include "bridge/pdfium/engine.h"
 #include "handlers/location_brain.h"
 #include "ui/viewer/coordinate_map.h"
 #include "ui/viewer/layout/page_layout.h"
@@ -84,6 +85,7 @@ void ViewerWidget::on_zoom_changed(double factor) {
     if (fuzzy_equal(next, zoom_)) return;
     const double old = zoom_;
     zoom_ = next;
+    engine::note_foreground_activity();
     page_layout_->set_zoom(zoom_);
     if (zoom_anchor_set_) {
         zoom_anchor_set_ = false;
@@ -242,6 +244,8 @@ void ViewerWidget::on_scroll_changed(QPointF p) {
         }
     }
     if (fuzzy_equal(scroll_, old)) return;
+    // Background readers of the engine stand back while the view moves.
+    engine::note_foreground_activity();
     invalidate_all_layers();
     viewport()->update();
     // The comment popup follows its annotation, and hides once the annotation has left the view.

@@ -3,8 +3,13 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "app/logging/log_categories.h"
 #include "bridge/ipdf_bridge.h"
+#include "bridge/pdfium/engine.h"
 #include "core/persistent/crypto/crypto.h"
 #include "core/persistent/crypto/document_key.h"
 #include "core/persistent/orchestrator/cache_quota.h"
@@ -32,6 +37,17 @@ constexpr int kProgressInterval = 100;
 constexpr int kCloseWaitMs = 3000;
 // How often a closed tab's build that was still on a page is asked whether it has let go.
 constexpr int kDrainPollMs = 50;
+// Page saves waiting or running at most; later pages are not saved meanwhile.
+constexpr int kMostPendingSaves = 3;
+
+// Page saves compress images: a nice value of 10 gives the window's threads the processor first. The thread
+// holds no lock the window waits for while it encodes, so it is never a bottleneck for them.
+void lower_this_thread_priority() {
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+}
 
 }  // namespace
 
@@ -376,10 +392,16 @@ QImage PersistentBrain::load_page(int tab_id, int page, int zoom) {
 bool PersistentBrain::save_page(int tab_id, int page, int zoom, const QImage& image, int quality) {
     BrainContext* ctx = context(tab_id);
     if (!ctx || !ctx->render_cache) return false;
+    if (pending_saves_.load() >= kMostPendingSaves) return false;
+    ++pending_saves_;
     const QImage copy = image.copy();
     std::shared_ptr<DiskRenderCache> cache = ctx->render_cache;
     render_pool_->start([this, cache = std::move(cache), page, zoom, copy, quality]() mutable {
+        lower_this_thread_priority();
+        // A save waits while the user moves the page view (and holds no lock meanwhile).
+        engine::yield_to_foreground();
         cache->save(page, zoom, copy, quality);
+        --pending_saves_;
         // The store's own connection belongs to the GUI thread, so its last reference is dropped there.
         QMetaObject::invokeMethod(
             this, [cache = std::move(cache)]() mutable { cache.reset(); }, Qt::QueuedConnection);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -89,7 +91,10 @@ public:
 
     bool has_page(int tab_id, int page, int zoom) const;
     QImage load_page(int tab_id, int page, int zoom);
-    // Queues a save of a copy of the image on the page-save pool; true when queued.
+    // Queues a save of a copy of the image on the page-save pool; true when queued. While a few saves are
+    // still waiting the page is not queued (false): the store is a cache, and a backlog of page images would
+    // only hold memory and take the processor from the page on screen. Saves run at a lower processor
+    // priority than the window.
     bool save_page(int tab_id, int page, int zoom, const QImage& image, int quality);
     bool invalidate_page(int tab_id, int page);
 
@@ -155,6 +160,7 @@ private:
     std::unique_ptr<CacheQuota> quota_;
     QThreadPool* index_pool_ = nullptr;
     QThreadPool* render_pool_ = nullptr;
+    std::atomic<int> pending_saves_{0};  // queued or running page saves
     static PersistentBrain* s_instance_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "app/logging/log_categories.h"
 #include "bridge/ipdf_bridge.h"
+#include "bridge/pdfium/engine.h"
 #include "core/persistent/search/search_index.h"
 #include "core/persistent/storage/text_store.h"
 
@@ -96,6 +97,9 @@ void IndexBuilder::index_pages() {
             ++done;
             continue;
         }
+        // One page at a time, and none while the user moves the page view: the visible page has the engine.
+        engine::yield_to_foreground([this] { return is_cancelled(); });
+        if (is_cancelled()) continue;  // reported at the top of the loop
         QString text;
         try {
             text = bridge_->extract_text(page);

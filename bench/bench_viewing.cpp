@@ -1,0 +1,484 @@
+// Ordinary reading, timed on the screen the way a user meets it, for the program and the peer viewers
+// (qpdfview, mupdf-gl, when installed) in the same run, interleaved round by round:
+//  - open: exec to the first view settled;
+//  - paging: 50 x Page Down, one key every 40 ms, from the first key until the screen settled (the last
+//    change followed by a second without change), and the lag of that moment after the last key;
+//  - search "the": from Return until the page area first changes (the first hit painted), and until the
+//    whole screen settled (the final count shown);
+//  - memory after 300 pages (50 + 250 x Page Down), resident set from /proc, and the processor time used in
+//    the 10 s after that with no input (/proc/<pid>/stat);
+//  - the longest time the program's GUI thread did not answer during each task (its stall trace,
+//    PELMAR_STALL_TRACE, ours only: the peers have none).
+// Files: the book (Debian's c++-annotations-pdf; PELMAR_BENCH_PDF names another), a 5,000-page file cut from
+// five copies of it with qpdf, and a 100-page file of large photographs-like images made here.
+// Each figure is the median of N rounds (argv[1], default 3); ratios are ours over each peer's, from this run
+// only. Run it inside scripts/with-keyring, as the program asks the Secret Service at start. The one-page
+// file's first view beside the peers is bench_startup's.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/logging/startup_trace.h"
+#include "tests/support/xvfb_server.h"
+
+// Xlib's macros (Bool, Status, None) would break Qt's headers: after them.
+#include "bench/screen_watch.h"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace {
+
+using pelmar::bench::differing_share;
+using pelmar::bench::Frame;
+using pelmar::bench::ScreenReader;
+using pelmar::bench::settled_at;
+
+constexpr double kQuietMs = 1000;
+constexpr double kDeadlineMs = 30000;
+constexpr int kKeyIntervalMs = 40;
+
+double now_ms() {
+    return double(pelmar::startup_trace::monotonic_ns()) / 1e6;
+}
+
+// Input through the X server's test extension, as a keyboard and a mouse give it.
+class Keys {
+public:
+    explicit Keys(Display* display) : display_(display) {}
+    void key(KeySym sym, KeySym modifier = NoSymbol) {
+        if (modifier != NoSymbol) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, modifier), True, 0);
+        const KeyCode code = XKeysymToKeycode(display_, sym);
+        XTestFakeKeyEvent(display_, code, True, 0);
+        XTestFakeKeyEvent(display_, code, False, 0);
+        if (modifier != NoSymbol) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, modifier), False, 0);
+        XFlush(display_);
+    }
+    void type(const char* text) {
+        for (const char* c = text; *c; ++c) {
+            key(KeySym(*c));
+            usleep(15000);
+        }
+    }
+    void click(int x, int y) {
+        XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, 0);
+        XTestFakeButtonEvent(display_, 1, True, 0);
+        XTestFakeButtonEvent(display_, 1, False, 0);
+        XFlush(display_);
+    }
+
+private:
+    Display* display_;
+};
+
+// One running viewer: its process, its stderr (for our stall trace) and the screen.
+class Session {
+public:
+    Session(const std::vector<std::string>& argv, ScreenReader& screen) : screen_(screen) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        before_ = screen_.grab();
+        start_ms_ = now_ms();
+        const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (rc != 0) {
+            pid_ = -1;
+            close(fds[0]);
+            return;
+        }
+        err_ = fds[0];
+        fcntl(err_, F_SETFL, O_NONBLOCK);
+    }
+    ~Session() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (err_ >= 0) close(err_);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    bool ok() const { return pid_ > 0; }
+
+    // Screen frames from now until the screen has been quiet for kQuietMs after `after_ms` (or the deadline);
+    // the first frame is the screen as it was. Runs `between` before each grab when given.
+    std::vector<Frame> watch(double after_ms, const std::function<void()>& between = {}) {
+        std::vector<Frame> frames;
+        frames.push_back({now_ms(), screen_.grab()});
+        double last_change = -1;
+        const double deadline = now_ms() + kDeadlineMs;
+        while (now_ms() < deadline) {
+            read_stderr();
+            if (between) between();
+            std::vector<uint32_t> pixels = screen_.grab();
+            const double at = now_ms();
+            if (pixels != frames.back().pixels) {
+                frames.push_back({at, std::move(pixels)});
+                last_change = at;
+            }
+            const double quiet_from = std::max(last_change, after_ms);
+            if (quiet_from > 0 && at >= after_ms && at - quiet_from > kQuietMs) break;
+            usleep(2000);
+        }
+        return frames;
+    }
+
+    // Exec to the first view settled, in ms.
+    double open() {
+        std::vector<Frame> frames;
+        frames.push_back({start_ms_, before_});
+        double last_change = -1;
+        while (now_ms() - start_ms_ < kDeadlineMs) {
+            read_stderr();
+            std::vector<uint32_t> pixels = screen_.grab();
+            const double at = now_ms();
+            if (pixels != frames.back().pixels) {
+                frames.push_back({at, std::move(pixels)});
+                last_change = at;
+            }
+            if (last_change >= 0 && at - last_change > kQuietMs) break;
+            usleep(2000);
+        }
+        const double settled = settled_at(frames);
+        return settled < 0 ? -1 : settled - start_ms_;
+    }
+
+    // `count` presses of `key`, one every kKeyIntervalMs, with the screen read meanwhile. Gives the time from
+    // the first key until the screen settled and the lag of that moment after the last key.
+    std::pair<double, double> press(KeySym key, int count) {
+        Keys keys(screen_.display());
+        const double first = now_ms();
+        int sent = 0;
+        double last_key = first;
+        double next = first;
+        const auto send_due = [&] {
+            while (sent < count && now_ms() >= next) {
+                keys.key(key);
+                last_key = now_ms();
+                ++sent;
+                next = first + sent * kKeyIntervalMs;
+            }
+        };
+        send_due();
+        std::vector<Frame> frames = watch(first + count * kKeyIntervalMs, send_due);
+        while (sent < count) send_due();
+        const double settled = settled_at(frames);
+        if (settled < 0) return {-1, -1};
+        return {settled - first, std::max(0.0, settled - last_key)};
+    }
+
+    // Types `query` into the find bar the viewer opens with `open_find` (a key and its modifier) and presses
+    // Return: the time until the page area first changed, and until the screen settled.
+    std::pair<double, double> search(KeySym open_find, KeySym modifier, const char* query) {
+        Keys keys(screen_.display());
+        keys.key(open_find, modifier);
+        usleep(500000);
+        keys.type(query);
+        usleep(800000);
+        watch(0);  // whatever the typing started (a search as you type) ends first
+        const int w = screen_.width(), h = screen_.height();
+        const int rx = w * 3 / 10, ry = h * 3 / 10, rw = w * 4 / 10, rh = h * 4 / 10;
+        const std::vector<uint32_t> page_before = screen_.grab(rx, ry, rw, rh);
+        const double t0 = now_ms();
+        keys.key(XK_Return);
+        double first_change = -1;
+        std::vector<Frame> frames = watch(0, [&] {
+            if (first_change >= 0) return;
+            if (screen_.grab(rx, ry, rw, rh) != page_before) first_change = now_ms() - t0;
+        });
+        const double settled = settled_at(frames);
+        return {first_change, settled < 0 ? -1 : settled - t0};
+    }
+
+    void click_centre() {
+        Keys(screen_.display()).click(screen_.width() / 2, screen_.height() / 2);
+        usleep(300000);
+        watch(0);
+    }
+
+    // The longest stall the program reported since `since_ms` (ours only), or -1.
+    double longest_stall(double since_ms) {
+        read_stderr();
+        double longest = -1;
+        for (const auto& [at, ms] : stalls_)
+            if (at >= since_ms) longest = std::max(longest, ms);
+        return longest;
+    }
+
+    // Resident memory in MB.
+    double resident_mb() const {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid_));
+        if (!status.open(QIODevice::ReadOnly)) return -1;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        return -1;
+    }
+
+    // User + system processor time so far, in ms.
+    double cpu_ms() const {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid_));
+        if (!stat.open(QIODevice::ReadOnly)) return -1;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        // Fields 14 and 15 of the file; the list starts at field 3.
+        const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+        return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    }
+
+private:
+    void read_stderr() {
+        if (err_ < 0) return;
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = read(err_, buf, sizeof buf);
+            if (n <= 0) break;
+            pending_.append(buf, size_t(n));
+        }
+        size_t eol;
+        while ((eol = pending_.find('\n')) != std::string::npos) {
+            const std::string line = pending_.substr(0, eol);
+            pending_.erase(0, eol + 1);
+            long long ns = 0, ms = 0;
+            if (std::sscanf(line.c_str(), "pelmar-stall %lld %lld", &ns, &ms) == 2)
+                stalls_.push_back({double(ns) / 1e6, double(ms)});
+        }
+    }
+
+    ScreenReader& screen_;
+    pid_t pid_ = -1;
+    int err_ = -1;
+    double start_ms_ = 0;
+    std::vector<uint32_t> before_;
+    std::string pending_;
+    std::vector<std::pair<double, double>> stalls_;
+};
+
+// A viewer and how it is asked to find text.
+struct Viewer {
+    std::string name;
+    std::string program;
+    KeySym find_key;
+    KeySym find_modifier;
+};
+
+// Figures by "task|file|viewer".
+std::map<std::string, std::vector<double>> figures;
+
+void note(const std::string& task, const std::string& file, const Viewer& v, double value) {
+    if (value >= 0) figures[task + "|" + file + "|" + v.name].push_back(value);
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The reading session on one file: open, 50 pages, (the book: 250 more, memory, idle processor).
+void reading(const Viewer& v, const std::string& file_label, const QString& file, bool long_run,
+             ScreenReader& screen) {
+    Session s({v.program, file.toStdString()}, screen);
+    if (!s.ok()) return;
+    note("open to first view settled, ms", file_label, v, s.open());
+    s.click_centre();
+    const double paging_from = now_ms();
+    const auto [settled, lag] = s.press(XK_Next, 50);
+    note("50 x PgDn until settled, ms", file_label, v, settled);
+    note("lag after the last key, ms", file_label, v, lag);
+    note("longest GUI stall while paging, ms", file_label, v, std::max(0.0, s.longest_stall(paging_from)));
+    if (!long_run) return;
+    s.press(XK_Next, 250);
+    note("resident memory after 300 pages, MB", file_label, v, s.resident_mb());
+    const double cpu_before = s.cpu_ms();
+    usleep(10 * 1000 * 1000);
+    note("CPU in 10 s idle after paging, ms", file_label, v, s.cpu_ms() - cpu_before);
+    const double jump_from = now_ms();
+    s.press(XK_End, 1);
+    s.press(XK_Home, 1);
+    note("longest GUI stall, End then Home, ms", file_label, v, std::max(0.0, s.longest_stall(jump_from)));
+}
+
+void searching(const Viewer& v, const std::string& file_label, const QString& file, ScreenReader& screen) {
+    Session s({v.program, file.toStdString()}, screen);
+    if (!s.ok()) return;
+    s.open();
+    s.click_centre();
+    const double from = now_ms();
+    const auto [first, settled] = s.search(v.find_key, v.find_modifier, "the");
+    note("search \"the\": first hit painted, ms", file_label, v, first);
+    note("search \"the\": screen settled, ms", file_label, v, settled);
+    note("longest GUI stall while searching, ms", file_label, v, std::max(0.0, s.longest_stall(from)));
+}
+
+// 100 pages, each one large picture (2000 x 2800 pixels, JPEG) of smooth colour with fine noise.
+bool make_image_heavy(const QString& path) {
+    QList<QByteArray> objects;
+    QByteArray kids;
+    const int pages = 100;
+    QRandomGenerator random(20261214);
+    for (int p = 0; p < pages; ++p) {
+        QImage image(2000, 2800, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const int n = int(random.bounded(48));
+                line[x] = qRgb((x / 8 + p * 7 + n) & 255, (y / 11 + n) & 255, ((x + y) / 16 + p * 3 + n) & 255);
+            }
+        }
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "JPEG", 80)) return false;
+        const int page_obj = 3 + p * 3, content_obj = page_obj + 1, image_obj = page_obj + 2;
+        kids += QByteArray::number(page_obj) + " 0 R ";
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im0 " +
+                       QByteArray::number(image_obj) + " 0 R >> >> /Contents " + QByteArray::number(content_obj) +
+                       " 0 R >>";
+        const QByteArray draw = "q 595 0 0 842 0 0 cm /Im0 Do Q";
+        objects << "<< /Length " + QByteArray::number(draw.size()) + " >>\nstream\n" + draw + "\nendstream";
+        objects << "<< /Type /XObject /Subtype /Image /Width 2000 /Height 2800 /ColorSpace /DeviceRGB "
+                   "/BitsPerComponent 8 /Filter /DCTDecode /Length " +
+                       QByteArray::number(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream";
+    }
+    objects.prepend("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
+    objects.prepend("<< /Type /Catalog /Pages 2 0 R >>");
+    QByteArray pdf = "%PDF-1.7\n";
+    QList<qint64> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qint64 xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qint64 o : offsets) pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(pdf) == pdf.size();
+}
+
+int bench(int rounds) {
+    QTemporaryDir dir;
+    if (!dir.isValid()) return 1;
+    const QString book =
+        QString::fromLocal8Bit(qEnvironmentVariableIsSet("PELMAR_BENCH_PDF")
+                                   ? qgetenv("PELMAR_BENCH_PDF")
+                                   : QByteArray("/usr/share/doc/c++-annotations/cplusplus.pdf"));
+    const QString many = dir.filePath(QStringLiteral("five-thousand.pdf"));
+    QStringList cut{QStringLiteral("--empty"), QStringLiteral("--pages")};
+    for (int i = 0; i < 5; ++i) cut << book << QStringLiteral("1-1000");
+    cut << QStringLiteral("--") << many;
+    if (QProcess::execute(QStringLiteral("qpdf"), cut) != 0) {
+        std::fprintf(stderr, "cannot make the 5,000-page file with qpdf\n");
+        return 1;
+    }
+    const QString images = dir.filePath(QStringLiteral("image-heavy.pdf"));
+    if (!make_image_heavy(images)) {
+        std::fprintf(stderr, "cannot make the image-heavy file\n");
+        return 1;
+    }
+    for (const char* sub : {"home", "config", "data", "cache", "run"})
+        QDir(dir.path()).mkpath(QString::fromLatin1(sub));
+    chmod(QFile::encodeName(dir.filePath(QStringLiteral("run"))).constData(), 0700);
+    setenv("HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))).constData(), 1);
+    setenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))).constData(), 1);
+    setenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))).constData(), 1);
+    setenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("cache"))).constData(), 1);
+    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+        setenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath(QStringLiteral("run"))).constData(), 1);
+    setenv("PELMAR_INSTANCE_NAME_SUFFIX", ("bench-" + std::to_string(getpid())).c_str(), 1);
+    setenv("PELMAR_STALL_TRACE", "1", 1);
+
+    std::vector<Viewer> viewers{{"ours", PELMAR_EDITOR_PATH, XK_f, XK_Control_L}};
+    if (const QByteArray baseline = qgetenv("PELMAR_BENCH_BASELINE"); !baseline.isEmpty())
+        viewers.push_back({"baseline", baseline.toStdString(), XK_f, XK_Control_L});
+    if (qgetenv("PELMAR_BENCH_PEERS") != "0") {
+        if (const QString q = QStandardPaths::findExecutable(QStringLiteral("qpdfview")); !q.isEmpty())
+            viewers.push_back({"qpdfview", q.toStdString(), XK_f, XK_Control_L});
+        if (const QString m = QStandardPaths::findExecutable(QStringLiteral("mupdf-gl")); !m.isEmpty())
+            viewers.push_back({"mupdf", m.toStdString(), XK_slash, NoSymbol});
+    }
+    ScreenReader screen;
+    if (!screen.ok()) {
+        std::fprintf(stderr, "cannot open the X display\n");
+        return 1;
+    }
+    for (int round = 0; round < rounds; ++round) {
+        std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
+        for (const Viewer& v : viewers) {
+            reading(v, "book", book, true, screen);
+            reading(v, "5,000 pages", many, false, screen);
+            reading(v, "image-heavy", images, false, screen);
+            searching(v, "book", book, screen);
+        }
+    }
+    std::printf("median of %d rounds; ratios are ours / peer in this run\n", rounds);
+    std::string last_task;
+    std::map<std::string, std::map<std::string, std::map<std::string, double>>> table;
+    std::vector<std::pair<std::string, std::string>> order;
+    for (const auto& [key, values] : figures) {
+        const size_t a = key.find('|'), b = key.find('|', a + 1);
+        const std::string task = key.substr(0, a), file = key.substr(a + 1, b - a - 1), who = key.substr(b + 1);
+        if (!table[task].count(file)) order.push_back({task, file});
+        table[task][file][who] = median(values);
+    }
+    for (const auto& [task, file] : order) {
+        std::printf("%-42s %-12s", task.c_str(), file.c_str());
+        const auto& row = table[task][file];
+        for (const Viewer& v : viewers) {
+            const auto it = row.find(v.name);
+            if (it != row.end()) std::printf("  %s %8.1f", v.name.c_str(), it->second);
+        }
+        const auto ours = row.find("ours");
+        for (const Viewer& v : viewers) {
+            if (v.name == "ours") continue;
+            const auto it = row.find(v.name);
+            if (ours != row.end() && it != row.end() && it->second > 0)
+                std::printf("  ours/%s %.2f", v.name.c_str(), ours->second / it->second);
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    return pelmar::test::run_on_private_x_server([rounds] { return bench(rounds); });
+}
