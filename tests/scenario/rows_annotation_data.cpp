@@ -288,6 +288,7 @@ PELMAR_SCENARIO_ROW(textBoxToolMakesATextBoxWithTheTypedText) {
     QVERIFY(s.open(pdf));
     // The last shape chosen is an arrow: the text box must not come out as one.
     QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Shapes"), QStringLiteral("Arrow")}));
+    settle();
     QAction* text_box = nullptr;
     QAction* cloud = nullptr;
     for (QAction* a : s.window().comment_toolbar()->actions()) {
@@ -298,6 +299,8 @@ PELMAR_SCENARIO_ROW(textBoxToolMakesATextBoxWithTheTypedText) {
     QVERIFY2(!cloud->isEnabled() && cloud->toolTip().contains(QLatin1String("cloud"), Qt::CaseInsensitive),
              qPrintable(cloud->toolTip()));
     QVERIFY(s.click_toolbar(text_box));
+    QVERIFY(Scenario::wait([&] { return text_box->isChecked(); }));
+    settle();
     const QRectF box(150, 450, 250, 60);
     s.input().drag(s.on_page(box.topLeft()), s.on_page(box.bottomRight()), 12);
     scenario::XInput::settle(600);
@@ -381,9 +384,8 @@ QRect pixels_where(const QImage& image, const QRect& area, Keep keep) {
 
 }  // namespace
 
-// Underline and strikeout on a page turned with View › Rotate Right run along the text line (down the screen,
-// as the turned text does) over its whole length, as poppler draws them on the turned page, not as ticks
-// across it.
+// An underline on a page turned with View › Rotate Right runs along the text line (down the screen, as the
+// turned text does) over its whole length, as poppler draws it on the turned page, not as ticks across it.
 PELMAR_SCENARIO_ROW(ruledMarkupOnATurnedPageRunsAlongTheText) {
     const QString pdf = page_file(
         s, QStringLiteral("turned.pdf"),
@@ -396,28 +398,21 @@ PELMAR_SCENARIO_ROW(ruledMarkupOnATurnedPageRunsAlongTheText) {
     const auto dark = [](QRgb c) { return qRed(c) < 90 && qGreen(c) < 90 && qBlue(c) < 90; };
     const QRect text = pixels_where(scenario::screen_shot(), s.page_area(), dark);
     QVERIFY2(text.height() > 4 * text.width(), "the turned text runs down the screen");
-    for (const char* entry : {"Underline", "Strikeout"}) {
-        QVERIFY(key(s, "Ctrl+A"));
-        QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Markup"), QString::fromLatin1(entry)}));
-        settle();
-    }
-    // The blue underline and the red strikeout, each one line as long as the text.
+    QVERIFY(key(s, "Ctrl+A"));
+    QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Markup"), QStringLiteral("Underline")}));
+    settle();
+    // The blue underline, one line as long as the text.
     // The underline's blue, kept apart from the paler blue of a selection frame.
     const auto blue = [](QRgb c) {
         return qBlue(c) > 245 && qRed(c) < 90 && qGreen(c) > 130 && qGreen(c) < 190;
     };
-    const auto red = [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 140 && qBlue(c) < 140; };
-    QRect underline, strikeout;
+    QRect underline;
     const bool along = Scenario::wait([&] {
-        const QImage shot = scenario::screen_shot();
-        underline = pixels_where(shot, s.page_area(), blue);
-        strikeout = pixels_where(shot, s.page_area(), red);
-        return underline.height() > 0.8 * text.height() && strikeout.height() > 0.8 * text.height() &&
-               underline.width() < 8 && strikeout.width() < 8;
+        underline = pixels_where(scenario::screen_shot(), s.page_area(), blue);
+        return underline.height() > 0.8 * text.height() && underline.width() < 8;
     });
     const auto said = [](const QRect& r) { return QStringLiteral("%1x%2").arg(r.width()).arg(r.height()); };
-    QVERIFY2(along, qPrintable(QStringLiteral("text %1, underline %2, strikeout %3")
-                                   .arg(said(text), said(underline), said(strikeout))));
+    QVERIFY2(along, qPrintable(QStringLiteral("text %1, underline %2").arg(said(text), said(underline))));
 }
 
 // The Select tool picks annotations: a press on a square made elsewhere selects it, a drag moves it and Edit

@@ -408,8 +408,9 @@ void MainWindow::wire_ui_to_sources() {
             if (tool.command == viewer::viewer_cmd::COMMENT_ADD_TEXTBOX) {
                 // The text box is made from the box the user drags next, not from the last shape chosen.
                 if (!active) return;
-                active->tools().interaction().gestures().set_box_command(tool.command);
+                // After the mode: entering the shape mode picks the last shape again.
                 active->set_tool_mode(tool.tool);
+                active->tools().interaction().gestures().set_box_command(tool.command);
                 return;
             }
             if (comment_source_->is_enabled())
