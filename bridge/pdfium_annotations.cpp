@@ -279,15 +279,18 @@ QList<QList<QPointF>> ink_strokes(FPDF_ANNOTATION annot) {
 }
 
 // Writes the appearance stream the viewer's drawing of the annotation corresponds to, from the annotation's
-// own rectangle, colour, opacity, border width and ink; a subtype without one (FreeText, drawn by every viewer
-// from its /DA) keeps none, so a stale one cannot hide its new text or style.
-bool write_appearance(FPDF_ANNOTATION annot, int subtype) {
+// own rectangle, colour, opacity, border width and ink; a subtype without one (FreeText, drawn by every
+// viewer from its /DA) keeps none, so a stale one cannot hide its new text or style. `width` and `drawn_fill`
+// are the border width and the fill the annotation was drawn with before the edit (a file may give them only
+// in its old stream, or in a border style the engine does not read).
+bool write_appearance(FPDF_ANNOTATION annot, int subtype, double width, const QColor& drawn_fill) {
     FS_RECTF r{};
     if (!FPDFAnnot_GetRect(annot, &r)) return false;
     detail::AppearanceSpec spec;
     spec.subtype = subtype;
     spec.rect = QRectF(QPointF(std::min(r.left, r.right), std::min(r.top, r.bottom)),
                        QPointF(std::max(r.left, r.right), std::max(r.top, r.bottom)));
+    spec.width = width;
     // The engine reads no colour entry while a stream is there: the old one goes first.
     if (FPDFAnnot_HasKey(annot, "AP")) FPDFAnnot_SetAP(annot, FPDF_ANNOT_APPEARANCEMODE_NORMAL, nullptr);
     unsigned int red = 0, green = 0, blue = 0, alpha = 255;
@@ -298,9 +301,8 @@ bool write_appearance(FPDF_ANNOTATION annot, int subtype) {
     if (has_interior(subtype) && FPDFAnnot_HasKey(annot, "IC") &&
         FPDFAnnot_GetColor(annot, FPDFANNOT_COLORTYPE_InteriorColor, &red, &green, &blue, &fill_alpha))
         spec.interior = QColor(int(red), int(green), int(blue));
-    float h = 0, v = 0, width = 1;
-    if (FPDFAnnot_HasKey(annot, "Border")) FPDFAnnot_GetBorder(annot, &h, &v, &width);
-    spec.width = width;
+    else if (drawn_fill.isValid())
+        spec.interior = drawn_fill;
     if (subtype == FPDF_ANNOT_INK) spec.strokes = ink_strokes(annot);
     const QByteArray content = detail::appearance_content(spec);
     if (content.isEmpty()) return true;
@@ -394,7 +396,7 @@ bool PdfiumBridge::annotate(int page, const Annotation& annotation) {
         set_string(annot.get(), "T",
                    annotation.author.isEmpty() ? QStringLiteral("Pelmar") : annotation.author);
         set_string(annot.get(), "Subj", annotation.subject.isEmpty() ? annotation.type : annotation.subject);
-        ok = write_appearance(annot.get(), subtype) && ok;
+        ok = write_appearance(annot.get(), subtype, width, QColor()) && ok;
     }
     if (!ok) {
         // Half an annotation is worse than none: the caller is told, and the page keeps what it had.
@@ -446,6 +448,21 @@ QList<Annotation> PdfiumBridge::get_annotations(int page) {
             if (!value.isEmpty()) record.kept.insert(key, value);
         }
         record.width = read_width(annot.get(), drawn);
+        if (subtype == FPDF_ANNOT_FREETEXT) {
+            // A text box that names no border has none to keep: written anew it must not gain one.
+            if (!FPDFAnnot_HasKey(annot.get(), "Border") && !FPDFAnnot_HasKey(annot.get(), "BS"))
+                record.width = 0;
+            // Its font, size and text colour, so a copy or a restored one is written with them.
+            if (const auto da = detail::read_default_appearance(read_annot_string(annot.get(), "DA"))) {
+                TextStyle style;
+                style.family = da->family;
+                style.size = da->size;
+                style.bold = da->bold;
+                style.italic = da->italic;
+                style.color = da->color;
+                record.text_style = style;
+            }
+        }
         out.append(record);
     }
     return out;
@@ -566,6 +583,11 @@ bool PdfiumBridge::update_annotation(int page, int id, const AnnotationChange& c
     bool ok = true;
     // Set when the appearance no longer shows the annotation's keys and is drawn again from them.
     bool redraw = false;
+    // The look the redrawn appearance keeps, read while the old one is still there.
+    DrawnOnce drawn(annot.get());
+    const double width = read_width(annot.get(), drawn);
+    Annotation drawn_fill;
+    read_interior(annot.get(), subtype, drawn, drawn_fill);
     if (rect) ok = move_annotation(annot.get(), *rect) && ok;
     if (change.color || change.alpha) {
         ok = recolour(annot.get(), subtype, change) && ok;
@@ -592,7 +614,7 @@ bool PdfiumBridge::update_annotation(int page, int id, const AnnotationChange& c
         redraw = true;
     }
     for (const auto& [key, value] : change.strings) ok = set_string(annot.get(), key.constData(), value) && ok;
-    if (redraw) ok = write_appearance(annot.get(), subtype) && ok;
+    if (redraw) ok = write_appearance(annot.get(), subtype, width, drawn_fill.interior) && ok;
     return ok;
 }
 

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QList>
 #include <QMap>
+#include <QMetaType>
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
@@ -215,3 +216,7 @@ struct PageImageRecord {
 };
 
 }  // namespace pelmar
+
+// An annotation as the document held it travels in command results and payloads (an undone deletion writes
+// it back whole).
+Q_DECLARE_METATYPE(pelmar::Annotation)

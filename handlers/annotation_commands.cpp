@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <optional>
 
 #include "bridge/ipdf_bridge.h"
 #include "handlers/handler_support.h"
@@ -113,9 +114,26 @@ HandlerResult AnnotationCommands::run(const Signal& s, const TabDocument& doc) {
     }
 }
 
+namespace {
+
+// The annotation `id` of the page as the document holds it, or nothing.
+std::optional<Annotation> record_of(IPdfBridge& bridge, int page, int id) {
+    for (const Annotation& a : bridge.get_annotations(page))
+        if (a.id == id) return a;
+    return std::nullopt;
+}
+
+}  // namespace
+
 HandlerResult AnnotationCommands::create(const Signal& s, const TabDocument& doc) {
     const QVariantMap& p = s.payload;
     const int page = page_of(s, doc);
+    if (p.value(payload_keys::kRecord).canConvert<Annotation>()) {
+        // An annotation written back as the document held it (an undone deletion, a redone addition).
+        Annotation record = p.value(payload_keys::kRecord).value<Annotation>();
+        record.page = page;
+        return write_record(record, doc);
+    }
     const QRectF rect = p.value(payload_keys::kRect).toRectF();
     if (!(rect.width() > 0) || !(rect.height() > 0)) {
         return error_result(QStringLiteral("Invalid rect"));
@@ -145,14 +163,23 @@ HandlerResult AnnotationCommands::create(const Signal& s, const TabDocument& doc
     const QVariantMap kept = p.value(payload_keys::kKept).toMap();
     for (auto it = kept.cbegin(); it != kept.cend(); ++it) record.kept.insert(it.key(), it.value().toString());
 
+    return write_record(record, doc);
+}
+
+HandlerResult AnnotationCommands::write_record(const Annotation& record, const TabDocument& doc) {
+    if (!(record.rect.width() > 0) || !(record.rect.height() > 0)) {
+        return error_result(QStringLiteral("Invalid rect"));
+    }
     IPdfBridge& bridge = *doc.bridge();
+    const int page = record.page;
     const QList<Annotation> before = bridge.get_annotations(page);
     const bool ok = bridge.apply_annotation(page, record);
     // Answer the id under which the bridge lists the new annotation, so get-by-id, update and hit tests find
     // it.
     const int id = ok ? added_id(before, bridge.get_annotations(page)) : -1;
-    HandlerResult r = ok ? ok_result() : error_result(QStringLiteral("Create failed"));
-    r.data = {{payload_keys::kId, id}, {payload_keys::kPage, page}, {payload_keys::kType, type}};
+    HandlerResult r =
+        ok ? ok_result() : error_result(QStringLiteral("the document did not take the annotation"));
+    r.data = {{payload_keys::kId, id}, {payload_keys::kPage, page}, {payload_keys::kType, record.type}};
     if (ok) {
         doc.mark_modified();
     }
@@ -170,10 +197,10 @@ HandlerResult AnnotationCommands::get_all(const Signal& s, const TabDocument& do
 
 HandlerResult AnnotationCommands::get_by_id(const Signal& s, const TabDocument& doc) {
     const int id = s.payload.value(payload_keys::kId, -1).toInt();
-    for (const Annotation& a : doc.bridge()->get_annotations(page_of(s, doc))) {
-        if (a.id == id) {
-            return ok_result(to_map(a, false));
-        }
+    if (const std::optional<Annotation> a = record_of(*doc.bridge(), page_of(s, doc), id)) {
+        QVariantMap m = to_map(*a, false);
+        m.insert(payload_keys::kRecord, QVariant::fromValue(*a));
+        return ok_result(m);
     }
     return error_result(QStringLiteral("Not found"));
 }
@@ -277,9 +304,12 @@ HandlerResult AnnotationCommands::replace_with_type(int page, const Annotation& 
 HandlerResult AnnotationCommands::remove(const Signal& s, const TabDocument& doc) {
     // An id names one annotation even when others share its rectangle.
     if (s.payload.contains(payload_keys::kId)) {
-        return changed(
-            doc.bridge()->delete_annotation(page_of(s, doc), s.payload.value(payload_keys::kId).toInt()),
-            doc);
+        // The answer carries the annotation as it was, so an undo can write it back whole.
+        const int page = page_of(s, doc), id = s.payload.value(payload_keys::kId).toInt();
+        const std::optional<Annotation> was = record_of(*doc.bridge(), page, id);
+        HandlerResult r = changed(doc.bridge()->delete_annotation(page, id), doc);
+        if (r.ok && was) r.data.insert(payload_keys::kRecord, QVariant::fromValue(*was));
+        return r;
     }
     const QRectF rect = s.payload.value(payload_keys::kRect).toRectF();
     const QString type = s.payload.value(payload_keys::kType).toString();

@@ -33,6 +33,8 @@ public:
 
 private:
     static HandlerResult create(const Signal& s, const TabDocument& doc);
+    // Writes `record` into its page; the answer names the id the new annotation is listed under.
+    static HandlerResult write_record(const Annotation& record, const TabDocument& doc);
     static HandlerResult get_all(const Signal& s, const TabDocument& doc);
     static HandlerResult get_by_id(const Signal& s, const TabDocument& doc);
     static HandlerResult update(const Signal& s, const TabDocument& doc);

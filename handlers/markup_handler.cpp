@@ -45,6 +45,24 @@ const MarkupKind* kind_for(CommandId id) {
 
 }  // namespace
 
+QList<QRectF> MarkupHandler::joined_by_line(const QList<QRectF>& pieces) {
+    QList<QRectF> lines;
+    for (const QRectF& piece : pieces) {
+        const QRectF p = piece.normalized();
+        bool joined = false;
+        for (QRectF& line : lines) {
+            const double overlap = std::min(line.bottom(), p.bottom()) - std::max(line.top(), p.top());
+            if (overlap >= 0.5 * std::min(line.height(), p.height())) {
+                line = line.united(p);
+                joined = true;
+                break;
+            }
+        }
+        if (!joined) lines.append(p);
+    }
+    return lines;
+}
+
 QRectF MarkupHandler::union_of(const QList<QRectF>& rects) {
     QRectF u;
     for (const QRectF& r : rects) u = u.isNull() ? r : u.united(r);
@@ -111,6 +129,8 @@ HandlerResult MarkupHandler::apply_multiline_markup(const Signal& s, const TabDo
         for (const QVariant& v : list) {
             if (MarkupHandler::has_area(v.toRectF())) r.rects.append(v.toRectF());
         }
+        // A selection arrives as one piece per text run; the document gets one annotation per line.
+        r.rects = joined_by_line(r.rects);
     } else if (const QRectF one = s.payload.value(QStringLiteral("rect")).toRectF();
                MarkupHandler::has_area(one)) {
         r.rects.append(one);

@@ -80,6 +80,10 @@ public:
     bool is_highlighting_paragraphs() const;
     // The smallest rectangle holding every rectangle of the list; null for an empty list.
     static QRectF union_of(const QList<QRectF>& rects);
+    // The pieces of a selection (one per text run) joined into one rectangle per text line: pieces whose
+    // vertical extents overlap by at least half the lower one's height are on the same line. Lines keep the
+    // order in which their first piece came.
+    static QList<QRectF> joined_by_line(const QList<QRectF>& pieces);
 
 public slots:
     // Highlights every paragraph of every page of the active tab's document (`page` does not limit the pass):

@@ -24,6 +24,9 @@ inline const QString kStrokeLengths = QStringLiteral("stroke_lengths");  // poin
 inline const QString kInterior = QStringLiteral("interior");  // a shape's fill colour, #rrggbb; absent: not filled
 // A re-created annotation's kept entries (name and dates, as Annotation::kept), a map by PDF key.
 inline const QString kKept = QStringLiteral("kept");
+// The whole annotation as the document held it (a pelmar::Annotation): answered by a delete and a get-by-id,
+// and written back as it is by a create that carries it.
+inline const QString kRecord = QStringLiteral("record");
 inline const QString kSubject = QStringLiteral("subject");  // the annotation's subject ("Subj")
 inline const QString kAnnotations = QStringLiteral("annotations");
 inline const QString kCount = QStringLiteral("count");

@@ -151,6 +151,27 @@ QString default_appearance(const QString& family, double size, bool bold, bool i
         .arg(font, QString::fromLatin1(num(std::max(size, 1.0))), QString::fromLatin1(rgb(c, "rg").trimmed()));
 }
 
+std::optional<DefaultAppearance> read_default_appearance(const QString& da) {
+    static const QRegularExpression tf(QStringLiteral("/([^\\s/]+)\\s+([0-9.]+)\\s+Tf"));
+    const QRegularExpressionMatch m = tf.match(da);
+    if (!m.hasMatch()) return std::nullopt;
+    DefaultAppearance out;
+    const QString font = m.captured(1);
+    const QString f = font.toLower();
+    out.family = f.startsWith(QLatin1String("co"))   ? QStringLiteral("Courier")
+                 : f.startsWith(QLatin1String("ti")) ? QStringLiteral("Times")
+                                                     : QStringLiteral("Helvetica");
+    out.bold = f.contains(QLatin1String("bold")) || f == QLatin1String("hebo") ||
+               f == QLatin1String("hebi") || f == QLatin1String("tibo") || f == QLatin1String("tibi") ||
+               f == QLatin1String("cobo") || f == QLatin1String("cobi");
+    out.italic = f.contains(QLatin1String("italic")) || f.contains(QLatin1String("oblique")) ||
+                 f.endsWith(QLatin1String("bi")) || f.endsWith(QLatin1String("it")) ||
+                 f.endsWith(QLatin1String("ob"));
+    out.size = m.captured(2).toDouble();
+    if (const std::optional<QColor> colour = first_colour(da)) out.color = *colour;
+    return out;
+}
+
 std::optional<QColor> first_colour(const QString& content) {
     static const QRegularExpression op(
         QStringLiteral("(?:^|\\s)([0-9.]+)\\s+([0-9.]+)\\s+([0-9.]+)\\s+(?:RG|rg)(?:\\s|$)"));

@@ -35,6 +35,18 @@ QByteArray appearance_content(const AppearanceSpec& spec);
 // variants; Helvetica for any other family), `size` points (at least 1) and the text colour.
 QString default_appearance(const QString& family, double size, bool bold, bool italic, const QColor& color);
 
+// What a /DA text names, read back: the family (Helvetica, Times or Courier by the font's name), bold,
+// italic, size and text colour (black without a colour operator).
+struct DefaultAppearance {
+    QString family;
+    double size = 12;
+    bool bold = false;
+    bool italic = false;
+    QColor color{0, 0, 0};
+};
+// Nothing when the text sets no font and size ("/Name size Tf").
+std::optional<DefaultAppearance> read_default_appearance(const QString& da);
+
 // The colour of the first colour operator ("r g b RG" or "r g b rg") of an appearance content; nothing when
 // there is none.
 std::optional<QColor> first_colour(const QString& content);

@@ -24,8 +24,6 @@
 #include "brain/tagging/tagging_brain.h"
 #include "brain/tagging/ui/auto_detect_actions.h"
 #include "brain/tagging/ui/detection_status.h"
-#include "handlers/markup_handler.h"
-#include "core/persistent/orchestrator/persistent_brain.h"
 #include "brain/tagging/ui/tag_find_replace_panel.h"
 #include "brain/tagging/ui/tag_sidebar.h"
 #include "brain/tagging/ui/tag_sidebar_manager.h"
@@ -36,16 +34,18 @@
 #include "bus/shortcut_registry.h"
 #include "bus/source_registry.h"
 #include "bus/sources.h"
+#include "core/persistent/orchestrator/persistent_brain.h"
 #include "handlers/command_ids.h"
 #include "handlers/page_command_ids.h"
 #include "handlers/document_handler.h"
 #include "handlers/document_ops_handler.h"
+#include "handlers/markup_handler.h"
 #include "resources/icon_resources.h"
 #include "ui/dialogs/settings_notice.h"
 #include "ui/main_window/bookmark_manager.h"
+#include "ui/main_window/comments_entries.h"
 #include "ui/main_window/document_cache_hookup.h"
 #include "ui/main_window/document_properties.h"
-#include "ui/main_window/comments_entries.h"
 #include "ui/main_window/edit_commands.h"
 #include "ui/main_window/tab_manager.h"
 #include "ui/main_window/unavailable_entries.h"
@@ -67,8 +67,11 @@
 #include "ui/statusbar/status_bar.h"
 #include "ui/toolbar/search_toolbar.h"
 #include "ui/toolbar/toolbar_manager.h"
+#include "ui/viewer/annotation_gestures.h"
 #include "ui/viewer/render_cache.h"
 #include "ui/viewer/viewer_command_ids.h"
+#include "ui/viewer/viewer_interaction.h"
+#include "ui/viewer/viewer_tools.h"
 #include "ui/viewer/viewer_widget.h"
 
 namespace pelmar::ui {
@@ -387,6 +390,11 @@ void MainWindow::build_comment_tools() {
         comment_toolbar_->addAction(action);
         *targets[i] = action;
     }
+    // A cloud border is a border-effect dictionary, which the engine cannot write: the tool would make a
+    // plain rectangle under a cloud's name.
+    cloud_action_->setEnabled(false);
+    cloud_action_->setToolTip(
+        tr("Cloud Comment is not available: the PDF engine cannot write cloud borders"));
 }
 
 void MainWindow::wire_ui_to_sources() {
@@ -394,13 +402,43 @@ void MainWindow::wire_ui_to_sources() {
     for (int i = 0; i < 3; ++i) {
         if (!actions[i] || !comment_source_) continue;
         const CommentTool& tool = kCommentTools[i];
-        connect(actions[i], &QAction::triggered, this, [this, &tool](bool checked) {
-            if (!checked) return;
+        connect(actions[i], &QAction::triggered, this, [this, &tool, actions, i](bool checked) {
+            // The Text Box button always chooses its tool (its check mark may already show from the shape
+            // mode it shares); the others toggle.
+            if (tool.command == viewer::viewer_cmd::COMMENT_ADD_TEXTBOX && !checked)
+                actions[i]->setChecked(true);
+            else if (!checked)
+                return;
+            for (int other = 0; other < 3; ++other)
+                if (other != i && actions[other]) actions[other]->setChecked(false);
+            viewer::ViewerWidget* active = viewer();
+            if (tool.command == viewer::viewer_cmd::COMMENT_ADD_TEXTBOX) {
+                // The text box is made from the box the user drags next, not from the last shape chosen.
+                if (!active) return;
+                // After the mode: entering the shape mode picks the last shape again.
+                active->set_tool_mode(tool.tool);
+                active->tools().interaction().gestures().set_box_command(tool.command);
+                return;
+            }
             if (comment_source_->is_enabled())
                 comment_source_->trigger(tool.command,
                                          QVariantMap{{QStringLiteral("mode"), QLatin1String(tool.mode)}});
-            if (viewer::ViewerWidget* active = viewer()) active->set_tool_mode(tool.tool);
+            if (active) active->set_tool_mode(tool.tool);
         });
+    }
+}
+
+void MainWindow::sync_comment_tools(int mode) {
+    QAction* actions[] = {sticky_action_, textbox_action_, cloud_action_};
+    viewer::ViewerWidget* active = viewer();
+    for (int i = 0; i < 3; ++i) {
+        if (!actions[i] || !actions[i]->isChecked()) continue;
+        const CommentTool& tool = kCommentTools[i];
+        bool still = int(tool.tool) == mode;
+        // The Text Box shares the shape mode: it is on while the viewer's drag makes text boxes.
+        if (still && tool.command == viewer::viewer_cmd::COMMENT_ADD_TEXTBOX)
+            still = active && active->tools().interaction().gestures().box_command() == tool.command;
+        if (!still) actions[i]->setChecked(false);
     }
 }
 
@@ -651,6 +689,10 @@ void MainWindow::on_tab_created(int tab_id) {
         apply_shortcuts_to(tab->viewer);
         connect(tab->viewer, &viewer::ViewerWidget::document_state_changed, this,
                 &MainWindow::on_document_state_changed, Qt::UniqueConnection);
+        connect(tab->viewer, &viewer::ViewerWidget::tool_mode_changed, this,
+                [this, changed = tab->viewer](int mode) {
+                    if (changed == viewer()) sync_comment_tools(mode);
+                });
         connect(tab->viewer, &viewer::ViewerWidget::page_shown_first, this, &MainWindow::finish_start_up,
                 Qt::UniqueConnection);
         // The page of a document just opened takes the keyboard, so PgDn and the arrows work at once. Not at

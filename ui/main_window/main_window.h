@@ -192,6 +192,9 @@ private:
     void wire_tagging_brain();
     void wire_structure_prewarm();
     void wire_ui_to_sources();
+    // Keeps a comment tool's button checked only while the active viewer's tool is that comment tool, so one
+    // tool shows as checked.
+    void sync_comment_tools(int mode);
     void wire_viewer_to_brain();
     // Makes the shortcut registry (defaults, then the user's overrides) and gives every command action of the
     // menus the registry's key for its command, so no key a menu set while building survives on its own; adds

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -112,6 +113,7 @@ QWidget* CommentPopup::build_author_bar() {
 
 void CommentPopup::show_at(const QPoint& pos, int id, int page, const QString& title, const QRectF&,
                            const QString& text) {
+    if (isVisible() && id_ >= 0 && id_ != id) emit closed(id_, this->text());
     id_ = id;
     page_ = page;
     title_label_->setText(title.isEmpty() ? tr("Rectangle") : title);
@@ -126,8 +128,8 @@ void CommentPopup::show_at(const QPoint& pos, int id, int page, const QString& t
     raise();
     show();
     raise();
-    activateWindow();
-    text_edit_->setFocus(Qt::OtherFocusReason);
+    // Shown, not focused: a click that selects an annotation leaves the keys (Delete, Ctrl+Z) with the page;
+    // take_keyboard is for a popup opened to be typed in.
     if (QWidget* parent = parentWidget()) parent->update();
 }
 
@@ -275,6 +277,12 @@ bool CommentPopup::eventFilter(QObject* watched, QEvent* event) {
             return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void CommentPopup::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // The window system hiding the program (a minimised window) closes no popup.
+    if (id_ >= 0 && !event->spontaneous()) emit closed(id_, text());
 }
 
 void CommentPopup::keyPressEvent(QKeyEvent* event) {

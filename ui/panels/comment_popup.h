@@ -51,10 +51,13 @@ public:
 
 signals:
     void text_committed(int id, QString text);
+    // The popup of annotation `id` went away (hidden, or moved on to another annotation) holding `text`.
+    void closed(int id, QString text);
     // The user dragged the popup to a new place.
     void position_changed();
 
 protected:
+    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

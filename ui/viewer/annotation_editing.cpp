@@ -269,15 +269,31 @@ void AnnotationEditor::move_selected_annotation(const QPoint& delta_px) {
     hooks_.refresh_annotations();
 }
 
-void AnnotationEditor::write_if_changed(const AnnotationView& before, int id) {
+void AnnotationEditor::write_changes(const QList<AnnotationView>& before, const QString& description) {
     AnnotationLayer* layer = hooks_.annotations();
-    const AnnotationView* now = layer ? layer->find(id) : nullptr;
-    if (now && now->rect != before.rect) sync_.update(before, *now);
+    if (!layer) return;
+    QList<std::pair<AnnotationView, AnnotationView>> changes;
+    for (const AnnotationView& b : before) {
+        const AnnotationView* now = layer->find(b.id);
+        if (!now || now->rect == b.rect) continue;
+        const AnnotationView after = *now;
+        if (sync_.update(b, after)) {
+            changes.append({b, after});
+        } else {
+            // The document kept it where it was (the status bar says why): so does the view.
+            layer->update(b);
+        }
+    }
+    hooks_.refresh_annotations();
+    if (changes.isEmpty()) return;
+    // Written already: the step only records the edit, so Ctrl+Z puts everything back in view and file.
+    if (AnnotationHistory* history = hooks_.history())
+        history->push(std::make_unique<SyncedUpdateCommand>(description, std::move(changes), &sync_, true),
+                      *layer);
 }
 
 void AnnotationEditor::end_move() {
-    const QList<AnnotationView> before = std::exchange(move_before_, {});
-    for (const AnnotationView& v : before) write_if_changed(v, v.id);
+    write_changes(std::exchange(move_before_, {}), QStringLiteral("Move"));
 }
 
 ResizeHandle AnnotationEditor::hit_test_handle(const QPointF& p, const QRectF& r, double zoom) {
@@ -381,7 +397,8 @@ void AnnotationEditor::end_resize_annotation() {
     resize_handle_ = ResizeHandle::None;
     AnnotationLayer* layer = hooks_.annotations();
     if (selected_id() < 0 || !layer || !layer->find(selected_id())) return;
-    if (was_resizing && resize_before_.id == selected_id()) write_if_changed(resize_before_, selected_id());
+    if (was_resizing && resize_before_.id == selected_id())
+        write_changes({resize_before_}, QStringLiteral("Resize"));
     QTimer::singleShot(50, this, [this] {
         AnnotationLayer* l = hooks_.annotations();
         const AnnotationView* v = (selected_id() >= 0 && l) ? l->find(selected_id()) : nullptr;
@@ -404,6 +421,19 @@ void AnnotationEditor::delete_selected_annotation() {
         layer->remove(copy.id);
         sync_.remove(copy);
     }
+    hooks_.refresh_annotations();
+}
+
+void AnnotationEditor::forget_empty_note(int id, const QString& text) {
+    AnnotationLayer* layer = hooks_.annotations();
+    AnnotationHistory* history = hooks_.history();
+    const AnnotationView* v = layer ? layer->find(id) : nullptr;
+    if (!v || !history || !text.trimmed().isEmpty()) return;
+    if (v->kind != detail::AnnotationKind::Sticky && v->kind != detail::AnnotationKind::Text) return;
+    const auto* placed = dynamic_cast<const SyncedAddCommand*>(history->newest());
+    if (!placed || placed->view().id != id) return;
+    history->undo_and_forget(*layer);
+    if (selected_id() == id) select(-1);
     hooks_.refresh_annotations();
 }
 
@@ -450,7 +480,16 @@ int AnnotationEditor::duplicate(int id) {
     copy.kept.clear();
     translate(copy, QPointF(10, 10));
     copy.selected = false;
-    auto command = std::make_unique<SyncedAddCommand>(copy, &sync_, false);
+    // Written from what the document holds of the original (border width, fill, text style and the rest),
+    // shifted as the view is.
+    QList<Annotation> records = sync_.records(*found);
+    for (Annotation& record : records) {
+        record.kept.clear();
+        record.rect.translate(10, 10);
+        for (QPointF& p : record.points) p += QPointF(10, 10);
+        for (QPointF& p : record.quads) p += QPointF(10, 10);
+    }
+    auto command = std::make_unique<SyncedAddCommand>(copy, &sync_, false, std::move(records));
     const SyncedAddCommand* added = command.get();
     history->push(std::move(command), *layer);
     const bool applied = added->applied();

@@ -92,6 +92,10 @@ public:
     // Ends the resize, writes the new rectangle to the document and reopens the popup 50 ms later.
     void end_resize_annotation();
 
+    // A note placed in this session whose popup closed with no text (`text`) is no comment: when its
+    // placement is the newest undo step, the step is taken back and forgotten, so the file never keeps it.
+    void forget_empty_note(int id, const QString& text);
+
     void delete_selected_annotation();
     void undo_annotation();
     void redo_annotation();
@@ -105,7 +109,9 @@ public:
 
 private:
     void push_added(AnnotationView view);
-    void write_if_changed(const AnnotationView& before, int id);
+    // Writes the new places of the views `before` describes (those that moved) and records them as one
+    // undoable step named `description`.
+    void write_changes(const QList<AnnotationView>& before, const QString& description);
     void take_erased(int id);
 
     ViewerHooks& hooks_;

@@ -5,7 +5,9 @@
 #include <QVariantList>
 
 #include "app/logging/log_categories.h"
+#include "bridge/records.h"
 #include "bus/command_router.h"
+#include "handlers/page_command_ids.h"
 #include "handlers/payload_keys.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/coordinate_map.h"
@@ -113,19 +115,41 @@ void AnnotationGestures::begin_shape(const QPoint& widget_pos) {
     if (!hooks_.has_document() || !hooks_.router() || !point_at(widget_pos, &page, &point)) return;
     shape_page_ = page;
     shape_start_ = shape_end_ = point;
-    issue_point_action(shape_command_, QStringLiteral("begin"), widget_pos);
+    if (box_command_ == 0) issue_point_action(shape_command_, QStringLiteral("begin"), widget_pos);
 }
 
 void AnnotationGestures::extend_shape(const QPoint& widget_pos) {
     int page = -1;
     QPointF point;
     if (!hooks_.has_document() || !hooks_.router() || !point_at(widget_pos, &page, &point)) return;
-    shape_end_ = point;
-    issue_point_action(shape_command_, QStringLiteral("extend"), widget_pos);
+    if (page == shape_page_) shape_end_ = point;
+    if (box_command_ == 0) issue_point_action(shape_command_, QStringLiteral("extend"), widget_pos);
+}
+
+void AnnotationGestures::end_box() {
+    CommandRouter* router = hooks_.router();
+    const int page = shape_page_;
+    shape_page_ = -1;
+    const QRectF box = QRectF(shape_start_, shape_end_).normalized();
+    // A click or a slip of the hand is no box.
+    if (!router || page < 0 || box.width() < 4 || box.height() < 4) return;
+    router->issue_async(box_command_, 0, kViewer, {{payload_keys::kPage, page}, {payload_keys::kRect, box}});
+    QTimer::singleShot(100, this, [this, page, box] {
+        AnnotationLayer* layer = hooks_.annotations();
+        if (!layer) return;
+        const int id = layer->hit_test(page, box.center().x(), box.center().y(), 4);
+        const AnnotationView* v = id >= 0 ? layer->find(id) : nullptr;
+        if (!v) return;
+        const AnnotationView view = *v;
+        layer->set_selected(id);
+        hooks_.show_comment_popup(id, page, view.type, view.rect, view.contents);
+        hooks_.focus_comment_popup();
+    });
 }
 
 void AnnotationGestures::end_shape() {
     if (!hooks_.router()) return;
+    if (box_command_ != 0) return end_box();
     issue_end(shape_command_);
     const int page = shape_page_ >= 0 ? shape_page_ : hooks_.current_page();
     QTimer::singleShot(100, this, [this, page] {
@@ -167,7 +191,33 @@ void AnnotationGestures::on_stroke_extended(int id, const QPointF& pdf_pt) {
     hooks_.refresh_annotations();
 }
 
-void AnnotationGestures::on_stroke_committed(int, int, int) {
+void AnnotationGestures::on_stroke_committed(int id, int page, int) {
+    // The view learns the stroke as the document holds it (the newest annotation of its page): its
+    // rectangle and every point, the first included, so later edits and undo steps find and rewrite it.
+    AnnotationLayer* layer = hooks_.annotations();
+    CommandRouter* router = hooks_.router();
+    const AnnotationView* found = layer ? layer->find(id) : nullptr;
+    if (found && router && !found->points.isEmpty() && found->rect.isEmpty()) {
+        QVariantMap where{{payload_keys::kPage, page}};
+        if (hooks_.tab_id() > 0) where.insert(payload_keys::kTabId, hooks_.tab_id());
+        const QVariantList all = router->issue(cmd::PDF_ANNOT_GET_ALL, 0, kViewer, where)
+                                     .data.value(payload_keys::kAnnotations)
+                                     .toList();
+        if (!all.isEmpty() && all.last().toMap().value(payload_keys::kType).toString() == u"Ink") {
+            QVariantMap one = where;
+            one.insert(payload_keys::kId, all.last().toMap().value(payload_keys::kId));
+            const QVariant record =
+                router->issue(cmd::PDF_ANNOT_GET_BY_ID, 0, kViewer, one).data.value(payload_keys::kRecord);
+            if (record.canConvert<Annotation>()) {
+                const Annotation written = record.value<Annotation>();
+                AnnotationView v = *found;
+                v.rect = written.rect;
+                v.points = written.points;
+                v.stroke_lengths = written.stroke_lengths;
+                layer->update(v);
+            }
+        }
+    }
     active_stroke_id_ = -1;
     hooks_.refresh_annotations();
 }

@@ -52,8 +52,17 @@ public:
     void begin_shape(const QPoint& widget_pos);
     void extend_shape(const QPoint& widget_pos);
     void end_shape();
-    void set_shape_command(CommandId command) { shape_command_ = command; }
+    // Choosing a shape ends a box tool.
+    void set_shape_command(CommandId command) {
+        shape_command_ = command;
+        box_command_ = 0;
+    }
     CommandId shape_command() const { return shape_command_; }
+    // A tool that makes its annotation from the dragged box (the Text Box: COMMENT_ADD_TEXTBOX): while one is
+    // set, a shape drag issues it once with the page and the box when it ends, and opens the new annotation's
+    // popup for typing. 0: none (the shape command draws).
+    void set_box_command(CommandId command) { box_command_ = command; }
+    CommandId box_command() const { return box_command_; }
     int shape_page() const { return shape_page_; }
 
     // The pen or shape command at a widget position, as the mouse handlers issue them: "begin"/"extend"
@@ -74,10 +83,12 @@ public:
     const QHash<int, AnnotationView>& undone_strokes() const { return undone_strokes_; }
 
 private:
+    void end_box();
     bool point_at(const QPoint& widget_pos, int* page, QPointF* point) const;
 
     ViewerHooks& hooks_;
     CommandId shape_command_ = 440;
+    CommandId box_command_ = 0;
     CommandId draw_command_ = 420;
     int shape_page_ = -1;
     QPointF shape_start_;

@@ -78,6 +78,14 @@ bool AnnotationHistory::undo(AnnotationLayer& layer) {
     return true;
 }
 
+bool AnnotationHistory::undo_and_forget(AnnotationLayer& layer) {
+    if (undo_.empty()) return false;
+    std::unique_ptr<AnnotationCommand> command = std::move(undo_.back());
+    undo_.pop_back();
+    command->undo(layer);
+    return true;
+}
+
 bool AnnotationHistory::redo(AnnotationLayer& layer) {
     if (redo_.empty()) {
         qInfo() << "[AnnotationHistory] Nothing to redo";

@@ -75,6 +75,11 @@ public:
     bool undo(AnnotationLayer& layer);
     // Redoes the newest undone command; false when there is none.
     bool redo(AnnotationLayer& layer);
+    // Undoes the newest command and destroys it instead of keeping it for redo (an edit that turned out to
+    // be nothing, such as a note closed without text); false when there is none.
+    bool undo_and_forget(AnnotationLayer& layer);
+    // The newest command, or null.
+    const AnnotationCommand* newest() const { return undo_.empty() ? nullptr : undo_.back().get(); }
     bool can_undo() const { return !undo_.empty(); }
     bool can_redo() const { return !redo_.empty(); }
     int undo_count() const { return int(undo_.size()); }

@@ -83,18 +83,31 @@ void AnnotationRenderer::paint_page(QPainter& painter, const AnnotationLayer& la
             painter.save();
             // A baked view's body is in the page image already: only its selection is drawn here.
             if (pass == Family::Markup) {
+                const auto paint_line = [&](const QRectF& pdf) {
+                    const bool ruled = v.kind == detail::AnnotationKind::Underline ||
+                                       v.kind == detail::AnnotationKind::StrikeOut;
+                    if (!ruled) {
+                        paint_rect_annotation(painter, map.page_pdf_to_widget(v.page, pdf), v.color,
+                                              v.opacity, v.kind, v.contents);
+                        return;
+                    }
+                    // The rule runs along the text in the page's own space, so on a turned page it turns
+                    // with the text instead of crossing it.
+                    const QRectF r = pdf.normalized();
+                    const double y =
+                        r.y() + (v.kind == detail::AnnotationKind::Underline ? 0.08 : 0.5) * r.height();
+                    painter.setPen(solid_pen(effective_color(v.color, v.opacity), 2));
+                    painter.drawLine(map.page_pdf_to_widget(v.page, QPointF(r.left(), y)),
+                                     map.page_pdf_to_widget(v.page, QPointF(r.right(), y)));
+                };
                 QRectF united;
                 if (!v.rects.isEmpty()) {
                     for (const QRectF& r : v.rects) {
-                        if (!v.baked)
-                            paint_rect_annotation(painter, map.page_pdf_to_widget(v.page, r), v.color, v.opacity,
-                                                  v.kind, v.contents);
+                        if (!v.baked) paint_line(r);
                         united = united.isNull() ? r : united.united(r);
                     }
                 } else if (v.rect.width() > 0 && v.rect.height() > 0) {
-                    if (!v.baked)
-                        paint_rect_annotation(painter, map.page_pdf_to_widget(v.page, v.rect), v.color,
-                                              v.opacity, v.kind, v.contents);
+                    if (!v.baked) paint_line(v.rect);
                     united = v.rect;
                 }
                 if (v.selected && united.width() > 0 && united.height() > 0) {

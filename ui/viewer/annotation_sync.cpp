@@ -4,10 +4,13 @@
 #include <QHash>
 #include <QVariantList>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/logging/log_categories.h"
 #include "bus/command_router.h"
+#include "handlers/command_ids.h"
 #include "handlers/page_command_ids.h"
 #include "handlers/payload_keys.h"
 #include "ui/viewer/annotation_layer.h"
@@ -68,6 +71,29 @@ AnnotationView cleared(AnnotationView v) {
     return v;
 }
 
+// The rectangle a view is written with: its own, or for a stroke drawn in this session (whose view holds only
+// its points) the box of its points grown by half the line width and a point, as the stroke was written.
+QRectF written_rect(const AnnotationView& v) {
+    if (v.rect.width() > 0 && v.rect.height() > 0) return v.rect.normalized();
+    if (v.points.isEmpty()) return v.rect.normalized();
+    double left = v.points.first().x(), right = left, bottom = v.points.first().y(), top = bottom;
+    for (const QPointF& p : v.points) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        bottom = std::min(bottom, p.y());
+        top = std::max(top, p.y());
+    }
+    const QRectF box(QPointF(left, bottom), QPointF(right, top));
+    const double grow = v.stroke_width / 2.0 + 1.0;
+    return box.adjusted(-grow, -grow, grow, grow);
+}
+
+QString refusal(const QString& what, const AnnotationView& v, const QString& why) {
+    return QStringLiteral("The %1 could not be %2: %3")
+        .arg(v.type.isEmpty() ? QStringLiteral("annotation") : v.type.toLower(), what,
+             why.isEmpty() ? QStringLiteral("the document did not take it") : why);
+}
+
 }  // namespace
 
 HandlerResult AnnotationSync::issue(CommandId id, QVariantMap payload) const {
@@ -77,13 +103,19 @@ HandlerResult AnnotationSync::issue(CommandId id, QVariantMap payload) const {
     return router->issue(id, 0, kSource, payload);
 }
 
-bool AnnotationSync::create_one(const AnnotationView& v) const {
-    QVariantMap payload{{payload_keys::kPage, v.page},
-                        {payload_keys::kType, document_type(v.type)},
-                        {payload_keys::kRect, v.rect.normalized()},
-                        {payload_keys::kColor, color_name(v)},
-                        {payload_keys::kOpacity, v.opacity},
-                        {payload_keys::kText, v.contents}};
+void AnnotationSync::report(const QString& text) const {
+    qCWarning(ui_log()) << "[Viewer]" << text;
+    issue(cmd::STATUS_MESSAGE, {{payload_keys::kText, text},
+                                {QStringLiteral("timeout"), 8000},
+                                {QStringLiteral("severity"), QStringLiteral("warning")}});
+}
+
+bool AnnotationSync::create_one(const AnnotationView& given) const {
+    AnnotationView v = given;
+    v.rect = written_rect(given);
+    QVariantMap payload{{payload_keys::kPage, v.page},       {payload_keys::kType, document_type(v.type)},
+                        {payload_keys::kRect, v.rect},       {payload_keys::kColor, color_name(v)},
+                        {payload_keys::kOpacity, v.opacity}, {payload_keys::kText, v.contents}};
     if (!v.author.isEmpty()) payload.insert(QStringLiteral("author"), v.author);
     if (!v.subject.isEmpty()) payload.insert(payload_keys::kSubject, v.subject);
     if (!v.kept.isEmpty()) {
@@ -102,8 +134,41 @@ bool AnnotationSync::create_one(const AnnotationView& v) const {
     // Other handlers hear the command too and answer "not mine"; what the document holds afterwards decides.
     const int after = find_document_id(v);
     const bool created = r.ok || (after >= 0 && after != before);
-    if (!created) qCWarning(ui_log()) << "[Viewer] annotation create refused:" << v.id << r.error;
+    if (!created) report(refusal(QStringLiteral("written into the document"), v, r.error));
     return created;
+}
+
+bool AnnotationSync::restore_one(const AnnotationView& v, const Annotation& record) const {
+    const HandlerResult r =
+        issue(cmd::PDF_ANNOT_CREATE,
+              {{payload_keys::kPage, record.page}, {payload_keys::kRecord, QVariant::fromValue(record)}});
+    // Other handlers hear the command too and answer "not mine": the document's handler answers the id.
+    const bool created = r.data.value(payload_keys::kId, -1).toInt() >= 0;
+    if (!created) report(refusal(QStringLiteral("written back into the document"), v, r.error));
+    return created;
+}
+
+QList<Annotation> AnnotationSync::records(const AnnotationView& v) const {
+    QList<Annotation> out;
+    auto one = [&](const AnnotationView& line) {
+        const int id = find_document_id(line);
+        if (id < 0) return;
+        const HandlerResult r =
+            issue(cmd::PDF_ANNOT_GET_BY_ID, {{payload_keys::kPage, line.page}, {payload_keys::kId, id}});
+        if (r.data.value(payload_keys::kRecord).canConvert<Annotation>())
+            out.append(r.data.value(payload_keys::kRecord).value<Annotation>());
+    };
+    if (v.rects.isEmpty()) {
+        one(v);
+    } else {
+        for (const QRectF& rect : v.rects) {
+            AnnotationView line = v;
+            line.rect = rect;
+            line.rects.clear();
+            one(line);
+        }
+    }
+    return out;
 }
 
 int AnnotationSync::find_document_id(const AnnotationView& v) const {
@@ -131,7 +196,8 @@ bool AnnotationSync::written_as(const AnnotationView& v, const QString& type, co
 bool AnnotationSync::update_one(const AnnotationView& before, const AnnotationView& after) const {
     const int id = find_document_id(before);
     if (id < 0) {
-        qCWarning(ui_log()) << "[Viewer] annotation not in the document:" << before.id << before.type;
+        report(refusal(QStringLiteral("changed in the document"), before,
+                       QStringLiteral("the document holds no such annotation")));
         return false;
     }
     QVariantMap payload{{payload_keys::kId, id},
@@ -148,23 +214,29 @@ bool AnnotationSync::update_one(const AnnotationView& before, const AnnotationVi
     const HandlerResult r = issue(cmd::PDF_ANNOT_UPDATE, payload);
     // As for a creation, another handler's "not mine" is no refusal: the document's handler answers the id.
     const bool updated = r.ok || r.data.contains(payload_keys::kId);
-    if (!updated) qCWarning(ui_log()) << "[Viewer] annotation update refused:" << before.id << r.error;
+    if (!updated) report(refusal(QStringLiteral("changed in the document"), before, r.error));
     return updated;
 }
 
-bool AnnotationSync::remove_one(const AnnotationView& v) const {
+bool AnnotationSync::remove_one(const AnnotationView& v, QList<Annotation>* taken) const {
     // Removed by the id an update of the same view would change, so both act on the same annotation.
     const int id = find_document_id(v);
     if (id < 0) {
-        qCWarning(ui_log()) << "[Viewer] annotation not in the document:" << v.id << v.type;
+        report(refusal(QStringLiteral("removed from the document"), v,
+                       QStringLiteral("the document holds no such annotation")));
         return false;
     }
     const HandlerResult r =
         issue(cmd::PDF_ANNOT_DELETE, {{payload_keys::kPage, v.page}, {payload_keys::kId, id}});
     // As for a creation: another handler's "not mine" must not count as a refusal when the annotation went.
     const bool removed = r.ok || find_document_id(v) != id;
-    if (!removed) qCWarning(ui_log()) << "[Viewer] annotation delete refused:" << v.id << r.error;
-    return removed;
+    if (!removed) {
+        report(refusal(QStringLiteral("removed from the document"), v, r.error));
+        return false;
+    }
+    if (taken && r.data.value(payload_keys::kRecord).canConvert<Annotation>())
+        taken->append(r.data.value(payload_keys::kRecord).value<Annotation>());
+    return true;
 }
 
 namespace {
@@ -179,7 +251,12 @@ AnnotationView line_view(const AnnotationView& v, int i) {
 
 }  // namespace
 
-bool AnnotationSync::create(const AnnotationView& v) const {
+bool AnnotationSync::create(const AnnotationView& v, const QList<Annotation>& records) const {
+    if (!records.isEmpty()) {
+        bool ok = true;
+        for (const Annotation& record : records) ok = restore_one(v, record) && ok;
+        return ok;
+    }
     if (v.rects.isEmpty()) return create_one(v);
     bool ok = true;
     for (int i = 0; i < v.rects.size(); ++i) ok = create_one(line_view(v, i)) && ok;
@@ -194,21 +271,23 @@ bool AnnotationSync::update(const AnnotationView& before, const AnnotationView& 
     return ok;
 }
 
-bool AnnotationSync::remove(const AnnotationView& v) const {
-    if (v.rects.isEmpty()) return remove_one(v);
+bool AnnotationSync::remove(const AnnotationView& v, QList<Annotation>* taken) const {
+    if (taken) taken->clear();
+    if (v.rects.isEmpty()) return remove_one(v, taken);
     bool ok = true;
-    for (int i = 0; i < v.rects.size(); ++i) ok = remove_one(line_view(v, i)) && ok;
+    for (int i = 0; i < v.rects.size(); ++i) ok = remove_one(line_view(v, i), taken) && ok;
     return ok;
 }
 
-SyncedAddCommand::SyncedAddCommand(AnnotationView view, const AnnotationSync* sync, bool written)
-    : view_(cleared(std::move(view))), sync_(sync), in_document_(written) {}
+SyncedAddCommand::SyncedAddCommand(AnnotationView view, const AnnotationSync* sync, bool written,
+                                   QList<Annotation> records)
+    : view_(cleared(std::move(view))), sync_(sync), in_document_(written), records_(std::move(records)) {}
 
 void SyncedAddCommand::redo(AnnotationLayer& layer) {
     applied_ = false;
     if (layer.find(view_.id)) return;
     if (!in_document_) {
-        if (!sync_ || !sync_->create(view_)) return;
+        if (!sync_ || !sync_->create(view_, records_)) return;
         in_document_ = true;
     }
     layer.add(view_);
@@ -217,9 +296,14 @@ void SyncedAddCommand::redo(AnnotationLayer& layer) {
 
 void SyncedAddCommand::undo(AnnotationLayer& layer) {
     if (!applied_) return;
-    layer.remove(view_.id);
-    if (sync_ && sync_->remove(view_)) in_document_ = false;
-    applied_ = false;
+    // What the document held goes with the step, so a redo writes back every key, not the view's few.
+    QList<Annotation> taken;
+    if (!sync_ || sync_->remove(view_, &taken)) {
+        layer.remove(view_.id);
+        in_document_ = false;
+        if (!taken.isEmpty()) records_ = taken;
+        applied_ = false;
+    }
 }
 
 QString SyncedAddCommand::description() const {
@@ -235,17 +319,52 @@ void SyncedDeleteCommand::redo(AnnotationLayer& layer) {
         applied_ = true;
         return;
     }
-    applied_ = layer.find(view_.id) != nullptr;
-    if (!applied_) return;
+    applied_ = false;
+    if (!layer.find(view_.id)) return;
+    QList<Annotation> taken;
+    // A deletion the document refused leaves the view as well: screen and file keep agreeing.
+    if (sync_ && !sync_->remove(view_, &taken)) return;
     layer.remove(view_.id);
-    if (sync_) sync_->remove(view_);
+    records_ = taken;
+    applied_ = true;
 }
 
 void SyncedDeleteCommand::undo(AnnotationLayer& layer) {
     if (!applied_) return;
+    // Written back from what the document held when it was taken (every key as it was); an eraser's
+    // deletion, which took it before this step, is written from the view. A refusal leaves it deleted.
+    if (sync_ && !sync_->create(view_, records_)) return;
     layer.add(view_);
-    if (sync_) sync_->create(view_);
     applied_ = false;
+}
+
+SyncedUpdateCommand::SyncedUpdateCommand(QString description,
+                                         QList<std::pair<AnnotationView, AnnotationView>> changes,
+                                         const AnnotationSync* sync, bool done)
+    : description_(std::move(description)), changes_(std::move(changes)), sync_(sync), done_(done) {
+    for (auto& [before, after] : changes_) {
+        before = cleared(before);
+        after = cleared(after);
+    }
+}
+
+void SyncedUpdateCommand::apply(AnnotationLayer& layer, bool forward) {
+    for (const auto& [before, after] : changes_) {
+        const AnnotationView& from = forward ? before : after;
+        const AnnotationView& to = forward ? after : before;
+        if (!layer.find(to.id)) continue;
+        if (sync_ && !sync_->update(from, to)) continue;
+        layer.update(to);
+    }
+}
+
+void SyncedUpdateCommand::redo(AnnotationLayer& layer) {
+    if (std::exchange(done_, false)) return;
+    apply(layer, true);
+}
+
+void SyncedUpdateCommand::undo(AnnotationLayer& layer) {
+    apply(layer, false);
 }
 
 QString SyncedDeleteCommand::description() const {

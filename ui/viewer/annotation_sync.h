@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QVariantMap>
 
 #include <memory>
 
 #include "bus/signal.h"
 
+#include "bridge/records.h"
 #include "ui/viewer/annotation_history.h"
 
 namespace pelmar::ui::viewer {
@@ -24,20 +26,28 @@ class AnnotationSync {
 public:
     explicit AnnotationSync(const ViewerHooks& hooks) : hooks_(hooks) {}
 
-    // Adds the view as a new annotation (type, rectangle, colour, opacity, contents).
-    bool create(const AnnotationView& view) const;
+    // Adds the view as a new annotation: the document's own records of it when `records` holds them (taken
+    // by remove, so every key comes back as it was), else from the view (type, rectangle, colour, opacity,
+    // contents, style). A refusal is said in the status bar.
+    bool create(const AnnotationView& view, const QList<Annotation>& records = {}) const;
     // Gives the annotation that `before` describes the rectangle, colour and opacity of `after`.
     bool update(const AnnotationView& before, const AnnotationView& after) const;
-    // Removes the annotation that the view describes.
-    bool remove(const AnnotationView& view) const;
+    // Removes the annotation that the view describes; `taken` receives what the document held of it.
+    bool remove(const AnnotationView& view, QList<Annotation>* taken = nullptr) const;
+    // What the document holds of the annotation the view describes (one record per line of a text markup);
+    // empty when it holds none.
+    QList<Annotation> records(const AnnotationView& view) const;
+    // Says in the status bar why an edit did not reach the document.
+    void report(const QString& text) const;
     // True when the document's annotation of `type` (the bridge's name) at `rect` is the one the view stands
     // for: same document type and edges within 2 points, or, for a line or arrow, the ink holding its strokes.
     static bool written_as(const AnnotationView& view, const QString& type, const QRectF& rect);
 
 private:
     bool create_one(const AnnotationView& view) const;
+    bool restore_one(const AnnotationView& view, const Annotation& record) const;
     bool update_one(const AnnotationView& before, const AnnotationView& after) const;
-    bool remove_one(const AnnotationView& view) const;
+    bool remove_one(const AnnotationView& view, QList<Annotation>* taken) const;
     int find_document_id(const AnnotationView& view) const;
     HandlerResult issue(CommandId id, QVariantMap payload) const;
 
@@ -50,7 +60,10 @@ private:
 // command changes nothing, and undoing it removes nothing.
 class SyncedAddCommand : public AnnotationCommand {
 public:
-    SyncedAddCommand(AnnotationView view, const AnnotationSync* sync, bool written);
+    // `records`: what the document is to hold for an addition not yet written (a duplicate's copied
+    // records); empty: written from the view.
+    SyncedAddCommand(AnnotationView view, const AnnotationSync* sync, bool written,
+                     QList<Annotation> records = {});
     void undo(AnnotationLayer& layer) override;
     void redo(AnnotationLayer& layer) override;
     QString description() const override;
@@ -62,6 +75,7 @@ private:
     const AnnotationSync* sync_;
     bool in_document_;
     bool applied_ = false;
+    QList<Annotation> records_;  // what the document held when the undo took it out
 };
 
 // A deletion from the viewer's layer that the document follows; undo puts the annotation back in both.
@@ -79,6 +93,27 @@ private:
     const AnnotationSync* sync_;
     bool done_ = false;
     bool applied_ = false;
+    QList<Annotation> records_;  // what the document held when the deletion took it out
+};
+
+// A move or resize of annotations that the document follows: redo gives each its `after` place, undo its
+// `before` place, in the view and the document. `done` says the edit already happened in both (a drag
+// writes when it ends): the first redo only records it.
+class SyncedUpdateCommand : public AnnotationCommand {
+public:
+    SyncedUpdateCommand(QString description, QList<std::pair<AnnotationView, AnnotationView>> changes,
+                        const AnnotationSync* sync, bool done);
+    void undo(AnnotationLayer& layer) override;
+    void redo(AnnotationLayer& layer) override;
+    QString description() const override { return description_; }
+
+private:
+    void apply(AnnotationLayer& layer, bool forward);
+
+    QString description_;
+    QList<std::pair<AnnotationView, AnnotationView>> changes_;  // (before, after)
+    const AnnotationSync* sync_;
+    bool done_;
 };
 
 }  // namespace pelmar::ui::viewer

@@ -129,7 +129,12 @@ std::unique_ptr<QMenu> ViewerContextMenu::build_annotation(int id, QWidget* pare
             [&editor, id] { editor.duplicate(id); });
     connect(menu->addAction(tr("Bring to Front")), &QAction::triggered, this,
             [&editor, id] { editor.bring_to_front(id); });
-    menu->addAction(tr("Send to Back"));
+    // The engine keeps no way to reorder a page's annotations: offered, it would do nothing.
+    QAction* to_back = menu->addAction(tr("Send to Back"));
+    to_back->setEnabled(false);
+    to_back->setToolTip(
+        tr("Not available: the PDF engine cannot change the order of annotations in the file"));
+    menu->setToolTipsVisible(true);
     menu->addSeparator();
     AnnotationHistory* history = h.history();
     QAction* undo = menu->addAction(tr("Undo"));

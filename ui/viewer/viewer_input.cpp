@@ -104,6 +104,25 @@ bool ViewerInput::try_begin_resize(QMouseEvent* event, ViewerInteraction& viewer
     return true;
 }
 
+bool ViewerInput::try_begin_move(const QPoint& pos, ViewerInteraction& viewer) {
+    ViewerHooks& h = viewer.hooks();
+    AnnotationLayer* layer = h.annotations();
+    CoordinateMap* map = h.map();
+    const int id = viewer.annotations().selected_id();
+    const AnnotationView* v = (layer && map && id >= 0) ? layer->find(id) : nullptr;
+    if (!v) return false;
+    const LocationBrain::HitResult hit = map->widget_to_page_pdf(QPointF(pos));
+    const double grow = viewer.tolerance_px(8);
+    if (hit.page < 0 || hit.page != v->page ||
+        !v->rect.normalized().adjusted(-grow, -grow, grow, grow).contains(hit.pdf_point))
+        return false;
+    state = DragState::MoveAnnotation;
+    press_pos = pos;
+    viewer.annotations().begin_move();
+    h.set_view_cursor(Qt::SizeAllCursor);
+    return true;
+}
+
 void ViewerInput::handle_mouse_press(QMouseEvent* event, ViewerInteraction& viewer) {
     if (!event) return;
     ViewerHooks& h = viewer.hooks();
@@ -134,24 +153,15 @@ void ViewerInput::handle_mouse_press(QMouseEvent* event, ViewerInteraction& view
     state = DragState::None;
     const QPoint pos = event->position().toPoint();
     if (mode == ToolMode::Shape) {
-        AnnotationLayer* layer = h.annotations();
-        CoordinateMap* map = h.map();
-        const int id = viewer.annotations().selected_id();
-        const AnnotationView* v = (layer && map && id >= 0) ? layer->find(id) : nullptr;
-        if (v) {
-            const LocationBrain::HitResult hit = map->widget_to_page_pdf(QPointF(pos));
-            const double grow = viewer.tolerance_px(8);
-            if (hit.page >= 0 && hit.page == v->page &&
-                v->rect.normalized().adjusted(-grow, -grow, grow, grow).contains(hit.pdf_point)) {
-                state = DragState::MoveAnnotation;
-                press_pos = pos;
-                viewer.annotations().begin_move();
-                h.set_view_cursor(Qt::SizeAllCursor);
-                event->accept();
-                return;
-            }
+        if (try_begin_move(pos, viewer)) {
+            event->accept();
+            return;
         }
         if (!viewer.annotations().try_click_annotation(pos)) begin_shape_drag(event, viewer);
+    } else if (mode == ToolMode::Select && !(event->modifiers() & Qt::ShiftModifier) &&
+               (try_begin_move(pos, viewer) ||
+                (viewer.annotations().try_click_annotation(pos) && try_begin_move(pos, viewer)))) {
+        // The Select tool picks annotations too: a press on one selects it and a drag moves it.
     } else if (mode == ToolMode::Comment) {
         if (!viewer.annotations().try_click_annotation(pos)) viewer.comments().begin_comment(pos);
     } else if (event->modifiers() & Qt::ShiftModifier) {

@@ -62,6 +62,8 @@ private:
     void begin_draw_drag(QMouseEvent* event, ViewerInteraction& viewer);
     void begin_shape_drag(QMouseEvent* event, ViewerInteraction& viewer);
     bool try_begin_resize(QMouseEvent* event, ViewerInteraction& viewer);
+    // A press on the selected annotation starts moving it; true when it did.
+    bool try_begin_move(const QPoint& pos, ViewerInteraction& viewer);
 };
 
 }  // namespace pelmar::ui::viewer

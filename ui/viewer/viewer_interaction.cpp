@@ -201,6 +201,12 @@ void ViewerInteraction::mouse_press(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && pen_or_shape(mode) && !shape_press_on_annotation(event)) {
         pen_grab_ = true;
         hooks_.set_view_cursor(Qt::CrossCursor);
+        // A box tool (the Text Box) makes its annotation from the dragged box when the drag ends.
+        if (mode == ToolMode::Shape && gestures_.box_command() != 0) {
+            gestures_.begin_shape(event->position().toPoint());
+            event->accept();
+            return;
+        }
         const CommandId command = mode == ToolMode::Draw ? gestures_.draw_command() : gestures_.shape_command();
         gestures_.issue_point_action(command, QStringLiteral("begin"), event->position().toPoint());
         event->accept();
@@ -246,6 +252,11 @@ void ViewerInteraction::mouse_move(QMouseEvent* event) {
     const bool resize_state = input_.state == ViewerInput::DragState::ResizeAnnotation ||
                               input_.state == ViewerInput::DragState::MoveAnnotation;
     if (pen_or_shape(mode) && !resize_state && ((event->buttons() & Qt::LeftButton) || pen_grab_)) {
+        if (mode == ToolMode::Shape && gestures_.box_command() != 0) {
+            gestures_.extend_shape(pos);
+            event->accept();
+            return;
+        }
         const CommandId command = mode == ToolMode::Draw ? gestures_.draw_command() : gestures_.shape_command();
         gestures_.issue_point_action(command, QStringLiteral("extend"), pos);
         event->accept();
@@ -305,7 +316,11 @@ void ViewerInteraction::mouse_release(QMouseEvent* event) {
     if (pen_or_shape(mode) && pen_grab_) {
         pen_grab_ = false;
         hooks_.set_view_cursor(Qt::CrossCursor);
-        gestures_.issue_end(mode == ToolMode::Draw ? gestures_.draw_command() : gestures_.shape_command());
+        if (mode == ToolMode::Shape && gestures_.box_command() != 0)
+            gestures_.end_shape();
+        else
+            gestures_.issue_end(mode == ToolMode::Draw ? gestures_.draw_command()
+                                                       : gestures_.shape_command());
         event->accept();
         return;
     }

@@ -110,6 +110,8 @@ ViewerTools::ViewerTools(ViewerWidget& viewer, CommandRouter* router, IPdfBridge
     connect(h, &ViewerWidgetHooks::comment_popup_focus_requested, popup, &panels::CommentPopup::take_keyboard);
     connect(popup, &panels::CommentPopup::text_committed, in,
             [in](int id, const QString& text) { in->comments().commit_comment_text(id, text); });
+    connect(popup, &panels::CommentPopup::closed, in,
+            [in](int id, const QString& text) { in->annotations().forget_empty_note(id, text); });
     QWidget* page_area = viewer.viewport();
     connect(popup, &panels::CommentPopup::position_changed, page_area, [page_area] { page_area->update(); });
 }
