@@ -53,6 +53,7 @@ function(pelmar_add_test name)
     target_link_libraries(${name} PRIVATE Qt6::Test pelmar_test_support pelmar_test_environment ${T_LIBS})
     add_test(NAME ${name} COMMAND ${name})
   endif()
+  _pelmar_test_build_dir_here(${name})
   # Tests that reach pybind11 need Python's headers before Qt's, which a forced include would break. The moc
   # collection unit of a test is empty (each test includes its own .moc) and needs no header at all.
   if(NOT T_LIBS MATCHES "pybind11")
@@ -73,6 +74,13 @@ function(pelmar_add_test name)
   if(T_KEYRING)
     set_property(TEST ${name} APPEND PROPERTY LABELS keyring)
   endif()
+endfunction()
+
+# Qt Test's main records the build folder (QT_TESTCASE_BUILDDIR, where QFINDTESTDATA looks first) as an absolute
+# path, so every test's compile would differ between two clones and miss the compiler cache in all but the first.
+# ctest starts each test in its build folder, so "." names the same folder there.
+function(_pelmar_test_build_dir_here target)
+  set_target_properties(${target} PROPERTIES QT_TESTCASE_BUILDDIR ".")
 endfunction()
 
 # The sources among `sources` that end in one of Qt's test mains; empty when any source defines main itself.
@@ -166,8 +174,11 @@ function(_pelmar_unite_batch executable)
   # Without PELMAR_TEST_NAME each main registers under its own file's name (registered_main.h).
   add_library(${batch} OBJECT ${sources})
   target_link_libraries(${batch} PUBLIC ${libs})
-  target_compile_options(${batch} PRIVATE "-include;${CMAKE_SOURCE_DIR}/tests/support/registered_main.h")
-  set_target_properties(${batch} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  _pelmar_test_build_dir_here(${batch})
+  # The unit includes the registering header ahead of its first test (once: the header is #pragma once); not as a
+  # forced include of the target, which would also make the batch's near-empty moc unit parse all of QtTest.
+  set_target_properties(${batch} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0
+    UNITY_BUILD_CODE_BEFORE_INCLUDE "#include \"tests/support/registered_main.h\"")
   target_link_libraries(${executable} PRIVATE ${batch})
 endfunction()
 
@@ -178,6 +189,7 @@ function(_pelmar_folder_test_executable out)
   if(NOT TARGET ${executable})
     add_executable(${executable} ${CMAKE_SOURCE_DIR}/tests/support/registered_main.cpp)
     target_link_libraries(${executable} PRIVATE pelmar_test_support pelmar_test_environment)
+    _pelmar_test_build_dir_here(${executable})
     set_target_properties(${executable} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF PELMAR_SHARED_SOURCES ""
       PELMAR_UNITY_CANDIDATES "")
     # A deferred call reads its arguments when it runs, so the name is written into it now.
