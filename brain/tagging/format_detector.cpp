@@ -72,7 +72,7 @@ bool should_merge(const DetectedBlock& a, const DetectedBlock& b) {
     // Foot to foot, so a taller glyph on the line above (a bullet) does not count as space between lines.
     const QRectF last = last_line(a);
     const double pitch = last.y() - b.rect.y();
-    if (!(pitch >= -5.0 && pitch < b.font_size * 1.5)) return false;
+    if (!(pitch >= -5.0 - last.height() && pitch < b.font_size * 1.5)) return false;
     const double em = std::max(b.font_size, 1.0);
     if (a.type == BlockType::list) return b.rect.x() > a.rect.x() + 0.5 * em;
     return b.rect.x() - last.x() <= 0.8 * em;
