@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include "brain/tagging/detection_pipeline.h"
+#include "brain/tagging/xml_exporter.h"
 #include "bridge/pdfium_bridge.h"
 
 using namespace pelmar;
@@ -309,6 +310,23 @@ private slots:
         QEXPECT_FAIL("article, lists and table", "the table's header row is left outside the table", Continue);
         QVERIFY2(std::abs(found - paragraphs) <= 0.1 * paragraphs,
                  qPrintable(QStringLiteral("%1 found:\n").arg(found) + seen.join(QLatin1Char('\n'))));
+    }
+
+    // The article's ruled table is one Table tag with its rows and cells, written as TR and TD in the XML.
+    void tableIsOneTagWithRowsAndCells() {
+        const QString pdf = files_.value(QStringLiteral("article"));
+        if (pdf.isEmpty() || !QFile::exists(pdf)) QSKIP("pdflatex is missing");
+        const QList<TagNode> tags = detect(pdf);
+        QList<TagNode> tables;
+        for (const TagNode& t : tags)
+            if (t.type == QLatin1String("Table")) tables.append(t);
+        QCOMPARE(tables.size(), 1);
+        QVERIFY2(tables.first().table_rows.size() >= 3, qPrintable(QString::number(tables.first().table_rows.size())));
+        QCOMPARE(tables.first().table_col_count, 3);
+        XmlExporterOptions options;
+        const QString xml = XmlExporter::export_to_xml(tags, options).xml;
+        QVERIFY(xml.count(QStringLiteral("<StructElem S=\"TR\">")) >= 3);
+        QVERIFY(xml.contains(QStringLiteral("<T>412</T>")));
     }
 
     // On the proof, whose CropBox is inset 42 pt, tags sit where poppler places the words on the visible
