@@ -69,9 +69,10 @@ bool should_merge(const DetectedBlock& a, const DetectedBlock& b) {
     const bool item = a.type == BlockType::list && (a.starts_with_bullet || a.starts_with_number);
     if ((a.type != BlockType::paragraph && !item) || b.type != BlockType::paragraph) return false;
     if (!(std::abs(a.font_size - b.font_size) < 2.0)) return false;
+    // Foot to foot, so a taller glyph on the line above (a bullet) does not count as space between lines.
     const QRectF last = last_line(a);
-    const double d = last.y() + last.height() - b.rect.y();
-    if (!(d >= -5.0 && d < b.font_size * 1.5 * 1.8)) return false;
+    const double pitch = last.y() - b.rect.y();
+    if (!(pitch >= -5.0 - last.height() && pitch < b.font_size * 1.5)) return false;
     const double em = std::max(b.font_size, 1.0);
     if (a.type == BlockType::list) return b.rect.x() > a.rect.x() + 0.5 * em;
     return b.rect.x() - last.x() <= 0.8 * em;
@@ -230,3 +231,4 @@ FormatResult FormatDetector::detect_document(const FormattedDocument& doc) {
 }
 
 }  // namespace pelmar::brain::tagging
+

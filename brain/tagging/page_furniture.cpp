@@ -68,6 +68,11 @@ QList<Edge> edges_of(const QList<DetectedBlock>& blocks, const QList<int>& on_pa
     return out;
 }
 
+bool carries_page_number(const QString& text) {
+    static const QRegularExpression number(QStringLiteral("^\\d{1,5}\\s+\\S|\\S\\s+\\d{1,5}$"));
+    return number.match(text.trimmed()).hasMatch();
+}
+
 }  // namespace
 
 bool PageFurniture::is_page_number(const QString& text) {
@@ -100,7 +105,8 @@ int PageFurniture::mark(QList<DetectedBlock>& blocks, const QHash<int, QSizeF>& 
                 if (o.top != e.top || c.page == b.page || seen.contains(c.page)) continue;
                 if (std::abs(foot(c.rect) - foot(b.rect)) <= kSameHeight) seen.append(c.page);
             }
-            furniture = seen.size() + 1 >= needed;
+            // A line that carries a page number at its start or end (a running head) needs one repeat only.
+            furniture = seen.size() + 1 >= (carries_page_number(b.text) ? 2 : needed);
         }
         if (furniture) {
             blocks[e.index].type = BlockType::header_footer;

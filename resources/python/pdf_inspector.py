@@ -24,7 +24,7 @@ from pdfminer.converter import PDFPageAggregator
 from pdfminer.pdfpage import PDFPage
 from pdfminer.pdfparser import PDFParser
 
-__version__ = "1.2"
+__version__ = "1.1"
 # The line protocol of the worker program above; the reader starts workers only for a module that has it.
 WORKER_PROTOCOL = 1
 

@@ -75,7 +75,9 @@ private slots:
         DetectionPipeline pipeline;
         QVERIFY2(pipeline.run(ctx), qPrintable(ctx.error));
         QCOMPARE(ctx.stage, PipelineStage::Done);
-        QCOMPARE(types_of(ctx.tags), (QStringList{"H2", "P", "H1", "H2"}));
+        // Levels follow the document's faces: the 20 pt title ranks above the 16 pt face, whose numbered
+        // "2. Methods" makes it level 1, and "Results" in that same face shares its level.
+        QCOMPARE(types_of(ctx.tags), (QStringList{"H1", "P", "H1", "H1"}));
         QCOMPARE(ctx.tags[0].text, QStringLiteral("INTRODUCTION"));
         QCOMPARE(ctx.blocks[0].confidence, 1.0);
         QCOMPARE(ctx.tags[1].text, QStringLiteral("Body text first part continues here."));
@@ -99,7 +101,7 @@ private slots:
         const QString xml = XmlExporter::export_to_xml(ctx.tags, tree).xml;
         const qsizetype body = xml.indexOf(QStringLiteral("<body"));
         QVERIFY(body >= 0);
-        QVERIFY(xml.indexOf(QStringLiteral("<sect1"), body) > body);
+        QVERIFY(xml.indexOf(QStringLiteral("<chapter"), body) > body);
 
         const QList<Report> expected{
             {PipelineStage::Provider, 0, 2, "Reading text"},

@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include "brain/tagging/detection_pipeline.h"
+#include "brain/tagging/xml_exporter.h"
 #include "bridge/pdfium_bridge.h"
 
 using namespace pelmar;
@@ -168,6 +169,7 @@ class TestStructureCorpus : public QObject {
     std::unique_ptr<app::EmbeddedPython> python_;
     QTemporaryDir built_;
     QHash<QString, QString> files_;  // row key -> PDF
+    QHash<QString, QList<TagNode>> tags_;  // row key -> detected tags, for the paragraph rows
 
     // pdflatex twice (the second run writes the outline and contents).
     QString latex(const QString& name) {
@@ -262,6 +264,69 @@ private slots:
         QVERIFY2(s.recall() >= min_recall, "recall of outline levels 1-2");
         QVERIFY2(s.precision() >= min_precision, "heading precision");
         QVERIFY2(s.levels() >= min_levels, "level agreement");
+    }
+
+    // Paragraphs (with list items and captions) detected on pages counted by hand from `pdftotext -layout`:
+    // a paragraph is one block whatever its number of lines, each list item is one, running heads, page
+    // numbers, headings and tables are not counted. Within 10 %.
+    void paragraphsMatchTheHandCount_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("page");  // 0-based
+        QTest::addColumn<int>("paragraphs");
+        QTest::newRow("Texinfo, introduction") << QStringLiteral("texinfo") << 3 << 9;
+        QTest::newRow("Texinfo, licence items") << QStringLiteral("texinfo") << 32 << 9;
+        QTest::newRow("Texinfo, licence addendum") << QStringLiteral("texinfo") << 33 << 6;
+        QTest::newRow("DocBook, unified system") << QStringLiteral("docbook") << 1 << 13;
+        QTest::newRow("DocBook, generated files") << QStringLiteral("docbook") << 2 << 16;
+        QTest::newRow("DocBook, source XML files") << QStringLiteral("docbook") << 3 << 10;
+        QTest::newRow("article, lists and table") << QStringLiteral("article") << 2 << 7;
+        QTest::newRow("article, method") << QStringLiteral("article") << 3 << 7;
+        QTest::newRow("article, results") << QStringLiteral("article") << 4 << 6;
+        QTest::newRow("proof, chapter opening") << QStringLiteral("proof") << 2 << 4;
+        QTest::newRow("proof, early trade") << QStringLiteral("proof") << 3 << 4;
+        QTest::newRow("proof, new docks") << QStringLiteral("proof") << 5 << 4;
+    }
+
+    void paragraphsMatchTheHandCount() {
+        QFETCH(QString, key);
+        QFETCH(int, page);
+        QFETCH(int, paragraphs);
+        const QString pdf = files_.value(key);
+        if (pdf.isEmpty() || !QFile::exists(pdf)) QSKIP("document or the tool that makes it is missing");
+        if (!tags_.contains(key)) tags_.insert(key, detect(pdf));
+        int found = 0;
+        QStringList seen;
+        for (const TagNode& t : tags_.value(key)) {
+            if (t.page != page || t.is_header_footer) continue;
+            if (t.type == QLatin1String("P") || t.type == QLatin1String("List") || t.type == QLatin1String("Caption")) {
+                ++found;
+                seen.append(t.type + QLatin1Char(' ') + t.text.left(40));
+            }
+        }
+        // Known short of the hand count: Texinfo's paragraphs inside list items are set apart by a little
+        // extra space only, and the table's header row of the article is read as a paragraph.
+        QEXPECT_FAIL("Texinfo, licence items", "paragraphs apart by a small skip only are joined", Continue);
+        QEXPECT_FAIL("Texinfo, licence addendum", "paragraphs apart by a small skip only are joined", Continue);
+        QEXPECT_FAIL("article, lists and table", "the table's header row is left outside the table", Continue);
+        QVERIFY2(std::abs(found - paragraphs) <= 0.1 * paragraphs,
+                 qPrintable(QStringLiteral("%1 found:\n").arg(found) + seen.join(QLatin1Char('\n'))));
+    }
+
+    // The article's ruled table is one Table tag with its rows and cells, written as TR and TD in the XML.
+    void tableIsOneTagWithRowsAndCells() {
+        const QString pdf = files_.value(QStringLiteral("article"));
+        if (pdf.isEmpty() || !QFile::exists(pdf)) QSKIP("pdflatex is missing");
+        const QList<TagNode> tags = detect(pdf);
+        QList<TagNode> tables;
+        for (const TagNode& t : tags)
+            if (t.type == QLatin1String("Table")) tables.append(t);
+        QCOMPARE(tables.size(), 1);
+        QVERIFY2(tables.first().table_rows.size() >= 3, qPrintable(QString::number(tables.first().table_rows.size())));
+        QCOMPARE(tables.first().table_col_count, 3);
+        XmlExporterOptions options;
+        const QString xml = XmlExporter::export_to_xml(tags, options).xml;
+        QVERIFY(xml.count(QStringLiteral("<StructElem S=\"TR\">")) >= 3);
+        QVERIFY(xml.contains(QStringLiteral("<T>412</T>")));
     }
 
     // On the proof, whose CropBox is inset 42 pt, tags sit where poppler places the words on the visible
