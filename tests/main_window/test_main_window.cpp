@@ -20,6 +20,7 @@
 #include "brain/tagging/ui/tag_sidebar.h"
 #include "tests/support/event_count.h"
 #include "tests/support/fixture_pdf.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_env.h"
 #include "ui/main_window/tab_manager.h"
 #include "ui/main_window/unsaved_changes_prompt.h"
@@ -67,6 +68,18 @@ private slots:
         QVERIFY(dir_.isValid());
         for (const char* name : {"three.pdf", "other.pdf"})
             QVERIFY(pelmar::test::make_numbered_pdf(dir_.filePath(name), 3));
+    }
+
+    // Every icon the window asks for while it builds its menus, toolbars, docks and status bar exists: the
+    // names come from the code that asks, so an icon newly used is checked too.
+    void everyIconTheWindowAsksForExists() {
+        pelmar::test::LogCapture log;
+        WindowRig rig;
+        QVERIFY(!rig.window().findChildren<QAction*>().isEmpty());
+        QStringList missing;
+        for (const pelmar::test::LogEntry& entry : log.entries())
+            if (entry.message.contains(QStringLiteral("no icon named"))) missing << entry.message;
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral("; "))));
     }
 
     void freshStartShowsOneEmptyTab() {

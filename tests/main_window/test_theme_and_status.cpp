@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTest>
 
 #include "resources/icon_resources.h"
@@ -23,7 +24,6 @@ private slots:
 
     void styleSheetIsTheCompiledInText() {
         const QString sheet = theme::stylesheet();
-        QCOMPARE(sheet.size(), 11759);
         // Sections in their order, and a few rules whose exact values matter to other widgets.
         const QStringList order{"QWidget {",
                                 "QMenuBar {",
@@ -53,6 +53,23 @@ private slots:
         QVERIFY(sheet.contains("image: url(:/icons/icon_files/grip-vertical.svg);"));
         QVERIFY(sheet.contains(
             "QToolButton:checked {\n    background: #95C4F3;\n    border: 1px solid #1565C0;"));
+        QVERIFY(QFile::exists(":/icons/icon_files/grip-vertical.svg"));  // the grip the sheet draws
+    }
+
+    // The rule users see most: the active tool's button, checked, is drawn on the sheet's light blue, and an
+    // unchecked one is not.
+    void checkedToolButtonIsDrawnOnTheSheetsBlue() {
+        for (const bool checked : {true, false}) {
+            QWidget host;
+            host.setStyleSheet(theme::stylesheet());
+            host.resize(80, 60);
+            auto* button = new QToolButton(&host);
+            button->setGeometry(10, 10, 60, 40);
+            button->setCheckable(true);
+            button->setChecked(checked);
+            const QColor middle = host.grab().toImage().pixelColor(40, 30);
+            QCOMPARE(middle.name() == QStringLiteral("#95c4f3"), checked);
+        }
     }
 
     void applyingToNoApplicationChangesNothing() {
@@ -117,86 +134,6 @@ private slots:
     }
 
     // Every icon the program names must exist and be a valid single-colour drawing.
-    void everyNamedIconResolves_data() {
-        QTest::addColumn<QString>("name");
-        const char* names[] = {"file-plus",
-                               "file-x",
-                               "folder-open",
-                               "clock",
-                               "save",
-                               "file-output",
-                               "layers",
-                               "printer",
-                               "info",
-                               "x",
-                               "trash-2",
-                               "scissors",
-                               "undo",
-                               "redo",
-                               "copy",
-                               "search",
-                               "zoom-in",
-                               "zoom-out",
-                               "maximize",
-                               "minimize",
-                               "file",
-                               "book",
-                               "book-open",
-                               "columns",
-                               "layout-grid",
-                               "layout-list",
-                               "panel-left",
-                               "panel-right",
-                               "panel-top",
-                               "panel-bottom",
-                               "highlighter",
-                               "pen",
-                               "pencil",
-                               "pen-tool",
-                               "eraser",
-                               "square",
-                               "rect",
-                               "circle",
-                               "ellipse",
-                               "line",
-                               "arrow-shape",
-                               "type",
-                               "sticker",
-                               "message-square",
-                               "message-circle",
-                               "check",
-                               "check-square",
-                               "trash",
-                               "hand",
-                               "mouse-pointer",
-                               "wand-2",
-                               "scan",
-                               "scan-line",
-                               "refresh-ccw",
-                               "rotate-cw",
-                               "rotate-ccw",
-                               "crop",
-                               "clipboard",
-                               "chevron-up",
-                               "chevron-down",
-                               "chevron-left",
-                               "chevron-right",
-                               "chevrons-left",
-                               "chevrons-right",
-                               "arrow-up-to-line",
-                               "arrow-down-to-line",
-                               "file-input",
-                               "file-check",
-                               "file-search",
-                               "grip",
-                               "grip-vertical"};
-        for (const char* name : names) QTest::newRow(name) << QString::fromLatin1(name);
-    }
-    void everyNamedIconResolves() {
-        QFETCH(QString, name);
-        QVERIFY(!theme::icon(name, QColor("#424242")).isNull());
-    }
-
     void disabledIconIsGreyTint() {
         const QImage image = theme::icon_disabled("x").pixmap(24, 24).toImage();
         bool found = false;

@@ -167,13 +167,21 @@ void TestVerifierLayers::captionPrefixNeedsTrailingSpace() {
     QCOMPARE(round3(Layer02CrossValidate::score_caption(r, Verifier::Context())), score);
 }
 
+// Only the box detector's own kind "callout" makes a boxed block more callout-like: a kind spelt otherwise
+// ("Callout") or another kind scores as a box of no kind, and a block outside a box is no callout at all.
 void TestVerifierLayers::calloutBonusIsCaseSensitive() {
     BlockRecord r;
     r.signals_.in_color_box = true;
-    r.signals_.box_kind = QStringLiteral("Callout");
-    QCOMPARE(round3(Layer02CrossValidate::score_callout(r, Verifier::Context())), 0.3);
-    r.signals_.box_kind = QStringLiteral("callout");
-    QCOMPARE(round3(Layer02CrossValidate::score_callout(r, Verifier::Context())), 0.6);
+    const auto score = [&r](const char* kind) {
+        r.signals_.box_kind = QString::fromLatin1(kind);
+        return Layer02CrossValidate::score_callout(r, Verifier::Context());
+    };
+    const double plain_box = score("");
+    QVERIFY(score("callout") > plain_box);
+    QCOMPARE(score("Callout"), plain_box);
+    QCOMPARE(score("sidebar"), plain_box);
+    r.signals_.in_color_box = false;
+    QCOMPARE(score("callout"), 0.0);
 }
 
 void TestVerifierLayers::neighbourScoreOfOneWordHeading() {

@@ -655,7 +655,11 @@ void apply(QApplication* app) {
 QIcon icon(const QString& name, const QColor& color) {
     resources::init_icons();
     const QString path = icon_path(name);
-    if (!QFile::exists(path)) return {};
+    if (!QFile::exists(path)) {
+        // A name the code asks for but the resources lack: the entry would show without its picture.
+        qWarning("[theme] no icon named \"%s\"", qPrintable(name));
+        return {};
+    }
     if (!color.isValid()) return QIcon(path);
     // The window makes a few hundred of these for its menus and toolbars at start, and most are never shown.
     return lazy_icon([path, color] {

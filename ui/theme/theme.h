@@ -21,9 +21,10 @@ QString stylesheet();
 // Makes stylesheet() the application's style sheet. A null application does nothing.
 void apply(QApplication* app);
 
-// The icon ":/icons/icon_files/<name>.svg" painted (when first drawn) at 24 x 24 with every opaque pixel in `color` (its own
-// opacity kept). A name without a resource, or a file that is not valid SVG, gives a null icon; an invalid
-// colour gives the file's own, untinted icon at its natural sizes.
+// The icon ":/icons/icon_files/<name>.svg" painted (when first drawn) at 24 x 24 with every opaque pixel in
+// `color` (its own opacity kept). A name without a resource (logged as a warning "no icon named"), or a file
+// that is not valid SVG, gives a null icon; an invalid colour gives the file's own, untinted icon at its
+// natural sizes.
 QIcon icon(const QString& name, const QColor& color);
 
 // icon(name) in the greyed colour #C0C0C0.
