@@ -73,6 +73,10 @@ public:
     virtual QString document_title() = 0;
     // Author from the document metadata; empty when none.
     virtual QString document_author();
+    // One entry of the document's information dictionary by its key ("Title", "Author", "Subject",
+    // "Keywords", "Creator", "Producer", "CreationDate", "ModDate"), as text; empty when none. The base
+    // answers Title and Author through the two calls above.
+    virtual QString document_info(const QString& key);
     // Writes the whole document to `path`. Never leaves a partly written file over an existing one.
     virtual bool save(const QString& path) = 0;
     // Same as save, with the reason of a failure; default and overriding as for open_document.

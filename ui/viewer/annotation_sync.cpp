@@ -9,6 +9,7 @@
 #include "app/logging/log_categories.h"
 #include "bus/command_router.h"
 #include "handlers/page_command_ids.h"
+#include "handlers/page_remap.h"
 #include "handlers/payload_keys.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/viewer_hooks.h"
@@ -226,6 +227,11 @@ QString SyncedAddCommand::description() const {
     return QStringLiteral("Add %1").arg(view_.type);
 }
 
+bool SyncedAddCommand::remap_pages(const PageRemap& remap) {
+    view_.page = remap.map(view_.page);
+    return view_.page >= 0;
+}
+
 SyncedDeleteCommand::SyncedDeleteCommand(AnnotationView view, const AnnotationSync* sync, bool done)
     : view_(cleared(std::move(view))), sync_(sync), done_(done) {}
 
@@ -250,6 +256,11 @@ void SyncedDeleteCommand::undo(AnnotationLayer& layer) {
 
 QString SyncedDeleteCommand::description() const {
     return QStringLiteral("Delete %1").arg(view_.type);
+}
+
+bool SyncedDeleteCommand::remap_pages(const PageRemap& remap) {
+    view_.page = remap.map(view_.page);
+    return view_.page >= 0;
 }
 
 }  // namespace pelmar::ui::viewer
