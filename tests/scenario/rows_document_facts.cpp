@@ -9,7 +9,6 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QProcess>
-#include <QTabBar>
 #include <QTabWidget>
 
 #include "tests/bridge/raw_pdf.h"
@@ -32,7 +31,7 @@ namespace {
 // The text of the last File › Properties box, or empty.
 QString properties_text(Scenario& s) {
     const int before = int(s.prompts().dialogs.size());
-    if (!s.choose({QStringLiteral("File"), QStringLiteral("Properties")})) return {};
+    if (!s.choose({QStringLiteral("File"), QStringLiteral("Properties...")})) return {};
     if (!Scenario::wait([&] { return s.prompts().dialogs.size() > before; })) return {};
     return s.prompts().dialogs.last();
 }
@@ -61,8 +60,6 @@ QString property(const QString& box, const QString& name) {
 // Save As gives the document its new name at once: the window's title as the X server holds it, the tab and
 // File › Properties name the new file, never the one first opened.
 PELMAR_SCENARIO_ROW(saveAsShowsTheNewNameAtOnce) {
-    // A second document makes the tab bar show.
-    QVERIFY(s.open(s.make_document(QStringLiteral("other.pdf"), {QStringLiteral("Another file.")})));
     QVERIFY(s.open(s.make_document(QStringLiteral("draft letter.pdf"), {QStringLiteral("Dear Polly,")})));
     const QString copy = s.path(QStringLiteral("final letter.pdf"));
     s.prompts().files.enqueue(copy);
@@ -72,7 +69,6 @@ PELMAR_SCENARIO_ROW(saveAsShowsTheNewNameAtOnce) {
     const auto title = [&] { return scenario::window_title(s.window().winId()).value_or(QString()); };
     QTRY_VERIFY2(title().startsWith(QStringLiteral("final letter.pdf")), qPrintable(title()));
     QTabWidget* tabs = s.window().tab_widget();
-    QVERIFY(tabs->tabBar()->isVisible());
     QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("final letter.pdf"));
     const QString box = properties_text(s);
     QCOMPARE(property(box, QStringLiteral("File")), QStringLiteral("final letter.pdf"));

@@ -154,7 +154,7 @@ QList<PageChange> page_changes() {
              s.prompts().texts.enqueue(QStringLiteral("2"));
              s.prompts().answers.enqueue(QMessageBox::Yes);
              return s.choose({QStringLiteral("File"), QStringLiteral("Document Operations"),
-                              QStringLiteral("Delete Pages…")});
+                              QStringLiteral("Delete Pages...")});
          },
          {0, 2}},
         {"Delete (page command)", [](Scenario& s) { return issue_page_command(s, pelmar::cmd::PAGE_DELETE); },
