@@ -24,6 +24,11 @@ QImage IPdfBridge::render_page_region(int page, float scale, const QRect& region
 }
 QString IPdfBridge::document_author() { return {}; }
 bool IPdfBridge::has_signatures() { return false; }
+QString IPdfBridge::document_info(const QString& key) {
+    if (key == QLatin1String("Title")) return document_title();
+    if (key == QLatin1String("Author")) return document_author();
+    return {};
+}
 bool IPdfBridge::extract_pages_raster(const QString&, const QList<int>&, float) { return false; }
 bool IPdfBridge::delete_annotation_at(int, const QRectF&, const QString&) { return false; }
 bool IPdfBridge::delete_annotations_by_type(int, const QString&) { return false; }

@@ -78,6 +78,10 @@ public:
     virtual QString document_title() = 0;
     // Author from the document metadata; empty when none.
     virtual QString document_author();
+    // One entry of the document's information dictionary by its key ("Title", "Author", "Subject",
+    // "Keywords", "Creator", "Producer", "CreationDate", "ModDate"), as text; empty when none. The base
+    // answers Title and Author through the two calls above.
+    virtual QString document_info(const QString& key);
     // Writes the document to `path`: a document with signatures as an incremental update after the bytes of
     // the file it was opened from (so each signature still covers the revision it signed), any other in full.
     // Never leaves a partly written file over an existing one.

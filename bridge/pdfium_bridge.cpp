@@ -327,11 +327,20 @@ void PdfiumBridge::end_form_locked() {
 }
 
 QString PdfiumBridge::document_title() {
+    return document_info(QStringLiteral("Title"));
+}
+
+QString PdfiumBridge::document_author() {
+    return document_info(QStringLiteral("Author"));
+}
+
+QString PdfiumBridge::document_info(const QString& key) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
-    if (!document_) return {};
-    return detail::read_utf16([this](void* buffer, unsigned long bytes) {
-        return FPDF_GetMetaText(document_, "Title", buffer, bytes);
+    if (!document_ || key.isEmpty()) return {};
+    const QByteArray tag = key.toLatin1();
+    return detail::read_utf16([this, &tag](void* buffer, unsigned long bytes) {
+        return FPDF_GetMetaText(document_, tag.constData(), buffer, bytes);
     });
 }
 

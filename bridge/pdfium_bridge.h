@@ -74,6 +74,8 @@ public:
     QString extract_text(int page) override;
     QList<SearchHit> search(const QString& query) override;
     QString document_title() override;
+    QString document_author() override;
+    QString document_info(const QString& key) override;
     // Calls save_document.
     bool save(const QString& path) override;
     // "no document is open", or the writer's reason (detail::write_document).

@@ -248,6 +248,7 @@ HandlerResult DocumentHandler::handle_save_as(const Signal& s) {
     if (result.ok) {
         // From now on DOC_SAVE of this tab writes to the new file, not over the one first opened.
         save_targets_.insert(tab, SaveTarget{bridge->current_path(), QFileInfo(path).absoluteFilePath()});
+        emit document_saved_as(QFileInfo(path).absoluteFilePath(), tab);
     }
     return result;
 }

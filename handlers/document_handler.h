@@ -50,6 +50,8 @@ public:
 signals:
     void document_opened(const QString& path, int pages, int tab_id);
     void document_saved(const QString& path);
+    // Save As wrote the tab's document to `path`: the tab stands for that file from now on.
+    void document_saved_as(const QString& path, int tab_id);
     void document_closed(int tab_id);
     void switch_to_tab_requested(int tab_id);
     void new_tab_requested_with_file(const QString& path);

@@ -178,6 +178,7 @@ HandlerResult DocumentOpsHandler::handle_delete_pages(const Signal& s) {
         return error_result(QStringLiteral("Delete failed"));
     }
     const int deleted = before - doc.page_count();
+    emit pages_remapped(doc.tab(), PageRemap::removed(before, pages));
     doc.publish_page_list();
     emit delete_pages_finished(true, deleted);
     return ok_result({{payload_keys::kCount, qint64(deleted)}});
@@ -203,6 +204,7 @@ HandlerResult DocumentOpsHandler::handle_reorder_pages(const Signal& s) {
         emit move_finished(false, from, to);
         return error_result(QStringLiteral("Reorder failed"));
     }
+    emit pages_remapped(doc.tab(), PageRemap::moved(doc.page_count(), from, to));
     doc.mark_modified();
     emit move_finished(true, from, to);
     return ok_result();
@@ -238,6 +240,7 @@ HandlerResult DocumentOpsHandler::move_page_by(const Signal& s, int step, const 
         emit move_finished(false, page, target);
         return error_result(failure);
     }
+    emit pages_remapped(doc.tab(), PageRemap::moved(doc.page_count(), page, target));
     doc.mark_modified();
     emit move_finished(true, page, target);
     return ok_result();
@@ -261,6 +264,7 @@ HandlerResult DocumentOpsHandler::handle_insert_blank(const Signal& s) {
         emit insert_finished(false, at, 0);
         return error_result(QStringLiteral("Insert failed"));
     }
+    emit pages_remapped(doc.tab(), PageRemap::inserted(count, at, 1));
     doc.publish_page_list();
     emit insert_finished(true, at, 1);
     return ok_result();
@@ -306,6 +310,7 @@ HandlerResult DocumentOpsHandler::insert_file(const Signal& s, int index, const 
         return error_result(QStringLiteral("Insert failed"));
     }
     const int added = doc.page_count() - before;
+    emit pages_remapped(doc.tab(), PageRemap::inserted(before, index, added));
     doc.publish_page_list();
     emit insert_finished(true, index, added);
     if (!report_data) {
@@ -342,7 +347,10 @@ HandlerResult DocumentOpsHandler::handle_duplicate_page(const Signal& s) {
         if (!doc.bridge()->copy_page(*it, *it + 1)) break;
         ++copied;
     }
-    if (copied > 0) doc.publish_page_list();
+    if (copied > 0) {
+        emit pages_remapped(doc.tab(), PageRemap::duplicated(count, pages.mid(pages.size() - copied)));
+        doc.publish_page_list();
+    }
     if (copied < pages.size()) {
         emit_error(op, QStringLiteral("Duplicate failed after %1 of %2 pages").arg(copied).arg(pages.size()));
         emit duplicate_finished(false, pages.first());

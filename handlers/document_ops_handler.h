@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "bus/handler.h"
+#include "handlers/page_remap.h"
 
 namespace pelmar {
 
@@ -50,6 +51,9 @@ public:
     static bool is_pdf_clean(const QString& path);
 
 signals:
+    // The tab's page list changed: where each page went (sent before the command's finished signal), so that
+    // everything kept by page index follows its page.
+    void pages_remapped(int tab, const pelmar::PageRemap& remap);
     void extract_finished(bool ok, const QString& out_path, int count);
     void delete_pages_finished(bool ok, int count);
     void merge_finished(bool ok, const QString& out_path, int total_pages);

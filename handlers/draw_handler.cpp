@@ -7,6 +7,7 @@
 #include "bridge/records.h"
 #include "handlers/handler_support.h"
 #include "handlers/page_command_ids.h"
+#include "handlers/page_remap.h"
 #include "handlers/payload_keys.h"
 #include "handlers/tool_command_ids.h"
 #include "ui/viewer/layout/id_generator.h"
@@ -377,6 +378,34 @@ HandlerResult DrawHandler::handle_undo(const Signal&) {
     emit stroke_undone(id);
     mark_modified();
     return ok_result({{payload_keys::kId, id}});
+}
+
+void DrawHandler::remap_pages(int tab, const PageRemap& remap) {
+    const auto found = tabs_.find(tab);
+    if (found == tabs_.end()) return;
+    TabStrokes& history = *found;
+    auto forget = [&history](int id) {
+        history.undo.removeAll(id);
+        history.redo.removeAll(id);
+    };
+    for (auto it = history.strokes.begin(); it != history.strokes.end();) {
+        it->page = remap.map(it->page);
+        if (it->page >= 0) {
+            ++it;
+            continue;
+        }
+        forget(it->id);
+        it = history.strokes.erase(it);
+    }
+    for (auto it = history.undone.begin(); it != history.undone.end();) {
+        it->page = remap.map(it->page);
+        if (it->page >= 0) {
+            ++it;
+            continue;
+        }
+        forget(it->id);
+        it = history.undone.erase(it);
+    }
 }
 
 HandlerResult DrawHandler::handle_redo(const Signal&) {

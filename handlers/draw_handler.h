@@ -10,6 +10,8 @@
 
 namespace pelmar {
 
+class PageRemap;
+
 // One committed freehand stroke, as written to the document.
 struct StrokeRecord {
     int id = -1;
@@ -42,6 +44,10 @@ public:
 
     // "DrawHandler".
     QString name() const override;
+
+    // The page list of `tab`'s document changed: its strokes follow their pages; those of a deleted page leave
+    // the strokes and the history with their page, so undo and redo never act on another page's ink.
+    void remap_pages(int tab, const PageRemap& remap);
 
     // The committed strokes of `tab`, oldest first (for tests and diagnostics).
     QList<StrokeRecord> strokes_of_tab(int tab) const { return tabs_.value(tab).strokes; }

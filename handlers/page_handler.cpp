@@ -85,9 +85,11 @@ HandlerResult PageHandler::handle_insert(const Signal& s) {
     int height = s.payload.value(QStringLiteral("height")).toInt();
     width = width > 0 ? width : 595;
     height = height > 0 ? height : 842;
+    const int before = doc.page_count();
     if (!doc.bridge()->insert_page(at, width, height)) {
         return error_result(QStringLiteral("Insert failed"));
     }
+    emit pages_remapped(doc.tab(), PageRemap::inserted(before, at, 1));
     refresh_page_count(doc);
     emit page_inserted(at);
     emit document_modified();
@@ -107,9 +109,11 @@ HandlerResult PageHandler::handle_delete(const Signal& s) {
     if (!choose_page(s, doc, page, failure)) {
         return failure;
     }
+    const int before = doc.page_count();
     if (!doc.bridge()->delete_page(page)) {
         return error_result(QStringLiteral("Delete failed"));
     }
+    emit pages_remapped(doc.tab(), PageRemap::removed(before, {page}));
     refresh_page_count(doc);
     emit page_deleted(page);
     emit document_modified();
@@ -128,10 +132,12 @@ HandlerResult PageHandler::handle_duplicate(const Signal& s) {
     }
     // The engine copies the page inside the document (content, resources, size, rotation and annotations):
     // no save of the whole document on the GUI thread.
+    const int before = doc.page_count();
     if (!doc.bridge()->copy_page(page, page + 1)) {
         qCWarning(handler_log()) << "[PageHandler] duplicate failed for page" << page;
         return error_result(QStringLiteral("Duplicate failed"));
     }
+    emit pages_remapped(doc.tab(), PageRemap::duplicated(before, {page}));
     refresh_page_count(doc);
     emit page_inserted(page + 1);
     emit document_modified();

@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include "bus/handler.h"
+#include "handlers/page_remap.h"
 
 namespace pelmar {
 
@@ -32,6 +33,9 @@ public:
     HandlerResult on_signal(const Signal& s) override;
 
 signals:
+    // The tab's page list changed: where each page went (sent before page_inserted / page_deleted), so that
+    // everything kept by page index follows its page.
+    void pages_remapped(int tab, const pelmar::PageRemap& remap);
     void page_inserted(int index);
     void page_deleted(int index);
     void page_rotated(int index, int degrees);

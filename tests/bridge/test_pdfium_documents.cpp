@@ -137,21 +137,26 @@ private slots:
     void readsTitleFromMetadata_data() {
         QTest::addColumn<QByteArray>("info");
         QTest::addColumn<QString>("title");
-        QTest::newRow("titled") << QByteArray("<< /Title (Annual Report) >>") << QStringLiteral("Annual Report");
-        QTest::newRow("unicode") << QByteArray("<< /Title <FEFF00C9007400E9> >>") << QStringLiteral("Été");
-        QTest::newRow("empty title") << QByteArray("<< /Title () >>") << QString();
-        QTest::newRow("no title") << QByteArray("<< /Author (X) >>") << QString();
-        QTest::newRow("no info") << QByteArray() << QString();
+        QTest::addColumn<QString>("author");
+        QTest::newRow("titled") << QByteArray("<< /Title (Annual Report) >>") << QStringLiteral("Annual Report")
+                                << QString();
+        QTest::newRow("unicode") << QByteArray("<< /Title <FEFF00C9007400E9> >>") << QStringLiteral("Été")
+                                 << QString();
+        QTest::newRow("empty title") << QByteArray("<< /Title () >>") << QString() << QString();
+        QTest::newRow("no title") << QByteArray("<< /Author (X) >>") << QString() << QStringLiteral("X");
+        QTest::newRow("no info") << QByteArray() << QString() << QString();
     }
     void readsTitleFromMetadata() {
         QFETCH(QByteArray, info);
         QFETCH(QString, title);
+        QFETCH(QString, author);
         const QString p = raw(QStringLiteral("title.pdf"), {test::RawPage{}}, info);
         PdfiumBridge bridge;
         QCOMPARE(bridge.document_title(), QString());
         QVERIFY(bridge.open(p));
         QCOMPARE(bridge.document_title(), title);
-        QCOMPARE(bridge.document_author(), QString());
+        QCOMPARE(bridge.document_author(), author);
+        QCOMPARE(bridge.document_info(QStringLiteral("Author")), author);
     }
 
     void badInputFailsOpenAndLeavesBridgeReusable_data() {

@@ -1,9 +1,11 @@
 #include <QTest>
 
+#include "handlers/page_remap.h"
 #include "tests/support/log_capture.h"
 #include "ui/viewer/annotation_history.h"
 #include "ui/viewer/annotation_layer.h"
 
+using pelmar::PageRemap;
 using pelmar::ui::viewer::AddCommand;
 using pelmar::ui::viewer::AnnotationHistory;
 using pelmar::ui::viewer::AnnotationLayer;
@@ -192,6 +194,78 @@ private slots:
         QVERIFY(!history.can_undo());
         QVERIFY(log.contains("[AnnotationHistory] Nothing to undo"));
         QVERIFY(log.contains("[AnnotationHistory] Nothing to redo"));
+    }
+
+    // Where each of four pages goes (-1: deleted) and which pages are new, for every kind of page-list change.
+    void pageRemapFollowsEachChange_data() {
+        QTest::addColumn<PageRemap>("remap");
+        QTest::addColumn<QList<int>>("to");
+        QTest::addColumn<QList<int>>("fresh");
+        QTest::addColumn<int>("total");
+        QTest::newRow("insert at 1") << PageRemap::inserted(4, 1, 2) << QList<int>{0, 3, 4, 5} << QList<int>{1, 2} << 6;
+        QTest::newRow("insert past the end") << PageRemap::inserted(4, 9, 1) << QList<int>{0, 1, 2, 3} << QList<int>{4}
+                                             << 5;
+        QTest::newRow("delete 1 and 3") << PageRemap::removed(4, {3, 1, 7}) << QList<int>{0, -1, 1, -1}
+                                        << QList<int>{} << 2;
+        QTest::newRow("move 0 to 2") << PageRemap::moved(4, 0, 2) << QList<int>{2, 0, 1, 3} << QList<int>{} << 4;
+        QTest::newRow("move 3 to 1") << PageRemap::moved(4, 3, 1) << QList<int>{0, 2, 3, 1} << QList<int>{} << 4;
+        QTest::newRow("duplicate 1 and 2") << PageRemap::duplicated(4, {2, 1}) << QList<int>{0, 1, 3, 5}
+                                           << QList<int>{2, 4} << 6;
+    }
+    void pageRemapFollowsEachChange() {
+        QFETCH(PageRemap, remap);
+        QFETCH(QList<int>, to);
+        QFETCH(QList<int>, fresh);
+        QFETCH(int, total);
+        QList<int> mapped;
+        for (int page = 0; page < 4; ++page) mapped << remap.map(page);
+        QCOMPARE(mapped, to);
+        QCOMPARE(remap.new_pages(), fresh);
+        QCOMPARE(remap.new_count(), total);
+        QCOMPARE(remap.map(4), -1);
+        QVERIFY(!remap.is_identity());
+    }
+
+    void layerViewsFollowTheirPagesAndLeaveWithADeletedOne() {
+        AnnotationLayer layer;
+        layer.add(view(1, 0));
+        layer.add(view(2, 1));
+        layer.add(view(3, 2));
+        layer.set_selected(2);
+        layer.remap_pages(PageRemap::removed(3, {1}));
+        QCOMPARE(layer.find(2), nullptr);
+        QCOMPARE(layer.selected_id(), -1);
+        QCOMPARE(layer.page_annotations(1).size(), 1);
+        QCOMPARE(layer.page_annotations(1).first().id, 3);
+        QCOMPARE(layer.find(3)->page, 1);
+        QCOMPARE(layer.hit_test(1, 120, 110, 4), 3);
+        layer.remap_pages(PageRemap::inserted(2, 0, 1));
+        QCOMPARE(layer.page_annotations(0).size(), 0);
+        QCOMPARE(layer.find(1)->page, 1);
+        QCOMPARE(layer.find(3)->page, 2);
+    }
+
+    // An undo after a page change acts on the page the annotation is on now; a step whose page was deleted
+    // says why, runs nothing and leaves the history.
+    void historyStepsFollowPagesOrRefuseForADeletedOne() {
+        AnnotationLayer layer;
+        AnnotationHistory history;
+        history.push(std::make_unique<DeleteCommand>(view(1, 0)), layer);
+        history.push(std::make_unique<DeleteCommand>(view(2, 1)), layer);
+        history.remap_pages(PageRemap::inserted(2, 0, 1));
+        QCOMPARE(history.undo_refusal(), QString());
+        QVERIFY(history.undo(layer));
+        QCOMPARE(layer.find(2)->page, 2);
+
+        history.remap_pages(PageRemap::removed(3, {1}));
+        QVERIFY(history.undo_refusal().contains(QStringLiteral("Delete Highlight")));
+        QVERIFY(history.undo_refusal().contains(QStringLiteral("page was deleted")));
+        QVERIFY(!history.undo(layer));
+        QCOMPARE(layer.find(1), nullptr);
+        QVERIFY(!history.can_undo());
+        QVERIFY(history.can_redo());  // the step of the page still there
+        QVERIFY(history.redo(layer));
+        QCOMPARE(layer.find(2), nullptr);
     }
 };
 

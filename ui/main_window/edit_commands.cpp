@@ -102,14 +102,21 @@ void EditCommands::run_in_viewer(unsigned id, viewer::ViewerWidget& viewer) {
     viewer::ViewerInteraction& interaction = viewer.tools().interaction();
     viewer::AnnotationHistory& history = viewer.annotation_history();
     switch (id) {
-        case cmd::EDIT_UNDO:
+        case cmd::EDIT_UNDO: {
             if (!history.can_undo()) return tell(QApplication::translate("EditCommands", "Nothing to undo"));
+            // A step whose page was deleted runs nothing: the user hears why.
+            const QString refused = history.undo_refusal();
             interaction.annotations().undo_annotation();
+            if (!refused.isEmpty()) tell(refused);
             return;
-        case cmd::EDIT_REDO:
+        }
+        case cmd::EDIT_REDO: {
             if (!history.can_redo()) return tell(QApplication::translate("EditCommands", "Nothing to redo"));
+            const QString refused = history.redo_refusal();
             interaction.annotations().redo_annotation();
+            if (!refused.isEmpty()) tell(refused);
             return;
+        }
         case cmd::EDIT_COPY:
             return copy(viewer);
         case cmd::EDIT_CUT:

@@ -166,6 +166,10 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
         connect(state_, &ui_state::UIStateManager::modified_changed, this, &MainWindow::update_window_title);
         connect(state_, &ui_state::UIStateManager::file_path_changed, this, &MainWindow::update_window_title);
     }
+    // After the tab manager has taken the new name in (it was wired first).
+    if (auto* documents = router_ ? dynamic_cast<DocumentHandler*>(router_->get_handler(QStringLiteral("document")))
+                                  : nullptr)
+        connect(documents, &DocumentHandler::document_saved_as, this, &MainWindow::update_window_title);
     core::Settings::apply_window(this, saved_state_);
     apply_saved_state();
     startup_trace::mark("window: saved state");
@@ -258,8 +262,9 @@ void MainWindow::build_ui() {
         file->set_interceptor([this](unsigned id) {
             if (id != cmd::DOC_PROPERTIES) return false;
             const TabState* tab = tab_manager_ ? tab_manager_->active_tab() : nullptr;
-            main_window::show_document_properties(
-                this, tab && viewer() && viewer()->has_document() ? tab->bridge.get() : nullptr);
+            const bool shown = tab && viewer() && viewer()->has_document();
+            main_window::show_document_properties(this, shown ? tab->bridge.get() : nullptr,
+                                                  shown ? tab->file_path : QString());
             return true;
         });
     }
@@ -739,8 +744,10 @@ void MainWindow::on_active_tab_changed(int tab_id) {
 void MainWindow::update_window_title() {
     const viewer::ViewerWidget* active = viewer();
     const TabState* tab = tab_manager_ ? tab_manager_->active_tab() : nullptr;
-    const QString path =
-        active && active->has_document() && tab && tab->bridge ? tab->bridge->current_path() : QString();
+    // The file the tab stands for: the one opened, or the one Save As wrote last.
+    const QString path = active && active->has_document() && tab && tab->bridge
+                             ? (tab->file_path.isEmpty() ? tab->bridge->current_path() : tab->file_path)
+                             : QString();
     // Without a document the publisher is named, the organisation the program registers itself under; with
     // one, its name and a mark while it has unsaved changes.
     if (path.isEmpty())

@@ -1,6 +1,7 @@
 #include "ui/main_window/routed_step.h"
 
 #include "bus/command_router.h"
+#include "handlers/page_remap.h"
 #include "handlers/payload_keys.h"
 
 namespace pelmar::ui::main_window {
@@ -23,6 +24,17 @@ void RoutedStep::redo(viewer::AnnotationLayer&) {
         return;
     }
     issue(redo_);
+}
+
+bool RoutedStep::remap_pages(const PageRemap& remap) {
+    bool kept = true;
+    for (Command* command : {&undo_, &redo_}) {
+        if (!command->payload.contains(payload_keys::kPage)) continue;
+        const int page = remap.map(command->payload.value(payload_keys::kPage).toInt());
+        command->payload.insert(payload_keys::kPage, page);
+        kept = kept && page >= 0;
+    }
+    return kept;
 }
 
 void RoutedStep::issue(const Command& command) const {

@@ -28,6 +28,9 @@ public:
     void undo(viewer::AnnotationLayer& layer) override;
     void redo(viewer::AnnotationLayer& layer) override;
     QString description() const override { return description_; }
+    // The "page" of either command follows the page list; a command without one names no page of its own
+    // (its handler keeps its records by page and follows the same changes).
+    bool remap_pages(const PageRemap& remap) override;
 
 private:
     void issue(const Command& command) const;

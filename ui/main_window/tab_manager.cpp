@@ -83,6 +83,7 @@ TabManager::TabManager(QTabWidget* tab_widget, CommandRouter* router, ui_state::
                 dynamic_cast<DocumentHandler*>(router_->get_handler(QStringLiteral("document")))) {
             connect(documents, &DocumentHandler::document_opened, this, &TabManager::on_document_opened);
             connect(documents, &DocumentHandler::document_closed, this, &TabManager::on_document_closed);
+            connect(documents, &DocumentHandler::document_saved_as, this, &TabManager::on_document_saved_as);
             connect(documents, &DocumentHandler::switch_to_tab_requested, this,
                     &TabManager::on_switch_to_tab_requested);
             connect(documents, &DocumentHandler::new_tab_requested_with_file, this,
@@ -319,15 +320,23 @@ void TabManager::on_document_opened(const QString& path, int pages, int tab_id) 
         qCWarning(ui_log()) << "[TabManager] document_opened for unknown tab" << tab_id;
         return;
     }
-    tab->file_path = path;
-    tab->file_name = QFileInfo(path).fileName();
     tab->document_open = true;
-    const int index = index_of(*tab);
+    name_tab(*tab, path);
+}
+
+void TabManager::on_document_saved_as(const QString& path, int tab_id) {
+    if (TabState* tab = find_tab(tab_id); tab && !path.isEmpty()) name_tab(*tab, path);
+}
+
+void TabManager::name_tab(TabState& tab, const QString& path) {
+    tab.file_path = path;
+    tab.file_name = QFileInfo(path).fileName();
+    const int index = index_of(tab);
     if (index >= 0) {
-        tab_widget_->setTabText(index, tab->file_name);
+        tab_widget_->setTabText(index, tab.file_name);
         tab_widget_->setTabToolTip(index, path);
     }
-    qCInfo(ui_log()) << "[TabManager] tab" << tab_id << "title →" << tab->file_name;
+    qCInfo(ui_log()) << "[TabManager] tab" << tab.tab_id << "title →" << tab.file_name;
 }
 
 void TabManager::on_document_closed(int tab_id) {

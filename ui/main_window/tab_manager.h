@@ -103,12 +103,16 @@ public slots:
     // The document handler closed the tab's document (close, new or a failed re-open): the tab becomes empty
     // under its own id, so a later open of the same file opens it again instead of switching to an empty tab.
     void on_document_closed(int tab_id);
+    // Save As made the tab's document the file at `path`: the record, the tab's text and its tool tip follow.
+    void on_document_saved_as(const QString& path, int tab_id);
     void on_switch_to_tab_requested(int tab_id);
     void on_new_tab_requested_with_file(const QString& path);
 
 private:
     // Gives the tab's page the empty look: "Untitled <id>", no tool tip, and clears the record's file.
     void make_empty(TabState& tab);
+    // The tab stands for the file at `path`: the record's path and name, the tab's text and tool tip.
+    void name_tab(TabState& tab, const QString& path);
     int index_of(const TabState& tab) const;
 
     QTabWidget* tab_widget_;

@@ -4,6 +4,7 @@
 
 #include "handlers/comment_handler.h"
 #include "handlers/draw_handler.h"
+#include "handlers/payload_keys.h"
 #include "handlers/text_edit_handler.h"
 #include "handlers/tool_command_ids.h"
 #include "ui/main_window/comments_entries.h"
@@ -52,11 +53,12 @@ int wire_draw(CommandRouter* router, int tab_id, viewer::ViewerWidget* viewer) {
         gestures_of(viewer).on_stroke_committed(id, page, count);
         if (!stroke) return;
         // The stroke joins the tab's one undo history; the draw handler, which wrote it, takes it out of the
-        // document and puts it back.
+        // document and puts it back. The page goes along so that the step follows it through page changes.
+        const QVariantMap on_page{{payload_keys::kPage, page}};
         viewer->annotation_history().push(
             std::make_unique<main_window::RoutedStep>(
-                router, tab_id, main_window::RoutedStep::Command{cmd::DRAW_UNDO, {}},
-                main_window::RoutedStep::Command{cmd::DRAW_REDO, {}}, QStringLiteral("Pen stroke")),
+                router, tab_id, main_window::RoutedStep::Command{cmd::DRAW_UNDO, on_page},
+                main_window::RoutedStep::Command{cmd::DRAW_REDO, on_page}, QStringLiteral("Pen stroke")),
             viewer->annotation_layer());
     });
     QObject::connect(h, &DrawHandler::stroke_cancelled, viewer, [=](int id) {

@@ -3,9 +3,13 @@
 #include "app/logging/log_categories.h"
 #include "handlers/document_handler.h"
 #include "handlers/document_ops_handler.h"
+#include "handlers/draw_handler.h"
 #include "handlers/page_handler.h"
+#include "handlers/page_remap.h"
 #include "ui/main_window/bookmark_manager.h"
 #include "ui/main_window/main_window.h"
+#include "ui/main_window/tab_manager.h"
+#include "ui/main_window/tab_state.h"
 #include "ui/main_window/wire_manager.h"
 #include "ui/main_window/wire_support.h"
 #include "ui/menu/file_menu.h"
@@ -42,6 +46,20 @@ void UiWireManager::wire_document_ops(MainWindow* window) {
             bookmarks && v->has_document())
             bookmarks->load_from_bridge();
     };
+
+    // Everything kept by page index follows the pages of the tab whose list changed: the viewer's annotations,
+    // history and marks, the draw handler's strokes, and the comment list that shows them by page.
+    auto* draw = wiring::find_handler<DrawHandler>(router_, "draw");
+    auto remap = [this, window, draw](int tab, const PageRemap& remap) {
+        main_window::TabManager* tabs = window->tab_manager();
+        const TabState* state = tabs ? (tab > 0 ? tabs->find_tab(tab) : tabs->active_tab()) : nullptr;
+        if (state && state->viewer) state->viewer->on_pages_remapped(remap);
+        if (draw && state) draw->remap_pages(state->tab_id, remap);
+        refill_comment_list();
+    };
+    connect(ops, &DocumentOpsHandler::pages_remapped, this, remap);
+    if (auto* pages = wiring::find_handler<PageHandler>(router_, "page"))
+        connect(pages, &PageHandler::pages_remapped, this, remap);
 
     if (statusbar::StatusBar* bar = window->status_bar()) {
         auto show = [bar](bool ok, const QString& done, const char* failed) {

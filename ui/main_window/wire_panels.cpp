@@ -62,8 +62,8 @@ void UiWireManager::refill_comment_list() {
         viewer::ViewerWidget* v = active_viewer();
         if (!v) return;
         for (const viewer::AnnotationView& view : main_window::comments_in_page_order(v->annotation_layer())) {
-            panel->add_comment(view.id, view.page + 1, view.type,
-                               view.author.isEmpty() ? QStringLiteral("Pelmar") : view.author, view.contents);
+            // A comment without an author (/T) is shown without one, never under a made-up name.
+            panel->add_comment(view.id, view.page + 1, view.type, view.author, view.contents);
         }
     });
 }

@@ -105,10 +105,18 @@ QWidget* CommentPopup::build_title_bar() {
 
 QWidget* CommentPopup::build_author_bar() {
     QHBoxLayout* row = red_bar(this, 20, QMargins(6, 0, 6, 2));
-    author_label_ = white_label(tr("Pelmar"), "CommentDetail", row->parentWidget());
+    author_label_ = white_label(QString(), "CommentDetail", row->parentWidget());
     row->addWidget(author_label_);
     row->addStretch();
     return row->parentWidget();
+}
+
+void CommentPopup::set_author(const QString& author) {
+    author_label_->setText(author);
+}
+
+QString CommentPopup::author() const {
+    return author_label_->text();
 }
 
 void CommentPopup::show_at(const QPoint& pos, int id, int page, const QString& title, const QRectF&,

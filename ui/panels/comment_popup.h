@@ -35,6 +35,9 @@ public:
     // without a text_committed. `rect` is accepted and not used.
     void show_at(const QPoint& pos, int id, int page, const QString& title, const QRectF& rect,
                  const QString& text);
+    // The author bar's name: the annotation's author (/T) as the document holds it; empty shows none.
+    void set_author(const QString& author);
+    QString author() const;
     // Gives the keyboard focus to the text field, with the caret at the end of the text.
     void take_keyboard();
     // Stores the end of the viewer's link line (parent coordinates) and repaints.

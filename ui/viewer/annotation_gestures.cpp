@@ -8,6 +8,7 @@
 #include "bridge/records.h"
 #include "bus/command_router.h"
 #include "handlers/page_command_ids.h"
+#include "handlers/page_remap.h"
 #include "handlers/payload_keys.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/coordinate_map.h"
@@ -243,6 +244,14 @@ void AnnotationGestures::on_stroke_restored(int id) {
     if (!layer || !undone_strokes_.contains(id)) return;
     layer->add(undone_strokes_.take(id));
     hooks_.refresh_annotations();
+}
+
+void AnnotationGestures::remap_pages(const PageRemap& remap) {
+    if (shape_page_ >= 0) shape_page_ = remap.map(shape_page_);
+    for (auto it = undone_strokes_.begin(); it != undone_strokes_.end();) {
+        it->page = remap.map(it->page);
+        it = it->page < 0 ? undone_strokes_.erase(it) : std::next(it);
+    }
 }
 
 }  // namespace pelmar::ui::viewer

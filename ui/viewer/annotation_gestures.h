@@ -79,6 +79,10 @@ public:
     void on_stroke_restored(int id);
     void on_stroke_redone(int id) { on_stroke_restored(id); }
 
+    // The page list changed: the shape under way and the kept undone strokes follow their pages (those of a
+    // deleted page are forgotten).
+    void remap_pages(const PageRemap& remap);
+
     int active_stroke_id() const { return active_stroke_id_; }
     const QHash<int, AnnotationView>& undone_strokes() const { return undone_strokes_; }
 

@@ -1,7 +1,9 @@
 #include "ui/viewer/annotation_history.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
+#include "handlers/page_remap.h"
 #include "ui/viewer/annotation_layer.h"
 
 namespace pelmar::ui::viewer {
@@ -14,7 +16,55 @@ AnnotationView without_flags(AnnotationView view) {
     return view;
 }
 
+// A step whose page the user deleted: it keeps its place and its name in the history, runs nothing, and
+// answers why.
+class LostPageStep : public AnnotationCommand {
+public:
+    explicit LostPageStep(QString description) : description_(std::move(description)) {}
+    void undo(AnnotationLayer&) override {}
+    void redo(AnnotationLayer&) override {}
+    QString description() const override { return description_; }
+    bool remap_pages(const PageRemap&) override { return true; }
+
+private:
+    QString description_;
+};
+
+bool lost(const std::deque<std::unique_ptr<AnnotationCommand>>& stack) {
+    return !stack.empty() && dynamic_cast<const LostPageStep*>(stack.back().get());
+}
+
+QString refusal(const std::deque<std::unique_ptr<AnnotationCommand>>& stack, const char* text) {
+    if (!lost(stack)) return {};
+    return QCoreApplication::translate("AnnotationHistory", text).arg(stack.back()->description());
+}
+
+void remap_stack(std::deque<std::unique_ptr<AnnotationCommand>>& stack, const PageRemap& remap) {
+    for (std::unique_ptr<AnnotationCommand>& command : stack)
+        if (!command->remap_pages(remap)) command = std::make_unique<LostPageStep>(command->description());
+}
+
 }  // namespace
+
+bool AnnotationCommand::remap_pages(const PageRemap&) {
+    return false;
+}
+
+bool AddCommand::remap_pages(const PageRemap& remap) {
+    view_.page = remap.map(view_.page);
+    return view_.page >= 0;
+}
+
+bool DeleteCommand::remap_pages(const PageRemap& remap) {
+    view_.page = remap.map(view_.page);
+    return view_.page >= 0;
+}
+
+bool GroupCommand::remap_pages(const PageRemap& remap) {
+    bool all = true;
+    for (auto& command : commands_) all = command->remap_pages(remap) && all;
+    return all;
+}
 
 AddCommand::AddCommand(AnnotationView view) : view_(without_flags(std::move(view))) {}
 
@@ -70,6 +120,11 @@ bool AnnotationHistory::undo(AnnotationLayer& layer) {
         qInfo() << "[AnnotationHistory] Nothing to undo";
         return false;
     }
+    if (lost(undo_)) {
+        qInfo().noquote() << "[AnnotationHistory] Dropped, its page was deleted:" << undo_.back()->description();
+        undo_.pop_back();
+        return false;
+    }
     std::unique_ptr<AnnotationCommand> command = std::move(undo_.back());
     undo_.pop_back();
     command->undo(layer);
@@ -91,6 +146,11 @@ bool AnnotationHistory::redo(AnnotationLayer& layer) {
         qInfo() << "[AnnotationHistory] Nothing to redo";
         return false;
     }
+    if (lost(redo_)) {
+        qInfo().noquote() << "[AnnotationHistory] Dropped, its page was deleted:" << redo_.back()->description();
+        redo_.pop_back();
+        return false;
+    }
     std::unique_ptr<AnnotationCommand> command = std::move(redo_.back());
     redo_.pop_back();
     command->redo(layer);
@@ -102,6 +162,19 @@ bool AnnotationHistory::redo(AnnotationLayer& layer) {
 void AnnotationHistory::clear() {
     undo_.clear();
     redo_.clear();
+}
+
+void AnnotationHistory::remap_pages(const PageRemap& remap) {
+    remap_stack(undo_, remap);
+    remap_stack(redo_, remap);
+}
+
+QString AnnotationHistory::undo_refusal() const {
+    return refusal(undo_, QT_TRANSLATE_NOOP("AnnotationHistory", "Cannot undo “%1”: its page was deleted"));
+}
+
+QString AnnotationHistory::redo_refusal() const {
+    return refusal(redo_, QT_TRANSLATE_NOOP("AnnotationHistory", "Cannot redo “%1”: its page was deleted"));
 }
 
 }  // namespace pelmar::ui::viewer

@@ -8,6 +8,10 @@
 
 #include "ui/viewer/annotation_view.h"
 
+namespace pelmar {
+class PageRemap;
+}
+
 namespace pelmar::ui::viewer {
 
 class AnnotationLayer;
@@ -19,6 +23,9 @@ public:
     virtual void undo(AnnotationLayer& layer) = 0;
     virtual void redo(AnnotationLayer& layer) = 0;
     virtual QString description() const = 0;
+    // Follows a change of the page list: the pages the command acts on take their new indices. False when one
+    // of them was deleted, or when the command cannot tell its pages: it must then never run again.
+    virtual bool remap_pages(const PageRemap& remap);
 };
 
 // An annotation added to the layer ("Add <type>"). Keeps its view with selection and hover cleared.
@@ -28,6 +35,7 @@ public:
     void undo(AnnotationLayer& layer) override;
     void redo(AnnotationLayer& layer) override;
     QString description() const override;
+    bool remap_pages(const PageRemap& remap) override;
     const AnnotationView& view() const { return view_; }
 
 private:
@@ -42,6 +50,7 @@ public:
     void undo(AnnotationLayer& layer) override;
     void redo(AnnotationLayer& layer) override;
     QString description() const override;
+    bool remap_pages(const PageRemap& remap) override;
     const AnnotationView& view() const { return view_; }
 
 private:
@@ -55,6 +64,7 @@ public:
     void undo(AnnotationLayer& layer) override;
     void redo(AnnotationLayer& layer) override;
     QString description() const override { return description_; }
+    bool remap_pages(const PageRemap& remap) override;
     int size() const { return int(commands_.size()); }
 
 private:
@@ -86,6 +96,13 @@ public:
     int redo_count() const { return int(redo_.size()); }
     // Destroys every command of both stacks.
     void clear();
+    // Follows a change of the page list: every step acts on its annotations' new pages from now on. A step
+    // with an annotation on a deleted page stays in its place but can no longer run: undoing (or redoing) it
+    // changes nothing and drops it, and undo_refusal (redo_refusal) says why beforehand.
+    void remap_pages(const PageRemap& remap);
+    // Why the step Undo (Redo) would take next cannot run; empty when it can, or when there is none.
+    QString undo_refusal() const;
+    QString redo_refusal() const;
 
 private:
     std::deque<std::unique_ptr<AnnotationCommand>> undo_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/logging/log_categories.h"
+#include "handlers/page_remap.h"
 
 namespace pelmar::ui::viewer {
 
@@ -169,6 +170,28 @@ int AnnotationLayer::hit_test(int page, double x, double y, double tolerance) co
         }
     }
     return -1;
+}
+
+void AnnotationLayer::remap_pages(const PageRemap& remap) {
+    QHash<int, QList<AnnotationView>> pages;
+    index_.clear();
+    for (auto it = pages_.cbegin(); it != pages_.cend(); ++it) {
+        const int page = remap.map(it.key());
+        if (page < 0) {
+            for (const AnnotationView& view : it.value()) {
+                if (view.id == selected_) selected_ = -1;
+                if (view.id == hovered_) hovered_ = -1;
+            }
+            continue;
+        }
+        QList<AnnotationView>& list = pages[page];
+        for (AnnotationView view : it.value()) {
+            view.page = page;
+            index_.insert(view.id, page);
+            list.append(std::move(view));
+        }
+    }
+    pages_ = std::move(pages);
 }
 
 }  // namespace pelmar::ui::viewer

@@ -5,6 +5,10 @@
 
 #include "ui/viewer/annotation_view.h"
 
+namespace pelmar {
+class PageRemap;
+}
+
 namespace pelmar::ui::viewer {
 
 // The viewer's annotation views per page (insertion order = painting order), an index from id to page, and
@@ -32,6 +36,9 @@ public:
     void set_page(int page, const QList<AnnotationView>& views);
     // Empties the layer; no selection, no hover.
     void clear();
+    // Follows a change of the page list: each page's views go to the page's new index (with `page` set to it);
+    // the views of deleted pages are dropped, and with them the selection or hover on one of them.
+    void remap_pages(const PageRemap& remap);
 
     // Moves the selection (-1: none); the id is kept even when no view has it.
     void set_selected(int id);

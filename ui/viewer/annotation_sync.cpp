@@ -12,6 +12,7 @@
 #include "bus/command_router.h"
 #include "handlers/command_ids.h"
 #include "handlers/page_command_ids.h"
+#include "handlers/page_remap.h"
 #include "handlers/payload_keys.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/viewer_hooks.h"
@@ -310,6 +311,11 @@ QString SyncedAddCommand::description() const {
     return QStringLiteral("Add %1").arg(view_.type);
 }
 
+bool SyncedAddCommand::remap_pages(const PageRemap& remap) {
+    view_.page = remap.map(view_.page);
+    return view_.page >= 0;
+}
+
 SyncedDeleteCommand::SyncedDeleteCommand(AnnotationView view, const AnnotationSync* sync, bool done)
     : view_(cleared(std::move(view))), sync_(sync), done_(done) {}
 
@@ -369,6 +375,11 @@ void SyncedUpdateCommand::undo(AnnotationLayer& layer) {
 
 QString SyncedDeleteCommand::description() const {
     return QStringLiteral("Delete %1").arg(view_.type);
+}
+
+bool SyncedDeleteCommand::remap_pages(const PageRemap& remap) {
+    view_.page = remap.map(view_.page);
+    return view_.page >= 0;
 }
 
 }  // namespace pelmar::ui::viewer

@@ -67,6 +67,7 @@ public:
     void undo(AnnotationLayer& layer) override;
     void redo(AnnotationLayer& layer) override;
     QString description() const override;
+    bool remap_pages(const PageRemap& remap) override;
     bool applied() const { return applied_; }
     const AnnotationView& view() const { return view_; }
 
@@ -87,6 +88,7 @@ public:
     void undo(AnnotationLayer& layer) override;
     void redo(AnnotationLayer& layer) override;
     QString description() const override;
+    bool remap_pages(const PageRemap& remap) override;
 
 private:
     AnnotationView view_;

@@ -21,6 +21,14 @@ void SearchHighlighter::set_current_hit(int index) {
     if (index >= 0 && index < hits_.size()) current_ = index;
 }
 
+void SearchHighlighter::remap_pages(const PageRemap& remap) {
+    by_page_.clear();
+    for (int i = 0; i < hits_.size(); ++i) {
+        hits_[i].page = remap.map(hits_[i].page);
+        if (hits_[i].page >= 0) by_page_[hits_[i].page].append(i);
+    }
+}
+
 void SearchHighlighter::clear() {
     hits_.clear();
     by_page_.clear();

@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QList>
 
+#include "handlers/page_remap.h"
+
 class QPainter;
 
 namespace pelmar::ui::viewer {
@@ -29,6 +31,9 @@ public:
     // Ignored unless 0 <= index < hit count.
     void set_current_hit(int index);
     void clear();
+    // Follows a change of the page list: each hit moves to its page's new index; a hit on a deleted page keeps
+    // its place in the list (hit numbers stay those of the search) with page -1 and is no longer painted.
+    void remap_pages(const PageRemap& remap);
 
     const QList<Hit>& hits() const { return hits_; }
     int current() const { return current_; }

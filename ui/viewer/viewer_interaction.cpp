@@ -106,6 +106,13 @@ void ViewerInteraction::reset_for_document() {
     pen_grab_ = false;
 }
 
+void ViewerInteraction::remap_pages(const PageRemap& remap) {
+    if (cursor_.has_caret() || cursor_.has_selection()) clear_text_selection();
+    edit_overlay_.mode = 0;
+    search_.remap_pages(remap);
+    gestures_.remap_pages(remap);
+}
+
 void ViewerInteraction::wheel(QWheelEvent* event) {
     if (!event) return;
     if (!hooks_.has_document() || hooks_.page_count() < 1) {

@@ -60,6 +60,9 @@ public:
     void tool_mode_changed();
     // Document opened or closed: no caret, no hits, no drag.
     void reset_for_document();
+    // The page list changed: search hits and kept strokes follow their pages; the text caret, selection and
+    // edit outline (character positions of the old page list) go.
+    void remap_pages(const PageRemap& remap);
     // Search highlights, edit overlay, then selection and caret (Select and Text tools; the caret only while
     // `caret_visible`, i.e. the view has focus and the blink phase is on).
     void paint(QPainter& painter, bool caret_visible, int first_visible_page, int last_visible_page,

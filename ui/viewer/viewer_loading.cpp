@@ -9,7 +9,9 @@
 #include "app/logging/log_categories.h"
 #include "app/logging/startup_trace.h"
 #include "bridge/ipdf_bridge.h"
+#include "handlers/page_remap.h"
 #include "ui/viewer/annotation_conversion.h"
+#include "ui/viewer/annotation_history.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/annotation_sync.h"
 #include "ui/viewer/coordinate_map.h"
@@ -18,7 +20,10 @@
 #include "ui/viewer/layout/page_layout.h"
 #include "ui/viewer/load_worker.h"
 #include "ui/viewer/rotation_handler.h"
+#include "ui/viewer/viewer_interaction.h"
+#include "ui/viewer/viewer_tools.h"
 #include "ui/viewer/viewer_widget.h"
+#include "ui/viewer/viewer_widget_hooks.h"
 
 
 namespace pelmar::ui::viewer {
@@ -119,6 +124,30 @@ void ViewerWidget::on_document_modified() {
     if (!is_loading()) return;
     load_.modified = true;
     load_worker_->stop_storing();
+}
+
+void ViewerWidget::on_pages_remapped(const PageRemap& remap) {
+    if (!has_document_ || remap.is_identity()) return;
+    // What the store holds is the file on disk, whose page list this no longer is.
+    on_document_modified();
+    annotation_layer_->remap_pages(remap);
+    annotation_history_->remap_pages(remap);
+    if (tools_) {
+        tools_->interaction().remap_pages(remap);
+        tools_->hooks().hide_comment_popup();
+    }
+    if (load_.phase == LoadPhase::Annotations) {
+        // The read under way walks the old page list: it starts again on the new one, from the engine. Pages
+        // already taken in are recognised (as a tool's own annotations are) and not added twice.
+        load_worker_->read_annotations(bridge_, nullptr, remap.new_count());
+    } else if (load_.phase == LoadPhase::Idle && bridge_) {
+        // A copied page or a page from another file comes with its own annotations.
+        for (int page : remap.new_pages())
+            for (const Annotation& record : bridge_->get_annotations(page))
+                annotation_layer_->add(view_from_annotation(record, IdGenerator::instance().next(u"loaded")));
+    }
+    invalidate_annotations();
+    viewport()->update();
 }
 
 void ViewerWidget::continue_loading() {

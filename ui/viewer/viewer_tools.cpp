@@ -105,6 +105,9 @@ ViewerTools::ViewerTools(ViewerWidget& viewer, CommandRouter* router, IPdfBridge
     connect(h, &ViewerWidgetHooks::comment_popup_shown, popup,
             [h, popup](int id, int page, const QString& type, const QRectF& rect, const QString& contents) {
                 popup->set_anchor(h->popup_anchor());
+                const AnnotationLayer* layer = h->annotations();
+                const AnnotationView* view = layer ? layer->find(id) : nullptr;
+                popup->set_author(view ? view->author : QString());
                 popup->show_at(popup->pos(), id, page, type, rect, contents);
             });
     connect(h, &ViewerWidgetHooks::comment_popup_focus_requested, popup, &panels::CommentPopup::take_keyboard);

@@ -18,6 +18,7 @@
 namespace pelmar {
 class CommandRouter;
 class IPdfBridge;
+class PageRemap;
 struct Annotation;
 namespace ui_state {
 class UIStateManager;
@@ -220,6 +221,11 @@ public slots:
     // The open document's pages changed, with or without a new count (moved, cropped, resized): re-reads the
     // count and every page size and repaints. Nothing without a document or while it loads.
     void on_page_list_changed();
+    // The document's page list changed as `remap` says: everything the viewer keeps by page index (annotation
+    // views, the undo history, search marks, kept strokes) follows its page, what was on a deleted page goes,
+    // and the annotations of pages the change added (inserted from a file, copied) are read from the engine.
+    // The layout itself follows with on_page_list_changed.
+    void on_pages_remapped(const PageRemap& remap);
     // The document was changed (an edit, a page operation): a load under way keeps reading it but stores no
     // more of it in the document cache.
     void on_document_modified();
