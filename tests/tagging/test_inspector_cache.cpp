@@ -80,7 +80,7 @@ private slots:
                 R"({"created_ms":1700000000000,"doc_hash":"%1","node_count":2,"nodes":[)"
                 R"({"bbox":{"h":12,"w":15,"x":72.5,"y":700},"block_hint":2,"confidence":0.5,"font_family":"Times",)"
                 R"("font_size":10.5,"is_bold":true,"is_italic":true,"page":3,"source_index":7,"text":"Héllo"},)"
-                R"({"bbox":{"h":12,"w":6,"x":0,"y":0},"page":0,"text":"a"}],"page_count":4,"version":2})")
+                R"({"bbox":{"h":12,"w":6,"x":0,"y":0},"page":0,"text":"a"}],"page_count":4,"version":3})")
                 .arg(hash_of('a')));
         const InspectorCacheFile::DecodedEntry back = InspectorCacheFile::deserialize(json);
         QVERIFY(back.ok);
@@ -96,17 +96,20 @@ private slots:
         QTest::addColumn<double>("font_size");
         QTest::addColumn<double>("confidence");
         QTest::addColumn<int>("source_index");
-        QTest::newRow("fractional page") << QByteArray(R"({"version":2,"nodes":[{"page":2.5}]})") << true
+        QTest::newRow("fractional page") << QByteArray(R"({"version":3,"nodes":[{"page":2.5}]})") << true
                                          << false << 0 << 0.0 << 1.0 << -1;
-        QTest::newRow("string page") << QByteArray(R"({"version":2,"nodes":[{"page":"3"}]})") << true << false
+        QTest::newRow("string page") << QByteArray(R"({"version":3,"nodes":[{"page":"3"}]})") << true << false
                                      << 0 << 0.0 << 1.0 << -1;
         QTest::newRow("negative size kept as read")
-            << QByteArray(R"({"version":2,"nodes":[{"font_size":-4,"source_index":-9}]})") << true << false
+            << QByteArray(R"({"version":3,"nodes":[{"font_size":-4,"source_index":-9}]})") << true << false
             << 0 << -4.0 << 1.0 << -9;
         QTest::newRow("node that is a string")
-            << QByteArray(R"({"version":2,"nodes":["x"]})") << true << false << 0 << 0.0 << 1.0 << -1;
-        QTest::newRow("empty nodes") << QByteArray(R"({"version":2,"page_count":3,"nodes":[]})") << false
+            << QByteArray(R"({"version":3,"nodes":["x"]})") << true << false << 0 << 0.0 << 1.0 << -1;
+        QTest::newRow("empty nodes") << QByteArray(R"({"version":3,"page_count":3,"nodes":[]})") << false
                                      << false << 0 << 0.0 << 1.0 << -1;
+        // Version 2 held positions from the page's own origin, not the visible area's: read as stale.
+        QTest::newRow("version 2") << QByteArray(R"({"version":2,"nodes":[{"text":"a"}]})") << false << true
+                                   << 0 << 0.0 << 1.0 << -1;
         QTest::newRow("version 1") << QByteArray(R"({"version":1,"nodes":[{"text":"a"}]})") << false << true
                                    << 0 << 0.0 << 1.0 << -1;
         QTest::newRow("no version") << QByteArray(R"({"nodes":[{"text":"a"}]})") << false << true << 0 << 0.0
@@ -202,7 +205,7 @@ private slots:
         write_plain(hash_of('a'), R"({"version":1,"nodes":[{"text":"a"}]})");
         QVERIFY(!InspectorCache::load(hash_of('a'), kKey).success);
         QVERIFY(!QFile::exists(InspectorCache::disk_cache_path(hash_of('a'))));
-        write_plain(hash_of('b'), R"({"version":2,"nodes":[]})");
+        write_plain(hash_of('b'), R"({"version":3,"nodes":[]})");
         QVERIFY(!InspectorCache::verify(hash_of('b'), kKey));
         QVERIFY(QFile::exists(InspectorCache::disk_cache_path(hash_of('b'))));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Corrupt cache: \"bbbbbbbbbbbb\""));
