@@ -280,6 +280,22 @@ bool AnnotationSync::remove(const AnnotationView& v, QList<Annotation>* taken) c
     return ok;
 }
 
+namespace {
+
+// A step's view and the records it writes back both name a page: both follow a page-list change, or the step
+// is lost with its page.
+bool remap_view_and_records(const PageRemap& remap, AnnotationView& view, QList<Annotation>& records) {
+    view.page = remap.map(view.page);
+    bool kept = view.page >= 0;
+    for (Annotation& record : records) {
+        record.page = remap.map(record.page);
+        kept = kept && record.page >= 0;
+    }
+    return kept;
+}
+
+}  // namespace
+
 SyncedAddCommand::SyncedAddCommand(AnnotationView view, const AnnotationSync* sync, bool written,
                                    QList<Annotation> records)
     : view_(cleared(std::move(view))), sync_(sync), in_document_(written), records_(std::move(records)) {}
@@ -312,8 +328,7 @@ QString SyncedAddCommand::description() const {
 }
 
 bool SyncedAddCommand::remap_pages(const PageRemap& remap) {
-    view_.page = remap.map(view_.page);
-    return view_.page >= 0;
+    return remap_view_and_records(remap, view_, records_);
 }
 
 SyncedDeleteCommand::SyncedDeleteCommand(AnnotationView view, const AnnotationSync* sync, bool done)
@@ -378,8 +393,17 @@ QString SyncedDeleteCommand::description() const {
 }
 
 bool SyncedDeleteCommand::remap_pages(const PageRemap& remap) {
-    view_.page = remap.map(view_.page);
-    return view_.page >= 0;
+    return remap_view_and_records(remap, view_, records_);
+}
+
+bool SyncedUpdateCommand::remap_pages(const PageRemap& remap) {
+    bool kept = true;
+    for (auto& [before, after] : changes_) {
+        before.page = remap.map(before.page);
+        after.page = remap.map(after.page);
+        kept = kept && before.page >= 0 && after.page >= 0;
+    }
+    return kept;
 }
 
 }  // namespace pelmar::ui::viewer

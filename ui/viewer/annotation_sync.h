@@ -108,6 +108,7 @@ public:
     void undo(AnnotationLayer& layer) override;
     void redo(AnnotationLayer& layer) override;
     QString description() const override { return description_; }
+    bool remap_pages(const PageRemap& remap) override;
 
 private:
     void apply(AnnotationLayer& layer, bool forward);
