@@ -302,6 +302,11 @@ void note(const std::string& task, const std::string& file, const Viewer& v, dou
     if (value >= 0) figures[task + "|" + file + "|" + v.name].push_back(value);
 }
 
+// Only this build writes the stall trace: the others (the peers, an older build) have no figure.
+void note_stall(const std::string& task, const std::string& file, const Viewer& v, double longest) {
+    if (v.name == "ours") note(task, file, v, std::max(0.0, longest));
+}
+
 double median(std::vector<double> v) {
     if (v.empty()) return -1;
     std::sort(v.begin(), v.end());
@@ -319,7 +324,7 @@ void reading(const Viewer& v, const std::string& file_label, const QString& file
     const auto [settled, lag] = s.press(XK_Next, 50);
     note("50 x PgDn until settled, ms", file_label, v, settled);
     note("lag after the last key, ms", file_label, v, lag);
-    note("longest GUI stall while paging, ms", file_label, v, std::max(0.0, s.longest_stall(paging_from)));
+    note_stall("longest GUI stall while paging, ms", file_label, v, s.longest_stall(paging_from));
     if (!long_run) return;
     s.press(XK_Next, 250);
     note("resident memory after 300 pages, MB", file_label, v, s.resident_mb());
@@ -329,7 +334,7 @@ void reading(const Viewer& v, const std::string& file_label, const QString& file
     const double jump_from = now_ms();
     s.press(XK_End, 1);
     s.press(XK_Home, 1);
-    note("longest GUI stall, End then Home, ms", file_label, v, std::max(0.0, s.longest_stall(jump_from)));
+    note_stall("longest GUI stall, End then Home, ms", file_label, v, s.longest_stall(jump_from));
 }
 
 void searching(const Viewer& v, const std::string& file_label, const QString& file, ScreenReader& screen) {
@@ -341,7 +346,7 @@ void searching(const Viewer& v, const std::string& file_label, const QString& fi
     const auto [first, settled] = s.search(v.find_key, v.find_modifier, "the");
     note("search \"the\": first hit painted, ms", file_label, v, first);
     note("search \"the\": screen settled, ms", file_label, v, settled);
-    note("longest GUI stall while searching, ms", file_label, v, std::max(0.0, s.longest_stall(from)));
+    note_stall("longest GUI stall while searching, ms", file_label, v, s.longest_stall(from));
 }
 
 // 100 pages, each one large picture (2000 x 2800 pixels, JPEG) of smooth colour with fine noise.

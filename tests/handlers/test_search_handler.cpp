@@ -120,8 +120,10 @@ private slots:
         QVERIFY(progress.at(0).at(0).toInt() <= 66);
         QCOMPARE(progress.last().at(0).toInt(), 100);
         QCOMPARE(finished.at(0).at(0).toInt(), 3);
-        QCOMPARE(current.size(), 1);
+        // The first hit is announced as soon as it is found, and again with the full list at the end.
+        QCOMPARE(current.size(), 2);
         QCOMPARE(current.at(0).at(0).toInt(), 0);
+        QCOMPARE(current.at(1).at(0).toInt(), 0);
         QCOMPARE(handler.current_hit(), 0);
     }
 
