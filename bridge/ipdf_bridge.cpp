@@ -69,6 +69,10 @@ QImage IPdfBridge::render_page_for_print(int page, float scale, const QRect& reg
     return render_page_with_annotations(page, scale, region);
 }
 
+bool IPdfBridge::draws_annotations() const {
+    return false;
+}
+
 quint64 IPdfBridge::annotation_revision(int) const {
     return 0;
 }

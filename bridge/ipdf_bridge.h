@@ -62,6 +62,9 @@ public:
     // changed): an image rendered while it was lower is out of date. Cheap, any thread; 0 from a bridge that
     // draws no annotations into its page images.
     virtual quint64 annotation_revision(int page) const;
+    // Whether render_page and render_page_region draw the document's annotations into the page image; when
+    // not, the viewer paints every annotation itself. The base does not.
+    virtual bool draws_annotations() const;
     // Number of pages; 0 without a document.
     virtual int page_count() = 0;
     // Page width and height in points; (-1, -1) without a document or for a page out of range.

@@ -68,6 +68,7 @@ public:
     // hidden and no-view annotations are left out.
     QImage render_page_region(int page, float scale, const QRect& region) override;
     quint64 annotation_revision(int page) const override;
+    bool draws_annotations() const override { return true; }
     int page_count() override;
     QSizeF page_size(int page) override;
     QPointF page_media_origin(int page) override;

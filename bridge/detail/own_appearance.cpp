@@ -1,6 +1,7 @@
 #include "bridge/detail/own_appearance.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
@@ -72,6 +73,8 @@ QStringList wrapped_lines(const QString& text, const QFontMetricsF& metrics, dou
     return out;
 }
 
+bool can_draw_text();
+
 // A text box as other viewers build its missing appearance: a border of its width in the text colour, its
 // /C (if any) as background, and the text from the top-left corner, inside a margin of twice the border.
 void paint_free_text(QPainter& painter, const OwnDrawn& a) {
@@ -82,7 +85,7 @@ void paint_free_text(QPainter& painter, const OwnDrawn& a) {
         painter.setBrush(a.color.isValid() ? QBrush(a.color) : QBrush(Qt::NoBrush));
         painter.drawRect(QRectF(border / 2, border / 2, w - border, h - border));
     }
-    if (a.contents.isEmpty()) return;
+    if (a.contents.isEmpty() || !can_draw_text()) return;
     const double margin = 2 * border;
     const QRectF inner(margin, margin, w - 2 * margin, h - 2 * margin);
     if (inner.width() <= 0 || inner.height() <= 0) return;
@@ -98,6 +101,12 @@ void paint_free_text(QPainter& painter, const OwnDrawn& a) {
         painter.drawText(QPointF(margin, baseline), line);
         baseline += a.font_size;
     }
+}
+
+// Text needs the application's font database, which exists only beside a QGuiApplication (a command-line use
+// of the bridge draws its text boxes and stamps without their text).
+bool can_draw_text() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
 // "NotApproved" as "Not Approved".
@@ -128,6 +137,7 @@ void paint_stamp(QPainter& painter, const OwnDrawn& a) {
     painter.setBrush(Qt::NoBrush);
     const QRectF frame(line, line, w - 2 * line, h - 2 * line);
     painter.drawRoundedRect(frame, 3 * line, 3 * line);
+    if (!can_draw_text()) return;
     const QString label = spaced_name(name);
     QFont font = sized_font(painter, QStringLiteral("Helvetica"), h * 0.62);
     QFontMetricsF metrics(font, painter.device());

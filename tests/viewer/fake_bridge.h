@@ -71,6 +71,9 @@ public:
         return part.isEmpty() ? QImage() : whole.copy(part);
     }
 
+    // Its page images are plain colour: the viewer paints the annotations itself.
+    bool draws_annotations() const override { return false; }
+
     QImage render_page(int page, float scale) override {
         if (scale > 2) ++whole_renders_above_zoom_2;
         return render(page, scale);

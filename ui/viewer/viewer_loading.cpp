@@ -199,7 +199,7 @@ void ViewerWidget::on_annotations_read(const QList<PageAnnotations>& pages) {
             // The document draws what it holds into the page image; the layer keeps it to pick and edit.
             const int id = IdGenerator::instance().next(u"loaded");
             annotation_layer_->add(view_from_annotation(record, id));
-            annotation_layer_->mark_baked(id);
+            if (bridge_ && bridge_->draws_annotations()) annotation_layer_->mark_baked(id);
             added = true;
         }
         const int done = read.page + 1;

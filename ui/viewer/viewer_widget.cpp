@@ -430,7 +430,7 @@ QList<PagePainter::Page> ViewerWidget::painted_pages() const {
 
 void ViewerWidget::paint_annotations_to_layer(QPainter& painter) {
     for (int page : pages_to_paint()) {
-        if (page_painter_->shows_current(page)) settle_annotations(page);
+        if (bridge_ && bridge_->draws_annotations() && page_painter_->shows_current(page)) settle_annotations(page);
         annotation_renderer_->paint_page(painter, *annotation_layer_, page, *coordinate_map_);
     }
 }
