@@ -137,7 +137,7 @@ void LoginDialog::on_login_clicked() {
     }
     if (!session_) return;
     login_button_->setEnabled(false);
-    login_button_->setText(tr("Signing in..."));
+    login_button_->setText(tr("Signing in…"));
     login_error_->clear();
     QPointer<LoginDialog> self(this);
     session_->login_async(email, password, [self](bool ok, const QString& error) {
@@ -145,7 +145,7 @@ void LoginDialog::on_login_clicked() {
         self->login_button_->setEnabled(true);
         self->login_button_->setText(tr("Sign In"));
         if (!ok) {
-            self->login_error_->setText(tr("❌ %1").arg(error));
+            self->login_error_->setText(error);
             return;
         }
         const SessionManager::Session session = self->session_->current();
@@ -167,7 +167,7 @@ void LoginDialog::on_register_clicked() {
     if (password.size() < 8) return show_status(kErrorStyle, tr("Password must be at least 8 characters"));
     if (!session_) return;
     register_button_->setEnabled(false);
-    register_button_->setText(tr("Creating..."));
+    register_button_->setText(tr("Creating…"));
     register_status_->clear();
     QPointer<LoginDialog> self(this);
     session_->register_async(email, password, name,
@@ -175,8 +175,8 @@ void LoginDialog::on_register_clicked() {
                                  if (!self) return;
                                  self->register_button_->setEnabled(true);
                                  self->register_button_->setText(tr("Create Account"));
-                                 if (!ok) return show_status(kErrorStyle, tr("❌ %1").arg(error));
-                                 show_status(kSuccessStyle, tr("✅ Account created! Please sign in."));
+                                 if (!ok) return show_status(kErrorStyle, error);
+                                 show_status(kSuccessStyle, tr("Account created! Please sign in."));
                                  self->tabs_->setCurrentIndex(0);
                                  self->login_email_->setText(email);
                                  self->login_password_->setFocus();

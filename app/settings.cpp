@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QMainWindow>
+#include <QScreen>
 #include <QSettings>
 
 #include "app/logging/log_categories.h"
@@ -106,12 +107,27 @@ void Settings::capture_window(const QMainWindow* window, AppState& state) {
     }
 }
 
+namespace {
+
+// Room a window manager's title bar and frame take around the window.
+constexpr int kFrameAllowance = 48;
+
+// `size` made no larger than the screen the window is on, less its frame, so the status bar stays on screen.
+QSize fitting_screen(const QWidget* window, QSize size) {
+    const QScreen* screen = window->screen();
+    if (!screen) return size;
+    const QSize room = screen->availableGeometry().size() - QSize(kFrameAllowance / 4, kFrameAllowance);
+    return size.boundedTo(room).expandedTo(QSize(320, 240));
+}
+
+}  // namespace
+
 void Settings::apply_window(QMainWindow* window, const AppState& state) {
     if (!window) return;
     if (!state.geometry.isEmpty()) {
         window->restoreGeometry(state.geometry);
     } else {
-        window->resize(state.window_size);
+        window->resize(fitting_screen(window, state.window_size));
         if (state.window_pos.x() > 0 && state.window_pos.y() > 0) window->move(state.window_pos);
     }
     if (!state.toolbar_state.isEmpty()) window->restoreState(state.toolbar_state, 0);

@@ -15,7 +15,9 @@ namespace pelmar::core {
 // The saved window, sidebar, viewer and panel state of the main window. A default record holds exactly what a
 // read of a missing settings file gives.
 struct AppState {
-    QSize window_size{1280, 820};  // normal (not maximized, not full-screen) size
+    // Normal (not maximized, not full-screen) size; the default leaves room for a title bar and a desktop
+    // panel on a 1280x800 screen.
+    QSize window_size{1200, 720};
     QPoint window_pos{-1, -1};     // normal position; a coordinate of 0 or less counts as unset
     bool maximized = false;
     bool fullscreen = false;

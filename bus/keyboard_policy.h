@@ -27,7 +27,8 @@ namespace keyboard {
 
 // The 48 default key bindings. Internal linkage on purpose: every user keeps its own identical copy. No id
 // occurs twice and no two keys are equal. Ids 1440, 1441, 1443 and 1444 have no command-table row: the window
-// handles those tab keys without a command.
+// handles those tab keys without a command (New Tab and Close Tab through the File menu's entries, which carry
+// the keys; the two tab-switching keys itself).
 // clang-format off
 constexpr KeyBinding kBindings[] = {
     {103, BindingScope::MenuAction, "Ctrl+N"},
@@ -70,8 +71,8 @@ constexpr KeyBinding kBindings[] = {
     {501, BindingScope::MenuAction, "Ctrl+R"},
     {508, BindingScope::MenuAction, "Ctrl+]"},
     {509, BindingScope::MenuAction, "Ctrl+["},
-    {1440, BindingScope::WindowKey, "Ctrl+T"},
-    {1441, BindingScope::WindowKey, "Ctrl+W"},
+    {1440, BindingScope::MenuAction, "Ctrl+T"},
+    {1441, BindingScope::MenuAction, "Ctrl+W"},
     {1443, BindingScope::WindowKey, "Ctrl+Tab"},
     {1444, BindingScope::WindowKey, "Ctrl+Shift+Tab"},
     {1330, BindingScope::MenuAction, "Ctrl+M"},

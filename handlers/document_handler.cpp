@@ -106,7 +106,7 @@ HandlerResult DocumentHandler::handle_open(const Signal& s) {
         return finish_failed(QStringLiteral("No bridge for tab %1").arg(tab));
     }
 
-    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Checking file..."), 10);
+    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Checking file…"), 10);
     const QFileInfo file(absolute);
     if (!file.exists() || file.size() == 0) {
         return finish_failed(QStringLiteral("File not found"));
@@ -114,12 +114,12 @@ HandlerResult DocumentHandler::handle_open(const Signal& s) {
 
     const bool had_document = bridge->is_open();
     if (had_document) {
-        progress(QT_TRANSLATE_NOOP("DocumentHandler", "Closing previous document..."), 20);
+        progress(QT_TRANSLATE_NOOP("DocumentHandler", "Closing previous document…"), 20);
         bridge->close();
     }
     save_targets_.remove(tab);
 
-    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Opening PDF..."), 40);
+    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Opening PDF…"), 40);
     const Status opened = bridge->open_document(absolute);
     if (!opened) {
         qCWarning(handler_log()) << "[OPEN] Bridge open failed for tab" << tab << "path:" << absolute
@@ -131,12 +131,12 @@ HandlerResult DocumentHandler::handle_open(const Signal& s) {
         return finish_failed(QStringLiteral("Failed to open: %1 (%2)").arg(absolute, opened.reason()));
     }
 
-    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Loading pages..."), 70);
+    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Loading pages…"), 70);
     const int pages = bridge->page_count();
     const QString file_name = file.fileName();
     qCInfo(handler_log()) << "[OPEN] tab" << tab << "opened" << file_name << "pages:" << pages;
 
-    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Setting up view..."), 90);
+    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Setting up view…"), 90);
     if (state_) {
         ui_state::UIStatePatch patch;
         patch.has_document = true;
@@ -256,14 +256,14 @@ HandlerResult DocumentHandler::handle_save_as(const Signal& s) {
 HandlerResult DocumentHandler::write_document(int tab, IPdfBridge* bridge, const QString& path,
                                               const char* tag, const QString& failure,
                                               const ui_state::UIStatePatch& patch) {
-    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Saving PDF..."), 20);
-    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Writing file..."), 50);
+    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Saving PDF…"), 20);
+    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Writing file…"), 50);
     const Status written = bridge->save_document(path);
     if (!written) {
         qCWarning(handler_log()).noquote() << tag << "FAILED:" << path << written.reason();
         return finish_failed(failure + QStringLiteral(": ") + written.reason());
     }
-    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Finalizing..."), 90);
+    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Finalizing…"), 90);
     qCInfo(handler_log()).noquote() << tag << "OK:" << path;
     if (state_) {
         state_->update_for_tab(tab, patch);

@@ -117,11 +117,11 @@ HandlerResult DocumentOpsHandler::extract_whole_pages(const TabDocument& doc, co
     const float scale = scale_for_dpi(dpi);
     const int total = int(pages.size());
     int successes = 0;
-    emit operation_progress(kExtractOp, tr("Starting extract..."), 0, total);
+    emit operation_progress(kExtractOp, tr("Starting extract…"), 0, total);
     for (int n = 1; n <= total; ++n) {
         const int page = pages[n - 1];
         const QString path = dir.filePath(extract::page_file_name(naming, base, page, n, suffix));
-        emit operation_progress(kExtractOp, tr("Extracting page %1 of %2...").arg(n).arg(total), n - 1,
+        emit operation_progress(kExtractOp, tr("Extracting page %1 of %2…").arg(n).arg(total), n - 1,
                                 total);
         bool ok = false;
         switch (kind) {
@@ -171,7 +171,7 @@ HandlerResult DocumentOpsHandler::extract_markups(const TabDocument& doc, const 
     const float scale = scale_for_dpi(dpi);
     int successes = 0;
     int k = 1;
-    emit operation_progress(kExtractOp, tr("Extracting markups..."), 0, total);
+    emit operation_progress(kExtractOp, tr("Extracting markups…"), 0, total);
     for (int i = 0; i < pages.size(); ++i) {
         const int page = pages[i];
         const QSizeF size = doc.bridge()->page_size(page);

@@ -418,7 +418,7 @@ HandlerResult DocumentOpsHandler::handle_split_pages(const Signal& s) {
         return error_result(QStringLiteral("Invalid prefix"));
     }
     const int n = doc.page_count();
-    const QString progress = tr("Splitting to files...");
+    const QString progress = tr("Splitting to files…");
     emit operation_progress(op, progress, 0, n);
     // The bridge answers false as soon as one page could not be written.
     const bool ok = doc.bridge()->split_to_files(dir, prefix);

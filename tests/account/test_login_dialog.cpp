@@ -122,7 +122,7 @@ void TestLoginDialog::signInSuccessClosesWithAcceptance() {
     QPushButton* button = child<QPushButton>(*dialog_, "login_button");
     button->click();
     QVERIFY(!button->isEnabled());
-    QCOMPARE(button->text(), QStringLiteral("Signing in..."));
+    QCOMPARE(button->text(), QStringLiteral("Signing in…"));
 
     QTRY_COMPARE_WITH_TIMEOUT(success.size(), 1, 20000);
     // The e-mail and name the service returned, not what was typed.
@@ -150,7 +150,7 @@ void TestLoginDialog::signInFailureShowsReasonAndReenables() {
     QPushButton* button = sign_in_with_wrong_password();
     QLabel* error = child<QLabel>(*dialog_, "login_error");
     QVERIFY(button->isEnabled());
-    QCOMPARE(error->text(), QStringLiteral("❌ Wrong password"));
+    QCOMPARE(error->text(), QStringLiteral("Wrong password"));
     QCOMPARE(button->text(), QStringLiteral("Sign In"));
     QCOMPARE(dialog_->result(), int(QDialog::Rejected));
 
@@ -178,7 +178,7 @@ void TestLoginDialog::reasonHoldingMarkupIsShownAsPlainText() {
     dialog_->show();
     QVERIFY(sign_in_with_wrong_password()->isEnabled());
     QLabel* error = child<QLabel>(*dialog_, "login_error");
-    QCOMPARE(error->text(), QStringLiteral("❌ ") + reason);
+    QCOMPARE(error->text(), reason);
     QCOMPARE(error->textFormat(), Qt::PlainText);
     QTest::qWait(100);  // the layout settles around the new text
     QCOMPARE(probe_pixels(*dialog_), 0);
@@ -218,10 +218,10 @@ void TestLoginDialog::createdAccountLeadsBackToSignIn() {
     child<QLineEdit>(*dialog_, "register_password")->setText(QStringLiteral("12345678"));
     QPushButton* button = child<QPushButton>(*dialog_, "register_button");
     button->click();
-    QCOMPARE(button->text(), QStringLiteral("Creating..."));
+    QCOMPARE(button->text(), QStringLiteral("Creating…"));
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 20000);
     QCOMPARE(child<QLabel>(*dialog_, "register_status")->text(),
-             QStringLiteral("✅ Account created! Please sign in."));
+             QStringLiteral("Account created! Please sign in."));
     QCOMPARE(child<QTabWidget>(*dialog_, "tabs")->currentIndex(), 0);
     QCOMPARE(child<QLineEdit>(*dialog_, "login_email")->text(), QStringLiteral("cy@example.com"));
     QCOMPARE(dialog_->focusWidget(), child<QLineEdit>(*dialog_, "login_password"));

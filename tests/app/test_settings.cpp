@@ -91,7 +91,7 @@ private slots:
         s.recent_files = {QStringLiteral("x")};
         QVERIFY(settings.load(s));
         const AppState d;
-        QCOMPARE(s.window_size, QSize(1280, 820));
+        QCOMPARE(s.window_size, QSize(1200, 720));
         QCOMPARE(s.window_pos, QPoint(-1, -1));
         QCOMPARE(s.maximized, false);
         QCOMPARE(s.fullscreen, false);

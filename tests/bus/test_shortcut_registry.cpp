@@ -70,8 +70,8 @@ private slots:
         QCOMPARE(ids.size(), size_t(48));
         QCOMPARE(keys.size(), size_t(48));
         QCOMPARE(per_scope[0], 2);
-        QCOMPARE(per_scope[1], 39);
-        QCOMPARE(per_scope[2], 4);
+        QCOMPARE(per_scope[1], 41);  // New Tab and Close Tab are carried by the File menu's entries
+        QCOMPARE(per_scope[2], 2);
         QCOMPARE(per_scope[3], 3);
         QVERIFY(!keyboard::find_binding(102));
         QCOMPARE(keyboard::find_binding(305)->key, "Ctrl+Shift++");

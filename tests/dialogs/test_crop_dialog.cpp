@@ -63,18 +63,19 @@ private slots:
         bridge_.close();
     }
 
+    // The content (a box at 72, 80, 452 x 662) keeps the "Min margin" (10 pt by default) around it.
     void detectionFindsTheBlankMarginsOfTheTabsPage() {
         CropDialog d(kA4, 2, 0, &window_);
-        QTRY_VERIFY(label(d, "detect_result").startsWith(QStringLiteral("✅")));
-        QCOMPARE(margin(d, "margin_left"), 72.0);
-        QCOMPARE(margin(d, "margin_top"), 100.0);
-        QCOMPARE(margin(d, "margin_right"), 71.0);
-        QCOMPARE(margin(d, "margin_bottom"), 80.0);
+        QTRY_VERIFY(label(d, "detect_result").startsWith(QStringLiteral("Detected:")));
+        QCOMPARE(margin(d, "margin_left"), 62.0);
+        QCOMPARE(margin(d, "margin_top"), 90.0);
+        QCOMPARE(margin(d, "margin_right"), 61.0);
+        QCOMPARE(margin(d, "margin_bottom"), 70.0);
         QCOMPARE(label(d, "detect_result"),
-                 QStringLiteral("✅ Detected:\n   Crop: 452 × 662 pt\n   Removed: 143 pt H, 180 pt V"));
-        QCOMPARE(label(d, "size_points"), QStringLiteral("452.0 × 662.0 pt"));
-        QCOMPARE(d.crop_rect_pdf(), QRectF(72, 80, 452, 662));
-        QCOMPARE(d.crop_rect_widget(), QRectF(72, 100, 452, 662));
+                 QStringLiteral("Detected:\n   Crop: 472 × 682 pt\n   Removed: 123 pt H, 160 pt V"));
+        QCOMPARE(label(d, "size_points"), QStringLiteral("472.0 × 682.0 pt"));
+        QCOMPARE(d.crop_rect_pdf(), QRectF(62, 70, 472, 682));
+        QCOMPARE(d.crop_rect_widget(), QRectF(62, 90, 472, 682));
         QVERIFY(!d.findChild<QLabel*>(QStringLiteral("crop_preview"))->pixmap().isNull());
     }
 
@@ -87,7 +88,7 @@ private slots:
         QSignalSpy requested(&d, &CropDialog::crop_requested);
         d.findChild<QPushButton*>(QStringLiteral("apply_button"))->click();
         QCOMPARE(requested.count(), 1);
-        QCOMPARE(requested.first().at(0).toRectF(), QRectF(72, 80, 452, 662));
+        QCOMPARE(requested.first().at(0).toRectF(), QRectF(62, 70, 472, 682));
         QCOMPARE(requested.first().at(1).value<CropScope>(), AllPages);
         QCOMPARE(requested.first().at(2).value<QList<int>>(), (QList<int>{0, 1}));
         QCOMPARE(d.result(), int(QDialog::Accepted));

@@ -66,7 +66,7 @@ class TestShortcutEditor : public QObject {
 private slots:
     void init() { QFile::remove(ShortcutEditorDialog::overrides_path()); }
 
-    // Keys the window handles itself (Ctrl+W, the tab keys) are shown but cannot be edited: a change could
+    // Keys the window handles itself (Ctrl+Tab, Ctrl+Shift+Tab) are shown but cannot be edited: a change could
     // never take effect.
     void fixedKeysAreReadOnly() {
         ShortcutRegistry reg;
@@ -78,7 +78,7 @@ private slots:
         for (int i = 0; i < tree->topLevelItemCount(); ++i) {
             QTreeWidgetItem* item = tree->topLevelItem(i);
             const uint id = item->data(0, Qt::UserRole).toUInt();
-            if (id == 1441) fixed = item;  // Ctrl+W, the window's own key
+            if (id == 1443) fixed = item;  // Ctrl+Tab, the window's own key
             if (id == 300) free = item;    // Zoom In, a menu key
         }
         QVERIFY(fixed && free);

@@ -131,7 +131,7 @@ private slots:
         const HandlerResult result = handler.on_signal(open_command(three_pages_, 1));
         QVERIFY2(result.ok, qPrintable(result.error));
         QCOMPARE(percents(progress), steps);
-        QCOMPARE(progress.first().at(0).toString(), QStringLiteral("Checking file..."));
+        QCOMPARE(progress.first().at(0).toString(), QStringLiteral("Checking file…"));
         QCOMPARE(progress.last().at(0).toString(), QStringLiteral("Ready"));
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened[0].at(0).toString(), three_pages_);

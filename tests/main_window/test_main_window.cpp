@@ -391,9 +391,9 @@ private slots:
         bool ever_shown = false;
         QElapsedTimer clock;
         clock.start();
-        w.on_open_progress(QStringLiteral("Loading page sizes 20 / 1151..."), 5);
+        w.on_open_progress(QStringLiteral("Loading page sizes 20 / 1151…"), 5);
         if (background) w.on_open_in_background();
-        w.on_open_progress(QStringLiteral("Loading annotations 20 / 1151..."), 45);
+        w.on_open_progress(QStringLiteral("Loading annotations 20 / 1151…"), 45);
         while (clock.elapsed() < load_ms) {
             QTest::qWait(20);
             ever_shown = ever_shown || w.progress_bar()->isVisible();
@@ -419,13 +419,13 @@ private slots:
         style_changes.watch(w.progress_bar());
         style_changes.watch(w.progress_label());
         for (int percent : {5, 30, 60})
-            w.on_open_progress(QStringLiteral("Loading page sizes 20 / 1151..."), percent);
+            w.on_open_progress(QStringLiteral("Loading page sizes 20 / 1151…"), percent);
         w.on_open_finished(true);
         QVERIFY(w.progress_bar()->isHidden());
         QVERIFY(w.progress_label()->isHidden());
         QCOMPARE(style_changes.count(), 0);
 
-        w.on_open_progress(QStringLiteral("Loading annotations 20 / 1151..."), 30);
+        w.on_open_progress(QStringLiteral("Loading annotations 20 / 1151…"), 30);
         QTRY_VERIFY_WITH_TIMEOUT(w.progress_bar()->isVisible(), 5000);
         const QImage bar = w.progress_bar()->grab().toImage();
         QCOMPARE(bar.pixelColor(6, bar.height() / 2), QColor(0xF9, 0x73, 0x16));  // orange, under 50 %

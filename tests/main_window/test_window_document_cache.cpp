@@ -79,7 +79,7 @@ private slots:
         QCOMPARE(tab, rig.window().tab_manager()->active_tab_id());
         QVERIFY(brain->is_open(tab));
         QTRY_COMPARE(finished.size(), 1);
-        QVERIFY(messages.contains(QStringLiteral("Indexing 2/2 pages...")));
+        QVERIFY(messages.contains(QStringLiteral("Indexing 2/2 pages…")));
         QVERIFY(messages.contains(QStringLiteral("Indexing complete")));
         QCOMPARE(opened.size(), 1);  // the viewer and the window opened it once between them
 

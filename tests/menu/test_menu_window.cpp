@@ -25,7 +25,8 @@ class TestMenuWindow : public QObject {
     Q_OBJECT
 private slots:
     // Keys the menus give while building (Ctrl+T on Add Text, Home on First Page, Del on both Delete entries)
-    // would take keys the window, the viewer and text fields need; the window hands out the registry's keys.
+    // would take keys the window, the viewer and text fields need; the window hands out the registry's keys
+    // (Ctrl+T to File › New Tab).
     void keysComeFromTheRegistry() {
         test::TempXdg xdg;
         test::WindowRig rig;
@@ -36,7 +37,7 @@ private slots:
         const QHash<QString, QString> owner = test::keys_of(&rig.window(), &doubled);
         QCOMPARE(doubled, QStringList());
         QCOMPARE(owner.value(QStringLiteral("Ctrl+Alt+T")), QStringLiteral("Add &Text"));
-        QVERIFY(!owner.contains(QStringLiteral("Ctrl+T")));
+        QCOMPARE(owner.value(QStringLiteral("Ctrl+T")), QStringLiteral("New &Tab"));  // the registry's New Tab
         QVERIFY(!owner.contains(QStringLiteral("Home")));
         QVERIFY(!owner.contains(QStringLiteral("Del")));
         QCOMPARE(owner.value(QStringLiteral("Ctrl+H")), QStringLiteral("&Highlight"));

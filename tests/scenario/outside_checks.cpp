@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
@@ -66,6 +67,19 @@ bool set_clipboard_text(const QString& text) {
 QImage screen_shot() {
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+std::optional<QString> screen_text(const QRect& region) {
+    const QImage shot = screen_shot().copy(region);
+    if (shot.isNull()) return std::nullopt;
+    QTemporaryDir dir;
+    if (!dir.isValid()) return std::nullopt;
+    const QString png = dir.filePath(QStringLiteral("region.png"));
+    if (!shot.scaled(shot.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(png))
+        return std::nullopt;
+    const auto out = run_turning(QStringLiteral("tesseract"), {png, QStringLiteral("stdout")}, QByteArray(), 60000);
+    if (!out) return std::nullopt;
+    return QString::fromUtf8(*out).simplified();
 }
 
 int changed_pixels(const QImage& before, const QImage& after, const QRect& region) {

@@ -29,6 +29,10 @@ int wait_region_changes(const QImage& before, const QRect& region, int at_least 
 // Pixels of `region` in `shot` whose colour is near `colour` (each channel within `tolerance`).
 int pixels_near(const QImage& shot, const QRect& region, QRgb colour, int tolerance = 40);
 
+// The text tesseract reads in `region` of the screen (enlarged three times first, as interface text is small),
+// with runs of white space made single; nothing when tesseract is missing or fails.
+std::optional<QString> screen_text(const QRect& region);
+
 // The title the X server holds for the top-level window `window` (what a window manager shows), or nothing.
 std::optional<QString> window_title(unsigned long window);
 

@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QTimer>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,10 +14,12 @@
 #include <QThread>
 #include <QToolBar>
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 
 #include "app/composition.h"
 #include "tests/support/fixture_pdf.h"
+#include "tests/scenario/window_manager.h"
 #include "tests/support/xvfb_server.h"
 #include "ui/main_window/main_window.h"
 #include "ui/statusbar/status_bar.h"
@@ -106,6 +110,21 @@ QString Scenario::make_document(const QString& name, const QStringList& page_tex
 
 bool Scenario::wait(const std::function<bool()>& condition, int timeout_ms) {
     return QTest::qWaitFor(condition, timeout_ms);
+}
+
+void Scenario::when(std::function<bool()> ready, std::function<void()> act, int timeout_ms) {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(50);
+    auto deadline = std::make_shared<QDeadlineTimer>(timeout_ms);
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [timer, deadline, ready = std::move(ready), act = std::move(act)] {
+                         const bool now = ready();
+                         if (!now && !deadline->hasExpired()) return;
+                         timer->stop();
+                         timer->deleteLater();
+                         if (now) act();
+                     });
+    timer->start();
 }
 
 bool Scenario::save_with_keys(const QString& pdf) {
@@ -249,7 +268,19 @@ int run_scenario_tests(int argc, char** argv, const std::function<QObject*()>& m
         std::printf("SKIP: the outside checks need %s\n", qPrintable(missing.join(QStringLiteral(", "))));
         return kSkip;
     }
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (openbox.isEmpty()) {
+        std::printf("SKIP: openbox is not installed; the window needs a real window manager for focus, "
+                    "activation and full screen (apt-get install openbox)\n");
+        return kSkip;
+    }
     return test::run_on_private_x_server([&] {
+        PrivateWindowManager manager;
+        QString error;
+        if (!manager.start(openbox, &error)) {
+            std::printf("FAIL: the window manager did not start: %s\n", qPrintable(error));
+            return 1;
+        }
         QApplication application(argc, argv);
         app::configure_application(application);
         std::unique_ptr<QObject> test(make_test());

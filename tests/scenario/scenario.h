@@ -105,6 +105,10 @@ public:
     bool save_with_keys(const QString& pdf);
     // Waits until `condition` holds (the event loop turns meanwhile).
     static bool wait(const std::function<bool()>& condition, int timeout_ms = 5000);
+    // Runs `act` once, from the event loop, as soon as `ready` holds (checked every 50 ms, for at most
+    // `timeout_ms`). For a modal dialog or a pop-up menu that a key or click is about to open: their own event
+    // loop runs while the code that typed the key waits underneath, so only the event loop can reach them.
+    static void when(std::function<bool()> ready, std::function<void()> act, int timeout_ms = 10000);
 
     // Screen geometry for input and pixel checks.
     static QRect global_rect(const QWidget* widget);

@@ -29,7 +29,7 @@ private slots:
         TagSidebar sidebar;
         std::unique_ptr<QTreeWidgetItem> table(sidebar.add_tag(3, "Table", "Revenue"));
         QCOMPARE(table->text(0), QString("<Table>"));
-        QCOMPARE(table->text(1), QString("3"));
+        QCOMPARE(table->text(1), QString("4"));  // shown 1-based
         QCOMPARE(table->text(2), QString("Revenue"));
         QCOMPARE(table->toolTip(2), QString("Revenue"));
         QCOMPARE(table->data(0, TagSidebar::kPageRole).toInt(), 3);

@@ -40,7 +40,7 @@ private slots:
         QCOMPARE(rig.sidebar.tree()->topLevelItemCount(), 1);
         const QTreeWidgetItem* root = rig.sidebar.tree()->topLevelItem(0);
         QCOMPARE(root->text(0), QString("<body>"));
-        QCOMPARE(root->text(1), QString("0"));
+        QCOMPARE(root->text(1), QString());
         QCOMPARE(root->text(2), QString("Document Body"));
         QCOMPARE(root->childCount(), 0);
     }
@@ -294,10 +294,10 @@ private slots:
         rig.viewer->show();
         rig.brain.set({tag_of("P", 2, "late"), tag_of("P", 5, "beyond")});
         QSignalSpy zoom(rig.viewer.get(), &pelmar::ui::viewer::ViewerWidget::zoom_changed);
-        emit rig.sidebar.tag_double_clicked(5);
+        emit rig.sidebar.tag_double_clicked(5, 1);
         QTest::qWait(300);
         QCOMPARE(zoom.count(), 0);
-        emit rig.sidebar.tag_double_clicked(2);
+        emit rig.sidebar.tag_double_clicked(2, 0);
         QTRY_COMPARE(rig.viewer->zoom(), 1.5);
     }
 };

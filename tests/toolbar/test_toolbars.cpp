@@ -208,7 +208,7 @@ private slots:
         QVERIFY(save);
         const QIcon save_icon = save->icon();
         manager.set_document_loaded(false);
-        for (const char* text : {"&New", "&Open…", "&Fullscreen"})
+        for (const char* text : {"&New", "&Open…", "F&ullscreen"})
             QVERIFY2(find(QString::fromUtf8(text))->isEnabled(), text);
         for (const char* text : {"&Save", "&Find…", "&Sidebar", "Zoom &In"})
             QVERIFY2(!find(QString::fromUtf8(text))->isEnabled(), text);

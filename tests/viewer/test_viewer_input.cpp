@@ -244,25 +244,24 @@ private slots:
         QVERIFY(!key(in, Qt::Key_PageDown));
     }
 
-    void zoomKeysClamp_data() {
-        QTest::addColumn<double>("zoom");
+    // Ctrl with + / = / - / 0 belongs to the window's zoom entries (the keys the shortcut registry gives); the
+    // viewer leaves them unaccepted, so a key given to another command does that command instead.
+    void zoomKeysAreLeftToTheWindow_data() {
         QTest::addColumn<int>("key");
-        QTest::addColumn<double>("requested");
-        QTest::newRow("= at 7.5") << 7.5 << int(Qt::Key_Equal) << 8.0;
-        QTest::newRow("- at 0.105") << 0.105 << int(Qt::Key_Minus) << 0.1;
-        QTest::newRow("0") << 3.0 << int(Qt::Key_0) << 1.0;
+        QTest::newRow("=") << int(Qt::Key_Equal);
+        QTest::newRow("+") << int(Qt::Key_Plus);
+        QTest::newRow("-") << int(Qt::Key_Minus);
+        QTest::newRow("0") << int(Qt::Key_0);
     }
-    void zoomKeysClamp() {
-        QFETCH(double, zoom);
+    void zoomKeysAreLeftToTheWindow() {
         QFETCH(int, key);
-        QFETCH(double, requested);
         auto bridge = two_pages();
         TestViewerHooks hooks(bridge.get());
-        hooks.zoom_value = zoom;
+        hooks.zoom_value = 2.0;
         ViewerInteraction in(hooks);
-        QVERIFY(::key(in, key, Qt::ControlModifier));
-        QCOMPARE(hooks.zoom_requests.size(), 1);
-        QVERIFY(qFuzzyCompare(hooks.zoom_requests.at(0), requested));
+        QVERIFY(!::key(in, key, Qt::ControlModifier));
+        QVERIFY(!::key(in, key, Qt::ControlModifier | Qt::ShiftModifier));
+        QVERIFY(hooks.zoom_requests.isEmpty());
     }
 
     void wheelScrollsPagesOrZooms() {

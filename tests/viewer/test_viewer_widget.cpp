@@ -90,18 +90,18 @@ private slots:
         QTest::addColumn<int>("pages");
         QTest::addColumn<Progress>("expected");
         QTest::newRow("45 pages") << 45
-                                  << Progress{{"Preparing document...", 5},
-                                              {"Loading page sizes 20 / 45...", 18},
-                                              {"Loading page sizes 40 / 45...", 31},
-                                              {"Loading page sizes 45 / 45...", 35},
-                                              {"Opening cache...", 40},
-                                              {"Loading annotations 20 / 45...", 62},
-                                              {"Loading annotations 40 / 45...", 84},
-                                              {"Loading annotations 45 / 45...", 90},
+                                  << Progress{{"Preparing document…", 5},
+                                              {"Loading page sizes 20 / 45…", 18},
+                                              {"Loading page sizes 40 / 45…", 31},
+                                              {"Loading page sizes 45 / 45…", 35},
+                                              {"Opening cache…", 40},
+                                              {"Loading annotations 20 / 45…", 62},
+                                              {"Loading annotations 40 / 45…", 84},
+                                              {"Loading annotations 45 / 45…", 90},
                                               {"Ready", 100}};
         QTest::newRow("no pages") << 0
-                                  << Progress{{"Preparing document...", 5},
-                                              {"Opening cache...", 40},
+                                  << Progress{{"Preparing document…", 5},
+                                              {"Opening cache…", 40},
                                               {"Ready", 100}};
     }
     void reportsLoadProgress() {
@@ -518,7 +518,7 @@ private slots:
         QTest::addColumn<int>("steps");
         QTest::addColumn<double>("expected");
         QTest::newRow("ten Ctrl+wheel clicks") << true << 10 << std::pow(1.1, 10);
-        QTest::newRow("forty Ctrl+plus presses") << false << 40 << 8.0;
+        QTest::newRow("forty zoom-in steps") << false << 40 << 8.0;
         QTest::newRow("there and back") << true << 0 << 1.0;
     }
     void zoomStepsAddUp() {
@@ -545,8 +545,8 @@ private slots:
         for (int i = 0; i < steps; ++i) {
             if (wheel)
                 wheel_step(120);
-            else
-                QTest::keyClick(area, Qt::Key_Plus, Qt::ControlModifier);
+            else  // what the window's Zoom In does: a step on the zoom still waiting
+                f.viewer->set_zoom(std::min(f.viewer->zoom_target() * 1.1, 8.0));
         }
         QVERIFY(zoomed.wait(1000));
         QCOMPARE(zoomed.size(), 1);

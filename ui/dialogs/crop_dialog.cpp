@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "bridge/bridge_manager.h"
@@ -167,7 +168,7 @@ QWidget* CropDialog::build_detection_groups() {
         box->setChecked(true);
         form->addRow(box);
     }
-    detect_button_ = new QPushButton(tr("🔍 Auto-Detect Now"));
+    detect_button_ = new QPushButton(tr("Auto-Detect Now"));
     detect_button_->setStyleSheet(QStringLiteral("padding: 6px 12px;"));
     form->addRow(detect_button_);
     result_ = new QLabel(tr("ℹ️  Not detected yet"));
@@ -232,6 +233,21 @@ QImage CropDialog::render_current() const {
     return bridge->render_page(current_page_, kRenderScale);
 }
 
+QRectF CropDialog::glyph_extent() const {
+    IPdfBridge* bridge = tab_bridge();
+    if (!bridge || !bridge->is_open()) return {};
+    const TextPageHandle text = bridge->load_text_page(current_page_);
+    if (!text) return {};
+    QRectF extent;
+    const int count = bridge->text_char_count(text);
+    for (int i = 0; i < count; ++i) {
+        const QRectF box = bridge->char_box(text, i);
+        if (box.width() > 0 && box.height() > 0) extent = extent.united(box);
+    }
+    bridge->close_text_page(text);
+    return extent;
+}
+
 CropScope CropDialog::scope() const {
     return scope_picker_ ? scope_picker_->scope() : CurrentPage;
 }
@@ -287,15 +303,37 @@ void CropDialog::on_auto_detect_clicked() {
     const ContentBounds b = find_content_bounds(image, rule);
     const double pw = page_size_.width();
     const double ph = page_size_.height();
+    // The content's edges in points from the page's top-left corner, as the raster finds them.
+    double left = kPointsPerPixel * b.left;
+    double top = kPointsPerPixel * b.top;
+    double right = kPointsPerPixel * b.right_edge;
+    double bottom = kPointsPerPixel * (b.last_row + 1);
+    // At half a pixel per point, and with a glyph's faint anti-aliased edge under the whiteness threshold, the
+    // raster may end a point or two inside a glyph; the text layer knows the glyphs' real extent.
+    if (const QRectF glyphs = glyph_extent(); !glyphs.isEmpty()) {
+        const bool raster_found = b.left < b.right_edge && b.top <= b.last_row;
+        left = raster_found ? std::min(left, glyphs.left()) : glyphs.left();
+        right = raster_found ? std::max(right, glyphs.right()) : glyphs.right();
+        top = raster_found ? std::min(top, ph - glyphs.bottom()) : ph - glyphs.bottom();
+        bottom = raster_found ? std::max(bottom, ph - glyphs.top()) : ph - glyphs.top();
+    }
+    // The margin kept around the content, within the page.
+    const double keep = min_margin_ ? min_margin_->value() : 0;
+    if (left < right && top < bottom) {
+        left = std::max(0.0, left - keep);
+        top = std::max(0.0, top - keep);
+        right = std::min(pw, right + keep);
+        bottom = std::min(ph, bottom + keep);
+    }
     // Each setValue that changes a value redraws through on_margin_changed; the spin boxes hold the range.
-    left_->setValue(kPointsPerPixel * b.left);
-    top_->setValue(kPointsPerPixel * b.top);
-    right_->setValue(pw - kPointsPerPixel * b.right_edge);
-    bottom_->setValue(ph - kPointsPerPixel * (b.last_row + 1));
+    left_->setValue(left);
+    top_->setValue(top);
+    right_->setValue(pw - right);
+    bottom_->setValue(ph - bottom);
     if (result_) {
-        const double cw = kPointsPerPixel * (b.right_edge - b.left);
-        const double ch = kPointsPerPixel * (b.last_row + 1 - b.top);
-        result_->setText(tr("✅ Detected:\n   Crop: %1 × %2 pt\n   Removed: %3 pt H, %4 pt V")
+        const double cw = right - left;
+        const double ch = bottom - top;
+        result_->setText(tr("Detected:\n   Crop: %1 × %2 pt\n   Removed: %3 pt H, %4 pt V")
                              .arg(std::lround(cw))
                              .arg(std::lround(ch))
                              .arg(std::lround(pw - cw))

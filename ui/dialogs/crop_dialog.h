@@ -70,6 +70,9 @@ private:
     QWidget* build_scope_group();
     IPdfBridge* tab_bridge() const;
     QImage render_current() const;
+    // The union of the current page's glyph boxes from its text layer (points, page space, y up); empty
+    // without text.
+    QRectF glyph_extent() const;
     void update_preview();
     void update_size_labels();
     void update_scope_ui();

@@ -151,7 +151,7 @@ QWidget* ExtractDialog::build_mode_sections() {
         connect(radio, &QRadioButton::toggled, this, &ExtractDialog::on_extract_mode_changed);
     }
     full->setChecked(true);
-    mode_info_ = new QLabel(tr("✅  Full page — extract complete content"));
+    mode_info_ = new QLabel(tr("Full page — extract complete content"));
     mode_info_->setWordWrap(true);
     mode_info_->setStyleSheet(style::info_box(QStringLiteral("#1B5E20"), QStringLiteral("#E8F5E9"), 6, 4,
                                               false, QStringLiteral("#4CAF50")) +
@@ -265,7 +265,7 @@ QWidget* ExtractDialog::build_options_section() {
 
 QWidget* ExtractDialog::build_folder_section() {
     auto* layout = new QVBoxLayout;
-    auto* source = new QLabel(tr("📁 Source folder: <b>%1</b>").arg(source_folder_.toHtmlEscaped()));
+    auto* source = new QLabel(tr("Source folder: <b>%1</b>").arg(source_folder_.toHtmlEscaped()));
     source->setTextFormat(Qt::RichText);
     source->setWordWrap(true);
     source->setStyleSheet(QStringLiteral("color: #666666; font-size: 9pt;"));
@@ -384,9 +384,9 @@ void ExtractDialog::update_format_ui() {
 void ExtractDialog::on_extract_mode_changed() {
     if (mode_info_) {
         const int mode = extract_mode();
-        mode_info_->setText(mode == 1   ? tr("✅  Markup — auto-detect annotations")
-                            : mode == 2 ? tr("✅  Crop marks — auto-detect corner marks")
-                                        : tr("✅  Full page — extract complete content"));
+        mode_info_->setText(mode == 1   ? tr("Markup — auto-detect annotations")
+                            : mode == 2 ? tr("Crop marks — auto-detect corner marks")
+                                        : tr("Full page — extract complete content"));
     }
     update_scope_info();
     update_size_estimation();
@@ -415,7 +415,7 @@ void ExtractDialog::update_size_estimation() {
         const int mode = extract_mode();
         const QString name = mode == 1 ? tr("Markup marks") : mode == 2 ? tr("Crop marks") : tr("Full page");
         size_estimate_->setText(
-            tr("📄 Vector format — scalable, no DPI needed\nMode: %1\nPages: %2").arg(name).arg(count));
+            tr("Vector format — scalable, no DPI needed\nMode: %1\nPages: %2").arg(name).arg(count));
         return;
     }
     const double w = page_size_.width();
@@ -425,7 +425,7 @@ void ExtractDialog::update_size_estimation() {
         return;
     }
     const int d = dpi();
-    size_estimate_->setText(tr("📐 Output size: %1 × %2 px  (%3 DPI)\n📏 Physical:    %4 × %5 mm\n💾 Pages: %6")
+    size_estimate_->setText(tr("Output size: %1 × %2 px  (%3 DPI)\nPhysical:    %4 × %5 mm\nPages: %6")
                                 .arg(qint64(w * d / 72))
                                 .arg(qint64(h * d / 72))
                                 .arg(d)
@@ -445,7 +445,7 @@ void ExtractDialog::update_file_preview() {
     const QString base = file_name_base();
     QStringList lines;
     for (int n = 1; n <= list.size() && n <= 4; ++n) {
-        lines.append(QStringLiteral("  📄 %1").arg(
+        lines.append(QStringLiteral("  %1").arg(
             extract::page_file_name(naming_mode(), base, list.at(n - 1), n, suffix)));
     }
     if (list.size() > 4) lines.append(tr("  … (+%1 more)").arg(list.size() - 4));

@@ -35,9 +35,12 @@ void BookmarkManager::clear() {
     emit bookmarks_cleared();
 }
 
-void BookmarkManager::on_bookmark_selected(int page) {
+void BookmarkManager::on_bookmark_selected(int page, double top) {
     if (page < 0 || !viewer_) return;
-    viewer_->scroll_to_page(page);
+    if (top > 0)
+        viewer_->scroll_to_position(page, top);
+    else
+        viewer_->scroll_to_page(page);
 }
 
 }  // namespace pelmar::ui::main_window

@@ -39,9 +39,10 @@ public:
     void clear();
 
 public slots:
-    // Scrolls the viewer to the 0-based page; a negative page or a missing viewer does nothing (the viewer
-    // itself ignores a page beyond its document).
-    void on_bookmark_selected(int page);
+    // Scrolls the viewer to the 0-based page, with the heading at `top` (PDF points, y up) at the top of the
+    // view when it is above 0, else to the page's top; a negative page or a missing viewer does nothing (the
+    // viewer itself ignores a page beyond its document).
+    void on_bookmark_selected(int page, double top = 0);
 
 signals:
     void bookmarks_loaded(const QList<pelmar::Bookmark>& bookmarks);

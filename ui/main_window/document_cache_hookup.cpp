@@ -57,7 +57,7 @@ void DocumentCacheHookup::wire_persistent_brain_signals() {
     PersistentBrain* brain = brain_.get();
     // The status bar speaks for the active tab: a background tab's indexing is not announced there.
     connect(brain, &PersistentBrain::indexing_progress, this, [this](int tab_id, int done, int total) {
-        if (is_active_tab(tab_id)) show_message(tr("Indexing %1/%2 pages...").arg(done).arg(total), 0);
+        if (is_active_tab(tab_id)) show_message(tr("Indexing %1/%2 pages…").arg(done).arg(total), 0);
     });
     connect(brain, &PersistentBrain::indexing_finished, this, [this](int tab_id, bool success) {
         if (is_active_tab(tab_id))

@@ -77,6 +77,8 @@
 namespace pelmar::ui {
 namespace {
 
+// The debug panel's command id in the keyboard policy (F12 by default).
+constexpr CommandId kDebugPanelCommand = 1410;
 constexpr int kHideDelayMs = 1500;
 // A document's load that ends sooner shows no progress: its first page is already on screen, and a bar that
 // flashes up and goes again 1.5 s later only moves the window under the reader.
@@ -171,11 +173,12 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
                                   : nullptr)
         connect(documents, &DocumentHandler::document_saved_as, this, &MainWindow::update_window_title);
     core::Settings::apply_window(this, saved_state_);
+    track_sidebar_entry();
     apply_saved_state();
     startup_trace::mark("window: saved state");
 
-    // Ctrl+Alt+W must close the tab whichever widget of the window has the focus; the page viewer would take
-    // the key press before the window's own handler sees it.
+    // Esc must leave full screen whichever widget of the window has the focus; the page viewer would take the
+    // key press before the window's own handler sees it.
     if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
 
     unsaved_prompt_ = std::make_unique<main_window::UnsavedChangesPrompt>(router_, state_, this);
@@ -521,9 +524,14 @@ void MainWindow::build_statusbar() {
 }
 
 void MainWindow::build_debug_panel() {
-    auto* f12 = new QShortcut(QKeySequence(Qt::Key_F12), this);
-    f12->setContext(Qt::ApplicationShortcut);
-    connect(f12, &QShortcut::activated, this, [this] { debug_panel()->toggle_visibility(); });
+    // A window action carrying the command's id, so its key is the registry's (the one the shortcut editor
+    // lists and changes) and follows a changed binding.
+    auto* toggle = new QAction(tr("Debug Panel"), this);
+    toggle->setData(QVariant::fromValue(CommandId(kDebugPanelCommand)));
+    toggle->setShortcutContext(Qt::ApplicationShortcut);
+    if (shortcut_registry_) toggle->setShortcut(shortcut_registry_->current(kDebugPanelCommand));
+    addAction(toggle);
+    connect(toggle, &QAction::triggered, this, [this] { debug_panel()->toggle_visibility(); });
 }
 
 panels::BookmarkSidebar* MainWindow::bookmark_sidebar() {
@@ -590,6 +598,17 @@ void MainWindow::wire_viewer_to_brain() {
     } else {
         qCWarning(ui_log()) << "[MainWindow] DocumentOpsHandler NOT found!";
     }
+}
+
+void MainWindow::track_sidebar_entry() {
+    menu::ViewMenu* view = main_menu_ ? main_menu_->view_menu() : nullptr;
+    if (!sidebar_ || !view || !view->sidebar_action) return;
+    // The View menu's entry and the toolbar button (one action) show whether the sidebar is on screen, however
+    // it was shown or hidden: saved state, the entry, the dock's own close button.
+    QAction* entry = view->sidebar_action;
+    panels::SidebarPanel* sidebar = sidebar_;
+    connect(sidebar_, &QDockWidget::visibilityChanged, entry,
+            [entry, sidebar] { entry->setChecked(!sidebar->isHidden()); });
 }
 
 void MainWindow::apply_saved_state() {
@@ -908,11 +927,6 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         const auto* widget = qobject_cast<QWidget*>(watched);
         const Qt::KeyboardModifiers mods =
             key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
-        if (key->key() == Qt::Key_W && mods == (Qt::ControlModifier | Qt::AltModifier) && widget &&
-            widget->window() == this) {
-            close_current_tab();
-            return true;
-        }
         // Esc leaves full screen from wherever the keyboard is.
         if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier && isFullScreen() && widget &&
             widget->window() == this && view_commands_) {

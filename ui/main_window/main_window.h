@@ -164,7 +164,7 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    // Ctrl+Alt+W from any widget of this window closes the active tab.
+    // Esc from any widget of this window leaves full screen.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // Dropped PDF files open, each once: a file a tab already shows makes that tab current.
@@ -206,6 +206,8 @@ private:
     // The bookmark dock follows the active viewer and its bridge.
     void point_bookmarks_at_active_tab();
     void apply_saved_state();
+    // Keeps the Sidebar entry's check mark on the sidebar's real visibility.
+    void track_sidebar_entry();
     void capture_state();
     void after_first_show();
     void set_up_document_cache();

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
 
 #include "handlers/command_ids.h"
 #include "handlers/page_command_ids.h"
@@ -43,6 +44,9 @@ void disable(QAction* action, const QString& reason) {
 }  // namespace
 
 void disable_unavailable_entries(menu::MainMenu& menus) {
+    // A menu shows an entry's tool tip on hover only when asked to; that is where a disabled entry's reason
+    // is read (the status bar's tip is far from the pointer and empty while a menu is open on some desktops).
+    for (QMenu* menu : menus.findChildren<QMenu*>()) menu->setToolTipsVisible(true);
     const QList<QAction*> actions = menus.findChildren<QAction*>();
     for (const Unavailable& entry : kUnavailable) {
         const QString reason = QCoreApplication::translate("UnavailableEntries", entry.reason);

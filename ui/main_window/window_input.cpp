@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QShortcut>
 #include <QStandardPaths>
 
@@ -21,6 +22,8 @@
 #include "ui/menu/help_menu.h"
 #include "ui/menu/main_menu.h"
 #include "ui/menu/shortcut_sync.h"
+#include "ui/viewer/viewer_context_menu.h"
+#include "ui/viewer/viewer_tools.h"
 #include "ui/viewer/viewer_widget.h"
 
 namespace pelmar::ui {
@@ -53,9 +56,8 @@ void MainWindow::setup_shortcuts() {
     connect(shortcut_registry_, &ShortcutRegistry::shortcut_changed, this, reapply);
     connect(shortcut_registry_, &ShortcutRegistry::all_reset, this, reapply);
 
-    auto* close_tab = new QShortcut(QKeySequence(QStringLiteral("Ctrl+W")), this);
-    close_tab->setContext(Qt::ApplicationShortcut);
-    connect(close_tab, &QShortcut::activated, this, &MainWindow::close_current_tab);
+    // New Tab and Close Tab keys are carried by the File menu's entries (the registry's keys, synchronised
+    // above), so the key shown there is the one that acts and a changed binding moves both.
 
     // Ctrl+Tab and Ctrl+Shift+Tab switch document tabs whatever child has the keyboard: a tab widget inside a
     // dock (the sidebar's) would otherwise take them for its own pages.
@@ -83,7 +85,12 @@ void MainWindow::setup_shortcuts() {
 }
 
 void MainWindow::apply_shortcuts_to(viewer::ViewerWidget* target) {
-    if (shortcut_registry_ && target && router_) shortcut_registry_->apply(target, router_);
+    if (!shortcut_registry_ || !target) return;
+    if (router_) shortcut_registry_->apply(target, router_);
+    // The viewer's pop-up menus show the keys the registry gives, as the menu bar does.
+    const QPointer<ShortcutRegistry> registry(shortcut_registry_);
+    target->tools().menus().set_key_lookup(
+        [registry](CommandId id) { return registry ? registry->current(id) : QKeySequence(); });
 }
 
 void MainWindow::save_shortcut_overrides(const char* log_line) const {
@@ -101,15 +108,12 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool ctrl = mods & Qt::ControlModifier;
     const bool shift = mods & Qt::ShiftModifier;
-    const bool alt = mods & Qt::AltModifier;
     const int key = event->key();
     // Qt reports Ctrl+Shift+Tab as Backtab.
     if (ctrl && ((key == Qt::Key_Tab && shift) || key == Qt::Key_Backtab)) {
         prev_tab();
     } else if (ctrl && key == Qt::Key_Tab) {
         next_tab();
-    } else if (ctrl && !alt && key == Qt::Key_T) {
-        new_tab();
     } else {
         QMainWindow::keyPressEvent(event);
         return;

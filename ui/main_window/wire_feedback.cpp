@@ -26,6 +26,11 @@ namespace {
 constexpr int kResultMs = 3000;
 constexpr int kErrorMs = 5000;
 
+// "1 page" or "N pages", for the outcome texts below.
+QString pages_text(int count) {
+    return count == 1 ? UiWireManager::tr("1 page") : UiWireManager::tr("%1 pages").arg(count);
+}
+
 }  // namespace
 
 void UiWireManager::wire_document_ops(MainWindow* window) {
@@ -67,21 +72,21 @@ void UiWireManager::wire_document_ops(MainWindow* window) {
         };
         connect(ops, &DocumentOpsHandler::extract_finished, bar,
                 [show](bool ok, const QString& out, int count) {
-                    show(ok, tr("Extracted %1 pages → %2").arg(count).arg(out), QT_TR_NOOP("Extract failed"));
+                    show(ok, tr("Extracted %1 → %2").arg(pages_text(count)).arg(out), QT_TR_NOOP("Extract failed"));
                 });
         connect(ops, &DocumentOpsHandler::delete_pages_finished, bar, [show](bool ok, int count) {
-            show(ok, tr("Deleted %1 pages").arg(count), QT_TR_NOOP("Delete failed"));
+            show(ok, tr("Deleted %1").arg(pages_text(count)), QT_TR_NOOP("Delete failed"));
         });
         connect(ops, &DocumentOpsHandler::merge_finished, bar,
                 [show](bool ok, const QString& out, int total) {
-                    show(ok, tr("Merged %1 pages → %2").arg(total).arg(out), QT_TR_NOOP("Merge failed"));
+                    show(ok, tr("Merged %1 → %2").arg(pages_text(total)).arg(out), QT_TR_NOOP("Merge failed"));
                 });
         connect(ops, &DocumentOpsHandler::split_finished, bar,
                 [show](bool ok, const QString& dir, int count) {
-                    show(ok, tr("Split %1 pages → %2").arg(count).arg(dir), QT_TR_NOOP("Split failed"));
+                    show(ok, tr("Split %1 → %2").arg(pages_text(count)).arg(dir), QT_TR_NOOP("Split failed"));
                 });
         connect(ops, &DocumentOpsHandler::insert_finished, bar, [show](bool ok, int at, int count) {
-            show(ok, tr("Inserted %1 pages at %2").arg(count).arg(at + 1), QT_TR_NOOP("Insert failed"));
+            show(ok, tr("Inserted %1 at %2").arg(pages_text(count)).arg(at + 1), QT_TR_NOOP("Insert failed"));
         });
         connect(ops, &DocumentOpsHandler::move_finished, bar, [show](bool ok, int from, int to) {
             show(ok, tr("Moved page %1 → %2").arg(from + 1).arg(to + 1), QT_TR_NOOP("Move failed"));
@@ -90,7 +95,7 @@ void UiWireManager::wire_document_ops(MainWindow* window) {
             show(ok, tr("Duplicated page %1").arg(page + 1), QT_TR_NOOP("Duplicate failed"));
         });
         connect(ops, &DocumentOpsHandler::crop_finished, bar, [show](bool ok, int count) {
-            show(ok, tr("Cropped %1 page(s)").arg(count), QT_TR_NOOP("Crop failed"));
+            show(ok, tr("Cropped %1").arg(pages_text(count)), QT_TR_NOOP("Crop failed"));
         });
         connect(ops, &DocumentOpsHandler::doc_op_error, bar,
                 [bar](const QString& msg) { bar->show_message(msg, kErrorMs); });
@@ -130,6 +135,18 @@ void UiWireManager::wire_document_ops(MainWindow* window) {
         connect(
             documents, &DocumentHandler::document_opened, file,
             [file](const QString& path, int, int) { file->add_recent_file(path); }, Qt::QueuedConnection);
+    // A document opened into the tab the user sees replaces the one before in the same tab: the thumbnails
+    // show its pages (the count may be the same, so the list alone would not change; the outline follows the
+    // document state on its own).
+    if (documents)
+        connect(
+            documents, &DocumentHandler::document_opened, window,
+            [this, window](const QString&, int, int tab_id) {
+                viewer::ViewerWidget* v = active_viewer();
+                if (!v || v->tab_id() != tab_id) return;
+                if (panels::SidebarPanel* sidebar = window->sidebar()) sidebar->thumbnail_panel()->refresh_pages();
+            },
+            Qt::QueuedConnection);
 }
 
 // An open or save that fails says why: the handler's text ("File not found", "Failed to open: <path>

@@ -30,13 +30,13 @@ struct LayoutRow {
 };
 constexpr LayoutRow kLayouts[] = {
     {QT_TRANSLATE_NOOP("pelmar::ui::menu::ViewMenu", "&Single Page"), LAYOUT_SINGLE, nullptr, "file"},
-    {QT_TRANSLATE_NOOP("pelmar::ui::menu::ViewMenu", "Single &Continuous"), LAYOUT_CONTINUOUS, nullptr,
+    {QT_TRANSLATE_NOOP("pelmar::ui::menu::ViewMenu", "Single C&ontinuous"), LAYOUT_CONTINUOUS, nullptr,
      "layout-list"},
     {QT_TRANSLATE_NOOP("pelmar::ui::menu::ViewMenu", "&Two-Up Pages"), LAYOUT_TWO, "Ctrl+3", "columns"},
-    {QT_TRANSLATE_NOOP("pelmar::ui::menu::ViewMenu", "Two-Up &Continuous"), LAYOUT_TWO_CONTINUOUS, "Ctrl+4",
+    {QT_TRANSLATE_NOOP("pelmar::ui::menu::ViewMenu", "Two-&Up Continuous"), LAYOUT_TWO_CONTINUOUS, "Ctrl+4",
      "layout-grid"},
-    {QT_TRANSLATE_NOOP("pelmar::ui::menu::ViewMenu", "Two-Up &Cover"), LAYOUT_TWO_COVER, "Ctrl+5", "book"},
-    {QT_TRANSLATE_NOOP("pelmar::ui::menu::ViewMenu", "Two-Up Cover &Continuous"), LAYOUT_TWO_COVER_CONTINUOUS,
+    {QT_TRANSLATE_NOOP("pelmar::ui::menu::ViewMenu", "Two-Up Co&ver"), LAYOUT_TWO_COVER, "Ctrl+5", "book"},
+    {QT_TRANSLATE_NOOP("pelmar::ui::menu::ViewMenu", "Two-Up Cover Co&ntinuous"), LAYOUT_TWO_COVER_CONTINUOUS,
      nullptr, "book-open"},
 };
 
@@ -63,8 +63,8 @@ void EditMenu::build() {
             kSeparator,
             {QT_TRANSLATE_NOOP(c, "&Find…"), VIEW_SEARCH, nullptr, "search", SK::Find},
             {QT_TRANSLATE_NOOP(c, "Find &Next"), EDIT_FIND_NEXT, "F3", nullptr},
-            {QT_TRANSLATE_NOOP(c, "Find &Previous"), EDIT_FIND_PREV, "Shift+F3", nullptr},
-            {QT_TRANSLATE_NOOP(c, "&Replace…"), viewer::viewer_cmd::TEXT_REPLACE, "Ctrl+H", nullptr},
+            {QT_TRANSLATE_NOOP(c, "Find Pre&vious"), EDIT_FIND_PREV, "Shift+F3", nullptr},
+            {QT_TRANSLATE_NOOP(c, "R&eplace…"), viewer::viewer_cmd::TEXT_REPLACE, "Ctrl+H", nullptr},
         });
     undo_action = a[0];
     redo_action = a[1];
@@ -84,14 +84,14 @@ void ViewMenu::build() {
             {QT_TRANSLATE_NOOP(c, "Zoom &Out"), VIEW_ZOOM_OUT, "Ctrl+-", "zoom-out"},
             {QT_TRANSLATE_NOOP(c, "&Actual Size"), VIEW_ACTUAL_SIZE, "Ctrl+0", nullptr},
             {QT_TRANSLATE_NOOP(c, "Fit &Width"), VIEW_FIT_WIDTH, "Ctrl+2", nullptr},
-            {QT_TRANSLATE_NOOP(c, "Fit &Page"), LAYOUT_FIT_PAGE, "Ctrl+1", nullptr},
+            {QT_TRANSLATE_NOOP(c, "Fit Pa&ge"), LAYOUT_FIT_PAGE, "Ctrl+1", nullptr},
             kSeparator,
-            {QT_TRANSLATE_NOOP(c, "&Previous Page"), VIEW_PREV_PAGE, "PgUp", "chevron-left"},
+            {QT_TRANSLATE_NOOP(c, "Pre&vious Page"), VIEW_PREV_PAGE, "PgUp", "chevron-left"},
             {QT_TRANSLATE_NOOP(c, "&Next Page"), VIEW_NEXT_PAGE, "PgDown", "chevron-right"},
             {QT_TRANSLATE_NOOP(c, "&First Page"), NAV_FIRST_PAGE, "Home", "chevrons-left"},
             {QT_TRANSLATE_NOOP(c, "&Last Page"), NAV_LAST_PAGE, "End", "chevrons-right"},
             kSeparator,
-            {QT_TRANSLATE_NOOP(c, "Rotate &Left"), VIEW_ROTATE_L, "Ctrl+Shift+-", "rotate-ccw"},
+            {QT_TRANSLATE_NOOP(c, "Rotate Lef&t"), VIEW_ROTATE_L, "Ctrl+Shift+-", "rotate-ccw"},
             {QT_TRANSLATE_NOOP(c, "Rotate &Right"), VIEW_ROTATE_R, "Ctrl+Shift++", "rotate-cw"},
             kSeparator,
         });
@@ -102,12 +102,12 @@ void ViewMenu::build() {
     build_layout_submenu();
     build_panels_submenu();
     add_separator();
-    fullscreen_action = add_command(tr("&Fullscreen"), VIEW_FULLSCREEN,
+    fullscreen_action = add_command(tr("F&ullscreen"), VIEW_FULLSCREEN,
                                     QKeySequence(QStringLiteral("Ctrl+L")), QStringLiteral("maximize"));
 }
 
 void ViewMenu::build_layout_submenu() {
-    layout_menu = addMenu(tr("Page &Layout"));
+    layout_menu = addMenu(tr("Page La&yout"));
     layout_group = new QActionGroup(this);
     layout_group->setExclusive(true);
     for (const LayoutRow& row : kLayouts) {
@@ -157,7 +157,7 @@ void CommentsMenu::build() {
             {QT_TRANSLATE_NOOP(c, "&Next Comment"), COMMENT_NEXT, "Ctrl+]", "chevron-down"},
             {QT_TRANSLATE_NOOP(c, "&Previous Comment"), COMMENT_PREV, "Ctrl+[", "chevron-up"},
             kSeparator,
-            {QT_TRANSLATE_NOOP(c, "Show Comments &Panel"), COMMENT_SHOW, "F5", "panel-right"},
+            {QT_TRANSLATE_NOOP(c, "Sho&w Comments Panel"), COMMENT_SHOW, "F5", "panel-right"},
             kSeparator,
             {QT_TRANSLATE_NOOP(c, "E&xport Comments…"), COMMENT_EXPORT, nullptr, "file-output"},
             {QT_TRANSLATE_NOOP(c, "&Import Comments…"), COMMENT_IMPORT, nullptr, "file-input"},

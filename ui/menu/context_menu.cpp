@@ -66,7 +66,7 @@ Rows rows_for(ContextMenu::Kind kind) {
             return {{QT_TRANSLATE_NOOP("pelmar::ui::menu::ContextMenu", "Open…"), DOC_OPEN}};
         case ContextMenu::KindAnnotation:
             return {
-                {QT_TRANSLATE_NOOP("pelmar::ui::menu::ContextMenu", "Edit..."), ANNOTATION_PROPERTIES},
+                {QT_TRANSLATE_NOOP("pelmar::ui::menu::ContextMenu", "Edit…"), ANNOTATION_PROPERTIES},
                 {QT_TRANSLATE_NOOP("pelmar::ui::menu::ContextMenu", "Resize"), ANNOTATION_RESIZE},
                 {QT_TRANSLATE_NOOP("pelmar::ui::menu::ContextMenu", "Change Color…"), ANNOTATION_COLOR},
                 {QT_TRANSLATE_NOOP("pelmar::ui::menu::ContextMenu", "Properties…"), ANNOTATION_PROPERTIES},

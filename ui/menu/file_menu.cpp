@@ -11,6 +11,7 @@
 #include "handlers/command_ids.h"
 #include "handlers/page_command_ids.h"
 #include "ui/base/doc_ops_flows.h"
+#include "ui/menu/menu_command_ids.h"
 #include "ui/menu/menu_table.h"
 
 namespace pelmar::ui::menu {
@@ -32,17 +33,21 @@ QWidget* FileMenu::dialog_parent() const {
 
 void FileMenu::build() {
     new_action = add_command(tr("&New"), cmd::DOC_NEW, QKeySequence::New, QStringLiteral("file-plus"));
-    QAction* new_tab = add_plain_action(this, tr("New &Tab"), QStringLiteral("file-plus"),
-                                        QKeySequence(QStringLiteral("Ctrl+Shift+N")));
+    // The tab entries and Open, Save As carry their commands' ids, so their keys are the registry's.
+    QAction* new_tab = bind_to_command(add_plain_action(this, tr("New &Tab"), QStringLiteral("file-plus"),
+                                                        QKeySequence(QStringLiteral("Ctrl+T"))),
+                                       menu_cmd::TAB_NEW);
     new_tab->setStatusTip(tr("Open a new empty tab"));
     connect(new_tab, &QAction::triggered, this, &FileMenu::new_tab_requested);
-    QAction* close_tab = add_plain_action(this, tr("Close Ta&b"), QStringLiteral("file-x"),
-                                          QKeySequence(QStringLiteral("Ctrl+Alt+W")));
+    QAction* close_tab = bind_to_command(add_plain_action(this, tr("Close Ta&b"), QStringLiteral("file-x"),
+                                                          QKeySequence(QStringLiteral("Ctrl+W"))),
+                                         menu_cmd::TAB_CLOSE);
     close_tab->setStatusTip(tr("Close the current tab"));
     connect(close_tab, &QAction::triggered, this, &FileMenu::close_tab_requested);
     add_separator();
 
-    open_action = add_plain_action(this, tr("&Open…"), QStringLiteral("folder-open"), QKeySequence::Open);
+    open_action = bind_to_command(
+        add_plain_action(this, tr("&Open…"), QStringLiteral("folder-open"), QKeySequence::Open), cmd::DOC_OPEN);
     open_action->setStatusTip(tr("Open a PDF file"));
     connect(open_action, &QAction::triggered, this, &FileMenu::open_file_dialog);
     build_recent_menu();
@@ -53,7 +58,8 @@ void FileMenu::build() {
     const QKeySequence save_as_key = QKeySequence(QKeySequence::SaveAs).isEmpty()
                                          ? QKeySequence(QStringLiteral("Ctrl+Shift+S"))
                                          : QKeySequence(QKeySequence::SaveAs);
-    save_as_action = add_plain_action(this, tr("Save &As…"), QStringLiteral("save"), save_as_key);
+    save_as_action =
+        bind_to_command(add_plain_action(this, tr("Save &As…"), QStringLiteral("save"), save_as_key), cmd::DOC_SAVE_AS);
     save_as_action->setStatusTip(tr("Save as a new file"));
     connect(save_as_action, &QAction::triggered, this, &FileMenu::save_as_dialog);
     add_command(tr("&Close"), cmd::DOC_CLOSE, QKeySequence::Close, QStringLiteral("file-x"));
@@ -65,7 +71,7 @@ void FileMenu::build() {
     add_command(tr("&Print…"), cmd::DOC_PRINT, QKeySequence::Print, QStringLiteral("printer"));
     add_command(tr("Print Pre&view"), cmd::DOC_PRINT_PREVIEW, QKeySequence(QStringLiteral("Ctrl+Shift+P")));
     add_separator();
-    add_command(tr("P&roperties…"), cmd::DOC_PROPERTIES, QKeySequence(QStringLiteral("Ctrl+D")),
+    add_command(tr("Propert&ies…"), cmd::DOC_PROPERTIES, QKeySequence(QStringLiteral("Ctrl+D")),
                 QStringLiteral("info"));
     add_separator();
     add_command(tr("E&xit"), cmd::DOC_EXIT, QKeySequence(QStringLiteral("Alt+F4")), QStringLiteral("x"));
@@ -80,7 +86,7 @@ QAction* FileMenu::add_flow(const QString& text, const QString& icon, const QStr
 }
 
 void FileMenu::build_doc_ops_submenu() {
-    doc_ops_menu = addMenu(base::menu_icon(QStringLiteral("layers")), tr("Document &Operations"));
+    doc_ops_menu = addMenu(base::menu_icon(QStringLiteral("layers")), tr("&Document Operations"));
     extract_action =
         add_flow(tr("&Extract Pages…"), QStringLiteral("file-output"),
                  tr("Extract a page range or specific pages to new files"), &FileMenu::extract_dialog);

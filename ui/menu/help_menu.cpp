@@ -70,24 +70,24 @@ void HelpMenu::setup() {
     documentation_action = addAction(tr("&Documentation"));
     documentation_action->setShortcut(QKeySequence::HelpContents);
     connect(documentation_action, &QAction::triggered, this, [this] { open_url(documentation_url()); });
-    shortcuts_action = addAction(tr("&Keyboard Shortcuts..."));
+    shortcuts_action = addAction(tr("&Keyboard Shortcuts…"));
     shortcuts_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+K")));
     connect(shortcuts_action, &QAction::triggered, this, &HelpMenu::run_shortcut_editor);
     website_action = addAction(tr("Visit &Website"));
     connect(website_action, &QAction::triggered, this, [this] { open_url(website_url()); });
-    updates_action = addAction(tr("Check for &Updates..."));
+    updates_action = addAction(tr("Check for &Updates…"));
     connect(updates_action, &QAction::triggered, this, &HelpMenu::check_for_updates);
     addSeparator();
 
     support_action = addAction(tr("&Support Center"));
     connect(support_action, &QAction::triggered, this, [this] { open_url(support_url()); });
-    report_bug_action = addAction(tr("&Report a Bug..."));
+    report_bug_action = addAction(tr("&Report a Bug…"));
     connect(report_bug_action, &QAction::triggered, this, [this] { open_url(bug_report_url()); });
     email_support_action = addAction(tr("&Email Support"));
     connect(email_support_action, &QAction::triggered, this, [this] { open_url(support_mail_url()); });
     addSeparator();
 
-    sign_in_action = addAction(tr("Sign &In..."));
+    sign_in_action = addAction(tr("Sign &In…"));
     connect(sign_in_action, &QAction::triggered, this, &HelpMenu::show_sign_in);
     sign_out_action = addAction(tr("Sign &Out"));
     connect(sign_out_action, &QAction::triggered, this, &HelpMenu::sign_out_requested);

@@ -37,6 +37,9 @@ inline constexpr CommandId MODE_MARQUEE = 1375;
 inline constexpr CommandId MODE_PEN = 1378;
 inline constexpr CommandId MODE_COMMENT = 1382;
 inline constexpr CommandId ANNOTATION_DELETE = 1400;
+// Tab keys the window handles without a command; the File menu's tab entries carry them for their keys.
+inline constexpr CommandId TAB_NEW = 1440;
+inline constexpr CommandId TAB_CLOSE = 1441;
 inline constexpr CommandId ANNOTATION_PROPERTIES = 1405;
 inline constexpr CommandId ANNOTATION_COLOR = 1428;
 inline constexpr CommandId ANNOTATION_RESIZE = 457;

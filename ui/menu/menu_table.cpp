@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCoreApplication>
 
+#include "bus/keyboard_policy.h"
+
 namespace pelmar::ui::menu {
 
 QKeySequence row_key(const MenuRow& row) {
@@ -32,9 +34,14 @@ QAction* add_plain_action(QMenu* menu, const QString& text, const QString& icon,
     return action;
 }
 
+QAction* bind_to_command(QAction* action, CommandId id) {
+    if (action && keyboard::find_binding(id)) action->setData(id);
+    return action;
+}
+
 QAction* add_plain_command(base::BaseMenu* owner, QMenu* submenu, const QString& text, CommandId id,
                            const QKeySequence& key, const QString& icon) {
-    QAction* action = add_plain_action(submenu, text, icon, key);
+    QAction* action = bind_to_command(add_plain_action(submenu, text, icon, key), id);
     QObject::connect(action, &QAction::triggered, owner, [owner, id] { owner->issue_entry(id); });
     return action;
 }

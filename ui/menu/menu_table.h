@@ -32,8 +32,14 @@ QList<QAction*> add_command_rows(base::BaseMenu* menu, const char* context, cons
 QAction* add_plain_action(QMenu* menu, const QString& text, const QString& icon,
                           const QKeySequence& key = {});
 
-// A plain entry of `submenu` whose trigger sends `id` through `owner` with an empty payload: no action data,
-// so the start-up key synchronisation leaves its key alone; a key is window-wide.
+// A plain entry of `submenu` whose trigger sends `id` through `owner` with an empty payload; a key is
+// window-wide. A command the keyboard policy binds carries its id (see bind_to_command), so its key is the
+// shortcut registry's; any other keeps the key given here.
+// Marks `action` as the entry of `id` when the keyboard policy binds that command, so the shortcut
+// synchronisation gives it the registry's key (the one the shortcut editor shows and changes). Returns
+// `action`.
+QAction* bind_to_command(QAction* action, CommandId id);
+
 QAction* add_plain_command(base::BaseMenu* owner, QMenu* submenu, const QString& text, CommandId id,
                            const QKeySequence& key, const QString& icon);
 

@@ -23,7 +23,7 @@ void ToolsMenu::build() {
     build_shapes_submenu();
     add_separator();
     add_command(tr("Add &Text"), TEXT_ADD, QKeySequence(QStringLiteral("Ctrl+T")), QStringLiteral("type"));
-    add_command(tr("Add &Stamp"), STAMP_ADD, {}, QStringLiteral("sticker"));
+    add_command(tr("Add Stam&p"), STAMP_ADD, {}, QStringLiteral("sticker"));
     add_separator();
     build_ocr_submenu();
     add_command(tr("&Compare PDF…"), COMPARE_PDF, QKeySequence(QStringLiteral("Ctrl+Shift+C")),
@@ -44,7 +44,7 @@ QAction* ToolsMenu::add_tool(QMenu* submenu, const QString& text, const QString&
 }
 
 void ToolsMenu::build_auto_detect_submenu() {
-    QMenu* m = add_submenu(tr("Auto-&Detect Tags"), QStringLiteral("wand-2"));
+    QMenu* m = add_submenu(tr("Auto-Detect T&ags"), QStringLiteral("wand-2"));
     QAction* body = m->addAction(tr("Detect from Body Text"));
     body->setStatusTip(tr("Analyze text layer → tags in sidebar (no visual change)"));
     connect(body, &QAction::triggered, this, &ToolsMenu::auto_detect_body_requested);
@@ -85,7 +85,7 @@ void ToolsMenu::build_draw_submenu() {
 }
 
 void ToolsMenu::build_shapes_submenu() {
-    QMenu* m = add_submenu(tr("&Shapes"), QStringLiteral("square"));
+    QMenu* m = add_submenu(tr("S&hapes"), QStringLiteral("square"));
     rectangle_action = add_tool(m, tr("&Rectangle"), QStringLiteral("rect"), SHAPE_RECTANGLE);
     // The command table has no square shape: a square is drawn with the rectangle tool.
     square_action = add_tool(m, tr("&Square"), QStringLiteral("square"), SHAPE_RECTANGLE);

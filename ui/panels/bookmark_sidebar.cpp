@@ -11,6 +11,8 @@ namespace pelmar::ui::panels {
 namespace {
 
 constexpr int kPageColumnWidth = 50;
+// Where an entry keeps the top of its heading on the page.
+constexpr int kTopRole = Qt::UserRole + 1;
 
 // Whether `item` is `ancestor` or lies below it.
 bool is_within(const QTreeWidgetItem* item, const QTreeWidgetItem* ancestor) {
@@ -61,6 +63,7 @@ void BookmarkSidebar::load_bookmarks(const QList<Bookmark>& bookmarks) {
         auto* item = new QTreeWidgetItem;
         item->setText(0, mark.title);
         item->setData(0, Qt::UserRole, mark.page);
+        item->setData(0, kTopRole, mark.y);
         item->setText(1, QString::number(mark.page + 1));
         items.push_back(item);
     }
@@ -85,7 +88,7 @@ void BookmarkSidebar::clear() {
 void BookmarkSidebar::on_item_clicked(QTreeWidgetItem* item) {
     if (!item) return;
     const int page = item->data(0, Qt::UserRole).toInt();
-    if (page >= 0) emit bookmark_selected(page);
+    if (page >= 0) emit bookmark_selected(page, item->data(0, kTopRole).toDouble());
 }
 
 }  // namespace pelmar::ui::panels

@@ -14,7 +14,8 @@ namespace pelmar::ui::panels {
 // outline as a two-column tree, title and page (shown 1-based), every entry expanded. It reads nothing from
 // the document: the window's bookmark controller hands it the bridge's flat pre-order list, in which each
 // record names its parent by index. A click on an entry with a target page reports bookmark_selected(page,
-// 0-based). GUI thread only.
+// 0-based, and the top of the heading in PDF points, y up, or 0 when the destination names none). GUI thread
+// only.
 class BookmarkSidebar : public QDockWidget {
     Q_OBJECT
 public:
@@ -27,7 +28,7 @@ public:
     QTreeWidget* tree() const { return tree_; }
 
 signals:
-    void bookmark_selected(int page);
+    void bookmark_selected(int page, double top);
 
 private:
     void on_item_clicked(QTreeWidgetItem* item);

@@ -74,7 +74,7 @@ CommentPopup::CommentPopup(QWidget* parent) : QWidget(parent) {
 
     text_edit_ = new QTextEdit(this);
     text_edit_->setObjectName(QStringLiteral("CommentField"));
-    text_edit_->setPlaceholderText(tr("Type your comment here..."));
+    text_edit_->setPlaceholderText(tr("Type your comment here…"));
     layout->addWidget(text_edit_, 1);
     // The field covers the corner the popup is resized from; its presses there are routed to the popup.
     text_edit_->viewport()->setMouseTracking(true);

@@ -102,10 +102,9 @@ void SearchPanel::build_controls() {
     search_icon_->setFixedSize(18, 18);
     search_icon_->setAlignment(Qt::AlignCenter);
     const QIcon search = resource_icon("search");
-    if (search.isNull())
-        search_icon_->setText(QStringLiteral("🔍"));
-    else
-        search_icon_->setPixmap(search.pixmap(14, 14));
+    // Without the icon the field's placeholder says what it is for; a symbol the font may lack would show
+    // as a box.
+    if (!search.isNull()) search_icon_->setPixmap(search.pixmap(14, 14));
 
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("SearchInput"));

@@ -22,8 +22,10 @@ namespace {
 const char* const kAlwaysEnabled[] = {"New", "Open", "Fullscreen", "Help", "Exit", "About"};
 
 bool always_enabled(const QAction* action) {
+    QString shown = action->text();
+    shown.remove(QLatin1Char('&'));  // the Alt letter may sit anywhere in the word
     for (const char* text : kAlwaysEnabled)
-        if (action->text().contains(QLatin1String(text))) return true;
+        if (shown.contains(QLatin1String(text))) return true;
     return false;
 }
 

@@ -7,6 +7,7 @@
 
 #include "bus/command_router.h"
 #include "handlers/command_ids.h"
+#include "handlers/page_command_ids.h"
 #include "handlers/payload_keys.h"
 #include "ui/theme/theme.h"
 #include "ui/viewer/annotation_history.h"
@@ -84,7 +85,7 @@ void ViewerContextMenu::exec(const QPoint& pos, const QPoint& global_pos, QWidge
 std::unique_ptr<QMenu> ViewerContextMenu::build_no_document(QWidget* parent) {
     auto menu = std::make_unique<QMenu>(parent);
     QAction* open = menu->addAction(tr("Open PDF…"));
-    open->setShortcut(QKeySequence::Open);
+    show_key(open, cmd::DOC_OPEN);
     connect(open, &QAction::triggered, this, [this, parent] { open_pdf(parent); });
     return menu;
 }
@@ -138,11 +139,11 @@ std::unique_ptr<QMenu> ViewerContextMenu::build_annotation(int id, QWidget* pare
     menu->addSeparator();
     AnnotationHistory* history = h.history();
     QAction* undo = menu->addAction(tr("Undo"));
-    undo->setShortcut(QKeySequence::Undo);
+    show_key(undo, cmd::EDIT_UNDO);
     undo->setEnabled(history && history->can_undo());
     connect(undo, &QAction::triggered, this, [&editor] { editor.undo_annotation(); });
     QAction* redo = menu->addAction(tr("Redo"));
-    redo->setShortcut(QKeySequence::Redo);
+    show_key(redo, cmd::EDIT_REDO);
     redo->setEnabled(history && history->can_redo());
     connect(redo, &QAction::triggered, this, [&editor] { editor.redo_annotation(); });
     menu->addSeparator();
@@ -164,11 +165,11 @@ std::unique_ptr<QMenu> ViewerContextMenu::build_page(const QPoint& pos, QWidget*
     menu->addSeparator();
     const bool selection = in.cursor().has_selection();
     QAction* copy = menu->addAction(tr("Copy"));
-    copy->setShortcut(QKeySequence::Copy);
+    show_key(copy, cmd::EDIT_COPY);
     copy->setEnabled(selection);
     connect(copy, &QAction::triggered, this, [&in] { in.copy_selection(); });
     QAction* paste = menu->addAction(tr("Paste"));
-    paste->setShortcut(QKeySequence::Paste);
+    show_key(paste, cmd::EDIT_PASTE);
     connect(paste, &QAction::triggered, this, [&in] { in.paste_from_clipboard(); });
     if (selection) {
         connect(menu->addAction(type_icon(), tr("Text Properties…")), &QAction::triggered, this,
@@ -176,39 +177,59 @@ std::unique_ptr<QMenu> ViewerContextMenu::build_page(const QPoint& pos, QWidget*
     }
     menu->addSeparator();
     QAction* all = menu->addAction(tr("Select All"));
-    all->setShortcut(QKeySequence::SelectAll);
+    show_key(all, cmd::EDIT_SELECT_ALL);
     connect(all, &QAction::triggered, this, [&in] { in.select_all_text(); });
     menu->addSeparator();
     QAction* zoom_in = menu->addAction(tr("Zoom In"));
-    zoom_in->setShortcut(QKeySequence::ZoomIn);
+    show_key(zoom_in, cmd::VIEW_ZOOM_IN);
     connect(zoom_in, &QAction::triggered, this, [&h] { h.request_zoom(h.zoom() * 1.25); });
     QAction* zoom_out = menu->addAction(tr("Zoom Out"));
-    zoom_out->setShortcut(QKeySequence::ZoomOut);
+    show_key(zoom_out, cmd::VIEW_ZOOM_OUT);
     connect(zoom_out, &QAction::triggered, this, [&h] { h.request_zoom(h.zoom() / 1.25); });
-    connect(menu->addAction(tr("Actual Size")), &QAction::triggered, this, [&h] { h.request_zoom(1.0); });
+    QAction* actual = menu->addAction(tr("Actual Size"));
+    show_key(actual, cmd::VIEW_ACTUAL_SIZE);
+    connect(actual, &QAction::triggered, this, [&h] { h.request_zoom(1.0); });
     menu->addSeparator();
-    connect(menu->addAction(tr("Fit Width")), &QAction::triggered, this, [&h] { h.fit_width(); });
-    connect(menu->addAction(tr("Fit Page")), &QAction::triggered, this, [&h] { h.fit_page(); });
+    QAction* fit_width = menu->addAction(tr("Fit Width"));
+    show_key(fit_width, cmd::VIEW_FIT_WIDTH);
+    connect(fit_width, &QAction::triggered, this, [&h] { h.fit_width(); });
+    QAction* fit_page = menu->addAction(tr("Fit Page"));
+    show_key(fit_page, cmd::LAYOUT_FIT_PAGE);
+    connect(fit_page, &QAction::triggered, this, [&h] { h.fit_page(); });
     menu->addSeparator();
-    connect(menu->addAction(tr("Rotate Left")), &QAction::triggered, this, [&h] {
+    QAction* rotate_left = menu->addAction(tr("Rotate Left"));
+    show_key(rotate_left, cmd::VIEW_ROTATE_L);
+    connect(rotate_left, &QAction::triggered, this, [&h] {
         const int page = h.current_page();
         h.set_view_rotation(page, h.view_rotation(page) - 90);
     });
-    connect(menu->addAction(tr("Rotate Right")), &QAction::triggered, this, [&h] {
+    QAction* rotate_right = menu->addAction(tr("Rotate Right"));
+    show_key(rotate_right, cmd::VIEW_ROTATE_R);
+    connect(rotate_right, &QAction::triggered, this, [&h] {
         const int page = h.current_page();
         h.set_view_rotation(page, h.view_rotation(page) + 90);
     });
     menu->addSeparator();
     AnnotationHistory* history = h.history();
     QAction* undo = menu->addAction(tr("Undo"));
-    undo->setShortcut(QKeySequence::Undo);
+    show_key(undo, cmd::EDIT_UNDO);
     undo->setEnabled(history && history->can_undo());
     connect(undo, &QAction::triggered, this, [&in] { in.annotations().undo_annotation(); });
     QAction* redo = menu->addAction(tr("Redo"));
-    redo->setShortcut(QKeySequence::Redo);
+    show_key(redo, cmd::EDIT_REDO);
     redo->setEnabled(history && history->can_redo());
     connect(redo, &QAction::triggered, this, [&in] { in.annotations().redo_annotation(); });
     return menu;
+}
+
+void ViewerContextMenu::show_key(QAction* action, CommandId id) const {
+    // The key is only shown: the menu bar's action or the registry's shortcut is what acts on it, and a
+    // second holder of the same key would make it ambiguous while this menu is open.
+    if (!key_for_) return;
+    const QKeySequence key = key_for_(id);
+    if (key.isEmpty()) return;
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WidgetShortcut);
 }
 
 void ViewerContextMenu::show_text_properties() {

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QObject>
+#include <QKeySequence>
 #include <QPoint>
 
 #include <functional>
 #include <memory>
 
+#include "bus/signal.h"
 #include "ui/viewer/text_properties.h"
 
+class QAction;
 class QMenu;
 
 namespace pelmar::ui::viewer {
@@ -29,8 +32,14 @@ public:
 
     explicit ViewerContextMenu(ViewerInteraction& interaction, QObject* parent = nullptr);
 
+    // The key the window gives a command (empty when it has none).
+    using KeyLookup = std::function<QKeySequence(CommandId)>;
+
     // Replaces the file dialog used by "Open PDF…" (tests give a fixed answer).
     void set_file_chooser(FileChooser chooser) { choose_file_ = std::move(chooser); }
+    // Where the entries' keys come from, so a menu here shows the key that acts (the window's shortcut
+    // registry); without one the entries show no key.
+    void set_key_lookup(KeyLookup lookup) { key_for_ = std::move(lookup); }
 
     // Builds the menu for a viewport position, with the side effects of choosing it (Menu B selects the
     // annotation, Menu C clears a selection and hides the popup). Null when no menu is to be shown.
@@ -57,9 +66,12 @@ private:
     std::unique_ptr<QMenu> build_annotation(int id, QWidget* parent);
     std::unique_ptr<QMenu> build_page(const QPoint& pos, QWidget* parent);
     void open_pdf(QWidget* parent);
+    // Shows the key of `id` beside `action`.
+    void show_key(QAction* action, CommandId id) const;
 
     ViewerInteraction& interaction_;
     FileChooser choose_file_;
+    KeyLookup key_for_;
 };
 
 }  // namespace pelmar::ui::viewer

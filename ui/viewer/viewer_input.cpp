@@ -248,11 +248,8 @@ void ViewerInput::handle_key_press(QKeyEvent* event, ViewerInteraction& viewer) 
         handle_text_keys(event, viewer);
         return;
     }
-    if ((event->modifiers() & Qt::ControlModifier) &&
-        (key == Qt::Key_Plus || key == Qt::Key_Equal || key == Qt::Key_Minus || key == Qt::Key_0)) {
-        handle_zoom_keys(event, viewer);
-        return;
-    }
+    // Zoom keys (Ctrl+=, Ctrl+-, Ctrl+0) are the window's: its menu entries carry the keys the shortcut
+    // registry gives, so a key given to another command (Rotate Right's Ctrl+Shift++) acts as that command.
     if (caret) {
         event->ignore();
         return;
@@ -300,29 +297,6 @@ void ViewerInput::handle_text_keys(QKeyEvent* event, ViewerInteraction& viewer) 
             event->ignore();
             return;
     }
-    event->accept();
-}
-
-void ViewerInput::handle_zoom_keys(QKeyEvent* event, ViewerInteraction& viewer) {
-    if (!event) return;
-    ViewerHooks& h = viewer.hooks();
-    double zoom = 0;
-    switch (event->key()) {
-        case Qt::Key_Plus:
-        case Qt::Key_Equal:
-            zoom = h.zoom_target() * 1.1;
-            break;
-        case Qt::Key_Minus:
-            zoom = h.zoom_target() / 1.1;
-            break;
-        case Qt::Key_0:
-            zoom = 1.0;
-            break;
-        default:
-            event->ignore();
-            return;
-    }
-    h.request_zoom(std::clamp(zoom, 0.1, 8.0));
     event->accept();
 }
 

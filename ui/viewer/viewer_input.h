@@ -47,12 +47,11 @@ public:
     void handle_mouse_release(QMouseEvent* event, ViewerInteraction& viewer);
     // A left double click selects the word under the pointer.
     void handle_double_click(QMouseEvent* event, ViewerInteraction& viewer);
-    // Caret keys, zoom keys, then page and scroll keys without a caret; anything else is left unaccepted.
+    // Caret keys, then page and scroll keys without a caret; anything else (zoom keys included: the window's
+    // shortcuts own them) is left unaccepted.
     void handle_key_press(QKeyEvent* event, ViewerInteraction& viewer);
     // Arrows move the caret (Ctrl by words, Shift extends).
     void handle_text_keys(QKeyEvent* event, ViewerInteraction& viewer);
-    // Ctrl with + / = / - / 0: zoom x 1.1, / 1.1 (within 0.1 .. 8) or 1.0.
-    void handle_zoom_keys(QKeyEvent* event, ViewerInteraction& viewer);
     // State None, arrow pointer.
     void end_drag(ViewerInteraction& viewer);
 

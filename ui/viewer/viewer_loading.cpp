@@ -56,7 +56,7 @@ QSizeF ViewerWidget::read_page_size(int page) const {
 
 void ViewerWidget::report_size_progress(int done) {
     if (!is_progress_step(done, page_count_)) return;
-    emit load_progress(tr("Loading page sizes %1 / %2...").arg(done).arg(page_count_),
+    emit load_progress(tr("Loading page sizes %1 / %2…").arg(done).arg(page_count_),
                        int(double(done) / page_count_ * 30) + 5);
 }
 
@@ -68,7 +68,7 @@ void ViewerWidget::on_document_opened(const QString& path, int pages) {
     page_count_ = std::max(pages, 0);
     scroll_ = QPointF(0, 0);
     zoom_ = 1.0;
-    emit load_progress(tr("Preparing document..."), 5);
+    emit load_progress(tr("Preparing document…"), 5);
     reset_document_helpers();
     // A new document starts with the Hand tool; a tool chosen while it loads is kept when the load ends.
     set_tool_mode(ToolMode::Hand);
@@ -204,7 +204,7 @@ void ViewerWidget::on_annotations_read(const QList<PageAnnotations>& pages) {
         }
         const int done = read.page + 1;
         if (is_progress_step(done, page_count_)) {
-            emit load_progress(tr("Loading annotations %1 / %2...").arg(done).arg(page_count_),
+            emit load_progress(tr("Loading annotations %1 / %2…").arg(done).arg(page_count_),
                                int(double(done) / page_count_ * 50) + 40);
         }
     }
@@ -249,7 +249,7 @@ void ViewerWidget::finish_page_sizes() {
     viewport()->update();
     load_.sizes.clear();
     load_.known.clear();
-    emit load_progress(tr("Opening cache..."), 40);
+    emit load_progress(tr("Opening cache…"), 40);
     if (bridge_ && cache_link_->brain() && tab_id_ > 0) cache_link_->open(document_path_, bridge_);
 }
 

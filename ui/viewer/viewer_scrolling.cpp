@@ -345,6 +345,16 @@ void ViewerWidget::jump_to_hit_y(int page, double y) {
     emit current_page_derived(page);
 }
 
+void ViewerWidget::scroll_to_position(int page, double top) {
+    if (page < 0 || page >= page_count_ || !bridge_) return;
+    const double ph = bridge_->page_size(page).height();
+    if (ph <= 0) {
+        scroll_to_page(page);
+        return;
+    }
+    jump_to_hit_y(page, (ph - std::min(top, ph)) * zoom_ + page_top(page));
+}
+
 void ViewerWidget::scroll_to_hit(int page, const QRectF& pdf_bbox) {
     if (page < 0 || page >= page_count_ || !bridge_) return;
     if (pdf_bbox.width() <= 0 || pdf_bbox.height() <= 0) {

@@ -247,6 +247,9 @@ public slots:
     void on_page_rotated(int page, int degrees);
     // Jumps to the top of a page (horizontal scroll 0) without letting the scroll derive another page.
     void scroll_to_page(int page);
+    // Puts the line at `top` (PDF points, y up) of a page at the top of the view, as an outline entry's
+    // destination asks; a page outside the document does nothing.
+    void scroll_to_position(int page, double top);
     // Brings a PDF rectangle of a page to a third of the viewer's height; an empty rectangle jumps to the
     // page.
     void scroll_to_hit(int page, const QRectF& pdf_bbox);

@@ -42,7 +42,7 @@ void CommentEditor::build_ui() {
     title_label_->setStyleSheet(QStringLiteral("QLabel { font-weight: 600; color: #37474F; }"));
     layout_->addWidget(title_label_);
     text_edit_ = new QTextEdit(this);
-    text_edit_->setPlaceholderText(tr("Type or paste your comment here..."));
+    text_edit_->setPlaceholderText(tr("Type or paste your comment here…"));
     text_edit_->setMinimumHeight(80);
     text_edit_->setMaximumHeight(200);
     text_edit_->installEventFilter(this);

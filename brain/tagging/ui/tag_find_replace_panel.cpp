@@ -35,7 +35,7 @@ QHBoxLayout* flag_row(QCheckBox* flag, QWidget* control) {
 
 }  // namespace
 
-TagFindReplacePanel::TagFindReplacePanel(QWidget* parent) : QDockWidget(tr("Find & Replace Tags"), parent) {
+TagFindReplacePanel::TagFindReplacePanel(QWidget* parent) : QDockWidget(tr("Find and Replace Tags"), parent) {
     qRegisterMetaType<ReplaceOptions>();
     setObjectName(QStringLiteral("TagFindReplacePanel"));
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
@@ -50,7 +50,7 @@ void TagFindReplacePanel::build_ui() {
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(6);
 
-    auto* title = new QLabel(tr("🔍 Find & Replace Tags"), content);
+    auto* title = new QLabel(tr("Find & Replace Tags"), content);
     title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 11pt;"));
     layout->addWidget(title);
 

@@ -69,7 +69,6 @@ void TagSidebar::build_ui() {
     auto* add_row = new QHBoxLayout();
     new_type_edit_ = type_field(content);
     auto* add_btn = new QPushButton(tr("+ Add"), content);
-    add_btn->setFixedWidth(60);
     add_row->addWidget(new_type_edit_);
     add_row->addWidget(add_btn);
     layout->addLayout(add_row);
@@ -77,7 +76,6 @@ void TagSidebar::build_ui() {
     auto* replace_row = new QHBoxLayout();
     replace_edit_ = type_field(content);
     replace_btn_ = new QPushButton(tr("Replace All"), content);
-    replace_btn_->setFixedWidth(80);
     replace_btn_->setEnabled(false);
     replace_row->addWidget(new QLabel(tr("Replace with:"), content));
     replace_row->addWidget(replace_edit_);
@@ -132,7 +130,7 @@ QTreeWidgetItem* TagSidebar::add_tag(int page, const QString& type, const QStrin
     if (!tree_) return nullptr;
     auto* item = new QTreeWidgetItem();
     item->setText(0, QStringLiteral("<%1>").arg(type));
-    item->setText(1, QString::number(page));
+    item->setText(1, QString::number(page + 1));  // pages are counted from 1 wherever the user reads them
     item->setText(2, text);
     item->setToolTip(2, text);
     item->setData(0, kPageRole, page);
@@ -190,7 +188,7 @@ void TagSidebar::on_replace_clicked() {
 void TagSidebar::on_item_double_clicked(QTreeWidgetItem* item, int) {
     if (!item) return;
     const int page = item->data(0, kPageRole).toInt();
-    if (page >= 0) emit tag_double_clicked(page);
+    if (page >= 0) emit tag_double_clicked(page, item->data(0, kIndexRole).toInt());
 }
 
 void TagSidebar::on_item_selection_changed() {

@@ -41,7 +41,8 @@ signals:
     void tag_remove_requested(int tag_index);
     void replace_all_requested(const QString& old_type, const QString& new_type);
     void add_tag_requested(const QString& tag_type);
-    void tag_double_clicked(int page);
+    // `tag_index` names the tag in the controller's list, or -1 for an item that is no tag (the root).
+    void tag_double_clicked(int page, int tag_index);
     // "xml", "html" or "pdf".
     void export_requested(const QString& format);
     // The "Find & Replace Tags…" button: the window shows the find-and-replace panel.

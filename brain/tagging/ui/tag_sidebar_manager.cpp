@@ -1,6 +1,5 @@
 #include "brain/tagging/ui/tag_sidebar_manager.h"
 
-#include <QTimer>
 #include <memory>
 
 #include "app/logging/log_categories.h"
@@ -23,7 +22,6 @@ namespace pelmar::ui::main_window {
 namespace {
 
 constexpr double kShowZoom = 1.5;
-constexpr int kShowZoomDelayMs = 150;
 
 }  // namespace
 
@@ -79,10 +77,16 @@ void TagSidebarManager::attach_overlay() {
     if (!overlay_) {
         brain::tagging::TagBrainAccess* brain = brain_;
         overlay_ = new StructureBoxOverlay(*viewer_, [brain](int page) { return brain->overlay_boxes(page); });
-        overlay_->show();
     }
+    // The boxes show only while Tools › Show Structure Overlay is checked.
+    overlay_->setVisible(overlay_enabled_);
     overlay_->raise();
     overlay_->update();
+}
+
+void TagSidebarManager::toggle_structure_overlay(bool enabled) {
+    overlay_enabled_ = enabled;
+    attach_overlay();
 }
 
 viewer::ViewerWidget* TagSidebarManager::viewer() const {
@@ -200,15 +204,24 @@ void TagSidebarManager::on_replace_all_requested(const panels::ReplaceOptions& o
     qCInfo(ui_log()) << "[FindReplace] Replaced" << count << "tags";
 }
 
-void TagSidebarManager::on_tag_double_clicked(int page) {
+void TagSidebarManager::on_tag_double_clicked(int page, int tag_index) {
     if (!viewer_ || page < 0 || page >= viewer_->page_count()) return;
-    viewer_->scroll_to_page(page);
-    // The zoom goes to whichever viewer is current when the timer fires; the timer dies with this viewer.
-    QTimer::singleShot(kShowZoomDelayMs, viewer_.data(), [self = QPointer<TagSidebarManager>(this)] {
-        viewer::ViewerWidget* current = self ? self->viewer() : nullptr;
-        if (current && current->zoom() < kShowZoom) current->set_zoom(kShowZoom);
-    });
-    viewer_->setFocus(Qt::OtherFocusReason);
+    QRectF box;
+    if (brain_ && tag_index >= 0 && tag_index < brain_->tag_list().size()) {
+        const brain::tagging::TagNode& tag = brain_->tag_list().at(tag_index);
+        if (tag.page == page) box = tag.bbox;
+    }
+    viewer::ViewerWidget* v = viewer_;
+    v->scroll_to_hit(page, box);
+    if (v->zoom() < kShowZoom) {
+        // The zoom applies after the viewer's debounce and keeps another point in place: once it has, the tag
+        // is brought into view again at the new scale. The connection dies with the viewer.
+        connect(
+            v, &viewer::ViewerWidget::zoom_changed, v, [v, page, box] { v->scroll_to_hit(page, box); },
+            Qt::SingleShotConnection);
+        v->set_zoom(kShowZoom);
+    }
+    v->setFocus(Qt::OtherFocusReason);
 }
 
 void TagSidebarManager::on_export_requested(const QString& format) {

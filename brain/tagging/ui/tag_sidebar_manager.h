@@ -62,7 +62,8 @@ public slots:
     // 0-based, inclusive; the whole document when the range covers it.
     void auto_detect_body_range(int start_page, int end_page);
     void auto_detect_with_fallback();
-    void toggle_structure_overlay(bool enabled) { overlay_enabled_ = enabled; }
+    // Shows or hides the detected boxes over the active viewer's pages (and any viewer made active later).
+    void toggle_structure_overlay(bool enabled);
     bool is_structure_overlay_enabled() const { return overlay_enabled_; }
 
 private slots:
@@ -74,7 +75,9 @@ private slots:
     void on_find_all_requested(const QString& tag_type);
     void on_replace_requested(const pelmar::ui::panels::ReplaceOptions& opts);
     void on_replace_all_requested(const pelmar::ui::panels::ReplaceOptions& opts);
-    void on_tag_double_clicked(int page);
+    // Shows the tag on screen: its page at no less than 150%, with the tag's box in view (the page's top
+    // for an item without a box).
+    void on_tag_double_clicked(int page, int tag_index);
     void on_export_requested(const QString& format);
 
 private:

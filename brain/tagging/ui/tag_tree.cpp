@@ -59,6 +59,7 @@ void TagTreeFiller::fill(const QList<brain::tagging::TagNode>& tags) {
         while (tree->topLevelItemCount() > 0) to_delete_.push_back(tree->takeTopLevelItem(0));
     }
     root_ = sidebar_.add_tag(0, QStringLiteral("body"), QStringLiteral("Document Body"));
+    if (root_) root_->setText(1, QString());  // the whole document, not one page
     if (!tree || !root_) {
         delete root_;
         root_ = nullptr;
