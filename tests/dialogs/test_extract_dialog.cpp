@@ -72,7 +72,7 @@ private slots:
         QVERIFY2(text.contains(pixels), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("209.9 × 297.0 mm")), qPrintable(text));
         child<QComboBox>(&d, "format_combo")->setCurrentIndex(Pdf);
-        QVERIFY(child<QLabel>(&d, "size_estimate")->text().startsWith(QStringLiteral("📄 Vector format")));
+        QVERIFY(child<QLabel>(&d, "size_estimate")->text().startsWith(QStringLiteral("Vector format")));
     }
 
     void unknownPageSizeIsSaid() {
@@ -106,7 +106,7 @@ private slots:
         child<QLineEdit>(&d, "prefix_edit")->setText(prefix);
         const QStringList lines = child<QLabel>(&d, "file_preview")->text().split(QLatin1Char('\n'));
         QCOMPARE(lines.value(0), QStringLiteral("Preview (2 file(s) will be created):"));
-        QCOMPARE(lines.value(1), QStringLiteral("  📄 ") + first);
+        QCOMPARE(lines.value(1), QStringLiteral("  ") + first);
     }
 
     void tenPagesPreviewFourNames() {
