@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -16,6 +17,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include "app/debug/debug_console.h"
+#include "app/settings.h"
 #include "brain/tagging/tagging_brain.h"
 #include "brain/tagging/ui/tag_sidebar.h"
 #include "tests/support/event_count.h"
@@ -180,12 +182,12 @@ private slots:
         QTest::keyClick(&w, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(w.tab_manager()->active_tab_id(), 3);
         QCOMPARE(rig.state().active_tab(), 3);
-        QTest::keyClick(&w, Qt::Key_W, Qt::ControlModifier | Qt::AltModifier);
+        QTest::keyClick(&w, Qt::Key_W, Qt::ControlModifier);
         QCOMPARE(w.tab_manager()->tab_ids(), (QList<int>{1, 2}));
     }
 
     // The page viewer takes key presses for itself; the close key must still reach the window.
-    void ctrlAltWClosesTheTabWhereverTheFocusIs() {
+    void closeTabKeyClosesTheTabWhereverTheFocusIs() {
         WindowRig rig;
         auto& w = rig.window();
         w.new_tab();
@@ -193,12 +195,13 @@ private slots:
         QCOMPARE(w.tab_manager()->tab_count(), 3);
         QWidget* page = w.viewer();
         QVERIFY(page);
-        QTest::keyClick(page, Qt::Key_W, Qt::ControlModifier | Qt::AltModifier);
+        QTest::keyClick(page, Qt::Key_W, Qt::ControlModifier);
         QCOMPARE(w.tab_manager()->tab_ids(), (QList<int>{1, 2}));
         QWidget* inner = w.viewer()->findChildren<QWidget*>().value(0, w.viewer());
-        QTest::keyClick(inner, Qt::Key_W, Qt::ControlModifier | Qt::AltModifier);
+        QTest::keyClick(inner, Qt::Key_W, Qt::ControlModifier);
         QCOMPARE(w.tab_manager()->tab_ids(), QList<int>{1});
-        QTest::keyClick(page, Qt::Key_W, Qt::ControlModifier);  // another key: nothing closes here
+        // The old second key belongs to nothing now.
+        QTest::keyClick(page, Qt::Key_W, Qt::ControlModifier | Qt::AltModifier);
         QCOMPARE(w.tab_manager()->tab_count(), 1);
     }
 
@@ -647,12 +650,13 @@ private slots:
         w.resize(900, 700);
         w.debug_panel()->show();
         w.reset_layout();
-        QCOMPARE(w.size(), QSize(1280, 820));
+        const QSize room = w.screen()->availableGeometry().size() - QSize(12, 48);
+        QCOMPARE(w.size(), pelmar::core::AppState{}.window_size.boundedTo(room));
         QCOMPARE(w.pos(), QPoint(100, 100));
         QVERIFY(!w.debug_panel()->isVisibleTo(&w));
         QVERIFY(w.status_bar()->isVisibleTo(&w));
         QSettings ini(pelmar::core::Settings::file_path(), QSettings::IniFormat);
-        QCOMPARE(ini.value("Window/size").toSize(), QSize(1280, 820));
+        QCOMPARE(ini.value("Window/size").toSize(), w.size());
         QCOMPARE(ini.value("Panels/debug").toBool(), false);
     }
 

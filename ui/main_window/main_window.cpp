@@ -657,8 +657,9 @@ void MainWindow::reset_layout() {
     const QStringList recent = saved_state_.recent_files;
     saved_state_ = core::AppState{};
     saved_state_.recent_files = recent;
-    resize(1280, 820);
-    move(100, 100);
+    // The default size, fitted to the screen as at a first start, at a fixed place near the top left.
+    saved_state_.window_pos = QPoint(100, 100);
+    core::Settings::apply_window(this, saved_state_);
     if (toolbar_manager_) toolbar_manager_->reset_layout();
     if (sidebar_) {
         sidebar_->show();
