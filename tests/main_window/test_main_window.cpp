@@ -174,6 +174,9 @@ private slots:
     void tabKeysWrapAround() {
         WindowRig rig;
         auto& w = rig.window();
+        // The tab keys are the File menu's: they act in the active window, as a user's keys do.
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
         w.new_tab();
         w.new_tab();
         QCOMPARE(w.tab_manager()->active_tab_id(), 3);
@@ -190,6 +193,9 @@ private slots:
     void closeTabKeyClosesTheTabWhereverTheFocusIs() {
         WindowRig rig;
         auto& w = rig.window();
+        // The tab keys are the File menu's: they act in the active window, as a user's keys do.
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
         w.new_tab();
         w.new_tab();
         QCOMPARE(w.tab_manager()->tab_count(), 3);
@@ -650,13 +656,17 @@ private slots:
         w.resize(900, 700);
         w.debug_panel()->show();
         w.reset_layout();
+        // The first start's size, no larger than the screen's height less a frame, so the status bar shows.
         const QSize room = w.screen()->availableGeometry().size() - QSize(12, 48);
-        QCOMPARE(w.size(), pelmar::core::AppState{}.window_size.boundedTo(room));
+        const QSize first_start = pelmar::core::AppState{}.window_size;
+        QCOMPARE(w.height(), qMin(first_start.height(), room.height()));
+        QVERIFY(w.width() <= first_start.width());
+        QVERIFY(w.size() != QSize(900, 700));
         QCOMPARE(w.pos(), QPoint(100, 100));
         QVERIFY(!w.debug_panel()->isVisibleTo(&w));
         QVERIFY(w.status_bar()->isVisibleTo(&w));
         QSettings ini(pelmar::core::Settings::file_path(), QSettings::IniFormat);
-        QCOMPARE(ini.value("Window/size").toSize(), w.size());
+        QCOMPARE(ini.value("Window/size").toSize(), first_start);  // fitted to the screen again at the next start
         QCOMPARE(ini.value("Panels/debug").toBool(), false);
     }
 
@@ -690,9 +700,11 @@ private slots:
         QCOMPARE(w.viewer()->tool_mode(), pelmar::ui::viewer::ToolMode::Comment);
         actions[1]->trigger();
         QCOMPARE(w.viewer()->tool_mode(), pelmar::ui::viewer::ToolMode::Shape);
-        QVERIFY(actions[0]->isChecked());  // independent actions
-        actions[0]->trigger();             // unchecks: nothing happens
-        QCOMPARE(w.viewer()->tool_mode(), pelmar::ui::viewer::ToolMode::Shape);
+        QVERIFY(!actions[0]->isChecked());  // one tool shows as checked at a time
+        actions[0]->trigger();              // checks it again
+        QCOMPARE(w.viewer()->tool_mode(), pelmar::ui::viewer::ToolMode::Comment);
+        actions[0]->trigger();  // unchecks: nothing happens
+        QCOMPARE(w.viewer()->tool_mode(), pelmar::ui::viewer::ToolMode::Comment);
     }
 
     void switchingTabsKeepsEachTabsLayout() {

@@ -101,7 +101,7 @@ bool select_first_line(Scenario& s) {
 // Two tabs, each showing a document; the second is active.
 bool open_two_tabs(Scenario& s) {
     if (!s.open(s.make_document(QStringLiteral("letter.pdf"), kLetter))) return false;
-    if (!s.input().key(QKeySequence(QStringLiteral("Ctrl+Shift+N")))) return false;
+    if (!s.input().key(QKeySequence(QStringLiteral("Ctrl+T")))) return false;
     if (!Scenario::wait([&] { return s.window().tab_widget()->count() == 2; })) return false;
     return s.open(s.make_document(QStringLiteral("other.pdf"), {QStringLiteral("A second, quite different page.")}));
 }
