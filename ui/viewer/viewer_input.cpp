@@ -20,6 +20,13 @@ namespace pelmar::ui::viewer {
 
 namespace {
 
+// The selected annotation's view, when the viewer has a layer and a page map to move or resize it with.
+const AnnotationView* selected_view(ViewerInteraction& viewer) {
+    AnnotationLayer* layer = viewer.hooks().annotations();
+    const int id = viewer.annotations().selected_id();
+    return (layer && viewer.hooks().map() && id >= 0) ? layer->find(id) : nullptr;
+}
+
 bool is_arrow(int key) {
     return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
 }
@@ -85,10 +92,8 @@ void ViewerInput::begin_shape_drag(QMouseEvent* event, ViewerInteraction& viewer
 
 bool ViewerInput::try_begin_resize(QMouseEvent* event, ViewerInteraction& viewer) {
     ViewerHooks& h = viewer.hooks();
-    AnnotationLayer* layer = h.annotations();
     CoordinateMap* map = h.map();
-    const int id = viewer.annotations().selected_id();
-    const AnnotationView* v = (layer && map && id >= 0) ? layer->find(id) : nullptr;
+    const AnnotationView* v = selected_view(viewer);
     if (!v) return false;
     const QPoint pos = event->position().toPoint();
     const LocationBrain::HitResult hit = map->widget_to_page_pdf(QPointF(pos));
@@ -106,10 +111,8 @@ bool ViewerInput::try_begin_resize(QMouseEvent* event, ViewerInteraction& viewer
 
 bool ViewerInput::try_begin_move(const QPoint& pos, ViewerInteraction& viewer) {
     ViewerHooks& h = viewer.hooks();
-    AnnotationLayer* layer = h.annotations();
     CoordinateMap* map = h.map();
-    const int id = viewer.annotations().selected_id();
-    const AnnotationView* v = (layer && map && id >= 0) ? layer->find(id) : nullptr;
+    const AnnotationView* v = selected_view(viewer);
     if (!v) return false;
     const LocationBrain::HitResult hit = map->widget_to_page_pdf(QPointF(pos));
     const double grow = viewer.tolerance_px(8);
