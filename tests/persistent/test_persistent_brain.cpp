@@ -1,6 +1,7 @@
 // The cache orchestrator against the test session's Secret Service: signal order of open and close, search
 // through the index, the plaintext working copy, a close while pages are indexed or saved, and a real
 // eviction under a small quota that spares documents still open and takes annotation files and key along.
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <thread>
@@ -169,9 +170,18 @@ private slots:
         doc.bridge.gated = true;
         QSignalSpy finished(&brain, &PersistentBrain::indexing_finished);
         QVERIFY(brain.open(1, doc.bridge.path, &doc.bridge));
+        // A failed check below must not leave the build held at the gate: the brain would wait for it forever.
+        auto open_gate = qScopeGuard([&brain, &bridge = doc.bridge] {
+            bridge.gated = false;
+            bridge.gate.release(1000);
+            brain.close(1);
+        });
         QVERIFY(doc.bridge.reached.tryAcquire(1, 5000));  // the build is inside page 0
+        // The first save is queued; later ones may be turned away while the page-save queue is full.
+        QList<int> refused;
         for (int i = 0; i < 4; ++i)
-            QVERIFY(brain.save_page(1, i, 100, QImage(300, 400, QImage::Format_RGB32), -1));
+            if (!brain.save_page(1, i, 100, QImage(300, 400, QImage::Format_RGB32), -1)) refused << i;
+        QVERIFY(!refused.contains(0));
         std::thread release([&doc] {
             QThread::msleep(100);
             doc.bridge.gate.release(1000);
@@ -188,6 +198,8 @@ private slots:
         QVERIFY(brain.open(1, doc.bridge.path, &doc.bridge));
         QVERIFY(brain.indexed_pages(1) >= 1);
         QTRY_VERIFY(brain.is_indexed(1));
+        // A page whose save was turned away was not stored behind the caller's back.
+        for (int page : refused) QVERIFY(!brain.has_page(1, page, 100));
     }
 
     void realEvictionUnderASmallQuota() {

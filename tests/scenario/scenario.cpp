@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QFileInfo>
 #include <QMenu>
@@ -165,6 +166,25 @@ bool Scenario::open(const QString& pdf) {
 QRect Scenario::global_rect(const QWidget* widget) {
     if (!widget) return {};
     return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+bool Scenario::wait_in_place(const QWidget* widget, int timeout_ms) {
+    if (!widget) return false;
+    QRect last = global_rect(widget);
+    QElapsedTimer still;
+    still.start();
+    return wait(
+        [&] {
+            const QRect now = global_rect(widget);
+            if (now != last) {
+                last = now;
+                still.restart();
+                return false;
+            }
+            const QWidget* under = QApplication::widgetAt(now.center());
+            return still.elapsed() >= 200 && under && (under == widget || widget->isAncestorOf(under));
+        },
+        timeout_ms);
 }
 
 QPoint Scenario::on_page(QPointF pdf_point) const {

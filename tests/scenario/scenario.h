@@ -113,6 +113,10 @@ public:
     // Screen geometry for input and pixel checks.
     static QRect global_rect(const QWidget* widget);
     static QPoint centre_of(const QWidget* widget) { return global_rect(widget).center(); }
+    // Waits until `widget` stays where it is on screen for 200 ms and is what lies under its centre. A window
+    // manager places a new window after it is shown and active, and the window lays itself out again in its
+    // new place: a click sent before then lands where the widget no longer is.
+    static bool wait_in_place(const QWidget* widget, int timeout_ms = 5000);
     // The screen point of a PDF point (points, y up) on the active viewer's current page.
     QPoint on_page(QPointF pdf_point) const;
     // The screen rectangle of the page area (the active viewer's viewport).

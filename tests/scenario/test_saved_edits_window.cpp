@@ -111,6 +111,7 @@ void fill_crop_dialog(Scenario& s, pelmar::ui::dialogs::CropDialog& dialog, cons
     if (!QTest::qWaitForWindowActive(&dialog)) return give_up(QStringLiteral("the dialog never became active"));
     auto* manual = child_with_text<QRadioButton>(dialog, QStringLiteral("Manual margins"));
     if (!manual) return give_up(QStringLiteral("no manual mode"));
+    if (!Scenario::wait_in_place(manual)) return give_up(QStringLiteral("the dialog never settled on screen"));
     s.input().click(mark_of(manual));
     if (!Scenario::wait([&] { return manual->isChecked(); })) return give_up(QStringLiteral("manual mode off"));
     const QList<std::pair<const char*, double>> margins{
