@@ -258,6 +258,12 @@ HandlerResult AnnotationCommands::update(const Signal& s, const TabDocument& doc
         for (const QVariant& length : p.value(payload_keys::kStrokeLengths).toList())
             change.stroke_lengths.append(length.toInt());
     }
+    if (p.contains(payload_keys::kFontSize)) {
+        change.text_style = TextStyle{p.value(payload_keys::kFontFamily).toString(),
+                                      p.value(payload_keys::kFontSize).toDouble(),
+                                      p.value(payload_keys::kBold).toBool(), p.value(payload_keys::kItalic).toBool(),
+                                      QColor::fromString(p.value(payload_keys::kTextColor).toString())};
+    }
     if (type.isEmpty() || type.compare(old.type, Qt::CaseInsensitive) == 0) {
         if (!bridge.update_annotation(page, old.id, change)) {
             return error_result(QStringLiteral("Update failed"));

@@ -28,6 +28,13 @@ inline const QString kKept = QStringLiteral("kept");
 // and written back as it is by a create that carries it.
 inline const QString kRecord = QStringLiteral("record");
 inline const QString kSubject = QStringLiteral("subject");  // the annotation's subject ("Subj")
+// A text box's font: family, size in points, bold and italic (bools) and text colour (#rrggbb); an update that
+// carries the size writes the box's default appearance with all of them.
+inline const QString kFontFamily = QStringLiteral("font_family");
+inline const QString kFontSize = QStringLiteral("font_size");
+inline const QString kBold = QStringLiteral("bold");
+inline const QString kItalic = QStringLiteral("italic");
+inline const QString kTextColor = QStringLiteral("text_color");
 inline const QString kAnnotations = QStringLiteral("annotations");
 inline const QString kCount = QStringLiteral("count");
 inline const QString kTotal = QStringLiteral("total");

@@ -381,9 +381,11 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<bool>("properties");
         QTest::addColumn<bool>("resize");
-        QTest::newRow("textbox") << "textbox" << true << true;
-        QTest::newRow("Sticky") << "Sticky" << true << false;
-        QTest::newRow("Highlight") << "Highlight" << false << false;
+        QTest::addColumn<bool>("properties_enabled");
+        QTest::newRow("textbox") << "textbox" << true << true << true;
+        // A note keeps no font in the file: the entry is there, disabled, with the reason.
+        QTest::newRow("Sticky") << "Sticky" << true << false << false;
+        QTest::newRow("Highlight") << "Highlight" << false << false << false;
     }
     void annotationMenuOffersEntriesByType() {
         QFETCH(QString, type);
@@ -400,6 +402,12 @@ private slots:
         const QStringList entries = actions_of(menu.get());
         QCOMPARE(entries.contains(QStringLiteral("Text Properties…")), properties);
         QCOMPARE(entries.contains(QStringLiteral("Resize")), resize);
+        if (properties) {
+            QFETCH(bool, properties_enabled);
+            QAction* entry = action(menu.get(), QStringLiteral("Text Properties…"));
+            QCOMPARE(entry->isEnabled(), properties_enabled);
+            QCOMPARE(entry->toolTip().contains(QLatin1String("note")), !properties_enabled);
+        }
         QVERIFY(!action(menu.get(), QStringLiteral("Undo"))->isEnabled());
         QVERIFY(!action(menu.get(), QStringLiteral("Redo"))->isEnabled());
     }

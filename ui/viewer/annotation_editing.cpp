@@ -292,6 +292,19 @@ void AnnotationEditor::write_changes(const QList<AnnotationView>& before, const 
                       *layer);
 }
 
+void AnnotationEditor::on_annotation_changed(const AnnotationView& before, const AnnotationView& after,
+                                             const QString& description) {
+    AnnotationLayer* layer = hooks_.annotations();
+    if (!layer || !layer->find(after.id)) return;
+    layer->update(after);
+    hooks_.refresh_annotations();
+    if (AnnotationHistory* history = hooks_.history())
+        history->push(std::make_unique<SyncedUpdateCommand>(
+                          description, QList<std::pair<AnnotationView, AnnotationView>>{{before, after}}, &sync_,
+                          true),
+                      *layer);
+}
+
 void AnnotationEditor::end_move() {
     write_changes(std::exchange(move_before_, {}), QStringLiteral("Move"));
 }

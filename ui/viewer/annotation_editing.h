@@ -57,6 +57,10 @@ public:
     // Annotations a handler wrote in one pass (each view already in the document): one undoable step named
     // `description`, which removes them all from the document and the view.
     void on_annotation_batch_added(QList<AnnotationView> views, const QString& description);
+    // A change of one annotation that the document holds already (a text box's new font): the view takes
+    // `after`, and one undoable step named `description` puts `before` back in the view and the document.
+    void on_annotation_changed(const AnnotationView& before, const AnnotationView& after,
+                               const QString& description);
     void on_annotation_removed(int id);
     void on_annotations_cleared(int page);
     // The comment handler's new text for a note: stored in the view when the layer holds the id.

@@ -187,12 +187,23 @@ int AnnotationSync::find_document_id(const AnnotationView& v) const {
 bool AnnotationSync::written_as(const AnnotationView& v, const QString& type, const QRectF& rect) {
     // A line or arrow is stored as ink whose rectangle holds its strokes (line width, arrowhead) around the
     // view's drag box.
-    const QString wanted = document_type(v.type);
+    // A text box is stored as a FreeText, whatever name its tool gave the view.
+    const QString wanted =
+        v.kind == detail::AnnotationKind::TextBox ? QStringLiteral("FreeText") : document_type(v.type);
     const bool line = wanted == QLatin1String("Line") || wanted == QLatin1String("Arrow");
     return line ? type == QLatin1String("Ink") && rect.adjusted(-1, -1, 1, 1).contains(v.rect.normalized()) &&
                       v.rect.normalized().adjusted(-20, -20, 20, 20).contains(rect)
                 : edges_near(rect, v.rect) && type.compare(wanted, Qt::CaseInsensitive) == 0;
 }
+
+namespace {
+
+bool text_style_differs(const AnnotationView& a, const AnnotationView& b) {
+    return a.font_family != b.font_family || a.font_size != b.font_size || a.bold != b.bold ||
+           a.italic != b.italic || a.color != b.color;
+}
+
+}  // namespace
 
 bool AnnotationSync::update_one(const AnnotationView& before, const AnnotationView& after) const {
     const int id = find_document_id(before);
@@ -206,6 +217,16 @@ bool AnnotationSync::update_one(const AnnotationView& before, const AnnotationVi
                         {payload_keys::kRect, after.rect.normalized()},
                         {payload_keys::kColor, color_name(after)},
                         {payload_keys::kOpacity, after.opacity}};
+    // A text box whose font or text colour changed gets a new default appearance; its colour is the text's,
+    // which the document keeps there, not as the box's background.
+    if (after.kind == detail::AnnotationKind::TextBox && text_style_differs(before, after)) {
+        payload.remove(payload_keys::kColor);
+        payload.insert(payload_keys::kFontFamily, after.font_family);
+        payload.insert(payload_keys::kFontSize, after.font_size >= 1 ? after.font_size : 12);
+        payload.insert(payload_keys::kBold, after.bold);
+        payload.insert(payload_keys::kItalic, after.italic);
+        payload.insert(payload_keys::kTextColor, color_name(after));
+    }
     // A pen stroke is drawn from its points, not its rectangle: a moved or resized stroke sends them along,
     // or the document would keep the old ink under the new rectangle.
     if (!after.points.isEmpty()) {

@@ -89,7 +89,8 @@ TextProperties annotation_text_properties(const AnnotationView& v) {
     p.bold = v.bold;
     p.italic = v.italic;
     p.text_color = v.color.isValid() ? v.color : QColor(Qt::black);
-    p.fill_color = QColor(0xff, 0xff, 0x00);
+    // The dialog's fill colour is the colour the text is filled with: for an annotation, its text colour.
+    p.fill_color = p.text_color;
     p.stroke_color = QColor(0xff, 0x00, 0x00);
     p.stroke_width = 1.0;
     return p;

@@ -105,7 +105,14 @@ std::unique_ptr<QMenu> ViewerContextMenu::build_annotation(int id, QWidget* pare
     auto menu = std::make_unique<QMenu>(parent);
     AnnotationEditor& editor = interaction_.annotations();
 
-    if (kind == AnnotationKind::Sticky || kind == AnnotationKind::TextBox || kind == AnnotationKind::Text) {
+    if (kind == AnnotationKind::Sticky || kind == AnnotationKind::Text) {
+        // A note keeps no font in the file: offering its text properties would show a change no save keeps.
+        QAction* props = menu->addAction(type_icon(), tr("Text Properties…"));
+        props->setEnabled(false);
+        props->setToolTip(tr("A note stores no font, size or colour for its text"));
+        menu->setToolTipsVisible(true);
+    }
+    if (kind == AnnotationKind::TextBox) {
         QAction* props = menu->addAction(type_icon(), tr("Text Properties…"));
         connect(props, &QAction::triggered, this, [this, id] {
             AnnotationLayer* layer = interaction_.hooks().annotations();
@@ -251,24 +258,27 @@ void ViewerContextMenu::apply_annotation_text_properties(int id, const TextPrope
     AnnotationLayer* layer = h.annotations();
     const AnnotationView* found = layer ? layer->find(id) : nullptr;
     if (!found) return;
-    AnnotationView v = *found;
+    const AnnotationView before = *found;
+    AnnotationView v = before;
     CommandRouter* router = h.router();
     if (!router) return;
+    // A text box's text is drawn in one colour: the dialog's fill colour, the colour its glyphs are filled with.
+    TextProperties edited = data;
+    edited.text_color = data.fill_color;
     // The view changes only once the document holds the new style, so a save keeps what is shown.
-    QVariantMap payload = annotation_payload(id, data);
+    QVariantMap payload = annotation_payload(id, edited);
     payload.insert(payload_keys::kPage, v.page);
     payload.insert(payload_keys::kRect, v.rect);
     if (h.tab_id() > 0) payload.insert(payload_keys::kTabId, h.tab_id());
     if (!router->issue(viewer_cmd::ANNOTATION_TEXT_PROPERTIES, 0, QStringLiteral("TextPropertiesDialog"), payload)
              .ok)
         return;
-    v.font_family = data.font_family;
-    v.font_size = data.font_size;
-    v.color = data.text_color;
-    v.bold = data.bold;
-    v.italic = data.italic;
-    layer->update(v);
-    h.refresh_annotations();
+    v.font_family = edited.font_family;
+    v.font_size = edited.font_size;
+    v.color = edited.text_color;
+    v.bold = edited.bold;
+    v.italic = edited.italic;
+    interaction_.annotations().on_annotation_changed(before, v, tr("Text Properties"));
 }
 
 }  // namespace pelmar::ui::viewer
