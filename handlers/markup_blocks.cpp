@@ -95,9 +95,12 @@ void MarkupHandler::on_paragraphs_found(bool ok, bool cancelled, const QString& 
     if (job_) job_->deleteLater();
     job_ = nullptr;
     if (!pass_) return;
-    if (!ok) {
-        end_paragraph_pass(false, cancelled ? tr("Paragraph highlighting cancelled")
-                                            : tr("Paragraph highlighting failed: %1").arg(error));
+    // A Cancel that came after the pages were read, while their answer waited to be delivered, still stops
+    // the pass before anything is written.
+    if (!ok || pass_->cancelled) {
+        end_paragraph_pass(false, cancelled || pass_->cancelled
+                                      ? tr("Paragraph highlighting cancelled")
+                                      : tr("Paragraph highlighting failed: %1").arg(error));
         return;
     }
     QList<int> order = pages.keys();

@@ -396,17 +396,27 @@ private slots:
         QVERIFY(state.state_for_tab(kTab).modified);
     }
 
-    // Cancel stops the pass before anything is written.
+    // Cancel stops the pass before anything is written: at once, or after the background read of the pages
+    // ended but before its answer reached the handler (the window's thread was busy meanwhile).
+    void cancelledHighlightingWritesNothing_data() {
+        QTest::addColumn<int>("busy_ms");
+        QTest::newRow("cancelled at once") << 0;
+        QTest::newRow("cancelled after the pages were read") << 2000;
+    }
     void cancelledHighlightingWritesNothing() {
+        QFETCH(int, busy_ms);
         RegisteredTab tab(kTab, blocks_);
         UIStateManager state;
         show_tab(state, kTab, 2, 0);
         MarkupHandler handler(nullptr, &state);
         QSignalSpy finished(&handler, &MarkupHandler::paragraph_highlight_finished);
         handler.auto_detect_paragraphs(0);
+        // Sleeps without delivering events: the pages are read meanwhile, their answer waits in the queue.
+        if (busy_ms > 0) QTest::qSleep(busy_ms);
         handler.cancel_paragraph_highlighting();
         QVERIFY(finished.wait(30000));
         QVERIFY(!finished.last().at(0).toBool());
+        QCOMPARE(finished.last().at(1).toString(), QStringLiteral("Paragraph highlighting cancelled"));
         QVERIFY(tab.bridge().get_annotations(0).isEmpty());
         QVERIFY(!state.state_for_tab(kTab).modified);
     }

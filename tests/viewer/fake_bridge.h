@@ -100,6 +100,39 @@ public:
 
     QList<Annotation> get_annotations(int page) override { return annotations.value(page); }
 
+    // Annotation writes land in `annotations`, where the next read finds them. As the engine reports them,
+    // an annotation's id is its place on the page, so ids after a removed one move down by one.
+    bool apply_annotation(int page, const Annotation& annotation) override {
+        if (page < 0 || page >= pages) return false;
+        QList<Annotation>& list = annotations[page];
+        Annotation written = annotation;
+        written.page = page;
+        written.id = int(list.size());
+        list.append(written);
+        return true;
+    }
+    bool update_annotation(int page, int id, const AnnotationChange& change) override {
+        QList<Annotation>& list = annotations[page];
+        if (id < 0 || id >= list.size()) return false;
+        Annotation& a = list[id];
+        if (change.rect) a.rect = *change.rect;
+        if (change.color) a.color = *change.color;
+        if (change.alpha) a.alpha = *change.alpha;
+        if (change.contents) a.contents = *change.contents;
+        if (change.points) {
+            a.points = *change.points;
+            a.stroke_lengths = change.stroke_lengths;
+        }
+        return true;
+    }
+    bool delete_annotation(int page, int id) override {
+        QList<Annotation>& list = annotations[page];
+        if (id < 0 || id >= list.size()) return false;
+        list.removeAt(id);
+        for (int i = id; i < list.size(); ++i) list[i].id = i;
+        return true;
+    }
+
     TextPageHandle load_text_page(int page) override {
         ++text_page_requests;
         if (!text.contains(page)) return nullptr;

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "handlers/document_ops_handler.h"
 #include "tests/bus/recording_handler.h"
 #include "tests/viewer/fake_bridge.h"
 #include "tests/viewer/viewer_test_hooks.h"
@@ -85,6 +86,25 @@ QAction* action(QMenu* menu, const QString& text) {
     }
     return nullptr;
 }
+
+// The document behind the viewer: the real annotation commands over the fake bridge, whose `annotations`
+// hold what the document holds. The viewer changes or removes only what the document holds.
+struct Document {
+    Document(TestViewerHooks& hooks, FakeBridge* bridge) : bridge_(bridge), ops(bridge, nullptr) {
+        hooks.router_.register_handler(ops.name(), &ops);
+    }
+    // An annotation as a handler or a document load left it in the file.
+    void holds(const QString& type, const QRectF& rect, int page = 0) {
+        Annotation a;
+        a.type = type;
+        a.rect = rect;
+        bridge_->apply_annotation(page, a);
+    }
+    QList<Annotation> on(int page) const { return bridge_->annotations.value(page); }
+
+    FakeBridge* bridge_;
+    DocumentOpsHandler ops;
+};
 
 AnnotationView view(int id, const QString& type, QRectF rect, int page = 0) {
     AnnotationView v;
@@ -284,15 +304,39 @@ private slots:
     void deleteKeyRemovesSelectedAnnotationAndUndoRestoresIt() {
         auto bridge = two_pages();
         TestViewerHooks hooks(bridge.get());
+        Document doc(hooks, bridge.get());
         ViewerInteraction in(hooks);
+        doc.holds(QStringLiteral("Square"), QRectF(100, 400, 50, 40));
         hooks.annotations()->add(view(5000010, QStringLiteral("Square"), QRectF(100, 400, 50, 40)));
         in.annotations().select(5000010);
         QVERIFY(key(in, Qt::Key_Delete));
         QVERIFY(!hooks.annotations()->find(5000010));
+        QVERIFY(doc.on(0).isEmpty());
         QVERIFY(key(in, Qt::Key_Z, Qt::ControlModifier));
         QVERIFY(hooks.annotations()->find(5000010));
         QVERIFY(!hooks.annotations()->find(5000010)->selected);
         QCOMPARE(in.annotations().selected_id(), -1);
+        QCOMPARE(doc.on(0).size(), 1);
+        QCOMPARE(doc.on(0).at(0).type, QStringLiteral("Square"));
+        QCOMPARE(doc.on(0).at(0).rect, QRectF(100, 400, 50, 40));
+    }
+
+    // A deletion the document cannot make leaves the annotation on screen, as it stays in the file, and the
+    // status bar says why.
+    void deletionTheDocumentRefusesKeepsTheViewAndSaysWhy() {
+        auto bridge = two_pages();
+        TestViewerHooks hooks(bridge.get());
+        Document doc(hooks, bridge.get());
+        RecordingHandler status(QStringLiteral("statusbar"));
+        hooks.router_.register_handler(status.name(), &status);
+        ViewerInteraction in(hooks);
+        hooks.annotations()->add(view(5000011, QStringLiteral("Square"), QRectF(100, 400, 50, 40)));
+        in.annotations().select(5000011);
+        QVERIFY(key(in, Qt::Key_Delete));
+        QVERIFY(hooks.annotations()->find(5000011));
+        QCOMPARE(status.received.size(), 1);
+        QVERIFY(status.received.at(0).payload.value("text").toString().contains(
+            QStringLiteral("could not be removed from the document")));
     }
 
     void handleZones_data() {
@@ -328,7 +372,9 @@ private slots:
         TestViewerHooks hooks(bridge.get());
         hooks.mode = ToolMode::Shape;
         hooks.zoom_value = 2.0;
+        Document doc(hooks, bridge.get());
         ViewerInteraction in(hooks);
+        doc.holds(QStringLiteral("Square"), QRectF(100, 400, 100, 100));
         hooks.annotations()->add(view(5000020, QStringLiteral("Square"), QRectF(100, 400, 100, 100)));
         in.annotations().select(5000020);
         // zoom 2 in the hooks only affects the pixel->point factor of the move, as in the viewer.
@@ -339,6 +385,7 @@ private slots:
         move(in, start + QPoint(10, 10));
         release(in, start + QPoint(10, 10));
         QCOMPARE(hooks.annotations()->find(5000020)->rect, QRectF(105, 395, 100, 100));
+        QCOMPARE(doc.on(0).value(0).rect, QRectF(105, 395, 100, 100));
         QCOMPARE(hooks.popups.size(), 1);
     }
 
@@ -512,8 +559,12 @@ private slots:
     void handlerAdditionsEnterHistoryAndReplaceOtherTypes() {
         auto bridge = two_pages();
         TestViewerHooks hooks(bridge.get());
+        Document doc(hooks, bridge.get());
         ViewerInteraction in(hooks);
         AnnotationEditor& e = in.annotations();
+        // The handlers wrote these into the document before reporting them.
+        doc.holds(QStringLiteral("Highlight"), QRectF(1, 1, 10, 10));
+        doc.holds(QStringLiteral("Square"), QRectF(5, 5, 10, 10));
         e.on_annotation_added(7, 0, QStringLiteral("Highlight"), QRectF(1, 1, 10, 10), "#ff0000", 100);
         e.on_annotation_added(7, 0, QStringLiteral("Highlight"), QRectF(50, 50, 10, 10), "nonsense", 100);
         QCOMPARE(hooks.annotations()->find(7)->rect, QRectF(1, 1, 10, 10));
@@ -524,6 +575,8 @@ private slots:
         QCOMPARE(e.selected_id(), 7);
         e.undo_annotation();
         QVERIFY(!hooks.annotations()->find(7));
+        QCOMPARE(doc.on(0).size(), 1);
+        QCOMPARE(doc.on(0).at(0).type, QStringLiteral("Highlight"));
         e.on_multiline_annotation_added(8, 0, QStringLiteral("Highlight"),
                                         {QRectF(10, 100, 50, 10), QRectF(10, 86, 80, 10), QRectF(10, 72, 20, 10)},
                                         "#ffd700", 100);
