@@ -1,5 +1,5 @@
 // Structure detection on real documents of different makers, each judged against its own outline as read
-// by qpdf: a Texinfo manual and a DocBook specification that Debian ships, a LaTeX article and a printer's
+// by qpdf: a Texinfo manual and a DocBook reference document that Debian ships, a LaTeX article and a printer's
 // proof (a LaTeX report set by Ghostscript on a larger sheet with its CropBox inset and slug lines outside
 // it) built here from tests/tagging/corpus, and the c++-annotations book. For each document the test reports
 // the recall of outline levels 1-2 among the detected headings, heading precision (detected headings that
@@ -226,7 +226,7 @@ private slots:
         QTest::addColumn<double>("min_precision");
         QTest::addColumn<double>("min_levels");
         QTest::newRow("Texinfo manual (libtasn1)") << QStringLiteral("texinfo") << 0.90 << 0.85 << 0.85;
-        QTest::newRow("DocBook specification (shared-mime-info)") << QStringLiteral("docbook") << 0.90 << 0.85 << 0.85;
+        QTest::newRow("DocBook reference document (shared-mime-info)") << QStringLiteral("docbook") << 0.90 << 0.85 << 0.85;
         QTest::newRow("LaTeX article") << QStringLiteral("article") << 0.90 << 0.85 << 0.85;
         QTest::newRow("printer's proof, CropBox inset") << QStringLiteral("proof") << 0.90 << 0.85 << 0.85;
         QTest::newRow("c++-annotations book") << QStringLiteral("book") << 0.95 << 0.90 << 0.95;
