@@ -485,40 +485,6 @@ PELMAR_SCENARIO_ROW(noteClosedWithoutTextIsNotSaved) {
              qPrintable(notes[0].value("/Contents").toString()));
 }
 
-namespace {
-
-// Right-clicks `at` on the page and clicks the entry `entry` of the menu that opens; false when no menu opens
-// or it has no such enabled entry.
-bool context_entry(Scenario& s, QPointF at, const QString& entry) {
-    // The menu runs its own event loop inside the right click: its entry is clicked from a timer meanwhile.
-    bool chosen = false;
-    int tries = 0;
-    QTimer poll;
-    poll.setInterval(200);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) {
-            if (++tries > 25) poll.stop();
-            return;
-        }
-        poll.stop();
-        for (QAction* a : menu->actions()) {
-            if (a->text().remove('&') != entry || !a->isEnabled()) continue;
-            chosen = true;
-            s.input().click(menu->mapToGlobal(menu->actionGeometry(a).center()));
-            return;
-        }
-        menu->close();
-    });
-    poll.start();
-    s.input().click(s.on_page(at), Qt::RightButton);
-    Scenario::wait([&] { return !poll.isActive(); });
-    settle();
-    return chosen;
-}
-
-}  // namespace
-
 // Duplicate copies everything that makes the look: a text box made elsewhere in 14 point without a border is
 // copied in 14 point without a border, a square with a 3-point border and a fill keeps both.
 PELMAR_SCENARIO_ROW(duplicateKeepsTheStyle) {
@@ -540,7 +506,8 @@ PELMAR_SCENARIO_ROW(duplicateKeepsTheStyle) {
         QCOMPARE(before.size(), 1);
         QVERIFY(s.open(pdf));
         QVERIFY(select_at(s, c.at));
-        QVERIFY2(context_entry(s, c.at, QStringLiteral("Duplicate")), c.subtype);
+        QVERIFY2(s.choose_from_context_menu(c.at, QStringLiteral("Duplicate")), c.subtype);
+        settle();
         QVERIFY(s.save_with_keys(pdf));
         const QList<QJsonObject> after = saved_of_type(pdf, QString::fromLatin1(c.subtype));
         QVERIFY2(after.size() == 2,

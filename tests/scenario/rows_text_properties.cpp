@@ -61,34 +61,6 @@ QAction* comment_tool(Scenario& s, const QString& text) {
     return nullptr;
 }
 
-// Right-clicks `at` on the page and clicks `entry` in the menu that opens; false when no menu opens or it has
-// no such enabled entry.
-bool context_entry(Scenario& s, QPointF at, const QString& entry) {
-    bool chosen = false;
-    int tries = 0;
-    QTimer poll;
-    poll.setInterval(200);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) {
-            if (++tries > 25) poll.stop();
-            return;
-        }
-        poll.stop();
-        for (QAction* a : menu->actions()) {
-            if (a->text().remove('&') != entry || !a->isEnabled()) continue;
-            chosen = true;
-            s.input().click(menu->mapToGlobal(menu->actionGeometry(a).center()));
-            return;
-        }
-        menu->close();
-    });
-    poll.start();
-    s.input().click(s.on_page(at), Qt::RightButton);
-    Scenario::wait([&] { return !poll.isActive(); });
-    return chosen;
-}
-
 }  // namespace
 
 // A text box's Text Properties (size 12 -> 20, a red text colour) are written to the file's /DA; Ctrl+Z puts
@@ -165,7 +137,7 @@ PELMAR_SCENARIO_ROW(textPropertiesOfATextBoxAreSavedAndUndoable) {
                 Scenario::centre_of(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)));
         },
         20000);
-    QVERIFY(context_entry(s, centre, QStringLiteral("Text Properties…")));
+    QVERIFY(s.choose_from_context_menu(centre, QStringLiteral("Text Properties…")));
     QVERIFY(Scenario::wait([&] { return closed && !QApplication::activeModalWidget(); }, 20000));
     QVERIFY(size_typed && colour_chosen);
     settle();

@@ -246,6 +246,33 @@ bool Scenario::choose(const QStringList& menu_path) {
     return true;
 }
 
+bool Scenario::choose_from_context_menu(QPointF pdf_point, const QString& entry) {
+    // The menu runs its own event loop inside the right click: its entry is clicked from a timer meanwhile.
+    bool chosen = false;
+    int tries = 0;
+    QTimer poll;
+    poll.setInterval(200);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            if (++tries > 25) poll.stop();
+            return;
+        }
+        poll.stop();
+        for (QAction* a : menu->actions()) {
+            if (a->text().remove('&') != entry || !a->isEnabled()) continue;
+            chosen = true;
+            input_.click(menu->mapToGlobal(menu->actionGeometry(a).center()));
+            return;
+        }
+        menu->close();
+    });
+    poll.start();
+    input_.click(on_page(pdf_point), Qt::RightButton);
+    wait([&] { return !poll.isActive(); });
+    return chosen;
+}
+
 bool Scenario::click_toolbar(QAction* action) {
     if (!action) return false;
     for (QToolBar* bar : window().findChildren<QToolBar*>()) {

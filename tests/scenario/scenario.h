@@ -130,6 +130,9 @@ public:
     QAction* menu_action(const QStringList& menu_path) const;
     // Clicks the visible toolbar button that shows `action`; false when no toolbar shows it.
     bool click_toolbar(QAction* action);
+    // Right-clicks `pdf_point` on the current page and clicks `entry` (text without '&') in the menu that
+    // opens; false when no menu opens or it has no such enabled entry.
+    bool choose_from_context_menu(QPointF pdf_point, const QString& entry);
 
 private:
     test::TempXdg xdg_;
