@@ -773,8 +773,15 @@ private slots:
         PrefetchThrottle::reset();
         f.viewer->viewport()->grab();  // renders the visible pages 0 and 1, then prefetches page 2
         QTRY_VERIFY(f.viewer->render_cache().contains(2, 1.0));
-        QThreadPool::globalInstance()->waitForDone(5000);
-        QCoreApplication::processEvents();
+        // A prefetch that met the visible pages rendering comes back after a pause; let every such one land
+        // before counting, or its render would be taken for one of the repaints'.
+        std::size_t settled = 0;
+        do {
+            settled = f.bridge.render_order().size();
+            QTest::qWait(400);
+            QThreadPool::globalInstance()->waitForDone(5000);
+            QCoreApplication::processEvents();
+        } while (f.bridge.render_order().size() != settled);
         const std::size_t renders_before = f.bridge.render_order().size();
         f.viewer->render_cache().clear();
         PrefetchThrottle::reset();

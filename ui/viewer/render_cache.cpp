@@ -386,6 +386,18 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
                     Qt::QueuedConnection);
                 return;
             }
+            if (request.generation != token->entered_cache()->generation()) {
+                // The cache was cleared after this request went out: its image would be thrown away.
+                token->leave();
+                if (!app) return;
+                QMetaObject::invokeMethod(
+                    app,
+                    [token, request, callback]() {
+                        if (RenderCache* cache = token->cache()) cache->deliver(request, QImage(), callback);
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
             if (request.droppable && !token->entered_cache()->is_wanted(request.key)) {
                 // The view has moved on since the request: no engine time for it.
                 token->leave();
@@ -434,7 +446,7 @@ void RenderCache::postponed(const RenderRequest& request, const Callback& callba
     }
     std::shared_ptr<RenderLifetime> token = lifetime_;
     QTimer::singleShot(kPrefetchPostponeMs, QCoreApplication::instance(), [token, request, callback]() {
-        if (RenderCache* cache = token->cache(); cache && request.generation == cache->generation_)
+        if (RenderCache* cache = token->cache(); cache && request.generation == cache->generation())
             cache->submit(request, callback);
     });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <QHash>
 #include <QMutex>
 #include <QPixmap>
@@ -164,8 +166,8 @@ public:
     // Whether the key is among the wanted ones. Any thread.
     bool is_wanted(const Key& key) const;
 
-    // The generation stamped on new requests.
-    quint64 generation() const { return generation_; }
+    // The generation stamped on new requests. Any thread.
+    quint64 generation() const { return generation_.load(std::memory_order_relaxed); }
 
 private:
     using Callback = std::function<void(QPixmap)>;
@@ -199,7 +201,8 @@ private:
 
     IPdfBridge* bridge_ = nullptr;
     int tab_id_ = 0;
-    quint64 generation_ = 1;
+    // Read by workers, so a request cleared away before it started costs no engine time.
+    std::atomic<quint64> generation_{1};
     std::shared_ptr<RenderLifetime> lifetime_;
 
     mutable QMutex mutex_;
