@@ -17,7 +17,7 @@
 #include <QUrl>
 #include <memory>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "app/settings_file.h"
 
 namespace pelmar {

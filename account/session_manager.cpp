@@ -7,7 +7,7 @@
 #include "account/api_client.h"
 #include "account/request_task.h"
 #include "account/session_values.h"
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 
 namespace pelmar {
 namespace {

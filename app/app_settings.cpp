@@ -3,7 +3,7 @@
 #include <QDebug>
 #include <QSettings>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "app/settings_file.h"
 
 namespace pelmar {

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "bus/command_router.h"
 
 namespace pelmar::app {

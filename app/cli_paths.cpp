@@ -11,7 +11,7 @@
 #include <cerrno>
 
 #include "app/app_instance.h"
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 
 namespace pelmar::app {
 

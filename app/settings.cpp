@@ -5,7 +5,7 @@
 #include <QScreen>
 #include <QSettings>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "app/settings_file.h"
 
 namespace pelmar::core {

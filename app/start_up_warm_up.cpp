@@ -9,7 +9,7 @@
 #include <QImage>
 #include <QImageReader>
 
-#include "app/logging/startup_trace.h"
+#include "support/logging/startup_trace.h"
 #include "bridge/pdfium/engine.h"
 
 namespace pelmar::app {

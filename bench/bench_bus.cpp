@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "app/logging/message_handler.h"
+#include "support/logging/message_handler.h"
 #include "bus/command_router.h"
 
 extern "C" void* __libc_malloc(size_t);

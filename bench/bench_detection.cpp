@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/embedded_python.h"
+#include "support/python/embedded_python.h"
 #include "brain/tagging/detection_job.h"
 #include "brain/tagging/detection_pipeline.h"
 #include "brain/tagging/detection_result_cache.h"
@@ -29,8 +29,8 @@
 #include "brain/tagging/structure_cache_file.h"
 #include "brain/tagging/structure_store.h"
 #include "brain/tagging/tagging_brain.h"
-#include "brain/tagging/ui/tag_sidebar.h"
-#include "brain/tagging/ui/tag_tree.h"
+#include "ui/tagging/tag_sidebar.h"
+#include "ui/tagging/tag_tree.h"
 #include "bridge/pdfium_bridge.h"
 #include "core/persistent/storage/doc_cache_paths.h"
 #include "core/persistent/storage/encrypted_file.h"

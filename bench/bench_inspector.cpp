@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
-#include "app/embedded_python.h"
+#include "support/python/embedded_python.h"
 #include "brain/tagging/inspector_cache.h"
 #include "brain/tagging/inspector_reader.h"
 #include "core/persistent/storage/doc_cache_paths.h"

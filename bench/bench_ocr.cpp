@@ -17,7 +17,7 @@
 
 #include <cstdlib>
 
-#include "app/ui_state/state_manager.h"
+#include "support/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"
 #include "bridge/pdfium_bridge.h"
 #include "handlers/ocr_handler.h"

@@ -31,10 +31,10 @@
 #include "core/persistent/search/index_builder.h"
 #include "core/persistent/search/search_index.h"
 #include "core/persistent/storage/text_store.h"
-#include "handlers/full_text_pages.h"
+#include "support/full_text_pages.h"
 #include "handlers/search_handler.h"
 #include "handlers/tool_command_ids.h"
-#include "ui/viewer/text_layer.h"
+#include "handlers/text_layer.h"
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "app/logging/startup_trace.h"
+#include "support/logging/startup_trace.h"
 #include "tests/support/xvfb_server.h"
 
 // Xlib's macros (Bool, Status, None) would break Qt's headers: after them.

@@ -27,7 +27,7 @@
 #include "bridge/pdfium_bridge.h"
 #include "tests/main_window/window_rig.h"
 #include "ui/main_window/main_window.h"
-#include "ui/viewer/layout/page_layout.h"
+#include "support/layout/page_layout.h"
 #include "ui/viewer/render_cache.h"
 #include "ui/viewer/viewer_widget.h"
 

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/logging/startup_trace.h"
+#include "support/logging/startup_trace.h"
 
 namespace {
 

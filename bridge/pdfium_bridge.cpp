@@ -6,7 +6,7 @@
 #include <QTransform>
 #include <algorithm>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "bridge/atomic_file.h"
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/form_environment.h"

@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <limits>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "bridge/atomic_file.h"
 #include "bridge/detail/document_writer.h"
 #include "bridge/detail/engine_util.h"

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "bus/command_router.h"
 #include "bus/json_file.h"
 #include "bus/keyboard_policy.h"

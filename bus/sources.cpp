@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 
 namespace pelmar::sources {
 

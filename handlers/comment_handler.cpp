@@ -6,7 +6,7 @@
 #include "handlers/handler_support.h"
 #include "handlers/payload_keys.h"
 #include "handlers/tool_command_ids.h"
-#include "ui/viewer/layout/id_generator.h"
+#include "support/layout/id_generator.h"
 
 namespace pelmar {
 

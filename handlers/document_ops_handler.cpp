@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "bridge/ipdf_bridge.h"
 #include "bridge/pdfium_bridge.h"
 #include "handlers/annotation_commands.h"

@@ -10,7 +10,7 @@
 #include "handlers/page_remap.h"
 #include "handlers/payload_keys.h"
 #include "handlers/tool_command_ids.h"
-#include "ui/viewer/layout/id_generator.h"
+#include "support/layout/id_generator.h"
 
 namespace pelmar {
 

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "app/ui_state/state_manager.h"
+#include "support/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"
 #include "handlers/payload_keys.h"
 

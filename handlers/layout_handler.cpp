@@ -2,12 +2,12 @@
 
 #include <QImage>
 
-#include "app/ui_state/state_manager.h"
+#include "support/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"
 #include "bridge/ipdf_bridge.h"
 #include "handlers/command_ids.h"
 #include "handlers/handler_support.h"
-#include "ui/viewer/layout/page_layout.h"
+#include "support/layout/page_layout.h"
 
 namespace pelmar {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "bridge/ipdf_bridge.h"
-#include "ui/viewer/layout/page_layout.h"
+#include "support/layout/page_layout.h"
 
 namespace pelmar {
 

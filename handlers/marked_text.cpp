@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "bridge/ipdf_bridge.h"
 #include "bridge/searchable_text.h"
-#include "handlers/reading_order.h"
+#include "support/reading_order.h"
 
 namespace pelmar {
 namespace {

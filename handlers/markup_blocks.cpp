@@ -1,5 +1,5 @@
 // Marked blocks, paragraph auto-highlighting and marked-text extraction of the markup handler.
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "bridge/ipdf_bridge.h"
 #include "handlers/handler_support.h"
 #include "handlers/marked_text.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "bridge/ipdf_bridge.h"
 #include "handlers/handler_support.h"
 #include "handlers/paragraph_extractor.h"

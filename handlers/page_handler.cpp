@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "bridge/ipdf_bridge.h"
 #include "handlers/handler_support.h"
 #include "handlers/page_command_ids.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "bridge/ipdf_bridge.h"
-#include "handlers/reading_order.h"
+#include "support/reading_order.h"
 
 namespace pelmar {
 namespace {

@@ -5,16 +5,16 @@
 
 #include <algorithm>
 
-#include "app/logging/log_categories.h"
-#include "app/ui_state/state_manager.h"
+#include "support/logging/log_categories.h"
+#include "support/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"
 #include "bridge/ipdf_bridge.h"
-#include "handlers/full_text_pages.h"
+#include "support/full_text_pages.h"
 #include "handlers/handler_support.h"
 #include "handlers/page_command_ids.h"
 #include "handlers/tab_document.h"
 #include "handlers/tool_command_ids.h"
-#include "ui/viewer/text_layer.h"
+#include "handlers/text_layer.h"
 
 namespace pelmar {
 namespace {

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QMetaMethod>
 
-#include "app/ui_state/state_manager.h"
+#include "support/ui_state/state_manager.h"
 #include "bridge/ipdf_bridge.h"
 #include "handlers/handler_support.h"
 #include "handlers/payload_keys.h"

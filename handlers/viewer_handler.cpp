@@ -1,6 +1,6 @@
 #include "handlers/viewer_handler.h"
 
-#include "app/ui_state/state_manager.h"
+#include "support/ui_state/state_manager.h"
 #include "handlers/command_ids.h"
 #include "handlers/handler_support.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/ui_state/state_manager.h"
+#include "support/ui_state/state_manager.h"
 #include "handlers/command_ids.h"
 #include "handlers/handler_support.h"
 

@@ -1,7 +1,7 @@
 // pybind11 (through Python's headers) first: they use the word "slots", which Qt's headers define as a macro.
 #include <pybind11/embed.h>
 
-#include "app/python_support.h"
+#include "support/python/python_support.h"
 
 #include <QDir>
 

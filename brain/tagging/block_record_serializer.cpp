@@ -1,6 +1,6 @@
 #include "brain/tagging/block_record_serializer.h"
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "brain/tagging/block_queries.h"
 #include "brain/tagging/json_fields.h"
 #include "brain/tagging/json_text_writer.h"

@@ -1,6 +1,6 @@
 #include "brain/tagging/book_context.h"
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "brain/tagging/block_queries.h"
 #include "brain/tagging/sample_stats.h"
 

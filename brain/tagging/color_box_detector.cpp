@@ -1,6 +1,6 @@
 #include "brain/tagging/color_box_detector.h"
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 
 #include <QElapsedTimer>
 #include <QMutexLocker>

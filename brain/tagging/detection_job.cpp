@@ -1,6 +1,6 @@
 #include "brain/tagging/detection_job.h"
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "brain/tagging/detection_pipeline.h"
 #include "brain/tagging/detection_result_cache.h"
 #include "brain/tagging/structure_store.h"

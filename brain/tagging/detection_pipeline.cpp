@@ -1,6 +1,6 @@
 #include "brain/tagging/detection_pipeline.h"
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 
 #include <QDateTime>
 

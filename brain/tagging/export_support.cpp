@@ -1,6 +1,6 @@
 #include "brain/tagging/export_support.h"
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 
 #include <QSaveFile>
 

@@ -1,6 +1,6 @@
 #include "brain/tagging/heading_hierarchy_fixer.h"
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "brain/tagging/block_queries.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "brain/tagging/inspector_cache_file.h"
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "brain/tagging/json_fields.h"
 
 #include <QJsonArray>

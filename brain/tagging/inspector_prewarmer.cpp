@@ -1,6 +1,6 @@
 #include "brain/tagging/inspector_prewarmer.h"
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "brain/tagging/inspector_cache.h"
 #include "brain/tagging/inspector_python.h"
 #include "brain/tagging/inspector_reader.h"

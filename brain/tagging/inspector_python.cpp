@@ -1,7 +1,7 @@
 #include "brain/tagging/inspector_python.h"
 
-#include "app/python_runtime.h"
-#include "app/python_support_loader.h"
+#include "support/python/python_runtime.h"
+#include "support/python/python_support_loader.h"
 #include "brain/tagging/inspector_python_api.h"
 
 #include <QMutex>

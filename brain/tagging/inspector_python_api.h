@@ -4,7 +4,7 @@
 
 #include <functional>
 
-// The inspector reader's half of the Python support module (see app/python_support.h): every section that
+// The inspector reader's half of the Python support module (see support/python/python_support.h): every section that
 // holds the interpreter lock, and the bounded shutdown of reads in flight. Both sides include this header; the
 // program starts the interpreter (PythonRuntime) before it asks for anything that needs one.
 namespace pelmar::brain::tagging {

@@ -1,6 +1,6 @@
 #include "brain/tagging/inspector_workers.h"
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "brain/tagging/reading_order.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "brain/tagging/paragraph_cleaner.h"
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "brain/tagging/block_queries.h"
 #include "brain/tagging/layer08_paragraph_boundary.h"
 #include "brain/tagging/sample_stats.h"

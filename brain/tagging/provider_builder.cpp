@@ -1,6 +1,6 @@
 #include "brain/tagging/provider_builder.h"
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "brain/tagging/heading_hierarchy_fixer.h"
 #include "brain/tagging/inspector_cache.h"
 #include "brain/tagging/inspector_reader.h"

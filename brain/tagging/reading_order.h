@@ -1,6 +1,6 @@
 #pragma once
 
-#include "handlers/reading_order.h"
+#include "support/reading_order.h"
 
 #include <QList>
 #include <cmath>

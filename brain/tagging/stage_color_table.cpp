@@ -2,7 +2,7 @@
 // page's nodes, and the blocks they cover).
 #include "brain/tagging/detection_pipeline.h"
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "brain/tagging/block_queries.h"
 #include "brain/tagging/color_box_detector.h"
 #include "brain/tagging/table_detector.h"

@@ -2,7 +2,7 @@
 // into verified block records of a structure store).
 #include "brain/tagging/detection_pipeline.h"
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "brain/tagging/heading_hierarchy_fixer.h"
 #include "brain/tagging/paragraph_cleaner.h"
 #include "brain/tagging/provider_builder.h"

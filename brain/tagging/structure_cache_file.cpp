@@ -1,6 +1,6 @@
 #include "brain/tagging/structure_cache_file.h"
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "brain/tagging/block_record_serializer.h"
 #include "brain/tagging/json_text_writer.h"
 #include "core/persistent/storage/doc_cache_paths.h"

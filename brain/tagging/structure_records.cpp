@@ -2,7 +2,7 @@
 
 #include "brain/tagging/char_classes.h"
 #include "brain/tagging/text_counts.h"
-#include "handlers/reading_order.h"
+#include "support/reading_order.h"
 
 #include <algorithm>
 #include <cmath>

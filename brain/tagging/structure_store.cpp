@@ -1,6 +1,6 @@
 #include "brain/tagging/structure_store.h"
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "brain/tagging/audit_csv.h"
 #include "brain/tagging/structure_cache_file.h"
 #include "brain/tagging/text_counts.h"

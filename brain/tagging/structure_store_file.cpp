@@ -2,7 +2,7 @@
 // file has one job. Both hold the store's file mutex across their file work but its state mutex only to copy
 // the records out (save) or in (load): encoding a book's blocks takes a good part of a second, and readers on
 // other threads need not wait for it.
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "brain/tagging/structure_cache_file.h"
 #include "brain/tagging/structure_store.h"
 #include "core/persistent/storage/encrypted_file.h"

@@ -1,8 +1,8 @@
 #include "brain/tagging/table_detector.h"
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "brain/tagging/block_queries.h"
-#include "handlers/reading_order.h"
+#include "support/reading_order.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>

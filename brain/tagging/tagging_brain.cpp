@@ -1,6 +1,6 @@
 #include "brain/tagging/tagging_brain.h"
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "brain/tagging/block_queries.h"
 #include "brain/tagging/detection_pipeline.h"
 #include "bridge/ipdf_bridge.h"

@@ -1,6 +1,6 @@
 #include "brain/tagging/verifier.h"
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "brain/tagging/layer01_sanity.h"
 #include "brain/tagging/layer02_cross_validate.h"
 #include "brain/tagging/layer03_neighbor.h"

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "bridge/atomic_file.h"
 
 namespace pelmar::detail {

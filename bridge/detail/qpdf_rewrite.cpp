@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "bridge/atomic_file.h"
 
 namespace pelmar::detail {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/embedded_python.h"
+#include "support/python/embedded_python.h"
 
 namespace py = pybind11;
 using pelmar::app::EmbeddedPython;

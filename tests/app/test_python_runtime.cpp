@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/embedded_python.h"
-#include "app/python_runtime.h"
+#include "support/python/embedded_python.h"
+#include "support/python/python_runtime.h"
 
 namespace py = pybind11;
 using pelmar::app::EmbeddedPython;

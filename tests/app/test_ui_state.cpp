@@ -6,7 +6,7 @@
 #include <functional>
 #include <limits>
 
-#include "app/ui_state/state_manager.h"
+#include "support/ui_state/state_manager.h"
 #include "tests/support/log_capture.h"
 
 using namespace pelmar::ui_state;

@@ -1,8 +1,8 @@
 // The program's log categories and what its filter rules let through.
 #include <QTest>
 
-#include "app/logging/log_categories.h"
-#include "app/logging/message_handler.h"
+#include "support/logging/log_categories.h"
+#include "support/logging/message_handler.h"
 
 using namespace pelmar;
 

@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
-#include "app/ui_state/state_manager.h"
+#include "support/ui_state/state_manager.h"
 #include "bus/signal.h"
 #include "tests/bridge/qpdf_json.h"
 #include "tests/handlers/tab_fixture.h"

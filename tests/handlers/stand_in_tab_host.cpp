@@ -1,6 +1,6 @@
 #include "tests/handlers/stand_in_tab_host.h"
 
-#include "app/ui_state/state_manager.h"
+#include "support/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"
 #include "bridge/pdfium_bridge.h"
 #include "bus/command_router.h"

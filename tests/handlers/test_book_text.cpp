@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/ui_state/state_manager.h"
+#include "support/ui_state/state_manager.h"
 #include "core/persistent/orchestrator/persistent_brain.h"
 #include "handlers/marked_text.h"
 #include "handlers/page_command_ids.h"
@@ -17,7 +17,7 @@
 #include "tests/support/fixture_pdf.h"
 #include "ui/viewer/selection_clipboard.h"
 #include "ui/viewer/text_cursor.h"
-#include "ui/viewer/text_layer.h"
+#include "handlers/text_layer.h"
 #include "ui/viewer/text_layer_manager.h"
 
 // Text, selection and search on a real book (Debian's c++-annotations, made with LaTeX), checked against an

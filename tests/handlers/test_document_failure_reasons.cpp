@@ -10,7 +10,7 @@
 #include <sys/fsuid.h>
 #include <unistd.h>
 
-#include "app/ui_state/state_manager.h"
+#include "support/ui_state/state_manager.h"
 #include "bridge/pdfium_bridge.h"
 #include "handlers/command_ids.h"
 #include "handlers/document_handler.h"

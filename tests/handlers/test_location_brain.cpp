@@ -9,7 +9,7 @@
 #include "bridge/pdfium_bridge.h"
 #include "handlers/location_brain.h"
 #include "tests/support/fixture_pdf.h"
-#include "ui/viewer/layout/page_layout.h"
+#include "support/layout/page_layout.h"
 
 using pelmar::LocationBrain;
 using pelmar::PdfiumBridge;

@@ -1,7 +1,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/ui_state/state_manager.h"
+#include "support/ui_state/state_manager.h"
 #include "handlers/navigation_handler.h"
 #include "tests/handlers/tab_fixture.h"
 #include "tests/support/fixture_pdf.h"

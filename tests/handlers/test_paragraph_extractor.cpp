@@ -5,7 +5,7 @@
 
 #include "bridge/pdfium_bridge.h"
 #include "handlers/paragraph_extractor.h"
-#include "handlers/reading_order.h"
+#include "support/reading_order.h"
 #include "tests/handlers/char_page.h"
 #include "tests/support/fixture_pdf.h"
 

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "app/ui_state/state_manager.h"
-#include "handlers/full_text_pages.h"
+#include "support/ui_state/state_manager.h"
+#include "support/full_text_pages.h"
 #include "handlers/page_command_ids.h"
 #include "handlers/search_handler.h"
 #include "handlers/tool_command_ids.h"

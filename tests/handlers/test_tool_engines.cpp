@@ -16,7 +16,7 @@
 #include "handlers/print_handler.h"
 #include "handlers/search_handler.h"
 #include "handlers/sign_handler.h"
-#include "app/loadable/loadable_module.h"
+#include "support/loadable/loadable_module.h"
 #include "tools/signature/signature_tools.h"
 #include "handlers/tool_command_ids.h"
 #include "tests/handlers/page_ops_fixture.h"

@@ -1,7 +1,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/ui_state/state_manager.h"
+#include "support/ui_state/state_manager.h"
 #include "handlers/settings_handler.h"
 #include "handlers/status_bar_handler.h"
 #include "handlers/viewer_handler.h"

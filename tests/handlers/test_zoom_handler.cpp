@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "app/ui_state/state_manager.h"
+#include "support/ui_state/state_manager.h"
 #include "handlers/zoom_handler.h"
 
 using pelmar::HandlerResult;

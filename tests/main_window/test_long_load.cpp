@@ -8,7 +8,7 @@
 #include "tests/support/fixture_pdf.h"
 #include "tests/support/test_env.h"
 #include "ui/statusbar/status_bar.h"
-#include "ui/viewer/layout/page_layout.h"
+#include "support/layout/page_layout.h"
 #include "ui/viewer/render_cache.h"
 #include "ui/viewer/viewer_widget.h"
 #include "window_rig.h"

@@ -19,7 +19,7 @@
 #include "app/debug/debug_console.h"
 #include "app/settings.h"
 #include "brain/tagging/tagging_brain.h"
-#include "brain/tagging/ui/tag_sidebar.h"
+#include "ui/tagging/tag_sidebar.h"
 #include "tests/support/event_count.h"
 #include "tests/support/fixture_pdf.h"
 #include "tests/support/log_capture.h"

@@ -8,7 +8,7 @@
 #include "ui/main_window/tab_manager.h"
 #include "ui/main_window/wire_manager.h"
 #include "ui/statusbar/status_bar.h"
-#include "ui/viewer/layout/page_layout.h"
+#include "support/layout/page_layout.h"
 #include "ui/viewer/render_cache.h"
 #include "ui/viewer/rotation_handler.h"
 #include "ui/viewer/viewer_widget.h"

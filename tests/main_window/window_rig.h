@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/ui_state/state_manager.h"
+#include "support/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"
 #include "bridge/pdfium_bridge.h"
 #include "bus/command_router.h"

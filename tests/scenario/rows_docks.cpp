@@ -15,8 +15,8 @@
 
 #include "app/debug/debug_console.h"
 #include "brain/tagging/tagging_brain.h"
-#include "brain/tagging/ui/tag_find_replace_panel.h"
-#include "brain/tagging/ui/tag_sidebar.h"
+#include "ui/tagging/tag_find_replace_panel.h"
+#include "ui/tagging/tag_sidebar.h"
 #include "tests/scenario/outside_checks.h"
 #include "tests/scenario/scenario.h"
 #include "tests/support/fixture_pdf.h"

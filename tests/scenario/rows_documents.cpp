@@ -8,8 +8,8 @@
 
 #include "brain/tagging/tag_node.h"
 #include "brain/tagging/tagging_brain.h"
-#include "brain/tagging/ui/tag_docks.h"
-#include "brain/tagging/ui/tag_sidebar.h"
+#include "ui/tagging/tag_docks.h"
+#include "ui/tagging/tag_sidebar.h"
 #include "tests/scenario/outside_checks.h"
 #include "tests/scenario/scenario.h"
 #include "tests/support/fixture_pdf.h"

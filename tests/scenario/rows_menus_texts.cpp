@@ -20,9 +20,9 @@
 #include <QToolTip>
 
 #include "brain/tagging/tagging_brain.h"
-#include "brain/tagging/ui/tag_docks.h"
-#include "brain/tagging/ui/tag_find_replace_panel.h"
-#include "brain/tagging/ui/tag_sidebar.h"
+#include "ui/tagging/tag_docks.h"
+#include "ui/tagging/tag_find_replace_panel.h"
+#include "ui/tagging/tag_sidebar.h"
 #include "tests/scenario/outside_checks.h"
 #include "tests/scenario/scenario.h"
 #include "ui/base/prompts.h"

@@ -3,7 +3,7 @@
 #include <QLoggingCategory>
 #include <QMutex>
 
-#include "app/logging/message_handler.h"
+#include "support/logging/message_handler.h"
 
 namespace pelmar::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <QString>
 #include <memory>
 
-#include "app/embedded_python.h"
+#include "support/python/embedded_python.h"
 #include "tests/support/test_env.h"
 
 // The embedded interpreter of an inspector test, started as the program starts it but with the test-only

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/embedded_python.h"
+#include "support/python/embedded_python.h"
 #include "brain/tagging/inspector_reader.h"
 #include "tests/support/fixture_pdf.h"
 #include "tests/support/test_env.h"

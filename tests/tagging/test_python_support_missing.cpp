@@ -4,9 +4,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/embedded_python.h"
-#include "app/python_runtime.h"
-#include "app/python_support_loader.h"
+#include "support/python/embedded_python.h"
+#include "support/python/python_runtime.h"
+#include "support/python/python_support_loader.h"
 #include "brain/tagging/inspector_reader.h"
 #include "tests/support/fixture_pdf.h"
 #include "tests/tagging/mapped_objects.h"

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/ui_state/state_manager.h"
+#include "support/ui_state/state_manager.h"
 #include "brain/tagging/detection_result_cache.h"
 #include "brain/tagging/structure_store.h"
 #include "brain/tagging/tagging_brain.h"

@@ -6,9 +6,9 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "brain/tagging/ui/tag_find_replace_panel.h"
-#include "brain/tagging/ui/tag_sidebar.h"
-#include "brain/tagging/ui/tag_sidebar_manager.h"
+#include "ui/tagging/tag_find_replace_panel.h"
+#include "ui/tagging/tag_sidebar.h"
+#include "ui/tagging/tag_sidebar_manager.h"
 #include "list_brain.h"
 #include "tests/viewer/fake_bridge.h"
 #include "ui/viewer/viewer_widget.h"

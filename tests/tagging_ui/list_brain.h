@@ -4,7 +4,7 @@
 #include <QString>
 #include <functional>
 
-#include "brain/tagging/ui/tag_brain_access.h"
+#include "ui/tagging/tag_brain_access.h"
 
 namespace pelmar::test {
 

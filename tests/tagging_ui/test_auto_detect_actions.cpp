@@ -6,7 +6,7 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "brain/tagging/ui/auto_detect_actions.h"
+#include "ui/tagging/auto_detect_actions.h"
 #include "bus/command_router.h"
 #include "controller_rig.h"
 #include "handlers/markup_handler.h"

@@ -7,11 +7,11 @@
 #include <QTextEdit>
 #include <QTest>
 
-#include "brain/tagging/ui/block_box_renderer.h"
-#include "brain/tagging/ui/block_hit_test.h"
-#include "brain/tagging/ui/block_overlay_layer.h"
-#include "brain/tagging/ui/block_overlay_widget.h"
-#include "brain/tagging/ui/comment_editor.h"
+#include "ui/tagging/block_box_renderer.h"
+#include "ui/tagging/block_hit_test.h"
+#include "ui/tagging/block_overlay_layer.h"
+#include "ui/tagging/block_overlay_widget.h"
+#include "ui/tagging/comment_editor.h"
 #include "overlay_fixtures.h"
 #include "ui/viewer/coordinate_map.h"
 

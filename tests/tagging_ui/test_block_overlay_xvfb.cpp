@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "brain/tagging/ui/block_overlay_widget.h"
+#include "ui/tagging/block_overlay_widget.h"
 #include "overlay_fixtures.h"
 #include "tests/main_window/window_rig.h"
 #include "tests/support/fixture_pdf.h"

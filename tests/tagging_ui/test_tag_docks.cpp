@@ -7,10 +7,10 @@
 
 #include <QMainWindow>
 
-#include "brain/tagging/ui/tag_docks.h"
-#include "brain/tagging/ui/tag_find_replace_panel.h"
-#include "brain/tagging/ui/tag_sidebar.h"
-#include "brain/tagging/ui/tag_sidebar_manager.h"
+#include "ui/tagging/tag_docks.h"
+#include "ui/tagging/tag_find_replace_panel.h"
+#include "ui/tagging/tag_sidebar.h"
+#include "ui/tagging/tag_sidebar_manager.h"
 #include "dock_finders.h"
 #include "tests/menu/menu_rig.h"
 

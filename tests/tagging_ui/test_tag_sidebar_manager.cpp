@@ -9,11 +9,11 @@
 #include <QTreeWidget>
 #include <QTest>
 
-#include "brain/tagging/ui/tag_export.h"
-#include "brain/tagging/ui/tag_find_replace_panel.h"
-#include "brain/tagging/ui/tag_sidebar.h"
-#include "brain/tagging/ui/tag_sidebar_manager.h"
-#include "brain/tagging/ui/tag_tree.h"
+#include "ui/tagging/tag_export.h"
+#include "ui/tagging/tag_find_replace_panel.h"
+#include "ui/tagging/tag_sidebar.h"
+#include "ui/tagging/tag_sidebar_manager.h"
+#include "ui/tagging/tag_tree.h"
 #include "controller_rig.h"
 #include "dock_finders.h"
 #include "list_brain.h"

@@ -2,9 +2,9 @@
 // entries reaching the window's detection actions.
 #include <QTest>
 
-#include "brain/tagging/ui/tag_find_replace_panel.h"
-#include "brain/tagging/ui/tag_sidebar.h"
-#include "brain/tagging/ui/tag_sidebar_manager.h"
+#include "ui/tagging/tag_find_replace_panel.h"
+#include "ui/tagging/tag_sidebar.h"
+#include "ui/tagging/tag_sidebar_manager.h"
 #include "tests/main_window/window_rig.h"
 #include "tests/menu/menu_rig.h"
 #include "ui/menu/main_menu.h"

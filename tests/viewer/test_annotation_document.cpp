@@ -11,8 +11,8 @@
 #include "tests/support/fixture_pdf.h"
 #include "tests/viewer/viewer_test_hooks.h"
 #include "ui/viewer/annotation_editing.h"
-#include "ui/viewer/layout/id_generator.h"
-#include "ui/viewer/text_layer.h"
+#include "support/layout/id_generator.h"
+#include "handlers/text_layer.h"
 #include "ui/viewer/viewer_interaction.h"
 
 using namespace pelmar;

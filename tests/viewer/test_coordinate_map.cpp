@@ -2,7 +2,7 @@
 
 #include "handlers/location_brain.h"
 #include "ui/viewer/coordinate_map.h"
-#include "ui/viewer/layout/page_layout.h"
+#include "support/layout/page_layout.h"
 #include "ui/viewer/rotation_handler.h"
 
 using pelmar::LocationBrain;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tests/support/log_capture.h"
-#include "ui/viewer/layout/id_generator.h"
+#include "support/layout/id_generator.h"
 
 using pelmar::IdGenerator;
 

@@ -1,7 +1,7 @@
 #include <QTest>
 
-#include "ui/viewer/layout/fit_calculator.h"
-#include "ui/viewer/layout/page_layout.h"
+#include "support/layout/fit_calculator.h"
+#include "support/layout/page_layout.h"
 
 using pelmar::ui::viewer::FitCalculator;
 using pelmar::ui::viewer::PageLayout;

@@ -2,7 +2,7 @@
 
 #include "tests/support/fixture_pdf.h"
 #include "tests/viewer/fake_bridge.h"
-#include "ui/viewer/text_layer.h"
+#include "handlers/text_layer.h"
 #include "ui/viewer/text_layer_manager.h"
 
 using pelmar::test::FakeBridge;

@@ -12,7 +12,7 @@
 #include "ui/viewer/selection_clipboard.h"
 #include "ui/viewer/text_cursor.h"
 #include "ui/viewer/text_editor.h"
-#include "ui/viewer/text_layer.h"
+#include "handlers/text_layer.h"
 #include "ui/viewer/text_properties.h"
 #include "ui/viewer/viewer_interaction.h"
 

@@ -11,7 +11,7 @@
 #include "ui/viewer/annotation_history.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/coordinate_map.h"
-#include "ui/viewer/layout/page_layout.h"
+#include "support/layout/page_layout.h"
 #include "ui/viewer/text_layer_manager.h"
 #include "ui/viewer/viewer_hooks.h"
 

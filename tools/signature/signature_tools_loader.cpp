@@ -1,7 +1,7 @@
 // The program's side of the signature functions: each loads the module once and calls the module's own.
 #include <QCoreApplication>
 
-#include "app/loadable/loadable_module.h"
+#include "support/loadable/loadable_module.h"
 #include "tools/signature/signature_tools.h"
 
 namespace pelmar {

@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QColor>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "ui/theme/theme.h"
 
 namespace pelmar::ui::base {

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_settings.h"
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 
 namespace pelmar::ui::dialogs {
 

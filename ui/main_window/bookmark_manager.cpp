@@ -1,7 +1,7 @@
 #include "ui/main_window/bookmark_manager.h"
 
-#include "app/logging/log_categories.h"
-#include "app/logging/startup_trace.h"
+#include "support/logging/log_categories.h"
+#include "support/logging/startup_trace.h"
 #include "bridge/ipdf_bridge.h"
 #include "ui/viewer/viewer_widget.h"
 

@@ -23,7 +23,7 @@
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/annotation_sync.h"
 #include "ui/viewer/comment_notes.h"
-#include "ui/viewer/layout/id_generator.h"
+#include "support/layout/id_generator.h"
 #include "ui/viewer/viewer_command_ids.h"
 #include "ui/viewer/viewer_interaction.h"
 #include "ui/viewer/viewer_tools.h"

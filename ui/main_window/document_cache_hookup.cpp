@@ -3,8 +3,8 @@
 #include <QPointer>
 #include <QStatusBar>
 
-#include "app/logging/log_categories.h"
-#include "app/logging/startup_trace.h"
+#include "support/logging/log_categories.h"
+#include "support/logging/startup_trace.h"
 #include "bridge/ipdf_bridge.h"
 #include "bus/command_router.h"
 #include "core/persistent/orchestrator/persistent_brain.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/settings.h"
-#include "brain/tagging/ui/tag_docks.h"
+#include "ui/tagging/tag_docks.h"
 
 class QAction;
 class QLabel;
@@ -184,7 +184,7 @@ private:
     void build_statusbar();
     // F12, which makes and toggles the debug console.
     void build_debug_panel();
-    // The Tools menu's structure-detection entries (brain/tagging/ui/auto_detect_actions.h).
+    // The Tools menu's structure-detection entries (ui/tagging/auto_detect_actions.h).
     void wire_auto_detect_actions();
     // The Comments menu's entries the window carries out (new note, delete, show the panel); true when taken.
     bool run_comments_entry(unsigned id);

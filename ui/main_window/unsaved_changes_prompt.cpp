@@ -4,8 +4,8 @@
 #include <QMessageBox>
 #include <QVariantMap>
 
-#include "app/logging/log_categories.h"
-#include "app/ui_state/state_manager.h"
+#include "support/logging/log_categories.h"
+#include "support/ui_state/state_manager.h"
 #include "bus/command_router.h"
 #include "handlers/command_ids.h"
 #include "handlers/payload_keys.h"

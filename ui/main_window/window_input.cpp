@@ -10,7 +10,7 @@
 #include <QShortcut>
 #include <QStandardPaths>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "bus/command_router.h"
 #include "bus/command_table.h"
 #include "bus/shortcut_registry.h"

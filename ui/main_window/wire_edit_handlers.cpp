@@ -14,7 +14,7 @@
 #include "ui/viewer/annotation_gestures.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/text_editor.h"
-#include "ui/viewer/text_layer.h"
+#include "handlers/text_layer.h"
 #include "ui/viewer/text_layer_manager.h"
 #include "ui/viewer/viewer_interaction.h"
 #include "ui/viewer/viewer_tools.h"

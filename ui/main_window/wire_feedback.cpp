@@ -1,6 +1,6 @@
 // The wiring of document-operation outcomes: page-list results as status texts with a viewer refresh, open
 // and save failures with their reason, and opened files into the recent list.
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "handlers/document_handler.h"
 #include "handlers/document_ops_handler.h"
 #include "handlers/draw_handler.h"

@@ -2,8 +2,8 @@
 
 #include <QAction>
 
-#include "app/logging/log_categories.h"
-#include "app/ui_state/state_manager.h"
+#include "support/logging/log_categories.h"
+#include "support/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"
 #include "bus/command_router.h"
 #include "handlers/document_handler.h"

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "app/ui_state/state_manager.h"
+#include "support/ui_state/state_manager.h"
 #include "bus/command_router.h"
 #include "handlers/command_ids.h"
 #include "handlers/comment_handler.h"

@@ -3,8 +3,8 @@
 #include <QFileInfo>
 #include <QVariantMap>
 
-#include "app/logging/log_categories.h"
-#include "app/ui_state/state_manager.h"
+#include "support/logging/log_categories.h"
+#include "support/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"
 #include "bridge/ipdf_bridge.h"
 #include "bus/command_router.h"

@@ -1,6 +1,6 @@
 // The wiring of the tool commands' dialogs: each flow completes a bare menu command, then shows the work's
 // progress and outcome in the status bar, dialogs and the active viewer.
-#include "app/ui_state/state_manager.h"
+#include "support/ui_state/state_manager.h"
 #include "handlers/compare_handler.h"
 #include "handlers/ocr_handler.h"
 #include "handlers/print_handler.h"

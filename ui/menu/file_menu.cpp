@@ -5,7 +5,7 @@
 #include <QSettings>
 
 #include "app/settings_file.h"
-#include "app/ui_state/state_manager.h"
+#include "support/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"
 #include "bridge/ipdf_bridge.h"
 #include "handlers/command_ids.h"

@@ -7,7 +7,7 @@
 #include <QSysInfo>
 #include <QUrl>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "ui/base/prompts.h"
 
 namespace pelmar::ui::menu {

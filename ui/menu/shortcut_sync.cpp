@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QSet>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "bus/keyboard_policy.h"
 #include "bus/shortcut_registry.h"
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/ui_state/comment_data.h"
+#include "support/ui_state/comment_data.h"
 
 class QListWidget;
 

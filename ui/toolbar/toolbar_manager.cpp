@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "ui/toolbar/doc_ops_toolbar.h"
 #include "ui/toolbar/main_toolbar.h"
 #include "ui/toolbar/mode_toolbars.h"

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "bridge/ipdf_bridge.h"
 #include "ui/viewer/annotation_history.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/coordinate_map.h"
-#include "ui/viewer/layout/id_generator.h"
+#include "support/layout/id_generator.h"
 #include "ui/viewer/viewer_hooks.h"
 
 namespace pelmar::ui::viewer {

@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <QVariantList>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "bridge/records.h"
 #include "bus/command_router.h"
 #include "handlers/page_command_ids.h"
@@ -13,7 +13,7 @@
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/coordinate_map.h"
 #include "ui/viewer/text_cursor.h"
-#include "ui/viewer/text_layer.h"
+#include "handlers/text_layer.h"
 #include "ui/viewer/text_layer_manager.h"
 #include "ui/viewer/viewer_command_ids.h"
 #include "ui/viewer/viewer_hooks.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "handlers/page_remap.h"
 
 namespace pelmar::ui::viewer {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <utility>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "bus/command_router.h"
 #include "handlers/command_ids.h"
 #include "handlers/page_command_ids.h"

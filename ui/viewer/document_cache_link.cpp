@@ -3,7 +3,7 @@
 #include <QTimer>
 #include <optional>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "bridge/ipdf_bridge.h"
 #include "core/persistent/orchestrator/cache_quota.h"
 #include "core/persistent/orchestrator/persistent_brain.h"

@@ -4,7 +4,7 @@
 
 #include "ui/viewer/coordinate_map.h"
 #include "ui/viewer/text_cursor.h"
-#include "ui/viewer/text_layer.h"
+#include "handlers/text_layer.h"
 #include "ui/viewer/text_layer_manager.h"
 
 namespace pelmar::ui::viewer {

@@ -3,7 +3,7 @@
 #include <QMimeData>
 
 #include "bridge/searchable_text.h"
-#include "ui/viewer/text_layer.h"
+#include "handlers/text_layer.h"
 
 namespace pelmar::ui::viewer {
 

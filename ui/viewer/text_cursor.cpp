@@ -4,7 +4,7 @@
 #include <limits>
 #include <tuple>
 
-#include "ui/viewer/text_layer.h"
+#include "handlers/text_layer.h"
 #include "ui/viewer/text_layer_manager.h"
 
 namespace pelmar::ui::viewer {

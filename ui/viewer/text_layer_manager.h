@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "ui/viewer/text_layer.h"
+#include "handlers/text_layer.h"
 
 namespace pelmar::ui::viewer {
 

@@ -12,7 +12,7 @@
 #include "handlers/payload_keys.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/coordinate_map.h"
-#include "ui/viewer/layout/id_generator.h"
+#include "support/layout/id_generator.h"
 #include "ui/viewer/viewer_hooks.h"
 #include "ui/viewer/viewer_interaction.h"
 

@@ -20,7 +20,7 @@
 #include "ui/viewer/coordinate_map.h"
 #include "ui/viewer/selection_clipboard.h"
 #include "ui/viewer/text_editor.h"
-#include "ui/viewer/text_layer.h"
+#include "handlers/text_layer.h"
 #include "ui/viewer/text_layer_manager.h"
 #include "ui/viewer/viewer_command_ids.h"
 #include "ui/viewer/viewer_hooks.h"

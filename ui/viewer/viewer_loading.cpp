@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "app/logging/log_categories.h"
-#include "app/logging/startup_trace.h"
+#include "support/logging/log_categories.h"
+#include "support/logging/startup_trace.h"
 #include "bridge/ipdf_bridge.h"
 #include "handlers/page_remap.h"
 #include "ui/viewer/annotation_conversion.h"
@@ -16,8 +16,8 @@
 #include "ui/viewer/annotation_sync.h"
 #include "ui/viewer/coordinate_map.h"
 #include "ui/viewer/document_cache_link.h"
-#include "ui/viewer/layout/id_generator.h"
-#include "ui/viewer/layout/page_layout.h"
+#include "support/layout/id_generator.h"
+#include "support/layout/page_layout.h"
 #include "ui/viewer/load_worker.h"
 #include "ui/viewer/rotation_handler.h"
 #include "ui/viewer/viewer_interaction.h"

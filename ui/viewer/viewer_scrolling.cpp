@@ -10,7 +10,7 @@
 #include "bridge/pdfium/engine.h"
 #include "handlers/location_brain.h"
 #include "ui/viewer/coordinate_map.h"
-#include "ui/viewer/layout/page_layout.h"
+#include "support/layout/page_layout.h"
 #include "ui/viewer/render_cache.h"
 #include "ui/viewer/rotation_handler.h"
 #include "ui/viewer/text_layer_manager.h"

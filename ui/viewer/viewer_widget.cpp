@@ -15,8 +15,8 @@
 #include <cmath>
 #include <utility>
 
-#include "app/logging/log_categories.h"
-#include "app/logging/startup_trace.h"
+#include "support/logging/log_categories.h"
+#include "support/logging/startup_trace.h"
 #include "bridge/ipdf_bridge.h"
 #include "handlers/location_brain.h"
 #include "ui/viewer/annotation_conversion.h"
@@ -26,8 +26,8 @@
 #include "ui/viewer/annotation_renderer.h"
 #include "ui/viewer/coordinate_map.h"
 #include "ui/viewer/document_cache_link.h"
-#include "ui/viewer/layout/id_generator.h"
-#include "ui/viewer/layout/page_layout.h"
+#include "support/layout/id_generator.h"
+#include "support/layout/page_layout.h"
 #include "ui/viewer/load_worker.h"
 #include "ui/viewer/page_painter.h"
 #include "ui/viewer/prefetch_throttle.h"

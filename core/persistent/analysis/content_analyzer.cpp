@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 
 namespace pelmar::core::persistent::analysis {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 
 namespace pelmar::core::persistent::crypto {
 namespace {

@@ -1,6 +1,6 @@
 #include "core/persistent/crypto/crypto_key.h"
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "core/persistent/crypto/crypto.h"
 #include "core/persistent/storage/doc_cache_paths.h"
 

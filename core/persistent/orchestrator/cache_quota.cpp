@@ -9,7 +9,7 @@
 #include <QUuid>
 #include <algorithm>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "core/persistent/crypto/crypto_key.h"
 #include "core/persistent/storage/doc_cache_paths.h"
 #include "core/persistent/storage/private_paths.h"

@@ -14,7 +14,7 @@
 
 #include "core/persistent/search/search_hit.h"
 #include "core/persistent/storage/stored_annotation.h"
-#include "handlers/full_text_pages.h"
+#include "support/full_text_pages.h"
 
 class QThreadPool;
 class QTimer;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "bridge/ipdf_bridge.h"
 #include "bridge/pdfium/engine.h"
 #include "core/persistent/search/search_index.h"

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "bridge/searchable_text.h"
 #include "core/persistent/crypto/crypto.h"
 #include "core/persistent/search/working_folder.h"

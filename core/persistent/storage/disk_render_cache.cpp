@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QImageWriter>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "core/persistent/analysis/content_analyzer.h"
 #include "core/persistent/crypto/crypto.h"
 #include "core/persistent/storage/doc_cache_paths.h"

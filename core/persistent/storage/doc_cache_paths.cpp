@@ -8,7 +8,7 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "core/persistent/storage/private_paths.h"
 
 namespace pelmar::core::persistent::storage {

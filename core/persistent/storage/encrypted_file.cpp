@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "core/persistent/crypto/crypto.h"
 #include "core/persistent/storage/doc_cache_paths.h"
 #include "core/persistent/storage/private_paths.h"

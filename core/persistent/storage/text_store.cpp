@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include "app/logging/log_categories.h"
+#include "support/logging/log_categories.h"
 #include "core/persistent/crypto/crypto.h"
 #include "core/persistent/storage/doc_cache_paths.h"
 #include "core/persistent/storage/encrypted_file.h"
