@@ -11,6 +11,9 @@
 # Off by default: measured with the compiler cache off, a translation unit of ours took the same CPU time with
 # the shared header as without (55 s against 53 s over six units of four subsystems), since the header holds Qt
 # Core only and our own headers dominate; the header itself costs two units more per build.
+# Included by the top CMakeLists.txt and by PelmarUnity.cmake: the shared header targets are made once.
+include_guard(GLOBAL)
+
 option(PELMAR_PCH "Precompile Qt and standard headers" OFF)
 set(PELMAR_PCH_HEADER "${CMAKE_SOURCE_DIR}/cmake/pch/pelmar_pch.h")
 
