@@ -379,8 +379,9 @@ QString annotated_path() {
     return path;
 }
 
-// The engine's page alone, without its annotations: the floor.
-void BM_AnnotatedPagePlainRender(benchmark::State& state) {
+// The engine's page drawn with `flags` (0: without its annotations, the floor; FPDF_ANNOT: the engine's own
+// drawing of every annotation it can draw, the floor for a page image with annotations).
+void direct_annotated_render(benchmark::State& state, int flags) {
     pelmar::engine::EngineLock lock;
     FPDF_DOCUMENT doc = FPDF_LoadDocument(annotated_path().toLocal8Bit().constData(), nullptr);
     if (!doc) {
@@ -392,14 +393,19 @@ void BM_AnnotatedPagePlainRender(benchmark::State& state) {
         const int width = int(FPDF_GetPageWidthF(page) * 1.5f), height = int(FPDF_GetPageHeightF(page) * 1.5f);
         FPDF_BITMAP bitmap = FPDFBitmap_Create(width, height, 0);
         FPDFBitmap_FillRect(bitmap, 0, 0, width, height, 0xFFFFFFFF);
-        FPDF_RenderPageBitmap(bitmap, page, 0, 0, width, height, 0, 0);
+        FPDF_RenderPageBitmap(bitmap, page, 0, 0, width, height, 0, flags);
         benchmark::DoNotOptimize(FPDFBitmap_GetBuffer(bitmap));
         FPDFBitmap_Destroy(bitmap);
         FPDF_ClosePage(page);
     }
     FPDF_CloseDocument(doc);
 }
+
+void BM_AnnotatedPagePlainRender(benchmark::State& state) { direct_annotated_render(state, 0); }
 BENCHMARK(BM_AnnotatedPagePlainRender)->Unit(benchmark::kMillisecond);
+
+void BM_AnnotatedPageEngineAnnotRender(benchmark::State& state) { direct_annotated_render(state, FPDF_ANNOT); }
+BENCHMARK(BM_AnnotatedPageEngineAnnotRender)->Unit(benchmark::kMillisecond);
 
 // The bridge's page image: every annotation drawn.
 void BM_AnnotatedPageBridgeRender(benchmark::State& state) {

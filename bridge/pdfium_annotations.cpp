@@ -11,6 +11,7 @@
 #include "bridge/detail/annotation_appearance.h"
 #include "bridge/detail/annotation_colour.h"
 #include "bridge/detail/annotation_types.h"
+#include "bridge/detail/engine_marks.h"
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/own_appearance.h"
 #include "bridge/pdfium/engine.h"
@@ -307,7 +308,9 @@ bool write_appearance(FPDF_ANNOTATION annot, int subtype, double width, const QC
     const QByteArray content = detail::appearance_content(spec);
     if (content.isEmpty()) return true;
     const QVector<FPDF_WCHAR> wide = detail::to_widestring(QString::fromLatin1(content));
-    return FPDFAnnot_SetAP(annot, FPDF_ANNOT_APPEARANCEMODE_NORMAL, wide.constData());
+    if (!FPDFAnnot_SetAP(annot, FPDF_ANNOT_APPEARANCEMODE_NORMAL, wide.constData())) return false;
+    detail::own_appearance_written(annot);
+    return true;
 }
 
 bool has_border(int subtype) {

@@ -10,6 +10,7 @@
 #include "bridge/atomic_file.h"
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/form_environment.h"
+#include "bridge/detail/engine_marks.h"
 #include "bridge/detail/own_appearance.h"
 #include "bridge/pdfium/engine.h"
 
@@ -107,6 +108,7 @@ Status PdfiumBridge::open_document(const QString& path) {
         document_ = nullptr;
     }
     facts_.closed();
+    engine_marks_ = false;
     if (path.isEmpty() || !QFile::exists(path)) {
         qCWarning(bridge_log()) << "[PdfiumBridge] open failed:" << path << "file not found";
         return Failure(FailureKind::NotFound, QStringLiteral("file not found"));
@@ -128,6 +130,7 @@ void PdfiumBridge::close() {
     page_list_changed_locked();
     if (document_) FPDF_CloseDocument(document_);
     document_ = nullptr;
+    engine_marks_ = false;
     facts_.closed();
 }
 
@@ -220,34 +223,49 @@ public:
             if (subtype == FPDF_ANNOT_WIDGET || subtype == FPDF_ANNOT_POPUP) continue;
             const int flags = FPDFAnnot_GetFlags(annot.get());
             const bool shown = detail::annotation_shows(flags, printing);
+            const bool has_appearance = FPDFAnnot_HasKey(annot.get(), "AP");
             int engine_flags = flags;
-            if (detail::painted_without_appearance(subtype) && !FPDFAnnot_HasKey(annot.get(), "AP")) {
+            if (detail::painted_without_appearance(subtype) && !has_appearance) {
                 if (shown) {
                     if (std::optional<detail::OwnDrawn> own = detail::read_own_drawn(annot.get(), subtype))
                         own_.append(*own);
                 }
                 engine_flags |= detail::kAnnotHidden;
-            } else if (printing) {
-                engine_flags = shown ? (flags & ~detail::kAnnotNoView) : (flags | detail::kAnnotHidden);
+            } else {
+                if (printing) engine_flags = shown ? (flags & ~detail::kAnnotNoView) : (flags | detail::kAnnotHidden);
+                // The engine makes up an appearance for it and writes it into the document.
+                if (!has_appearance && !(engine_flags & detail::kAnnotHidden)) marks_left_ = true;
             }
-            if (engine_flags != flags && FPDFAnnot_SetFlags(annot.get(), engine_flags)) changed_.append({i, flags});
+            if (engine_flags == flags) continue;
+            const bool had_flags = FPDFAnnot_HasKey(annot.get(), "F");
+            if (FPDFAnnot_SetFlags(annot.get(), engine_flags)) changed_.append({i, flags, had_flags});
         }
     }
     ~AnnotationPass() {
-        for (const auto& [index, flags] : changed_) {
-            detail::EngineAnnot annot(FPDFPage_GetAnnot(page_, index));
-            if (annot) FPDFAnnot_SetFlags(annot.get(), flags);
+        for (const Changed& change : changed_) {
+            detail::EngineAnnot annot(FPDFPage_GetAnnot(page_, change.index));
+            if (!annot) continue;
+            FPDFAnnot_SetFlags(annot.get(), change.flags);
+            if (!change.had_flags) detail::flags_were_absent(annot.get());
         }
     }
     AnnotationPass(const AnnotationPass&) = delete;
     AnnotationPass& operator=(const AnnotationPass&) = delete;
 
     const QList<detail::OwnDrawn>& own() const { return own_; }
+    // Whether the render leaves marks in the document that a saved file must not keep (detail/engine_marks.h).
+    bool marks_left() const { return marks_left_ || !changed_.isEmpty(); }
 
 private:
+    struct Changed {
+        int index;       // the annotation's index on the page
+        int flags;       // its own flags
+        bool had_flags;  // whether its dictionary had /F
+    };
     FPDF_PAGE page_;
-    QList<std::pair<int, int>> changed_;  // annotation index, its own flags
+    QList<Changed> changed_;
     QList<detail::OwnDrawn> own_;
+    bool marks_left_ = false;
 };
 
 // Page space to the pixels of a bitmap the page was rendered into at (x, y) with size w x h, as the engine
@@ -295,7 +313,10 @@ QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& regio
         std::optional<AnnotationPass> annotations;
         if (flags & FPDF_ANNOT) annotations.emplace(loaded.get(), (flags & FPDF_PRINTING) != 0);
         FPDF_RenderPageBitmap(bitmap, loaded.get(), -part.x(), -part.y(), width, height, 0, flags);
-        if (annotations) own = annotations->own();
+        if (annotations) {
+            own = annotations->own();
+            if (annotations->marks_left()) engine_marks_ = true;
+        }
     }
     if (FPDF_GetFormType(document_) == FORMTYPE_ACRO_FORM) {
         // Form fields (their values and states included) come from the document's form layer; the page

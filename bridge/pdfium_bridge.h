@@ -191,6 +191,9 @@ private:
     void end_form_locked();
 
     FPDF_DOCUMENT document_ = nullptr;
+    // A page image left the engine's marks in the document (detail/engine_marks.h): a full save takes them
+    // out of the file it wrote. Under doc_mutex_.
+    bool engine_marks_ = false;
     std::unique_ptr<detail::FormEnvironment> form_;  // guarded by doc_mutex_ (and the engine lock)
     QSet<void*> live_text_pages_;  // handles from load_text_page not yet given back
     // Open state, path, page count and known page sizes; written with doc_mutex_ held, read without it.

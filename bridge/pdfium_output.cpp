@@ -13,6 +13,7 @@
 #include "support/logging/log_categories.h"
 #include "bridge/atomic_file.h"
 #include "bridge/detail/document_writer.h"
+#include "bridge/detail/engine_marks.h"
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/qpdf_rewrite.h"
 #include "bridge/pdfium/engine.h"
@@ -79,6 +80,11 @@ Status PdfiumBridge::save_document(const QString& path) {
         FPDF_GetSignatureCount(document_) > 0 ? detail::WriteMode::Incremental : detail::WriteMode::Full;
     Status written = detail::write_document(document_, path, mode);
     if (!written) qCWarning(bridge_log()) << "[PdfiumBridge] save failed:" << path << written.reason();
+    // Appearances the engine made up for drawing are not the document's. An update after signed bytes is
+    // left as written: rewriting the file would break its signatures.
+    if (written && engine_marks_ && mode == detail::WriteMode::Full &&
+        !detail::drop_engine_marks(detail::qpdf_program(), path))
+        qCWarning(bridge_log()) << "[PdfiumBridge] the engine's drawing marks stay in" << path;
     return written;
 }
 

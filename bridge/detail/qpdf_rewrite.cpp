@@ -21,7 +21,7 @@ QString qpdf_program() {
     return QFileInfo(system).isExecutable() ? system : QString();
 }
 
-bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_ms) {
+bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_ms, const QStringList& options) {
     if (program.isEmpty() || path.isEmpty() || !QFileInfo(path).isFile()) return false;
     // A fresh random name beside the file: a fixed name could be a link planted by someone else, or another
     // rewrite's output.
@@ -32,8 +32,11 @@ bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_
     QProcess qpdf;
     qpdf.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     qpdf.setStandardOutputFile(QProcess::nullDevice());
-    qpdf.start(program, {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"),
-                         QStringLiteral("--"), path, out});
+    QStringList arguments = options.isEmpty()
+                                ? QStringList{QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable")}
+                                : options;
+    arguments << QStringLiteral("--") << path << out;
+    qpdf.start(program, arguments);
     if (!qpdf.waitForStarted()) {
         QFile::remove(out);
         return false;

@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <QProcess>
 
 #include <ctime>
@@ -19,6 +20,7 @@
 #include "support/loadable/loadable_module.h"
 #include "tools/signature/signature_tools.h"
 #include "handlers/tool_command_ids.h"
+#include "tests/bridge/raw_pdf.h"
 #include "tests/handlers/page_ops_fixture.h"
 #include "tests/support/fixture_pdf.h"
 #include "tools/compare/document_comparison.h"
@@ -351,6 +353,75 @@ private slots:
                  qPrintable(inside.name()));
         const QColor outside = sheet.pixelColor(360, 792 - 300);
         QCOMPARE(outside.name(), QString("#ffffff"));
+    }
+
+    // Printing to a PDF file through the page printer puts on paper what the annotations' flags say belongs
+    // there: a print-flagged square and a print-flagged line, also when marked not to be viewed, and not a
+    // square without the print flag. The printed file is drawn by pdftoppm and its colours counted.
+    void printedFileCarriesThePrintFlaggedAnnotationsOnly() {
+        auto filled_square = [](const QByteArray& rect, int flags, int appearance) {
+            return "<< /Type /Annot /Subtype /Square /Rect [" + rect + "] /F " + QByteArray::number(flags) +
+                   " /AP << /N " + QByteArray::number(appearance) + " 0 R >> >>";
+        };
+        auto fill = [](const QByteArray& rgb) {
+            const QByteArray content = rgb + " rg 0 0 100 100 re f";
+            return "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length " +
+                   QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+        };
+        const int first = test::extra_object(1, 0);
+        auto ref = [first](int i) { return QByteArray::number(first + i) + " 0 R"; };
+        const QList<QByteArray> objects{
+            filled_square("72 600 172 700", 4, first + 1), fill("1 0 0"),        // print: red on paper
+            filled_square("250 600 350 700", 4 | 32, first + 3), fill("0 0.8 0"),  // print, no view: green
+            filled_square("430 600 530 700", 0, first + 5), fill("0 0 1"),       // no print flag: blue
+            // No appearance: our own painter draws it, print-flagged and marked not to be viewed: magenta.
+            "<< /Type /Annot /Subtype /Line /Rect [70 300 540 340] /L [80 320 530 320] /C [1 0 1] "
+            "/Border [0 0 8] /F 36 >>",
+        };
+        test::RawPage page;
+        page.content = test::text_content("Printed with its marks.", 72, 750);
+        page.extra = "/Annots [" + ref(0) + " " + ref(2) + " " + ref(4) + " " + ref(6) + "]";
+        const QString source = dir_.filePath("flagged.pdf");
+        QVERIFY(test::write_file(source, test::raw_pdf({page}, {}, objects)));
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(source));
+
+        const QString printed = dir_.filePath("printed.pdf");
+        {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(printed);
+            printer.setResolution(150);
+            printer.setPageSize(QPageSize(QPageSize::Letter));
+            const PrintOutcome outcome = print_pages(bridge, printer, {0});
+            QVERIFY2(outcome.ok, qPrintable(outcome.error));
+            QCOMPARE(outcome.sheets, 1);
+        }
+        QTemporaryDir out;
+        int code = -1;
+        run("pdftoppm", {"-r", "72", "-png", "-singlefile", printed, out.filePath("sheet")}, &code);
+        QCOMPARE(code, 0);
+        const QImage sheet = QImage(out.filePath("sheet.png")).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!sheet.isNull());
+        int red = 0, green = 0, blue = 0, magenta = 0;
+        for (int y = 0; y < sheet.height(); ++y)
+            for (int x = 0; x < sheet.width(); ++x) {
+                const QColor c = sheet.pixelColor(x, y);
+                const bool r = c.red() > 180, g = c.green() > 150, b = c.blue() > 180;
+                const bool lowr = c.red() < 90, lowg = c.green() < 90, lowb = c.blue() < 90;
+                red += r && lowg && lowb;
+                green += g && lowr && lowb;
+                blue += b && lowr && lowg;
+                magenta += r && b && lowg;
+            }
+        // A 100-point square at 72 dpi, fitted into the printable area, covers several thousand pixels; the
+        // line (8 points by 450) over a thousand.
+        const QByteArray counts = QStringLiteral("red %1, green %2, blue %3, magenta %4")
+                                      .arg(red).arg(green).arg(blue).arg(magenta).toUtf8();
+        QVERIFY2(red > 4000, counts.constData());
+        QVERIFY2(green > 4000, counts.constData());
+        QVERIFY2(magenta > 1000, counts.constData());
+        QVERIFY2(blue == 0, counts.constData());
     }
 
     void exportTextWritesEveryPage() {

@@ -10,12 +10,15 @@
 // has ink agrees.
 #include <QTest>
 
+#include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
 
+#include "tests/bridge/qpdf_json.h"
 #include "tests/bridge/raw_pdf.h"
 #include "tests/scenario/outside_checks.h"
 #include "tests/scenario/scenario.h"
@@ -454,4 +457,56 @@ PELMAR_SCENARIO_ROW(lookAnnotationsOnATurnedPage) {
     f.rotation = 90;
     f.compared = {QRectF(68, 690, 262, 22), QRectF(60, 400, 240, 100)};
     check_look(s, QStringLiteral("turned.pdf"), f);
+}
+
+// A file whose annotations came without appearance streams (the kinds the engine draws by making one up, and
+// the kinds our own painter draws, with and without /F), shown, then saved after the user draws one rectangle: every annotation the user did not touch keeps exactly
+// the keys it had (qpdf's JSON of the file before and after), so no made-up /AP, no engine key, no /F 0.
+PELMAR_SCENARIO_ROW(savedFileKeepsUntouchedAnnotationsWithoutMadeUpAppearances) {
+    LookFile file;
+    file.objects = {
+        "<< /Type /Annot /Subtype /Highlight /Rect [72 690 250 710] /QuadPoints [72 710 250 710 72 690 250 690] "
+        "/C [1 0.9 0] /Contents (check) >>",
+        "<< /Type /Annot /Subtype /Circle /Rect [300 600 400 680] /C [0 0 1] /F 4 >>",
+        "<< /Type /Annot /Subtype /Ink /Rect [80 500 220 580] /InkList [[90 510 150 570 210 520]] /C [1 0 0] >>",
+        "<< /Type /Annot /Subtype /Underline /Rect [72 660 250 675] /QuadPoints [72 675 250 675 72 660 250 660] "
+        "/C [0 0.6 0] /F 4 >>",
+        "<< /Type /Annot /Subtype /Text /Rect [450 700 470 720] /Contents (a note) /C [1 1 0] >>",
+        "<< /Type /Annot /Subtype /Line /Rect [300 480 500 560] /L [310 490 490 550] /C [0 0 1] >>",
+        "<< /Type /Annot /Subtype /FreeText /Rect [72 380 260 440] /DA (0 0 1 rg /Helv 12 Tf) "
+        "/Contents (Figures checked) >>",
+    };
+    file.listed = {0, 1, 2, 3, 4, 5, 6};
+    const QString pdf = write_look_file(s, QStringLiteral("no appearances.pdf"), file);
+    QVERIFY(!pdf.isEmpty());
+    const QString before_copy = s.path(QStringLiteral("before.pdf"));
+    QVERIFY(QFile::copy(pdf, before_copy));
+    auto keys_by_kind = [](const QString& path) {
+        QMap<QString, QStringList> keys;
+        const test::QpdfJson json(path);
+        for (const QJsonObject& a : json.annotations(0)) {
+            QStringList names = a.keys();
+            names.sort();
+            keys.insert(a.value(QStringLiteral("/Subtype")).toString(), names);
+        }
+        return keys;
+    };
+    const QMap<QString, QStringList> before = keys_by_kind(before_copy);
+    QCOMPARE(before.size(), 7);
+
+    QVERIFY(s.open(pdf));
+    scenario::XInput::settle(500);
+    QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Shapes"), QStringLiteral("Rectangle")}));
+    s.input().drag(s.on_page(QPointF(320, 200)), s.on_page(QPointF(420, 300)), 16);
+    scenario::XInput::settle(500);
+    QVERIFY(s.save_with_keys(pdf));
+    scenario::XInput::settle(500);
+
+    QMap<QString, QStringList> after = keys_by_kind(pdf);
+    QVERIFY2(after.contains(QStringLiteral("/Square")), "the drawn rectangle is not saved");
+    after.remove(QStringLiteral("/Square"));
+    for (auto it = before.begin(); it != before.end(); ++it)
+        QVERIFY2(after.value(it.key()) == it.value(),
+                 qPrintable(it.key() + QStringLiteral(": before ") + it.value().join(' ') + QStringLiteral(", after ") +
+                            after.value(it.key()).join(' ')));
 }

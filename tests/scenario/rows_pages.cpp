@@ -102,3 +102,24 @@ PELMAR_SCENARIO_ROW(rotatedPagesThumbnailTurns) {
     QVERIFY(s.choose({QStringLiteral("View"), QStringLiteral("Rotate Right")}));
     QVERIFY2(line_runs(Qt::Vertical), said().constData());
 }
+
+// A rectangle drawn on the page shows in the page's thumbnail, and leaves it again with Undo: the thumbnail's
+// pixels inside the rectangle's place change each time.
+PELMAR_SCENARIO_ROW(thumbnailShowsAnnotationDrawnAndUndone) {
+    QVERIFY(s.open(s.make_document(QStringLiteral("letter.pdf"), kPages)));
+    if (!s.window().sidebar()->isVisible()) QVERIFY(s.input().key(QKeySequence(Qt::Key_F4)));
+    QTRY_VERIFY(s.window().sidebar()->thumbnail_panel()->list()->isVisible());
+    // The page's line of text in the thumbnail says its picture has arrived.
+    QVERIFY(Scenario::wait([&] { return ink_in(scenario::screen_shot(), thumbnail_picture(s, 0)).width() > 40; }));
+    scenario::XInput::settle(300);
+    const QRect picture = thumbnail_picture(s, 0);
+    const QImage plain = scenario::screen_shot();
+    QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Shapes"), QStringLiteral("Rectangle")}));
+    s.input().drag(s.on_page(QPointF(150, 250)), s.on_page(QPointF(450, 450)), 16);
+    // The rectangle's border, about 60 x 40 pixels at the thumbnail's scale: well over 60 pixels change.
+    QVERIFY2(scenario::wait_region_changes(plain, picture, 60) >= 60, "the drawn rectangle is not in the thumbnail");
+    scenario::XInput::settle(300);
+    const QImage drawn = scenario::screen_shot();
+    QVERIFY(s.choose({QStringLiteral("Edit"), QStringLiteral("Undo")}));
+    QVERIFY2(scenario::wait_region_changes(drawn, picture, 60) >= 60, "the undone rectangle stays in the thumbnail");
+}

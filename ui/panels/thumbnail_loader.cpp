@@ -57,6 +57,8 @@ public:
                 return;
             }
             IPdfBridge* bridge = work->bridge_;
+            // Read before the render: an edit made while it runs leaves the image older than the page.
+            request.revision = bridge->annotation_revision(request.page);
             const QImage image = bridge->is_open() ? bridge->render_page(request.page, kScale) : QImage();
             work->leave();
             QCoreApplication* app = QCoreApplication::instance();
@@ -142,7 +144,7 @@ void ThumbnailLoader::reset() {
 void ThumbnailLoader::deliver(const ThumbnailRequest& request, const QImage& image) {
     if (request.generation != generation_ || request.tab != tab_) return;
     pending_.remove(request.page);
-    if (!image.isNull()) emit thumbnail_rendered(request.page, image);
+    if (!image.isNull()) emit thumbnail_rendered(request.page, image, request.revision);
 }
 
 }  // namespace pelmar::ui::panels

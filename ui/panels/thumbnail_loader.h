@@ -21,6 +21,7 @@ struct ThumbnailRequest {
     int tab = 0;
     int page = -1;
     quint64 generation = 0;
+    quint64 revision = 0;  // the page's annotation revision the image shows, read just before the render
 };
 
 // Renders page thumbnails at kScale off the GUI thread, one at a time, from one bridge. Each page is asked at
@@ -62,8 +63,9 @@ public:
     quint64 generation() const { return generation_; }
 
 signals:
-    // A current request rendered to a non-null image. A failed render only ends the page's pending state.
-    void thumbnail_rendered(int page, const QImage& image);
+    // A current request rendered to a non-null image, which shows the page's annotations as they were at
+    // `revision` (IPdfBridge::annotation_revision). A failed render only ends the page's pending state.
+    void thumbnail_rendered(int page, const QImage& image, quint64 revision);
 
 private:
     class Work;

@@ -19,6 +19,9 @@ constexpr QSize kItemExtra{20, 30};  // room for the page label under the icon
 constexpr int kRebuildDelayMs = 50;
 constexpr int kScrollSettleMs = 100;
 constexpr int kNeighbourPages = 2;
+constexpr int kStaleCheckMs = 250;
+// Item data: the annotation revision the item's icon shows; none for an icon handed in from outside.
+constexpr int kRevisionRole = Qt::UserRole + 1;
 
 }  // namespace
 
@@ -48,6 +51,10 @@ ThumbnailPanel::ThumbnailPanel(CommandRouter* router, IPdfBridge* bridge, QWidge
     scroll_timer_->setInterval(kScrollSettleMs);
     connect(scroll_timer_, &QTimer::timeout, this, &ThumbnailPanel::request_visible_thumbnails);
 
+    stale_timer_ = new QTimer(this);
+    stale_timer_->setInterval(kStaleCheckMs);
+    connect(stale_timer_, &QTimer::timeout, this, &ThumbnailPanel::request_stale_thumbnails);
+
     loader_ = new ThumbnailLoader(this);
     loader_->set_bridge(bridge_, 0);
     connect(loader_, &ThumbnailLoader::thumbnail_rendered, this, &ThumbnailPanel::on_thumbnail_rendered);
@@ -73,6 +80,7 @@ void ThumbnailPanel::clear_icons() {
     for (int i = 0; i < list_->count(); ++i) {
         QListWidgetItem* item = list_->item(i);
         if (!item->icon().isNull()) item->setIcon(QIcon());
+        item->setData(kRevisionRole, QVariant());
     }
 }
 
@@ -149,13 +157,27 @@ void ThumbnailPanel::request_thumbnail(int page) {
     loader_->request(page);
 }
 
-void ThumbnailPanel::on_thumbnail_rendered(int page, const QImage& image) {
+void ThumbnailPanel::on_thumbnail_rendered(int page, const QImage& image, quint64 revision) {
     set_thumbnail(page, QPixmap::fromImage(image));
+    if (page >= 0 && page < list_->count()) list_->item(page)->setData(kRevisionRole, revision);
+}
+
+void ThumbnailPanel::request_stale_thumbnails() {
+    if (!isVisible() || !bridge_ || !bridge_->is_open() || page_count_ <= 0) return;
+    const auto [first, last] = visible_items();
+    if (first < 0) return;
+    const int to = std::min(last + kNeighbourPages, page_count_ - 1);
+    for (int page = std::max(0, first - kNeighbourPages); page <= to; ++page) {
+        const QVariant shown = list_->item(page)->data(kRevisionRole);
+        if (!shown.isValid() || loader_->is_pending(page)) continue;
+        if (shown.toULongLong() != bridge_->annotation_revision(page)) loader_->request(page);
+    }
 }
 
 void ThumbnailPanel::set_thumbnail(int page_index, QPixmap pixmap) {
     if (page_index < 0 || page_index >= list_->count()) return;
     QListWidgetItem* item = list_->item(page_index);
+    item->setData(kRevisionRole, QVariant());
     if (pixmap.isNull()) {
         item->setIcon(QIcon());
         return;
@@ -187,6 +209,7 @@ void ThumbnailPanel::set_busy(bool busy) {
 
 void ThumbnailPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    stale_timer_->start();
     if (page_count_ > 0)
         QTimer::singleShot(kRebuildDelayMs, this, &ThumbnailPanel::request_visible_thumbnails);
 }
@@ -195,6 +218,7 @@ void ThumbnailPanel::hideEvent(QHideEvent* event) {
     // A hidden panel (closed sidebar, comments tab) needs no thumbnails; the next show renders what is in
     // view.
     loader_->drop_queued();
+    stale_timer_->stop();
     QWidget::hideEvent(event);
 }
 

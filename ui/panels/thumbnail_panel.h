@@ -23,7 +23,9 @@ class ThumbnailLoader;
 // the user role), the current page marked, a click reported as goto_page_requested. Only the visible pages
 // and two on each side are rendered, each at most once while its item holds an icon: 50 ms after a rebuild,
 // and once 100 ms after the last scroll change. Renders run off the GUI thread (ThumbnailLoader) and come
-// back as icons.
+// back as icons. An icon remembers the page's annotation revision it shows; while the panel is shown, the
+// pages in view are checked every 250 ms and one whose annotations changed since (drawn, moved, deleted,
+// undone) is rendered again, its old icon standing until the new one arrives.
 //
 // The window hands the panel the active tab's bridge with set_bridge whenever the active tab changes, and
 // null when no tab is active; the bridge is not owned and must be handed away (set_bridge with another bridge
@@ -86,8 +88,10 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void on_thumbnail_rendered(int page, const QImage& image);
+    void on_thumbnail_rendered(int page, const QImage& image, quint64 revision);
     void clear_icons();
+    // Renders again the pages in view whose icon shows older annotations than the page has now.
+    void request_stale_thumbnails();
 
     CommandRouter* router_;
     IPdfBridge* bridge_;
@@ -97,6 +101,7 @@ private:
     QSize thumb_size_{120, 160};
     bool busy_ = false;
     QTimer* scroll_timer_ = nullptr;
+    QTimer* stale_timer_ = nullptr;
     ThumbnailLoader* loader_ = nullptr;
 };
 
