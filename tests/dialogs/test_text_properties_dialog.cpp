@@ -51,6 +51,19 @@ private slots:
         QCOMPARE(d.result(), int(QDialog::Accepted));
     }
 
+    // An alignment nothing would keep is shown disabled with the reason; one that can be kept is offered.
+    void alignmentThatCannotBeKeptIsDisabledWithItsReason() {
+        TextPropertiesData kept;
+        TextPropertiesDialog offered(kept);
+        QVERIFY(combo(offered, "alignment")->isEnabled());
+        TextPropertiesData lost;
+        lost.alignment_unavailable = QStringLiteral("the file cannot keep it");
+        TextPropertiesDialog refused(lost);
+        QVERIFY(!combo(refused, "alignment")->isEnabled());
+        QCOMPARE(combo(refused, "alignment")->toolTip(), lost.alignment_unavailable);
+        QCOMPARE(closed_with(refused), lost);
+    }
+
     void escapeReportsNothing() {
         TextPropertiesDialog d(TextPropertiesData{});
         d.show();

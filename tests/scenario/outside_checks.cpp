@@ -148,4 +148,14 @@ std::optional<QString> pdf_text(const QString& pdf, int page) {
     return QString::fromUtf8(*out);
 }
 
+QImage pdf_page_image(const QString& pdf, int page, int dpi) {
+    QTemporaryDir out;
+    if (!out.isValid()) return {};
+    const QStringList arguments{QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"), QString::number(page),
+                                QStringLiteral("-l"), QString::number(page), QStringLiteral("-png"),
+                                QStringLiteral("-singlefile"), pdf, out.filePath(QStringLiteral("page"))};
+    if (!run_turning(QStringLiteral("pdftoppm"), arguments, QByteArray(), 30000)) return {};
+    return QImage(out.filePath(QStringLiteral("page.png")));
+}
+
 }  // namespace pelmar::scenario

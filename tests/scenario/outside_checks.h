@@ -39,4 +39,8 @@ std::optional<QString> window_title(unsigned long window);
 // The text of `pdf` (one page, 1-based, or all with 0) as pdftotext reads it; nothing when it fails.
 std::optional<QString> pdf_text(const QString& pdf, int page = 0);
 
+// Page `page` (1-based) of `pdf` as pdftoppm draws it with its annotations, at `dpi` (72: one pixel per point);
+// a null image when it fails.
+QImage pdf_page_image(const QString& pdf, int page = 1, int dpi = 72);
+
 }  // namespace pelmar::scenario

@@ -95,10 +95,17 @@ PELMAR_SCENARIO_ROW(textPropertiesOfATextBoxAreSavedAndUndoable) {
     // The dialog: the size typed into its Font Size field, the colour chosen with its Fill button (the colour
     // the text is filled with) in the colour chooser's HTML field, then Close.
     bool size_typed = false, colour_chosen = false, closed = false;
+    QString alignment_state;
     Scenario::when(
         [] { return qobject_cast<pelmar::ui::dialogs::TextPropertiesDialog*>(QApplication::activeModalWidget()); },
         [&] {
             auto* d = qobject_cast<pelmar::ui::dialogs::TextPropertiesDialog*>(QApplication::activeModalWidget());
+            // The file cannot keep a text box's alignment: the control is not offered, and says why.
+            auto* alignment = d->findChild<QComboBox*>(QStringLiteral("alignment"));
+            alignment_state = !alignment                 ? QStringLiteral("no alignment control")
+                              : alignment->isEnabled()   ? QStringLiteral("alignment offered")
+                              : alignment->toolTip().isEmpty() ? QStringLiteral("disabled without a reason")
+                                                               : QStringLiteral("disabled with its reason");
             auto* size = d->findChild<QComboBox*>(QStringLiteral("font_size"));
             s.input().click(Scenario::centre_of(size->lineEdit()));
             s.input().key(QKeySequence(QStringLiteral("Ctrl+A")));
@@ -140,6 +147,7 @@ PELMAR_SCENARIO_ROW(textPropertiesOfATextBoxAreSavedAndUndoable) {
     QVERIFY(s.choose_from_context_menu(centre, QStringLiteral("Text Properties…")));
     QVERIFY(Scenario::wait([&] { return closed && !QApplication::activeModalWidget(); }, 20000));
     QVERIFY(size_typed && colour_chosen);
+    QCOMPARE(alignment_state, QStringLiteral("disabled with its reason"));
     settle();
     QVERIFY(s.save_with_keys(pdf));
     QCOMPARE(saved_text_style(pdf), QStringLiteral("20 | 0.8 0 0"));

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "tests/bridge/raw_pdf.h"
+#include "tests/scenario/outside_checks.h"
 #include "tests/scenario/scenario.h"
 
 using pelmar::scenario::Scenario;
@@ -82,4 +83,71 @@ PELMAR_SCENARIO_ROW(squareOnAPageTheFileTurnsIsWherePopplerDrawsIt) {
                std::abs(shown.height() - expected.height()) < 0.02;
     });
     QVERIFY2(same_place, qPrintable(QStringLiteral("ours %1, poppler's %2").arg(said(shown), said(expected))));
+}
+
+namespace {
+
+// Where `after` differs clearly from `before` (any channel by more than 40): what a mark added to the page.
+QRect changed_bounds(const QImage& before, const QImage& after) {
+    QRect bounds;
+    if (before.size() != after.size()) return bounds;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x) {
+            const QRgb a = before.pixel(x, y), b = after.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > 40 || std::abs(qGreen(a) - qGreen(b)) > 40 ||
+                std::abs(qBlue(a) - qBlue(b)) > 40)
+                bounds |= QRect(x, y, 1, 1);
+        }
+    return bounds;
+}
+
+}  // namespace
+
+// Highlight and underline made over the text of a page the file turns by /Rotate 90 lie on that text where
+// poppler draws the saved file: the turned line runs down the image, the highlight covers all of it and no more
+// than a line's height around it, and the underline is one thin line along it.
+PELMAR_SCENARIO_ROW(markupOnAPageTheFileTurnsLiesOnTheText) {
+    const struct {
+        const char* tool;
+        bool ruled;
+    } marks[] = {{"Highlight", false}, {"Underline", true}};
+    const auto dark = [](QRgb c) { return qRed(c) < 100 && qGreen(c) < 100 && qBlue(c) < 100; };
+    for (const auto& mark : marks) {
+        test::RawPage page;
+        page.content = test::text_content("Turned sideways: the quarterly figures, as agreed in May.", 72, 600, 14);
+        page.extra = "/Rotate 90";
+        const QString tool = QString::fromLatin1(mark.tool);
+        const QString pdf = s.path(QStringLiteral("turned %1.pdf").arg(tool));
+        QVERIFY(test::write_file(pdf, test::raw_pdf({page})));
+        const QImage plain = scenario::pdf_page_image(pdf);
+        QCOMPARE(plain.size(), QSize(792, 612));
+        const QRect text = pixels_where(plain, plain.rect(), dark);
+        QVERIFY2(text.height() > 4 * text.width(), "the file's turn runs the line down the sheet");
+
+        QVERIFY(s.open(pdf));
+        QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+A"))));
+        scenario::XInput::settle(300);
+        QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Markup"), tool}));
+        scenario::XInput::settle(500);
+        QVERIFY(s.save_with_keys(pdf));
+        const QRect drawn = changed_bounds(plain, scenario::pdf_page_image(pdf));
+        const QString seen = QStringLiteral("%1: text %2,%3 %4x%5, mark %6,%7 %8x%9")
+                                 .arg(tool)
+                                 .arg(text.x()).arg(text.y()).arg(text.width()).arg(text.height())
+                                 .arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height());
+        QVERIFY2(!drawn.isEmpty(), qPrintable(seen));
+        // Along the whole line.
+        QVERIFY2(drawn.top() <= text.top() + 3 && drawn.bottom() >= text.bottom() - 3, qPrintable(seen));
+        QVERIFY2(drawn.height() <= text.height() + 24, qPrintable(seen));
+        if (mark.ruled) {
+            // One thin line beside the text's glyphs, not ticks across them.
+            QVERIFY2(drawn.width() <= 6, qPrintable(seen));
+            QVERIFY2(drawn.center().x() >= text.left() - 8 && drawn.center().x() <= text.right() + 8,
+                     qPrintable(seen));
+        } else {
+            // Over the line's glyphs and no more than a line's height around them.
+            QVERIFY2(drawn.left() <= text.left() + 2 && drawn.right() >= text.right() - 2, qPrintable(seen));
+            QVERIFY2(drawn.width() <= text.width() + 20, qPrintable(seen));
+        }
+    }
 }

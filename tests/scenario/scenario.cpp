@@ -247,6 +247,10 @@ bool Scenario::choose(const QStringList& menu_path) {
 }
 
 bool Scenario::choose_from_context_menu(QPointF pdf_point, const QString& entry) {
+    return choose_from_menu_at(on_page(pdf_point), entry);
+}
+
+bool Scenario::choose_from_menu_at(QPoint screen_point, const QString& entry) {
     // The menu runs its own event loop inside the right click: its entry is clicked from a timer meanwhile.
     bool chosen = false;
     int tries = 0;
@@ -268,7 +272,7 @@ bool Scenario::choose_from_context_menu(QPointF pdf_point, const QString& entry)
         menu->close();
     });
     poll.start();
-    input_.click(on_page(pdf_point), Qt::RightButton);
+    input_.click(screen_point, Qt::RightButton);
     wait([&] { return !poll.isActive(); });
     return chosen;
 }

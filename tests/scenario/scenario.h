@@ -133,6 +133,8 @@ public:
     // Right-clicks `pdf_point` on the current page and clicks `entry` (text without '&') in the menu that
     // opens; false when no menu opens or it has no such enabled entry.
     bool choose_from_context_menu(QPointF pdf_point, const QString& entry);
+    // The same for a right-click at `screen_point` (a thumbnail, a list entry).
+    bool choose_from_menu_at(QPoint screen_point, const QString& entry);
 
 private:
     test::TempXdg xdg_;

@@ -1,6 +1,7 @@
 #include <QTest>
 
 #include "handlers/location_brain.h"
+#include "handlers/page_remap.h"
 #include "ui/viewer/coordinate_map.h"
 #include "support/layout/page_layout.h"
 #include "ui/viewer/rotation_handler.h"
@@ -91,6 +92,33 @@ private slots:
         QCOMPARE(rotation.rotated_size(2, QSizeF(600, 800)), QSizeF(600, 800));
         QCOMPARE(rotation.pdf_to_rotated(2, QPointF(10, 20), QSizeF(600, 800)), QPointF(10, 20));
         QCOMPARE(rotation.rotated_size(1, QSizeF(600, 800)), QSizeF(800, 600));
+    }
+
+    // A turn goes with its page through a change of the page list; a deleted page's turn goes and an added
+    // page starts unturned.
+    void turnsFollowTheirPagesThroughPageListChanges_data() {
+        QTest::addColumn<pelmar::PageRemap>("remap");
+        QTest::addColumn<QList<int>>("turns");  // per page after the change
+        using pelmar::PageRemap;
+        // Before: four pages, page 1 turned 90, page 3 turned 180.
+        QTest::newRow("insert before page 1") << PageRemap::inserted(4, 1, 1) << QList<int>{0, 0, 90, 0, 180};
+        QTest::newRow("delete page 0") << PageRemap::removed(4, {0}) << QList<int>{90, 0, 180};
+        QTest::newRow("delete the turned page") << PageRemap::removed(4, {1}) << QList<int>{0, 0, 180};
+        QTest::newRow("move page 1 to the end") << PageRemap::moved(4, 1, 3) << QList<int>{0, 0, 180, 90};
+        QTest::newRow("duplicate page 1") << PageRemap::duplicated(4, {1}) << QList<int>{0, 90, 0, 0, 180};
+    }
+    void turnsFollowTheirPagesThroughPageListChanges() {
+        QFETCH(pelmar::PageRemap, remap);
+        QFETCH(QList<int>, turns);
+        RotationHandler rotation;
+        rotation.set_rotation(1, 90);
+        rotation.set_rotation(3, 180);
+        rotation.remap_pages(remap);
+        QList<int> after;
+        for (int page = 0; page < remap.new_count(); ++page) after << rotation.rotation(page);
+        QCOMPARE(after, turns);
+        rotation.forget_from(2);
+        QCOMPARE(rotation.rotation(2) + rotation.rotation(3) + rotation.rotation(4), 0);
     }
 
     void rotatesPointsAndBack_data() {

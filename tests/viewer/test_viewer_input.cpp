@@ -339,6 +339,38 @@ private slots:
             QStringLiteral("could not be removed from the document")));
     }
 
+    // A deletion the document refuses is no step of the history: Undo has nothing to take back (Ctrl+Z changes
+    // nothing on screen or in the document), and an earlier undone step can still be redone.
+    void refusedDeletionAddsNoUndoStep() {
+        auto bridge = two_pages();
+        TestViewerHooks hooks(bridge.get());
+        Document doc(hooks, bridge.get());
+        ViewerInteraction in(hooks);
+        doc.holds(QStringLiteral("Circle"), QRectF(300, 400, 50, 40));
+        hooks.annotations()->add(view(5000012, QStringLiteral("Circle"), QRectF(300, 400, 50, 40)));
+        in.annotations().select(5000012);
+        QVERIFY(key(in, Qt::Key_Delete));
+        QVERIFY(key(in, Qt::Key_Z, Qt::ControlModifier));
+        QCOMPARE(hooks.history()->undo_count(), 0);
+        QCOMPARE(hooks.history()->redo_count(), 1);
+
+        // The document holds no square: its deletion is refused.
+        hooks.annotations()->add(view(5000013, QStringLiteral("Square"), QRectF(100, 400, 50, 40)));
+        in.annotations().select(5000013);
+        QVERIFY(key(in, Qt::Key_Delete));
+        QVERIFY(hooks.annotations()->find(5000013));
+        QVERIFY(!hooks.history()->can_undo());
+        QCOMPARE(hooks.history()->redo_count(), 1);
+        key(in, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(hooks.annotations()->find(5000013));
+        QVERIFY(hooks.annotations()->find(5000012));
+        QCOMPARE(doc.on(0).size(), 1);
+        // The earlier step is still there to redo: the circle leaves the view and the document again.
+        in.annotations().redo_annotation();
+        QVERIFY(!hooks.annotations()->find(5000012));
+        QVERIFY(doc.on(0).isEmpty());
+    }
+
     void handleZones_data() {
         QTest::addColumn<double>("zoom");
         QTest::addColumn<QPointF>("point");
@@ -469,11 +501,12 @@ private slots:
         action(menus.build(on, nullptr).get(), QStringLiteral("Blue"))->trigger();
         QCOMPARE(hooks.annotations()->find(5000040)->color, QColor(0x1e, 0x88, 0xe5));
         QCOMPARE(hooks.annotations()->find(5000040)->opacity, 80);
-        // No document behind this viewer: the duplicate is refused, and undoing it removes nothing.
+        // No document behind this viewer: the duplicate is refused, leaves no undo step, and an undo removes
+        // nothing.
         const int before = hooks.annotations()->count();
         action(menus.build(on, nullptr).get(), QStringLiteral("Duplicate"))->trigger();
         QCOMPARE(hooks.annotations()->count(), before);
-        QVERIFY(hooks.history()->can_undo());
+        QVERIFY(!hooks.history()->can_undo());
         in.annotations().undo_annotation();
         QVERIFY(hooks.annotations()->find(5000040));
         QCOMPARE(hooks.annotations()->count(), before);

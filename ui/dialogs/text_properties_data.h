@@ -32,6 +32,8 @@ struct TextPropertiesData {
     double stroke_width = 0.0;
     double baseline_offset = 0.0;
     int alignment = 0;  // 0 Left, 1 Center, 2 Right, 3 Justify
+    // Why the alignment cannot be kept for this text (shown on the disabled control); empty when it can.
+    QString alignment_unavailable;
     bool has_border = false;
 
     bool operator==(const TextPropertiesData&) const = default;

@@ -287,8 +287,14 @@ void TextPropertiesDialog::build_choice_rows(QGridLayout* grid) {
     alignment_ = choice_combo({tr("Left"), tr("Center"), tr("Right"), tr("Justify")}, data_.alignment);
     connect(style_, &QComboBox::currentIndexChanged, this, &TextPropertiesDialog::on_style_changed);
     connect(weight_, &QComboBox::currentIndexChanged, this, &TextPropertiesDialog::on_weight_changed);
+    alignment_->setObjectName(QStringLiteral("alignment"));
     connect(alignment_, &QComboBox::currentIndexChanged, this,
             [this](int index) { data_.alignment = index; });
+    // A choice nothing would keep is not offered: the control stays visible, disabled, with the reason.
+    if (!data_.alignment_unavailable.isEmpty()) {
+        alignment_->setEnabled(false);
+        alignment_->setToolTip(data_.alignment_unavailable);
+    }
     grid->addWidget(caption(tr("Style:")), 9, 0);
     grid->addWidget(style_, 9, 1);
     grid->addWidget(caption(tr("Weight:")), 9, 2);

@@ -20,6 +20,8 @@
 #include "ui/main_window/comments_entries.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/tab_manager.h"
+#include "ui/main_window/tab_state.h"
+#include "ui/menu/context_menu.h"
 #include "ui/main_window/wire_manager.h"
 #include "ui/main_window/wire_support.h"
 #include "ui/panels/comment_panel.h"
@@ -77,6 +79,16 @@ void UiWireManager::wire_panels(MainWindow* window) {
             router->issue_async(cmd::NAV_GOTO_PAGE, 0, QStringLiteral("ThumbnailPanel"),
                                 {{QStringLiteral("page"), page}});
         });
+        // A thumbnail's page menu acts on that page of the active tab, whichever page the viewer shows.
+        connect(thumbnails, &panels::ThumbnailPanel::page_menu_requested, this,
+                [router, window](int page, QPoint pos) {
+                    const main_window::TabManager* tabs = window->tab_manager();
+                    const TabState* tab = tabs ? tabs->active_tab() : nullptr;
+                    if (!tab) return;
+                    menu::ContextMenu menu(router, window);
+                    menu.show_for(menu::ContextMenu::KindThumbnail, pos,
+                                  {{QStringLiteral("page"), page}, {QStringLiteral("tab_id"), tab->tab_id}});
+                });
     }
     panels::CommentPanel* comments = sidebar->comment_panel();
     if (!comments) return;

@@ -44,8 +44,9 @@ Rows rows_for(ContextMenu::Kind kind) {
         case ContextMenu::KindThumbnail:
             return {{QT_TRANSLATE_NOOP("pelmar::ui::menu::ContextMenu", "Go to Page"), NAV_GOTO_PAGE},
                     {kRule, 0},
-                    {QT_TRANSLATE_NOOP("pelmar::ui::menu::ContextMenu", "Rotate Left"), VIEW_ROTATE_L},
-                    {QT_TRANSLATE_NOOP("pelmar::ui::menu::ContextMenu", "Rotate Right"), VIEW_ROTATE_R},
+                    // The page named in the payload turns, not the one the viewer happens to show.
+                    {QT_TRANSLATE_NOOP("pelmar::ui::menu::ContextMenu", "Rotate Left"), PAGE_ROTATE_L},
+                    {QT_TRANSLATE_NOOP("pelmar::ui::menu::ContextMenu", "Rotate Right"), PAGE_ROTATE_R},
                     {kRule, 0},
                     {QT_TRANSLATE_NOOP("pelmar::ui::menu::ContextMenu", "Duplicate"), PAGE_DUPLICATE},
                     {QT_TRANSLATE_NOOP("pelmar::ui::menu::ContextMenu", "Delete"), PAGE_DELETE}};

@@ -60,6 +60,12 @@ ThumbnailPanel::ThumbnailPanel(CommandRouter* router, IPdfBridge* bridge, QWidge
     connect(loader_, &ThumbnailLoader::thumbnail_rendered, this, &ThumbnailPanel::on_thumbnail_rendered);
 
     connect(list_, &QListWidget::itemClicked, this, &ThumbnailPanel::on_item_clicked);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        // Only a thumbnail has a page menu: a right-click between them asks for none.
+        if (QListWidgetItem* item = list_->itemAt(pos))
+            emit page_menu_requested(item->data(Qt::UserRole).toInt(), list_->viewport()->mapToGlobal(pos));
+    });
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ThumbnailPanel::on_scroll_changed);
 }
 

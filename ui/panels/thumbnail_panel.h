@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPoint>
 #include <QSize>
 #include <QWidget>
 
@@ -20,7 +21,8 @@ namespace pelmar::ui::panels {
 class ThumbnailLoader;
 
 // The page thumbnails of the active tab's document: one list item per page ("Page %1", the 0-based page in
-// the user role), the current page marked, a click reported as goto_page_requested. Only the visible pages
+// the user role), the current page marked, a click reported as goto_page_requested and a right-click as
+// page_menu_requested. Only the visible pages
 // and two on each side are rendered, each at most once while its item holds an icon: 50 ms after a rebuild,
 // and once 100 ms after the last scroll change. Renders run off the GUI thread (ThumbnailLoader) and come
 // back as icons. An icon remembers the page's annotation revision it shows; while the panel is shown, the
@@ -62,6 +64,8 @@ public:
 signals:
     // A thumbnail was clicked (0-based page).
     void goto_page_requested(int page_index);
+    // A thumbnail was right-clicked (0-based page): its page menu is wanted at `global_pos`.
+    void page_menu_requested(int page_index, QPoint global_pos);
 
 public slots:
     // One item per page (negative counts as 0); the same count changes nothing. Resets the current page to

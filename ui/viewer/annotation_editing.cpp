@@ -502,10 +502,9 @@ int AnnotationEditor::duplicate(int id) {
         for (QPointF& p : record.points) p += QPointF(10, 10);
         for (QPointF& p : record.quads) p += QPointF(10, 10);
     }
-    auto command = std::make_unique<SyncedAddCommand>(copy, &sync_, false, std::move(records));
-    const SyncedAddCommand* added = command.get();
-    history->push(std::move(command), *layer);
-    const bool applied = added->applied();
+    // A copy the document refused is no step of the history.
+    const bool applied =
+        history->push(std::make_unique<SyncedAddCommand>(copy, &sync_, false, std::move(records)), *layer);
     hooks_.refresh_annotations();
     return applied ? copy.id : -1;
 }

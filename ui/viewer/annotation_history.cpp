@@ -101,18 +101,30 @@ void GroupCommand::redo(AnnotationLayer& layer) {
     for (auto& command : commands_) command->redo(layer);
 }
 
+bool GroupCommand::took_effect() const {
+    for (const auto& command : commands_)
+        if (command->took_effect()) return true;
+    return false;
+}
+
 void GroupCommand::undo(AnnotationLayer& layer) {
     for (auto it = commands_.rbegin(); it != commands_.rend(); ++it) (*it)->undo(layer);
 }
 
-void AnnotationHistory::push(std::unique_ptr<AnnotationCommand> command, AnnotationLayer& layer) {
-    if (!command) return;
+bool AnnotationHistory::push(std::unique_ptr<AnnotationCommand> command, AnnotationLayer& layer) {
+    if (!command) return false;
     command->redo(layer);
     const QString description = command->description();
+    if (!command->took_effect()) {
+        // An edit the document refused changed nothing: an undo step for it would undo nothing.
+        qInfo().noquote() << "[AnnotationHistory] Not recorded, it changed nothing:" << description;
+        return false;
+    }
     undo_.push_back(std::move(command));
     redo_.clear();
     while (int(undo_.size()) > kMaxUndo) undo_.pop_front();
     qInfo().noquote() << "[AnnotationHistory] Pushed:" << description;
+    return true;
 }
 
 bool AnnotationHistory::undo(AnnotationLayer& layer) {

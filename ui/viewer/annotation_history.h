@@ -26,6 +26,8 @@ public:
     // Follows a change of the page list: the pages the command acts on take their new indices. False when one
     // of them was deleted, or when the command cannot tell its pages: it must then never run again.
     virtual bool remap_pages(const PageRemap& remap);
+    // False when its last redo changed nothing (the document refused it): such a step is not recorded.
+    virtual bool took_effect() const { return true; }
 };
 
 // An annotation added to the layer ("Add <type>"). Keeps its view with selection and hover cleared.
@@ -65,6 +67,8 @@ public:
     void redo(AnnotationLayer& layer) override;
     QString description() const override { return description_; }
     bool remap_pages(const PageRemap& remap) override;
+    // True when one of its commands took effect.
+    bool took_effect() const override;
     int size() const { return int(commands_.size()); }
 
 private:
@@ -79,8 +83,9 @@ class AnnotationHistory {
 public:
     static constexpr int kMaxUndo = 100;
 
-    // Applies the command (redo), records it and destroys every undone command. Null changes nothing.
-    void push(std::unique_ptr<AnnotationCommand> command, AnnotationLayer& layer);
+    // Applies the command (redo), records it and destroys every undone command. A command that took no effect
+    // (took_effect) is destroyed instead and both stacks stay as they were: false then. Null changes nothing.
+    bool push(std::unique_ptr<AnnotationCommand> command, AnnotationLayer& layer);
     // Undoes the newest command; false when there is none.
     bool undo(AnnotationLayer& layer);
     // Redoes the newest undone command; false when there is none.

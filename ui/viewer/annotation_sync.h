@@ -68,6 +68,7 @@ public:
     void redo(AnnotationLayer& layer) override;
     QString description() const override;
     bool remap_pages(const PageRemap& remap) override;
+    bool took_effect() const override { return applied_; }
     bool applied() const { return applied_; }
     const AnnotationView& view() const { return view_; }
 
@@ -89,6 +90,7 @@ public:
     void redo(AnnotationLayer& layer) override;
     QString description() const override;
     bool remap_pages(const PageRemap& remap) override;
+    bool took_effect() const override { return applied_; }
 
 private:
     AnnotationView view_;

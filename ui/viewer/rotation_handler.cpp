@@ -1,5 +1,7 @@
 #include "ui/viewer/rotation_handler.h"
 
+#include "handlers/page_remap.h"
+
 namespace pelmar::ui::viewer {
 
 int RotationHandler::normalize(int degrees) {
@@ -30,6 +32,19 @@ void RotationHandler::rotate_counterclockwise(int page) {
 
 void RotationHandler::clear() {
     rotations_.clear();
+}
+
+void RotationHandler::remap_pages(const PageRemap& remap) {
+    QHash<int, int> moved;
+    for (auto it = rotations_.cbegin(); it != rotations_.cend(); ++it) {
+        const int page = remap.map(it.key());
+        if (page >= 0) moved.insert(page, it.value());
+    }
+    rotations_ = std::move(moved);
+}
+
+void RotationHandler::forget_from(int count) {
+    for (auto it = rotations_.begin(); it != rotations_.end();) it = it.key() >= count ? rotations_.erase(it) : ++it;
 }
 
 QSizeF RotationHandler::rotated_size(int page, QSizeF size) const {

@@ -4,6 +4,10 @@
 #include <QPointF>
 #include <QSizeF>
 
+namespace pelmar {
+class PageRemap;
+}
+
 namespace pelmar::ui::viewer {
 
 // A rotation per page, in degrees, kept apart from the document. PDF coordinates stay unrotated; the viewer
@@ -23,6 +27,11 @@ public:
     void rotate_counterclockwise(int page);
     // Removes every entry.
     void clear();
+    // Follows a change of the page list: each turn goes with its page to the page's new index; the turn of a
+    // deleted page goes, and pages the change added start unturned.
+    void remap_pages(const PageRemap& remap);
+    // Removes the entries of page `count` and beyond (pages a shorter list no longer has).
+    void forget_from(int count);
 
     // `size` with width and height swapped when the page is turned by exactly 90 or 270 degrees.
     QSizeF rotated_size(int page, QSizeF size) const;

@@ -1,5 +1,6 @@
 #include "ui/viewer/text_properties.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 
 #include <cmath>
@@ -93,6 +94,10 @@ TextProperties annotation_text_properties(const AnnotationView& v) {
     p.fill_color = p.text_color;
     p.stroke_color = QColor(0xff, 0x00, 0x00);
     p.stroke_width = 1.0;
+    // The engine writes an annotation's text keys but no number into its dictionary, and the alignment of a
+    // text box is a number (/Q): a chosen alignment would show on screen and be gone from the saved file.
+    p.alignment_unavailable = QCoreApplication::translate(
+        "TextProperties", "The PDF engine cannot write a text box's alignment into the file");
     return p;
 }
 

@@ -132,6 +132,9 @@ void ViewerWidget::on_pages_remapped(const PageRemap& remap) {
     on_document_modified();
     annotation_layer_->remap_pages(remap);
     annotation_history_->remap_pages(remap);
+    // A page turned on screen stays turned where it went, and the page now at its old index is not.
+    rotation_->remap_pages(remap);
+    document_rotation_->remap_pages(remap);
     if (tools_) {
         tools_->interaction().remap_pages(remap);
         tools_->hooks().hide_comment_popup();

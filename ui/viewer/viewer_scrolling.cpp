@@ -311,9 +311,10 @@ void ViewerWidget::reload_page_list() {
     // Pages moved under their indices: cached images and text of the old numbering are wrong now.
     render_cache_->clear();
     text_layers_->clear();
-    // Turns were kept by page index, which now names other pages.
-    rotation_->clear();
-    document_rotation_->clear();
+    // Turns follow their pages through on_pages_remapped, which every change of the page list sends first;
+    // only the entries of pages the list no longer has go here.
+    rotation_->forget_from(page_count_);
+    document_rotation_->forget_from(page_count_);
     page_layout_->set_page_sizes(read_page_sizes(false));
     page_layout_->set_zoom(zoom_);
     // The location model answers hit tests and annotation positions from its own size list; without this it
