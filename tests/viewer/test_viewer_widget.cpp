@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <cmath>
 
@@ -620,6 +621,11 @@ private slots:
             QThread::msleep(1500);
             f.bridge.gate.release(100);
         });
+        // A failed check returns early: the thread is still joined, so the failure is reported, not an abort.
+        const auto join = qScopeGuard([&] {
+            if (releaser.joinable()) releaser.join();
+            f.bridge.gated = false;
+        });
         QElapsedTimer t;
         t.start();
         f.viewer->invalidate_all_layers();
@@ -631,8 +637,6 @@ private slots:
         QVERIFY2(waited < 500, qPrintable(QString::number(waited)));
         const QColor page0 = QColor::fromHsv(0, 200, 230);
         QTRY_COMPARE(f.viewer->viewport()->grab().toImage().pixelColor(inside).rgb(), page0.rgb());
-        releaser.join();
-        f.bridge.gated = false;
     }
 
     // A grid of many small pages: every repaint finds its pages cached instead of evicting and rendering
