@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -6,7 +7,10 @@
 #include <QTest>
 
 #include "ui/dialogs/text_properties_dialog.h"
+#include "ui/viewer/annotation_view.h"
+#include "ui/viewer/text_properties.h"
 
+using pelmar::ui::dialogs::TextControl;
 using pelmar::ui::dialogs::TextPropertiesData;
 using pelmar::ui::dialogs::TextPropertiesDialog;
 
@@ -20,6 +24,17 @@ QComboBox* combo(QDialog& d, const char* name) {
 
 void press_close(QDialog& d) {
     d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->click();
+}
+
+// The dialog's named value controls: its combos, colour buttons and check boxes.
+QList<QWidget*> controls(QDialog& d) {
+    QList<QWidget*> out;
+    for (QWidget* w : d.findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QComboBox*>(w) || qobject_cast<QPushButton*>(w) ||
+                             qobject_cast<QCheckBox*>(w);
+        if (control && !w->objectName().isEmpty()) out << w;
+    }
+    return out;
 }
 
 TextPropertiesData closed_with(TextPropertiesDialog& d) {
@@ -51,17 +66,60 @@ private slots:
         QCOMPARE(d.result(), int(QDialog::Accepted));
     }
 
-    // An alignment nothing would keep is shown disabled with the reason; one that can be kept is offered.
+    // A control whose value nothing would keep is shown disabled with the reason; one that can be kept is
+    // offered; either way Close hands back the record as it came.
+    void alignmentThatCannotBeKeptIsDisabledWithItsReason_data() {
+        QTest::addColumn<int>("control");
+        QTest::addColumn<QString>("widget");
+        QTest::newRow("character spacing") << int(TextControl::CharacterSpacing) << "char_spacing";
+        QTest::newRow("word spacing") << int(TextControl::WordSpacing) << "word_spacing";
+        QTest::newRow("scaling") << int(TextControl::HorizontalScaling) << "horizontal_scaling";
+        QTest::newRow("stroke") << int(TextControl::Stroke) << "stroke_button";
+        QTest::newRow("stroke width") << int(TextControl::StrokeWidth) << "stroke_width";
+        QTest::newRow("baseline offset") << int(TextControl::BaselineOffset) << "baseline_offset";
+        QTest::newRow("weight") << int(TextControl::Weight) << "weight";
+        QTest::newRow("alignment") << int(TextControl::Alignment) << "alignment";
+        QTest::newRow("border") << int(TextControl::Border) << "border";
+    }
     void alignmentThatCannotBeKeptIsDisabledWithItsReason() {
+        QFETCH(int, control);
+        QFETCH(QString, widget);
         TextPropertiesData kept;
         TextPropertiesDialog offered(kept);
-        QVERIFY(combo(offered, "alignment")->isEnabled());
+        QWidget* open = offered.findChild<QWidget*>(widget);
+        QVERIFY(open);
+        QVERIFY(open->isEnabled());
         TextPropertiesData lost;
-        lost.alignment_unavailable = QStringLiteral("the file cannot keep it");
+        lost.unavailable.insert(TextControl(control), QStringLiteral("the file cannot keep it"));
         TextPropertiesDialog refused(lost);
-        QVERIFY(!combo(refused, "alignment")->isEnabled());
-        QCOMPARE(combo(refused, "alignment")->toolTip(), lost.alignment_unavailable);
+        QWidget* shut = refused.findChild<QWidget*>(widget);
+        QVERIFY(shut);
+        QVERIFY(!shut->isEnabled());
+        QCOMPARE(shut->toolTip(), QStringLiteral("the file cannot keep it"));
+        // Only the control named is withheld.
+        int disabled = 0;
+        for (QWidget* w : controls(refused)) disabled += w->isEnabled() ? 0 : 1;
+        QCOMPARE(disabled, 1);
         QCOMPARE(closed_with(refused), lost);
+    }
+
+    // What the viewer hands the dialog for a text box withholds every control whose value no save writes: all
+    // but the font, size, style and fill colour.
+    void aTextBoxOffersOnlyWhatTheFileKeeps() {
+        pelmar::ui::viewer::AnnotationView box;
+        box.type = QStringLiteral("FreeText");
+        TextPropertiesDialog d(pelmar::ui::viewer::annotation_text_properties(box));
+        QStringList offered;
+        for (QWidget* w : controls(d)) {
+            if (w->isEnabled())
+                offered << w->objectName();
+            else
+                QVERIFY2(!w->toolTip().isEmpty(), qPrintable(w->objectName()));
+        }
+
+        offered.sort();
+        QCOMPARE(offered, (QStringList{QStringLiteral("fill_button"), QStringLiteral("font_family"),
+                                       QStringLiteral("font_size"), QStringLiteral("style")}));
     }
 
     void escapeReportsNothing() {

@@ -141,7 +141,7 @@ PELMAR_SCENARIO_ROW(viewTurnStaysWithItsPageThroughAnInsert) {
 }
 
 // A right-click on a thumbnail opens that page's menu: Rotate Right turns the page right-clicked (not the one
-// shown), and Delete removes it; the saved file shows both.
+// shown), undoably, and Delete removes it; the saved file shows each step.
 PELMAR_SCENARIO_ROW(thumbnailMenuRotatesAndDeletesTheClickedPage) {
     const QString pdf = s.make_document(QStringLiteral("thumbs.pdf"), {QStringLiteral("One"), QStringLiteral("Two"),
                                                                         QStringLiteral("Three")});
@@ -154,6 +154,13 @@ PELMAR_SCENARIO_ROW(thumbnailMenuRotatesAndDeletesTheClickedPage) {
     QCOMPARE(s.viewer()->current_page(), 0);
 
     QVERIFY(choose_from_thumbnail(s, 2, QStringLiteral("Rotate Right")));
+    QVERIFY(s.save_with_keys(pdf));
+    QCOMPARE(saved_rotations(pdf), (QList<int>{0, 0, 90}));
+    // The turn is a step of the undo history, as View › Rotate's is.
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+Z"))));
+    QVERIFY(s.save_with_keys(pdf));
+    QCOMPARE(saved_rotations(pdf), (QList<int>{0, 0, 0}));
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+Y"))));
     QVERIFY(s.save_with_keys(pdf));
     QCOMPARE(saved_rotations(pdf), (QList<int>{0, 0, 90}));
 

@@ -95,17 +95,25 @@ PELMAR_SCENARIO_ROW(textPropertiesOfATextBoxAreSavedAndUndoable) {
     // The dialog: the size typed into its Font Size field, the colour chosen with its Fill button (the colour
     // the text is filled with) in the colour chooser's HTML field, then Close.
     bool size_typed = false, colour_chosen = false, closed = false;
-    QString alignment_state;
+    QString offer_faults;  // what is offered that should not be, or withheld that should not be
     Scenario::when(
         [] { return qobject_cast<pelmar::ui::dialogs::TextPropertiesDialog*>(QApplication::activeModalWidget()); },
         [&] {
             auto* d = qobject_cast<pelmar::ui::dialogs::TextPropertiesDialog*>(QApplication::activeModalWidget());
-            // The file cannot keep a text box's alignment: the control is not offered, and says why.
-            auto* alignment = d->findChild<QComboBox*>(QStringLiteral("alignment"));
-            alignment_state = !alignment                 ? QStringLiteral("no alignment control")
-                              : alignment->isEnabled()   ? QStringLiteral("alignment offered")
-                              : alignment->toolTip().isEmpty() ? QStringLiteral("disabled without a reason")
-                                                               : QStringLiteral("disabled with its reason");
+            // What the file cannot keep of a text box (alignment, spacing, scaling, stroke, offset, weight,
+            // border) is not offered, and says why; the rest is offered.
+            for (const char* name :
+                 {"alignment", "char_spacing", "word_spacing", "horizontal_scaling", "stroke_button",
+                  "stroke_width", "baseline_offset", "weight", "border"}) {
+                auto* control = d->findChild<QWidget*>(QString::fromLatin1(name));
+                if (!control || control->isEnabled() || control->toolTip().isEmpty())
+                    offer_faults += QStringLiteral("%1 offered or silent; ").arg(QLatin1String(name));
+            }
+            for (const char* name : {"font_family", "font_size", "style", "fill_button"}) {
+                auto* control = d->findChild<QWidget*>(QString::fromLatin1(name));
+                if (!control || !control->isEnabled())
+                    offer_faults += QStringLiteral("%1 withheld; ").arg(QLatin1String(name));
+            }
             auto* size = d->findChild<QComboBox*>(QStringLiteral("font_size"));
             s.input().click(Scenario::centre_of(size->lineEdit()));
             s.input().key(QKeySequence(QStringLiteral("Ctrl+A")));
@@ -147,7 +155,7 @@ PELMAR_SCENARIO_ROW(textPropertiesOfATextBoxAreSavedAndUndoable) {
     QVERIFY(s.choose_from_context_menu(centre, QStringLiteral("Text Properties…")));
     QVERIFY(Scenario::wait([&] { return closed && !QApplication::activeModalWidget(); }, 20000));
     QVERIFY(size_typed && colour_chosen);
-    QCOMPARE(alignment_state, QStringLiteral("disabled with its reason"));
+    QCOMPARE(offer_faults, QString());
     settle();
     QVERIFY(s.save_with_keys(pdf));
     QCOMPARE(saved_text_style(pdf), QStringLiteral("20 | 0.8 0 0"));

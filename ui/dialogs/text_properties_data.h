@@ -1,9 +1,23 @@
 #pragma once
 
 #include <QColor>
+#include <QMap>
 #include <QString>
 
 namespace pelmar::ui::dialogs {
+
+// The controls of the dialog whose value a caller may be unable to keep for its text.
+enum class TextControl {
+    CharacterSpacing,
+    WordSpacing,
+    HorizontalScaling,
+    Stroke,
+    StrokeWidth,
+    BaselineOffset,
+    Weight,
+    Alignment,
+    Border,
+};
 
 // The editable properties of one run of text (or of a text annotation), handed by the page viewer to the text
 // properties dialog and back. A plain value; the defaults are those of a run with no facts.
@@ -32,9 +46,10 @@ struct TextPropertiesData {
     double stroke_width = 0.0;
     double baseline_offset = 0.0;
     int alignment = 0;  // 0 Left, 1 Center, 2 Right, 3 Justify
-    // Why the alignment cannot be kept for this text (shown on the disabled control); empty when it can.
-    QString alignment_unavailable;
     bool has_border = false;
+    // Why a control's value cannot be kept for this text, shown on that control, which is disabled; a control
+    // not named here is offered.
+    QMap<TextControl, QString> unavailable;
 
     bool operator==(const TextPropertiesData&) const = default;
 };

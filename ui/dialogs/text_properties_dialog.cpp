@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <optional>
+#include <utility>
 
 namespace pelmar::ui::dialogs {
 
@@ -115,6 +116,7 @@ void TextPropertiesDialog::build() {
     tabs->addTab(color, tr("Color"));
     tabs->setCurrentWidget(text);
     layout->addWidget(tabs);
+    withhold_unavailable();
 
     auto* box = new QDialogButtonBox(QDialogButtonBox::Close, Qt::Horizontal);
     QPushButton* close = box->button(QDialogButtonBox::Close);
@@ -124,6 +126,26 @@ void TextPropertiesDialog::build() {
         accept();
     });
     layout->addWidget(box);
+}
+
+void TextPropertiesDialog::withhold_unavailable() {
+    const std::pair<TextControl, QWidget*> controls[] = {
+        {TextControl::CharacterSpacing, char_spacing_},
+        {TextControl::WordSpacing, word_spacing_},
+        {TextControl::HorizontalScaling, horizontal_scaling_},
+        {TextControl::Stroke, stroke_button_},
+        {TextControl::StrokeWidth, stroke_width_},
+        {TextControl::BaselineOffset, baseline_offset_},
+        {TextControl::Weight, weight_},
+        {TextControl::Alignment, alignment_},
+        {TextControl::Border, border_}};
+    // A value nothing would keep is not offered: its control stays visible, disabled, with the reason.
+    for (const auto& [control, widget] : controls) {
+        const QString reason = data_.unavailable.value(control);
+        if (reason.isEmpty() || !widget) continue;
+        widget->setEnabled(false);
+        widget->setToolTip(reason);
+    }
 }
 
 void TextPropertiesDialog::build_content_tab(QWidget* tab) {
@@ -242,7 +264,11 @@ void TextPropertiesDialog::build_value_rows(QGridLayout* grid) {
                                 [](QString t) { return to_double(without(t, QStringLiteral(" pt"))); },
                                 [&d](double v) { d.baseline_offset = v; }});
     font_size_->setObjectName(QStringLiteral("font_size"));
+    char_spacing_->setObjectName(QStringLiteral("char_spacing"));
+    word_spacing_->setObjectName(QStringLiteral("word_spacing"));
+    stroke_width_->setObjectName(QStringLiteral("stroke_width"));
     horizontal_scaling_->setObjectName(QStringLiteral("horizontal_scaling"));
+    baseline_offset_->setObjectName(QStringLiteral("baseline_offset"));
 
     fill_button_ = new QPushButton;
     stroke_button_ = new QPushButton;
@@ -284,23 +310,20 @@ void TextPropertiesDialog::build_choice_rows(QGridLayout* grid) {
     weight_ = choice_combo(
         {tr("Thin"), tr("Light"), tr("Regular"), tr("Medium"), tr("SemiBold"), tr("Bold"), tr("Black")},
         data_.weight);
+    weight_->setObjectName(QStringLiteral("weight"));
     alignment_ = choice_combo({tr("Left"), tr("Center"), tr("Right"), tr("Justify")}, data_.alignment);
     connect(style_, &QComboBox::currentIndexChanged, this, &TextPropertiesDialog::on_style_changed);
     connect(weight_, &QComboBox::currentIndexChanged, this, &TextPropertiesDialog::on_weight_changed);
     alignment_->setObjectName(QStringLiteral("alignment"));
     connect(alignment_, &QComboBox::currentIndexChanged, this,
             [this](int index) { data_.alignment = index; });
-    // A choice nothing would keep is not offered: the control stays visible, disabled, with the reason.
-    if (!data_.alignment_unavailable.isEmpty()) {
-        alignment_->setEnabled(false);
-        alignment_->setToolTip(data_.alignment_unavailable);
-    }
     grid->addWidget(caption(tr("Style:")), 9, 0);
     grid->addWidget(style_, 9, 1);
     grid->addWidget(caption(tr("Weight:")), 9, 2);
     grid->addWidget(weight_, 9, 3, Qt::AlignLeft);
 
     border_ = new QCheckBox(tr("Show border"));
+    border_->setObjectName(QStringLiteral("border"));
     border_->setChecked(data_.has_border);
     connect(border_, &QCheckBox::toggled, this, [this](bool on) { data_.has_border = on; });
     grid->addWidget(caption(tr("Align:")), 10, 0);

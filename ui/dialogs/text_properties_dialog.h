@@ -18,8 +18,9 @@ namespace pelmar::ui::dialogs {
 // The modal "TouchUp Properties" dialog over a copy of a TextPropertiesData record: font, size, spacing,
 // scaling, offset, colours, style, weight, alignment and border. It touches no document and issues no
 // command: its Close button emits properties_changed once with the edited copy and accepts; Escape or the
-// window's close box reject and report nothing. Typed values that do not parse leave the field as it was. GUI
-// thread only.
+// window's close box reject and report nothing. A control whose value the caller cannot keep (the record's
+// `unavailable`) is shown disabled with the reason. Typed values that do not parse leave the field as it was.
+// GUI thread only.
 class TextPropertiesDialog : public QDialog {
     Q_OBJECT
 public:
@@ -48,6 +49,8 @@ private:
     void build_font_rows(QGridLayout* grid);
     void build_value_rows(QGridLayout* grid);
     void build_choice_rows(QGridLayout* grid);
+    // Disables each control the record names as unavailable, its reason as the tool tip.
+    void withhold_unavailable();
     void update_color_button(QPushButton* button, const QColor& colour);
     // Asks for a colour; true with `colour` replaced when the user confirmed a valid one.
     bool pick_color(QColor& colour, const QString& title);

@@ -110,6 +110,8 @@ public:
     QToolBar* comment_toolbar() const { return comment_toolbar_; }
     main_window::UnsavedChangesPrompt* unsaved_changes_prompt() const { return unsaved_prompt_.get(); }
     main_window::BookmarkManager* bookmark_manager() const { return bookmark_manager_; }
+    // The View menu's window-level entries (rotate, panels, full screen); null before the menus are built.
+    main_window::ViewCommands* view_commands() const { return view_commands_.get(); }
     // Where the user's shortcut overrides live: the application configuration folder's "shortcuts.json".
     static QString shortcuts_path();
     // The encrypted document cache's hookup (owns the orchestrator); null without a tab manager. Set up once the

@@ -87,13 +87,17 @@ void ViewCommands::leave_full_screen() {
 }
 
 void ViewCommands::rotate_current_page(bool clockwise) {
-    viewer::ViewerWidget* active = window_->viewer();
+    const viewer::ViewerWidget* active = window_->viewer();
+    rotate_page(active ? active->current_page() : 0, clockwise);
+}
+
+void ViewCommands::rotate_page(int page, bool clockwise) {
+    viewer::ViewerWidget* active = window_ ? window_->viewer() : nullptr;
     if (!active || !active->has_document()) {
         tell(QCoreApplication::translate("ViewCommands", "Open a document first"));
         return;
     }
     const int tab = active->tab_id();
-    const int page = active->current_page();
     if (!turn_page(router_, tab, page, clockwise)) {
         tell(QCoreApplication::translate("ViewCommands", "This page cannot be rotated"));
         return;

@@ -28,6 +28,9 @@ public:
     bool run(unsigned id);
     // Esc in full screen: leaves it.
     void leave_full_screen();
+    // Turns `page` of the active tab's document a quarter as a step of that tab's undo history; says in the
+    // status bar why when there is no document or the document refuses.
+    void rotate_page(int page, bool clockwise);
 
 private:
     void toggle_panel(unsigned id);

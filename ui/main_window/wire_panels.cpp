@@ -13,6 +13,7 @@
 #include "bus/command_router.h"
 #include "handlers/command_ids.h"
 #include "handlers/comment_handler.h"
+#include "handlers/page_command_ids.h"
 #include "handlers/search_handler.h"
 #include "handlers/settings_handler.h"
 #include "ui/dialogs/settings_dialog.h"
@@ -21,6 +22,7 @@
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/tab_manager.h"
 #include "ui/main_window/tab_state.h"
+#include "ui/main_window/view_commands.h"
 #include "ui/menu/context_menu.h"
 #include "ui/main_window/wire_manager.h"
 #include "ui/main_window/wire_support.h"
@@ -86,6 +88,14 @@ void UiWireManager::wire_panels(MainWindow* window) {
                     const TabState* tab = tabs ? tabs->active_tab() : nullptr;
                     if (!tab) return;
                     menu::ContextMenu menu(router, window);
+                    // Its Rotate is View › Rotate's on the page clicked: the same undo step and messages.
+                    menu.set_interceptor([window](CommandId id, const QVariantMap& payload) {
+                        main_window::ViewCommands* view = window->view_commands();
+                        if (!view || (id != cmd::PAGE_ROTATE_L && id != cmd::PAGE_ROTATE_R)) return false;
+                        view->rotate_page(payload.value(QStringLiteral("page")).toInt(),
+                                          id == cmd::PAGE_ROTATE_R);
+                        return true;
+                    });
                     menu.show_for(menu::ContextMenu::KindThumbnail, pos,
                                   {{QStringLiteral("page"), page}, {QStringLiteral("tab_id"), tab->tab_id}});
                 });

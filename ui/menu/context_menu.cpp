@@ -126,6 +126,7 @@ QAction* ContextMenu::add_action_with_payload(const QString& text, CommandId id)
 }
 
 void ContextMenu::dispatch(CommandId id, const QVariantMap& payload) {
+    if (interceptor_ && interceptor_(id, payload)) return;
     if (router_) router_->issue_async(id, 0, QStringLiteral("ContextMenu"), payload);
 }
 

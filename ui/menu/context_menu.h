@@ -4,6 +4,8 @@
 #include <QPoint>
 #include <QVariantMap>
 
+#include <functional>
+
 #include "bus/signal.h"
 
 namespace pelmar {
@@ -42,11 +44,17 @@ public:
 
     const QVariantMap& payload() const { return payload_; }
 
+    // Entries the caller carries out itself: the interceptor answers true when it took `id` (with the entry's
+    // payload), which is then not sent. An empty interceptor takes nothing.
+    using Interceptor = std::function<bool(CommandId id, const QVariantMap& payload)>;
+    void set_interceptor(Interceptor interceptor) { interceptor_ = std::move(interceptor); }
+
 private:
     void add_rows(const QList<QPair<const char*, CommandId>>& rows);
 
     CommandRouter* router_;
     QVariantMap payload_;
+    Interceptor interceptor_;
 };
 
 }  // namespace pelmar::ui::menu

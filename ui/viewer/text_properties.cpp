@@ -19,6 +19,46 @@ QString hex(const QColor& c) {
     return c.name(QColor::HexRgb);
 }
 
+// The dialog's controls the engine cannot write into a text box, with what the user is told on each.
+QMap<dialogs::TextControl, QString> withheld_for_text_boxes() {
+    using dialogs::TextControl;
+    static const struct {
+        TextControl control;
+        const char* reason;
+    } kWithheld[] = {
+        {TextControl::CharacterSpacing,
+         QT_TRANSLATE_NOOP("TextProperties",
+                           "The PDF engine cannot write a text box's character spacing into the file")},
+        {TextControl::WordSpacing,
+         QT_TRANSLATE_NOOP("TextProperties",
+                           "The PDF engine cannot write a text box's word spacing into the file")},
+        {TextControl::HorizontalScaling,
+         QT_TRANSLATE_NOOP("TextProperties",
+                           "The PDF engine cannot write a text box's scaling into the file")},
+        {TextControl::Stroke,
+         QT_TRANSLATE_NOOP("TextProperties",
+                           "The PDF engine cannot write a stroke of a text box's letters into the file")},
+        {TextControl::StrokeWidth,
+         QT_TRANSLATE_NOOP("TextProperties",
+                           "The PDF engine cannot write a stroke of a text box's letters into the file")},
+        {TextControl::BaselineOffset,
+         QT_TRANSLATE_NOOP("TextProperties",
+                           "The PDF engine cannot write a text box's baseline offset into the file")},
+        {TextControl::Weight,
+         QT_TRANSLATE_NOOP("TextProperties",
+                           "A text box's text is written regular or bold only: choose Bold under Style")},
+        {TextControl::Alignment,
+         QT_TRANSLATE_NOOP("TextProperties",
+                           "The PDF engine cannot write a text box's alignment into the file")},
+        {TextControl::Border,
+         QT_TRANSLATE_NOOP("TextProperties", "The PDF engine cannot change a text box's border in the file")},
+    };
+    QMap<TextControl, QString> out;
+    for (const auto& w : kWithheld)
+        out.insert(w.control, QCoreApplication::translate("TextProperties", w.reason));
+    return out;
+}
+
 }  // namespace
 
 int weight_for_family(const QString& family) {
@@ -94,10 +134,9 @@ TextProperties annotation_text_properties(const AnnotationView& v) {
     p.fill_color = p.text_color;
     p.stroke_color = QColor(0xff, 0x00, 0x00);
     p.stroke_width = 1.0;
-    // The engine writes an annotation's text keys but no number into its dictionary, and the alignment of a
-    // text box is a number (/Q): a chosen alignment would show on screen and be gone from the saved file.
-    p.alignment_unavailable = QCoreApplication::translate(
-        "TextProperties", "The PDF engine cannot write a text box's alignment into the file");
+    // What a save keeps of a text box's text is its default appearance (font, size, style and colour, which
+    // the engine writes); every other value of the dialog would show in it and be gone from the saved file.
+    p.unavailable = withheld_for_text_boxes();
     return p;
 }
 
