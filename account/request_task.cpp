@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "support/work_pools/work_pools.h"
+
 namespace pelmar {
 
 void run_api_request(QObject* owner, ApiClient* client, const QString& path, const QJsonObject& body,
@@ -13,7 +15,7 @@ void run_api_request(QObject* owner, ApiClient* client, const QString& path, con
         watcher->deleteLater();
         if (done) done(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(client->request(path, body)));
+    watcher->setFuture(QtConcurrent::run(work_pool(WorkPool::LongTasks), client->request(path, body)));
 }
 
 }  // namespace pelmar

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "support/work_pools/work_pools.h"
+
 namespace pelmar {
 
 void JobControl::report(int done, int total) {
@@ -37,7 +39,8 @@ bool ToolJob::start(Work work) {
         QMetaObject::invokeMethod(this, [this, done, total] { emit progress(done, total); }, Qt::QueuedConnection);
     };
     control_ = control;
-    watcher_.setFuture(QtConcurrent::run([control, work = std::move(work)] { return work(*control); }));
+    watcher_.setFuture(QtConcurrent::run(work_pool(WorkPool::LongTasks),
+                                         [control, work = std::move(work)] { return work(*control); }));
     return true;
 }
 

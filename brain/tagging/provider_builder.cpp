@@ -7,6 +7,7 @@
 #include "brain/tagging/reading_order.h"
 #include "brain/tagging/structure_store.h"
 #include "core/persistent/storage/doc_cache_paths.h"
+#include "support/work_pools/work_pools.h"
 
 #include <QElapsedTimer>
 #include <QThreadPool>
@@ -268,7 +269,7 @@ bool ProviderBuilder::prewarm(const QString& pdf_path, const QByteArray& key) {
     const QString hash = document_hash(pdf_path);
     if (hash.isEmpty()) return false;
     if (InspectorCache::exists(hash)) return true;
-    QThreadPool::globalInstance()->start([pdf_path, key] { InspectorReader::read_all(pdf_path, key); });
+    work_pool(WorkPool::LongTasks)->start([pdf_path, key] { InspectorReader::read_all(pdf_path, key); });
     return true;
 }
 

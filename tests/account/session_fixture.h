@@ -11,6 +11,7 @@
 #include "account/secret_token_store.h"
 #include "account/session_manager.h"
 #include "tests/account/https_test_server.h"
+#include "support/work_pools/work_pools.h"
 
 // One account test's world: no stored session (ctest gives each program its own settings folders), the local
 // HTTPS server, a client that trusts it, a token slot of the test keyring that belongs to this test program
@@ -23,7 +24,7 @@ public:
     explicit SessionFixture(const QString& token_account, int timeout_ms = 10000);
     // Requests still running on the pool use the client and the server: let them end first.
     ~SessionFixture() {
-        while (!QThreadPool::globalInstance()->waitForDone(10)) QCoreApplication::processEvents();
+        while (!pelmar::work_pool(pelmar::WorkPool::LongTasks)->waitForDone(10)) QCoreApplication::processEvents();
     }
 
     // False with `error` set when the server could not start.

@@ -13,6 +13,7 @@
 #include "app/settings_file.h"
 #include "tests/account/https_test_server.h"
 #include "tests/support/log_capture.h"
+#include "support/work_pools/work_pools.h"
 
 using namespace pelmar;
 using pelmar::test::CannedResponse;
@@ -267,7 +268,7 @@ void TestApiClient::destroyingClientCancelsRequestInFlight() {
     QCOMPARE(reply.error, ApiClient::kClosedError);
     QVERIFY(reply.body.isEmpty());
     QCOMPARE(finished.size(), 0);
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+    QVERIFY(pelmar::work_pool(pelmar::WorkPool::LongTasks)->waitForDone(20000));
 }
 
 void TestApiClient::oversizedReplyIsRefused_data() {

@@ -31,6 +31,7 @@
 #include "ui/statusbar/status_bar.h"
 #include "ui/viewer/viewer_widget.h"
 #include "window_rig.h"
+#include "support/work_pools/work_pools.h"
 
 using pelmar::CommandRouter;
 using pelmar::test::WindowRig;
@@ -347,8 +348,8 @@ private slots:
         menu.sign_out_action->trigger();
         QVERIFY(!session.is_logged_in());
         QVERIFY(menu.sign_in_action->isVisible());
-        QVERIFY(
-            QThreadPool::globalInstance()->waitForDone(10000));  // the service was told before `session` goes
+        // the service was told before `session` goes
+        QVERIFY(pelmar::work_pool(pelmar::WorkPool::LongTasks)->waitForDone(10000));
     }
 
 private:
