@@ -3,6 +3,8 @@
 // clipboard, the screen's pixels, saved files). Rows live here and in rows_*.cpp beside this file.
 #include <QTest>
 
+#include <QRegularExpression>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
@@ -565,6 +567,20 @@ PELMAR_SCENARIO_ROW(pageLabelFollowsAnInsertedPage) {
     QTRY_COMPARE(s.window().status_bar()->page_text(), QStringLiteral("Page 1 / 4"));
     QVERIFY(scenario::wait_region_changes(before, label, 10) >= 10);
     QVERIFY(scenario::wait_region_changes(before, message_area(s), 20) >= 20);
+}
+
+// Inserting one blank page says so in the singular, in the status bar's pixels as a user reads them.
+PELMAR_SCENARIO_ROW(insertingOnePageSaysOnePage) {
+    QVERIFY(s.open(s.make_document(QStringLiteral("letter.pdf"), kLetter)));
+    const QImage before = scenario::screen_shot();
+    QVERIFY(s.click_toolbar(s.window().toolbar_manager()->doc_ops_toolbar()->insert_after_action));
+    QTRY_COMPARE(s.viewer()->page_count(), 4);
+    QTRY_VERIFY(s.window().status_bar()->currentMessage().startsWith(QStringLiteral("Inserted")));
+    QVERIFY(scenario::wait_region_changes(before, message_area(s), 20) >= 20);
+    scenario::XInput::settle(200);
+    const QString read = scenario::screen_text(message_area(s)).value_or(QString());
+    QVERIFY2(read.contains(QRegularExpression(QStringLiteral("Inserted \\S+ page at"))), qPrintable(read));
+    QVERIFY2(!read.contains(QStringLiteral("pages")), qPrintable(read));
 }
 
 class TestWindowScenario : public QObject {

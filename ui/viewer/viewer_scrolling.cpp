@@ -363,6 +363,18 @@ void ViewerWidget::scroll_to_hit(int page, const QRectF& pdf_bbox) {
     }
     const double ph = bridge_->page_size(page).height();
     jump_to_hit_y(page, (ph - pdf_bbox.y()) * zoom_ + page_top(page) - height() / 3.0);
+    // A page wider than the view may be scrolled sideways (a zoom keeps another point in place): the box is
+    // brought in from the side it lies beyond, from its left edge when it is wider than the view.
+    const QRectF box = pdf_to_widget_rect(pdf_bbox);
+    const double width = viewport_size().width();
+    constexpr double kMargin = 16.0;
+    if (box.isEmpty() || width <= 0) return;
+    double shift = 0;
+    if (box.left() < kMargin || box.width() + 2 * kMargin > width)
+        shift = box.left() - kMargin;
+    else if (box.right() > width - kMargin)
+        shift = box.right() - (width - kMargin);
+    if (shift != 0) set_scroll(QPointF(scroll_.x() + shift, scroll_.y()));
 }
 
 void ViewerWidget::scroll_to_hit_chars(int page, int start_idx, int length) {
