@@ -111,6 +111,16 @@ PELMAR_SCENARIO_ROW(outlineEntryGoesToItsHeading) {
     QTRY_COMPARE(s.window().status_bar()->page_text(), QStringLiteral("Page 2 / 3"));
     scenario::XInput::settle(300);
     QVERIFY2(on_screen(s, QPointF(80, 160)), "the heading is not on screen");
+    // The view starts at the destination's top, not at the page's: the page's top edge has left the page area
+    // and the heading's line sits in its upper quarter, where the screen reads it.
+    QVERIFY2(!on_screen(s, QPointF(300, 780)), "the view shows the top of the page, not the heading's place");
+    const QRect area = s.page_area();
+    const QPoint heading = s.on_page(QPointF(80, 160));
+    QVERIFY2(heading.y() - area.top() < area.height() / 4,
+             qPrintable(QStringLiteral("the heading is %1 px below the top").arg(heading.y() - area.top())));
+    const QRect line = QRect(s.on_page(QPointF(66, 172)), s.on_page(QPointF(200, 144))).normalized();
+    const QString read = scenario::screen_text(line).value_or(QString());
+    QVERIFY2(read.contains(QStringLiteral("Heading 2")), qPrintable(read));
 }
 
 // The tag tree counts pages from 1 like the rest of the window, and a double-clicked tag opens its page at

@@ -313,6 +313,8 @@ private:
     QPointF max_scroll() const;
     double page_top(int page) const;
     void jump_to_hit_y(int page, double y);
+    // Scrolls to `scroll` and makes `page` current, whichever page the middle of the view then shows.
+    void scroll_to_place(int page, QPointF scroll);
     // Scrolls so that the page is centred in the viewport (its top at the top when it is taller) and makes
     // it current.
     void show_whole_page(int page);
