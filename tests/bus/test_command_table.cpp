@@ -4,6 +4,8 @@
 
 #include "bus/command_router.h"
 #include "bus/command_table.h"
+#include "bus/keyboard_policy.h"
+#include "bus/shortcut_registry.h"
 #include "tests/support/log_capture.h"
 #include "ui/viewer/viewer_command_ids.h"
 
@@ -40,24 +42,43 @@ const QStringList kUntrustedInLists{u"ZoomToolbar"_s, u"ModeToolbar"_s, u"DocOps
 class TestCommandTable : public QObject {
     Q_OBJECT
 private slots:
+    // The table runs from Open to the marked block, and every command a key is bound to has its row: the
+    // keyboard policy's bindings and the shortcut editor's records, except the tab keys the window handles
+    // without a command.
     void hasAllRowsBetweenOpenAndMarkedBlock() {
-        QCOMPARE(table().size(), 341);
         QCOMPARE(table().first().id, 100u);
         QCOMPARE(table().first().name, u"DOC_OPEN"_s);
         QCOMPARE(table().last().id, 2515u);
         QCOMPARE(table().last().name, u"MARKED_BLOCK"_s);
+        const QSet<CommandId> window_tab_keys{1440, 1441, 1443, 1444};
+        QSet<CommandId> rows;
+        for (const SignalContract& c : table()) rows.insert(c.id);
+        QSet<CommandId> bound;
+        for (const KeyBinding& binding : keyboard::kBindings) bound.insert(binding.id);
+        ShortcutRegistry registry;
+        registry.load_from_contracts(table());
+        for (const ShortcutInfo& info : registry.all_info()) bound.insert(info.id);
+        QVERIFY(bound.size() > window_tab_keys.size());
+        QStringList missing;
+        for (const CommandId id : std::as_const(bound))
+            if (!rows.contains(id) && !window_tab_keys.contains(id)) missing << QString::number(id);
+        QVERIFY2(missing.isEmpty(), qPrintable(u"keys bound to commands without a row: "_s + missing.join(u", ")));
     }
 
+    // No id or name is given to two rows (a second row for one id would never be reached by the router).
     void idsAndNamesAreUnique() {
-        QSet<CommandId> ids;
-        QSet<QString> names;
+        QHash<CommandId, QString> ids;
+        QHash<QString, CommandId> names;
+        QStringList twice;
         for (const SignalContract& c : table()) {
             QVERIFY2(c.id != 0, qPrintable(c.name));
-            ids.insert(c.id);
-            names.insert(c.name);
+            QVERIFY2(!c.name.isEmpty(), qPrintable(QString::number(c.id)));
+            if (ids.contains(c.id)) twice << u"%1 (%2 and %3)"_s.arg(c.id).arg(ids.value(c.id), c.name);
+            if (names.contains(c.name)) twice << u"%1 (%2 and %3)"_s.arg(c.name).arg(names.value(c.name)).arg(c.id);
+            ids.insert(c.id, c.name);
+            names.insert(c.name, c.id);
         }
-        QCOMPARE(ids.size(), 341);
-        QCOMPARE(names.size(), 341);
+        QVERIFY2(twice.isEmpty(), qPrintable(twice.join(u"; ")));
     }
 
     // Code issues commands by named ids; each name must be its row's.
@@ -194,7 +215,7 @@ private slots:
     void buildLogsTheRowCountAndIsFreshEachCall() {
         pelmar::test::LogCapture log;
         const QList<SignalContract> a = all_contracts();
-        QVERIFY(log.contains(u"[all_contracts] Built 341 contracts"_s));
+        QVERIFY(log.contains(u"[all_contracts] Built %1 contracts"_s.arg(a.size())));
         QList<SignalContract> b = all_contracts();
         QCOMPARE(a, b);
         b[0].name = u"CHANGED"_s;

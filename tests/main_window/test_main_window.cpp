@@ -152,6 +152,9 @@ private slots:
     void ctrlTMakesTabsAndIdsAreNeverReused() {
         WindowRig rig;
         auto& w = rig.window();
+        // Ctrl+T is File › New Tab's key: it acts in the active window, as a user's key does.
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
         QTest::keyClick(&w, Qt::Key_T, Qt::ControlModifier);
         QCOMPARE(w.tab_manager()->tab_ids(), (QList<int>{1, 2}));
         QCOMPARE(tab_text(rig, 2), QString("Untitled 2"));

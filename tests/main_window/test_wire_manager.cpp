@@ -59,7 +59,6 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<QVariantMap>("payload");
         QTest::newRow("goto page") << 0 << 374 << "Viewer" << QVariantMap{{"page", -1}};
-        QTest::newRow("zoom") << 1 << 307 << "Viewer" << QVariantMap{{"factor", 1.5}};
         QTest::newRow("wheel forward") << 2 << 302 << "Mouse" << QVariantMap{};
         QTest::newRow("wheel back") << 3 << 303 << "Mouse" << QVariantMap{};
         QTest::newRow("copy") << 4 << 211 << "Viewer" << QVariantMap{{"text", "abc"}};
@@ -70,14 +69,11 @@ private slots:
         QFETCH(QString, source);
         QFETCH(QVariantMap, payload);
         Recorder recorder;
-        WindowRig rig([&](CommandRouter& router) { route_to(router, &recorder, {374, 307, 302, 303, 211}); });
+        WindowRig rig([&](CommandRouter& router) { route_to(router, &recorder, {374, 302, 303, 211}); });
         ViewerWidget* viewer = rig.window().viewer();
         switch (request) {
             case 0:
                 emit viewer->goto_page_requested(-1);
-                break;
-            case 1:
-                emit viewer->zoom_requested(1.5);
                 break;
             case 2:
                 emit viewer->page_navigation_requested(1);

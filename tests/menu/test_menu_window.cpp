@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "bus/command_table.h"
+#include "bus/shortcut_registry.h"
 #include "menu_rig.h"
 #include "tests/main_window/window_rig.h"
 #include "tests/support/fixture_pdf.h"
@@ -40,7 +42,38 @@ private slots:
         QCOMPARE(owner.value(QStringLiteral("Ctrl+T")), QStringLiteral("New &Tab"));  // the registry's New Tab
         QVERIFY(!owner.contains(QStringLiteral("Home")));
         QVERIFY(!owner.contains(QStringLiteral("Del")));
-        QCOMPARE(owner.value(QStringLiteral("Ctrl+H")), QStringLiteral("&Highlight"));
+        QCOMPARE(owner.value(QStringLiteral("Ctrl+H")), QStringLiteral("Find and Rep&lace Tags"));
+    }
+
+    // Every command an enabled entry of the window's menus or toolbars sends, and every command the shortcut
+    // editor lists, is a row of the command table (a command without a row is refused by the router, so its
+    // entry would do nothing); only the tab keys, which the window handles itself, have none.
+    void everyCommandTheWindowSendsHasARow() {
+        test::TempXdg xdg;
+        test::WindowRig rig;
+        QSet<CommandId> rows;
+        for (const SignalContract& c : all_contracts()) rows.insert(c.id);
+        const QSet<CommandId> window_tab_keys{1440, 1441, 1443, 1444};
+        QStringList missing;
+        int checked = 0;
+        for (QAction* action : rig.window().findChildren<QAction*>()) {
+            if (action->isSeparator() || !action->data().isValid()) continue;
+            bool is_id = false;
+            const CommandId id = action->data().toUInt(&is_id);
+            if (!is_id || id == 0) continue;
+            ++checked;
+            // An entry disabled with its reason (a feature not available yet) sends nothing.
+            if (!action->isEnabled() && !action->statusTip().isEmpty()) continue;
+            if (!rows.contains(id) && !window_tab_keys.contains(id))
+                missing << QStringLiteral("%1 (%2)").arg(action->text()).arg(id);
+        }
+        for (const ShortcutInfo& info : rig.window().shortcut_registry()->all_info()) {
+            ++checked;
+            if (!rows.contains(info.id) && !window_tab_keys.contains(info.id))
+                missing << QStringLiteral("%1 (%2)").arg(info.name).arg(info.id);
+        }
+        QVERIFY(checked > 100);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
     }
 
     void buttonsFollowTheDocument() {

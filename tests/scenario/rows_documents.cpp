@@ -111,10 +111,20 @@ PELMAR_SCENARIO_ROW(outlineEntryGoesToItsHeading) {
     QTRY_COMPARE(s.window().status_bar()->page_text(), QStringLiteral("Page 2 / 3"));
     scenario::XInput::settle(300);
     QVERIFY2(on_screen(s, QPointF(80, 160)), "the heading is not on screen");
+    // The view starts at the destination's top, not at the page's: the page's top edge has left the page area
+    // and the heading's line sits in its upper quarter, where the screen reads it.
+    QVERIFY2(!on_screen(s, QPointF(300, 780)), "the view shows the top of the page, not the heading's place");
+    const QRect area = s.page_area();
+    const QPoint heading = s.on_page(QPointF(80, 160));
+    QVERIFY2(heading.y() - area.top() < area.height() / 4,
+             qPrintable(QStringLiteral("the heading is %1 px below the top").arg(heading.y() - area.top())));
+    const QRect line = QRect(s.on_page(QPointF(66, 172)), s.on_page(QPointF(200, 144))).normalized();
+    const QString read = scenario::screen_text(line).value_or(QString());
+    QVERIFY2(read.contains(QStringLiteral("Heading 2")), qPrintable(read));
 }
 
 // The tag tree counts pages from 1 like the rest of the window, and a double-clicked tag opens its page at
-// 150% or more.
+// 150% or more with the tag's box inside the page area, where the screen reads the tag's heading.
 PELMAR_SCENARIO_ROW(tagTreeCountsFromOneAndShowsADoubleClickedTag) {
     QVERIFY(s.open(make_headed_document(s, QStringLiteral("headed.pdf"), 3)));
     pelmar::ui::panels::TagSidebar* sidebar = s.window().tag_docks().sidebar();
@@ -129,6 +139,12 @@ PELMAR_SCENARIO_ROW(tagTreeCountsFromOneAndShowsADoubleClickedTag) {
     s.input().click(tree->viewport()->mapToGlobal(tree->visualItemRect(third).center()), Qt::LeftButton, 2);
     QTRY_COMPARE(s.window().status_bar()->page_text(), QStringLiteral("Page 3 / 3"));
     QTRY_VERIFY(s.viewer()->zoom() >= 1.5 - 1e-6);
+    // The tag's box, low on its page, is inside the page area, and the screen there reads its heading.
+    scenario::XInput::settle(500);
+    const QRect box = QRect(s.on_page(QPointF(66, 171)), s.on_page(QPointF(194, 141))).normalized();
+    QVERIFY2(s.page_area().contains(box), "the tag's box is not on screen");
+    const QString read = scenario::screen_text(box).value_or(QString());
+    QVERIFY2(read.contains(QStringLiteral("Heading 3")), qPrintable(read));
 }
 
 // Tools › Auto-Detect Tags › Show Structure Overlay shows the detected boxes over the page and hides them

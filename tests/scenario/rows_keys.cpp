@@ -28,6 +28,8 @@
 #include "ui/main_window/main_window.h"
 #include "ui/panels/sidebar_panel.h"
 #include "ui/statusbar/status_bar.h"
+#include "ui/tagging/tag_docks.h"
+#include "ui/tagging/tag_find_replace_panel.h"
 #include "ui/viewer/viewer_widget.h"
 
 using pelmar::CommandId;
@@ -313,3 +315,41 @@ PELMAR_SCENARIO_ROW(keysActRightAfterTheOpenDialog) {
     QVERIFY(scenario::wait_region_changes(before, s.page_area(), 200) >= 200);
 }
 
+
+// Ctrl+H, the key the shortcut editor lists for finding and replacing, typed through the X server shows the
+// find-and-replace panel on screen; it is Edit › Find and Replace Tags' key alone (Highlight has none).
+PELMAR_SCENARIO_ROW(ctrlHShowsTheFindAndReplacePanel) {
+    QVERIFY(s.open(s.make_document(QStringLiteral("letter.pdf"), kPages)));
+    const QKeySequence key = key_in_editor(s, pelmar::cmd::EDIT_FIND_REPLACE);
+    QCOMPARE(key, QKeySequence(QStringLiteral("Ctrl+H")));
+    QAction* entry = s.menu_action({QStringLiteral("Edit"), QStringLiteral("Find and Replace Tags")});
+    QVERIFY(entry);
+    QCOMPARE(entry->shortcut(), key);
+    QAction* highlight =
+        s.menu_action({QStringLiteral("Tools"), QStringLiteral("Markup"), QStringLiteral("Highlight")});
+    QVERIFY(highlight && highlight->shortcut() != key);
+    const QImage before = scenario::screen_shot();
+    QVERIFY(s.input().key(key));
+    pelmar::ui::panels::TagFindReplacePanel* panel = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((panel = s.window().tag_docks().find_replace_panel_if_made()) && panel->isVisible(),
+                             5000);
+    QVERIFY(scenario::wait_region_changes(before, Scenario::global_rect(panel), 500) >= 500);
+    scenario::XInput::settle(300);
+    const QRect shown = Scenario::global_rect(panel);
+    const QString title = scenario::screen_text(shown.adjusted(0, 0, 0, 90 - shown.height())).value_or(QString());
+    QVERIFY2(title.contains(QStringLiteral("Replace")), qPrintable(title));
+}
+
+// New Tab given another key in the shortcut editor: Ctrl+T stops making tabs at once (the window's own key
+// handling gave way too), and the new key makes one.
+PELMAR_SCENARIO_ROW(reboundNewTabKeyActsAndCtrlTStops) {
+    QVERIFY(s.open(s.make_document(QStringLiteral("letter.pdf"), kPages)));
+    const QKeySequence moved(QStringLiteral("Ctrl+Shift+Y"));
+    QVERIFY(rebind_in_editor(s, {{kNewTab, moved}}));
+    QCOMPARE(key_in_editor(s, kNewTab), moved);
+    QVERIFY(Scenario::wait_in_place(s.viewer()));
+    QVERIFY2(!key_acts(s, QKeySequence(QStringLiteral("Ctrl+T")), tabs_change_by(s, 1), 1500),
+             "Ctrl+T still made a tab");
+    QCOMPARE(tab_count(s), 1);
+    QVERIFY(key_acts(s, moved, tabs_change_by(s, 1)));
+}

@@ -241,3 +241,59 @@ PELMAR_SCENARIO_ROW(openDialogNeverPrefillsAFolderName) {
     pelmar::ui::base::set_prompts(fake);
     QVERIFY2(prefilled.isEmpty(), qPrintable(prefilled));
 }
+
+// Hovering a disabled menu entry (Edit › Replace…) shows why it is disabled, in a tool tip on screen.
+PELMAR_SCENARIO_ROW(disabledMenuEntrySaysWhyOnHover) {
+    QVERIFY(s.open(s.make_document(QStringLiteral("letter.pdf"), kPages)));
+    QAction* edit = s.menu_action({QStringLiteral("Edit")});
+    QAction* replace = s.menu_action({QStringLiteral("Edit"), QStringLiteral("Replace...")});
+    QVERIFY(edit && edit->menu() && replace);
+    QVERIFY(!replace->isEnabled());
+    QMenuBar* bar = s.window().menuBar();
+    QVERIFY(Scenario::wait_in_place(bar));
+    s.input().click(bar->mapToGlobal(bar->actionGeometry(edit).center()));
+    QMenu* menu = edit->menu();
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(Scenario::wait_in_place(menu));
+    const QPoint entry = menu->mapToGlobal(menu->actionGeometry(replace).center());
+    s.input().move_to(entry - QPoint(0, 2));
+    s.input().move_to(entry);
+    const QString read = tool_tip_on_screen();
+    const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+    s.input().key(QKeySequence(Qt::Key_Escape));
+    QCOMPARE(shown, replace->toolTip());
+    QVERIFY2(read.contains(QStringLiteral("not available")), qPrintable(read));
+}
+
+// Without a document, hovering a disabled toolbar button (Save) shows why it is disabled; and every disabled
+// button in sight carries a reason, not only its name.
+PELMAR_SCENARIO_ROW(disabledToolbarButtonSaysWhyOnHover) {
+    QVERIFY(!s.viewer() || !s.viewer()->has_document());
+    QStringList nameless;
+    QWidget* save_button = nullptr;
+    QAction* save = nullptr;
+    for (QToolBar* bar : s.window().findChildren<QToolBar*>()) {
+        if (!bar->isVisible()) continue;
+        for (QAction* action : bar->actions()) {
+            auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+            if (!button || !button->isVisible() || action->isEnabled()) continue;
+            QString name = action->text();
+            name.remove(QLatin1Char('&'));
+            if (action->toolTip().isEmpty() || action->toolTip() == name) nameless << name;
+            if (name == QStringLiteral("Save")) {
+                save_button = button;
+                save = action;
+            }
+        }
+    }
+    QVERIFY2(nameless.isEmpty(), qPrintable(QStringLiteral("disabled without a reason: ") + nameless.join(", ")));
+    QVERIFY(save_button);
+    QVERIFY(Scenario::wait_in_place(save_button));
+    const QPoint centre = Scenario::centre_of(save_button);
+    s.input().move_to(centre - QPoint(2, 0));
+    s.input().move_to(centre);
+    const QString read = tool_tip_on_screen();
+    const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QCOMPARE(shown, save->toolTip());
+    QVERIFY2(read.contains(QStringLiteral("open a document")), qPrintable(read));
+}

@@ -58,3 +58,28 @@ PELMAR_SCENARIO_ROW(sidebarEntryShowsTheRealStateAtStart) {
     QVERIFY(button);
     QVERIFY(button->isChecked());
 }
+
+// At 1280x800 the Draw, Shape and Comment tools have buttons in sight, none behind a toolbar's overflow mark,
+// and a click on each (through the X server) chooses that tool.
+PELMAR_SCENARIO_ROW(drawShapeAndCommentToolsAreInReachAt1280x800) {
+    QVERIFY(s.open(s.make_document(QStringLiteral("letter.pdf"), {QStringLiteral("A short letter.")})));
+    QCOMPARE(s.window().size(), QSize(1280, 800));
+    pelmar::ui::toolbar::ModeToolbar* modes = s.window().mode_toolbar();
+    QVERIFY(modes);
+    for (QToolBar* bar : s.window().findChildren<QToolBar*>()) {
+        if (!bar->isVisible()) continue;
+        auto* overflow = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY2(!overflow || !overflow->isVisible(),
+                 qPrintable(QStringLiteral("%1 hides buttons behind its overflow mark").arg(bar->windowTitle())));
+    }
+    for (QAction* tool : {modes->draw_action, modes->shape_action, modes->comment_action}) {
+        QWidget* button = shown_button(s, tool);
+        QVERIFY2(button, qPrintable(tool->text()));
+        const QRect on_screen = Scenario::global_rect(button);
+        QVERIFY2(Scenario::global_rect(&s.window()).contains(on_screen), qPrintable(tool->text()));
+        QVERIFY2(Scenario::global_rect(button->parentWidget()).contains(on_screen), qPrintable(tool->text()));
+        QVERIFY(Scenario::wait_in_place(button));
+        s.input().click(on_screen.center());
+        QTRY_VERIFY2(tool->isChecked(), qPrintable(tool->text()));
+    }
+}

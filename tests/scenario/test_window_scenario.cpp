@@ -3,6 +3,8 @@
 // clipboard, the screen's pixels, saved files). Rows live here and in rows_*.cpp beside this file.
 #include <QTest>
 
+#include <QRegularExpression>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
@@ -565,6 +567,36 @@ PELMAR_SCENARIO_ROW(pageLabelFollowsAnInsertedPage) {
     QTRY_COMPARE(s.window().status_bar()->page_text(), QStringLiteral("Page 1 / 4"));
     QVERIFY(scenario::wait_region_changes(before, label, 10) >= 10);
     QVERIFY(scenario::wait_region_changes(before, message_area(s), 20) >= 20);
+}
+
+// Inserting one blank page says so in the singular, in the status bar's pixels as a user reads them.
+PELMAR_SCENARIO_ROW(insertingOnePageSaysOnePage) {
+    QStringList messages;
+    QObject::connect(s.window().status_bar(), &QStatusBar::messageChanged, &s.window(),
+                     [&messages](const QString& message) { messages << message; });
+    QVERIFY(s.open(s.make_document(QStringLiteral("letter.pdf"), kLetter)));
+    // The document cache indexes a newly opened document and says so in the same place: the insert's message
+    // is read once that is over.
+    const auto said = [&messages](const QString& start) {
+        for (const QString& message : std::as_const(messages))
+            if (message.startsWith(start)) return true;
+        return false;
+    };
+    if (Scenario::wait([&] { return said(QStringLiteral("Indexing")); }, 2000))
+        QVERIFY(Scenario::wait([&] { return said(QStringLiteral("Indexing c")); }, 20000));
+    scenario::XInput::settle(300);
+    const QImage before = scenario::screen_shot();
+    QVERIFY(s.click_toolbar(s.window().toolbar_manager()->doc_ops_toolbar()->insert_after_action));
+    QTRY_COMPARE(s.viewer()->page_count(), 4);
+    QTRY_VERIFY(said(QStringLiteral("Inserted")));
+    QVERIFY(scenario::wait_region_changes(before, message_area(s), 20) >= 20);
+    QString read;
+    while (s.window().status_bar()->currentMessage().startsWith(QStringLiteral("Inserted")) &&
+           !read.contains(QStringLiteral("Inserted")))
+        read = scenario::screen_text(message_area(s)).value_or(QString());
+    QVERIFY2(read.contains(QRegularExpression(QStringLiteral("Inserted \\S+ page at"))),
+             qPrintable(read + QStringLiteral(" / shown: ") + messages.join(QStringLiteral(" | "))));
+    QVERIFY2(!read.contains(QStringLiteral("pages")), qPrintable(read));
 }
 
 class TestWindowScenario : public QObject {

@@ -114,8 +114,6 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         prev_tab();
     } else if (ctrl && key == Qt::Key_Tab) {
         next_tab();
-    } else if (ctrl && !(mods & Qt::AltModifier) && key == Qt::Key_T) {
-        new_tab();
     } else {
         QMainWindow::keyPressEvent(event);
         return;

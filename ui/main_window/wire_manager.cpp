@@ -149,6 +149,9 @@ void UiWireManager::wire_search_bar(MainWindow* window) {
     toolbar::SearchToolbar* bar = window->search_toolbar();
     if (!search || !bar) return;
     connect(search, &SearchHandler::find_panel_requested, bar, [bar](int) { bar->show_find(); });
+    // Find and replace (Ctrl+H) works on the document's tags: the command shows the tag find-and-replace dock.
+    connect(search, &SearchHandler::replace_panel_requested, window,
+            [window](int) { window->tag_docks().show_find_replace_panel(); });
     // The panel is made on the bar's first use; it is wired as it is made, before it shows.
     if (bar->panel_if_made())
         wire_find_panel(window);

@@ -278,10 +278,6 @@ void UiWireManager::wire_viewer(viewer::ViewerWidget* viewer) {
     connect(viewer, &viewer::ViewerWidget::goto_page_requested, this, [router](int page) {
         router->issue_async(cmd::NAV_GOTO_PAGE, 0, QStringLiteral("Viewer"), {{payload_keys::kPage, page}});
     });
-    connect(viewer, &viewer::ViewerWidget::zoom_requested, this, [router](double factor) {
-        router->issue_async(cmd::VIEW_ZOOM_COMBO, 0, QStringLiteral("Viewer"),
-                            {{QStringLiteral("factor"), factor}});
-    });
     connect(viewer, &viewer::ViewerWidget::page_navigation_requested, this, [router](int delta) {
         router->issue_async(delta >= 1 ? cmd::VIEW_NEXT_PAGE : cmd::VIEW_PREV_PAGE, 0,
                             QStringLiteral("Mouse"), {});

@@ -64,11 +64,14 @@ void EditMenu::build() {
             {QT_TRANSLATE_NOOP(c, "&Find…"), VIEW_SEARCH, nullptr, "search", SK::Find},
             {QT_TRANSLATE_NOOP(c, "Find &Next"), EDIT_FIND_NEXT, "F3", nullptr},
             {QT_TRANSLATE_NOOP(c, "Find Pre&vious"), EDIT_FIND_PREV, "Shift+F3", nullptr},
-            {QT_TRANSLATE_NOOP(c, "R&eplace…"), viewer::viewer_cmd::TEXT_REPLACE, "Ctrl+H", nullptr},
+            {QT_TRANSLATE_NOOP(c, "R&eplace…"), viewer::viewer_cmd::TEXT_REPLACE, nullptr, nullptr},
+            // Ctrl+H, the shortcut registry's key for finding and replacing, shows the tag panel that does it.
+            {QT_TRANSLATE_NOOP(c, "Find and Rep&lace Tags"), EDIT_FIND_REPLACE, "Ctrl+H", "search"},
         });
     undo_action = a[0];
     redo_action = a[1];
     find_action = a[10];
+    find_replace_action = a[14];
 }
 
 ViewMenu::ViewMenu(CommandRouter* router, QWidget* parent) : BaseMenu(tr("&View"), router, parent) {

@@ -20,6 +20,7 @@ public:
     QAction* undo_action = nullptr;
     QAction* redo_action = nullptr;
     QAction* find_action = nullptr;
+    QAction* find_replace_action = nullptr;
 
 private:
     void build();

@@ -68,8 +68,7 @@ void ToolsMenu::build_auto_detect_submenu() {
 
 void ToolsMenu::build_markup_submenu() {
     QMenu* m = add_submenu(tr("&Markup"), QStringLiteral("highlighter"));
-    highlight_action = add_tool(m, tr("&Highlight"), QStringLiteral("highlighter"), MARKUP_HIGHLIGHT,
-                                QKeySequence(QStringLiteral("Ctrl+H")));
+    highlight_action = add_tool(m, tr("&Highlight"), QStringLiteral("highlighter"), MARKUP_HIGHLIGHT);
     underline_action =
         add_tool(m, tr("&Underline"), {}, MARKUP_UNDERLINE, QKeySequence(QStringLiteral("Ctrl+U")));
     strikeout_action =

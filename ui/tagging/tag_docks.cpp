@@ -27,6 +27,14 @@ panels::TagFindReplacePanel* TagDocks::find_replace_panel() const {
     return panel;
 }
 
+panels::TagFindReplacePanel* TagDocks::show_find_replace_panel() const {
+    panels::TagFindReplacePanel* panel = find_replace_panel();
+    if (!panel) return nullptr;
+    panel->show();
+    panel->raise();
+    return panel;
+}
+
 panels::TagSidebar* TagDocks::sidebar_if_made() const {
     return manager ? manager->sidebar() : nullptr;
 }
@@ -41,11 +49,8 @@ panels::TagSidebar* TagDocks::sidebar() const {
         sidebar->hide();
     }
     const TagDocks docks = *this;
-    QObject::connect(sidebar, &panels::TagSidebar::find_replace_requested, manager, [docks] {
-        panels::TagFindReplacePanel* panel = docks.find_replace_panel();
-        panel->show();
-        panel->raise();
-    });
+    QObject::connect(sidebar, &panels::TagSidebar::find_replace_requested, manager,
+                     [docks] { docks.show_find_replace_panel(); });
     manager->set_sidebar(sidebar);
     return sidebar;
 }

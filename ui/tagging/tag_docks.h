@@ -37,6 +37,9 @@ struct TagDocks {
     panels::TagFindReplacePanel* find_replace_panel() const;
     // The dock when it has been made, else null (never makes it).
     panels::TagFindReplacePanel* find_replace_panel_if_made() const;
+    // Makes the find-and-replace dock when needed, shows it and brings it to the front (the sidebar's button
+    // and the window's find-and-replace command). Null without a window or controller.
+    panels::TagFindReplacePanel* show_find_replace_panel() const;
 };
 
 // Makes the controller over `brain` and `viewer` (either may be null) for the window's tag docks, which come

@@ -8,6 +8,7 @@
 #include "handlers/page_command_ids.h"
 #include "handlers/payload_keys.h"
 #include "ui/base/base_menu.h"
+#include "ui/base/disabled_reason.h"
 #include "ui/base/doc_ops_flows.h"
 #include "ui/toolbar/dispatchers.h"
 #include "ui/viewer/viewer_widget.h"
@@ -144,7 +145,7 @@ void DocumentOpsToolbar::open_crop_dialog() {
 void DocumentOpsToolbar::set_enabled(bool enabled) {
     for (QAction* action : {insert_before_action, insert_after_action, duplicate_action, delete_action,
                             move_up_action, move_down_action, extract_action, split_action, crop_action})
-        action->setEnabled(enabled);
+        base::set_enabled_with_reason(action, enabled, base::needs_a_document(action));
     insert_pdf_action->setEnabled(true);
     merge_action->setEnabled(true);
 }

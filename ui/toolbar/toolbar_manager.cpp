@@ -7,6 +7,7 @@
 #include <QPixmap>
 
 #include "support/logging/log_categories.h"
+#include "ui/base/disabled_reason.h"
 #include "ui/toolbar/doc_ops_toolbar.h"
 #include "ui/toolbar/main_toolbar.h"
 #include "ui/toolbar/mode_toolbars.h"
@@ -67,20 +68,19 @@ void ToolbarManager::add_to_window() {
 
 void ToolbarManager::add_rows(bool with_page_operations) {
     // Three rows, so every tool stays in sight at usual window widths (on one row the page operations, the
-    // mode tools and the zoom box went behind overflow arrows): the main tools, the find bar (a row of its
-    // own while shown, so showing it pushes nothing out), then the page operations, which the window's
-    // comment tools join.
-    for (QToolBar* bar :
-         std::initializer_list<QToolBar*>{main_toolbar_, navigation_toolbar_, zoom_toolbar_, mode_toolbar_})
+    // mode tools and the zoom box went behind overflow arrows, and at 1280 pixels the first row had no room
+    // left for the Draw, Shape and Comment tools): the main tools with the layouts and the zoom, the find bar
+    // (a row of its own while shown, so showing it pushes nothing out), then the mode tools and the page
+    // operations, which the window's comment tools join.
+    for (QToolBar* bar : std::initializer_list<QToolBar*>{main_toolbar_, navigation_toolbar_, zoom_toolbar_})
         if (bar) window_->addToolBar(Qt::TopToolBarArea, bar);
     if (search_toolbar_) {
         window_->addToolBarBreak(Qt::TopToolBarArea);
         window_->addToolBar(Qt::TopToolBarArea, search_toolbar_);
     }
-    if (doc_ops_toolbar_ && with_page_operations) {
-        window_->addToolBarBreak(Qt::TopToolBarArea);
-        window_->addToolBar(Qt::TopToolBarArea, doc_ops_toolbar_);
-    }
+    window_->addToolBarBreak(Qt::TopToolBarArea);
+    if (mode_toolbar_) window_->addToolBar(Qt::TopToolBarArea, mode_toolbar_);
+    if (doc_ops_toolbar_ && with_page_operations) window_->addToolBar(Qt::TopToolBarArea, doc_ops_toolbar_);
 }
 
 void ToolbarManager::apply_toolbar_style() {
@@ -136,7 +136,7 @@ void ToolbarManager::set_action_enabled(QAction* action, bool enabled) {
             disabled_icons_.insert(action, greyed(original_icons_.value(action)));
         action->setIcon(disabled_icons_.value(action));
     }
-    action->setEnabled(enabled);
+    base::set_enabled_with_reason(action, enabled, base::needs_a_document(action));
 }
 
 void ToolbarManager::set_document_loaded(bool loaded) {

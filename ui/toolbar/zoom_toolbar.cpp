@@ -10,6 +10,7 @@
 
 #include "handlers/command_ids.h"
 #include "ui/base/base_menu.h"
+#include "ui/base/disabled_reason.h"
 #include "ui/toolbar/dispatchers.h"
 
 namespace pelmar::ui::toolbar {
@@ -103,9 +104,12 @@ void ZoomToolbar::set_zoom_label(const QString& label) {
 }
 
 void ZoomToolbar::set_zoom_enabled(bool enabled) {
-    if (zoom_in_action) zoom_in_action->setEnabled(enabled);
-    if (zoom_out_action) zoom_out_action->setEnabled(enabled);
-    if (combo) combo->setEnabled(enabled);
+    for (QAction* action : {zoom_in_action, zoom_out_action})
+        base::set_enabled_with_reason(action, enabled, base::needs_a_document(action));
+    if (combo) {
+        combo->setEnabled(enabled);
+        combo->setToolTip(enabled ? tr("Zoom level") : tr("Zoom level: open a document first"));
+    }
 }
 
 }  // namespace pelmar::ui::toolbar

@@ -341,8 +341,17 @@ void ViewerWidget::scroll_to_page(int page) {
 void ViewerWidget::jump_to_hit_y(int page, double y) {
     const double limit = std::max(0.0, content_size().height() - height());
     y = std::clamp(y, 0.0, limit);
+    scroll_to_place(page, QPointF(scroll_.x(), y));
+}
+
+void ViewerWidget::scroll_to_place(int page, QPointF scroll) {
+    // The page jumped to is the current page even when the middle of the view lies on the next one (a heading
+    // low on its page): deriving it from the middle would announce the next page, and the window would send
+    // the view back to the top of the page it then announces.
     current_page_ = page;
-    set_scroll(QPointF(scroll_.x(), y));
+    scroll_sync_guard_ = true;
+    set_scroll(scroll);
+    scroll_sync_guard_ = false;
     emit current_page_derived(page);
 }
 
@@ -364,6 +373,18 @@ void ViewerWidget::scroll_to_hit(int page, const QRectF& pdf_bbox) {
     }
     const double ph = bridge_->page_size(page).height();
     jump_to_hit_y(page, (ph - pdf_bbox.y()) * zoom_ + page_top(page) - height() / 3.0);
+    // A page wider than the view may be scrolled sideways (a zoom keeps another point in place): the box is
+    // brought in from the side it lies beyond, from its left edge when it is wider than the view.
+    const QRectF box = pdf_to_widget_rect(pdf_bbox);
+    const double width = viewport_size().width();
+    constexpr double kMargin = 16.0;
+    if (box.isEmpty() || width <= 0) return;
+    double shift = 0;
+    if (box.left() < kMargin || box.width() + 2 * kMargin > width)
+        shift = box.left() - kMargin;
+    else if (box.right() > width - kMargin)
+        shift = box.right() - (width - kMargin);
+    if (shift != 0) scroll_to_place(page, QPointF(scroll_.x() + shift, scroll_.y()));
 }
 
 void ViewerWidget::scroll_to_hit_chars(int page, int start_idx, int length) {

@@ -164,12 +164,8 @@ public:
 signals:
     // A page chosen from the viewer's page menu (0-based).
     void goto_page_requested(int page);
-    // Declared for the window's wiring; not emitted by the viewer.
-    void zoom_requested(double factor);
     // +1 or -1 from the wheel in the page-at-a-time layouts.
     void page_navigation_requested(int delta);
-    // Declared for the window's wiring; not emitted by the viewer.
-    void scroll_changed(QPointF scroll);
     // An applied zoom change, and 1.0 after a document load.
     void zoom_changed(double factor);
     // A text selection finished or cleared.
@@ -189,8 +185,6 @@ signals:
     // The document's page list changed under the open document (pages inserted, deleted, moved): the new
     // total, after the layout took it.
     void page_count_changed(int total);
-    // Declared for the window's wiring; not emitted by the viewer.
-    void context_menu_requested(const QString& kind, const QVariantMap& payload, const QPoint& global_pos);
     // During on_document_opened: "Preparing document..." 5, page sizes 5..35 every 20 pages, "Opening
     // cache..." 40, annotations 40..90 every 20 pages, "Ready" 100.
     void load_progress(const QString& message, int percent);
@@ -250,8 +244,8 @@ public slots:
     // Puts the line at `top` (PDF points, y up) of a page at the top of the view, as an outline entry's
     // destination asks; a page outside the document does nothing.
     void scroll_to_position(int page, double top);
-    // Brings a PDF rectangle of a page to a third of the viewer's height; an empty rectangle jumps to the
-    // page.
+    // Brings a PDF rectangle of a page to a third of the viewer's height, and sideways into the view when the
+    // page is wider than it; an empty rectangle jumps to the page.
     void scroll_to_hit(int page, const QRectF& pdf_bbox);
     // The same for a character range of the page's text layer (a too large page means the last one).
     void scroll_to_hit_chars(int page, int start_idx, int length);
@@ -319,6 +313,8 @@ private:
     QPointF max_scroll() const;
     double page_top(int page) const;
     void jump_to_hit_y(int page, double y);
+    // Scrolls to `scroll` and makes `page` current, whichever page the middle of the view then shows.
+    void scroll_to_place(int page, QPointF scroll);
     // Scrolls so that the page is centred in the viewport (its top at the top when it is taller) and makes
     // it current.
     void show_whole_page(int page);
