@@ -382,9 +382,10 @@ bool PersistentBrain::save_page(int tab_id, int page, int zoom, const QImage& im
     if (!ctx || !ctx->render_cache) return false;
     if (pending_saves_.load() >= kMostPendingSaves) return false;
     ++pending_saves_;
-    const QImage copy = image.copy();
+    // The worker shares the image (it only reads it): a deep copy here would cost the GUI thread a page's worth
+    // of memory traffic for every page drawn.
     std::shared_ptr<DiskRenderCache> cache = ctx->render_cache;
-    render_pool_->start([this, cache = std::move(cache), page, zoom, copy, quality]() mutable {
+    render_pool_->start([this, cache = std::move(cache), page, zoom, copy = image, quality]() mutable {
         engine::lower_this_thread_priority();
         // A save waits while the user moves the page view (and holds no lock meanwhile).
         engine::yield_to_foreground();
