@@ -3,8 +3,8 @@
 //  - open: exec to the first view settled;
 //  - paging: 50 x Page Down, one key every 40 ms, from the first key until the screen settled (the last
 //    change followed by a second without change), and the lag of that moment after the last key;
-//  - search "the": from Return until the page area first changes (the first hit painted), and until the
-//    whole screen settled (the final count shown);
+//  - search "the": typed and Return pressed at once; from Return until the page area first changes (the
+//    first hit painted), and until the whole screen settled (the final count shown);
 //  - memory after 300 pages (50 + 250 x Page Down), resident set from /proc, and the processor time used in
 //    the 10 s after that with no input (/proc/<pid>/stat; on the 5,000-page file after its 50 pages);
 //  - a jump across the document (End, then Home), and (ours only: the peers' zoom keys differ) three zoom steps
@@ -83,12 +83,6 @@ public:
         XTestFakeKeyEvent(display_, code, False, 0);
         if (modifier != NoSymbol) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, modifier), False, 0);
         XFlush(display_);
-    }
-    void type(const char* text) {
-        for (const char* c = text; *c; ++c) {
-            key(KeySym(*c));
-            usleep(15000);
-        }
     }
     void click(int x, int y) {
         XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, 0);
@@ -237,20 +231,20 @@ public:
     }
 
     // Types `query` into the find bar the viewer opens with `open_find` (a key and its modifier) and presses
-    // Return: the time until the page area first changed, and until the screen settled.
+    // Return at once (before a search-as-you-type pause could start one): the time from Return until the page
+    // area first changed (the first hit painted), and until the screen settled.
     std::pair<double, double> search(KeySym open_find, KeySym modifier, const char* query) {
         Keys keys(screen_.display());
         keys.key(open_find, modifier);
         usleep(500000);
-        keys.type(query);
-        usleep(800000);
-        watch(0);  // whatever the typing started (a search as you type) ends first
+        watch(0);  // the find bar is open and drawn
         // The probe is the middle of the window (the page): find bars sit at its top or bottom, result lists
         // at a side, and neither shows the hit.
         const int wx = window_.window ? window_.x : 0, wy = window_.window ? window_.y : 0;
         const int w = window_.window ? window_.w : screen_.width(), h = window_.window ? window_.h : screen_.height();
         const int rx = wx + w * 35 / 100, ry = wy + h * 3 / 10, rw = w * 3 / 10, rh = h * 4 / 10;
         const std::vector<uint32_t> page_before = screen_.grab(rx, ry, rw, rh);
+        for (const char* c = query; *c; ++c) keys.key(KeySym(*c));
         const double t0 = now_ms();
         keys.key(XK_Return);
         double first_change = -1;
@@ -520,6 +514,9 @@ int bench(int rounds) {
         if (const QString m = QStandardPaths::findExecutable(QStringLiteral("mupdf-gl")); !m.isEmpty())
             viewers.push_back({"mupdf", m.toStdString(), XK_slash, NoSymbol});
     }
+    // PELMAR_BENCH_ONLY=<name> keeps one viewer (ours, baseline, qpdfview, mupdf), for checking a driver.
+    if (const QByteArray only = qgetenv("PELMAR_BENCH_ONLY"); !only.isEmpty())
+        std::erase_if(viewers, [&](const Viewer& v) { return v.name != only.toStdString(); });
     ScreenReader screen;
     if (!screen.ok()) {
         std::fprintf(stderr, "cannot open the X display\n");
