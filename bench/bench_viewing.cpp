@@ -3,12 +3,17 @@
 //  - open: exec to the first view settled;
 //  - paging: 50 x Page Down, one key every 40 ms, from the first key until the screen settled (the last
 //    change followed by a second without change), and the lag of that moment after the last key;
-//  - search "the": from Return until the page area first changes (the first hit painted), and until the
-//    whole screen settled (the final count shown);
+//  - search "the": typed and Return pressed at once; from Return until the page area first changes (the
+//    first hit painted), and until the whole screen settled (the final count shown);
 //  - memory after 300 pages (50 + 250 x Page Down), resident set from /proc, and the processor time used in
-//    the 10 s after that with no input (/proc/<pid>/stat);
+//    the 10 s after that with no input (/proc/<pid>/stat; on the 5,000-page file after its 50 pages);
+//  - a jump across the document (End, then Home), and (ours only: the peers' zoom keys differ) three zoom steps
+//    until settled;
 //  - the longest time the program's GUI thread did not answer during each task (its stall trace,
 //    PELMAR_STALL_TRACE, ours only: the peers have none).
+// Each viewer's window is moved and sized to the whole screen after it opened, given the keyboard focus and
+// clicked on its page, so every viewer draws the same area and gets the keys. The search probe is the middle
+// of that window, away from find bars and result lists.
 // Files: the book (Debian's c++-annotations-pdf; PELMAR_BENCH_PDF names another), a 5,000-page file cut from
 // five copies of it with qpdf, and a 100-page file of large photographs-like images made here.
 // Each figure is the median of N rounds (argv[1], default 3); ratios are ours over each peer's, from this run
@@ -79,12 +84,6 @@ public:
         if (modifier != NoSymbol) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, modifier), False, 0);
         XFlush(display_);
     }
-    void type(const char* text) {
-        for (const char* c = text; *c; ++c) {
-            key(KeySym(*c));
-            usleep(15000);
-        }
-    }
     void click(int x, int y) {
         XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, 0);
         XTestFakeButtonEvent(display_, 1, True, 0);
@@ -95,6 +94,36 @@ public:
 private:
     Display* display_;
 };
+
+// The viewer's main window: with no window manager on the private server, the largest mapped top-level window.
+struct Placed {
+    Window window = 0;
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+Placed main_window(Display* display) {
+    Placed best;
+    Window root_return = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return best;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
+        if (a.override_redirect) continue;  // menus, tooltips
+        if (a.width * a.height > best.w * best.h) best = {children[i], a.x, a.y, a.width, a.height};
+    }
+    if (children) XFree(children);
+    return best;
+}
+
+// PELMAR_BENCH_STDERR names a file that gets every viewer's stderr (the stall trace's stacks among it).
+std::FILE* stderr_log() {
+    static std::FILE* log = qEnvironmentVariableIsEmpty("PELMAR_BENCH_STDERR")
+                                ? nullptr
+                                : std::fopen(qgetenv("PELMAR_BENCH_STDERR").constData(), "a");
+    return log;
+}
 
 // One running viewer: its process, its stderr (for our stall trace) and the screen.
 class Session {
@@ -179,7 +208,7 @@ public:
 
     // `count` presses of `key`, one every kKeyIntervalMs, with the screen read meanwhile. Gives the time from
     // the first key until the screen settled and the lag of that moment after the last key.
-    std::pair<double, double> press(KeySym key, int count) {
+    std::pair<double, double> press(KeySym key, int count, KeySym modifier = NoSymbol) {
         Keys keys(screen_.display());
         const double first = now_ms();
         int sent = 0;
@@ -187,7 +216,7 @@ public:
         double next = first;
         const auto send_due = [&] {
             while (sent < count && now_ms() >= next) {
-                keys.key(key);
+                keys.key(key, modifier);
                 last_key = now_ms();
                 ++sent;
                 next = first + sent * kKeyIntervalMs;
@@ -202,17 +231,20 @@ public:
     }
 
     // Types `query` into the find bar the viewer opens with `open_find` (a key and its modifier) and presses
-    // Return: the time until the page area first changed, and until the screen settled.
+    // Return at once (before a search-as-you-type pause could start one): the time from Return until the page
+    // area first changed (the first hit painted), and until the screen settled.
     std::pair<double, double> search(KeySym open_find, KeySym modifier, const char* query) {
         Keys keys(screen_.display());
         keys.key(open_find, modifier);
         usleep(500000);
-        keys.type(query);
-        usleep(800000);
-        watch(0);  // whatever the typing started (a search as you type) ends first
-        const int w = screen_.width(), h = screen_.height();
-        const int rx = w * 3 / 10, ry = h * 3 / 10, rw = w * 4 / 10, rh = h * 4 / 10;
+        watch(0);  // the find bar is open and drawn
+        // The probe is the middle of the window (the page): find bars sit at its top or bottom, result lists
+        // at a side, and neither shows the hit.
+        const int wx = window_.window ? window_.x : 0, wy = window_.window ? window_.y : 0;
+        const int w = window_.window ? window_.w : screen_.width(), h = window_.window ? window_.h : screen_.height();
+        const int rx = wx + w * 35 / 100, ry = wy + h * 3 / 10, rw = w * 3 / 10, rh = h * 4 / 10;
         const std::vector<uint32_t> page_before = screen_.grab(rx, ry, rw, rh);
+        for (const char* c = query; *c; ++c) keys.key(KeySym(*c));
         const double t0 = now_ms();
         keys.key(XK_Return);
         double first_change = -1;
@@ -224,8 +256,22 @@ public:
         return {first_change, settled < 0 ? -1 : settled - t0};
     }
 
-    void click_centre() {
-        Keys(screen_.display()).click(screen_.width() / 2, screen_.height() / 2);
+    // Every viewer gets the whole screen (none has a window manager to place it) and the keyboard: its main
+    // window is moved and sized to the screen, given the input focus, and clicked in its middle (on the page).
+    void take_screen() {
+        Display* display = screen_.display();
+        window_ = main_window(display);
+        if (window_.window) {
+            XMoveResizeWindow(display, window_.window, 0, 0, unsigned(screen_.width()), unsigned(screen_.height()));
+            XRaiseWindow(display, window_.window);
+            XSync(display, False);
+            watch(0);
+            window_ = main_window(display);
+            XSetInputFocus(display, window_.window, RevertToPointerRoot, CurrentTime);
+            XSync(display, False);
+        }
+        Keys(display).click(window_.window ? window_.x + window_.w / 2 : screen_.width() / 2,
+                            window_.window ? window_.y + window_.h / 2 : screen_.height() / 2);
         usleep(300000);
         watch(0);
     }
@@ -272,6 +318,7 @@ private:
         while ((eol = pending_.find('\n')) != std::string::npos) {
             const std::string line = pending_.substr(0, eol);
             pending_.erase(0, eol + 1);
+            if (std::FILE* log = stderr_log()) std::fprintf(log, "%s\n", line.c_str());
             long long ns = 0, ms = 0;
             if (std::sscanf(line.c_str(), "pelmar-stall %lld %lld", &ns, &ms) == 2)
                 stalls_.push_back({double(ns) / 1e6, double(ms)});
@@ -285,6 +332,7 @@ private:
     std::vector<uint32_t> before_;
     std::string pending_;
     std::vector<std::pair<double, double>> stalls_;
+    Placed window_;
 };
 
 // A viewer and how it is asked to find text.
@@ -293,10 +341,19 @@ struct Viewer {
     std::string program;
     KeySym find_key;
     KeySym find_modifier;
+    KeySym zoom_in_key = NoSymbol;  // NoSymbol: the zoom step is left out for this viewer
+    KeySym zoom_in_modifier = NoSymbol;
 };
 
 // Figures by "task|file|viewer".
 std::map<std::string, std::vector<double>> figures;
+
+// A line in the stderr log saying which task begins, for reading the stall stacks.
+void mark(const char* task, const std::string& file, const Viewer& v) {
+    if (std::FILE* log = stderr_log())
+        std::fprintf(log, "== %s, %s, %s at %lld\n", task, file.c_str(), v.name.c_str(),
+                     pelmar::startup_trace::monotonic_ns());
+}
 
 void note(const std::string& task, const std::string& file, const Viewer& v, double value) {
     if (value >= 0) figures[task + "|" + file + "|" + v.name].push_back(value);
@@ -319,29 +376,48 @@ void reading(const Viewer& v, const std::string& file_label, const QString& file
     Session s({v.program, file.toStdString()}, screen);
     if (!s.ok()) return;
     note("open to first view settled, ms", file_label, v, s.open());
-    s.click_centre();
+    s.take_screen();
+    mark("paging", file_label, v);
     const double paging_from = now_ms();
     const auto [settled, lag] = s.press(XK_Next, 50);
     note("50 x PgDn until settled, ms", file_label, v, settled);
     note("lag after the last key, ms", file_label, v, lag);
     note_stall("longest GUI stall while paging, ms", file_label, v, s.longest_stall(paging_from));
-    if (!long_run) return;
+    if (!long_run) {
+        mark("jump", file_label, v);
+        const double jump_from = now_ms();
+        s.press(XK_End, 1);
+        s.press(XK_Home, 1);
+        note_stall("longest GUI stall, End then Home, ms", file_label, v, s.longest_stall(jump_from));
+        const double cpu_before = s.cpu_ms();
+        usleep(10 * 1000 * 1000);
+        note("CPU in 10 s idle after paging, ms", file_label, v, s.cpu_ms() - cpu_before);
+        return;
+    }
+    mark("250 pages", file_label, v);
     s.press(XK_Next, 250);
     note("resident memory after 300 pages, MB", file_label, v, s.resident_mb());
     const double cpu_before = s.cpu_ms();
     usleep(10 * 1000 * 1000);
     note("CPU in 10 s idle after paging, ms", file_label, v, s.cpu_ms() - cpu_before);
+    mark("jump", file_label, v);
     const double jump_from = now_ms();
     s.press(XK_End, 1);
     s.press(XK_Home, 1);
     note_stall("longest GUI stall, End then Home, ms", file_label, v, s.longest_stall(jump_from));
+    mark("zoom", file_label, v);
+    if (v.zoom_in_key == NoSymbol) return;
+    const double zoom_from = now_ms();
+    note("zoom in 3 steps until settled, ms", file_label, v, s.press(v.zoom_in_key, 3, v.zoom_in_modifier).first);
+    note_stall("longest GUI stall while zooming, ms", file_label, v, s.longest_stall(zoom_from));
 }
 
 void searching(const Viewer& v, const std::string& file_label, const QString& file, ScreenReader& screen) {
     Session s({v.program, file.toStdString()}, screen);
     if (!s.ok()) return;
     s.open();
-    s.click_centre();
+    s.take_screen();
+    mark("search", file_label, v);
     const double from = now_ms();
     const auto [first, settled] = s.search(v.find_key, v.find_modifier, "the");
     note("search \"the\": first hit painted, ms", file_label, v, first);
@@ -426,17 +502,21 @@ int bench(int rounds) {
     if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
         setenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath(QStringLiteral("run"))).constData(), 1);
     setenv("PELMAR_INSTANCE_NAME_SUFFIX", ("bench-" + std::to_string(getpid())).c_str(), 1);
-    setenv("PELMAR_STALL_TRACE", "1", 1);
+    // PELMAR_STALL_TRACE=stacks in the bench's own environment also samples the GUI thread's stack in stalls.
+    if (!qEnvironmentVariableIsSet("PELMAR_STALL_TRACE")) setenv("PELMAR_STALL_TRACE", "1", 1);
 
-    std::vector<Viewer> viewers{{"ours", PELMAR_EDITOR_PATH, XK_f, XK_Control_L}};
+    std::vector<Viewer> viewers{{"ours", PELMAR_EDITOR_PATH, XK_f, XK_Control_L, XK_equal, XK_Control_L}};
     if (const QByteArray baseline = qgetenv("PELMAR_BENCH_BASELINE"); !baseline.isEmpty())
-        viewers.push_back({"baseline", baseline.toStdString(), XK_f, XK_Control_L});
+        viewers.push_back({"baseline", baseline.toStdString(), XK_f, XK_Control_L, XK_equal, XK_Control_L});
     if (qgetenv("PELMAR_BENCH_PEERS") != "0") {
         if (const QString q = QStandardPaths::findExecutable(QStringLiteral("qpdfview")); !q.isEmpty())
             viewers.push_back({"qpdfview", q.toStdString(), XK_f, XK_Control_L});
         if (const QString m = QStandardPaths::findExecutable(QStringLiteral("mupdf-gl")); !m.isEmpty())
             viewers.push_back({"mupdf", m.toStdString(), XK_slash, NoSymbol});
     }
+    // PELMAR_BENCH_ONLY=<name> keeps one viewer (ours, baseline, qpdfview, mupdf), for checking a driver.
+    if (const QByteArray only = qgetenv("PELMAR_BENCH_ONLY"); !only.isEmpty())
+        std::erase_if(viewers, [&](const Viewer& v) { return v.name != only.toStdString(); });
     ScreenReader screen;
     if (!screen.ok()) {
         std::fprintf(stderr, "cannot open the X display\n");

@@ -1,6 +1,9 @@
 #include "handlers/search_handler.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include "bridge/bridge_manager.h"
 #include "bridge/ipdf_bridge.h"
 #include "support/full_text_pages.h"
+#include "handlers/bridge_lease.h"
 #include "handlers/handler_support.h"
 #include "handlers/page_command_ids.h"
 #include "handlers/tab_document.h"
@@ -20,8 +24,10 @@ namespace pelmar {
 namespace {
 
 constexpr int kContextChars = 30;
+// A batch is read on the scan's worker and handed to the GUI thread at its end, so the first hit shows as soon
+// as its batch is read: a batch is two pages, or one when it is slow (a busy machine, a crowded page).
 constexpr int kPagesPerBatch = 2;
-// A slice takes its second page only while it has used less than this.
+// A batch takes a further page only while it has used less than this.
 constexpr qint64 kSliceBudgetMs = 15;
 
 QString context_of(const ui::viewer::TextLayer& layer, int start, int length) {
@@ -32,10 +38,35 @@ QString context_of(const ui::viewer::TextLayer& layer, int start, int length) {
     return text.trimmed();
 }
 
+// The hits of `query` on `page`. On the scan's worker: the text page is made and let go there.
+QList<TextSearchHit> hits_on_page(IPdfBridge* bridge, int page, const QString& query, Qt::CaseSensitivity cs,
+                                  bool whole_words) {
+    QList<TextSearchHit> hits;
+    const ui::viewer::TextLayer layer(bridge, page);
+    if (!layer.has_text_page()) return hits;
+    for (const ui::viewer::TextLayerHit& m : layer.find_all(query, cs, whole_words)) {
+        TextSearchHit hit;
+        hit.page = page;
+        hit.start = m.start;
+        hit.length = m.length;
+        hit.context = context_of(layer, m.start, m.length);
+        hits.append(hit);
+    }
+    return hits;
+}
+
 }  // namespace
+
+SearchHandler::~SearchHandler() {
+    // Batches still queued would only be dropped on arrival: they are not read at all.
+    scan_pool_->clear();
+    scan_pool_->waitForDone();
+}
 
 SearchHandler::SearchHandler(IPdfBridge* bridge, ui_state::UIStateManager* state, QObject* parent)
     : QObject(parent), bridge_(construction_bridge_or_default(bridge)), state_(state) {
+    scan_pool_ = new QThreadPool(this);
+    scan_pool_->setMaxThreadCount(1);
     qRegisterMetaType<TextSearchHit>();
     qRegisterMetaType<QList<TextSearchHit>>();
     // Inserted, deleted, moved or turned pages and edited text leave the index describing another document.
@@ -197,6 +228,7 @@ void SearchHandler::run_search(const QString& query, const TabDocument& doc, QLi
     emit search_started(query, hits_tab_);
     scan_bridge_ = doc.bridge();
     scan_path_ = scan_bridge_->current_path();
+    scan_lease_ = std::make_shared<BridgeLease>(scan_bridge_);
     scan_pages_ = std::move(pages);
     next_page_ = 0;
     if (scan_pages_.isEmpty()) {
@@ -236,15 +268,51 @@ void SearchHandler::process_search_batch(quint64 generation) {
         search_again(hits_tab_);
         return;
     }
+    const TabHits scan = results_.value(hits_tab_);
+    const QList<int> pages = scan_pages_.mid(next_page_, kPagesPerBatch);
+    const QString query = scan.query;
+    const Qt::CaseSensitivity cs = scan.case_sensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const bool whole_words = scan.whole_words;
+    const QPointer<SearchHandler> self(this);
+    scan_pool_->start([self, generation, pages, query, cs, whole_words, lease = scan_lease_]() mutable {
+        // The lease goes back with the result: it is let go of on the GUI thread, where it was made.
+        const std::shared_ptr<BridgeLease> held = std::move(lease);
+        BatchRead read;
+        QElapsedTimer slice;
+        slice.start();
+        for (int page : pages) {
+            if (read.pages_read > 0 && slice.elapsed() >= kSliceBudgetMs) break;
+            const LeasedBridge use(*held);
+            if (!use.bridge()) {
+                read.lost = true;
+                break;
+            }
+            read.hits += hits_on_page(use.bridge(), page, query, cs, whole_words);
+            ++read.pages_read;
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, read, held] {
+                if (self) self->batch_read(generation, read);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SearchHandler::batch_read(quint64 generation, const BatchRead& read) {
+    if (generation != generation_) return;  // a newer search or a clear took over
+    if (!scanning_ || read.lost || !scan_document_alive()) {
+        stop_scan();
+        return;
+    }
+    if (results_.value(hits_tab_).revision != revision_of(hits_tab_)) {
+        search_again(hits_tab_);
+        return;
+    }
     TabHits& into = results_[hits_tab_];
     const int found_before = int(into.hits.size());
-    QElapsedTimer slice;
-    slice.start();
-    for (int i = 0; i < kPagesPerBatch && next_page_ < scan_pages_.size(); ++i) {
-        // A slow page (a busy machine, a crowded page) ends the slice early, so the window keeps its pace.
-        if (i > 0 && slice.elapsed() >= kSliceBudgetMs) break;
-        collect_hits_from_page(scan_bridge_, scan_pages_.at(next_page_++), into);
-    }
+    into.hits += read.hits;
+    next_page_ += read.pages_read;
     if (!announce_found(generation, found_before)) return;
     emit search_progress(int(next_page_ * 100 / scan_pages_.size()), hits_tab_);
     if (generation != generation_) return;
@@ -254,22 +322,6 @@ void SearchHandler::process_search_batch(quint64 generation) {
     }
     scanning_ = false;
     finish_search();
-}
-
-void SearchHandler::collect_hits_from_page(IPdfBridge* bridge, int page, TabHits& into) {
-    if (!bridge) return;
-    // Built and released here, so no text page outlives this event-loop turn (or the tab's document).
-    const ui::viewer::TextLayer layer(bridge, page);
-    if (!layer.has_text_page()) return;
-    const Qt::CaseSensitivity cs = into.case_sensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    for (const ui::viewer::TextLayerHit& m : layer.find_all(into.query, cs, into.whole_words)) {
-        TextSearchHit hit;
-        hit.page = page;
-        hit.start = m.start;
-        hit.length = m.length;
-        hit.context = context_of(layer, m.start, m.length);
-        into.hits.append(hit);
-    }
 }
 
 bool SearchHandler::announce_found(quint64 generation, int found_before) {

@@ -5,10 +5,16 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 #include "bus/handler.h"
 #include "handlers/text_search_hit.h"
 
+class QThreadPool;
+
 namespace pelmar {
+
+class BridgeLease;
 
 class IFullTextPages;
 class IPdfBridge;
@@ -49,6 +55,8 @@ public:
     // A null `bridge` is replaced by the bridge registered as "pdfium".
     explicit SearchHandler(IPdfBridge* bridge = nullptr, ui_state::UIStateManager* state = nullptr,
                            QObject* parent = nullptr);
+    // Waits for a batch the worker is reading (a few pages at most).
+    ~SearchHandler() override;
 
     QString name() const override;
     HandlerResult on_signal(const Signal& s) override;
@@ -118,12 +126,20 @@ private:
     // tells whether the index answered.
     QList<int> pages_for(const QString& query, const TabDocument& doc, bool* indexed) const;
     void run_search(const QString& query, const TabDocument& doc, QList<int> pages);
+    // Starts the next batch of pages: read on the scan's worker thread, the hits handed to batch_read.
     void process_search_batch(quint64 generation);
     void post_batch();
+    // What the worker read in one batch: the hits of its first `pages_read` pages; `lost` when the tab let go
+    // of the document meanwhile.
+    struct BatchRead {
+        QList<TextSearchHit> hits;
+        int pages_read = 0;
+        bool lost = false;
+    };
+    void batch_read(quint64 generation, const BatchRead& read);
     // Ends a running scan: batches already posted find a newer generation and stop. A scan cut short leaves
     // no hits behind for its tab.
     void stop_scan();
-    void collect_hits_from_page(IPdfBridge* bridge, int page, TabHits& into);
     bool scan_document_alive() const;
     void finish_search();
     // The tab whose hits Find Next/Previous and jump_to_hit step: the command's (or active) tab when it has
@@ -143,6 +159,10 @@ private:
     quint64 generation_ = 0;
     IPdfBridge* scan_bridge_ = nullptr;
     QString scan_path_;
+    // The scan's document lent to the worker that reads its pages (the GUI thread never waits on the engine
+    // for a search), and that worker's one thread.
+    std::shared_ptr<BridgeLease> scan_lease_;
+    QThreadPool* scan_pool_ = nullptr;
 };
 
 }  // namespace pelmar

@@ -1,5 +1,9 @@
 #include "bridge/pdfium/engine.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -55,10 +59,26 @@ void note_foreground_activity() {
     last_activity.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
 }
 
-bool foreground_busy() {
+namespace {
+
+bool active_within(Clock::duration span) {
     const Clock::rep last = last_activity.load(std::memory_order_relaxed);
     if (last == 0) return false;
-    return Clock::now() - Clock::time_point(Clock::duration(last)) < kQuiet;
+    return Clock::now() - Clock::time_point(Clock::duration(last)) < span;
+}
+
+}  // namespace
+
+bool foreground_busy() {
+    return active_within(kQuiet);
+}
+
+void pause_while_user_active(std::chrono::milliseconds quiet, const std::function<bool()>& cancelled) {
+    while (active_within(quiet)) {
+        if (cancelled && cancelled()) return;
+        std::this_thread::sleep_for(kPauseStep);
+    }
+    give_way();
 }
 
 void yield_to_foreground(const std::function<bool()>& cancelled) {
@@ -68,6 +88,13 @@ void yield_to_foreground(const std::function<bool()>& cancelled) {
         std::this_thread::sleep_for(kPauseStep);
     }
     give_way();
+}
+
+void lower_this_thread_priority() {
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
 }
 
 void give_way() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 
@@ -43,6 +44,15 @@ void note_foreground_activity();
 // `cancelled` (when given) answers true; waits at most about 5 s in all, so background work is slowed by a
 // user who never stops, never stopped.
 void yield_to_foreground(const std::function<bool()>& cancelled = {});
+
+// For background work that can wait as long as the user reads (the full-text index): between two pieces, not
+// holding the lock, waits until the user has not navigated for `quiet` (one page turn restarts the wait), with
+// no limit, then gives way like give_way. Returns early once `cancelled` (when given) answers true.
+void pause_while_user_active(std::chrono::milliseconds quiet, const std::function<bool()>& cancelled = {});
+
+// Background work (page-store encoding, the full-text index) runs its thread at a nice value of 10, so the
+// window's threads and the visible page's render get the processor first. Once per thread; cheap after that.
+void lower_this_thread_priority();
 
 // True while the user has been navigating within the last quarter second.
 bool foreground_busy();

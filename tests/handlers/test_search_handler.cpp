@@ -1,8 +1,15 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <memory>
+#include <QSemaphore>
+#include <QThread>
+#include <QTimer>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "bridge/pdfium/engine.h"
 #include "support/ui_state/state_manager.h"
 #include "support/full_text_pages.h"
 #include "handlers/page_command_ids.h"
@@ -312,6 +319,43 @@ private slots:
         QVERIFY(wait_for_scan_end(handler));
         QCOMPARE(finished.size(), 0);
         QCOMPARE(progress.size(), 1);
+    }
+
+    // The pages are read away from the GUI thread: while another thread holds the engine (a page render, the
+    // index builder), a search keeps the window's event loop turning. The other thread lets go after 5 s; the
+    // window must have answered before that, and the search then ends with every hit.
+    void searchingNeverHoldsTheWindowWhileTheEngineIsBusy() {
+        RegisteredTab tab(kTab, six_);
+        SearchHandler handler;
+        QSignalSpy finished(&handler, &SearchHandler::search_finished);
+        std::atomic<bool> engine_let_go{false};
+        QSemaphore engine_taken;
+        std::thread busy_engine([&] {
+            const engine::EngineLock engine;
+            engine_taken.release();
+            QThread::msleep(5000);
+            engine_let_go = true;
+        });
+        QVERIFY(engine_taken.tryAcquire(1, 5000));
+        QVERIFY(handler.on_signal(command(cmd::VIEW_SEARCH, query("Page"))).ok);
+        bool answered = false;
+        bool answered_while_engine_busy = false;
+        // Several turns of the event loop, each after the search's batches had their chance to run.
+        int turns = 0;
+        QTimer tick;
+        tick.setInterval(20);
+        connect(&tick, &QTimer::timeout, [&] {
+            if (++turns < 5) return;
+            answered = true;
+            answered_while_engine_busy = !engine_let_go.load();
+            tick.stop();
+        });
+        tick.start();
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 15000);
+        busy_engine.join();
+        QVERIFY2(answered_while_engine_busy, "the window waited for the engine while searching");
+        QVERIFY(!finished.isEmpty() || finished.wait(10000));
+        QCOMPARE(finished.at(0).at(0).toInt(), 6);
     }
 
     void searchWithoutDocumentFails() {

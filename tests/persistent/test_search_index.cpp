@@ -332,6 +332,54 @@ private slots:
         pool.waitForDone();
         QCOMPARE(index->indexed_count(), 2000);
     }
+
+    // A reader who keeps turning pages for longer than any fixed pause (here 7 s, a page a tenth of a second)
+    // keeps the builder waiting the whole time: the page in hand is finished, no other is read while the user
+    // reads. Once the user stops, the build ends.
+    void builderWaitsAsLongAsTheUserKeepsReading() {
+        Fixture f;
+        auto store = std::make_shared<TextStore>(f.hash, f.key);
+        auto index = std::make_shared<SearchIndex>(f.hash, f.key);
+        TextBridge bridge;
+        for (int i = 0; i < 300; ++i) bridge.texts.append(QStringLiteral("page %1 text").arg(i));
+        bridge.gated = true;
+        auto* builder = new IndexBuilder(&bridge, store, index, 300, true);
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        pool.start(builder);
+        QVERIFY(bridge.reached.tryAcquire(1, 10000));  // the builder is on page 0
+
+        pelmar::engine::note_foreground_activity();
+        bridge.gated = false;
+        bridge.gate.release();
+        QElapsedTimer reading;
+        reading.start();
+        while (reading.elapsed() < 7000) {
+            pelmar::engine::note_foreground_activity();
+            QThread::msleep(100);
+        }
+        const int taken = bridge.extractions.load();
+        QVERIFY2(taken == 1, qPrintable(QStringLiteral("%1 pages read while the user read on").arg(taken)));
+
+        pool.waitForDone();
+        QCOMPARE(index->indexed_count(), 300);
+    }
+
+    // The builder reads pages on a thread of lowered priority (nice 10), so the visible page's render and the
+    // window come first for the processor.
+    void builderReadsAtLowPriority() {
+        Fixture f;
+        auto store = std::make_shared<TextStore>(f.hash, f.key);
+        auto index = std::make_shared<SearchIndex>(f.hash, f.key);
+        TextBridge bridge;
+        for (int i = 0; i < 3; ++i) bridge.texts.append(QStringLiteral("page %1").arg(i));
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        pool.start(new IndexBuilder(&bridge, store, index, 3, true));
+        pool.waitForDone();
+        QCOMPARE(bridge.extractions.load(), 3);
+        QCOMPARE(bridge.reader_nice.load(), 10);
+    }
 };
 
 QTEST_GUILESS_MAIN(SearchIndexTest)

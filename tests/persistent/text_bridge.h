@@ -3,6 +3,10 @@
 #include <QSemaphore>
 #include <QString>
 #include <QStringList>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 
 #include "bridge/pdfium_bridge.h"
@@ -19,11 +23,13 @@ public:
     QSemaphore reached;  // released once per extract_text call
     QSemaphore gate;     // a gated extraction waits for one permit
     std::atomic<int> extractions{0};
+    std::atomic<int> reader_nice{0};  // the nice value of the thread that last extracted a page
 
     bool is_open() const override { return !texts.isEmpty(); }
     int page_count() override { return int(texts.size()); }
     QString current_path() const override { return path; }
     QString extract_text(int page) override {
+        reader_nice.store(getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))));
         reached.release();
         if (gated) gate.acquire();
         ++extractions;

@@ -12,6 +12,7 @@
 #include "list_brain.h"
 #include "tests/viewer/fake_bridge.h"
 #include "ui/viewer/viewer_widget.h"
+#include "ui/viewer/render_cache.h"
 
 namespace pelmar::test {
 
@@ -43,6 +44,7 @@ struct Rig {
     ~Rig() {
         manager.reset();
         viewer.reset();
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);
         QThreadPool::globalInstance()->waitForDone(5000);
     }
 

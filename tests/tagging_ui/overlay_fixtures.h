@@ -10,6 +10,7 @@
 #include "tests/tagging/store_fixtures.h"
 #include "tests/viewer/fake_bridge.h"
 #include "ui/viewer/viewer_widget.h"
+#include "ui/viewer/render_cache.h"
 
 namespace pelmar::test {
 
@@ -57,6 +58,7 @@ struct ShownViewer {
     }
     ~ShownViewer() {
         viewer.reset();
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);
         QThreadPool::globalInstance()->waitForDone(5000);
     }
     FakeBridge bridge;

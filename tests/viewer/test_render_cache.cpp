@@ -27,18 +27,18 @@ QPixmap solid(int w = 4, int h = 4) {
 // Runs every queued delivery that has been posted so far, after the renders have finished.
 void settle(FakeBridge& bridge, int expected_renders) {
     QTRY_COMPARE_WITH_TIMEOUT(bridge.renders.load(), expected_renders, 5000);
-    QThreadPool::globalInstance()->waitForDone(5000);
+    RenderCache::render_pool()->waitForDone(5000);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
 }
 
-// Serialises the global pool so that background renders run in submission order.
+// Serialises the render pool so that background renders run in submission order.
 class SingleWorker {
 public:
-    SingleWorker() : saved_(QThreadPool::globalInstance()->maxThreadCount()) {
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
+    SingleWorker() : saved_(RenderCache::render_pool()->maxThreadCount()) {
+        RenderCache::render_pool()->setMaxThreadCount(1);
     }
-    ~SingleWorker() { QThreadPool::globalInstance()->setMaxThreadCount(saved_); }
+    ~SingleWorker() { RenderCache::render_pool()->setMaxThreadCount(saved_); }
 
 private:
     int saved_;
@@ -220,7 +220,7 @@ private slots:
         cache.get(4, 1.0);
         cache.get(6, 1.0);
         cache.prefetch_neighbors(5, 1.0, 1, 10);
-        QThreadPool::globalInstance()->waitForDone(5000);
+        RenderCache::render_pool()->waitForDone(5000);
         QCOMPARE(bridge.renders.load(), 2);
     }
 
@@ -273,7 +273,7 @@ private slots:
         QCOMPARE(bridge->running.load(), 0);  // the destructor returned only after the render left the bridge
         releaser.join();
         bridge.reset();  // the tab's bridge goes right after its viewer
-        QThreadPool::globalInstance()->waitForDone(5000);
+        RenderCache::render_pool()->waitForDone(5000);
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents();
         QVERIFY(!called);
@@ -294,8 +294,38 @@ private slots:
         });
         cache.reset();
         releaser.join();
-        QThreadPool::globalInstance()->waitForDone(5000);
+        RenderCache::render_pool()->waitForDone(5000);
         QCOMPARE(bridge->renders.load(), 1);
+    }
+
+    // Page renders stuck behind a slow engine take no thread the window's own painting needs: Qt scales a page
+    // image on the GUI thread by splitting the work over its global pool and waiting for the pieces, so renders
+    // queued there would hold the window still until the engine answered. Here every render waits at a gate
+    // that opens only after 5 s; the scaling must be done before that.
+    void scalingAnImageNeverWaitsForPageRenders() {
+        FakeBridge bridge;
+        const int renders = std::max(QThreadPool::globalInstance()->maxThreadCount(),
+                                     RenderCache::render_pool()->maxThreadCount()) + 2;
+        bridge.pages = renders;
+        bridge.gated = true;
+        RenderCache cache(&bridge, renders + 4);
+        for (int page = 0; page < renders; ++page) cache.get_async(page, 1.0, {});
+        QVERIFY(bridge.started.tryAcquire(1, 5000));
+
+        std::atomic<bool> gate_opened{false};
+        std::thread opener([&] {
+            QThread::msleep(5000);
+            gate_opened = true;
+            bridge.gate.release(renders);
+        });
+        QImage page_image(4000, 4000, QImage::Format_ARGB32_Premultiplied);
+        page_image.fill(Qt::white);
+        const QImage shown = page_image.scaled(1000, 1000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const bool waited_for_renders = gate_opened.load();
+        opener.join();
+        settle(bridge, renders);
+        QCOMPARE(shown.size(), QSize(1000, 1000));
+        QVERIFY2(!waited_for_renders, "the GUI thread's image scaling waited for page renders");
     }
 
     void throttleAllowsOnePrefetchPer500Ms() {
@@ -359,7 +389,7 @@ private slots:
         cache.set_wanted({wanted, blocker});  // the view moved on: page 2 is off screen
         bridge.gate.release(10);
         QTRY_COMPARE(ready, 2);
-        QThreadPool::globalInstance()->waitForDone(5000);
+        RenderCache::render_pool()->waitForDone(5000);
         QCoreApplication::processEvents();
         const auto order = bridge.render_order();
         QCOMPARE(std::count(order.begin(), order.end(), 1), 1L);

@@ -57,6 +57,7 @@ struct Fixture {
     }
     ~Fixture() {
         viewer.reset();
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);
         QThreadPool::globalInstance()->waitForDone(5000);
     }
     // Opens and waits for the load (read on its worker, taken in from the event loop) to finish.
@@ -600,6 +601,7 @@ private slots:
         const QPoint middle(f.vp().width() / 2, f.vp().height() / 2);
         const QColor page0 = QColor::fromHsv(0, 200, 230);
         QTRY_VERIFY((f.viewer->viewport()->grab(), f.bridge.region_renders.load() > 0));
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);
         QThreadPool::globalInstance()->waitForDone(5000);
         QCoreApplication::processEvents();
         QCOMPARE(f.viewer->viewport()->grab().toImage().pixelColor(middle).rgb(), page0.rgb());
@@ -649,6 +651,7 @@ private slots:
         auto settle = [&] {
             f.viewer->invalidate_all_layers();
             f.viewer->viewport()->grab();
+            pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);
             QThreadPool::globalInstance()->waitForDone(5000);
             QCoreApplication::processEvents();
         };
@@ -783,6 +786,7 @@ private slots:
         do {
             settled = f.bridge.render_order().size();
             QTest::qWait(400);
+            pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);
             QThreadPool::globalInstance()->waitForDone(5000);
             QCoreApplication::processEvents();
         } while (f.bridge.render_order().size() != settled);
@@ -797,6 +801,7 @@ private slots:
             f.viewer->viewport()->grab();
         }
         const qint64 elapsed = repainting.elapsed();
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);
         QThreadPool::globalInstance()->waitForDone(5000);
         QCoreApplication::processEvents();
         auto order = f.bridge.render_order();
@@ -831,6 +836,7 @@ private slots:
         QCOMPARE(bridge->running.load(), 0);
         releaser.join();
         bridge.reset();
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);
         QThreadPool::globalInstance()->waitForDone(5000);
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents();

@@ -55,6 +55,7 @@ struct Wired {
     }
     ~Wired() {
         viewer.reset();
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);
         QThreadPool::globalInstance()->waitForDone(5000);
     }
     QPoint at(int page, QPointF pdf) {
@@ -354,3 +355,4 @@ private slots:
 
 QTEST_MAIN(TestViewerWiring)
 #include "test_viewer_wiring.moc"
+#include "ui/viewer/render_cache.h"

@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -265,6 +267,17 @@ QPixmap RenderCache::get(int page, double zoom) {
     return pixmap;
 }
 
+QThreadPool* RenderCache::render_pool() {
+    // Made with the application (and destroyed with it, after waiting for its renders, as Qt's global pool is);
+    // a later application gets a pool of its own.
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(QThread::idealThreadCount());
+    }
+    return pool;
+}
+
 RenderCache::RenderRequest RenderCache::make_request(int page, double zoom, int priority) const {
     RenderRequest request;
     request.key = Key{page, bucket_zoom(zoom)};
@@ -370,7 +383,7 @@ bool RenderCache::contains_key(const Key& key) const {
 void RenderCache::submit(const RenderRequest& request, Callback callback) {
     std::shared_ptr<RenderLifetime> token = lifetime_;
     IPdfBridge* bridge = bridge_;
-    QThreadPool::globalInstance()->start(
+    render_pool()->start(
         [token, bridge, request, callback = std::move(callback)]() {
             if (!token->enter()) return;
             QCoreApplication* app = QCoreApplication::instance();

@@ -16,6 +16,8 @@ namespace pelmar {
 class IPdfBridge;
 }
 
+class QThreadPool;
+
 namespace pelmar::ui::viewer {
 
 class RenderLifetime;
@@ -82,6 +84,11 @@ public:
 
     static constexpr int kPrefetchPriority = 0;
     static constexpr int kOnDemandPriority = 1;
+
+    // The threads page images are rendered on (every cache's). Not Qt's global pool: the GUI thread's own
+    // painting (a scaled page image, an image conversion) splits its work over the global pool and waits for
+    // it, so renders queued there, each waiting for the engine, would hold the window still.
+    static QThreadPool* render_pool();
 
     // `max_entries` below 1 becomes 1. A null bridge renders nothing.
     RenderCache(IPdfBridge* bridge, int max_entries);

@@ -3,9 +3,6 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "support/logging/log_categories.h"
 #include "bridge/ipdf_bridge.h"
@@ -39,15 +36,6 @@ constexpr int kCloseWaitMs = 3000;
 constexpr int kDrainPollMs = 50;
 // Page saves waiting or running at most; later pages are not saved meanwhile.
 constexpr int kMostPendingSaves = 3;
-
-// Page saves compress images: a nice value of 10 gives the window's threads the processor first. The thread
-// holds no lock the window waits for while it encodes, so it is never a bottleneck for them.
-void lower_this_thread_priority() {
-    thread_local bool lowered = false;
-    if (lowered) return;
-    lowered = true;
-    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
-}
 
 }  // namespace
 
@@ -394,10 +382,11 @@ bool PersistentBrain::save_page(int tab_id, int page, int zoom, const QImage& im
     if (!ctx || !ctx->render_cache) return false;
     if (pending_saves_.load() >= kMostPendingSaves) return false;
     ++pending_saves_;
-    const QImage copy = image.copy();
+    // The worker shares the image (it only reads it): a deep copy here would cost the GUI thread a page's worth
+    // of memory traffic for every page drawn.
     std::shared_ptr<DiskRenderCache> cache = ctx->render_cache;
-    render_pool_->start([this, cache = std::move(cache), page, zoom, copy, quality]() mutable {
-        lower_this_thread_priority();
+    render_pool_->start([this, cache = std::move(cache), page, zoom, copy = image, quality]() mutable {
+        engine::lower_this_thread_priority();
         // A save waits while the user moves the page view (and holds no lock meanwhile).
         engine::yield_to_foreground();
         cache->save(page, zoom, copy, quality);

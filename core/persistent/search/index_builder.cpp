@@ -1,6 +1,7 @@
 #include "core/persistent/search/index_builder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "support/logging/log_categories.h"
@@ -10,6 +11,13 @@
 #include "core/persistent/storage/text_store.h"
 
 namespace pelmar::core::persistent::search {
+
+namespace {
+
+// How long the user must leave the page view alone before the index takes its next page.
+constexpr std::chrono::milliseconds kUserQuiet{1000};
+
+}  // namespace
 
 const QLoggingCategory& lcIB() {
     return persistent_log("search.builder");
@@ -43,6 +51,7 @@ bool IndexBuilder::is_cancelled() const {
 
 void IndexBuilder::run() {
     state_->started.store(true);
+    engine::lower_this_thread_priority();
     if (check_dependencies()) index_pages();
     release();
 }
@@ -97,8 +106,9 @@ void IndexBuilder::index_pages() {
             ++done;
             continue;
         }
-        // One page at a time, and none while the user moves the page view: the visible page has the engine.
-        engine::yield_to_foreground([this] { return is_cancelled(); });
+        // One page at a time, and none while the user reads on: the visible page has the engine and the
+        // processor, and an index that waits costs nothing, however long the user keeps turning pages.
+        engine::pause_while_user_active(kUserQuiet, [this] { return is_cancelled(); });
         if (is_cancelled()) continue;  // reported at the top of the loop
         QString text;
         try {
