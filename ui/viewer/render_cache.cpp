@@ -4,8 +4,6 @@
 #include <QDateTime>
 #include <QMetaObject>
 #include <QMutexLocker>
-#include <QPointer>
-#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -16,6 +14,7 @@
 #include "bridge/ipdf_bridge.h"
 #include "bridge/pdfium/engine.h"
 #include "core/persistent/orchestrator/persistent_brain.h"
+#include "support/work_pools/work_pools.h"
 
 namespace pelmar::ui::viewer {
 
@@ -268,14 +267,7 @@ QPixmap RenderCache::get(int page, double zoom) {
 }
 
 QThreadPool* RenderCache::render_pool() {
-    // Made with the application (and destroyed with it, after waiting for its renders, as Qt's global pool is);
-    // a later application gets a pool of its own.
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(QThread::idealThreadCount());
-    }
-    return pool;
+    return work_pool(WorkPool::PageRenders);
 }
 
 RenderCache::RenderRequest RenderCache::make_request(int page, double zoom, int priority) const {
