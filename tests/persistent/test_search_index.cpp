@@ -301,49 +301,30 @@ private slots:
         QVERIFY(!log.contains(QStringLiteral("does not belong to the calling thread")));
     }
 
-    // While the user turns pages (the window notes it every 10 ms), the builder takes no further page: the
-    // page in hand when the user began is finished, the rest waits. Once the user stops, the build ends.
-    void builderStandsBackWhileTheUserNavigates() {
-        Fixture f;
-        auto store = std::make_shared<TextStore>(f.hash, f.key);
-        auto index = std::make_shared<SearchIndex>(f.hash, f.key);
-        TextBridge bridge;
-        for (int i = 0; i < 2000; ++i) bridge.texts.append(QStringLiteral("page %1 text").arg(i));
-        bridge.gated = true;
-        auto* builder = new IndexBuilder(&bridge, store, index, 2000, true);
-        auto state = builder->state();
-        QThreadPool pool;
-        pool.setMaxThreadCount(1);
-        pool.start(builder);
-        QVERIFY(bridge.reached.tryAcquire(1, 10000));  // the builder is on page 0
-
-        pelmar::engine::note_foreground_activity();
-        bridge.gated = false;
-        bridge.gate.release();
-        QElapsedTimer navigating;
-        navigating.start();
-        while (navigating.elapsed() < 400) {
-            pelmar::engine::note_foreground_activity();
-            QThread::msleep(10);
-        }
-        const int taken = bridge.extractions.load();
-        QVERIFY2(taken <= 2, qPrintable(QStringLiteral("%1 pages read while the user navigated").arg(taken)));
-
-        pool.waitForDone();
-        QCOMPARE(index->indexed_count(), 2000);
+    // While the user turns pages, the builder takes no further page: the page in hand when the user began is
+    // finished, the rest waits, however long the user keeps reading (longer than any fixed pause). Once the user
+    // stops, the build ends.
+    void builderStandsBackWhileTheUserNavigates_data() {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("reading_ms");
+        QTest::addColumn<int>("turn_every_ms");
+        QTest::addColumn<int>("most_pages_read");
+        QTest::newRow("quick page turns") << 2000 << 400 << 10 << 2;
+        QTest::newRow("a page a tenth of a second for 7 s") << 300 << 7000 << 100 << 1;
     }
 
-    // A reader who keeps turning pages for longer than any fixed pause (here 7 s, a page a tenth of a second)
-    // keeps the builder waiting the whole time: the page in hand is finished, no other is read while the user
-    // reads. Once the user stops, the build ends.
-    void builderWaitsAsLongAsTheUserKeepsReading() {
+    void builderStandsBackWhileTheUserNavigates() {
+        QFETCH(int, pages);
+        QFETCH(int, reading_ms);
+        QFETCH(int, turn_every_ms);
+        QFETCH(int, most_pages_read);
         Fixture f;
         auto store = std::make_shared<TextStore>(f.hash, f.key);
         auto index = std::make_shared<SearchIndex>(f.hash, f.key);
         TextBridge bridge;
-        for (int i = 0; i < 300; ++i) bridge.texts.append(QStringLiteral("page %1 text").arg(i));
+        for (int i = 0; i < pages; ++i) bridge.texts.append(QStringLiteral("page %1 text").arg(i));
         bridge.gated = true;
-        auto* builder = new IndexBuilder(&bridge, store, index, 300, true);
+        auto* builder = new IndexBuilder(&bridge, store, index, pages, true);
         QThreadPool pool;
         pool.setMaxThreadCount(1);
         pool.start(builder);
@@ -354,15 +335,16 @@ private slots:
         bridge.gate.release();
         QElapsedTimer reading;
         reading.start();
-        while (reading.elapsed() < 7000) {
+        while (reading.elapsed() < reading_ms) {
             pelmar::engine::note_foreground_activity();
-            QThread::msleep(100);
+            QThread::msleep(turn_every_ms);
         }
         const int taken = bridge.extractions.load();
-        QVERIFY2(taken == 1, qPrintable(QStringLiteral("%1 pages read while the user read on").arg(taken)));
+        QVERIFY2(taken <= most_pages_read,
+                 qPrintable(QStringLiteral("%1 pages read while the user read on").arg(taken)));
 
         pool.waitForDone();
-        QCOMPARE(index->indexed_count(), 300);
+        QCOMPARE(index->indexed_count(), pages);
     }
 
     // The builder reads pages on a thread of lowered priority (nice 10), so the visible page's render and the
