@@ -8,14 +8,20 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QThreadPool>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 #include "account/api_client.h"
 #include "account/session_manager.h"
 #include "app/debug/debug_console.h"
+#include "bridge/pdfium/engine.h"
 #include "bus/shortcut_registry.h"
 #include "handlers/viewer_handler.h"
 #include "tests/menu/menu_rig.h"
@@ -30,8 +36,8 @@
 #include "ui/menu/main_menu.h"
 #include "ui/statusbar/status_bar.h"
 #include "ui/viewer/viewer_widget.h"
-#include "window_rig.h"
 #include "support/work_pools/work_pools.h"
+#include "window_rig.h"
 
 using pelmar::CommandRouter;
 using pelmar::test::WindowRig;
@@ -316,6 +322,40 @@ private slots:
         w.new_tab();  // an empty tab empties the tree and takes the clicks
         QVERIFY(bookmarks->bookmarks().isEmpty());
         QCOMPARE(bookmarks->viewer(), w.viewer());
+    }
+
+    // The outline is read again after every change of the page list, often while a page renders: the window
+    // answers meanwhile, and the outline comes once the engine is free.
+    void outlineReadNeverHoldsTheWindowWhileTheEngineIsBusy() {
+        const QString path = dir_.filePath("outline_busy.pdf");
+        QString error;
+        QVERIFY2(pelmar::test::make_outline_pdf(path, 5, {{"Four", 4}, {"Two", 2}}, &error),
+                 qPrintable(error));
+        WindowRig rig;
+        auto& w = rig.window();
+        w.resize(900, 700);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        rig.open_from_cli(path);
+        pelmar::ui::main_window::BookmarkManager* bookmarks = w.bookmark_manager();
+        QTRY_COMPARE(bookmarks->bookmarks().size(), 2);
+        QSignalSpy loaded(bookmarks, &pelmar::ui::main_window::BookmarkManager::bookmarks_loaded);
+
+        std::atomic<bool> engine_let_go{false};
+        QSemaphore engine_taken;
+        std::thread busy_engine([&] {
+            const pelmar::engine::EngineLock engine;
+            engine_taken.release();
+            QThread::msleep(3000);
+            engine_let_go = true;
+        });
+        const auto join = qScopeGuard([&] { busy_engine.join(); });
+        QVERIFY(engine_taken.tryAcquire(1, 5000));
+        bookmarks->load_from_bridge();
+        QVERIFY2(!engine_let_go.load(), "the window waited for the engine to read the outline");
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 10000);
+        QVERIFY(engine_let_go.load());
+        QCOMPARE(bookmarks->bookmarks().size(), 2);
     }
 
     void helpMenuFollowsTheSession() {

@@ -33,8 +33,9 @@ public:
     // What the dock shows now, in outline order.
     const QList<Bookmark>& bookmarks() const { return bookmarks_; }
 
-    // Shows the bridge's outline; a bridge without an open document or an outline clears the tree. Nothing
-    // without a bridge.
+    // Shows the bridge's outline once read (on a worker; bookmarks_loaded then), or clears the tree for a
+    // bridge without an open document or an outline. Nothing without a bridge. A later call, clear() or another
+    // bridge makes a read still running show nothing.
     void load_from_bridge();
     void clear();
 
@@ -49,9 +50,12 @@ signals:
     void bookmarks_cleared();
 
 private:
+    void show(quint64 generation, QList<Bookmark> outline);
+
     QPointer<viewer::ViewerWidget> viewer_;
     IPdfBridge* bridge_;
     QList<Bookmark> bookmarks_;
+    quint64 generation_ = 0;
 };
 
 }  // namespace pelmar::ui::main_window
