@@ -6,6 +6,7 @@
 #include <QTextEdit>
 
 #include "handlers/page_command_ids.h"
+#include "ui/base/disabled_reason.h"
 #include "ui/menu/menu_command_ids.h"
 #include "ui/statusbar/status_bar.h"
 #include "ui/viewer/annotation_history.h"
@@ -204,12 +205,7 @@ void CutAvailability::update() {
         enabled ? QString()
                 : QApplication::translate("EditCommands",
                                           "Only text selected in a text field can be cut; text on the page can be copied");
-    for (QAction* action : actions_) {
-        if (!action) continue;
-        action->setEnabled(enabled);
-        action->setStatusTip(reason);
-        action->setToolTip(enabled ? action->text().remove(QLatin1Char('&')) : reason);
-    }
+    for (QAction* action : actions_) base::set_enabled_with_reason(action, enabled, reason);
 }
 
 }  // namespace pelmar::ui::main_window

@@ -6,6 +6,7 @@
 
 #include "handlers/command_ids.h"
 #include "handlers/page_command_ids.h"
+#include "ui/base/disabled_reason.h"
 #include "ui/menu/help_menu.h"
 #include "ui/menu/main_menu.h"
 #include "ui/menu/menu_command_ids.h"
@@ -36,9 +37,7 @@ constexpr Unavailable kUnavailable[] = {
 };
 
 void disable(QAction* action, const QString& reason) {
-    action->setEnabled(false);
-    action->setStatusTip(reason);
-    action->setToolTip(reason);
+    base::set_enabled_with_reason(action, false, reason);
 }
 
 }  // namespace
