@@ -16,7 +16,8 @@
 # compiled PELMAR_TEST_UNITY_BATCH at a time in one translation unit (most of a test's compile is parsing the
 # same Qt and project headers). A target of the batch's own compiles it; each test keeps its target with an
 # empty unit, and still registers under its own name (its main source's name). A test whose
-# file-local helpers share a name with another test's is listed in PELMAR_TESTS_APART (tests/CMakeLists.txt).
+# file-local helpers share a name with another test's keeps them in a namespace named after itself (a clash
+# shows as "redefinition of" or "is ambiguous" in a .../Unity/unity_N_cxx.cxx unit).
 # -DPELMAR_UNITY=OFF (PelmarUnity.cmake) compiles every test on its own.
 include(PelmarSources)
 include(PelmarUnity)
@@ -102,8 +103,7 @@ endfunction()
 function(_pelmar_offer_for_unity executable name main_sources own_sources libs)
   list(LENGTH main_sources mains)
   get_filename_component(stem "${main_sources}" NAME_WE)
-  if(NOT PELMAR_UNITY OR NOT mains EQUAL 1 OR NOT stem STREQUAL name OR libs MATCHES "\\$<"
-     OR name IN_LIST PELMAR_TESTS_APART)
+  if(NOT PELMAR_UNITY OR NOT mains EQUAL 1 OR NOT stem STREQUAL name OR libs MATCHES "\\$<")
     return()
   endif()
   pelmar_absolute_paths(paths "${CMAKE_CURRENT_SOURCE_DIR}" ${own_sources})

@@ -8,7 +8,7 @@
 #       file-local helpers share a name with another file's. Sources that include Python's or GLib's
 #       headers always stay apart (those must come before Qt's).
 # A new clash (two files of one batch defining the same file-local name) shows as "redefinition of" in a
-# .../Unity/unity_N_cxx.cxx unit: name the file in SEPARATE (a test: PELMAR_TESTS_APART in tests/CMakeLists.txt).
+# .../Unity/unity_N_cxx.cxx unit: name the file in SEPARATE (a test keeps its helpers in a namespace of its own).
 # -DPELMAR_UNITY=OFF compiles every file on its own (for a quick edit-compile loop on one file).
 option(PELMAR_UNITY "Compile each library's sources in batches (unity build)" ON)
 set(PELMAR_UNITY_BATCH 8 CACHE STRING "Sources per unity translation unit")

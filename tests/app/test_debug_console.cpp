@@ -12,7 +12,12 @@
 
 #include "app/debug/debug_console.h"
 
-using namespace pelmar::ui::debug;
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_debug_console {
+
+using pelmar::ui::debug::DebugEntry;
+using pelmar::ui::debug::DebugManager;
+using pelmar::ui::debug::DebugPanel;
 
 namespace {
 
@@ -170,5 +175,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(DebugConsoleTest)
+}  // namespace test_debug_console
+
+QTEST_MAIN(test_debug_console::DebugConsoleTest)
 #include "test_debug_console.moc"

@@ -13,6 +13,9 @@
 #include "ui/dialogs/crop_dialog.h"
 #include "ui/dialogs/margin_detection.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_crop_dialog {
+
 using namespace pelmar;
 using namespace pelmar::ui::dialogs;
 
@@ -189,5 +192,7 @@ private:
     QWidget window_;
 };
 
-QTEST_MAIN(TestCropDialog)
+}  // namespace test_crop_dialog
+
+QTEST_MAIN(test_crop_dialog::TestCropDialog)
 #include "test_crop_dialog.moc"

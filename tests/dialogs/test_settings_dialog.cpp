@@ -10,6 +10,9 @@
 #include "tests/support/modal_dialog.h"
 #include "ui/dialogs/settings_dialog.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_settings_dialog {
+
 using namespace pelmar;
 using pelmar::ui::dialogs::SettingsDialog;
 
@@ -77,5 +80,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSettingsDialog)
+}  // namespace test_settings_dialog
+
+QTEST_MAIN(test_settings_dialog::TestSettingsDialog)
 #include "test_settings_dialog.moc"

@@ -6,6 +6,9 @@
 #include "tests/handlers/page_ops_fixture.h"
 #include "tests/support/fixture_pdf.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_annotation_commands {
+
 using pelmar::DocumentOpsHandler;
 using pelmar::HandlerResult;
 using pelmar::test::command;
@@ -311,5 +314,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAnnotationCommands)
+}  // namespace test_annotation_commands
+
+QTEST_MAIN(test_annotation_commands::TestAnnotationCommands)
 #include "test_annotation_commands.moc"

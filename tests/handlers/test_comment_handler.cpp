@@ -6,6 +6,9 @@
 #include "tests/handlers/page_ops_fixture.h"
 #include "tests/support/fixture_pdf.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_comment_handler {
+
 using namespace pelmar;
 using pelmar::test::command;
 using pelmar::test::QpdfJson;
@@ -162,5 +165,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCommentHandler)
+}  // namespace test_comment_handler
+
+QTEST_GUILESS_MAIN(test_comment_handler::TestCommentHandler)
 #include "test_comment_handler.moc"

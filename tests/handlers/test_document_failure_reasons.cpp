@@ -18,6 +18,9 @@
 #include "tests/handlers/tab_fixture.h"
 #include "tests/support/fixture_pdf.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_document_failure_reasons {
+
 using pelmar::DocumentHandler;
 using pelmar::HandlerResult;
 using pelmar::Signal;
@@ -134,7 +137,7 @@ private slots:
         HandlerResult result;
         {
             UnprivilegedFileAccess unprivileged;
-            result = handler.on_signal(::command(pelmar::CommandId(command), path, 1));
+            result = handler.on_signal(test_document_failure_reasons::command(pelmar::CommandId(command), path, 1));
         }
         QVERIFY(!result.ok);
         QCOMPARE(result.error, error.contains(QLatin1String("%1")) ? error.arg(path) : error);
@@ -159,5 +162,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDocumentFailureReasons)
+}  // namespace test_document_failure_reasons
+
+QTEST_MAIN(test_document_failure_reasons::TestDocumentFailureReasons)
 #include "test_document_failure_reasons.moc"

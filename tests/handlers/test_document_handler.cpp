@@ -18,6 +18,9 @@
 #include "tests/support/fixture_pdf.h"
 #include "tests/support/log_capture.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_document_handler {
+
 using pelmar::DocumentHandler;
 using pelmar::HandlerResult;
 using pelmar::PdfiumBridge;
@@ -608,5 +611,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDocumentHandler)
+}  // namespace test_document_handler
+
+QTEST_MAIN(test_document_handler::TestDocumentHandler)
 #include "test_document_handler.moc"

@@ -7,6 +7,9 @@
 #include "tests/handlers/page_ops_fixture.h"
 #include "tests/support/fixture_pdf.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_draw_handler {
+
 using namespace pelmar;
 using pelmar::test::command;
 using pelmar::test::QpdfJson;
@@ -235,5 +238,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDrawHandler)
+}  // namespace test_draw_handler
+
+QTEST_GUILESS_MAIN(test_draw_handler::TestDrawHandler)
 #include "test_draw_handler.moc"

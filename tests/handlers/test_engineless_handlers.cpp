@@ -12,6 +12,9 @@
 #include "tests/handlers/signal_recorder.h"
 #include "tests/support/fixture_pdf.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_engineless_handlers {
+
 using namespace pelmar;
 using pelmar::test::command;
 using pelmar::test::RegisteredTab;
@@ -265,5 +268,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEnginelessHandlers)
+}  // namespace test_engineless_handlers
+
+QTEST_GUILESS_MAIN(test_engineless_handlers::TestEnginelessHandlers)
 #include "test_engineless_handlers.moc"

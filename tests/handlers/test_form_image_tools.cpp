@@ -14,6 +14,9 @@
 #include "tests/bridge/raw_pdf.h"
 #include "tests/handlers/page_ops_fixture.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_form_image_tools {
+
 using namespace pelmar;
 using pelmar::test::command;
 using pelmar::test::QpdfJson;
@@ -435,5 +438,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFormImageTools)
+}  // namespace test_form_image_tools
+
+QTEST_MAIN(test_form_image_tools::TestFormImageTools)
 #include "test_form_image_tools.moc"

@@ -6,6 +6,9 @@
 #include "tests/handlers/tab_fixture.h"
 #include "tests/support/fixture_pdf.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_layout_handler {
+
 using pelmar::HandlerResult;
 using pelmar::LayoutHandler;
 using pelmar::Signal;
@@ -156,5 +159,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLayoutHandler)
+}  // namespace test_layout_handler
+
+QTEST_MAIN(test_layout_handler::TestLayoutHandler)
 #include "test_layout_handler.moc"

@@ -5,6 +5,9 @@
 #include "handlers/location_brain.h"
 #include "handlers/location_brain_handler.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_location_brain_handler {
+
 using pelmar::HandlerResult;
 using pelmar::LocationBrain;
 using pelmar::LocationBrainHandler;
@@ -147,5 +150,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLocationBrainHandler)
+}  // namespace test_location_brain_handler
+
+QTEST_GUILESS_MAIN(test_location_brain_handler::TestLocationBrainHandler)
 #include "test_location_brain_handler.moc"

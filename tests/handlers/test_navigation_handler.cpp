@@ -7,6 +7,9 @@
 #include "tests/support/fixture_pdf.h"
 #include "tests/support/log_capture.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_navigation_handler {
+
 using pelmar::HandlerResult;
 using pelmar::NavigationHandler;
 using pelmar::Signal;
@@ -218,5 +221,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestNavigationHandler)
+}  // namespace test_navigation_handler
+
+QTEST_MAIN(test_navigation_handler::TestNavigationHandler)
 #include "test_navigation_handler.moc"

@@ -9,6 +9,9 @@
 #include "tests/handlers/page_ops_fixture.h"
 #include "tests/support/fixture_pdf.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_page_extraction {
+
 using pelmar::DocumentOpsHandler;
 using pelmar::HandlerResult;
 using pelmar::test::command;
@@ -272,5 +275,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPageExtraction)
+}  // namespace test_page_extraction
+
+QTEST_MAIN(test_page_extraction::TestPageExtraction)
 #include "test_page_extraction.moc"

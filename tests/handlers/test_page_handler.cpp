@@ -6,6 +6,9 @@
 #include "tests/handlers/page_ops_fixture.h"
 #include "tests/support/fixture_pdf.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_page_handler {
+
 using pelmar::HandlerResult;
 using pelmar::PageHandler;
 using pelmar::test::command;
@@ -256,5 +259,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPageHandler)
+}  // namespace test_page_handler
+
+QTEST_MAIN(test_page_handler::TestPageHandler)
 #include "test_page_handler.moc"

@@ -12,6 +12,9 @@
 #include "tests/handlers/page_ops_fixture.h"
 #include "tests/support/fixture_pdf.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_print_edit_handlers {
+
 using pelmar::EditHandler;
 using pelmar::HandlerResult;
 using pelmar::PrintHandler;
@@ -201,5 +204,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPrintEditHandlers)
+}  // namespace test_print_edit_handlers
+
+QTEST_MAIN(test_print_edit_handlers::TestPrintEditHandlers)
 #include "test_print_edit_handlers.moc"

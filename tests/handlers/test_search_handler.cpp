@@ -18,6 +18,9 @@
 #include "tests/handlers/page_ops_fixture.h"
 #include "tests/support/fixture_pdf.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_search_handler {
+
 using namespace pelmar;
 using pelmar::test::command;
 using pelmar::test::RegisteredTab;
@@ -368,5 +371,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSearchHandler)
+}  // namespace test_search_handler
+
+QTEST_MAIN(test_search_handler::TestSearchHandler)
 #include "test_search_handler.moc"

@@ -7,6 +7,9 @@
 #include "tests/handlers/signal_recorder.h"
 #include "tests/support/fixture_pdf.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_text_edit_handler {
+
 using namespace pelmar;
 using pelmar::test::command;
 using pelmar::test::RegisteredTab;
@@ -119,5 +122,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTextEditHandler)
+}  // namespace test_text_edit_handler
+
+QTEST_GUILESS_MAIN(test_text_edit_handler::TestTextEditHandler)
 #include "test_text_edit_handler.moc"

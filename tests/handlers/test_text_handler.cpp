@@ -7,6 +7,9 @@
 #include "tests/handlers/page_ops_fixture.h"
 #include "tests/support/fixture_pdf.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_text_handler {
+
 using namespace pelmar;
 using pelmar::test::command;
 using pelmar::test::RegisteredTab;
@@ -197,5 +200,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTextHandler)
+}  // namespace test_text_handler
+
+QTEST_GUILESS_MAIN(test_text_handler::TestTextHandler)
 #include "test_text_handler.moc"

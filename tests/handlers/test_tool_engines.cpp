@@ -27,6 +27,9 @@
 #include "tools/output/page_printer.h"
 #include "tools/signature/signature_records.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_tool_engines {
+
 using namespace pelmar;
 using pelmar::test::command;
 using pelmar::test::RegisteredTab;
@@ -732,5 +735,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestToolEngines)
+}  // namespace test_tool_engines
+
+QTEST_MAIN(test_tool_engines::TestToolEngines)
 #include "test_tool_engines.moc"

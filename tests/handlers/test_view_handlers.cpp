@@ -7,6 +7,9 @@
 #include "handlers/viewer_handler.h"
 #include "handlers/window_handler.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_view_handlers {
+
 using pelmar::HandlerResult;
 using pelmar::SettingsHandler;
 using pelmar::Signal;
@@ -306,5 +309,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestViewHandlers)
+}  // namespace test_view_handlers
+
+QTEST_MAIN(test_view_handlers::TestViewHandlers)
 #include "test_view_handlers.moc"

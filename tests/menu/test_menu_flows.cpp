@@ -18,6 +18,9 @@
 #include "ui/menu/help_menu.h"
 #include "ui/menu/tools_menu.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_menu_flows {
+
 using namespace pelmar;
 using namespace pelmar::ui::menu;
 using pelmar::ui::base::doc_ops::parse_delete_pages;
@@ -341,5 +344,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMenuFlows)
+}  // namespace test_menu_flows
+
+QTEST_MAIN(test_menu_flows::TestMenuFlows)
 #include "test_menu_flows.moc"

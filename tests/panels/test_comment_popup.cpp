@@ -9,6 +9,9 @@
 #include "ui/panels/comment_popup.h"
 #include "ui/theme/theme.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_comment_popup {
+
 using pelmar::ui::panels::CommentPopup;
 
 namespace {
@@ -259,5 +262,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCommentPopup)
+}  // namespace test_comment_popup
+
+QTEST_MAIN(test_comment_popup::TestCommentPopup)
 #include "test_comment_popup.moc"

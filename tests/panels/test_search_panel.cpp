@@ -8,6 +8,9 @@
 
 #include "ui/panels/search_panel.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_search_panel {
+
 using pelmar::TextSearchHit;
 using pelmar::ui::panels::SearchPanel;
 
@@ -281,5 +284,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSearchPanel)
+}  // namespace test_search_panel
+
+QTEST_MAIN(test_search_panel::TestSearchPanel)
 #include "test_search_panel.moc"

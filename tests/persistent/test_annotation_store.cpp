@@ -10,6 +10,9 @@
 #include "core/persistent/storage/encrypted_file.h"
 #include "tests/support/test_env.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_annotation_store {
+
 using namespace pelmar::core::persistent::storage;
 using pelmar::test::TempXdg;
 
@@ -280,5 +283,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AnnotationStoreTest)
+}  // namespace test_annotation_store
+
+QTEST_GUILESS_MAIN(test_annotation_store::AnnotationStoreTest)
 #include "test_annotation_store.moc"

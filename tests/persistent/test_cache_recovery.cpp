@@ -26,6 +26,9 @@
 #include "tests/persistent/text_bridge.h"
 #include "tests/support/test_env.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_cache_recovery {
+
 using namespace pelmar::core::persistent;
 using crypto::Crypto;
 using orchestrator::PersistentBrain;
@@ -358,5 +361,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CacheRecoveryTest)
+}  // namespace test_cache_recovery
+
+QTEST_GUILESS_MAIN(test_cache_recovery::CacheRecoveryTest)
 #include "test_cache_recovery.moc"

@@ -13,6 +13,9 @@ using pelmar::test::TempXdg;
 
 Q_DECLARE_METATYPE(StorageError)
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_text_store {
+
 namespace {
 
 const QString kHash = QStringLiteral("e13dee54bfc1b26042c1fec4b1d8ef2054b22fa1ab1263adce665eb013f829d5");
@@ -112,5 +115,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TextStoreTest)
+}  // namespace test_text_store
+
+QTEST_GUILESS_MAIN(test_text_store::TextStoreTest)
 #include "test_text_store.moc"

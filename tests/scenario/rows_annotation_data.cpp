@@ -27,6 +27,10 @@
 #include "ui/panels/comment_popup.h"
 #include "ui/viewer/viewer_widget.h"
 
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
+// their file-local helpers apart.
+namespace rows_annotation_data {
+
 using pelmar::scenario::Scenario;
 namespace scenario = pelmar::scenario;
 namespace test = pelmar::test;
@@ -519,3 +523,5 @@ PELMAR_SCENARIO_ROW(duplicateKeepsTheStyle) {
         }
     }
 }
+
+}  // namespace rows_annotation_data

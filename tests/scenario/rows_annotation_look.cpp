@@ -24,6 +24,10 @@
 #include "tests/scenario/scenario.h"
 #include "ui/viewer/viewer_widget.h"
 
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
+// their file-local helpers apart.
+namespace rows_annotation_look {
+
 using pelmar::scenario::Scenario;
 namespace scenario = pelmar::scenario;
 namespace test = pelmar::test;
@@ -510,3 +514,5 @@ PELMAR_SCENARIO_ROW(savedFileKeepsUntouchedAnnotationsWithoutMadeUpAppearances) 
                  qPrintable(it.key() + QStringLiteral(": before ") + it.value().join(' ') + QStringLiteral(", after ") +
                             after.value(it.key()).join(' ')));
 }
+
+}  // namespace rows_annotation_look

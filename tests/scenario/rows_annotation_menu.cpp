@@ -11,6 +11,10 @@
 #include "tests/bridge/raw_pdf.h"
 #include "tests/scenario/scenario.h"
 
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
+// their file-local helpers apart.
+namespace rows_annotation_menu {
+
 using pelmar::scenario::Scenario;
 namespace scenario = pelmar::scenario;
 namespace test = pelmar::test;
@@ -73,3 +77,5 @@ PELMAR_SCENARIO_ROW(sendToBackIsDisabledWithItsReason) {
     scenario::XInput::settle(800);
     QCOMPARE(saved_order(pdf), before);
 }
+
+}  // namespace rows_annotation_menu

@@ -16,6 +16,10 @@
 #include "ui/main_window/main_window.h"
 #include "ui/toolbar/doc_ops_toolbar.h"
 
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
+// their file-local helpers apart.
+namespace rows_crop {
+
 using pelmar::scenario::Scenario;
 namespace test = pelmar::test;
 
@@ -111,3 +115,5 @@ PELMAR_SCENARIO_ROW(autoCropKeepsTheMinMarginAroundTheGlyphs) {
     QVERIFY2(crop.top() <= words.top() - keep_up_down, qPrintable(where));  // y up: the lower edges
     QVERIFY2(crop.bottom() >= words.bottom() + keep_up_down, qPrintable(where));
 }
+
+}  // namespace rows_crop

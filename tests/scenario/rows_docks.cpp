@@ -28,6 +28,10 @@
 #include "ui/statusbar/status_bar.h"
 #include "ui/toolbar/search_toolbar.h"
 
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
+// their file-local helpers apart.
+namespace rows_docks {
+
 using pelmar::scenario::Scenario;
 using pelmar::ui::panels::BookmarkSidebar;
 using pelmar::ui::panels::SearchPanel;
@@ -290,3 +294,5 @@ PELMAR_SCENARIO_ROW(bookmarksOpenOnFirstUseWithTheOutline) {
     QVERIFY(s.choose(entry));
     QTRY_VERIFY(dock->isHidden());
 }
+
+}  // namespace rows_docks

@@ -22,6 +22,10 @@
 #include "ui/viewer/viewer_tools.h"
 #include "ui/viewer/viewer_widget.h"
 
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
+// their file-local helpers apart.
+namespace rows_document_facts {
+
 using pelmar::scenario::Scenario;
 namespace scenario = pelmar::scenario;
 namespace test = pelmar::test;
@@ -131,3 +135,5 @@ PELMAR_SCENARIO_ROW(noteWithoutAuthorShowsNoInventedOne) {
     QTRY_VERIFY(popup->isVisible());
     QCOMPARE(popup->author(), QString());
 }
+
+}  // namespace rows_document_facts

@@ -20,6 +20,10 @@
 #include "ui/statusbar/status_bar.h"
 #include "ui/viewer/viewer_widget.h"
 
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
+// their file-local helpers apart.
+namespace rows_documents {
+
 using pelmar::scenario::Scenario;
 namespace scenario = pelmar::scenario;
 namespace test = pelmar::test;
@@ -166,3 +170,5 @@ PELMAR_SCENARIO_ROW(structureOverlayShowsAndHidesTheBoxes) {
     QVERIFY(s.choose(entry));
     QTRY_VERIFY_WITH_TIMEOUT(scenario::changed_pixels(hidden, scenario::screen_shot(), box) == 0, 5000);
 }
+
+}  // namespace rows_documents

@@ -32,6 +32,10 @@
 #include "ui/tagging/tag_find_replace_panel.h"
 #include "ui/viewer/viewer_widget.h"
 
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
+// their file-local helpers apart.
+namespace rows_keys {
+
 using pelmar::CommandId;
 using pelmar::scenario::Scenario;
 using pelmar::ui::dialogs::ShortcutCaptureEdit;
@@ -353,3 +357,5 @@ PELMAR_SCENARIO_ROW(reboundNewTabKeyActsAndCtrlTStops) {
     QCOMPARE(tab_count(s), 1);
     QVERIFY(key_acts(s, moved, tabs_change_by(s, 1)));
 }
+
+}  // namespace rows_keys

@@ -23,6 +23,10 @@
 #include "ui/viewer/viewer_tools.h"
 #include "ui/viewer/viewer_widget.h"
 
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
+// their file-local helpers apart.
+namespace rows_loading {
+
 using pelmar::scenario::Scenario;
 namespace scenario = pelmar::scenario;
 namespace test = pelmar::test;
@@ -146,3 +150,5 @@ PELMAR_SCENARIO_ROW(pageAddedWhileLoadingIsInTheView) {
     QVERIFY(s.input().key(QKeySequence(Qt::Key_End)));
     QTRY_COMPARE(s.window().status_bar()->page_text(), QStringLiteral("Page 241 / 241"));
 }
+
+}  // namespace rows_loading

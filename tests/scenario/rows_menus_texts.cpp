@@ -32,6 +32,10 @@
 #include "ui/toolbar/toolbar_manager.h"
 #include "ui/viewer/viewer_widget.h"
 
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
+// their file-local helpers apart.
+namespace rows_menus_texts {
+
 using pelmar::scenario::Scenario;
 namespace scenario = pelmar::scenario;
 
@@ -297,3 +301,5 @@ PELMAR_SCENARIO_ROW(disabledToolbarButtonSaysWhyOnHover) {
     QCOMPARE(shown, save->toolTip());
     QVERIFY2(read.contains(QStringLiteral("open a document")), qPrintable(read));
 }
+
+}  // namespace rows_menus_texts

@@ -16,6 +16,10 @@
 #include "ui/toolbar/toolbar_manager.h"
 #include "ui/viewer/viewer_widget.h"
 
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
+// their file-local helpers apart.
+namespace rows_page_menus {
+
 using pelmar::scenario::Scenario;
 namespace scenario = pelmar::scenario;
 namespace test = pelmar::test;
@@ -170,3 +174,5 @@ PELMAR_SCENARIO_ROW(thumbnailMenuRotatesAndDeletesTheClickedPage) {
     QCOMPARE(saved_rotations(pdf), (QList<int>{0, 90}));
     QCOMPARE(scenario::pdf_text(pdf, 1).value_or(QString()).simplified(), QStringLiteral("Two"));
 }
+
+}  // namespace rows_page_menus

@@ -25,6 +25,10 @@
 #include "ui/toolbar/toolbar_manager.h"
 #include "ui/viewer/viewer_widget.h"
 
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
+// their file-local helpers apart.
+namespace rows_page_rekey {
+
 using pelmar::scenario::Scenario;
 namespace scenario = pelmar::scenario;
 namespace test = pelmar::test;
@@ -272,3 +276,5 @@ PELMAR_SCENARIO_ROW(undoAfterPageChangeActsOnTheRightPageOrSaysWhyNot) {
     QVERIFY(s.save_with_keys(gone));
     QCOMPARE(saved_contents(gone), (QList<QStringList>{fixture_contents(0), fixture_contents(2)}));
 }
+
+}  // namespace rows_page_rekey

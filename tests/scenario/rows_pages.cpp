@@ -15,6 +15,10 @@
 #include "ui/toolbar/toolbar_manager.h"
 #include "ui/viewer/viewer_widget.h"
 
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
+// their file-local helpers apart.
+namespace rows_pages {
+
 using pelmar::scenario::Scenario;
 namespace scenario = pelmar::scenario;
 namespace test = pelmar::test;
@@ -123,3 +127,5 @@ PELMAR_SCENARIO_ROW(thumbnailShowsAnnotationDrawnAndUndone) {
     QVERIFY(s.choose({QStringLiteral("Edit"), QStringLiteral("Undo")}));
     QVERIFY2(scenario::wait_region_changes(drawn, picture, 60) >= 60, "the undone rectangle stays in the thumbnail");
 }
+
+}  // namespace rows_pages

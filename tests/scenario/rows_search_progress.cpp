@@ -18,6 +18,10 @@
 #include "ui/toolbar/toolbar_manager.h"
 #include "ui/viewer/viewer_widget.h"
 
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
+// their file-local helpers apart.
+namespace rows_search_progress {
+
 using pelmar::scenario::Scenario;
 namespace scenario = pelmar::scenario;
 namespace test = pelmar::test;
@@ -182,3 +186,5 @@ PELMAR_SCENARIO_ROW(findNextAfterOpenStepsOnlyTheNewDocument) {
     QTRY_COMPARE(counter_text(s), QStringLiteral("1/1"));
     QVERIFY(Scenario::wait([&] { return marked_on_first_line(s) > 100; }));
 }
+
+}  // namespace rows_search_progress

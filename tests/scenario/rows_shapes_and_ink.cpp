@@ -15,6 +15,10 @@
 #include "tests/scenario/outside_checks.h"
 #include "tests/scenario/scenario.h"
 
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
+// their file-local helpers apart.
+namespace rows_shapes_and_ink {
+
 using pelmar::scenario::Scenario;
 namespace test = pelmar::test;
 
@@ -235,3 +239,5 @@ PELMAR_SCENARIO_ROW(wideBorderedShapesMadeElsewhereLookAsTheFileDrawsThem) {
                      test::QpdfJson::numbers(before.annotations(0)[i].value(key)));
     }
 }
+
+}  // namespace rows_shapes_and_ink

@@ -18,6 +18,10 @@
 #include "ui/viewer/viewer_tools.h"
 #include "ui/viewer/viewer_widget.h"
 
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
+// their file-local helpers apart.
+namespace rows_signed_save {
+
 using pelmar::scenario::Scenario;
 
 namespace {
@@ -135,3 +139,5 @@ PELMAR_SCENARIO_ROW(signedHereKeepsItsSignatureThroughASave) {
     QVERIFY(Scenario::wait([&] { return QFile::exists(signed_path); }, 20000));
     keeps_the_signature_through_a_save(s, signed_path, QStringLiteral("Scenario Signer"));
 }
+
+}  // namespace rows_signed_save

@@ -21,6 +21,10 @@
 #include "ui/dialogs/text_properties_dialog.h"
 #include "ui/main_window/main_window.h"
 
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
+// their file-local helpers apart.
+namespace rows_text_properties {
+
 using pelmar::scenario::Scenario;
 namespace scenario = pelmar::scenario;
 namespace test = pelmar::test;
@@ -165,3 +169,5 @@ PELMAR_SCENARIO_ROW(textPropertiesOfATextBoxAreSavedAndUndoable) {
     QVERIFY(s.save_with_keys(pdf));
     QCOMPARE(saved_text_style(pdf), made);
 }
+
+}  // namespace rows_text_properties

@@ -26,6 +26,10 @@
 #include "tests/scenario/scenario.h"
 #include "ui/main_window/main_window.h"
 
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
+// their file-local helpers apart.
+namespace rows_tools {
+
 using pelmar::scenario::Scenario;
 
 namespace {
@@ -179,3 +183,5 @@ PELMAR_SCENARIO_ROW(toolsSignVerifiesAndAChangedByteIsReported) {
     QVERIFY(Scenario::wait([&] { return !statuses.isEmpty(); }, 20000));
     QCOMPARE(statuses, QStringList{QStringLiteral("Document changed after signing")});
 }
+
+}  // namespace rows_tools

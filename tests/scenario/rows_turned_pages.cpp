@@ -8,6 +8,10 @@
 #include "tests/scenario/outside_checks.h"
 #include "tests/scenario/scenario.h"
 
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
+// their file-local helpers apart.
+namespace rows_turned_pages {
+
 using pelmar::scenario::Scenario;
 namespace scenario = pelmar::scenario;
 namespace test = pelmar::test;
@@ -151,3 +155,5 @@ PELMAR_SCENARIO_ROW(markupOnAPageTheFileTurnsLiesOnTheText) {
         }
     }
 }
+
+}  // namespace rows_turned_pages

@@ -18,6 +18,10 @@
 #include "ui/toolbar/mode_toolbars.h"
 #include "ui/toolbar/toolbar_manager.h"
 
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
+// their file-local helpers apart.
+namespace rows_window_fit {
+
 using pelmar::scenario::Scenario;
 namespace scenario = pelmar::scenario;
 
@@ -83,3 +87,5 @@ PELMAR_SCENARIO_ROW(drawShapeAndCommentToolsAreInReachAt1280x800) {
         QTRY_VERIFY2(tool->isChecked(), qPrintable(tool->text()));
     }
 }
+
+}  // namespace rows_window_fit

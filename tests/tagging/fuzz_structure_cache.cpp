@@ -22,6 +22,9 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/test_env.h"
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace fuzz_structure_cache {
+
 using namespace pelmar::brain::tagging;
 
 namespace {
@@ -168,5 +171,7 @@ void FuzzStructureCache::decodeHoldsItsContract() {
     }
 }
 
-QTEST_GUILESS_MAIN(FuzzStructureCache)
+}  // namespace fuzz_structure_cache
+
+QTEST_GUILESS_MAIN(fuzz_structure_cache::FuzzStructureCache)
 #include "fuzz_structure_cache.moc"
