@@ -135,6 +135,8 @@ private slots:
         QTest::newRow("even pitch") << QList<double>{13.15, 13.15, 13.15, 13.15, 13.15} << 1;
         QTest::newRow("a quarter em more") << QList<double>{13.15, 13.15, 16.14, 13.15, 13.15} << 2;
         QTest::newRow("a foot lower by 0.3 pt") << QList<double>{13.15, 13.46, 12.84, 13.15, 13.15} << 1;
+        // Where every pitch is wide, the usual one is the space between one-line paragraphs.
+        QTest::newRow("one-line paragraphs") << QList<double>{20.4, 20.4, 20.4, 20.4, 20.4} << 6;
     }
     void paragraphEndsWhereTheLinesSpreadApart() {
         QFETCH(QList<double>, pitches);
