@@ -12,8 +12,8 @@
 
 // Turns the formatted nodes of one page into typed blocks: the provider's block hint or, without a usable
 // hint, the font size gives a first type; a list-marker rule may make the block a list item; consecutive
-// paragraph blocks of like size whose lines follow at the usual line pitch are merged. A plain value class used
-// on one thread; its statistics, page sizes and line-pitch measure only grow over its lifetime.
+// paragraph blocks of like size whose lines follow at the usual line pitch are merged. A plain value class
+// used on one thread; its statistics, page sizes and line-pitch measure only grow over its lifetime.
 namespace pelmar::brain::tagging {
 
 struct FormatResult {

@@ -126,8 +126,8 @@ QList<AlignedItem> words_of(const AlignedItem& item) {
         qsizetype j = i;
         while (j < n && !text[j].isSpace()) ++j;
         if (j > i) {
-            words.append({QRectF(item.rect.x() + double(i) * per_char, item.rect.y(), double(j - i) * per_char,
-                                 item.rect.height()),
+            words.append({QRectF(item.rect.x() + double(i) * per_char, item.rect.y(),
+                                 double(j - i) * per_char, item.rect.height()),
                           text.mid(i, j - i)});
         }
         i = j;
@@ -377,8 +377,8 @@ TableResult TableDetector::detect_by_alignment(const QList<FormattedNode>& nodes
     return result;
 }
 
-void TableDetector::add_header_row(DetectedTable& table, const AlignedLine& above, const QList<AlignedLine>& lines,
-                                   int first, int last) const {
+void TableDetector::add_header_row(DetectedTable& table, const AlignedLine& above,
+                                   const QList<AlignedLine>& lines, int first, int last) const {
     if (above.size() < 2 || is_non_row_line(above) || table.rows.isEmpty() || !has_area(table.bbox)) return;
     // The column boxes of the rows: where each column's cells start and end.
     const int columns = table.column_count;
@@ -386,7 +386,8 @@ void TableDetector::add_header_row(DetectedTable& table, const AlignedLine& abov
     QList<bool> seen(columns, false);
     for (const TableRow& row : std::as_const(table.rows)) {
         for (const TableCell& cell : row.cells) {
-            if (cell.column_span != 1 || cell.column < 0 || cell.column >= columns || !has_area(cell.rect)) continue;
+            if (cell.column_span != 1 || cell.column < 0 || cell.column >= columns || !has_area(cell.rect))
+                continue;
             const int c = cell.column;
             left[c] = seen[c] ? std::min(left[c], cell.rect.left()) : cell.rect.left();
             right[c] = seen[c] ? std::max(right[c], cell.rect.right()) : cell.rect.right();
@@ -394,14 +395,16 @@ void TableDetector::add_header_row(DetectedTable& table, const AlignedLine& abov
         }
     }
     if (std::find(seen.cbegin(), seen.cend(), false) != seen.cend()) return;
-    // Close above the first row: within a few row pitches of the run's own.
-    const double pitch = last > first ? (centre_y(lines[first].first()) - centre_y(lines[last].first())) / (last - first)
-                                      : lines[first].first().rect.height();
+    // Close above the first row, measured against the run's own row pitch.
+    const double pitch =
+        last > first ? (centre_y(lines[first].first()) - centre_y(lines[last].first())) / (last - first)
+                     : lines[first].first().rect.height();
     const double gap = centre_y(above.first()) - centre_y(lines[first].first());
     if (!(gap > 0 && gap <= kHeaderPitchShare * pitch)) return;
     // Within the table's width: a paragraph line above it reaches further.
     const double em = em_of(above.first().rect, lines[first].first().rect);
-    if (above.first().rect.left() < table.bbox.left() - em || above.last().rect.right() > table.bbox.right() + em)
+    if (above.first().rect.left() < table.bbox.left() - em ||
+        above.last().rect.right() > table.bbox.right() + em)
         return;
     // Each word to the column whose span, widened halfway to its neighbours, holds the word's middle.
     QList<TableCell> cells(columns);
@@ -423,8 +426,7 @@ void TableDetector::add_header_row(DetectedTable& table, const AlignedLine& abov
     for (int c = 0; c < columns; ++c) {
         cells[c].column = c;
         cells[c].is_header = true;
-        if (!options_.fill_cell_text) cells[c].text.clear();
-        else cells[c].text.truncate(options_.max_cell_text_length);
+        cells[c].text.truncate(options_.fill_cell_text ? options_.max_cell_text_length : 0);
         if (has_area(cells[c].rect)) table.bbox = table.bbox.united(cells[c].rect);
         header.cells.append(cells[c]);
     }

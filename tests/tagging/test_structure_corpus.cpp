@@ -316,8 +316,8 @@ private slots:
                  qPrintable(QStringLiteral("%1 found:\n").arg(found) + seen.join(QLatin1Char('\n'))));
     }
 
-    // The article's ruled table is one Table tag with its rows and cells, written as TR and TD in the XML; its
-    // column heads are its first row, of TH cells.
+    // The article's ruled table is one Table tag with its rows and cells, written as TR and TD in the XML;
+    // its column heads are its first row, of TH cells.
     void tableIsOneTagWithRowsAndCells() {
         const QString pdf = files_.value(QStringLiteral("article"));
         if (pdf.isEmpty() || !QFile::exists(pdf)) QSKIP("pdflatex is missing");

@@ -193,9 +193,11 @@ private slots:
     void lineAboveTheRowsIsTheHeaderRow_data() {
         QTest::addColumn<QStringList>("above");  // the line's items, at the x positions below
         QTest::addColumn<QStringList>("first_row");
-        QTest::newRow("column heads") << QStringList{"Box", "Letters Sheets"} << QStringList{"Box", "Letters", "Sheets"};
+        QTest::newRow("column heads")
+            << QStringList{"Box", "Letters Sheets"} << QStringList{"Box", "Letters", "Sheets"};
         QTest::newRow("a paragraph's last line")
-            << QStringList{"follows. The collection", "was sorted", "by hand"} << QStringList{"North 1", "412", "1093"};
+            << QStringList{"follows. The collection", "was sorted", "by hand"}
+            << QStringList{"North 1", "412", "1093"};
     }
     void lineAboveTheRowsIsTheHeaderRow() {
         QFETCH(QStringList, above);
@@ -212,7 +214,8 @@ private slots:
         const auto row = [&](double y, const QString& name, const QString& letters, const QString& sheets) {
             nodes << text_node(name, QRectF(242.5, y, 37.3, 13.1), 10.91)
                   << text_node(letters, QRectF(309.0, y, 16.4, 13.1), 10.91)
-                  << text_node(sheets, QRectF(367.7 - 5.45 * sheets.size(), y, 5.45 * sheets.size(), 13.1), 10.91);
+                  << text_node(sheets, QRectF(367.7 - 5.45 * sheets.size(), y, 5.45 * sheets.size(), 13.1),
+                               10.91);
         };
         row(316.87, "North 1", "412", "1093");
         row(303.32, "North 2", "388", "977");
