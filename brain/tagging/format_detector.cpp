@@ -63,16 +63,17 @@ QRectF last_line(const DetectedBlock& block) {
 }
 
 // b continues a: the next line in the same face, close below a's last line (not below the top of the whole
-// block so far, which would stop every paragraph after two lines). A paragraph line that starts indented
-// against the line above opens a new paragraph; a list item takes its indented (hanging) lines.
-bool should_merge(const DetectedBlock& a, const DetectedBlock& b) {
+// block so far, which would stop every paragraph after two lines) by the usual pitch of lines of its size.
+// A paragraph line that starts indented against the line above opens a new paragraph; a list item takes its
+// indented (hanging) lines.
+bool should_merge(const DetectedBlock& a, const DetectedBlock& b, const LinePitch& pitches) {
     const bool item = a.type == BlockType::list && (a.starts_with_bullet || a.starts_with_number);
     if ((a.type != BlockType::paragraph && !item) || b.type != BlockType::paragraph) return false;
     if (!(std::abs(a.font_size - b.font_size) < 2.0)) return false;
     // Foot to foot, so a taller glyph on the line above (a bullet) does not count as space between lines.
     const QRectF last = last_line(a);
     const double pitch = last.y() - b.rect.y();
-    if (!(pitch >= -5.0 - last.height() && pitch < b.font_size * 1.5)) return false;
+    if (!(pitch >= -5.0 - last.height()) || !pitches.continues(pitch, b.font_size)) return false;
     const double em = std::max(b.font_size, 1.0);
     if (a.type == BlockType::list) return b.rect.x() > a.rect.x() + 0.5 * em;
     return b.rect.x() - last.x() <= 0.8 * em;
@@ -150,6 +151,10 @@ void FormatDetector::set_page_size(int page, const QSizeF& size) {
     if (page >= 0 && size.width() > 0.0 && size.height() > 0.0) page_sizes_.insert(page, size);
 }
 
+void FormatDetector::measure_line_pitch(const QList<FormattedNode>& page_nodes) {
+    pitches_.measure(page_nodes);
+}
+
 QSizeF FormatDetector::get_page_size(int page) const {
     return page_sizes_.value(page, QSizeF(595, 842));
 }
@@ -188,11 +193,15 @@ QList<DetectedBlock> FormatDetector::detect_page(const QList<FormattedNode>& nod
     last_error_.clear();
     QList<DetectedBlock> result;
     if (nodes.isEmpty()) return result;
+    // Without a measure of the document's lines, the page's own.
+    LinePitch page_pitches;
+    if (pitches_.empty()) page_pitches.measure(nodes);
+    const LinePitch& pitches = pitches_.empty() ? page_pitches : pitches_;
     for (const FormattedNode& node : nodes) {
         if (node.text.trimmed().isEmpty()) continue;
         DetectedBlock block = block_from_node(node, page);
         classify_block(block);
-        if (!result.isEmpty() && should_merge(result.last(), block)) {
+        if (!result.isEmpty() && should_merge(result.last(), block, pitches)) {
             merge_into(result.last(), block);
         } else {
             result.append(std::move(block));
@@ -216,6 +225,7 @@ FormatResult FormatDetector::detect_document(const FormattedDocument& doc) {
     }
     QMap<int, QList<FormattedNode>> by_page;
     for (const FormattedNode& node : doc.nodes) by_page[node.page].append(node);
+    for (const QList<FormattedNode>& page : std::as_const(by_page)) measure_line_pitch(page);
     for (auto it = by_page.cbegin(); it != by_page.cend(); ++it) {
         for (DetectedBlock& block : detect_page(it.value(), it.key())) {
             if (block.type == BlockType::unknown) continue;

@@ -3,6 +3,7 @@
 #include "brain/tagging/brain_options.h"
 #include "brain/tagging/detected_block.h"
 #include "brain/tagging/formatted_document.h"
+#include "brain/tagging/line_pitch.h"
 
 #include <QHash>
 #include <QList>
@@ -11,8 +12,8 @@
 
 // Turns the formatted nodes of one page into typed blocks: the provider's block hint or, without a usable
 // hint, the font size gives a first type; a list-marker rule may make the block a list item; consecutive
-// paragraph blocks of like size and close vertical position are merged. A plain value class used on one
-// thread; its statistics and page sizes only grow over its lifetime.
+// paragraph blocks of like size whose lines follow at the usual line pitch are merged. A plain value class
+// used on one thread; its statistics, page sizes and line-pitch measure only grow over its lifetime.
 namespace pelmar::brain::tagging {
 
 struct FormatResult {
@@ -48,6 +49,9 @@ public:
     // The stored size, or 595 x 842 points.
     QSizeF get_page_size(int page) const;
 
+    // Adds one page's lines, in reading order, to the measure of the usual line pitch that decides where a
+    // paragraph ends; without any, detect_page measures the page it is given.
+    void measure_line_pitch(const QList<FormattedNode>& page_nodes);
     // The page's blocks, in the nodes' order; every block's page is `page`, whatever the nodes say.
     QList<DetectedBlock> detect_page(const QList<FormattedNode>& nodes, int page);
     // Every page of a successful document, with heading levels given by distinct heading sizes; "empty
@@ -73,6 +77,7 @@ private:
     QString last_error_;
     Stats stats_;
     QHash<int, QSizeF> page_sizes_;
+    LinePitch pitches_;
 };
 
 }  // namespace pelmar::brain::tagging

@@ -60,6 +60,8 @@ bool DetectionPipeline::run_detection_stage(PipelineContext& ctx) {
         if (node.page >= range.first && node.page <= range.last) by_page[node.page].append(node);
     }
     FormatDetector detector(ctx.options.detection);
+    // Paragraph ends are judged against the usual pitch of the run's lines, not of one page's few.
+    for (const QList<FormattedNode>& nodes : std::as_const(by_page)) detector.measure_line_pitch(nodes);
     QHash<int, QSizeF> page_sizes;
     for (int p = range.first; p <= range.last; ++p) {
         if (check_cancelled(ctx)) return false;

@@ -106,6 +106,35 @@ double em_of(const QRectF& a, const QRectF& b) {
     return std::max(4.0, std::min(a.height(), b.height()) / 1.2);
 }
 
+// A header row lies at most this many row pitches above the first row (a rule between them adds space).
+constexpr double kHeaderPitchShare = 1.6;
+
+double centre_y(const AlignedItem& item) {
+    return item.rect.y() + item.rect.height() / 2;
+}
+
+// The words of an item with their estimated boxes: a line's text item carries one box, so each word gets
+// the share of the width its characters take.
+QList<AlignedItem> words_of(const AlignedItem& item) {
+    QList<AlignedItem> words;
+    const QString& text = item.text;
+    const qsizetype n = text.size();
+    if (n == 0) return words;
+    const double per_char = item.rect.width() / double(n);
+    for (qsizetype i = 0; i < n;) {
+        while (i < n && text[i].isSpace()) ++i;
+        qsizetype j = i;
+        while (j < n && !text[j].isSpace()) ++j;
+        if (j > i) {
+            words.append({QRectF(item.rect.x() + double(i) * per_char, item.rect.y(),
+                                 double(j - i) * per_char, item.rect.height()),
+                          text.mid(i, j - i)});
+        }
+        i = j;
+    }
+    return words;
+}
+
 }  // namespace
 
 // Lines top first, cells left to right, neighbours closer than an em joined into one cell.
@@ -340,11 +369,72 @@ TableResult TableDetector::detect_by_alignment(const QList<FormattedNode>& nodes
     for (const auto& [first, last] : aligned_runs(lines, columns, std::max(options_.min_rows, 2))) {
         DetectedTable table = table_from_run(lines, first, last, columns, page);
         if (table.column_count < std::max(options_.min_columns, kMinAlignedColumns)) continue;
+        if (first > 0) add_header_row(table, lines[first - 1], lines, first, last);
         add_uncovered_rows(table, nodes);
         normalize_table(table);
         if (keepable(table)) result.tables.append(table);
     }
     return result;
+}
+
+void TableDetector::add_header_row(DetectedTable& table, const AlignedLine& above,
+                                   const QList<AlignedLine>& lines, int first, int last) const {
+    if (above.size() < 2 || is_non_row_line(above) || table.rows.isEmpty() || !has_area(table.bbox)) return;
+    // The column boxes of the rows: where each column's cells start and end.
+    const int columns = table.column_count;
+    QList<double> left(columns, 0.0), right(columns, 0.0);
+    QList<bool> seen(columns, false);
+    for (const TableRow& row : std::as_const(table.rows)) {
+        for (const TableCell& cell : row.cells) {
+            if (cell.column_span != 1 || cell.column < 0 || cell.column >= columns || !has_area(cell.rect))
+                continue;
+            const int c = cell.column;
+            left[c] = seen[c] ? std::min(left[c], cell.rect.left()) : cell.rect.left();
+            right[c] = seen[c] ? std::max(right[c], cell.rect.right()) : cell.rect.right();
+            seen[c] = true;
+        }
+    }
+    if (std::find(seen.cbegin(), seen.cend(), false) != seen.cend()) return;
+    // Close above the first row, measured against the run's own row pitch.
+    const double pitch =
+        last > first ? (centre_y(lines[first].first()) - centre_y(lines[last].first())) / (last - first)
+                     : lines[first].first().rect.height();
+    const double gap = centre_y(above.first()) - centre_y(lines[first].first());
+    if (!(gap > 0 && gap <= kHeaderPitchShare * pitch)) return;
+    // Within the table's width: a paragraph line above it reaches further.
+    const double em = em_of(above.first().rect, lines[first].first().rect);
+    if (above.first().rect.left() < table.bbox.left() - em ||
+        above.last().rect.right() > table.bbox.right() + em)
+        return;
+    // Each word to the column whose span, widened halfway to its neighbours, holds the word's middle.
+    QList<TableCell> cells(columns);
+    for (const AlignedItem& item : above) {
+        for (const AlignedItem& word : words_of(item)) {
+            const double x = word.rect.center().x();
+            int c = 0;
+            while (c + 1 < columns && x > (right[c] + left[c + 1]) / 2) ++c;
+            TableCell& cell = cells[c];
+            if (!cell.text.isEmpty()) cell.text += u' ';
+            cell.text += word.text;
+            cell.rect = has_area(cell.rect) ? cell.rect.united(word.rect) : word.rect;
+        }
+    }
+    if (std::count_if(cells.cbegin(), cells.cend(), [](const TableCell& c) { return !c.text.isEmpty(); }) < 2)
+        return;
+    TableRow header;
+    header.is_header = true;
+    for (int c = 0; c < columns; ++c) {
+        cells[c].column = c;
+        cells[c].is_header = true;
+        cells[c].text.truncate(options_.fill_cell_text ? options_.max_cell_text_length : 0);
+        if (has_area(cells[c].rect)) table.bbox = table.bbox.united(cells[c].rect);
+        header.cells.append(cells[c]);
+    }
+    // The row below was taken for the header while the run was all there was.
+    table.rows.first().is_header = false;
+    for (TableCell& cell : table.rows.first().cells) cell.is_header = false;
+    table.rows.prepend(header);
+    table.row_count = int(table.rows.size());
 }
 
 void TableDetector::add_uncovered_rows(DetectedTable& table, const QList<FormattedNode>& nodes) const {

@@ -49,6 +49,12 @@ private:
                                                    const QList<double>& columns, int min_rows);
     DetectedTable table_from_run(const QList<AlignedLine>& lines, int first, int last,
                                  const QList<double>& shared, int page) const;
+    // The line just above an alignment run, as close as its rows and no wider than the table, whose words
+    // fall into two columns or more, is the table's header row (its column heads, often set in two words
+    // where the numbers below are short, so its items do not start on the columns): it becomes the first row,
+    // with header cells.
+    void add_header_row(DetectedTable& table, const AlignedLine& above, const QList<AlignedLine>& lines,
+                        int first, int last) const;
     // Text of the nodes inside the table's box that no cell holds becomes a row of one cell over all columns.
     void add_uncovered_rows(DetectedTable& table, const QList<FormattedNode>& nodes) const;
 

@@ -126,6 +126,35 @@ private slots:
         }
     }
 
+    // Lines of 10.91 pt set 13.15 pt apart (a Texinfo manual's body): a paragraph inside a list item is set
+    // apart by 3 pt more only, and starts flush with the lines above. A line whose foot drops a little
+    // (a descender, a run in another face) still continues its paragraph.
+    void paragraphEndsWhereTheLinesSpreadApart_data() {
+        QTest::addColumn<QList<double>>("pitches");
+        QTest::addColumn<int>("blocks");
+        QTest::newRow("even pitch") << QList<double>{13.15, 13.15, 13.15, 13.15, 13.15} << 1;
+        QTest::newRow("a quarter em more") << QList<double>{13.15, 13.15, 16.14, 13.15, 13.15} << 2;
+        QTest::newRow("a foot lower by 0.3 pt") << QList<double>{13.15, 13.46, 12.84, 13.15, 13.15} << 1;
+        // Where every pitch is wide, the usual one is the space between one-line paragraphs.
+        QTest::newRow("one-line paragraphs") << QList<double>{20.4, 20.4, 20.4, 20.4, 20.4} << 6;
+    }
+    void paragraphEndsWhereTheLinesSpreadApart() {
+        QFETCH(QList<double>, pitches);
+        QFETCH(int, blocks);
+        double y = 665.88;
+        QList<FormattedNode> nodes{node_at("The Free Software Foundation may publish", y, 10.91, 13.1)};
+        for (double pitch : pitches) {
+            y -= pitch;
+            nodes.append(node_at("new, revised versions of the License", y, 10.91, 13.1));
+        }
+        FormatDetector d{DetectionOptions{}};
+        QCOMPARE(d.detect_page(nodes, 0).size(), blocks);
+        // Measured over the document first, the same.
+        FormatDetector measured{DetectionOptions{}};
+        measured.measure_line_pitch(nodes);
+        QCOMPARE(measured.detect_page(nodes, 0).size(), blocks);
+    }
+
     void mergeKeepsExistingSpaceAndSkipsNonParagraphs() {
         FormatDetector d{DetectionOptions{}};
         const QList<DetectedBlock> blocks =

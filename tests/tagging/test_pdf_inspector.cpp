@@ -170,6 +170,9 @@ private slots:
         QTest::newRow("MyriadPro-Semibold") << QByteArray("MyriadPro-Semibold") << 32 << 0.0 << true << false;
         QTest::newRow("CMTI10") << QByteArray("CMTI10") << 32 << 0.0 << false << true;
         QTest::newRow("CMBX10") << QByteArray("CMBX10") << 32 << 0.0 << true << false;
+        QTest::newRow("CMSSBX10 (LaTeX's sans bold)") << QByteArray("CMSSBX10") << 32 << 0.0 << true << false;
+        QTest::newRow("CMSSI10 (LaTeX's sans italic)") << QByteArray("CMSSI10") << 32 << 0.0 << false << true;
+        QTest::newRow("CMSS10 (LaTeX's sans)") << QByteArray("CMSS10") << 32 << 0.0 << false << false;
         QTest::newRow("plain name, italic flag") << QByteArray("Garamond") << (32 | 64) << 0.0 << false << true;
         QTest::newRow("plain name, italic angle") << QByteArray("Garamond") << 32 << -12.0 << false << true;
         QTest::newRow("plain name, force-bold flag") << QByteArray("Garamond") << (32 | (1 << 18)) << 0.0 << true << false;

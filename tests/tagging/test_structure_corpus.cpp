@@ -255,6 +255,10 @@ private slots:
                                  .arg(s.level_agree)
                                  .arg(s.matched)
                                  .arg(100.0 * s.levels(), 0, 'f', 0);
+        const auto paragraphs = std::count_if(tags.cbegin(), tags.cend(), [](const TagNode& t) {
+            return t.type == QLatin1String("P") && !t.is_header_footer;
+        });
+        qInfo().noquote() << QStringLiteral("%1: %2 paragraph tags").arg(key).arg(paragraphs);
         if (qEnvironmentVariableIsSet("PELMAR_CORPUS_DUMP")) {
             for (const TagNode& t : tags)
                 if (heading_level(t) > 0 || t.is_header_footer)
@@ -303,16 +307,17 @@ private slots:
                 seen.append(t.type + QLatin1Char(' ') + t.text.left(40));
             }
         }
-        // Known short of the hand count: Texinfo's paragraphs inside list items are set apart by a little
-        // extra space only, and the table's header row of the article is read as a paragraph.
-        QEXPECT_FAIL("Texinfo, licence items", "paragraphs apart by a small skip only are joined", Continue);
-        QEXPECT_FAIL("Texinfo, licence addendum", "paragraphs apart by a small skip only are joined", Continue);
-        QEXPECT_FAIL("article, lists and table", "the table's header row is left outside the table", Continue);
+        qInfo().noquote() << QStringLiteral("%1 page %2: %3 paragraphs, hand count %4")
+                                 .arg(key)
+                                 .arg(page)
+                                 .arg(found)
+                                 .arg(paragraphs);
         QVERIFY2(std::abs(found - paragraphs) <= 0.1 * paragraphs,
                  qPrintable(QStringLiteral("%1 found:\n").arg(found) + seen.join(QLatin1Char('\n'))));
     }
 
-    // The article's ruled table is one Table tag with its rows and cells, written as TR and TD in the XML.
+    // The article's ruled table is one Table tag with its rows and cells, written as TR and TD in the XML;
+    // its column heads are its first row, of TH cells.
     void tableIsOneTagWithRowsAndCells() {
         const QString pdf = files_.value(QStringLiteral("article"));
         if (pdf.isEmpty() || !QFile::exists(pdf)) QSKIP("pdflatex is missing");
@@ -327,6 +332,14 @@ private slots:
         const QString xml = XmlExporter::export_to_xml(tags, options).xml;
         QVERIFY(xml.count(QStringLiteral("<StructElem S=\"TR\">")) >= 3);
         QVERIFY(xml.contains(QStringLiteral("<T>412</T>")));
+        const TagNode::TableRow& head = tables.first().table_rows.first();
+        QStringList heads;
+        for (const TagNode::TableCell& cell : head.cells) heads.append(cell.text);
+        QCOMPARE(heads, (QStringList{"Box", "Letters", "Sheets"}));
+        QVERIFY(head.is_header);
+        const qsizetype th = xml.indexOf(QStringLiteral("<StructElem S=\"TH\"><T>Letters</T>"));
+        QVERIFY(th >= 0 && th < xml.indexOf(QStringLiteral("<StructElem S=\"TD\"><T>412</T>")));
+        QVERIFY(xml.contains(QStringLiteral("<StructElem S=\"TH\"><T>Sheets</T>")));
     }
 
     // On the proof, whose CropBox is inset 42 pt, tags sit where poppler places the words on the visible

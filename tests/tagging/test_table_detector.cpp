@@ -187,6 +187,51 @@ private slots:
         QVERIFY(r.tables[0].from_grid);
     }
 
+    // A LaTeX table's column heads: "Letters" and "Sheets" are closer than the column gap, so the line reads
+    // as "Box" and "Letters Sheets", and the heads of the right-aligned number columns start left of the
+    // numbers. The line is the table's header row all the same; a paragraph's last line above is not.
+    void lineAboveTheRowsIsTheHeaderRow_data() {
+        QTest::addColumn<QStringList>("above");  // the line's items, at the x positions below
+        QTest::addColumn<QStringList>("first_row");
+        QTest::newRow("column heads")
+            << QStringList{"Box", "Letters Sheets"} << QStringList{"Box", "Letters", "Sheets"};
+        QTest::newRow("a paragraph's last line")
+            << QStringList{"follows. The collection", "was sorted", "by hand"}
+            << QStringList{"North 1", "412", "1093"};
+    }
+    void lineAboveTheRowsIsTheHeaderRow() {
+        QFETCH(QStringList, above);
+        QFETCH(QStringList, first_row);
+        QList<FormattedNode> nodes;
+        if (above.size() == 2) {
+            nodes << text_node(above[0], QRectF(242.5, 330.82, 18.6, 13.1), 10.91)
+                  << text_node(above[1], QRectF(291.8, 330.82, 75.9, 13.1), 10.91);
+        } else {
+            nodes << text_node(above[0], QRectF(125.8, 330.82, 120, 13.1), 10.91)
+                  << text_node(above[1], QRectF(291.8, 330.82, 50, 13.1), 10.91)
+                  << text_node(above[2], QRectF(400, 330.82, 40, 13.1), 10.91);
+        }
+        const auto row = [&](double y, const QString& name, const QString& letters, const QString& sheets) {
+            nodes << text_node(name, QRectF(242.5, y, 37.3, 13.1), 10.91)
+                  << text_node(letters, QRectF(309.0, y, 16.4, 13.1), 10.91)
+                  << text_node(sheets, QRectF(367.7 - 5.45 * sheets.size(), y, 5.45 * sheets.size(), 13.1),
+                               10.91);
+        };
+        row(316.87, "North 1", "412", "1093");
+        row(303.32, "North 2", "388", "977");
+        row(289.77, "South 1", "245", "610");
+        const TableResult r = TableDetector(TableOptions{}).detect_by_alignment(nodes, 0);
+        QCOMPARE(r.tables.size(), 1);
+        const DetectedTable& t = r.tables[0];
+        QCOMPARE(t.column_count, 3);
+        QCOMPARE(t.row_count, first_row.first() == "Box" ? 4 : 3);
+        QStringList texts;
+        for (const TableCell& c : t.rows[0].cells) texts.append(c.text);
+        QCOMPARE(texts, first_row);
+        QVERIFY(t.rows[0].is_header && t.rows[0].cells[0].is_header);
+        QVERIFY(!t.rows[1].is_header && !t.rows[1].cells[0].is_header);
+    }
+
     void invalidOptionsFallBackToDefaults() {
         TableOptions bad;
         bad.min_rows = 0;
