@@ -74,7 +74,14 @@ QList<QMenu*> all_menus(QMenuBar* bar) {
 }
 
 // The visible tool tip's text, read off the screen; empty when none shows within the wait.
-QString tool_tip_on_screen() {
+// The tool tip now on screen: the text Qt shows, taken as soon as it appears (a tip hides itself after some
+// seconds, which reading the screen on a busy machine can outlast), and the text read off the screen.
+struct ToolTipSeen {
+    QString shown;
+    QString read;
+};
+
+ToolTipSeen tool_tip_on_screen() {
     QWidget* tip = nullptr;
     Scenario::wait(
         [&] {
@@ -82,10 +89,12 @@ QString tool_tip_on_screen() {
                 if (w->isVisible() && w->inherits("QTipLabel")) tip = w;
             return tip != nullptr;
         },
-        4000);
+        10000);
     if (!tip) return {};
+    ToolTipSeen seen{QToolTip::isVisible() ? QToolTip::text() : QString(), QString()};
     scenario::XInput::settle(200);
-    return scenario::screen_text(Scenario::global_rect(tip)).value_or(QString());
+    seen.read = scenario::screen_text(Scenario::global_rect(tip)).value_or(QString());
+    return seen;
 }
 
 // Characters of `text` the widget's font has no glyph for (they paint as boxes).
@@ -262,8 +271,7 @@ PELMAR_SCENARIO_ROW(disabledMenuEntrySaysWhyOnHover) {
     const QPoint entry = menu->mapToGlobal(menu->actionGeometry(replace).center());
     s.input().move_to(entry - QPoint(0, 2));
     s.input().move_to(entry);
-    const QString read = tool_tip_on_screen();
-    const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+    const auto [shown, read] = tool_tip_on_screen();
     s.input().key(QKeySequence(Qt::Key_Escape));
     QCOMPARE(shown, replace->toolTip());
     QVERIFY2(read.contains(QStringLiteral("not available")), qPrintable(read));
@@ -296,8 +304,7 @@ PELMAR_SCENARIO_ROW(disabledToolbarButtonSaysWhyOnHover) {
     const QPoint centre = Scenario::centre_of(save_button);
     s.input().move_to(centre - QPoint(2, 0));
     s.input().move_to(centre);
-    const QString read = tool_tip_on_screen();
-    const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+    const auto [shown, read] = tool_tip_on_screen();
     QCOMPARE(shown, save->toolTip());
     QVERIFY2(read.contains(QStringLiteral("open a document")), qPrintable(read));
 }
