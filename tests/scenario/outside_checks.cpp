@@ -82,6 +82,17 @@ std::optional<QString> screen_text(const QRect& region) {
     return QString::fromUtf8(*out).simplified();
 }
 
+QString wait_screen_text(const QRect& region, const QString& wanted, int timeout_ms) {
+    QString read;
+    QTest::qWaitFor(
+        [&] {
+            read = screen_text(region).value_or(QString());
+            return read.contains(wanted);
+        },
+        timeout_ms);
+    return read;
+}
+
 int changed_pixels(const QImage& before, const QImage& after, const QRect& region) {
     const QRect area = region & before.rect() & after.rect();
     int changed = 0;

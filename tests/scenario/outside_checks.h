@@ -33,6 +33,10 @@ int pixels_near(const QImage& shot, const QRect& region, QRgb colour, int tolera
 // with runs of white space made single; nothing when tesseract is missing or fails.
 std::optional<QString> screen_text(const QRect& region);
 
+// Reads `region` until its text contains `wanted` or `timeout_ms` pass, and returns the last text read: a
+// widget that has just been shown may paint its text a moment after its frame on a busy machine.
+QString wait_screen_text(const QRect& region, const QString& wanted, int timeout_ms = 10000);
+
 // The title the X server holds for the top-level window `window` (what a window manager shows), or nothing.
 std::optional<QString> window_title(unsigned long window);
 

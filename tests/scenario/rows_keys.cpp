@@ -340,7 +340,8 @@ PELMAR_SCENARIO_ROW(ctrlHShowsTheFindAndReplacePanel) {
     QVERIFY(scenario::wait_region_changes(before, Scenario::global_rect(panel), 500) >= 500);
     scenario::XInput::settle(300);
     const QRect shown = Scenario::global_rect(panel);
-    const QString title = scenario::screen_text(shown.adjusted(0, 0, 0, 90 - shown.height())).value_or(QString());
+    const QString title =
+        scenario::wait_screen_text(shown.adjusted(0, 0, 0, 90 - shown.height()), QStringLiteral("Replace"));
     QVERIFY2(title.contains(QStringLiteral("Replace")), qPrintable(title));
 }
 
