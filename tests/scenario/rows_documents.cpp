@@ -123,7 +123,7 @@ PELMAR_SCENARIO_ROW(outlineEntryGoesToItsHeading) {
     QVERIFY2(heading.y() - area.top() < area.height() / 4,
              qPrintable(QStringLiteral("the heading is %1 px below the top").arg(heading.y() - area.top())));
     const QRect line = QRect(s.on_page(QPointF(66, 172)), s.on_page(QPointF(200, 144))).normalized();
-    const QString read = scenario::screen_text(line).value_or(QString());
+    const QString read = scenario::wait_screen_text(line, QStringLiteral("Heading 2"));
     QVERIFY2(read.contains(QStringLiteral("Heading 2")), qPrintable(read));
 }
 
@@ -147,7 +147,7 @@ PELMAR_SCENARIO_ROW(tagTreeCountsFromOneAndShowsADoubleClickedTag) {
     scenario::XInput::settle(500);
     const QRect box = QRect(s.on_page(QPointF(66, 171)), s.on_page(QPointF(194, 141))).normalized();
     QVERIFY2(s.page_area().contains(box), "the tag's box is not on screen");
-    const QString read = scenario::screen_text(box).value_or(QString());
+    const QString read = scenario::wait_screen_text(box, QStringLiteral("Heading 3"));
     QVERIFY2(read.contains(QStringLiteral("Heading 3")), qPrintable(read));
 }
 
