@@ -382,7 +382,8 @@ private slots:
         QSignalSpy derived(f.viewer.get(), &ViewerWidget::current_page_derived);
         f.viewer->scroll_to_hit_chars(3, 50, 10);  // limited to character 19
         const double expected = 3 * 808 + (800 - 500) - f.viewer->height() / 3.0;
-        QCOMPARE(f.viewer->scroll().y(), expected);
+        // The page's text is read on a worker: the view reaches the line once it is in.
+        QTRY_COMPARE(f.viewer->scroll().y(), expected);
         QCOMPARE(f.viewer->current_page(), 3);
         QCOMPARE(derived.last()[0].toInt(), 3);
     }

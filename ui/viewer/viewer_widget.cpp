@@ -127,6 +127,13 @@ void ViewerWidget::setup_components() {
         if (is_loading()) load_timer_.start(0);
     });
     text_layers_ = new TextLayerManager(bridge_, kTextLayerEntries, this);
+    connect(text_layers_, &TextLayerManager::layer_loaded, this, [this](int page) {
+        if (page == pending_hit_.page) {
+            const PendingHit hit = std::exchange(pending_hit_, PendingHit{});
+            scroll_to_hit_chars(hit.page, hit.start, hit.length);
+        }
+        viewport()->update();
+    });
     annotation_layer_ = std::make_unique<AnnotationLayer>();
     annotation_renderer_ = std::make_unique<AnnotationRenderer>();
     rotation_ = std::make_unique<RotationHandler>();
@@ -264,6 +271,7 @@ void ViewerWidget::update_cursor_for_mode() {
 void ViewerWidget::reset_document_helpers() {
     render_cache_->clear();
     text_layers_->clear();
+    pending_hit_ = {};
     annotation_layer_->clear();
     rotation_->clear();
     document_rotation_->clear();

@@ -331,6 +331,12 @@ private:
     std::unique_ptr<RenderCache> render_cache_;
     std::unique_ptr<PagePainter> page_painter_;
     TextLayerManager* text_layers_ = nullptr;  // QObject child of the viewer
+    // A hit whose page's text was still being read when the view jumped to it: placed again when it is in.
+    struct PendingHit {
+        int page = -1;
+        int start = 0;
+        int length = 0;
+    } pending_hit_;
     std::unique_ptr<AnnotationLayer> annotation_layer_;
     std::unique_ptr<AnnotationRenderer> annotation_renderer_;
     std::unique_ptr<RotationHandler> rotation_;
