@@ -401,7 +401,8 @@ private slots:
             const QImage now = viewer->viewport()->grab().toImage();
             int differing = 0, all = 0;
             for (int y = marks.top(); y <= marks.bottom(); ++y) {
-                for (int x = marks.left(); x <= marks.right(); ++x, ++all) differing += now.pixel(x, y) != before.pixel(x, y);
+                for (int x = marks.left(); x <= marks.right(); ++x, ++all)
+                    differing += now.pixel(x, y) != before.pixel(x, y);
             }
             return all > 0 ? double(differing) / all : 0.0;
         };

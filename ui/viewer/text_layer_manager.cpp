@@ -54,7 +54,10 @@ void release_on_gui_thread(std::shared_ptr<BridgeLease> lease) {
 }  // namespace
 
 TextLayerManager::TextLayerManager(IPdfBridge* bridge, int max_cached, QObject* parent)
-    : QObject(parent), bridge_(bridge), max_cached_(std::max(max_cached, 1)), token_(std::make_shared<Token>(this)) {}
+    : QObject(parent),
+      bridge_(bridge),
+      max_cached_(std::max(max_cached, 1)),
+      token_(std::make_shared<Token>(this)) {}
 
 TextLayerManager::~TextLayerManager() {
     // Reads and closes still running finish first; later ones find the token retired and leave the bridge alone.
@@ -67,7 +70,8 @@ TextLayerManager::Loan TextLayerManager::loan() const {
 
 // Layers that leave close their text pages on a worker, as closing takes the engine too. Once the manager or
 // the tab let go of the document the pages are left to the engine rather than closed through it.
-static void drop_on_worker(QList<std::shared_ptr<TextLayer>> layers, std::shared_ptr<BridgeUseToken<TextLayerManager>> token,
+static void drop_on_worker(QList<std::shared_ptr<TextLayer>> layers,
+                           std::shared_ptr<BridgeUseToken<TextLayerManager>> token,
                            std::shared_ptr<BridgeLease> lease) {
     work_pool(WorkPool::PageRenders)->start([layers = std::move(layers), token = std::move(token),
                                               lease = std::move(lease)]() mutable {
@@ -110,8 +114,14 @@ TextLayer* TextLayerManager::loaded(int page) {
             const LoanUse use(loan.token, *loan.lease);
             if (use.bridge()) layer = std::make_shared<TextLayer>(use.bridge(), page);
         }
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            // The program is ending: the page is left to the engine.
+            if (layer) layer->forget_text_page();
+            return;
+        }
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [self, generation, page, layer = std::move(layer), loan = std::move(loan)]() mutable {
                 if (self) {
                     self->take_read(generation, page, std::move(layer), std::move(loan));
