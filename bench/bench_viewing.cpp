@@ -345,6 +345,9 @@ struct Viewer {
     KeySym zoom_in_modifier = NoSymbol;
 };
 
+// PELMAR_BENCH_OPEN_ONLY=1 times the opening of each file and nothing else, for tracing the open path.
+const bool open_only = qgetenv("PELMAR_BENCH_OPEN_ONLY") == "1";
+
 // Figures by "task|file|viewer".
 std::map<std::string, std::vector<double>> figures;
 
@@ -376,6 +379,7 @@ void reading(const Viewer& v, const std::string& file_label, const QString& file
     Session s({v.program, file.toStdString()}, screen);
     if (!s.ok()) return;
     note("open to first view settled, ms", file_label, v, s.open());
+    if (open_only) return;
     s.take_screen();
     mark("paging", file_label, v);
     const double paging_from = now_ms();
@@ -528,7 +532,7 @@ int bench(int rounds) {
             reading(v, "book", book, true, screen);
             reading(v, "5,000 pages", many, false, screen);
             reading(v, "image-heavy", images, false, screen);
-            searching(v, "book", book, screen);
+            if (!open_only) searching(v, "book", book, screen);
         }
     }
     std::printf("median of %d rounds; ratios are ours / peer in this run\n", rounds);
@@ -564,6 +568,9 @@ int bench(int rounds) {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
+    // --write-image-heavy <path> only writes the image-heavy file, for tracing the program on it by hand.
+    if (argc > 2 && std::string(argv[1]) == "--write-image-heavy")
+        return make_image_heavy(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     return pelmar::test::run_on_private_x_server([rounds] { return bench(rounds); });
 }

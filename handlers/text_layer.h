@@ -72,6 +72,9 @@ public:
     int page() const { return page_; }
     int char_count() const { return chars_.size(); }
     bool has_text_page() const { return handle_ != nullptr; }
+    // For a layer whose document is already gone: its text page is left to the engine rather than closed
+    // through a bridge that no longer holds it. Fonts not yet read answer their neutral values then.
+    void forget_text_page() { handle_ = nullptr; }
     const QList<CharInfo>& chars() const { return chars_; }
 
     // The stored box (valid or not); empty out of range.

@@ -35,6 +35,11 @@
 #include "ui/menu/help_menu.h"
 #include "ui/menu/main_menu.h"
 #include "ui/statusbar/status_bar.h"
+#include "ui/viewer/coordinate_map.h"
+#include "ui/viewer/render_cache.h"
+#include "ui/viewer/text_layer_manager.h"
+#include "ui/viewer/viewer_interaction.h"
+#include "ui/viewer/viewer_tools.h"
 #include "ui/viewer/viewer_widget.h"
 #include "support/work_pools/work_pools.h"
 #include "window_rig.h"
@@ -356,6 +361,53 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 10000);
         QVERIFY(engine_let_go.load());
         QCOMPARE(bookmarks->bookmarks().size(), 2);
+    }
+
+    // Search marks are drawn from the page's text, which the engine reads. While another thread holds the engine
+    // (a page render, the index builder) a paint with marks answers at once; the marks come once it is free.
+    void searchMarksNeverHoldTheWindowWhileTheEngineIsBusy() {
+        const QString path = dir_.filePath("marks_busy.pdf");
+        QString error;
+        QVERIFY2(pelmar::test::make_text_pdf(path, {"Hello marked world"}, &error), qPrintable(error));
+        WindowRig rig;
+        auto& w = rig.window();
+        w.resize(900, 700);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        rig.open_from_cli(path);
+        pelmar::ui::viewer::ViewerWidget* viewer = w.viewer();
+        QVERIFY(viewer);
+        QTRY_VERIFY(viewer->render_cache().size() > 0 && !viewer->is_loading());
+        QTest::qWait(300);  // the open's own work on the page settles
+        QVERIFY(!viewer->text_layers().is_cached(0));
+        // "marked": characters 6 to 11 of the line at (72, 700), 12 pt.
+        const QRect marks = viewer->coordinate_map().page_pdf_to_widget(0, QRectF(112, 700, 30, 8)).toRect();
+        const QImage before = viewer->viewport()->grab().toImage();
+
+        std::atomic<bool> engine_let_go{false};
+        QSemaphore engine_taken;
+        std::thread busy_engine([&] {
+            const pelmar::engine::EngineLock engine;
+            engine_taken.release();
+            QThread::msleep(3000);
+            engine_let_go = true;
+        });
+        const auto join = qScopeGuard([&] { busy_engine.join(); });
+        QVERIFY(engine_taken.tryAcquire(1, 5000));
+        viewer->tools().interaction().on_search_hits({{0, 6, 6}});
+        viewer->viewport()->repaint();
+        QVERIFY2(!engine_let_go.load(), "the window waited for the engine to draw the search marks");
+        auto marked_share = [&] {
+            const QImage now = viewer->viewport()->grab().toImage();
+            int differing = 0, all = 0;
+            for (int y = marks.top(); y <= marks.bottom(); ++y) {
+                for (int x = marks.left(); x <= marks.right(); ++x, ++all)
+                    differing += now.pixel(x, y) != before.pixel(x, y);
+            }
+            return all > 0 ? double(differing) / all : 0.0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(marked_share() > 0.5, 10000);
+        QVERIFY(engine_let_go.load());
     }
 
     void helpMenuFollowsTheSession() {

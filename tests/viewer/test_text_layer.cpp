@@ -246,7 +246,8 @@ private slots:
         QCOMPARE(manager.size(), 20);
         QVERIFY(manager.is_cached(0));
         QVERIFY(!manager.is_cached(1));
-        QCOMPARE(bridge.text_pages_open.load(), 20);  // the evicted layer closed its text page
+        // The evicted layer closes its text page (on a worker: closing takes the engine).
+        QTRY_COMPARE(bridge.text_pages_open.load(), 20);
         manager.clear();
         QCOMPARE(bridge.text_pages_open.load(), 0);
     }

@@ -264,11 +264,17 @@ private slots:
         s.set_hits({{0, 0, 5}, {0, 6, 5}});
         s.set_current_hit(1);
         QImage image(1000, 900, QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        {
+        auto paint_page_0 = [&] {
+            image.fill(Qt::white);
             QPainter p(&image);
             s.paint_range(p, hooks.text_layers(), *hooks.map(), 0, 0);
-        }
+        };
+        // The page's text is read on a worker: the marks follow once it is in.
+        QSignalSpy loaded(hooks.text_layers(), &pelmar::ui::viewer::TextLayerManager::layer_loaded);
+        paint_page_0();
+        QCOMPARE(image.pixelColor(hooks.at(0, QPointF(75, 705))), QColor(Qt::white));
+        QVERIFY(loaded.wait(5000));
+        paint_page_0();
         const QColor first = image.pixelColor(hooks.at(0, QPointF(75, 705)));
         const QColor second = image.pixelColor(hooks.at(0, QPointF(111, 705)));
         QVERIFY2(first != Qt::white && second != Qt::white, "hits not painted");

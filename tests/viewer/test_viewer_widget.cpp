@@ -382,7 +382,8 @@ private slots:
         QSignalSpy derived(f.viewer.get(), &ViewerWidget::current_page_derived);
         f.viewer->scroll_to_hit_chars(3, 50, 10);  // limited to character 19
         const double expected = 3 * 808 + (800 - 500) - f.viewer->height() / 3.0;
-        QCOMPARE(f.viewer->scroll().y(), expected);
+        // The page's text is read on a worker: the view reaches the line once it is in.
+        QTRY_COMPARE(f.viewer->scroll().y(), expected);
         QCOMPARE(f.viewer->current_page(), 3);
         QCOMPARE(derived.last()[0].toInt(), 3);
     }
@@ -639,6 +640,44 @@ private slots:
         QVERIFY2(waited < 500, qPrintable(QString::number(waited)));
         const QColor page0 = QColor::fromHsv(0, 200, 230);
         QTRY_COMPARE(f.viewer->viewport()->grab().toImage().pixelColor(inside).rgb(), page0.rgb());
+    }
+
+    // What waits for the first page (the document cache, the outline) runs on the GUI thread: it starts once
+    // the page's own image is on screen, not at a sheet painted while that image is still rendering, which it
+    // would hold off the screen. A page whose image never comes counts as shown a little later.
+    void pageCountsAsShownOnceItsImageIsOnScreen_data() {
+        QTest::addColumn<bool>("renders");
+        QTest::newRow("image held, then drawn") << true;
+        QTest::newRow("image never comes") << false;
+    }
+    void pageCountsAsShownOnceItsImageIsOnScreen() {
+        QFETCH(bool, renders);
+        Fixture f(3);
+        if (!renders) f.bridge.failing_pages = {0, 1, 2};
+        f.bridge.gated = true;
+        const auto let_go = qScopeGuard([&] {
+            f.bridge.gated = false;
+            f.bridge.gate.release(100);
+        });
+        QSignalSpy shown(f.viewer.get(), &ViewerWidget::page_shown_first);
+        // What the screen held when the page counted as shown.
+        QColor on_screen;
+        connect(f.viewer.get(), &ViewerWidget::page_shown_first, this, [&] {
+            const QPointF origin = f.viewer->coordinate_map().page_origin_widget(0);
+            on_screen = f.viewer->viewport()->grab().toImage().pixelColor(int(origin.x()) + 300, int(origin.y()) + 300);
+        });
+        f.viewer->on_document_opened(QStringLiteral("/tmp/doc.pdf"), 3);
+        QVERIFY(f.bridge.started.tryAcquire(1, 5000));
+        QTest::qWait(300);  // the load stopped waiting for the image and painted the sheet
+        f.viewer->viewport()->grab();
+        QCOMPARE(shown.size(), 0);
+        QVERIFY(!f.viewer->page_shown());
+        f.bridge.gate.release(100);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 5000);
+        QVERIFY(f.viewer->page_shown());
+        if (renders) QCOMPARE(on_screen.rgb(), QColor::fromHsv(0, 200, 230).rgb());
+        QTest::qWait(1200);
+        QCOMPARE(shown.size(), 1);  // once per document
     }
 
     // A grid of many small pages: every repaint finds its pages cached instead of evicting and rendering

@@ -29,12 +29,12 @@ void EditOverlay::paint(QPainter& painter, TextLayerManager* manager, const Coor
     if (mode == 0 || !manager) return;
     if (mode == 1) {
         for (int p = first_page; p <= last_page; ++p) {
-            if (TextLayer* layer = manager->get(p)) {
+            if (TextLayer* layer = manager->loaded(p)) {
                 outline(painter, *this, map, p, layer->rects_in_range(0, layer->char_count()), 1.0);
             }
         }
     } else if (mode == 2 && page >= 0 && char_index >= 0) {
-        if (TextLayer* layer = manager->get(page)) {
+        if (TextLayer* layer = manager->loaded(page)) {
             const auto [start, end] = TextCursor::word_around(*layer, char_index);
             if (end > start) outline(painter, *this, map, page, layer->rects_in_range(start, end - start), 1.5);
         }

@@ -39,7 +39,8 @@ void SearchHighlighter::paint_page(QPainter& painter, TextLayerManager* manager,
                                    int page) const {
     const auto it = by_page_.constFind(page);
     if (it == by_page_.cend()) return;
-    TextLayer* layer = manager->get(page);
+    // Marks come when the page's text is in: the paint never waits for the engine to read it.
+    TextLayer* layer = manager->loaded(page);
     if (!layer) return;
     const double w = map.viewport_width();
     const double h = map.viewport_height();

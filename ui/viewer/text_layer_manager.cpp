@@ -1,14 +1,90 @@
 #include "ui/viewer/text_layer_manager.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
 #include <algorithm>
 #include <limits>
 
+#include "handlers/bridge_lease.h"
+#include "support/work_pools/work_pools.h"
+
 namespace pelmar::ui::viewer {
 
-TextLayerManager::TextLayerManager(IPdfBridge* bridge, int max_cached, QObject* parent)
-    : QObject(parent), bridge_(bridge), max_cached_(std::max(max_cached, 1)) {}
+// The bridge as work on another thread may use it: while the manager lives with it (the token) and the tab
+// still lends it (the lease: it ends when the tab closes or opens another document).
+struct TextLayerManager::Loan {
+    std::shared_ptr<Token> token;
+    std::shared_ptr<BridgeLease> lease;
+};
 
-TextLayerManager::~TextLayerManager() = default;
+namespace {
+
+class LoanUse {
+public:
+    LoanUse(const std::shared_ptr<BridgeUseToken<TextLayerManager>>& token, BridgeLease& lease)
+        : token_(token), lease_(lease) {
+        if (!token_->enter()) return;
+        entered_ = true;
+        bridge_ = lease_.enter();
+    }
+    ~LoanUse() {
+        if (bridge_) lease_.leave();
+        if (entered_) token_->leave();
+    }
+    LoanUse(const LoanUse&) = delete;
+    LoanUse& operator=(const LoanUse&) = delete;
+    IPdfBridge* bridge() const { return bridge_; }
+
+private:
+    const std::shared_ptr<BridgeUseToken<TextLayerManager>>& token_;
+    BridgeLease& lease_;
+    bool entered_ = false;
+    IPdfBridge* bridge_ = nullptr;
+};
+
+// The lease is made and let go of on the GUI thread.
+void release_on_gui_thread(std::shared_ptr<BridgeLease> lease) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;  // the application is gone: nothing listens for withdrawals any more
+    QMetaObject::invokeMethod(app, [lease = std::move(lease)]() mutable { lease.reset(); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+TextLayerManager::TextLayerManager(IPdfBridge* bridge, int max_cached, QObject* parent)
+    : QObject(parent),
+      bridge_(bridge),
+      max_cached_(std::max(max_cached, 1)),
+      token_(std::make_shared<Token>(this)) {}
+
+TextLayerManager::~TextLayerManager() {
+    // Reads and closes still running finish first; later ones find the token retired and leave the bridge alone.
+    token_->retire();
+}
+
+TextLayerManager::Loan TextLayerManager::loan() const {
+    return Loan{token_, std::make_shared<BridgeLease>(bridge_)};
+}
+
+// Layers that leave close their text pages on a worker, as closing takes the engine too. Once the manager or
+// the tab let go of the document the pages are left to the engine rather than closed through it.
+static void drop_on_worker(QList<std::shared_ptr<TextLayer>> layers,
+                           std::shared_ptr<BridgeUseToken<TextLayerManager>> token,
+                           std::shared_ptr<BridgeLease> lease) {
+    work_pool(WorkPool::PageRenders)->start([layers = std::move(layers), token = std::move(token),
+                                              lease = std::move(lease)]() mutable {
+        {
+            const LoanUse use(token, *lease);
+            if (!use.bridge()) {
+                for (const auto& layer : layers) layer->forget_text_page();
+            }
+            layers.clear();
+        }
+        release_on_gui_thread(std::move(lease));
+    });
+}
 
 TextLayer* TextLayerManager::get(int page) {
     if (!bridge_ || page < 0) return nullptr;
@@ -17,14 +93,72 @@ TextLayer* TextLayerManager::get(int page) {
         touch(page);
         return it->layer.get();
     }
-    auto layer = std::make_shared<TextLayer>(bridge_, page);
+    store(page, std::make_shared<TextLayer>(bridge_, page));
+    const auto stored = entries_.constFind(page);
+    return stored == entries_.cend() ? nullptr : stored->layer.get();
+}
+
+TextLayer* TextLayerManager::loaded(int page) {
+    if (!bridge_ || page < 0) return nullptr;
+    if (auto it = entries_.find(page); it != entries_.end()) {
+        touch(page);
+        return it->layer.get();
+    }
+    if (loading_.contains(page)) return nullptr;
+    loading_.insert(page);
+    QPointer<TextLayerManager> self(this);
+    const quint64 generation = generation_;
+    work_pool(WorkPool::PageRenders)->start([self, generation, page, loan = loan()]() mutable {
+        std::shared_ptr<TextLayer> layer;
+        {
+            const LoanUse use(loan.token, *loan.lease);
+            if (use.bridge()) layer = std::make_shared<TextLayer>(use.bridge(), page);
+        }
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            // The program is ending: the page is left to the engine.
+            if (layer) layer->forget_text_page();
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app,
+            [self, generation, page, layer = std::move(layer), loan = std::move(loan)]() mutable {
+                if (self) {
+                    self->take_read(generation, page, std::move(layer), std::move(loan));
+                } else if (layer) {
+                    drop_on_worker({std::move(layer)}, std::move(loan.token), std::move(loan.lease));
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    return nullptr;
+}
+
+void TextLayerManager::take_read(quint64 generation, int page, std::shared_ptr<TextLayer> layer, Loan loan) {
+    if (generation != generation_ || entries_.contains(page)) {
+        if (generation == generation_) loading_.remove(page);
+        if (layer) drop_on_worker({std::move(layer)}, std::move(loan.token), std::move(loan.lease));
+        return;
+    }
+    loading_.remove(page);
+    loan.lease.reset();
+    // A null layer: the tab let go of the document before the read; a later paint asks again.
+    if (!layer) return;
+    store(page, std::move(layer));
+    emit layer_loaded(page);
+}
+
+void TextLayerManager::store(int page, std::shared_ptr<TextLayer> layer) {
     Entry entry;
     if (layer->has_text_page()) entry.layer = std::move(layer);
     entry.last_used = ++clock_;
-    TextLayer* result = entry.layer.get();
     entries_.insert(page, std::move(entry));
     evict_if_needed();
-    return result;
+}
+
+void TextLayerManager::forget_reads() {
+    ++generation_;
+    loading_.clear();
 }
 
 bool TextLayerManager::is_cached(int page) const {
@@ -37,10 +171,13 @@ void TextLayerManager::touch(int page) {
 }
 
 void TextLayerManager::invalidate(int page) {
+    if (loading_.contains(page)) forget_reads();
     entries_.remove(page);
 }
 
 void TextLayerManager::evict_if_needed() {
+    // Closing a text page takes the engine too: the layers that leave close on a worker.
+    QList<std::shared_ptr<TextLayer>> evicted;
     while (entries_.size() > max_cached_) {
         auto oldest = entries_.end();
         qint64 smallest = std::numeric_limits<qint64>::max();
@@ -50,7 +187,12 @@ void TextLayerManager::evict_if_needed() {
                 oldest = it;
             }
         }
+        if (oldest->layer) evicted.append(std::move(oldest->layer));
         entries_.erase(oldest);
+    }
+    if (!evicted.isEmpty() && bridge_) {
+        Loan closing = loan();
+        drop_on_worker(std::move(evicted), std::move(closing.token), std::move(closing.lease));
     }
 }
 
@@ -60,6 +202,7 @@ void TextLayerManager::set_max_cached(int limit) {
 }
 
 void TextLayerManager::clear() {
+    forget_reads();
     if (entries_.isEmpty()) return;
     entries_.clear();
     clock_ = 0;
@@ -67,8 +210,10 @@ void TextLayerManager::clear() {
 
 void TextLayerManager::set_bridge(IPdfBridge* bridge) {
     if (bridge == bridge_) return;
-    bridge_ = bridge;
     clear();
+    token_->retire();
+    token_ = std::make_shared<Token>(this);
+    bridge_ = bridge;
 }
 
 }  // namespace pelmar::ui::viewer

@@ -2,10 +2,16 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 
 #include <memory>
 
+#include "bridge/bridge_use_token.h"
 #include "handlers/text_layer.h"
+
+namespace pelmar {
+class BridgeLease;
+}
 
 namespace pelmar::ui::viewer {
 
@@ -14,6 +20,11 @@ namespace pelmar::ui::viewer {
 // belong to the manager and stay valid only until it next builds a layer or removes the entry: use them at
 // once. GUI thread only, not synchronised. The bridge is not owned; the viewer clears the manager when a
 // document opens or closes, so no layer outlives its document.
+//
+// Reading a layer takes the engine, which a page render may hold for hundreds of milliseconds: what the window
+// paints asks loaded(), which answers from the cache at once and reads a missing page on a worker
+// (layer_loaded then). get() reads on the calling thread and is for the moments a user action needs the text
+// now (a click that selects, a copy).
 class TextLayerManager : public QObject {
     Q_OBJECT
 public:
@@ -24,7 +35,12 @@ public:
     // The page's layer (built on first use), or null without a bridge, for a negative page or a page without
     // text.
     TextLayer* get(int page);
+    // The page's layer if it is already read; otherwise null at once, and the page is read on a worker (once,
+    // however often asked), layer_loaded(page) following when it is in. A read that a clear(), invalidate()
+    // or another bridge has overtaken is dropped.
+    TextLayer* loaded(int page);
     bool is_cached(int page) const;
+    bool is_loading(int page) const { return loading_.contains(page); }
     void touch(int page);
     void invalidate(int page);
     void evict_if_needed();
@@ -35,16 +51,32 @@ public:
     // A different bridge drops every entry.
     void set_bridge(IPdfBridge* bridge);
 
+signals:
+    void layer_loaded(int page);
+
 private:
     struct Entry {
         std::shared_ptr<TextLayer> layer;
         qint64 last_used = 0;
     };
 
+    struct Loan;
+    using Token = BridgeUseToken<TextLayerManager>;
+    Loan loan() const;
+    void store(int page, std::shared_ptr<TextLayer> layer);
+    void take_read(quint64 generation, int page, std::shared_ptr<TextLayer> layer, Loan loan);
+    // Every read in flight is overtaken.
+    void forget_reads();
+
     IPdfBridge* bridge_;
     int max_cached_;
     QHash<int, Entry> entries_;
     qint64 clock_ = 0;
+    QSet<int> loading_;
+    quint64 generation_ = 0;
+    // Work on other threads uses the bridge only while this manager lives with it: retired on destruction and
+    // on a change of bridge.
+    std::shared_ptr<Token> token_;
 };
 
 }  // namespace pelmar::ui::viewer

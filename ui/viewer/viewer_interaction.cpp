@@ -293,7 +293,8 @@ void ViewerInteraction::mouse_move(QMouseEvent* event) {
                                                                            : Qt::OpenHandCursor);
     } else if ((mode == ToolMode::Select || mode == ToolMode::Text) && hooks_.has_document()) {
         const TextHit hit = text_hit_at(pos);
-        TextLayer* tl = (hit.valid && hooks_.text_layers()) ? hooks_.text_layers()->get(hit.page) : nullptr;
+        // The pointer follows text already read; a page still being read shows the arrow until then.
+        TextLayer* tl = (hit.valid && hooks_.text_layers()) ? hooks_.text_layers()->loaded(hit.page) : nullptr;
         const double t = tolerance_px(8);
         const bool over_text =
             tl && tl->char_count() > 0 && tl->char_at(hit.point.x(), hit.point.y(), t, t) >= 0;

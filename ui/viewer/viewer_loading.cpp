@@ -73,6 +73,7 @@ void ViewerWidget::on_document_opened(const QString& path, int pages) {
     // A new document starts with the Hand tool; a tool chosen while it loads is kept when the load ends.
     set_tool_mode(ToolMode::Hand);
     page_shown_ = false;
+    page_shown_latest_.stop();
     emit document_replaced(true);
 
     // A provisional layout for the first paint: every page the size of the first, then the pages on screen

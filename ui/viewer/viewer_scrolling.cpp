@@ -311,6 +311,7 @@ void ViewerWidget::reload_page_list() {
     // Pages moved under their indices: cached images and text of the old numbering are wrong now.
     render_cache_->clear();
     text_layers_->clear();
+    pending_hit_ = {};
     // Turns follow their pages through on_pages_remapped, which every change of the page list sends first;
     // only the entries of pages the list no longer has go here.
     rotation_->forget_from(page_count_);
@@ -393,8 +394,13 @@ void ViewerWidget::scroll_to_hit_chars(int page, int start_idx, int length) {
     const double top = page_top(page);
     const double ph = bridge_->page_size(page).height();
     double y = top;
+    pending_hit_ = {};
     if (ph > 0) {
-        if (TextLayer* layer = text_layers_->get(page); layer && layer->char_count() > 0) {
+        // The text is read on a worker when it is not in yet: the view goes to the page now and to the line
+        // once the text is in.
+        TextLayer* layer = text_layers_->loaded(page);
+        if (!layer && text_layers_->is_loading(page)) pending_hit_ = {page, start_idx, length};
+        if (layer && layer->char_count() > 0) {
             const int n = layer->char_count();
             const int start = std::clamp(start_idx, 0, std::max(n - 1, 0));
             const int len = std::max(1, std::min(length, n - start));

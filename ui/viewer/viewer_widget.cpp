@@ -127,6 +127,13 @@ void ViewerWidget::setup_components() {
         if (is_loading()) load_timer_.start(0);
     });
     text_layers_ = new TextLayerManager(bridge_, kTextLayerEntries, this);
+    connect(text_layers_, &TextLayerManager::layer_loaded, this, [this](int page) {
+        if (page == pending_hit_.page) {
+            const PendingHit hit = std::exchange(pending_hit_, PendingHit{});
+            scroll_to_hit_chars(hit.page, hit.start, hit.length);
+        }
+        viewport()->update();
+    });
     annotation_layer_ = std::make_unique<AnnotationLayer>();
     annotation_renderer_ = std::make_unique<AnnotationRenderer>();
     rotation_ = std::make_unique<RotationHandler>();
@@ -158,6 +165,8 @@ void ViewerWidget::setup_shortcuts() {}
 void ViewerWidget::setup_timers() {
     load_timer_.setInterval(0);
     connect(&load_timer_, &QTimer::timeout, this, &ViewerWidget::continue_loading);
+    page_shown_latest_.setSingleShot(true);
+    connect(&page_shown_latest_, &QTimer::timeout, this, &ViewerWidget::mark_page_shown);
     zoom_timer_.setSingleShot(true);
     zoom_timer_.setInterval(kZoomDebounceMs);
     connect(&zoom_timer_, &QTimer::timeout, this, [this]() {
@@ -264,6 +273,7 @@ void ViewerWidget::update_cursor_for_mode() {
 void ViewerWidget::reset_document_helpers() {
     render_cache_->clear();
     text_layers_->clear();
+    pending_hit_ = {};
     annotation_layer_->clear();
     rotation_->clear();
     document_rotation_->clear();
@@ -276,6 +286,7 @@ void ViewerWidget::on_document_closed() {
     cache_link_->close();
     has_document_ = false;
     page_shown_ = false;
+    page_shown_latest_.stop();
     current_page_ = 0;
     page_count_ = 0;
     scroll_ = QPointF(0, 0);
@@ -435,6 +446,24 @@ void ViewerWidget::paint_annotations_to_layer(QPainter& painter) {
     }
 }
 
+void ViewerWidget::note_first_page_painted() {
+    // A sheet painted while its image is still being rendered is not the page: what waits for the page (the
+    // document cache, the outline) runs on this thread and would hold that image off the screen.
+    if (page_painter_->shows_current(current_page_)) {
+        mark_page_shown();
+        return;
+    }
+    constexpr int kLatestMs = 1000;
+    if (!page_shown_latest_.isActive()) page_shown_latest_.start(kLatestMs);
+}
+
+void ViewerWidget::mark_page_shown() {
+    page_shown_latest_.stop();
+    if (page_shown_ || !has_document_) return;
+    page_shown_ = true;
+    QMetaObject::invokeMethod(this, &ViewerWidget::page_shown_first, Qt::QueuedConnection);
+}
+
 void ViewerWidget::settle_annotations(int page) {
     // The page image on screen shows the document as it is now, and the document holds every view that is
     // not in the middle of a move or resize: those views are drawn by the image, not a second time here.
@@ -473,10 +502,7 @@ void ViewerWidget::paintEvent(QPaintEvent* event) {
         prepare_background_layer_when_idle();
     }
     startup_trace::mark_once(startup_trace::kFirstPagePainted);
-    if (!page_shown_) {
-        page_shown_ = true;
-        QMetaObject::invokeMethod(this, &ViewerWidget::page_shown_first, Qt::QueuedConnection);
-    }
+    if (!page_shown_) note_first_page_painted();
 
     // A document without annotations has nothing in that layer: no viewport-sized image to clear and blend.
     if (annotation_layer_->count() == 0) {

@@ -284,6 +284,9 @@ private:
     void paint_pages(QPainter& painter);
     void paint_pages_to_layer(QPainter& painter);
     void paint_annotations_to_layer(QPainter& painter);
+    // After a paint of a document not yet shown: the first page is shown once its own image is on screen.
+    void note_first_page_painted();
+    void mark_page_shown();
     // Marks the page's views that its current image shows as baked.
     void settle_annotations(int page);
     QList<int> pages_to_paint() const;
@@ -331,6 +334,12 @@ private:
     std::unique_ptr<RenderCache> render_cache_;
     std::unique_ptr<PagePainter> page_painter_;
     TextLayerManager* text_layers_ = nullptr;  // QObject child of the viewer
+    // A hit whose page's text was still being read when the view jumped to it: placed again when it is in.
+    struct PendingHit {
+        int page = -1;
+        int start = 0;
+        int length = 0;
+    } pending_hit_;
     std::unique_ptr<AnnotationLayer> annotation_layer_;
     std::unique_ptr<AnnotationRenderer> annotation_renderer_;
     std::unique_ptr<RotationHandler> rotation_;
@@ -382,6 +391,8 @@ private:
     // most kFirstImageWaitMs), so that nothing holds up the first page on screen.
     bool awaiting_first_image_ = false;
     bool page_shown_ = false;
+    // Counts the first page as shown when its own image is late or never comes.
+    QTimer page_shown_latest_;
     // A page was drawn with a rotation the engine had not confirmed yet; the next image redraws annotations.
     mutable bool rotation_unconfirmed_ = false;
 };
