@@ -502,7 +502,16 @@ PELMAR_SCENARIO_ROW(savedFileKeepsUntouchedAnnotationsWithoutMadeUpAppearances) 
     QVERIFY(s.save_with_keys(pdf));
     scenario::XInput::settle(500);
 
-    QMap<QString, QStringList> after = keys_by_kind(pdf);
+    // The made-up appearances are taken out of the saved file beside the window, a moment after the save.
+    QMap<QString, QStringList> after;
+    Scenario::wait(
+        [&] {
+            after = keys_by_kind(pdf);
+            after.remove(QStringLiteral("/Square"));
+            return after == before;
+        },
+        10000);
+    after = keys_by_kind(pdf);
     QVERIFY2(after.contains(QStringLiteral("/Square")), "the drawn rectangle is not saved");
     after.remove(QStringLiteral("/Square"));
     for (auto it = before.begin(); it != before.end(); ++it)
