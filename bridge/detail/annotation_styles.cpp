@@ -4,18 +4,21 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QMutexLocker>
 #include <QThread>
 #include <QThreadPool>
 #include <QWaitCondition>
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
+#include "bridge/detail/qpdf_rewrite.h"
 #include "bridge/pdfium/engine_api.h"
 #include "support/logging/log_categories.h"
 #include "support/work_pools/work_pools.h"
@@ -30,11 +33,14 @@ constexpr double kSameEdge = 0.01;
 // How long the GUI thread waits for a table being read.
 constexpr int kGuiWaitMs = 20;
 
-int styled_subtype(const std::string& name) {
-    if (name == "/Line") return FPDF_ANNOT_LINE;
-    if (name == "/PolyLine") return FPDF_ANNOT_POLYLINE;
-    if (name == "/Polygon") return FPDF_ANNOT_POLYGON;
-    if (name == "/FreeText") return FPDF_ANNOT_FREETEXT;
+// How long qpdf may take to write out a file's objects.
+constexpr int kReadTimeoutMs = 30000;
+
+int styled_subtype(const QString& name) {
+    if (name == QLatin1String("/Line")) return FPDF_ANNOT_LINE;
+    if (name == QLatin1String("/PolyLine")) return FPDF_ANNOT_POLYLINE;
+    if (name == QLatin1String("/Polygon")) return FPDF_ANNOT_POLYGON;
+    if (name == QLatin1String("/FreeText")) return FPDF_ANNOT_FREETEXT;
     return 0;
 }
 
@@ -47,38 +53,59 @@ bool same_style(const AnnotationStyle& a, const AnnotationStyle& b) {
     return a.width == b.width && a.start == b.start && a.end == b.end;
 }
 
-std::optional<QRectF> rect_of(QPDFObjectHandle array) {
-    if (!array.isArray() || array.getArrayNItems() != 4) return std::nullopt;
+// The objects of qpdf's JSON of a file (version 2): "obj:N G R" to {"value": ...} or {"stream": {"dict": ...}}.
+class JsonObjects {
+public:
+    explicit JsonObjects(QJsonObject objects) : objects_(std::move(objects)) {}
+    // `value` itself, or the object it refers to ("N G R").
+    QJsonValue resolved(const QJsonValue& value) const {
+        static const QRegularExpression reference(QStringLiteral("^\\d+ \\d+ R$"));
+        if (!value.isString() || !reference.match(value.toString()).hasMatch()) return value;
+        const QJsonObject entry = objects_.value(QStringLiteral("obj:") + value.toString()).toObject();
+        if (entry.contains(QStringLiteral("stream")))
+            return entry.value(QStringLiteral("stream")).toObject().value(QStringLiteral("dict"));
+        return entry.value(QStringLiteral("value"));
+    }
+    QJsonValue key(const QJsonObject& dict, const char* name) const { return resolved(dict.value(QLatin1String(name))); }
+
+private:
+    QJsonObject objects_;
+};
+
+std::optional<QRectF> rect_of(const JsonObjects& objects, const QJsonValue& value) {
+    const QJsonArray array = value.toArray();
+    if (array.size() != 4) return std::nullopt;
     double v[4];
     for (int i = 0; i < 4; ++i) {
-        QPDFObjectHandle item = array.getArrayItem(i);
-        if (!item.getValueAsNumber(v[i])) return std::nullopt;
+        const QJsonValue item = objects.resolved(array.at(i));
+        if (!item.isDouble()) return std::nullopt;
+        v[i] = item.toDouble();
     }
     return QRectF(QPointF(std::min(v[0], v[2]), std::min(v[1], v[3])),
                   QPointF(std::max(v[0], v[2]), std::max(v[1], v[3])));
 }
 
-QString text_of(QPDFObjectHandle string) {
-    return string.isString() ? QString::fromStdString(string.getUTF8Value()) : QString();
+// A text string as qpdf writes it: "u:" and its text (a binary "b:" one is no name our side can read).
+QString text_of(const QJsonValue& value) {
+    const QString text = value.toString();
+    return text.startsWith(QLatin1String("u:")) ? text.mid(2) : QString();
 }
 
 // The style an annotation dictionary gives, when it gives one our painter needs.
-std::optional<AnnotationStyle> style_of(QPDFObjectHandle annot) {
+std::optional<AnnotationStyle> style_of(const JsonObjects& objects, const QJsonObject& annot) {
     AnnotationStyle style;
     bool given = false;
-    QPDFObjectHandle border = annot.getKey("/BS");
-    if (border.isDictionary()) {
-        double width = 1;
-        QPDFObjectHandle w = border.getKey("/W");
-        if (w.isNumber()) w.getValueAsNumber(width);
-        style.width = std::max(width, 0.0);
+    const QJsonValue border = objects.key(annot, "/BS");
+    if (border.isObject()) {
+        const QJsonValue w = objects.resolved(border.toObject().value(QStringLiteral("/W")));
+        style.width = std::max(w.isDouble() ? w.toDouble() : 1.0, 0.0);
         given = true;
     }
-    QPDFObjectHandle endings = annot.getKey("/LE");
-    if (endings.isArray() && endings.getArrayNItems() == 2) {
+    const QJsonArray endings = objects.key(annot, "/LE").toArray();
+    if (endings.size() == 2) {
         auto ending = [&](int i) {
-            QPDFObjectHandle name = endings.getArrayItem(i);
-            return name.isName() ? line_ending_named(QString::fromStdString(name.getName()).mid(1)) : LineEnding::None;
+            const QString name = objects.resolved(endings.at(i)).toString();
+            return name.startsWith(QLatin1Char('/')) ? line_ending_named(name.mid(1)) : LineEnding::None;
         };
         style.start = ending(0);
         style.end = ending(1);
@@ -106,30 +133,37 @@ LineEnding line_ending_named(const QString& name) {
 }
 
 AnnotationStyles AnnotationStyles::read(const QString& path) {
+    const QString program = qpdf_program();
+    if (path.isEmpty() || !QFile::exists(path) || program.isEmpty()) return {};
+    QProcess qpdf;
+    qpdf.setProcessChannelMode(QProcess::SeparateChannels);
+    qpdf.start(program, {QStringLiteral("--json=2"), QStringLiteral("--json-key=pages"), QStringLiteral("--json-key=qpdf"),
+                         QStringLiteral("--"), path});
+    if (!qpdf.waitForFinished(kReadTimeoutMs) || qpdf.exitStatus() != QProcess::NormalExit ||
+        (qpdf.exitCode() != 0 && qpdf.exitCode() != 3)) {
+        qpdf.kill();
+        qpdf.waitForFinished();
+        qCWarning(bridge_log()) << "[PdfiumBridge] annotation styles not read from" << path;
+        return {};
+    }
+    const QJsonObject file = QJsonDocument::fromJson(qpdf.readAllStandardOutput()).object();
+    const QJsonArray sections = file.value(QStringLiteral("qpdf")).toArray();
+    const JsonObjects objects(sections.size() > 1 ? sections.at(1).toObject() : QJsonObject());
     QList<StyledAnnotation> entries;
-    if (path.isEmpty() || !QFile::exists(path)) return {};
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processFile(QFile::encodeName(path).constData());
-        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
-        for (std::size_t index = 0; index < pages.size(); ++index) {
-            QPDFObjectHandle annots = QPDFPageObjectHelper(pages[index]).getObjectHandle().getKey("/Annots");
-            if (!annots.isArray()) continue;
-            for (QPDFObjectHandle annot : annots.aitems()) {
-                if (!annot.isDictionary() || annot.hasKey("/AP")) continue;
-                QPDFObjectHandle subtype = annot.getKey("/Subtype");
-                const int kind = subtype.isName() ? styled_subtype(subtype.getName()) : 0;
-                if (kind == 0) continue;
-                const std::optional<AnnotationStyle> style = style_of(annot);
-                const std::optional<QRectF> rect = rect_of(annot.getKey("/Rect"));
-                if (!style || !rect) continue;
-                entries.append({int(index), kind, *rect, text_of(annot.getKey("/NM")), *style});
-            }
+    const QJsonArray pages = file.value(QStringLiteral("pages")).toArray();
+    for (int index = 0; index < pages.size(); ++index) {
+        const QJsonObject page =
+            objects.resolved(pages.at(index).toObject().value(QStringLiteral("object"))).toObject();
+        for (const QJsonValue& entry : objects.key(page, "/Annots").toArray()) {
+            const QJsonObject annot = objects.resolved(entry).toObject();
+            if (annot.contains(QStringLiteral("/AP"))) continue;
+            const int kind = styled_subtype(objects.key(annot, "/Subtype").toString());
+            if (kind == 0) continue;
+            const std::optional<AnnotationStyle> style = style_of(objects, annot);
+            const std::optional<QRectF> rect = rect_of(objects, objects.key(annot, "/Rect"));
+            if (!style || !rect) continue;
+            entries.append({index, kind, *rect, text_of(objects.key(annot, "/NM")), *style});
         }
-    } catch (const std::exception& e) {
-        qCWarning(bridge_log()) << "[PdfiumBridge] annotation styles not read from" << path << e.what();
-        return AnnotationStyles(entries);
     }
     return AnnotationStyles(entries);
 }

@@ -40,7 +40,8 @@ public:
     AnnotationStyles() = default;
     explicit AnnotationStyles(QList<StyledAnnotation> entries) : entries_(std::move(entries)) {}
 
-    // The table of the PDF at `path` (through the qpdf library); empty when the file cannot be read.
+    // The table of the PDF at `path`, from the qpdf program's JSON of the file (the program, not its library:
+    // nothing is loaded into the window for files that never need it); empty when the file cannot be read.
     static AnnotationStyles read(const QString& path);
 
     // The style of the engine's annotation on `page` with `subtype`, `rect` and /NM `name` (empty without

@@ -439,7 +439,7 @@ void paint_own_drawn(QPainter& painter, const QTransform& page_to_device, const 
             }
             break;
         case FPDF_ANNOT_POLYLINE:
-            if (a.points.size() >= 2) {
+            if (a.points.size() >= 2 && a.width > 0) {
                 painter.setTransform(page_to_device);
                 paint_open_path(painter, a, ink);
             }
