@@ -328,7 +328,8 @@ BENCHMARK(BM_FloorFullSave)->Unit(benchmark::kMillisecond);
 
 // ---- drawing a page's annotations ----
 // A page a reviewer marked up elsewhere: 40 annotations of every kind the viewer meets, half with an appearance
-// stream (drawn by the engine) and half without (drawn by the engine's own generated appearance or by ours).
+// stream (drawn by the engine) and half without (drawn by the engine's own generated appearance or by ours;
+// the lines with endings and a border style that only the file's own reading gives).
 // The engine's plain page (no annotations) is the floor; the bridge's page image draws them all.
 
 QByteArray annotated_document() {
@@ -352,7 +353,8 @@ QByteArray annotated_document() {
                              QByteArray::number(x + 100) + " " + QByteArray::number(y + 90) + "]";
         switch (i % 5) {
             case 0: add("<< /Type /Annot /Subtype /Highlight " + rect(0, 0) + " /C [1 1 0] /F 4 >>"); break;
-            case 1: add("<< /Type /Annot /Subtype /Line " + rect(0, 50) + " " + l + " /C [0 0 1] /F 4 >>"); break;
+            case 1: add("<< /Type /Annot /Subtype /Line " + rect(0, 50) + " " + l +
+                        " /LE [/OpenArrow /ClosedArrow] /BS << /W 2 >> /C [0 0 1] /F 4 >>"); break;
             case 2: add("<< /Type /Annot /Subtype /FreeText " + rect(0, 0) +
                         " /DA (0 0 1 rg /Helv 12 Tf) /Contents (Check these figures) /F 4 >>"); break;
             case 3: add("<< /Type /Annot /Subtype /Stamp " + rect(0, 0) + " /Name /Draft /F 4 >>"); break;

@@ -109,6 +109,7 @@ Status PdfiumBridge::open_document(const QString& path) {
     }
     facts_.closed();
     engine_marks_ = false;
+    styles_.reset(QString());
     if (path.isEmpty() || !QFile::exists(path)) {
         qCWarning(bridge_log()) << "[PdfiumBridge] open failed:" << path << "file not found";
         return Failure(FailureKind::NotFound, QStringLiteral("file not found"));
@@ -120,6 +121,8 @@ Status PdfiumBridge::open_document(const QString& path) {
         return failure;
     }
     facts_.opened(path, FPDF_GetPageCount(document_));
+    pages_moved_ = false;
+    styles_.reset(path);
     return success();
 }
 
@@ -131,6 +134,7 @@ void PdfiumBridge::close() {
     if (document_) FPDF_CloseDocument(document_);
     document_ = nullptr;
     engine_marks_ = false;
+    styles_.reset(QString());
     facts_.closed();
 }
 
@@ -283,52 +287,70 @@ QTransform page_to_device(FPDF_PAGE page, int x, int y, int w, int h) {
 }  // namespace
 
 QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& region, int flags) {
-    engine::EngineLock engine;
-    QMutexLocker doc(&doc_mutex_);
-    if (!page_in_range_locked(page)) return {};
-    detail::EnginePage loaded(document_, page);
-    if (!loaded) return {};
-    note_page_rotation(page, loaded.get());
-    const float width_pt = FPDF_GetPageWidthF(loaded.get());
-    const float height_pt = FPDF_GetPageHeightF(loaded.get());
-    const int width = int(width_pt * scale);
-    const int height = int(height_pt * scale);
-    if (width <= 0 || height <= 0) return {};
-    // An empty region means the whole page; otherwise only the part on the page is drawn.
-    const QRect whole(0, 0, width, height);
-    const QRect part = region.isEmpty() ? whole : region & whole;
-    if (part.isEmpty()) return {};
-
-    // The engine draws straight into the image's own buffer (same BGRx layout as RGB32), so the result owns its
-    // pixels and no engine bitmap outlives this call. The page is placed so that the part lands at (0, 0); the
-    // engine clips the rest to the bitmap.
-    QImage image(part.size(), QImage::Format_RGB32);
-    if (image.isNull()) return {};
-    FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(part.width(), part.height(), FPDFBitmap_BGRx, image.bits(),
-                                             int(image.bytesPerLine()));
-    if (!bitmap) return {};
-    FPDFBitmap_FillRect(bitmap, 0, 0, part.width(), part.height(), 0xFFFFFFFF);
+    QImage image;
     QList<detail::OwnDrawn> own;
+    QTransform to_device;
+    bool pages_as_read = false;
     {
-        std::optional<AnnotationPass> annotations;
-        if (flags & FPDF_ANNOT) annotations.emplace(loaded.get(), (flags & FPDF_PRINTING) != 0);
-        FPDF_RenderPageBitmap(bitmap, loaded.get(), -part.x(), -part.y(), width, height, 0, flags);
-        if (annotations) {
-            own = annotations->own();
-            if (annotations->marks_left()) engine_marks_ = true;
+        engine::EngineLock engine;
+        QMutexLocker doc(&doc_mutex_);
+        if (!page_in_range_locked(page)) return {};
+        detail::EnginePage loaded(document_, page);
+        if (!loaded) return {};
+        note_page_rotation(page, loaded.get());
+        const float width_pt = FPDF_GetPageWidthF(loaded.get());
+        const float height_pt = FPDF_GetPageHeightF(loaded.get());
+        const int width = int(width_pt * scale);
+        const int height = int(height_pt * scale);
+        if (width <= 0 || height <= 0) return {};
+        // An empty region means the whole page; otherwise only the part on the page is drawn.
+        const QRect whole(0, 0, width, height);
+        const QRect part = region.isEmpty() ? whole : region & whole;
+        if (part.isEmpty()) return {};
+
+        // The engine draws straight into the image's own buffer (same BGRx layout as RGB32), so the result owns
+        // its pixels and no engine bitmap outlives this call. The page is placed so that the part lands at (0,
+        // 0); the engine clips the rest to the bitmap.
+        image = QImage(part.size(), QImage::Format_RGB32);
+        if (image.isNull()) return {};
+        FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(part.width(), part.height(), FPDFBitmap_BGRx, image.bits(),
+                                                 int(image.bytesPerLine()));
+        if (!bitmap) return {};
+        FPDFBitmap_FillRect(bitmap, 0, 0, part.width(), part.height(), 0xFFFFFFFF);
+        {
+            std::optional<AnnotationPass> annotations;
+            if (flags & FPDF_ANNOT) annotations.emplace(loaded.get(), (flags & FPDF_PRINTING) != 0);
+            FPDF_RenderPageBitmap(bitmap, loaded.get(), -part.x(), -part.y(), width, height, 0, flags);
+            if (annotations) {
+                own = annotations->own();
+                if (annotations->marks_left()) engine_marks_ = true;
+            }
         }
-    }
-    if (FPDF_GetFormType(document_) == FORMTYPE_ACRO_FORM) {
-        // Form fields (their values and states included) come from the document's form layer; the page
-        // render leaves them out.
-        if (const detail::FormEnvironment* form = form_locked()) {
-            detail::FormPage fields(*form, document_, page);
-            if (fields) FPDF_FFLDraw(form->get(), bitmap, fields.get(), -part.x(), -part.y(), width, height, 0, 0);
+        if (FPDF_GetFormType(document_) == FORMTYPE_ACRO_FORM) {
+            // Form fields (their values and states included) come from the document's form layer; the page
+            // render leaves them out.
+            if (const detail::FormEnvironment* form = form_locked()) {
+                detail::FormPage fields(*form, document_, page);
+                if (fields)
+                    FPDF_FFLDraw(form->get(), bitmap, fields.get(), -part.x(), -part.y(), width, height, 0, 0);
+            }
         }
+        FPDFBitmap_Destroy(bitmap);
+        if (!own.isEmpty()) to_device = page_to_device(loaded.get(), -part.x(), -part.y(), width, height);
+        pages_as_read = !pages_moved_;
     }
-    FPDFBitmap_Destroy(bitmap);
+    // Our own painting needs neither the engine nor the document: other renders go on meanwhile, and the
+    // file's own reading of styles (a background thread's) is waited for here, holding nothing.
     if (!own.isEmpty()) {
-        const QTransform to_device = page_to_device(loaded.get(), -part.x(), -part.y(), width, height);
+        std::shared_ptr<const detail::AnnotationStyles> styles;
+        for (detail::OwnDrawn& annotation : own) {
+            if (!annotation.styled_in_file) continue;
+            if (!styles) styles = styles_.table();
+            if (!styles) break;
+            if (const std::optional<detail::AnnotationStyle> style =
+                    styles->find(page, annotation.subtype, annotation.rect, annotation.unique_name, pages_as_read))
+                detail::apply_style(annotation, *style);
+        }
         QPainter painter(&image);
         for (const detail::OwnDrawn& annotation : own) detail::paint_own_drawn(painter, to_device, annotation);
     }

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include "bridge/detail/annotation_styles.h"
 #include "bridge/detail/document_facts.h"
 #include "bridge/ipdf_bridge.h"
 #include "bridge/pdfium/engine_api.h"
@@ -194,6 +195,11 @@ private:
     // A page image left the engine's marks in the document (detail/engine_marks.h): a full save takes them
     // out of the file it wrote. Under doc_mutex_.
     bool engine_marks_ = false;
+    // Line endings and border styles of the file's annotations, read from the file on first need.
+    detail::AnnotationStyleSource styles_;
+    // The page list changed since the file was opened, so page indices no longer name the file's pages.
+    // Under doc_mutex_.
+    bool pages_moved_ = false;
     std::unique_ptr<detail::FormEnvironment> form_;  // guarded by doc_mutex_ (and the engine lock)
     QSet<void*> live_text_pages_;  // handles from load_text_page not yet given back
     // Open state, path, page count and known page sizes; written with doc_mutex_ held, read without it.

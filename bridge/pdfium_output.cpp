@@ -78,13 +78,20 @@ Status PdfiumBridge::save_document(const QString& path) {
     // signed; an update after the opened file's bytes keeps every signed revision as it was.
     const detail::WriteMode mode =
         FPDF_GetSignatureCount(document_) > 0 ? detail::WriteMode::Incremental : detail::WriteMode::Full;
-    Status written = detail::write_document(document_, path, mode);
+    // The file as written is stamped before any clean-up of an earlier save can touch the path.
+    std::optional<detail::FileStamp> saved;
+    const Status written = [&] {
+        QMutexLocker files(&detail::saved_files_mutex());
+        Status status = detail::write_document(document_, path, mode);
+        if (status) saved = detail::FileStamp::of(path);
+        return status;
+    }();
     if (!written) qCWarning(bridge_log()) << "[PdfiumBridge] save failed:" << path << written.reason();
-    // Appearances the engine made up for drawing are not the document's. An update after signed bytes is
-    // left as written: rewriting the file would break its signatures.
-    if (written && engine_marks_ && mode == detail::WriteMode::Full &&
-        !detail::drop_engine_marks(detail::qpdf_program(), path))
-        qCWarning(bridge_log()) << "[PdfiumBridge] the engine's drawing marks stay in" << path;
+    // Appearances the engine made up for drawing are not the document's: qpdf takes them out of the saved file
+    // beside the window. An update after signed bytes is left as written: rewriting the file would break its
+    // signatures.
+    if (written && saved && engine_marks_ && mode == detail::WriteMode::Full)
+        detail::drop_engine_marks_later(detail::qpdf_program(), path, *saved);
     return written;
 }
 

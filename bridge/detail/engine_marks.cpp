@@ -10,6 +10,11 @@
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/qpdf_rewrite.h"
 #include "support/logging/log_categories.h"
+#include "support/work_pools/work_pools.h"
+
+#include <QThreadPool>
+
+#include <sys/stat.h>
 
 namespace pelmar::detail {
 
@@ -46,8 +51,29 @@ void flags_were_absent(FPDF_ANNOTATION annot) {
     FPDFAnnot_SetStringValue(annot, kFlagsAbsentKey, to_widestring(QStringLiteral("yes")).constData());
 }
 
-bool drop_engine_marks(const QString& program, const QString& path, int timeout_ms) {
+std::optional<FileStamp> FileStamp::of(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+    FileStamp stamp;
+    stamp.inode = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.changed_ns = static_cast<long long>(info.st_ctim.tv_sec) * 1000000000LL + info.st_ctim.tv_nsec;
+    return stamp;
+}
+
+void drop_engine_marks_later(const QString& program, const QString& path, const FileStamp& saved) {
+    work_pool(WorkPool::LongTasks)->start([program, path, saved] {
+        if (!drop_engine_marks(program, path, 30000, std::optional<FileStamp>(saved)))
+            qCWarning(bridge_log()) << "[PdfiumBridge] the engine's drawing marks stay in" << path
+                                    << "(qpdf failed, or a later save replaced the file)";
+    });
+}
+
+bool drop_engine_marks(const QString& program, const QString& path, int timeout_ms,
+                       const std::optional<FileStamp>& expected) {
     if (program.isEmpty() || path.isEmpty()) return false;
+    auto still_current = [&] { return !expected || FileStamp::of(path) == expected; };
+    if (!still_current()) return false;
     QProcess reader;
     reader.setProcessChannelMode(QProcess::SeparateChannels);
     reader.start(program, {QStringLiteral("--json=2"), QStringLiteral("--json-key=qpdf"), QStringLiteral("--"), path});
@@ -71,7 +97,8 @@ bool drop_engine_marks(const QString& program, const QString& path, int timeout_
         update.write(QJsonDocument(QJsonObject{{QStringLiteral("qpdf"), QJsonArray{file.at(0), updates}}}).toJson()) < 0 ||
         !update.flush())
         return false;
-    return rewrite_with_qpdf(program, path, timeout_ms, {QStringLiteral("--update-from-json=") + update.fileName()});
+    return rewrite_with_qpdf(program, path, timeout_ms, {QStringLiteral("--update-from-json=") + update.fileName()},
+                             still_current);
 }
 
 }  // namespace pelmar::detail

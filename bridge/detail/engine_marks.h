@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include "bridge/pdfium/engine_api.h"
 
 // What the engine leaves in a document while it only draws it. An annotation without an appearance stream that
@@ -23,10 +25,28 @@ void own_appearance_written(FPDF_ANNOTATION annot);
 // The /F just written back to `annot` stands for an entry the file did not have.
 void flags_were_absent(FPDF_ANNOTATION annot);
 
+// What tells one write of a file from another: the file system's file number, size and change time.
+struct FileStamp {
+    unsigned long long inode = 0;
+    long long size = -1;
+    long long changed_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+    // The stamp of the file at `path` now; nothing when it cannot be read.
+    static std::optional<FileStamp> of(const QString& path);
+};
+
 // Takes the engine's made-up appearances (with its key), our key and the /F it stands for out of the saved
 // file at `path`, through the qpdf program: its JSON of the file names the annotations, and an update from
 // JSON writes the file anew beside `path`, which then replaces it by rename. A file without those keys is left
 // untouched. False (and `path` as it was) when qpdf fails or times out.
-bool drop_engine_marks(const QString& program, const QString& path, int timeout_ms = 30000);
+// With `expected`, `path` is replaced only while it still is that very file.
+bool drop_engine_marks(const QString& program, const QString& path, int timeout_ms = 30000,
+                       const std::optional<FileStamp>& expected = std::nullopt);
+
+// drop_engine_marks for the file a save has just written at `path`, on one of our background threads: the
+// save answers as soon as its own file is in place, and the window never waits for qpdf. `saved` is the
+// stamp of the file the save wrote: a later save of the same path wins over the clean-up. When qpdf fails,
+// the saved file stands as written and a warning is logged.
+void drop_engine_marks_later(const QString& program, const QString& path, const FileStamp& saved);
 
 }  // namespace pelmar::detail

@@ -187,6 +187,155 @@ void paint_attachment(QPainter& painter, const OwnDrawn& a) {
                                    QPointF(w * 0.75, h * 0.25)}));
 }
 
+// A line ending drawn at distance `at` along an end segment whose frame puts the segment on the x axis, with
+// `size` its signed length (negative at the first point, so the shape turns inwards there): closed shapes take
+// the interior colour, arrows' wings stand back 30 degrees from the line, the reversed arrows open outwards.
+struct EndingShape {
+    QPainterPath path;
+    bool closed = false;
+};
+
+EndingShape ending_shape(LineEnding ending, double at, double size) {
+    const double half = size / 2;
+    const double wing = std::tan(M_PI / 6) * size;
+    EndingShape shape;
+    QPainterPath& p = shape.path;
+    switch (ending) {
+        case LineEnding::Square:
+            p.addPolygon(QPolygonF({QPointF(at, half), QPointF(at - size, half), QPointF(at - size, -half),
+                                    QPointF(at, -half)}));
+            p.closeSubpath();
+            shape.closed = true;
+            break;
+        case LineEnding::Circle:
+            p.addEllipse(QPointF(at - half, 0), std::abs(half), std::abs(half));
+            shape.closed = true;
+            break;
+        case LineEnding::Diamond:
+            p.addPolygon(QPolygonF({QPointF(at, 0), QPointF(at - half, half), QPointF(at - size, 0),
+                                    QPointF(at - half, -half)}));
+            p.closeSubpath();
+            shape.closed = true;
+            break;
+        case LineEnding::OpenArrow:
+        case LineEnding::ClosedArrow:
+        case LineEnding::ROpenArrow:
+        case LineEnding::RClosedArrow: {
+            const bool reversed = ending == LineEnding::ROpenArrow || ending == LineEnding::RClosedArrow;
+            const double back = reversed ? -size : size;
+            p.moveTo(at - back, wing);
+            p.lineTo(at, 0);
+            p.lineTo(at - back, -wing);
+            shape.closed = ending == LineEnding::ClosedArrow || ending == LineEnding::RClosedArrow;
+            if (shape.closed) p.closeSubpath();
+            break;
+        }
+        case LineEnding::Butt:
+            p.moveTo(at, half);
+            p.lineTo(at, -half);
+            break;
+        case LineEnding::Slash: {
+            const double lean = std::cos(M_PI / 3) * half;
+            p.moveTo(at - lean, -half);
+            p.lineTo(at + lean, half);
+            break;
+        }
+        case LineEnding::None:
+            break;
+    }
+    return shape;
+}
+
+// Device widths below this are adjusted to whole pixels.
+constexpr double kThinStroke = 2.0;
+
+// How far the line stops short of its end for an ending that covers the end itself.
+double shortening(LineEnding ending, double size) {
+    switch (ending) {
+        case LineEnding::Square:
+        case LineEnding::Circle:
+        case LineEnding::Diamond:
+        case LineEnding::ClosedArrow:
+            return size;
+        default:
+            return 0;
+    }
+}
+
+// The frame of the segment from `from` to `to`: x along it from `from`, y to its left.
+QTransform segment_frame(QPointF from, QPointF to) {
+    const QPointF d = to - from;
+    const double length = std::hypot(d.x(), d.y());
+    if (length <= 0) return QTransform::fromTranslate(from.x(), from.y());
+    const double c = d.x() / length, s = d.y() / length;
+    return QTransform(c, s, -s, c, from.x(), from.y());
+}
+
+double segment_length(QPointF from, QPointF to) {
+    return std::hypot(to.x() - from.x(), to.y() - from.y());
+}
+
+// A Line or PolyLine through its points, with its endings six times its width long (at most half the end
+// segment), the line stopping where a closed ending begins.
+void paint_open_path(QPainter& painter, const OwnDrawn& a, const QColor& ink) {
+    const QList<QPointF>& pts = a.points;
+    const int n = int(pts.size());
+    const double first_length = segment_length(pts[0], pts[1]);
+    const double last_length = segment_length(pts[n - 2], pts[n - 1]);
+    const double first_size = std::min(6 * a.width, first_length / 2);
+    const double last_size = std::min(6 * a.width, last_length / 2);
+    const QTransform first_frame = segment_frame(pts[0], pts[1]);
+    const QTransform last_frame = segment_frame(pts[n - 2], pts[n - 1]);
+    QPen pen = stroke_pen(ink, a.width);
+    pen.setMiterLimit(5);  // other viewers' ten, counted from the join's middle
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    QPolygonF body(pts);
+    body[0] = first_frame.map(QPointF(shortening(a.start, first_size), 0));
+    body[n - 1] = last_frame.map(QPointF(last_length - shortening(a.end, last_size), 0));
+    const QTransform device = painter.transform();
+    const double device_width = a.width * std::sqrt(std::abs(device.determinant()));
+    // A stroke under two pixels wide has its corners in the middle of whole pixels and is one pixel wide at
+    // least, as other viewers adjust thin strokes: a hairline between two rows would show as two pale ones.
+    const bool thin = device_width < kThinStroke;
+    const QPen thin_pen = stroke_pen(ink, std::max(std::round(device_width), 1.0));
+    auto draw_adjusted = [&](QPainterPath path, bool straight) {
+        path = device.map(path);
+        if (straight) {
+            for (int i = 0; i < path.elementCount(); ++i) {
+                const QPainterPath::Element e = path.elementAt(i);
+                path.setElementPositionAt(i, std::floor(e.x) + 0.5, std::floor(e.y) + 0.5);
+            }
+        }
+        painter.resetTransform();
+        painter.setPen(thin_pen);
+        painter.drawPath(path);
+        painter.setTransform(device);
+        painter.setPen(pen);
+    };
+    if (thin) {
+        QPainterPath path;
+        path.addPolygon(body);
+        draw_adjusted(path, true);
+    } else {
+        painter.drawPolyline(body);
+    }
+    auto draw_ending = [&](LineEnding ending, const QTransform& frame, double at, double size) {
+        if (ending == LineEnding::None) return;
+        const EndingShape shape = ending_shape(ending, at, size);
+        painter.setBrush(shape.closed && a.interior.isValid() ? QBrush(a.interior) : QBrush(Qt::NoBrush));
+        if (thin) {
+            draw_adjusted(frame.map(shape.path), ending != LineEnding::Circle);
+        } else {
+            painter.setTransform(frame * device);
+            painter.drawPath(shape.path);
+            painter.setTransform(device);
+        }
+    };
+    draw_ending(a.start, first_frame, 0, -first_size);
+    draw_ending(a.end, last_frame, last_length, last_size);
+}
+
 }  // namespace
 
 bool annotation_shows(int flags, bool printing) {
@@ -260,7 +409,19 @@ std::optional<OwnDrawn> read_own_drawn(FPDF_ANNOTATION annot, int subtype) {
         parse_default_appearance(read_string(annot, "DA"), a.font_size, a.text_color);
     }
     if (subtype == FPDF_ANNOT_STAMP || subtype == FPDF_ANNOT_FILEATTACHMENT) a.name = read_string(annot, "Name");
+    if (FPDFAnnot_HasKey(annot, "LE") || FPDFAnnot_HasKey(annot, "BS")) {
+        a.styled_in_file = true;
+        a.unique_name = read_string(annot, "NM");
+    }
     return a;
+}
+
+void apply_style(OwnDrawn& a, const AnnotationStyle& style) {
+    if (style.width) a.width = *style.width;
+    if (a.subtype == FPDF_ANNOT_LINE || a.subtype == FPDF_ANNOT_POLYLINE) {
+        a.start = style.start;
+        a.end = style.end;
+    }
 }
 
 void paint_own_drawn(QPainter& painter, const QTransform& page_to_device, const OwnDrawn& a) {
@@ -274,22 +435,21 @@ void paint_own_drawn(QPainter& painter, const QTransform& page_to_device, const 
         case FPDF_ANNOT_LINE:
             if (a.points.size() == 2 && a.width > 0) {
                 painter.setTransform(page_to_device);
-                painter.setPen(stroke_pen(ink, a.width));
-                painter.drawLine(a.points[0], a.points[1]);
+                paint_open_path(painter, a, ink);
+            }
+            break;
+        case FPDF_ANNOT_POLYLINE:
+            if (a.points.size() >= 2 && a.width > 0) {
+                painter.setTransform(page_to_device);
+                paint_open_path(painter, a, ink);
             }
             break;
         case FPDF_ANNOT_POLYGON:
-        case FPDF_ANNOT_POLYLINE:
             if (a.points.size() >= 2) {
                 painter.setTransform(page_to_device);
                 painter.setPen(a.width > 0 ? stroke_pen(ink, a.width) : QPen(Qt::NoPen));
-                if (a.subtype == FPDF_ANNOT_POLYGON) {
-                    painter.setBrush(a.interior.isValid() ? QBrush(a.interior) : QBrush(Qt::NoBrush));
-                    painter.drawPolygon(QPolygonF(a.points));
-                } else {
-                    painter.setBrush(Qt::NoBrush);
-                    painter.drawPolyline(QPolygonF(a.points));
-                }
+                painter.setBrush(a.interior.isValid() ? QBrush(a.interior) : QBrush(Qt::NoBrush));
+                painter.drawPolygon(QPolygonF(a.points));
             }
             break;
         case FPDF_ANNOT_FREETEXT:

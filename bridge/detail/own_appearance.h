@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "bridge/detail/annotation_styles.h"
 #include "bridge/pdfium/engine_api.h"
 
 class QPainter;
@@ -38,8 +39,14 @@ struct OwnDrawn {
     QColor color;                // /C; invalid when the annotation has none
     QColor interior;             // /IC; invalid when the annotation has none
     double opacity = 1.0;        // /CA
-    double width = 1.0;          // border or line width (/Border), 1 without one
+    double width = 1.0;          // border or line width (/Border, /BS), 1 without one
     QList<QPointF> points;       // /L (two points) or /Vertices
+    LineEnding start = LineEnding::None;  // /LE of a Line or PolyLine: at the first point
+    LineEnding end = LineEnding::None;    // and at the last
+    // The dictionary has /LE or /BS, which only the file's own reading gives (detail/annotation_styles.h);
+    // `unique_name` is its /NM, to find it there.
+    bool styled_in_file = false;
+    QString unique_name;
     QString contents;            // FreeText's text
     QString name;                // /Name of a Stamp or FileAttachment icon
     double font_size = 12;       // from /DA
@@ -52,6 +59,9 @@ std::optional<OwnDrawn> read_own_drawn(FPDF_ANNOTATION annot, int subtype);
 // The font size and text colour of a default appearance string ("0 0 1 rg /Helv 14 Tf"); `size` and `color`
 // keep their values for the parts the string lacks.
 void parse_default_appearance(const QString& da, double& size, QColor& color);
+
+// Takes the file's style for `a` (width, line endings) when it has one.
+void apply_style(OwnDrawn& a, const AnnotationStyle& style);
 
 // Draws `a` onto `painter`, whose device is the page image; `page_to_device` maps page space onto it.
 void paint_own_drawn(QPainter& painter, const QTransform& page_to_device, const OwnDrawn& a);

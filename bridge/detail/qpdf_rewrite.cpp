@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutexLocker>
 #include <QProcess>
 #include <filesystem>
 #include <system_error>
@@ -21,7 +22,13 @@ QString qpdf_program() {
     return QFileInfo(system).isExecutable() ? system : QString();
 }
 
-bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_ms, const QStringList& options) {
+QMutex& saved_files_mutex() {
+    static QMutex mutex;
+    return mutex;
+}
+
+bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_ms, const QStringList& options,
+                       const std::function<bool()>& still_current) {
     if (program.isEmpty() || path.isEmpty() || !QFileInfo(path).isFile()) return false;
     // A fresh random name beside the file: a fixed name could be a link planted by someone else, or another
     // rewrite's output.
@@ -55,6 +62,11 @@ bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_
         return false;
     }
     // rename(2) replaces the target in one step: there is never a moment without a file at `path`.
+    QMutexLocker files(&saved_files_mutex());
+    if (still_current && !still_current()) {
+        QFile::remove(out);
+        return false;
+    }
     std::error_code error;
     std::filesystem::rename(std::filesystem::path(QFile::encodeName(out).toStdString()),
                             std::filesystem::path(QFile::encodeName(path).toStdString()), error);

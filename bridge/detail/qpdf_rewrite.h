@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QMutex>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace pelmar::detail {
 
@@ -13,7 +16,14 @@ QString qpdf_program();
 // vector (no shell; "--" before the paths) writing a new file with a random name beside `path`, which then
 // replaces `path` by rename, keeping its permissions. On a non-zero exit, a crash or a time-out the output is
 // removed and `path` is left as it was. True when replaced. `options`, when given, replace the QDF ones.
+// `still_current`, when given, is asked just before the rename with saved_files_mutex() held: false leaves
+// `path` as it is (a later save replaced the file the rewrite read).
 bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_ms = 30000,
-                       const QStringList& options = {});
+                       const QStringList& options = {}, const std::function<bool()>& still_current = {});
+
+// Held while a saved file is put in place: by a document's save for its write, by a rewrite for its check and
+// rename. A rewrite running beside the window then never puts its copy over a file saved after the one it
+// read.
+QMutex& saved_files_mutex();
 
 }  // namespace pelmar::detail

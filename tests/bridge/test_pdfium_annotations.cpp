@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "bridge/detail/annotation_styles.h"
+#include "bridge/pdfium/engine_api.h"
 #include "bridge/pdfium_bridge.h"
 #include "tests/bridge/qpdf_json.h"
 #include "tests/bridge/raw_pdf.h"
@@ -66,6 +68,45 @@ private slots:
         QVERIFY(dir_.isValid());
         letter_ = path(QStringLiteral("letter.pdf"));
         QVERIFY(test::make_numbered_pdf(letter_, 3));
+    }
+
+    // Line endings and border widths are read from the file and found for an engine annotation by its page,
+    // subtype, rectangle and /NM, never by its index: an entry fits only what it describes, one with an
+    // appearance is not read, and once pages have moved a description that two pages give different styles
+    // fits nothing rather than the wrong one.
+    void fileStylesAreFoundByWhatTheAnnotationIs() {
+        using detail::LineEnding;
+        auto ref = [](int index) { return QByteArray::number(test::extra_object(2, index)) + " 0 R"; };
+        test::RawPage first, second;
+        first.extra = "/Annots [" + ref(0) + " " + ref(1) + " " + ref(2) + "]";
+        second.extra = "/Annots [" + ref(3) + "]";
+        const QString p = raw(QStringLiteral("styles.pdf"), {first, second},
+                              {annot("Line", "[300 150 100 100]", "/L [110 120 290 130] /LE [/OpenArrow /Circle] "
+                                                                  "/Border [0 0 2]"),
+                               annot("Line", "[100 200 300 250]", "/L [110 220 290 230] /NM (n1) /BS << /W 3 >>"),
+                               annot("Line", "[100 300 300 350]", "/L [110 320 290 330] /LE [/Square /Square] "
+                                                                  "/AP << >>"),
+                               annot("Line", "[100 100 300 150]", "/L [110 120 290 130] /LE [/Square /Slash]")});
+        QVERIFY(!p.isEmpty());
+        const detail::AnnotationStyles styles = detail::AnnotationStyles::read(p);
+        QCOMPARE(styles.entries().size(), 3);
+        const QRectF low(100, 100, 200, 50), named(100, 200, 200, 50), drawn(100, 300, 200, 50);
+
+        const std::optional<detail::AnnotationStyle> own = styles.find(0, FPDF_ANNOT_LINE, low, {}, true);
+        QVERIFY(own);
+        QVERIFY(own->start == LineEnding::OpenArrow && own->end == LineEnding::Circle && !own->width);
+        const std::optional<detail::AnnotationStyle> other = styles.find(1, FPDF_ANNOT_LINE, low, {}, true);
+        QVERIFY(other);
+        QVERIFY(other->start == LineEnding::Square && other->end == LineEnding::Slash);
+        QVERIFY(!styles.find(0, FPDF_ANNOT_LINE, low, {}, false));
+        QVERIFY(!styles.find(0, FPDF_ANNOT_POLYLINE, low, {}, true));
+        QVERIFY(!styles.find(0, FPDF_ANNOT_LINE, named, {}, true));
+        QVERIFY(!styles.find(0, FPDF_ANNOT_LINE, named, QStringLiteral("n2"), true));
+        const std::optional<detail::AnnotationStyle> by_name =
+            styles.find(1, FPDF_ANNOT_LINE, named, QStringLiteral("n1"), false);
+        QVERIFY(by_name && by_name->width && qFuzzyCompare(*by_name->width, 3.0));
+        QVERIFY(!styles.find(0, FPDF_ANNOT_LINE, drawn, {}, true));
+        QVERIFY(detail::AnnotationStyles::read(path(QStringLiteral("missing.pdf"))).entries().isEmpty());
     }
 
     void writesAndReadsBackEachType_data() {

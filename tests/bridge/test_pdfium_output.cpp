@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -67,6 +68,41 @@ bool write_script(const QString& path, const QByteArray& body) {
            QFile::setPermissions(path,
                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
+
+// A one-page file with a highlight that has no appearance: the engine makes one up when it draws the page.
+QByteArray highlight_without_appearance() {
+    test::RawPage page;
+    page.content = test::text_content("Figures for July", 72, 700);
+    page.extra = "/Annots [" + QByteArray::number(test::extra_object(1, 0)) + " 0 R]";
+    return test::raw_pdf({page}, {},
+                         {"<< /Type /Annot /Subtype /Highlight /Rect [70 695 200 712] "
+                          "/QuadPoints [70 712 200 712 70 695 200 695] /C [1 1 0] /F 4 >>"});
+}
+
+// The keys of the first annotation of page 1 of `pdf`, as qpdf reads them.
+QStringList first_annotation_keys(const QString& pdf) {
+    const test::QpdfJson json(pdf);
+    const QList<QJsonObject> annotations = json.ok() ? json.annotations(0) : QList<QJsonObject>();
+    return annotations.isEmpty() ? QStringList{QStringLiteral("(unread)")} : annotations.first().keys();
+}
+
+// The program's qpdf replaced by `script` (a qpdf beside the running program is the one it uses) for as
+// long as the object lives.
+class QpdfStandIn {
+public:
+    explicit QpdfStandIn(const QByteArray& script)
+        : path_(QCoreApplication::applicationDirPath() + QStringLiteral("/qpdf")) {
+        ok_ = !QFile::exists(path_) && write_script(path_, script);
+    }
+    ~QpdfStandIn() {
+        if (ok_) QFile::remove(path_);
+    }
+    bool ok() const { return ok_ && detail::qpdf_program() == path_; }
+
+private:
+    QString path_;
+    bool ok_ = false;
+};
 
 }  // namespace
 
@@ -387,6 +423,63 @@ private slots:
         QVERIFY(read_all(p).contains("%QDF-1.0"));
         QVERIFY(!QFile::exists(path(QStringLiteral("pwned"))));
         QVERIFY(!QFile::exists(QStringLiteral("pwned")));
+    }
+
+    // A full save of a file whose annotations the engine drew with appearances of its own answers as soon as
+    // the saved file is in place: the clean-up of those appearances (two qpdf runs, each taking a second here)
+    // goes on beside the window, and the file it leaves has the annotation as it came.
+    void saveDoesNotWaitForTheCleanUpOfEngineMarks() {
+        const QpdfStandIn slow("sleep 1\nexec /usr/bin/qpdf \"$@\"");
+        QVERIFY(slow.ok());
+        const QString p = path(QStringLiteral("drawn.pdf"));
+        QVERIFY(test::write_file(p, highlight_without_appearance()));
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(p));
+        QVERIFY(!bridge.render_page(0, 1.0f).isNull());
+        const QString out = path(QStringLiteral("drawn-saved.pdf"));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(bridge.save_document(out).ok());
+        const qint64 took = timer.elapsed();
+        QVERIFY2(took < 700, qPrintable(QStringLiteral("the save took %1 ms").arg(took)));
+        QVERIFY(QFileInfo(out).size() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!first_annotation_keys(out).contains(QStringLiteral("/PDFIUM_HasGeneratedAP")),
+                                 20000);
+        const QStringList keys = first_annotation_keys(out);
+        QVERIFY2(!keys.contains(QStringLiteral("/AP")), qPrintable(keys.join(' ')));
+        QVERIFY(names_starting(dir_.path(), QStringLiteral(".drawn-saved.pdf")).isEmpty());
+    }
+
+    // A clean-up still rewriting the file of one save never puts its copy over the file a later save wrote:
+    // here the first clean-up's rewrite is held for two seconds after it read the file, while the user turns
+    // the page and saves again.
+    void cleanUpNeverReplacesALaterSave() {
+        const QString rewritten = path(QStringLiteral("rewritten"));
+        const QString woke = path(QStringLiteral("woke"));
+        const QpdfStandIn held("/usr/bin/qpdf \"$@\"; status=$?\n"
+                               "case \"$1\" in --update-from-json=*)\n"
+                               "  if [ ! -e '" + rewritten.toUtf8() + "' ]; then touch '" + rewritten.toUtf8() +
+                               "'; sleep 2; touch '" + woke.toUtf8() + "'; fi;;\n"
+                               "esac\nexit $status");
+        QVERIFY(held.ok());
+        const QString p = path(QStringLiteral("twice.pdf"));
+        QVERIFY(test::write_file(p, highlight_without_appearance()));
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(p));
+        QVERIFY(!bridge.render_page(0, 1.0f).isNull());
+        const QString out = path(QStringLiteral("twice-saved.pdf"));
+        QVERIFY(bridge.save_document(out).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rewritten), 20000);
+        QVERIFY(bridge.rotate_page(0, 90));
+        QVERIFY(bridge.save_document(out).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(woke), 20000);
+        // The held rewrite's own ending (its check and rename) comes a moment after its program ends.
+        QTest::qWait(500);
+        QTRY_VERIFY_WITH_TIMEOUT(names_starting(dir_.path(), QStringLiteral(".twice-saved.pdf")).isEmpty(), 10000);
+        const test::QpdfJson json(out);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        QCOMPARE(json.page(0).value(QStringLiteral("/Rotate")).toInt(), 90);
+        QVERIFY(!first_annotation_keys(out).contains(QStringLiteral("/PDFIUM_HasGeneratedAP")));
     }
 
     void qpdfFailureOrTimeoutLeavesTheFileAsItWas_data() {

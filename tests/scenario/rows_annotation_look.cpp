@@ -506,13 +506,85 @@ PELMAR_SCENARIO_ROW(savedFileKeepsUntouchedAnnotationsWithoutMadeUpAppearances) 
     QVERIFY(s.save_with_keys(pdf));
     scenario::XInput::settle(500);
 
-    QMap<QString, QStringList> after = keys_by_kind(pdf);
+    // The made-up appearances are taken out of the saved file beside the window, a moment after the save.
+    QMap<QString, QStringList> after;
+    Scenario::wait(
+        [&] {
+            after = keys_by_kind(pdf);
+            after.remove(QStringLiteral("/Square"));
+            return after == before;
+        },
+        10000);
+    after = keys_by_kind(pdf);
     QVERIFY2(after.contains(QStringLiteral("/Square")), "the drawn rectangle is not saved");
     after.remove(QStringLiteral("/Square"));
     for (auto it = before.begin(); it != before.end(); ++it)
         QVERIFY2(after.value(it.key()) == it.value(),
                  qPrintable(it.key() + QStringLiteral(": before ") + it.value().join(' ') + QStringLiteral(", after ") +
                             after.value(it.key()).join(' ')));
+}
+
+namespace {
+
+// Nine lines without appearance, one for each line ending at both ends, in two columns clear of the page's
+// line of text; `style` gives their width (a /Border or a /BS). Closed endings are filled with the /IC.
+LookFile lines_with_every_ending(const QByteArray& style) {
+    static const QList<QByteArray> endings{"OpenArrow", "ClosedArrow", "Circle", "Square", "Diamond",
+                                           "Butt", "ROpenArrow", "RClosedArrow", "Slash"};
+    static const QList<double> rows{752, 652, 612, 572, 532};
+    LookFile f;
+    f.listed.clear();
+    for (int i = 0; i < endings.size(); ++i) {
+        const double x = i % 2 == 0 ? 40 : 320;
+        const double y = rows[i / 2];
+        auto n = [](double v) { return QByteArray::number(v); };
+        f.objects.append("<< /Type /Annot /Subtype /Line /Rect [" + n(x) + " " + n(y - 20) + " " + n(x + 240) + " " +
+                         n(y + 20) + "] /L [" + n(x + 40) + " " + n(y) + " " + n(x + 200) + " " + n(y) + "] /LE [/" +
+                         endings[i] + " /" + endings[i] + "] /C [0 0 1] /IC [1 0.8 0] " + style + " /F 4 >>");
+        f.listed.append(i);
+        f.compared.append(QRectF(x, y - 20, 240, 40));
+    }
+    return f;
+}
+
+}  // namespace
+
+// Line endings of lines without appearance, as poppler draws them from /LE: six times the width long.
+PELMAR_SCENARIO_ROW(lookLineEndingsAtWidthOne) {
+    check_look(s, QStringLiteral("endings-1.pdf"), lines_with_every_ending("/Border [0 0 1]"));
+}
+
+// The same at width 4, given by a border style dictionary (which wins over /Border).
+PELMAR_SCENARIO_ROW(lookLineEndingsAtWidthFourFromBorderStyle) {
+    check_look(s, QStringLiteral("endings-4.pdf"), lines_with_every_ending("/Border [0 0 1] /BS << /W 4 /S /S >>"));
+}
+
+// A polygon 5 points wide by its border style (the measure forgives a pixel on each side, so a narrower one
+// would pass for the default width), and a polyline 3 wide with an ending at each end.
+PELMAR_SCENARIO_ROW(lookPolygonAndPolyLineWithBorderStyleWidth) {
+    LookFile f;
+    f.objects = {"<< /Type /Annot /Subtype /Polygon /Rect [300 520 500 640] /Vertices [310 530 490 540 400 630] "
+                 "/C [1 0 0] /BS << /W 5 >> /F 4 >>",
+                 "<< /Type /Annot /Subtype /PolyLine /Rect [40 520 280 660] /Vertices [70 540 160 640 250 540] "
+                 "/LE [/ClosedArrow /OpenArrow] /C [0 0.5 0] /BS << /W 3 >> /F 4 >>"};
+    f.listed = {0, 1};
+    f.compared = {QRectF(300, 520, 200, 120), QRectF(40, 520, 240, 140)};
+    check_look(s, QStringLiteral("polygon-bs.pdf"), f);
+}
+
+// Squares, a circle and ink without appearance, which the engine draws (with the appearance it makes up): their
+// widths from /Border and from a border style, as poppler draws them.
+PELMAR_SCENARIO_ROW(lookEngineDrawnShapesKeepTheirBorderWidths) {
+    LookFile f;
+    f.objects = {"<< /Type /Annot /Subtype /Square /Rect [40 620 180 680] /C [0 0.5 0] /Border [0 0 5] /F 4 >>",
+                 "<< /Type /Annot /Subtype /Square /Rect [220 620 360 680] /C [0 0.5 0] /BS << /W 5 >> /F 4 >>",
+                 "<< /Type /Annot /Subtype /Circle /Rect [400 600 560 680] /C [1 0 0] /BS << /W 4 >> /F 4 >>",
+                 "<< /Type /Annot /Subtype /Ink /Rect [40 500 240 590] /InkList [[50 510 140 580 230 510]] "
+                 "/C [0 0 1] /BS << /W 4 >> /F 4 >>"};
+    f.listed = {0, 1, 2, 3};
+    f.compared = {QRectF(40, 620, 140, 60), QRectF(220, 620, 140, 60), QRectF(400, 600, 160, 80),
+                  QRectF(40, 500, 200, 90)};
+    check_look(s, QStringLiteral("engine-widths.pdf"), f);
 }
 
 }  // namespace rows_annotation_look

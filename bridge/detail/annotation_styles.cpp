@@ -1,0 +1,237 @@
+#include "bridge/detail/annotation_styles.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QMutexLocker>
+#include <QThread>
+#include <QThreadPool>
+#include <QWaitCondition>
+
+
+#include <algorithm>
+#include <cmath>
+
+#include "bridge/detail/qpdf_rewrite.h"
+#include "bridge/pdfium/engine_api.h"
+#include "support/logging/log_categories.h"
+#include "support/work_pools/work_pools.h"
+
+namespace pelmar::detail {
+
+namespace {
+
+// Rectangles both sides read from the same four numbers; the engine keeps them as floats.
+constexpr double kSameEdge = 0.01;
+
+// How long the GUI thread waits for a table being read.
+constexpr int kGuiWaitMs = 20;
+
+// How long qpdf may take to write out a file's objects.
+constexpr int kReadTimeoutMs = 30000;
+
+int styled_subtype(const QString& name) {
+    if (name == QLatin1String("/Line")) return FPDF_ANNOT_LINE;
+    if (name == QLatin1String("/PolyLine")) return FPDF_ANNOT_POLYLINE;
+    if (name == QLatin1String("/Polygon")) return FPDF_ANNOT_POLYGON;
+    if (name == QLatin1String("/FreeText")) return FPDF_ANNOT_FREETEXT;
+    return 0;
+}
+
+bool same_rect(const QRectF& a, const QRectF& b) {
+    return std::abs(a.left() - b.left()) < kSameEdge && std::abs(a.right() - b.right()) < kSameEdge &&
+           std::abs(a.top() - b.top()) < kSameEdge && std::abs(a.bottom() - b.bottom()) < kSameEdge;
+}
+
+bool same_style(const AnnotationStyle& a, const AnnotationStyle& b) {
+    return a.width == b.width && a.start == b.start && a.end == b.end;
+}
+
+// The objects of qpdf's JSON of a file (version 2): "obj:N G R" to {"value": ...} or {"stream": {"dict": ...}}.
+class JsonObjects {
+public:
+    explicit JsonObjects(QJsonObject objects) : objects_(std::move(objects)) {}
+    // `value` itself, or the object it refers to ("N G R").
+    QJsonValue resolved(const QJsonValue& value) const {
+        static const QRegularExpression reference(QStringLiteral("^\\d+ \\d+ R$"));
+        if (!value.isString() || !reference.match(value.toString()).hasMatch()) return value;
+        const QJsonObject entry = objects_.value(QStringLiteral("obj:") + value.toString()).toObject();
+        if (entry.contains(QStringLiteral("stream")))
+            return entry.value(QStringLiteral("stream")).toObject().value(QStringLiteral("dict"));
+        return entry.value(QStringLiteral("value"));
+    }
+    QJsonValue key(const QJsonObject& dict, const char* name) const { return resolved(dict.value(QLatin1String(name))); }
+
+private:
+    QJsonObject objects_;
+};
+
+std::optional<QRectF> rect_of(const JsonObjects& objects, const QJsonValue& value) {
+    const QJsonArray array = value.toArray();
+    if (array.size() != 4) return std::nullopt;
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+        const QJsonValue item = objects.resolved(array.at(i));
+        if (!item.isDouble()) return std::nullopt;
+        v[i] = item.toDouble();
+    }
+    return QRectF(QPointF(std::min(v[0], v[2]), std::min(v[1], v[3])),
+                  QPointF(std::max(v[0], v[2]), std::max(v[1], v[3])));
+}
+
+// A text string as qpdf writes it: "u:" and its text (a binary "b:" one is no name our side can read).
+QString text_of(const QJsonValue& value) {
+    const QString text = value.toString();
+    return text.startsWith(QLatin1String("u:")) ? text.mid(2) : QString();
+}
+
+// The style an annotation dictionary gives, when it gives one our painter needs.
+std::optional<AnnotationStyle> style_of(const JsonObjects& objects, const QJsonObject& annot) {
+    AnnotationStyle style;
+    bool given = false;
+    const QJsonValue border = objects.key(annot, "/BS");
+    if (border.isObject()) {
+        const QJsonValue w = objects.resolved(border.toObject().value(QStringLiteral("/W")));
+        style.width = std::max(w.isDouble() ? w.toDouble() : 1.0, 0.0);
+        given = true;
+    }
+    const QJsonArray endings = objects.key(annot, "/LE").toArray();
+    if (endings.size() == 2) {
+        auto ending = [&](int i) {
+            const QString name = objects.resolved(endings.at(i)).toString();
+            return name.startsWith(QLatin1Char('/')) ? line_ending_named(name.mid(1)) : LineEnding::None;
+        };
+        style.start = ending(0);
+        style.end = ending(1);
+        given = given || style.start != LineEnding::None || style.end != LineEnding::None;
+    }
+    if (!given) return std::nullopt;
+    return style;
+}
+
+}  // namespace
+
+LineEnding line_ending_named(const QString& name) {
+    static const QHash<QString, LineEnding> named{
+        {QStringLiteral("Square"), LineEnding::Square},
+        {QStringLiteral("Circle"), LineEnding::Circle},
+        {QStringLiteral("Diamond"), LineEnding::Diamond},
+        {QStringLiteral("OpenArrow"), LineEnding::OpenArrow},
+        {QStringLiteral("ClosedArrow"), LineEnding::ClosedArrow},
+        {QStringLiteral("Butt"), LineEnding::Butt},
+        {QStringLiteral("ROpenArrow"), LineEnding::ROpenArrow},
+        {QStringLiteral("RClosedArrow"), LineEnding::RClosedArrow},
+        {QStringLiteral("Slash"), LineEnding::Slash},
+    };
+    return named.value(name, LineEnding::None);
+}
+
+AnnotationStyles AnnotationStyles::read(const QString& path) {
+    const QString program = qpdf_program();
+    if (path.isEmpty() || !QFile::exists(path) || program.isEmpty()) return {};
+    QProcess qpdf;
+    qpdf.setProcessChannelMode(QProcess::SeparateChannels);
+    qpdf.start(program, {QStringLiteral("--json=2"), QStringLiteral("--json-key=pages"), QStringLiteral("--json-key=qpdf"),
+                         QStringLiteral("--"), path});
+    if (!qpdf.waitForFinished(kReadTimeoutMs) || qpdf.exitStatus() != QProcess::NormalExit ||
+        (qpdf.exitCode() != 0 && qpdf.exitCode() != 3)) {
+        qpdf.kill();
+        qpdf.waitForFinished();
+        qCWarning(bridge_log()) << "[PdfiumBridge] annotation styles not read from" << path;
+        return {};
+    }
+    const QJsonObject file = QJsonDocument::fromJson(qpdf.readAllStandardOutput()).object();
+    const QJsonArray sections = file.value(QStringLiteral("qpdf")).toArray();
+    const JsonObjects objects(sections.size() > 1 ? sections.at(1).toObject() : QJsonObject());
+    QList<StyledAnnotation> entries;
+    const QJsonArray pages = file.value(QStringLiteral("pages")).toArray();
+    for (int index = 0; index < pages.size(); ++index) {
+        const QJsonObject page =
+            objects.resolved(pages.at(index).toObject().value(QStringLiteral("object"))).toObject();
+        for (const QJsonValue& entry : objects.key(page, "/Annots").toArray()) {
+            const QJsonObject annot = objects.resolved(entry).toObject();
+            if (annot.contains(QStringLiteral("/AP"))) continue;
+            const int kind = styled_subtype(objects.key(annot, "/Subtype").toString());
+            if (kind == 0) continue;
+            const std::optional<AnnotationStyle> style = style_of(objects, annot);
+            const std::optional<QRectF> rect = rect_of(objects, objects.key(annot, "/Rect"));
+            if (!style || !rect) continue;
+            entries.append({index, kind, *rect, text_of(objects.key(annot, "/NM")), *style});
+        }
+    }
+    return AnnotationStyles(entries);
+}
+
+std::optional<AnnotationStyle> AnnotationStyles::find(int page, int subtype, const QRectF& rect,
+                                                      const QString& name, bool pages_as_read) const {
+    std::optional<AnnotationStyle> found;
+    for (const StyledAnnotation& entry : entries_) {
+        if (entry.subtype != subtype || entry.name != name || !same_rect(entry.rect, rect)) continue;
+        if (pages_as_read && entry.page != page) continue;
+        if (found && !same_style(*found, entry.style)) return std::nullopt;
+        found = entry.style;
+    }
+    return found;
+}
+
+struct AnnotationStyleSource::Load {
+    QString path;
+    QMutex mutex;
+    QWaitCondition ended;
+    bool started = false;
+    bool done = false;
+    std::shared_ptr<const AnnotationStyles> table;
+
+    void run() {
+        auto read = std::make_shared<const AnnotationStyles>(AnnotationStyles::read(path));
+        QMutexLocker lock(&mutex);
+        table = std::move(read);
+        done = true;
+        ended.wakeAll();
+    }
+};
+
+void AnnotationStyleSource::reset(const QString& path) {
+    auto load = std::make_shared<Load>();
+    load->path = path;
+    QMutexLocker lock(&mutex_);
+    load_ = std::move(load);
+}
+
+std::shared_ptr<const AnnotationStyles> AnnotationStyleSource::table() {
+    std::shared_ptr<Load> load;
+    {
+        QMutexLocker lock(&mutex_);
+        load = load_;
+    }
+    if (!load || load->path.isEmpty()) return nullptr;
+    const QCoreApplication* application = QCoreApplication::instance();
+    const bool gui_thread = application && QThread::currentThread() == application->thread();
+    QMutexLocker lock(&load->mutex);
+    if (load->done) return load->table;
+    if (!load->started) {
+        load->started = true;
+        if (gui_thread) {
+            work_pool(WorkPool::LongTasks)->start([load] { load->run(); });
+        } else {
+            lock.unlock();
+            load->run();
+            lock.relock();
+            return load->table;
+        }
+    }
+    // A small file's table is read in a few milliseconds: the window's own first picture of a page waits that
+    // long for it, never longer.
+    QDeadlineTimer deadline(gui_thread ? kGuiWaitMs : QDeadlineTimer::Forever);
+    while (!load->done && load->ended.wait(&load->mutex, deadline)) {
+    }
+    return load->done ? load->table : nullptr;
+}
+
+}  // namespace pelmar::detail
