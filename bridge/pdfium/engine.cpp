@@ -53,7 +53,18 @@ constexpr auto kQuiet = std::chrono::milliseconds(250);
 constexpr auto kLongestPause = std::chrono::seconds(5);
 constexpr auto kPauseStep = std::chrono::milliseconds(10);
 
+// Renders of pages on screen taken up by a worker and not yet done.
+std::atomic<int> shown_renders{0};
+
 }  // namespace
+
+ShownPageRender::ShownPageRender() {
+    shown_renders.fetch_add(1, std::memory_order_relaxed);
+}
+
+ShownPageRender::~ShownPageRender() {
+    shown_renders.fetch_sub(1, std::memory_order_relaxed);
+}
 
 void note_foreground_activity() {
     last_activity.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
@@ -70,7 +81,7 @@ bool active_within(Clock::duration span) {
 }  // namespace
 
 bool foreground_busy() {
-    return active_within(kQuiet);
+    return shown_renders.load(std::memory_order_relaxed) > 0 || active_within(kQuiet);
 }
 
 void pause_while_user_active(std::chrono::milliseconds quiet, const std::function<bool()>& cancelled) {

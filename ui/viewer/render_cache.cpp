@@ -9,11 +9,13 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "bridge/bridge_use_token.h"
 #include "bridge/ipdf_bridge.h"
 #include "bridge/pdfium/engine.h"
 #include "core/persistent/orchestrator/persistent_brain.h"
+#include "support/logging/render_trace.h"
 #include "support/work_pools/work_pools.h"
 
 namespace pelmar::ui::viewer {
@@ -372,49 +374,66 @@ bool RenderCache::contains_key(const Key& key) const {
     return entries_.contains(key);
 }
 
+namespace {
+
+const char* kind_of(const RenderCache::RenderRequest& request) {
+    if (request.droppable) return "shown";
+    return request.priority == RenderCache::kPrefetchPriority ? "prefetch" : "async";
+}
+
+}  // namespace
+
+// Why a request picked up by a worker is not rendered now; asked once before the worker waits for the engine
+// (a request the view left while it sat in the pool's queue costs nothing) and again once the worker holds it
+// (while it waited, the renders ahead of it may have taken as long as several key presses).
+RenderCache::Skip RenderCache::skip_now(const RenderRequest& request) const {
+    // A neighbour for later: while the user moves the view, the engine belongs to what is shown.
+    if (request.priority == kPrefetchPriority && engine::foreground_busy()) return Skip::Postpone;
+    // The cache was cleared after this request went out: its image would be thrown away.
+    if (request.generation != generation()) return Skip::Discard;
+    // The view has moved on since the request: no engine time for it.
+    if (request.droppable && !is_wanted(request.key)) return Skip::Drop;
+    return Skip::None;
+}
+
 void RenderCache::submit(const RenderRequest& request, Callback callback) {
     std::shared_ptr<RenderLifetime> token = lifetime_;
     IPdfBridge* bridge = bridge_;
+    render_trace::step(request.key.page, request.key.tile, kind_of(request), "queued");
     render_pool()->start(
         [token, bridge, request, callback = std::move(callback)]() {
             if (!token->enter()) return;
-            QCoreApplication* app = QCoreApplication::instance();
-            if (request.priority == kPrefetchPriority && engine::foreground_busy()) {
-                // A neighbour for later: while the user moves the view, the engine belongs to what is shown.
+            render_trace::step(request.key.page, request.key.tile, kind_of(request), "picked");
+            // The image, or why there is none, goes back to the GUI thread, where the cache may be gone.
+            const auto hand_back = [&](Skip skip, const RenderRequest& done, const QImage& image) {
+                static constexpr const char* kSteps[] = {"rendered", "postponed", "discarded", "dropped"};
+                render_trace::step(request.key.page, request.key.tile, kind_of(request), kSteps[int(skip)]);
                 token->leave();
+                QCoreApplication* app = QCoreApplication::instance();
                 if (!app) return;
                 QMetaObject::invokeMethod(
                     app,
-                    [token, request, callback]() {
-                        if (RenderCache* cache = token->cache()) cache->postponed(request, callback);
+                    [token, skip, done, image, callback]() {
+                        RenderCache* cache = token->cache();
+                        if (!cache) return;
+                        switch (skip) {
+                        case Skip::None: cache->deliver(done, image, callback); break;
+                        case Skip::Postpone: cache->postponed(done, callback); break;
+                        case Skip::Discard: cache->deliver(done, QImage(), callback); break;
+                        case Skip::Drop: cache->dropped(done, callback); break;
+                        }
                     },
                     Qt::QueuedConnection);
-                return;
-            }
-            if (request.generation != token->entered_cache()->generation()) {
-                // The cache was cleared after this request went out: its image would be thrown away.
-                token->leave();
-                if (!app) return;
-                QMetaObject::invokeMethod(
-                    app,
-                    [token, request, callback]() {
-                        if (RenderCache* cache = token->cache()) cache->deliver(request, QImage(), callback);
-                    },
-                    Qt::QueuedConnection);
-                return;
-            }
-            if (request.droppable && !token->entered_cache()->is_wanted(request.key)) {
-                // The view has moved on since the request: no engine time for it.
-                token->leave();
-                if (!app) return;
-                QMetaObject::invokeMethod(
-                    app,
-                    [token, request, callback]() {
-                        if (RenderCache* cache = token->cache()) cache->dropped(request, callback);
-                    },
-                    Qt::QueuedConnection);
-                return;
-            }
+            };
+            const RenderCache* cache = token->entered_cache();
+            if (const Skip skip = cache->skip_now(request); skip != Skip::None) return hand_back(skip, request, {});
+            std::optional<engine::ShownPageRender> shown;
+            if (request.droppable) shown.emplace();
+            // Held across the render (the bridge takes it again, as it may): among the workers waiting here,
+            // the one that gets the engine first must still be wanted when it does.
+            engine::EngineLock engine;
+            render_trace::step(request.key.page, request.key.tile, kind_of(request), "engine");
+            if (const Skip skip = cache->skip_now(request); skip != Skip::None) return hand_back(skip, request, {});
             // Read before rendering: a change that lands meanwhile leaves the image marked older than it is
             // (rendered once more), never newer.
             RenderRequest done = request;
@@ -423,14 +442,7 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
                 request.region.isEmpty()
                     ? bridge->render_page(request.key.page, float(request.zoom))
                     : bridge->render_page_region(request.key.page, float(request.zoom), request.region);
-            token->leave();
-            if (!app) return;
-            QMetaObject::invokeMethod(
-                app,
-                [token, done, image, callback]() {
-                    if (RenderCache* cache = token->cache()) cache->deliver(done, image, callback);
-                },
-                Qt::QueuedConnection);
+            hand_back(Skip::None, done, image);
         },
         request.priority);
 }
@@ -464,6 +476,7 @@ void RenderCache::deliver(const RenderRequest& request, const QImage& image, con
     }
     const QPixmap pixmap = QPixmap::fromImage(image);
     insert_from_main_thread(request.key, pixmap, request.revision);
+    render_trace::step(request.key.page, request.key.tile, kind_of(request), "delivered");
     if (callback) callback(pixmap);
 }
 

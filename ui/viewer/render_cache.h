@@ -26,7 +26,9 @@ class RenderLifetime;
 // two decimals), with strict least-recently-used eviction (a use is an insertion or a hit). It is bounded by
 // a number of entries and by a byte budget (whichever is reached first), except that it never goes below the
 // entry floor the viewer sets for the pages on screen. A miss in get() renders at once on the calling thread;
-// prefetch(), get_async() and request() render on Qt's global thread pool. Besides whole pages it holds
+// prefetch(), get_async() and request() render on render_pool(). A background render asks whether it is still
+// wanted once more after it got the engine, so the renders of pages paged past that wait for the engine behind
+// a slow page never run ahead of the page now on screen. Besides whole pages it holds
 // tiles: fixed squares of a page image at one zoom, for zooms where a whole-page image would be wasteful.
 //
 // Threads and ownership: every operation is called on the GUI thread. A background render is described by a
@@ -187,6 +189,13 @@ private:
     // Caller holds the mutex.
     void touch(Entry& entry);
     void evict_if_needed();
+
+    // What a worker does with a request instead of rendering it: nothing to skip, go again later (a prefetch
+    // while the user navigates or a page on screen renders), throw it away (the cache was cleared), or drop it
+    // (the view left it). The order is the trace's.
+    enum class Skip { None, Postpone, Discard, Drop };
+    // Any thread: reads only what the workers may read.
+    Skip skip_now(const RenderRequest& request) const;
 
     RenderRequest make_request(int page, double zoom, int priority) const;
     void submit(const RenderRequest& request, Callback callback);
