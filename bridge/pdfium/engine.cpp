@@ -80,8 +80,16 @@ bool active_within(Clock::duration span) {
 
 }  // namespace
 
+namespace {
+
+bool busy_within(Clock::duration quiet) {
+    return shown_renders.load(std::memory_order_relaxed) > 0 || active_within(quiet);
+}
+
+}  // namespace
+
 bool foreground_busy() {
-    return shown_renders.load(std::memory_order_relaxed) > 0 || active_within(kQuiet);
+    return busy_within(kQuiet);
 }
 
 void pause_while_user_active(std::chrono::milliseconds quiet, const std::function<bool()>& cancelled) {
@@ -93,8 +101,12 @@ void pause_while_user_active(std::chrono::milliseconds quiet, const std::functio
 }
 
 void yield_to_foreground(const std::function<bool()>& cancelled) {
+    yield_to_foreground(std::chrono::duration_cast<std::chrono::milliseconds>(kQuiet), cancelled);
+}
+
+void yield_to_foreground(std::chrono::milliseconds quiet, const std::function<bool()>& cancelled) {
     const Clock::time_point give_up = Clock::now() + kLongestPause;
-    while (foreground_busy() && Clock::now() < give_up) {
+    while (busy_within(quiet) && Clock::now() < give_up) {
         if (cancelled && cancelled()) return;
         std::this_thread::sleep_for(kPauseStep);
     }

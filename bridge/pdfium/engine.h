@@ -44,6 +44,10 @@ void note_foreground_activity();
 // `cancelled` (when given) answers true; waits at most about 5 s in all, so background work is slowed by a
 // user who never stops, never stopped.
 void yield_to_foreground(const std::function<bool()>& cancelled = {});
+// The same with the user counted as navigating only within `quiet` of the last step (a page on screen that is
+// still rendering counts all the same): for pieces of a few milliseconds that the user waits to see right after
+// the page, such as the thumbnails beside it.
+void yield_to_foreground(std::chrono::milliseconds quiet, const std::function<bool()>& cancelled = {});
 
 // For background work that can wait as long as the user reads (the full-text index): between two pieces, not
 // holding the lock, waits until the user has not navigated for `quiet` (one page turn restarts the wait), with

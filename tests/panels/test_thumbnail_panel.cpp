@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "bridge/pdfium/engine.h"
 #include "tests/viewer/fake_bridge.h"
 #include "ui/panels/thumbnail_loader.h"
 #include "ui/panels/thumbnail_panel.h"
@@ -139,10 +140,10 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         for (int page = 10; page <= 120; page += 10) bar->setValue(page * step);
-        // Nothing is asked before the burst has settled for 100 ms.
+        // Nothing is asked before the burst has settled for 30 ms.
         QCOMPARE(rig.panel->loader()->pending_count(), 0);
         QTRY_VERIFY(rig.bridge.renders.load() > settled);
-        QVERIFY(clock.elapsed() >= 100);
+        QVERIFY(clock.elapsed() >= 30);
         QTRY_COMPARE(rig.panel->loader()->pending_count(), 0);
 
         const auto [first, last] = visible_range(rig.list());
@@ -349,6 +350,24 @@ private slots:
         QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toInt(), 3);
         QCOMPARE(loader.pending_count(), 0);
+    }
+
+    // A page on screen that is still rendering keeps the engine to itself however long it takes: a thumbnail
+    // asked for meanwhile waits for it, even once the user has stopped.
+    void thumbnailWaitsWhileAPageOnScreenRenders() {
+        FakeBridge bridge;
+        bridge.pages = 10;
+        ThumbnailLoader loader;
+        loader.set_bridge(&bridge, 1);
+        QSignalSpy spy(&loader, &ThumbnailLoader::thumbnail_rendered);
+        {
+            pelmar::engine::ShownPageRender shown;
+            QVERIFY(loader.request(3));
+            QTest::qWait(400);  // longer than any quiet span after the user's last step
+            QCOMPARE(bridge.renders.load(), 0);
+        }
+        QTRY_COMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toInt(), 3);
     }
 
     void destroyingPanelWaitsForRunningRender() {

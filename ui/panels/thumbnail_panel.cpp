@@ -17,7 +17,9 @@ namespace {
 constexpr int kMinThumbSide = 40;
 constexpr QSize kItemExtra{20, 30};  // room for the page label under the icon
 constexpr int kRebuildDelayMs = 50;
-constexpr int kScrollSettleMs = 100;
+// The panel asks for the thumbnails in view once its scrolling has paused this long (each page turn scrolls it);
+// the loader itself waits until the page view is quiet, so a short pause costs no engine time while paging.
+constexpr int kScrollSettleMs = 30;
 constexpr int kNeighbourPages = 2;
 constexpr int kStaleCheckMs = 250;
 // Item data: the annotation revision the item's icon shows; none for an icon handed in from outside.

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <list>
 #include <optional>
 
 #include "bridge/bridge_use_token.h"
@@ -20,8 +21,65 @@
 
 namespace pelmar::ui::viewer {
 
+// The renders a cache asked for on one bridge and not yet taken up, in the order asked. A worker that holds the
+// engine takes the next one from here rather than a request of its own, so the engine goes to the requests in
+// the order they were made (the engine lock itself favours no waiter), with what is on screen before the rest.
+// While a page on screen waits here, background work stands back (engine::ShownPageRender). Any thread.
+class RenderQueue {
+public:
+    struct Item {
+        RenderCache::RenderRequest request;
+        std::function<void(QPixmap)> callback;
+        std::shared_ptr<engine::ShownPageRender> shown;  // held while a page on screen waits and renders
+    };
+
+    void push(const RenderCache::RenderRequest& request, std::function<void(QPixmap)> callback) {
+        Item item{request, std::move(callback), {}};
+        if (request.droppable) item.shown = std::make_shared<engine::ShownPageRender>();
+        QMutexLocker lock(&mutex_);
+        items_.push_back(std::move(item));
+    }
+
+    // Takes out every request that `skip` says is not to be rendered now (into `skipped`, with the reason) and
+    // then the first one on screen, else the first asked for at once, else the first prefetch.
+    template <class SkipFn>
+    std::optional<Item> take_next(const SkipFn& skip, QList<QPair<RenderCache::Skip, Item>>& skipped) {
+        QMutexLocker lock(&mutex_);
+        for (auto it = items_.begin(); it != items_.end();) {
+            const RenderCache::Skip why = skip(it->request);
+            if (why == RenderCache::Skip::None) {
+                ++it;
+                continue;
+            }
+            skipped.append({why, std::move(*it)});
+            it = items_.erase(it);
+        }
+        for (const auto& first : {+[](const Item& i) { return i.request.droppable; },
+                                  +[](const Item& i) { return i.request.priority != RenderCache::kPrefetchPriority; },
+                                  +[](const Item&) { return true; }}) {
+            for (auto it = items_.begin(); it != items_.end(); ++it) {
+                if (!first(*it)) continue;
+                Item item = std::move(*it);
+                items_.erase(it);
+                return item;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Forgets every request (the cache let go of the bridge: none of them is rendered or answered).
+    void clear() {
+        QMutexLocker lock(&mutex_);
+        items_.clear();
+    }
+
+private:
+    QMutex mutex_;
+    std::list<Item> items_;
+};
+
 // The token shared between a cache and the renders it submitted for one bridge (BridgeUseToken says how it
-// keeps the bridge from being used after the cache let go of it).
+// keeps the bridge from being used after the cache let go of it), with those renders' queue.
 class RenderLifetime : public BridgeUseToken<RenderCache> {
 public:
     using BridgeUseToken::BridgeUseToken;
@@ -29,6 +87,15 @@ public:
     RenderCache* cache() { return owner(); }
     // The cache, for a render between enter() and leave(): retire() waits for it, so the cache is alive.
     const RenderCache* entered_cache() const { return entered_owner(); }
+    RenderQueue& queue() { return queue_; }
+    // Refuses new renders, forgets the queued ones and waits for the one running.
+    void retire_all() {
+        queue_.clear();
+        retire();
+    }
+
+private:
+    RenderQueue queue_;
 };
 
 bool operator==(const RenderCache::Key& a, const RenderCache::Key& b) {
@@ -56,14 +123,14 @@ RenderCache::RenderCache(IPdfBridge* bridge, int max_entries)
       max_entries_(std::max(max_entries, 1)) {}
 
 RenderCache::~RenderCache() {
-    lifetime_->retire();
+    lifetime_->retire_all();
     QMutexLocker lock(&mutex_);
     entries_.clear();
     bytes_ = 0;
 }
 
 void RenderCache::retire_renders() {
-    lifetime_->retire();
+    lifetime_->retire_all();
     lifetime_ = std::make_shared<RenderLifetime>(this);
 }
 
@@ -354,6 +421,11 @@ void RenderCache::request(const Key& key, double zoom, const QRect& region, std:
     r.generation = generation_;
     r.droppable = true;
     in_flight_.insert(key);
+    {
+        // The painter names the wanted keys once its paint is done; a worker may take this up before that.
+        QMutexLocker lock(&mutex_);
+        wanted_.insert(key);
+    }
     submit(r, [ready = std::move(ready)](const QPixmap& pixmap) {
         if (!pixmap.isNull() && ready) ready();
     });
@@ -383,9 +455,9 @@ const char* kind_of(const RenderCache::RenderRequest& request) {
 
 }  // namespace
 
-// Why a request picked up by a worker is not rendered now; asked once before the worker waits for the engine
-// (a request the view left while it sat in the pool's queue costs nothing) and again once the worker holds it
-// (while it waited, the renders ahead of it may have taken as long as several key presses).
+// Why a queued request is not to be rendered now; asked by the worker that holds the engine, for every request
+// in the queue, so the requests for pages the view left while the engine was busy are dropped before any of them
+// is rendered.
 RenderCache::Skip RenderCache::skip_now(const RenderRequest& request) const {
     // A neighbour for later: while the user moves the view, the engine belongs to what is shown.
     if (request.priority == kPrefetchPriority && engine::foreground_busy()) return Skip::Postpone;
@@ -400,49 +472,57 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
     std::shared_ptr<RenderLifetime> token = lifetime_;
     IPdfBridge* bridge = bridge_;
     render_trace::step(request.key.page, request.key.tile, kind_of(request), "queued");
+    token->queue().push(request, std::move(callback));
+    // One worker for each request, but not tied to it: whichever holds the engine first renders the request
+    // that comes first then.
     render_pool()->start(
-        [token, bridge, request, callback = std::move(callback)]() {
+        [token, bridge]() {
+            // Held across the render (the bridge takes it again, as it may). Taken before entering, so a cache
+            // that lets go of its bridge waits for the one render running, not for the workers queued here.
+            engine::EngineLock engine;
             if (!token->enter()) return;
-            render_trace::step(request.key.page, request.key.tile, kind_of(request), "picked");
-            // The image, or why there is none, goes back to the GUI thread, where the cache may be gone.
-            const auto hand_back = [&](Skip skip, const RenderRequest& done, const QImage& image) {
+            const RenderCache* cache = token->entered_cache();
+            QList<QPair<Skip, RenderQueue::Item>> skipped;
+            std::optional<RenderQueue::Item> next =
+                token->queue().take_next([cache](const RenderRequest& r) { return cache->skip_now(r); }, skipped);
+            RenderRequest done;
+            QImage image;
+            if (next) {
+                render_trace::step(next->request.key.page, next->request.key.tile, kind_of(next->request), "engine");
+                // Read before rendering: a change that lands meanwhile leaves the image marked older than it is
+                // (rendered once more), never newer.
+                done = next->request;
+                done.revision = bridge->annotation_revision(done.key.page);
+                image = done.region.isEmpty()
+                            ? bridge->render_page(done.key.page, float(done.zoom))
+                            : bridge->render_page_region(done.key.page, float(done.zoom), done.region);
+                next->shown.reset();
+                skipped.append({Skip::None, std::move(*next)});
+            }
+            token->leave();
+            QCoreApplication* app = QCoreApplication::instance();
+            // The images, or why there are none, go back to the GUI thread, where the cache may be gone.
+            for (auto& [skip, item] : skipped) {
                 static constexpr const char* kSteps[] = {"rendered", "postponed", "discarded", "dropped"};
-                render_trace::step(request.key.page, request.key.tile, kind_of(request), kSteps[int(skip)]);
-                token->leave();
-                QCoreApplication* app = QCoreApplication::instance();
-                if (!app) return;
+                render_trace::step(item.request.key.page, item.request.key.tile, kind_of(item.request),
+                                   kSteps[int(skip)]);
+                item.shown.reset();
+                if (!app) continue;
                 QMetaObject::invokeMethod(
                     app,
-                    [token, skip, done, image, callback]() {
+                    [token, skip, request = skip == Skip::None ? done : item.request,
+                     image = skip == Skip::None ? image : QImage(), callback = std::move(item.callback)]() {
                         RenderCache* cache = token->cache();
                         if (!cache) return;
                         switch (skip) {
-                        case Skip::None: cache->deliver(done, image, callback); break;
-                        case Skip::Postpone: cache->postponed(done, callback); break;
-                        case Skip::Discard: cache->deliver(done, QImage(), callback); break;
-                        case Skip::Drop: cache->dropped(done, callback); break;
+                        case Skip::None: cache->deliver(request, image, callback); break;
+                        case Skip::Postpone: cache->postponed(request, callback); break;
+                        case Skip::Discard: cache->deliver(request, QImage(), callback); break;
+                        case Skip::Drop: cache->dropped(request, callback); break;
                         }
                     },
                     Qt::QueuedConnection);
-            };
-            const RenderCache* cache = token->entered_cache();
-            if (const Skip skip = cache->skip_now(request); skip != Skip::None) return hand_back(skip, request, {});
-            std::optional<engine::ShownPageRender> shown;
-            if (request.droppable) shown.emplace();
-            // Held across the render (the bridge takes it again, as it may): among the workers waiting here,
-            // the one that gets the engine first must still be wanted when it does.
-            engine::EngineLock engine;
-            render_trace::step(request.key.page, request.key.tile, kind_of(request), "engine");
-            if (const Skip skip = cache->skip_now(request); skip != Skip::None) return hand_back(skip, request, {});
-            // Read before rendering: a change that lands meanwhile leaves the image marked older than it is
-            // (rendered once more), never newer.
-            RenderRequest done = request;
-            done.revision = bridge->annotation_revision(request.key.page);
-            const QImage image =
-                request.region.isEmpty()
-                    ? bridge->render_page(request.key.page, float(request.zoom))
-                    : bridge->render_page_region(request.key.page, float(request.zoom), request.region);
-            hand_back(Skip::None, done, image);
+            }
         },
         request.priority);
 }
