@@ -140,10 +140,10 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         for (int page = 10; page <= 120; page += 10) bar->setValue(page * step);
-        // Nothing is asked before the burst has settled for 30 ms.
+        // Nothing is asked before the burst has settled for 100 ms.
         QCOMPARE(rig.panel->loader()->pending_count(), 0);
         QTRY_VERIFY(rig.bridge.renders.load() > settled);
-        QVERIFY(clock.elapsed() >= 30);
+        QVERIFY(clock.elapsed() >= 100);
         QTRY_COMPARE(rig.panel->loader()->pending_count(), 0);
 
         const auto [first, last] = visible_range(rig.list());
@@ -368,6 +368,20 @@ private slots:
         }
         QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toInt(), 3);
+    }
+
+    // Following the viewer's page asks at once for every item that came into view with it, not only the page's
+    // own, so the panel settles with the page rather than after the scroll pause.
+    void followingThePageAsksForTheItemsItBroughtIntoView() {
+        Rig rig(100);
+        rig.panel->set_page_count(100);
+        rig.settle();
+        rig.panel->set_current_page(60);
+        const auto [first, last] = visible_range(rig.list());
+        QVERIFY(first <= 60 && last >= 60 && last > first);
+        for (int page = first; page <= last; ++page)
+            QVERIFY2(rig.panel->loader()->is_pending(page) || rendered_pages(rig.bridge).count(page),
+                     qPrintable(QString::number(page)));
     }
 
     void destroyingPanelWaitsForRunningRender() {

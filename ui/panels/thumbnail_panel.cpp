@@ -17,9 +17,7 @@ namespace {
 constexpr int kMinThumbSide = 40;
 constexpr QSize kItemExtra{20, 30};  // room for the page label under the icon
 constexpr int kRebuildDelayMs = 50;
-// The panel asks for the thumbnails in view once its scrolling has paused this long (each page turn scrolls it);
-// the loader itself waits until the page view is quiet, so a short pause costs no engine time while paging.
-constexpr int kScrollSettleMs = 30;
+constexpr int kScrollSettleMs = 100;
 constexpr int kNeighbourPages = 2;
 constexpr int kStaleCheckMs = 250;
 // Item data: the annotation revision the item's icon shows; none for an icon handed in from outside.
@@ -200,6 +198,10 @@ void ThumbnailPanel::set_current_page(int page_index) {
     list_->setCurrentItem(item);
     list_->scrollToItem(item, QAbstractItemView::EnsureVisible);
     request_thumbnail(page_index);
+    // The items brought into view by following the page are asked for now too, not after the scroll pause: the
+    // loader waits until the page view is quiet anyway, and the panel then settles with the page rather than
+    // a pause later.
+    request_visible_thumbnails();
 }
 
 void ThumbnailPanel::on_item_clicked(QListWidgetItem* item) {
