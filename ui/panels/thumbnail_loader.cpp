@@ -18,7 +18,7 @@ namespace pelmar::ui::panels {
 namespace {
 
 // How long after the user's last step in the page view the thumbnails start to render.
-constexpr std::chrono::milliseconds kNavigationQuiet{50};
+constexpr std::chrono::milliseconds kNavigationQuiet{30};
 
 }  // namespace
 
