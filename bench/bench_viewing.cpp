@@ -186,6 +186,29 @@ public:
         return frames;
     }
 
+    // PELMAR_BENCH_CHANGES=1: each screen change from the last key on, to stderr, as "+<ms after the key>
+    // <share of the screen unlike the final frame> <box of the change in screen pixels>", to tell which part of
+    // the window (the page, a panel, a status line) is still changing when the screen settles late.
+    void print_changes(const std::vector<Frame>& frames, double last_key) const {
+        const int columns = (screen_.width() + pelmar::bench::kStride - 1) / pelmar::bench::kStride;
+        for (size_t i = 1; i < frames.size(); ++i) {
+            if (frames[i].ms < last_key) continue;
+            int left = columns, top = INT32_MAX, right = -1, bottom = -1;
+            const std::vector<uint32_t>& a = frames[i - 1].pixels;
+            const std::vector<uint32_t>& b = frames[i].pixels;
+            for (size_t p = 0; p < std::min(a.size(), b.size()); ++p) {
+                if (a[p] == b[p]) continue;
+                const int x = int(p % size_t(columns)), y = int(p / size_t(columns));
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+            const int k = pelmar::bench::kStride;
+            std::fprintf(stderr, "  change +%.0f ms, %.3f unlike the end, box %d,%d-%d,%d\n", frames[i].ms - last_key,
+                         differing_share(frames[i].pixels, frames.back().pixels), left * k, top * k, right * k,
+                         bottom * k);
+        }
+    }
+
     // Exec to the first view settled, in ms.
     double open() {
         std::vector<Frame> frames;
@@ -225,6 +248,7 @@ public:
         send_due();
         std::vector<Frame> frames = watch(first + count * kKeyIntervalMs, send_due);
         while (sent < count) send_due();
+        if (!qEnvironmentVariableIsEmpty("PELMAR_BENCH_CHANGES")) print_changes(frames, last_key);
         const double settled = settled_at(frames);
         if (settled < 0) return {-1, -1};
         return {settled - first, std::max(0.0, settled - last_key)};

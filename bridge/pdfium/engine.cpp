@@ -53,7 +53,18 @@ constexpr auto kQuiet = std::chrono::milliseconds(250);
 constexpr auto kLongestPause = std::chrono::seconds(5);
 constexpr auto kPauseStep = std::chrono::milliseconds(10);
 
+// Renders of pages on screen taken up by a worker and not yet done.
+std::atomic<int> shown_renders{0};
+
 }  // namespace
+
+ShownPageRender::ShownPageRender() {
+    shown_renders.fetch_add(1, std::memory_order_relaxed);
+}
+
+ShownPageRender::~ShownPageRender() {
+    shown_renders.fetch_sub(1, std::memory_order_relaxed);
+}
 
 void note_foreground_activity() {
     last_activity.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
@@ -69,8 +80,16 @@ bool active_within(Clock::duration span) {
 
 }  // namespace
 
+namespace {
+
+bool busy_within(Clock::duration quiet) {
+    return shown_renders.load(std::memory_order_relaxed) > 0 || active_within(quiet);
+}
+
+}  // namespace
+
 bool foreground_busy() {
-    return active_within(kQuiet);
+    return busy_within(kQuiet);
 }
 
 void pause_while_user_active(std::chrono::milliseconds quiet, const std::function<bool()>& cancelled) {
@@ -82,8 +101,12 @@ void pause_while_user_active(std::chrono::milliseconds quiet, const std::functio
 }
 
 void yield_to_foreground(const std::function<bool()>& cancelled) {
+    yield_to_foreground(std::chrono::duration_cast<std::chrono::milliseconds>(kQuiet), cancelled);
+}
+
+void yield_to_foreground(std::chrono::milliseconds quiet, const std::function<bool()>& cancelled) {
     const Clock::time_point give_up = Clock::now() + kLongestPause;
-    while (foreground_busy() && Clock::now() < give_up) {
+    while (busy_within(quiet) && Clock::now() < give_up) {
         if (cancelled && cancelled()) return;
         std::this_thread::sleep_for(kPauseStep);
     }

@@ -44,6 +44,10 @@ void note_foreground_activity();
 // `cancelled` (when given) answers true; waits at most about 5 s in all, so background work is slowed by a
 // user who never stops, never stopped.
 void yield_to_foreground(const std::function<bool()>& cancelled = {});
+// The same with the user counted as navigating only within `quiet` of the last step (a page on screen that is
+// still rendering counts all the same): for pieces of a few milliseconds that the user waits to see right after
+// the page, such as the thumbnails beside it.
+void yield_to_foreground(std::chrono::milliseconds quiet, const std::function<bool()>& cancelled = {});
 
 // For background work that can wait as long as the user reads (the full-text index): between two pieces, not
 // holding the lock, waits until the user has not navigated for `quiet` (one page turn restarts the wait), with
@@ -54,8 +58,20 @@ void pause_while_user_active(std::chrono::milliseconds quiet, const std::functio
 // window's threads and the visible page's render get the processor first. Once per thread; cheap after that.
 void lower_this_thread_priority();
 
-// True while the user has been navigating within the last quarter second.
+// True while the user has been navigating within the last quarter second, or while a page on screen is being
+// rendered (ShownPageRender).
 bool foreground_busy();
+
+// Held by the render of a page on screen from the moment a worker takes it up until its image is made: background
+// work that yields to the foreground waits meanwhile, so a page that takes longer than the quiet span after the
+// last key is not shared with thumbnails or the page store. Any thread; cheap (one atomic add).
+class ShownPageRender {
+public:
+    ShownPageRender();
+    ~ShownPageRender();
+    ShownPageRender(const ShownPageRender&) = delete;
+    ShownPageRender& operator=(const ShownPageRender&) = delete;
+};
 
 // The raw mutex behind EngineLock, for code that needs std::scoped_lock with other mutexes.
 std::recursive_mutex& engine_mutex();

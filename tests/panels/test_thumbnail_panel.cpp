@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "bridge/pdfium/engine.h"
 #include "tests/viewer/fake_bridge.h"
 #include "ui/panels/thumbnail_loader.h"
 #include "ui/panels/thumbnail_panel.h"
@@ -349,6 +350,38 @@ private slots:
         QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toInt(), 3);
         QCOMPARE(loader.pending_count(), 0);
+    }
+
+    // A page on screen that is still rendering keeps the engine to itself however long it takes: a thumbnail
+    // asked for meanwhile waits for it, even once the user has stopped.
+    void thumbnailWaitsWhileAPageOnScreenRenders() {
+        FakeBridge bridge;
+        bridge.pages = 10;
+        ThumbnailLoader loader;
+        loader.set_bridge(&bridge, 1);
+        QSignalSpy spy(&loader, &ThumbnailLoader::thumbnail_rendered);
+        {
+            pelmar::engine::ShownPageRender shown;
+            QVERIFY(loader.request(3));
+            QTest::qWait(400);  // longer than any quiet span after the user's last step
+            QCOMPARE(bridge.renders.load(), 0);
+        }
+        QTRY_COMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toInt(), 3);
+    }
+
+    // Following the viewer's page asks at once for every item that came into view with it, not only the page's
+    // own, so the panel settles with the page rather than after the scroll pause.
+    void followingThePageAsksForTheItemsItBroughtIntoView() {
+        Rig rig(100);
+        rig.panel->set_page_count(100);
+        rig.settle();
+        rig.panel->set_current_page(60);
+        const auto [first, last] = visible_range(rig.list());
+        QVERIFY(first <= 60 && last >= 60 && last > first);
+        for (int page = first; page <= last; ++page)
+            QVERIFY2(rig.panel->loader()->is_pending(page) || rendered_pages(rig.bridge).count(page),
+                     qPrintable(QString::number(page)));
     }
 
     void destroyingPanelWaitsForRunningRender() {

@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
+#include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"
 
 namespace pelmar::test {
@@ -38,6 +40,8 @@ public:
     QList<int> failing_pages;  // render_page answers null for these
 
     std::atomic<bool> gated{false};
+    // A render holds the process-wide engine lock throughout, as the real bridge's does.
+    std::atomic<bool> takes_engine{false};
     QSemaphore started;  // released once per render that reached the engine
     QSemaphore gate;     // a gated render waits for one permit
     std::atomic<int> running{0};
@@ -80,6 +84,8 @@ public:
     }
 
     QImage render(int page, float scale) {
+        std::optional<engine::EngineLock> engine;
+        if (takes_engine) engine.emplace();
         ++running;
         started.release();
         if (gated) gate.acquire();

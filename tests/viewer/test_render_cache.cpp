@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "bridge/pdfium/engine.h"
 #include "tests/support/fixture_pdf.h"
 #include "tests/viewer/fake_bridge.h"
 #include "ui/viewer/prefetch_throttle.h"
@@ -396,6 +397,30 @@ private slots:
         QCOMPARE(std::count(order.begin(), order.end(), 2), 0L);
         QVERIFY(cache.contains(1, 1.0));
         QVERIFY(!cache.contains(2, 1.0));
+    }
+
+    // Paging on while the engine is busy with a slow page: each page passed was asked for and taken up by a
+    // worker, but when the engine comes free it goes to the page now on screen, and no page passed is rendered.
+    void pagesTheViewLeftNeverTakeTheEngineBeforeThePageOnScreen() {
+        FakeBridge bridge;
+        bridge.pages = 12;
+        bridge.takes_engine = true;
+        RenderCache cache(&bridge, 24);
+        int ready = 0;
+        {
+            pelmar::engine::EngineLock slow_page;  // another page's render holds the engine
+            for (int page = 0; page < 10; ++page) {
+                const RenderCache::Key key{page, 1.0, -1};
+                cache.set_wanted({key});
+                cache.request(key, 1.0, QRect(), [&] { ++ready; });
+                QTest::qWait(40);  // a key every 40 ms: the workers take the requests up meanwhile
+            }
+        }
+        QTRY_COMPARE(ready, 1);
+        RenderCache::render_pool()->waitForDone(5000);
+        QCoreApplication::processEvents();
+        QCOMPARE(bridge.render_order(), std::vector<int>{9});
+        QVERIFY(cache.contains(9, 1.0));
     }
 
     // A tile is the same pixels as the part of the whole page image it covers.

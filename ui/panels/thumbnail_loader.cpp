@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <chrono>
 #include <deque>
 
 #include "bridge/bridge_use_token.h"
@@ -13,6 +14,13 @@
 #include "bridge/pdfium/engine.h"
 
 namespace pelmar::ui::panels {
+
+namespace {
+
+// How long after the user's last step in the page view the thumbnails start to render.
+constexpr std::chrono::milliseconds kNavigationQuiet{30};
+
+}  // namespace
 
 // The queue of one bridge's renders and the token that guards that bridge. A new bridge gets new work; the
 // old work is retired and its queue abandoned, so its worker stops at its next request.
@@ -50,8 +58,10 @@ public:
         for (;;) {
             ThumbnailRequest request;
             if (!work->pop(request)) return;
-            // Thumbnails wait while the user moves the page view: the visible page comes first.
-            engine::yield_to_foreground();
+            // Thumbnails wait while the user moves the page view and while a page on screen renders: the
+            // visible page comes first. A thumbnail is a few milliseconds of engine time, so the panel beside the
+            // page may follow it soon after the last key rather than a quarter second later.
+            engine::yield_to_foreground(kNavigationQuiet);
             if (!work->enter()) {
                 work->abandon();
                 return;

@@ -198,6 +198,10 @@ void ThumbnailPanel::set_current_page(int page_index) {
     list_->setCurrentItem(item);
     list_->scrollToItem(item, QAbstractItemView::EnsureVisible);
     request_thumbnail(page_index);
+    // The items brought into view by following the page are asked for now too, not after the scroll pause: the
+    // loader waits until the page view is quiet anyway, and the panel then settles with the page rather than
+    // a pause later.
+    request_visible_thumbnails();
 }
 
 void ThumbnailPanel::on_item_clicked(QListWidgetItem* item) {

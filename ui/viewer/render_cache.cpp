@@ -9,17 +9,77 @@
 
 #include <cmath>
 #include <limits>
+#include <list>
+#include <optional>
 
 #include "bridge/bridge_use_token.h"
 #include "bridge/ipdf_bridge.h"
 #include "bridge/pdfium/engine.h"
 #include "core/persistent/orchestrator/persistent_brain.h"
+#include "support/logging/render_trace.h"
 #include "support/work_pools/work_pools.h"
 
 namespace pelmar::ui::viewer {
 
+// The renders a cache asked for on one bridge and not yet taken up, in the order asked. A worker that holds the
+// engine takes the next one from here rather than a request of its own, so the engine goes to the requests in
+// the order they were made (the engine lock itself favours no waiter), with what is on screen before the rest.
+// While a page on screen waits here, background work stands back (engine::ShownPageRender). Any thread.
+class RenderQueue {
+public:
+    struct Item {
+        RenderCache::RenderRequest request;
+        std::function<void(QPixmap)> callback;
+        std::shared_ptr<engine::ShownPageRender> shown;  // held while a page on screen waits and renders
+    };
+
+    void push(const RenderCache::RenderRequest& request, std::function<void(QPixmap)> callback) {
+        Item item{request, std::move(callback), {}};
+        if (request.droppable) item.shown = std::make_shared<engine::ShownPageRender>();
+        QMutexLocker lock(&mutex_);
+        items_.push_back(std::move(item));
+    }
+
+    // Takes out every request that `skip` says is not to be rendered now (into `skipped`, with the reason) and
+    // then the first one on screen, else the first asked for at once, else the first prefetch.
+    template <class SkipFn>
+    std::optional<Item> take_next(const SkipFn& skip, QList<QPair<RenderCache::Skip, Item>>& skipped) {
+        QMutexLocker lock(&mutex_);
+        for (auto it = items_.begin(); it != items_.end();) {
+            const RenderCache::Skip why = skip(it->request);
+            if (why == RenderCache::Skip::None) {
+                ++it;
+                continue;
+            }
+            skipped.append({why, std::move(*it)});
+            it = items_.erase(it);
+        }
+        for (const auto& first : {+[](const Item& i) { return i.request.droppable; },
+                                  +[](const Item& i) { return i.request.priority != RenderCache::kPrefetchPriority; },
+                                  +[](const Item&) { return true; }}) {
+            for (auto it = items_.begin(); it != items_.end(); ++it) {
+                if (!first(*it)) continue;
+                Item item = std::move(*it);
+                items_.erase(it);
+                return item;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Forgets every request (the cache let go of the bridge: none of them is rendered or answered).
+    void clear() {
+        QMutexLocker lock(&mutex_);
+        items_.clear();
+    }
+
+private:
+    QMutex mutex_;
+    std::list<Item> items_;
+};
+
 // The token shared between a cache and the renders it submitted for one bridge (BridgeUseToken says how it
-// keeps the bridge from being used after the cache let go of it).
+// keeps the bridge from being used after the cache let go of it), with those renders' queue.
 class RenderLifetime : public BridgeUseToken<RenderCache> {
 public:
     using BridgeUseToken::BridgeUseToken;
@@ -27,6 +87,15 @@ public:
     RenderCache* cache() { return owner(); }
     // The cache, for a render between enter() and leave(): retire() waits for it, so the cache is alive.
     const RenderCache* entered_cache() const { return entered_owner(); }
+    RenderQueue& queue() { return queue_; }
+    // Refuses new renders, forgets the queued ones and waits for the one running.
+    void retire_all() {
+        queue_.clear();
+        retire();
+    }
+
+private:
+    RenderQueue queue_;
 };
 
 bool operator==(const RenderCache::Key& a, const RenderCache::Key& b) {
@@ -54,14 +123,14 @@ RenderCache::RenderCache(IPdfBridge* bridge, int max_entries)
       max_entries_(std::max(max_entries, 1)) {}
 
 RenderCache::~RenderCache() {
-    lifetime_->retire();
+    lifetime_->retire_all();
     QMutexLocker lock(&mutex_);
     entries_.clear();
     bytes_ = 0;
 }
 
 void RenderCache::retire_renders() {
-    lifetime_->retire();
+    lifetime_->retire_all();
     lifetime_ = std::make_shared<RenderLifetime>(this);
 }
 
@@ -352,6 +421,11 @@ void RenderCache::request(const Key& key, double zoom, const QRect& region, std:
     r.generation = generation_;
     r.droppable = true;
     in_flight_.insert(key);
+    {
+        // The painter names the wanted keys once its paint is done; a worker may take this up before that.
+        QMutexLocker lock(&mutex_);
+        wanted_.insert(key);
+    }
     submit(r, [ready = std::move(ready)](const QPixmap& pixmap) {
         if (!pixmap.isNull() && ready) ready();
     });
@@ -372,65 +446,83 @@ bool RenderCache::contains_key(const Key& key) const {
     return entries_.contains(key);
 }
 
+namespace {
+
+const char* kind_of(const RenderCache::RenderRequest& request) {
+    if (request.droppable) return "shown";
+    return request.priority == RenderCache::kPrefetchPriority ? "prefetch" : "async";
+}
+
+}  // namespace
+
+// Why a queued request is not to be rendered now; asked by the worker that holds the engine, for every request
+// in the queue, so the requests for pages the view left while the engine was busy are dropped before any of them
+// is rendered.
+RenderCache::Skip RenderCache::skip_now(const RenderRequest& request) const {
+    // A neighbour for later: while the user moves the view, the engine belongs to what is shown.
+    if (request.priority == kPrefetchPriority && engine::foreground_busy()) return Skip::Postpone;
+    // The cache was cleared after this request went out: its image would be thrown away.
+    if (request.generation != generation()) return Skip::Discard;
+    // The view has moved on since the request: no engine time for it.
+    if (request.droppable && !is_wanted(request.key)) return Skip::Drop;
+    return Skip::None;
+}
+
 void RenderCache::submit(const RenderRequest& request, Callback callback) {
     std::shared_ptr<RenderLifetime> token = lifetime_;
     IPdfBridge* bridge = bridge_;
+    render_trace::step(request.key.page, request.key.tile, kind_of(request), "queued");
+    token->queue().push(request, std::move(callback));
+    // One worker for each request, but not tied to it: whichever holds the engine first renders the request
+    // that comes first then.
     render_pool()->start(
-        [token, bridge, request, callback = std::move(callback)]() {
+        [token, bridge]() {
+            // Held across the render (the bridge takes it again, as it may). Taken before entering, so a cache
+            // that lets go of its bridge waits for the one render running, not for the workers queued here.
+            engine::EngineLock engine;
             if (!token->enter()) return;
-            QCoreApplication* app = QCoreApplication::instance();
-            if (request.priority == kPrefetchPriority && engine::foreground_busy()) {
-                // A neighbour for later: while the user moves the view, the engine belongs to what is shown.
-                token->leave();
-                if (!app) return;
-                QMetaObject::invokeMethod(
-                    app,
-                    [token, request, callback]() {
-                        if (RenderCache* cache = token->cache()) cache->postponed(request, callback);
-                    },
-                    Qt::QueuedConnection);
-                return;
+            const RenderCache* cache = token->entered_cache();
+            QList<QPair<Skip, RenderQueue::Item>> skipped;
+            std::optional<RenderQueue::Item> next =
+                token->queue().take_next([cache](const RenderRequest& r) { return cache->skip_now(r); }, skipped);
+            RenderRequest done;
+            QImage image;
+            if (next) {
+                render_trace::step(next->request.key.page, next->request.key.tile, kind_of(next->request), "engine");
+                // Read before rendering: a change that lands meanwhile leaves the image marked older than it is
+                // (rendered once more), never newer.
+                done = next->request;
+                done.revision = bridge->annotation_revision(done.key.page);
+                image = done.region.isEmpty()
+                            ? bridge->render_page(done.key.page, float(done.zoom))
+                            : bridge->render_page_region(done.key.page, float(done.zoom), done.region);
+                next->shown.reset();
+                skipped.append({Skip::None, std::move(*next)});
             }
-            if (request.generation != token->entered_cache()->generation()) {
-                // The cache was cleared after this request went out: its image would be thrown away.
-                token->leave();
-                if (!app) return;
-                QMetaObject::invokeMethod(
-                    app,
-                    [token, request, callback]() {
-                        if (RenderCache* cache = token->cache()) cache->deliver(request, QImage(), callback);
-                    },
-                    Qt::QueuedConnection);
-                return;
-            }
-            if (request.droppable && !token->entered_cache()->is_wanted(request.key)) {
-                // The view has moved on since the request: no engine time for it.
-                token->leave();
-                if (!app) return;
-                QMetaObject::invokeMethod(
-                    app,
-                    [token, request, callback]() {
-                        if (RenderCache* cache = token->cache()) cache->dropped(request, callback);
-                    },
-                    Qt::QueuedConnection);
-                return;
-            }
-            // Read before rendering: a change that lands meanwhile leaves the image marked older than it is
-            // (rendered once more), never newer.
-            RenderRequest done = request;
-            done.revision = bridge->annotation_revision(request.key.page);
-            const QImage image =
-                request.region.isEmpty()
-                    ? bridge->render_page(request.key.page, float(request.zoom))
-                    : bridge->render_page_region(request.key.page, float(request.zoom), request.region);
             token->leave();
-            if (!app) return;
-            QMetaObject::invokeMethod(
-                app,
-                [token, done, image, callback]() {
-                    if (RenderCache* cache = token->cache()) cache->deliver(done, image, callback);
-                },
-                Qt::QueuedConnection);
+            QCoreApplication* app = QCoreApplication::instance();
+            // The images, or why there are none, go back to the GUI thread, where the cache may be gone.
+            for (auto& [skip, item] : skipped) {
+                static constexpr const char* kSteps[] = {"rendered", "postponed", "discarded", "dropped"};
+                render_trace::step(item.request.key.page, item.request.key.tile, kind_of(item.request),
+                                   kSteps[int(skip)]);
+                item.shown.reset();
+                if (!app) continue;
+                QMetaObject::invokeMethod(
+                    app,
+                    [token, skip, request = skip == Skip::None ? done : item.request,
+                     image = skip == Skip::None ? image : QImage(), callback = std::move(item.callback)]() {
+                        RenderCache* cache = token->cache();
+                        if (!cache) return;
+                        switch (skip) {
+                        case Skip::None: cache->deliver(request, image, callback); break;
+                        case Skip::Postpone: cache->postponed(request, callback); break;
+                        case Skip::Discard: cache->deliver(request, QImage(), callback); break;
+                        case Skip::Drop: cache->dropped(request, callback); break;
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }
         },
         request.priority);
 }
@@ -464,6 +556,7 @@ void RenderCache::deliver(const RenderRequest& request, const QImage& image, con
     }
     const QPixmap pixmap = QPixmap::fromImage(image);
     insert_from_main_thread(request.key, pixmap, request.revision);
+    render_trace::step(request.key.page, request.key.tile, kind_of(request), "delivered");
     if (callback) callback(pixmap);
 }
 

@@ -26,7 +26,10 @@ class RenderLifetime;
 // two decimals), with strict least-recently-used eviction (a use is an insertion or a hit). It is bounded by
 // a number of entries and by a byte budget (whichever is reached first), except that it never goes below the
 // entry floor the viewer sets for the pages on screen. A miss in get() renders at once on the calling thread;
-// prefetch(), get_async() and request() render on Qt's global thread pool. Besides whole pages it holds
+// prefetch(), get_async() and request() render on render_pool(), from one queue per bridge: the worker that
+// holds the engine drops what the view has left, then renders the first request for a page on screen (else the
+// first asked for at once, else the first prefetch), so pages paged past while the engine was busy with a slow
+// page never run ahead of the page now on screen. Besides whole pages it holds
 // tiles: fixed squares of a page image at one zoom, for zooms where a whole-page image would be wasteful.
 //
 // Threads and ownership: every operation is called on the GUI thread. A background render is described by a
@@ -81,6 +84,11 @@ public:
         bool droppable = false;
         quint64 revision = 0;  // the page's annotation revision, read by the worker just before rendering
     };
+
+    // What the worker holding the engine does with a queued request instead of rendering it: nothing to skip,
+    // go again later (a prefetch while the user navigates or a page on screen waits), throw it away (the cache
+    // was cleared), or drop it (the view left it).
+    enum class Skip { None, Postpone, Discard, Drop };
 
     static constexpr int kPrefetchPriority = 0;
     static constexpr int kOnDemandPriority = 1;
@@ -166,7 +174,8 @@ public:
     QPixmap nearest(int page, double zoom) const;
     // Renders the key in the background (the whole page, or `region` of the page image at `zoom` for a tile)
     // unless it is cached or already on its way, and calls `ready` on the GUI thread once it is cached. The
-    // request is dropped before rendering when the key is no longer wanted (set_wanted) by then.
+    // request is dropped before rendering when the key is no longer wanted (set_wanted) by then; it counts as
+    // wanted from the request until the next set_wanted.
     void request(const Key& key, double zoom, const QRect& region, std::function<void()> ready);
     // The keys the viewer shows now; requests for other keys that have not started are dropped.
     void set_wanted(const QSet<Key>& keys);
@@ -187,6 +196,9 @@ private:
     // Caller holds the mutex.
     void touch(Entry& entry);
     void evict_if_needed();
+
+    // Any thread: reads only what the workers may read.
+    Skip skip_now(const RenderRequest& request) const;
 
     RenderRequest make_request(int page, double zoom, int priority) const;
     void submit(const RenderRequest& request, Callback callback);
