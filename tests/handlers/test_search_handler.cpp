@@ -1,20 +1,17 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
-#include "bridge/pdfium/engine.h"
 #include "support/ui_state/state_manager.h"
 #include "support/full_text_pages.h"
 #include "handlers/page_command_ids.h"
 #include "handlers/search_handler.h"
 #include "handlers/tool_command_ids.h"
+#include "tests/bridge/engine_held_elsewhere.h"
 #include "tests/handlers/page_ops_fixture.h"
 #include "tests/support/fixture_pdf.h"
 
@@ -331,15 +328,8 @@ private slots:
         RegisteredTab tab(kTab, six_);
         SearchHandler handler;
         QSignalSpy finished(&handler, &SearchHandler::search_finished);
-        std::atomic<bool> engine_let_go{false};
-        QSemaphore engine_taken;
-        std::thread busy_engine([&] {
-            const engine::EngineLock engine;
-            engine_taken.release();
-            QThread::msleep(5000);
-            engine_let_go = true;
-        });
-        QVERIFY(engine_taken.tryAcquire(1, 5000));
+        pelmar::test::EngineHeldElsewhere busy_engine(5000);
+        QVERIFY(busy_engine.taken());
         QVERIFY(handler.on_signal(command(cmd::VIEW_SEARCH, query("Page"))).ok);
         bool answered = false;
         bool answered_while_engine_busy = false;
@@ -350,12 +340,11 @@ private slots:
         connect(&tick, &QTimer::timeout, [&] {
             if (++turns < 5) return;
             answered = true;
-            answered_while_engine_busy = !engine_let_go.load();
+            answered_while_engine_busy = !busy_engine.let_go();
             tick.stop();
         });
         tick.start();
         QTRY_VERIFY_WITH_TIMEOUT(answered, 15000);
-        busy_engine.join();
         QVERIFY2(answered_while_engine_busy, "the window waited for the engine while searching");
         QVERIFY(!finished.isEmpty() || finished.wait(10000));
         QCOMPARE(finished.at(0).at(0).toInt(), 6);

@@ -8,22 +8,18 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QProcess>
-#include <QScopeGuard>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QThreadPool>
 #include <QTest>
 
-#include <atomic>
-#include <thread>
 
 #include "account/api_client.h"
 #include "account/session_manager.h"
 #include "app/debug/debug_console.h"
-#include "bridge/pdfium/engine.h"
 #include "bus/shortcut_registry.h"
 #include "handlers/viewer_handler.h"
+#include "tests/bridge/engine_held_elsewhere.h"
 #include "tests/menu/menu_rig.h"
 #include "tests/support/fixture_pdf.h"
 #include "tests/support/test_env.h"
@@ -346,20 +342,12 @@ private slots:
         QTRY_COMPARE(bookmarks->bookmarks().size(), 2);
         QSignalSpy loaded(bookmarks, &pelmar::ui::main_window::BookmarkManager::bookmarks_loaded);
 
-        std::atomic<bool> engine_let_go{false};
-        QSemaphore engine_taken;
-        std::thread busy_engine([&] {
-            const pelmar::engine::EngineLock engine;
-            engine_taken.release();
-            QThread::msleep(3000);
-            engine_let_go = true;
-        });
-        const auto join = qScopeGuard([&] { busy_engine.join(); });
-        QVERIFY(engine_taken.tryAcquire(1, 5000));
+        pelmar::test::EngineHeldElsewhere busy_engine(3000);
+        QVERIFY(busy_engine.taken());
         bookmarks->load_from_bridge();
-        QVERIFY2(!engine_let_go.load(), "the window waited for the engine to read the outline");
+        QVERIFY2(!busy_engine.let_go(), "the window waited for the engine to read the outline");
         QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 10000);
-        QVERIFY(engine_let_go.load());
+        QVERIFY(busy_engine.let_go());
         QCOMPARE(bookmarks->bookmarks().size(), 2);
     }
 
@@ -384,19 +372,11 @@ private slots:
         const QRect marks = viewer->coordinate_map().page_pdf_to_widget(0, QRectF(112, 700, 30, 8)).toRect();
         const QImage before = viewer->viewport()->grab().toImage();
 
-        std::atomic<bool> engine_let_go{false};
-        QSemaphore engine_taken;
-        std::thread busy_engine([&] {
-            const pelmar::engine::EngineLock engine;
-            engine_taken.release();
-            QThread::msleep(3000);
-            engine_let_go = true;
-        });
-        const auto join = qScopeGuard([&] { busy_engine.join(); });
-        QVERIFY(engine_taken.tryAcquire(1, 5000));
+        pelmar::test::EngineHeldElsewhere busy_engine(3000);
+        QVERIFY(busy_engine.taken());
         viewer->tools().interaction().on_search_hits({{0, 6, 6}});
         viewer->viewport()->repaint();
-        QVERIFY2(!engine_let_go.load(), "the window waited for the engine to draw the search marks");
+        QVERIFY2(!busy_engine.let_go(), "the window waited for the engine to draw the search marks");
         auto marked_share = [&] {
             const QImage now = viewer->viewport()->grab().toImage();
             int differing = 0, all = 0;
@@ -407,7 +387,7 @@ private slots:
             return all > 0 ? double(differing) / all : 0.0;
         };
         QTRY_VERIFY_WITH_TIMEOUT(marked_share() > 0.5, 10000);
-        QVERIFY(engine_let_go.load());
+        QVERIFY(busy_engine.let_go());
     }
 
     void helpMenuFollowsTheSession() {
