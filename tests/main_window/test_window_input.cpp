@@ -46,6 +46,15 @@ using pelmar::ui::viewer::ViewerWidget;
 
 namespace {
 
+// Shows the rig's window at a size that fits the test's screen and opens `path` in it as a command line would.
+bool shown_with(WindowRig& rig, const QString& path) {
+    rig.window().resize(900, 700);
+    rig.window().show();
+    if (!QTest::qWaitForWindowExposed(&rig.window())) return false;
+    rig.open_from_cli(path);
+    return true;
+}
+
 // The window with the viewer handler too, whose full-screen request the window follows.
 class InputRig {
 public:
@@ -306,10 +315,7 @@ private slots:
                  qPrintable(error));
         WindowRig rig;
         auto& w = rig.window();
-        w.resize(900, 700);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        rig.open_from_cli(path);
+        QVERIFY(shown_with(rig, path));
         pelmar::ui::main_window::BookmarkManager* bookmarks = w.bookmark_manager();
         QTRY_COMPARE(bookmarks->bookmarks().size(), 2);
         QCOMPARE(bookmarks->bookmarks().at(0).page, 3);
@@ -334,10 +340,7 @@ private slots:
                  qPrintable(error));
         WindowRig rig;
         auto& w = rig.window();
-        w.resize(900, 700);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        rig.open_from_cli(path);
+        QVERIFY(shown_with(rig, path));
         pelmar::ui::main_window::BookmarkManager* bookmarks = w.bookmark_manager();
         QTRY_COMPARE(bookmarks->bookmarks().size(), 2);
         QSignalSpy loaded(bookmarks, &pelmar::ui::main_window::BookmarkManager::bookmarks_loaded);
@@ -359,10 +362,7 @@ private slots:
         QVERIFY2(pelmar::test::make_text_pdf(path, {"Hello marked world"}, &error), qPrintable(error));
         WindowRig rig;
         auto& w = rig.window();
-        w.resize(900, 700);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        rig.open_from_cli(path);
+        QVERIFY(shown_with(rig, path));
         pelmar::ui::viewer::ViewerWidget* viewer = w.viewer();
         QVERIFY(viewer);
         QTRY_VERIFY(viewer->render_cache().size() > 0 && !viewer->is_loading());
