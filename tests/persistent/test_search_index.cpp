@@ -52,6 +52,22 @@ struct Fixture {
     QByteArray key = Crypto::random_key();
 };
 
+// An index builder's surroundings: a fresh document's stores and a bridge whose pages hold `texts`.
+struct BuilderRig {
+    explicit BuilderRig(const QStringList& texts) { bridge.texts = texts; }
+    Fixture f;
+    std::shared_ptr<TextStore> store = std::make_shared<TextStore>(f.hash, f.key);
+    std::shared_ptr<SearchIndex> index = std::make_shared<SearchIndex>(f.hash, f.key);
+    TextBridge bridge;
+};
+
+// `count` page texts made from `pattern` with the page's number.
+QStringList numbered_pages(int count, const QString& pattern) {
+    QStringList texts;
+    for (int i = 0; i < count; ++i) texts.append(pattern.arg(i));
+    return texts;
+}
+
 }  // namespace
 
 class SearchIndexTest : public QObject {
@@ -201,11 +217,8 @@ private slots:
     }
 
     void builderReportsProgressEveryInterval() {
-        Fixture f;
-        auto store = std::make_shared<TextStore>(f.hash, f.key);
-        auto index = std::make_shared<SearchIndex>(f.hash, f.key);
-        TextBridge bridge;
-        for (int i = 0; i < 250; ++i) bridge.texts.append(QStringLiteral("page %1 text").arg(i));
+        BuilderRig rig(numbered_pages(250, QStringLiteral("page %1 text")));
+        auto& [f, store, index, bridge] = rig;
         auto* builder = new IndexBuilder(&bridge, store, index, 250, true);
         builder->setAutoDelete(false);
         builder->set_progress_interval(100);
@@ -233,11 +246,8 @@ private slots:
     }
 
     void pagesWithoutTextStillMarkTheDocumentIndexed() {
-        Fixture f;
-        auto store = std::make_shared<TextStore>(f.hash, f.key);
-        auto index = std::make_shared<SearchIndex>(f.hash, f.key);
-        TextBridge bridge;
-        bridge.texts = {QString(), QStringLiteral("only text"), QString()};
+        BuilderRig rig({QString(), QStringLiteral("only text"), QString()});
+        auto& [f, store, index, bridge] = rig;
         IndexBuilder builder(&bridge, store, index, 3, true);
         builder.setAutoDelete(false);
         QSignalSpy finished(&builder, &IndexBuilder::finished);
@@ -249,11 +259,8 @@ private slots:
     }
 
     void builderStopsWhenCancelledOrMissingParts() {
-        Fixture f;
-        auto store = std::make_shared<TextStore>(f.hash, f.key);
-        auto index = std::make_shared<SearchIndex>(f.hash, f.key);
-        TextBridge bridge;
-        bridge.texts = {QStringLiteral("a"), QStringLiteral("b")};
+        BuilderRig rig({QStringLiteral("a"), QStringLiteral("b")});
+        auto& [f, store, index, bridge] = rig;
         IndexBuilder cancelled(&bridge, store, index, 2, true);
         cancelled.setAutoDelete(false);
         cancelled.cancel();
@@ -274,11 +281,8 @@ private slots:
     }
 
     void builderThreadAndGuiThreadEachUseTheirOwnConnection() {
-        Fixture f;
-        auto store = std::make_shared<TextStore>(f.hash, f.key);
-        auto index = std::make_shared<SearchIndex>(f.hash, f.key);
-        TextBridge bridge;
-        for (int i = 0; i < 400; ++i) bridge.texts.append(QStringLiteral("needle %1 hay").arg(i));
+        BuilderRig rig(numbered_pages(400, QStringLiteral("needle %1 hay")));
+        auto& [f, store, index, bridge] = rig;
         pelmar::test::LogCapture log;
         auto* builder = new IndexBuilder(&bridge, store, index, 400, true);
         auto state = builder->state();
@@ -318,11 +322,8 @@ private slots:
         QFETCH(int, reading_ms);
         QFETCH(int, turn_every_ms);
         QFETCH(int, most_pages_read);
-        Fixture f;
-        auto store = std::make_shared<TextStore>(f.hash, f.key);
-        auto index = std::make_shared<SearchIndex>(f.hash, f.key);
-        TextBridge bridge;
-        for (int i = 0; i < pages; ++i) bridge.texts.append(QStringLiteral("page %1 text").arg(i));
+        BuilderRig rig(numbered_pages(pages, QStringLiteral("page %1 text")));
+        auto& [f, store, index, bridge] = rig;
         bridge.gated = true;
         auto* builder = new IndexBuilder(&bridge, store, index, pages, true);
         QThreadPool pool;
@@ -350,11 +351,8 @@ private slots:
     // The builder reads pages on a thread of lowered priority (nice 10), so the visible page's render and the
     // window come first for the processor.
     void builderReadsAtLowPriority() {
-        Fixture f;
-        auto store = std::make_shared<TextStore>(f.hash, f.key);
-        auto index = std::make_shared<SearchIndex>(f.hash, f.key);
-        TextBridge bridge;
-        for (int i = 0; i < 3; ++i) bridge.texts.append(QStringLiteral("page %1").arg(i));
+        BuilderRig rig(numbered_pages(3, QStringLiteral("page %1")));
+        auto& [f, store, index, bridge] = rig;
         QThreadPool pool;
         pool.setMaxThreadCount(1);
         pool.start(new IndexBuilder(&bridge, store, index, 3, true));
