@@ -25,10 +25,6 @@ constexpr double kStickySize = 24.0;
 constexpr double kMinStickySize = 2.0;
 constexpr double kSameEdge = 1.0;  // points; a comment is found again by its rectangle and text
 
-HandlerResult no_document() {
-    return error_result(QStringLiteral("No document"));
-}
-
 bool same_rect(const QRectF& a, const QRectF& b) {
     return qAbs(a.left() - b.left()) <= kSameEdge && qAbs(a.right() - b.right()) <= kSameEdge &&
            qAbs(a.top() - b.top()) <= kSameEdge && qAbs(a.bottom() - b.bottom()) <= kSameEdge;

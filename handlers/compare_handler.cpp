@@ -17,7 +17,7 @@ const QString kPathA = QStringLiteral("path_a");
 const QString kPathB = QStringLiteral("path_b");
 
 // Comparison modes; these ids have no table row.
-const IdNames& mode_by_id() {
+const IdNames& compare_mode_by_id() {
     static const IdNames table = {{468, "text"}, {469, "image"}, {470, "layout"}, {471, "full"}};
     return table;
 }
@@ -49,7 +49,7 @@ HandlerResult CompareHandler::dispatch(const Signal& s) {
         default:
             break;
     }
-    if (const auto mode = name_for(mode_by_id(), s.id)) {
+    if (const auto mode = name_for(compare_mode_by_id(), s.id)) {
         return handle_mode(*mode);
     }
     // Merging the two documents and exporting a report.

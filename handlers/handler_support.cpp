@@ -41,4 +41,8 @@ HandlerResult error_result(const QString& error) {
     return r;
 }
 
+HandlerResult no_document() {
+    return error_result(QStringLiteral("No document"));
+}
+
 }  // namespace pelmar

@@ -23,5 +23,7 @@ IPdfBridge* construction_bridge_or_default(IPdfBridge* bridge);
 // Results in the shape every handler answers with: success with optional data, or failure with a short text.
 HandlerResult ok_result(const QVariantMap& data = {});
 HandlerResult error_result(const QString& error);
+// The failure a command that needs a document answers when its tab has none.
+HandlerResult no_document();
 
 }  // namespace pelmar

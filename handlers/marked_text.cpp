@@ -15,7 +15,7 @@ using brain::tagging::CharStyle;
 using brain::tagging::FormattedNode;
 using CharLine = reading_order::Line<CharStyle>;
 
-constexpr double kBoxSlack = 2.0;
+constexpr double kBlockSlack = 2.0;
 constexpr quint16 kSoftHyphen = 0x00AD;
 constexpr double kMinKeptGap = -5.0;
 constexpr double kMaxKeptGap = 50.0;
@@ -27,7 +27,7 @@ QList<CharStyle> collect_chars(IPdfBridge* bridge, int page, const QRectF& block
     QList<CharStyle> chars;
     TextPageHandle handle = bridge->load_text_page(page);
     if (!handle) return chars;
-    const QRectF grown = block_rect.adjusted(-kBoxSlack, -kBoxSlack, kBoxSlack, kBoxSlack);
+    const QRectF grown = block_rect.adjusted(-kBlockSlack, -kBlockSlack, kBlockSlack, kBlockSlack);
     const int count = bridge->text_char_count(handle);
     for (int i = 0; i < count; ++i) {
         const QRectF box = bridge->char_box(handle, i);

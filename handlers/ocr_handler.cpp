@@ -7,6 +7,7 @@
 #include "handlers/handler_support.h"
 #include "handlers/payload_keys.h"
 #include "handlers/tool_command_ids.h"
+#include "support/pdf_units.h"
 #include "tools/ocr/text_recognizer.h"
 
 namespace pelmar {
@@ -15,7 +16,6 @@ namespace {
 
 const QString kForce = QStringLiteral("force");
 const QString kWords = QStringLiteral("words");
-constexpr double kPointsPerInch = 72.0;
 
 // Language commands; ids without a table row are listed too: a direct call still reaches them.
 const IdNames& language_by_id() {
@@ -39,7 +39,7 @@ const IdNames& language_by_id() {
     return table;
 }
 
-const IdNames& mode_by_id() {
+const IdNames& ocr_mode_by_id() {
     static const IdNames table = {
         {cmd::OCR_MODE_FAST, "fast"}, {cmd::OCR_MODE_ACCURATE, "accurate"}, {1042, "auto"}};
     return table;
@@ -180,7 +180,7 @@ HandlerResult OcrHandler::dispatch(const Signal& s) {
     if (const auto code = name_for(language_by_id(), s.id)) {
         return handle_language(*code);
     }
-    if (const auto mode = name_for(mode_by_id(), s.id)) {
+    if (const auto mode = name_for(ocr_mode_by_id(), s.id)) {
         return handle_mode(*mode);
     }
     // Regions and selections, pause, copy, export, pre-processing, tables, bar codes and batches.

@@ -13,7 +13,7 @@ namespace pelmar {
 
 namespace {
 
-const QString kNoDocument = QStringLiteral("No document open");
+const QString kNoDocumentOpen = QStringLiteral("No document open");
 
 }  // namespace
 
@@ -76,7 +76,7 @@ void PageHandler::refresh_page_count(const TabDocument& doc) {
 HandlerResult PageHandler::handle_insert(const Signal& s) {
     const TabDocument doc = TabDocument::resolve(s, state_, bridge_);
     if (!has_document(doc)) {
-        return error_result(kNoDocument);
+        return error_result(kNoDocumentOpen);
     }
     const QString at_key = QStringLiteral("at");
     int at = s.payload.contains(at_key) ? s.payload.value(at_key).toInt() : doc.current_page() + 1;
@@ -99,7 +99,7 @@ HandlerResult PageHandler::handle_insert(const Signal& s) {
 HandlerResult PageHandler::handle_delete(const Signal& s) {
     const TabDocument doc = TabDocument::resolve(s, state_, bridge_);
     if (!has_document(doc)) {
-        return error_result(kNoDocument);
+        return error_result(kNoDocumentOpen);
     }
     if (doc.page_count() <= 1) {
         return error_result(QStringLiteral("Cannot delete last page"));
@@ -123,7 +123,7 @@ HandlerResult PageHandler::handle_delete(const Signal& s) {
 HandlerResult PageHandler::handle_duplicate(const Signal& s) {
     const TabDocument doc = TabDocument::resolve(s, state_, bridge_);
     if (!has_document(doc)) {
-        return error_result(kNoDocument);
+        return error_result(kNoDocumentOpen);
     }
     int page = 0;
     HandlerResult failure;
@@ -147,7 +147,7 @@ HandlerResult PageHandler::handle_duplicate(const Signal& s) {
 HandlerResult PageHandler::handle_rotate(const Signal& s, int delta) {
     const TabDocument doc = TabDocument::resolve(s, state_, bridge_);
     if (!has_document(doc)) {
-        return error_result(kNoDocument);
+        return error_result(kNoDocumentOpen);
     }
     int page = 0;
     HandlerResult failure;

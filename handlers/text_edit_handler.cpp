@@ -14,10 +14,6 @@ constexpr CommandId kEditUnlisted = 549;  // same as TEXT_EDIT; no table row
 const QString kStart = QStringLiteral("start");
 const QString kLength = QStringLiteral("length");
 
-HandlerResult no_document() {
-    return error_result(QStringLiteral("No document"));
-}
-
 HandlerResult not_supported() {
     return error_result(QStringLiteral("Not supported"));
 }

@@ -10,6 +10,9 @@
 // lists until one side changes them (so a cached node list is handed out without copying a node).
 namespace pelmar::brain::tagging {
 
+// The size a text run counts as when the inspector gave none that is usable.
+inline constexpr double kDefaultFontSize = 12.0;
+
 struct InspectorNode {
     QString text;      // soft hyphens (U+00AD) removed
     QRectF bbox;       // x, y as the module reports them (PDF points, y up); width and height estimated

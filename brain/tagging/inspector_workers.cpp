@@ -19,7 +19,6 @@ namespace pelmar::brain::tagging {
 
 namespace {
 
-constexpr double kDefaultFontSize = 12.0;
 constexpr double kMaxFontSize = 200.0;
 constexpr double kHeadingRatio = 1.2;
 constexpr int kPollMs = 5;

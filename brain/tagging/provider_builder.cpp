@@ -19,7 +19,6 @@ namespace {
 
 using core::persistent::storage::DocCachePaths;
 
-constexpr double kDefaultFontSize = 12.0;
 constexpr double kParagraphGapFactor = 1.8;
 constexpr double kColumnGapFactor = 1.5;
 constexpr double kSameLineTolerance = 2.0;

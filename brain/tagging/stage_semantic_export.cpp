@@ -11,7 +11,6 @@ namespace pelmar::brain::tagging {
 
 namespace {
 
-constexpr int kAltTextLength = 80;
 constexpr int kRepeatWindow = 3;
 constexpr double kRepeatOverlap = 0.7;
 

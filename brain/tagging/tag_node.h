@@ -42,7 +42,7 @@ struct TagNode {
     QList<QRectF> image_rects;
     QString type;
     QString text;
-    QString alt_text;
+    QString alt_text;  // the first kAltTextLength characters of the text
     QString section;
     bool has_font = false;  // gates the font part of style_attribute()
     int font_size = 0;
@@ -74,5 +74,8 @@ struct TagNode {
     // or markup.
     QString style_attribute() const;
 };
+
+// How much of a tag's text its alternate text keeps.
+inline constexpr int kAltTextLength = 80;
 
 }  // namespace pelmar::brain::tagging

@@ -21,7 +21,6 @@ namespace {
 
 constexpr double kMinDrawnSide = 2.0;       // a clipped box below this is not shown
 constexpr double kSameRectTolerance = 0.5;  // points
-constexpr int kAltTextLength = 80;
 constexpr int kPrewarmDelayMs = 3000;  // the document has been open and left alone this long
 
 bool same_rect(const QRectF& a, const QRectF& b) {

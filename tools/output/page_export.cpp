@@ -8,6 +8,7 @@
 
 #include "bridge/atomic_file.h"
 #include "bridge/ipdf_bridge.h"
+#include "support/pdf_units.h"
 
 namespace pelmar {
 
@@ -17,7 +18,6 @@ QString tr(const char* text) {
     return QCoreApplication::translate("PageExport", text);
 }
 
-constexpr double kPointsPerInch = 72.0;
 constexpr double kInchesPerMetre = 39.37007874;
 
 }  // namespace

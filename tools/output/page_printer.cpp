@@ -6,16 +6,16 @@
 #include <QPrinter>
 
 #include "bridge/ipdf_bridge.h"
+#include "support/pdf_units.h"
 
 namespace pelmar {
 
 namespace {
 
-QString tr(const char* text) {
+QString printer_text(const char* text) {
     return QCoreApplication::translate("PagePrinter", text);
 }
 
-constexpr double kPointsPerInch = 72.0;
 constexpr int kBandRows = 512;
 
 }  // namespace
@@ -59,25 +59,25 @@ PrintOutcome print_pages(IPdfBridge& bridge, QPrinter& printer, const QList<int>
                          const PageProgress& progress) {
     PrintOutcome outcome;
     if (pages.isEmpty()) {
-        outcome.error = tr("No pages to print");
+        outcome.error = printer_text("No pages to print");
         return outcome;
     }
     printer.setFullPage(false);
     QPainter painter;
     if (!painter.begin(&printer)) {
-        outcome.error = tr("The printer could not be started");
+        outcome.error = printer_text("The printer could not be started");
         return outcome;
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const int dpi = printer.resolution();
     for (int i = 0; i < pages.size(); ++i) {
         if (i > 0 && !printer.newPage()) {
-            outcome.error = tr("The printer refused a new page");
+            outcome.error = printer_text("The printer refused a new page");
             painter.end();
             return outcome;
         }
         if (!paint_page(painter, bridge, pages[i], dpi)) {
-            outcome.error = tr("Page %1 could not be drawn").arg(pages[i] + 1);
+            outcome.error = printer_text("Page %1 could not be drawn").arg(pages[i] + 1);
             printer.abort();
             painter.end();
             return outcome;
@@ -90,7 +90,7 @@ PrintOutcome print_pages(IPdfBridge& bridge, QPrinter& printer, const QList<int>
         }
     }
     outcome.ok = painter.end() || outcome.cancelled;
-    if (!outcome.ok) outcome.error = tr("The printer did not accept the job");
+    if (!outcome.ok) outcome.error = printer_text("The printer did not accept the job");
     return outcome;
 }
 

@@ -12,11 +12,11 @@
 
 namespace pelmar::cms {
 
-namespace {
-
 QString tr(const char* text) {
     return QCoreApplication::translate("Signatures", text);
 }
+
+namespace {
 
 template <auto Free>
 struct Freer {

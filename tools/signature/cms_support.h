@@ -7,6 +7,9 @@
 
 namespace pelmar::cms {
 
+// The signature tools' messages, in the one translation context they share.
+QString tr(const char* text);
+
 // The outcome of checking a detached CMS signature over `signed_bytes`.
 struct CmsCheck {
     SignatureStatus status = SignatureStatus::Invalid;

@@ -1,6 +1,5 @@
 #include "tools/signature/signature_verifier.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -15,9 +14,7 @@ namespace pelmar {
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("Signatures", text);
-}
+using cms::tr;
 
 QString utf8_of(QPDFObjectHandle value) {
     return value.isString() ? QString::fromStdString(value.getUTF8Value()) : QString();

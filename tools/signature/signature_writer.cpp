@@ -1,6 +1,5 @@
 #include "tools/signature/signature_writer.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 
@@ -17,9 +16,7 @@ namespace pelmar {
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("Signatures", text);
-}
+using cms::tr;
 
 // Room for the DER signature: a certificate chain of a few certificates fits with ample margin.
 constexpr int kSignatureBytes = 16384;

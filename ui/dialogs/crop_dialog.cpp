@@ -20,6 +20,7 @@
 
 #include "bridge/bridge_manager.h"
 #include "bridge/ipdf_bridge.h"
+#include "support/pdf_units.h"
 #include "ui/dialogs/dialog_style.h"
 #include "ui/dialogs/margin_detection.h"
 #include "ui/dialogs/page_scope_picker.h"
@@ -30,8 +31,6 @@ namespace {
 
 constexpr float kRenderScale = 0.5f;
 constexpr double kPointsPerPixel = 2.0;  // the inverse of the rendering scale
-constexpr double kMmPerPoint = 0.352778;
-constexpr double kInchPerPoint = 0.0138889;
 const QColor kCropGreen(0x27, 0xAE, 0x60);
 
 QDoubleSpinBox* margin_spin(const QString& name) {

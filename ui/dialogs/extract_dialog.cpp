@@ -20,6 +20,7 @@
 
 #include "handlers/extract_naming.h"
 #include "handlers/tab_document.h"
+#include "support/pdf_units.h"
 #include "ui/dialogs/dialog_style.h"
 #include "ui/dialogs/page_range.h"
 #include "ui/dialogs/page_scope_picker.h"
@@ -27,8 +28,6 @@
 namespace pelmar::ui::dialogs {
 
 namespace {
-
-constexpr double kMmPerPoint = 0.352778;
 
 const char* const kFormatTexts[] = {
     QT_TRANSLATE_NOOP("ExtractDialog", "PDF (.pdf) — Vector"),

@@ -13,7 +13,7 @@ namespace {
 const QString kNamespace = QStringLiteral("http://ns.adobe.com/xfdf/");
 constexpr int kMaxContents = 1000;  // as a note's popup holds
 
-QString tr(const char* text) {
+QString xfdf_text(const char* text) {
     return QCoreApplication::translate("pelmar::ui::main_window::Xfdf", text);
 }
 
@@ -95,12 +95,12 @@ XfdfRead read_xfdf(const QByteArray& bytes, int page_count) {
     auto fail = [&](const QString& why) {
         result.comments.clear();
         result.skipped.clear();
-        result.error = tr("Line %1: %2").arg(xml.lineNumber()).arg(why);
+        result.error = xfdf_text("Line %1: %2").arg(xml.lineNumber()).arg(why);
         return result;
     };
     if (!xml.readNextStartElement() || xml.name() != QLatin1String("xfdf"))
-        return fail(xml.hasError() ? tr("this is not an XFDF file: %1").arg(xml.errorString())
-                                   : tr("this is not an XFDF file"));
+        return fail(xml.hasError() ? xfdf_text("this is not an XFDF file: %1").arg(xml.errorString())
+                                   : xfdf_text("this is not an XFDF file"));
     bool in_annots = false;
     while (!xml.atEnd()) {
         xml.readNext();
@@ -127,27 +127,29 @@ XfdfRead read_xfdf(const QByteArray& bytes, int page_count) {
             xml.skipCurrentElement();
             continue;
         } else {
-            return fail(tr("unknown element <%1>").arg(name));
+            return fail(xfdf_text("unknown element <%1>").arg(name));
         }
         const QXmlStreamAttributes a = xml.attributes();
         bool ok = false;
         c.page = a.value(QStringLiteral("page")).toInt(&ok);
         if (!ok || c.page < 0 || c.page >= page_count)
             return fail(
-                tr("page \"%1\" is not a page of this document").arg(a.value(QStringLiteral("page"))));
+                xfdf_text("page \"%1\" is not a page of this document").arg(a.value(QStringLiteral("page"))));
         const std::optional<QRectF> rect = parse_rect(a.value(QStringLiteral("rect")).toString());
-        if (!rect) return fail(tr("the rectangle \"%1\" is not usable").arg(a.value(QStringLiteral("rect"))));
+        if (!rect)
+            return fail(xfdf_text("the rectangle \"%1\" is not usable").arg(a.value(QStringLiteral("rect"))));
         c.rect = *rect;
         if (a.hasAttribute(QStringLiteral("color"))) {
             c.color = QColor::fromString(a.value(QStringLiteral("color")));
             if (!c.color.isValid())
-                return fail(tr("the colour \"%1\" is not a colour").arg(a.value(QStringLiteral("color"))));
+                return fail(
+                    xfdf_text("the colour \"%1\" is not a colour").arg(a.value(QStringLiteral("color"))));
         }
         if (a.hasAttribute(QStringLiteral("opacity"))) {
             c.opacity = a.value(QStringLiteral("opacity")).toDouble(&ok);
             if (!ok || !(c.opacity >= 0 && c.opacity <= 1))
-                return fail(
-                    tr("the opacity \"%1\" is not between 0 and 1").arg(a.value(QStringLiteral("opacity"))));
+                return fail(xfdf_text("the opacity \"%1\" is not between 0 and 1")
+                                .arg(a.value(QStringLiteral("opacity"))));
         }
         c.author = a.value(QStringLiteral("title")).toString();
         // The element's <contents> is its text; other children (popups, rich text) are passed over.

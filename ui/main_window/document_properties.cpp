@@ -10,6 +10,7 @@
 #include <QTimeZone>
 
 #include "bridge/ipdf_bridge.h"
+#include "support/pdf_units.h"
 #include "ui/base/prompts.h"
 
 namespace pelmar::ui::main_window {
@@ -26,7 +27,6 @@ QString row(const QString& name, const QString& value) {
 
 // "612 × 792 pt (215.9 × 279.4 mm)".
 QString page_size_text(const QSizeF& points) {
-    constexpr double kMmPerPoint = 25.4 / 72.0;
     const QLocale locale;
     return QStringLiteral("%1 × %2 pt (%3 × %4 mm)")
         .arg(locale.toString(points.width(), 'f', 0), locale.toString(points.height(), 'f', 0),

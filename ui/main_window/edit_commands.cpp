@@ -18,8 +18,6 @@
 namespace pelmar::ui::main_window {
 namespace {
 
-constexpr int kMessageMs = 3000;
-
 bool is_edit_entry(unsigned id) {
     switch (id) {
         case cmd::EDIT_UNDO:
@@ -169,7 +167,7 @@ void EditCommands::paste(viewer::ViewerWidget& viewer) {
 }
 
 void EditCommands::tell(const QString& text) const {
-    if (bar_) bar_->show_message(text, kMessageMs);
+    if (bar_) bar_->show_message(text, statusbar::StatusBar::kNoticeMs);
 }
 
 CutAvailability::CutAvailability(QList<QAction*> cut_actions, QObject* parent) : QObject(parent) {

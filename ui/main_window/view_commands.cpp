@@ -22,13 +22,12 @@
 namespace pelmar::ui::main_window {
 namespace {
 
-constexpr int kMessageMs = 3000;
-const QString kSource = QStringLiteral("Menu");
+const QString kMenuSource = QStringLiteral("Menu");
 
 // Turns one page of the tab's document a quarter; false when the document refused.
 bool turn_page(CommandRouter* router, int tab, int page, bool clockwise) {
     return router
-        ->issue(clockwise ? cmd::PAGE_ROTATE_R : cmd::PAGE_ROTATE_L, TabId(tab), kSource,
+        ->issue(clockwise ? cmd::PAGE_ROTATE_R : cmd::PAGE_ROTATE_L, TabId(tab), kMenuSource,
                 {{payload_keys::kTabId, tab}, {payload_keys::kPage, page}})
         .ok;
 }
@@ -75,11 +74,11 @@ void ViewCommands::toggle_panel(unsigned id) {
                                                         : view->statusbar_action;
         if (entry) entry->setChecked(visible);
     }
-    router_->issue_async(id, 0, kSource, {{QStringLiteral("visible"), visible}});
+    router_->issue_async(id, 0, kMenuSource, {{QStringLiteral("visible"), visible}});
 }
 
 void ViewCommands::set_full_screen(bool on) {
-    router_->issue_async(cmd::VIEW_FULLSCREEN, 0, kSource, {{QStringLiteral("on"), on}});
+    router_->issue_async(cmd::VIEW_FULLSCREEN, 0, kMenuSource, {{QStringLiteral("on"), on}});
 }
 
 void ViewCommands::leave_full_screen() {
@@ -113,7 +112,8 @@ void ViewCommands::rotate_page(int page, bool clockwise) {
 }
 
 void ViewCommands::tell(const QString& text) const {
-    if (window_ && window_->status_bar()) window_->status_bar()->show_message(text, kMessageMs);
+    if (window_ && window_->status_bar())
+        window_->status_bar()->show_message(text, statusbar::StatusBar::kNoticeMs);
 }
 
 }  // namespace pelmar::ui::main_window

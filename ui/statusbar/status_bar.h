@@ -14,6 +14,9 @@ namespace pelmar::ui::statusbar {
 class StatusBar : public QStatusBar {
     Q_OBJECT
 public:
+    // How long a command's passing note stays.
+    static constexpr int kNoticeMs = 3000;
+
     // Builds the three labels with "No document", "Page 0 / 0" and "100%", and enables the size grip.
     explicit StatusBar(QWidget* parent = nullptr);
     ~StatusBar() override;

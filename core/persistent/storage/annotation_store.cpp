@@ -22,10 +22,10 @@
 namespace pelmar::core::persistent::storage {
 namespace {
 
-const QString kPattern = QStringLiteral("page_*.json.enc");
+const QString kAnnotationPages = QStringLiteral("page_*.json.enc");
 
 // Five digits or more: page 100000 and above have wider names and are listed under their own number.
-const QRegularExpression& page_name_expression() {
+const QRegularExpression& annotation_page_name() {
     static const QRegularExpression expression(QStringLiteral("^page_(\\d{5,})\\.json\\.enc$"));
     return expression;
 }
@@ -270,13 +270,13 @@ bool AnnotationStore::remove_page(int page) {
 
 qint64 AnnotationStore::total_size_bytes() const {
     if (!ready_) return 0;
-    return detail::total_size(detail::page_files(annotation_dir_, kPattern));
+    return detail::total_size(detail::page_files(annotation_dir_, kAnnotationPages));
 }
 
 bool AnnotationStore::remove_all() {
     if (!ready_ || annotation_dir_.isEmpty()) return false;
     if (!QFileInfo(annotation_dir_).isDir()) return true;
-    const int failed = detail::remove_files(detail::page_files(annotation_dir_, kPattern), nullptr);
+    const int failed = detail::remove_files(detail::page_files(annotation_dir_, kAnnotationPages), nullptr);
     if (failed > 0) {
         qCWarning(lcAS()) << "remove_all: " << failed << "failures";
         return false;
@@ -286,7 +286,8 @@ bool AnnotationStore::remove_all() {
 
 QList<int> AnnotationStore::cached_pages() const {
     if (!ready_) return {};
-    return detail::page_numbers(detail::page_files(annotation_dir_, kPattern), page_name_expression());
+    return detail::page_numbers(detail::page_files(annotation_dir_, kAnnotationPages),
+                                annotation_page_name());
 }
 
 QByteArray AnnotationStore::serialize(const QList<StoredAnnotation>& annotations) {

@@ -13,9 +13,9 @@
 namespace pelmar::core::persistent::storage {
 namespace {
 
-const QString kPattern = QStringLiteral("page_*.txt.enc");
+const QString kTextPages = QStringLiteral("page_*.txt.enc");
 
-const QRegularExpression& page_name_expression() {
+const QRegularExpression& text_page_name() {
     static const QRegularExpression expression(QStringLiteral("^page_(\\d{5})\\.txt\\.enc$"));
     return expression;
 }
@@ -125,14 +125,14 @@ bool TextStore::remove(int page) {
 
 qint64 TextStore::total_size_bytes() const {
     if (!ready_) return 0;
-    return detail::total_size(detail::page_files(text_dir_, kPattern));
+    return detail::total_size(detail::page_files(text_dir_, kTextPages));
 }
 
 bool TextStore::remove_all() {
     if (!ready_ || text_dir_.isEmpty()) return false;
     if (!QFileInfo(text_dir_).isDir()) return true;
     int removed = 0;
-    const int failed = detail::remove_files(detail::page_files(text_dir_, kPattern), &removed);
+    const int failed = detail::remove_files(detail::page_files(text_dir_, kTextPages), &removed);
     if (failed > 0) {
         qCWarning(lcTS()) << "remove_all: removed" << removed << "failed" << failed;
         last_error_ = StorageError::IoError;
@@ -146,7 +146,7 @@ bool TextStore::remove_all() {
 
 QList<int> TextStore::cached_pages() const {
     if (!ready_) return {};
-    return detail::page_numbers(detail::page_files(text_dir_, kPattern), page_name_expression());
+    return detail::page_numbers(detail::page_files(text_dir_, kTextPages), text_page_name());
 }
 
 }  // namespace pelmar::core::persistent::storage
