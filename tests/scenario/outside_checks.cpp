@@ -83,10 +83,14 @@ std::optional<QString> screen_text(const QRect& region) {
 }
 
 QString wait_screen_text(const QRect& region, const QString& wanted, int timeout_ms) {
+    return wait_screen_text([region] { return region; }, wanted, timeout_ms);
+}
+
+QString wait_screen_text(const std::function<QRect()>& region, const QString& wanted, int timeout_ms) {
     QString read;
     QTest::qWaitFor(
         [&] {
-            read = screen_text(region).value_or(QString());
+            read = screen_text(region()).value_or(QString());
             return read.contains(wanted);
         },
         timeout_ms);

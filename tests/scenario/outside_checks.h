@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // Checks made from outside the program: the X clipboard read and written by xclip, the screen's pixels as the
@@ -36,6 +37,8 @@ std::optional<QString> screen_text(const QRect& region);
 // Reads `region` until its text contains `wanted` or `timeout_ms` pass, and returns the last text read: a
 // widget that has just been shown may paint its text a moment after its frame on a busy machine.
 QString wait_screen_text(const QRect& region, const QString& wanted, int timeout_ms = 10000);
+// The same for a region asked again before each reading, for a widget that may still move.
+QString wait_screen_text(const std::function<QRect()>& region, const QString& wanted, int timeout_ms = 10000);
 
 // The title the X server holds for the top-level window `window` (what a window manager shows), or nothing.
 std::optional<QString> window_title(unsigned long window);

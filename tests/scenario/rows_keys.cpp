@@ -339,9 +339,13 @@ PELMAR_SCENARIO_ROW(ctrlHShowsTheFindAndReplacePanel) {
                              5000);
     QVERIFY(scenario::wait_region_changes(before, Scenario::global_rect(panel), 500) >= 500);
     scenario::XInput::settle(300);
-    const QRect shown = Scenario::global_rect(panel);
-    const QString title =
-        scenario::wait_screen_text(shown.adjusted(0, 0, 0, 90 - shown.height()), QStringLiteral("Replace"));
+    // The dock may be laid out again after it shows: read the panel's top band where it is at each try.
+    const QString title = scenario::wait_screen_text(
+        [&] {
+            const QRect shown = Scenario::global_rect(panel);
+            return shown.adjusted(0, 0, 0, 90 - shown.height());
+        },
+        QStringLiteral("Replace"));
     QVERIFY2(title.contains(QStringLiteral("Replace")), qPrintable(title));
 }
 
