@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include <QHBoxLayout>
-#include <QList>
 #include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -182,10 +182,12 @@ void TagSidebar::fit_columns(const QList<QTreeWidgetItem*>& widest) {
         for (QTreeWidgetItem* item : widest) {
             if (!item || item->treeWidget() != tree_) continue;
             int w = tree_->sizeHintForIndex(index_of(*tree_, item, column)).width();
-            if (column == 0) w += (depth_of(item) + (tree_->rootIsDecorated() ? 1 : 0)) * tree_->indentation();
+            if (column == 0)
+                w += (depth_of(item) + (tree_->rootIsDecorated() ? 1 : 0)) * tree_->indentation();
             width = std::max(width, w);
         }
-        header->resizeSection(column, std::clamp(width, header->minimumSectionSize(), header->maximumSectionSize()));
+        header->resizeSection(column,
+                              std::clamp(width, header->minimumSectionSize(), header->maximumSectionSize()));
     }
 }
 

@@ -72,6 +72,7 @@ void TagTreeFiller::fill(const QList<brain::tagging::TagNode>& tags) {
     next_ = 0;
     widest_tag_.clear();
     widest_page_ = {-1, nullptr};
+    text_widths_.clear();  // the font may have changed since
     note_width(root_, 0);
     chapter_ = sect1_ = sect2_ = nullptr;
     phase_ = Phase::Build;
