@@ -3,6 +3,7 @@
 // and renaming, finding, adding a tag for the text selection, and exporting with its messages and suffix
 // rule.
 #include <QFile>
+#include <QHeaderView>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -111,6 +112,28 @@ private slots:
             QCOMPARE((*mine)->data(0, TagSidebar::kIndexRole), (*theirs)->data(0, TagSidebar::kIndexRole));
             QCOMPARE((*mine)->isExpanded(), (*mine)->childCount() > 0);
         }
+    }
+
+    // The tag and page columns are as wide as their widest entry, as wide as the view makes a column it fits
+    // by measuring every row itself, even when the widest entries come after a thousand others and deep down.
+    void tagAndPageColumnsFitTheirWidestEntry() {
+        const QStringList kinds{"H1", "P", "H2", "P", "H3", "List", "P"};
+        Rig rig(3);
+        for (int i = 0; i < 1500; ++i) rig.brain.detected << tag_of(kinds[i % kinds.size()], i % 3);
+        rig.brain.detected << tag_of("H1", 0) << tag_of("H2", 0) << tag_of("H3", 0)
+                           << tag_of("Formula", 12344) << tag_of("P", 0);
+        rig.manager->auto_detect_body_from_viewer();
+        QTreeWidget* tree = rig.sidebar.tree();
+        QTRY_VERIFY(tree->topLevelItem(0) && tree->topLevelItem(0)->isExpanded() &&
+                    tree->topLevelItem(0)->childCount() > 200);
+        QCoreApplication::processEvents();
+        const int tag_width = tree->header()->sectionSize(0);
+        const int page_width = tree->header()->sectionSize(1);
+        tree->header()->setResizeContentsPrecision(-1);  // every row
+        tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+        tree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+        QCOMPARE(tag_width, tree->header()->sectionSize(0));
+        QCOMPARE(page_width, tree->header()->sectionSize(1));
     }
 
     void rangeMapping_data() {

@@ -1,10 +1,13 @@
 #include "ui/tagging/tag_sidebar.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -62,8 +65,10 @@ void TagSidebar::build_ui() {
     tree_->setRootIsDecorated(true);
     tree_->setUniformRowHeights(true);
     tree_->header()->setStretchLastSection(true);
-    tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    tree_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    // Sized to their contents by fit_columns(); the user does not drag them.
+    tree_->header()->setSectionResizeMode(0, QHeaderView::Fixed);
+    tree_->header()->setSectionResizeMode(1, QHeaderView::Fixed);
+    fit_columns({});
     layout->addWidget(tree_);
 
     auto* add_row = new QHBoxLayout();
@@ -146,7 +151,44 @@ void TagSidebar::mark_tag(QTreeWidgetItem* item, int tag_index, const QString& r
 }
 
 void TagSidebar::clear() {
-    if (tree_) tree_->clear();
+    if (!tree_) return;
+    tree_->clear();
+    fit_columns({});
+}
+
+namespace {
+
+QModelIndex index_of(const QTreeWidget& tree, QTreeWidgetItem* item, int column) {
+    QTreeWidgetItem* parent = item->parent();
+    if (!parent) return tree.model()->index(tree.indexOfTopLevelItem(item), column);
+    return tree.model()->index(parent->indexOfChild(item), column, index_of(tree, parent, 0));
+}
+
+int depth_of(const QTreeWidgetItem* item) {
+    int depth = 0;
+    for (const QTreeWidgetItem* p = item->parent(); p; p = p->parent()) ++depth;
+    return depth;
+}
+
+}  // namespace
+
+// The same width the view gives a column fitted to its contents: the header's own label, each entry's size
+// from the item delegate and, in the tree's column, the entry's indentation.
+void TagSidebar::fit_columns(const QList<QTreeWidgetItem*>& widest) {
+    if (!tree_) return;
+    QHeaderView* header = tree_->header();
+    for (int column : {0, 1}) {
+        int width = header->sectionSizeHint(column);
+        for (QTreeWidgetItem* item : widest) {
+            if (!item || item->treeWidget() != tree_) continue;
+            int w = tree_->sizeHintForIndex(index_of(*tree_, item, column)).width();
+            if (column == 0)
+                w += (depth_of(item) + (tree_->rootIsDecorated() ? 1 : 0)) * tree_->indentation();
+            width = std::max(width, w);
+        }
+        header->resizeSection(column,
+                              std::clamp(width, header->minimumSectionSize(), header->maximumSectionSize()));
+    }
 }
 
 QStringList TagSidebar::all_tags() {

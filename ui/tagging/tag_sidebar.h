@@ -32,6 +32,11 @@ public:
     // Makes the item name the tag at `tag_index` of the controller's list, whose own type is `raw_type`.
     static void mark_tag(QTreeWidgetItem* item, int tag_index, const QString& raw_type);
     void clear();
+    // Makes the tag and page columns as wide as their widest entry. A view that fits its columns by itself
+    // measures every row again after each change of the tree, which for a book's tags holds the window up,
+    // so whoever fills the tree names the items that may be widest (for the tag column, the widest of each
+    // depth) and only those are measured.
+    void fit_columns(const QList<QTreeWidgetItem*>& widest);
     QTreeWidget* tree() const { return tree_; }
     // "Part", "H1".."H6", "P", "Figure", "Table", "List", "Caption", "Quote".
     static QStringList all_tags();

@@ -70,6 +70,10 @@ void TagTreeFiller::fill(const QList<brain::tagging::TagNode>& tags) {
     }
     tags_ = tags;
     next_ = 0;
+    widest_tag_.clear();
+    widest_page_ = {-1, nullptr};
+    text_widths_.clear();  // the font may have changed since
+    note_width(root_, 0);
     chapter_ = sect1_ = sect2_ = nullptr;
     phase_ = Phase::Build;
     if (!work(kSliceMs)) next_slice_.start();
@@ -120,6 +124,24 @@ void TagTreeFiller::build_one() {
     } else {
         root_->addChild(item);
     }
+    int depth = 0;
+    for (const QTreeWidgetItem* p = item->parent(); p; p = p->parent()) ++depth;
+    note_width(item, depth);
+}
+
+int TagTreeFiller::text_width(const QString& text) {
+    auto known = text_widths_.constFind(text);
+    if (known == text_widths_.cend())
+        known = text_widths_.insert(text, sidebar_.tree()->fontMetrics().horizontalAdvance(text));
+    return known.value();
+}
+
+void TagTreeFiller::note_width(QTreeWidgetItem* item, int depth) {
+    if (widest_tag_.size() <= std::size_t(depth)) widest_tag_.resize(depth + 1, {-1, nullptr});
+    const int tag = text_width(item->text(0));
+    if (tag > widest_tag_[depth].first) widest_tag_[depth] = {tag, item};
+    const int page = text_width(item->text(1));
+    if (page > widest_page_.first) widest_page_ = {page, item};
 }
 
 // The whole tree enters the view in one insertion instead of one per item, closed, so the view lays out its
@@ -149,6 +171,13 @@ void TagTreeFiller::expand_one() {
     if (to_expand_.empty()) {
         if (opened_root_) opened_root_->setExpanded(true);
         opened_root_ = nullptr;
+        QList<QTreeWidgetItem*> widest;
+        for (const auto& [width, item] : widest_tag_)
+            if (item) widest.append(item);
+        if (widest_page_.second) widest.append(widest_page_.second);
+        sidebar_.fit_columns(widest);
+        widest_tag_.clear();
+        widest_page_ = {-1, nullptr};
         phase_ = Phase::Idle;
         return;
     }

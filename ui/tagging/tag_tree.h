@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -54,6 +55,10 @@ private:
     void attach();
     void expand_one();
     void discard_some();
+    // Keeps `item` (at `depth` below the root) if its tag text is the widest of its depth or its page the
+    // widest so far; the columns are fitted to those items alone once the tree is open.
+    void note_width(QTreeWidgetItem* item, int depth);
+    int text_width(const QString& text);
 
     TagSidebar& sidebar_;
     Phase phase_ = Phase::Idle;
@@ -66,6 +71,9 @@ private:
     QTreeWidgetItem* opened_root_ = nullptr;  // in the view, opened when its headings are
     std::deque<QTreeWidgetItem*> to_expand_;
     std::vector<QTreeWidgetItem*> to_delete_;  // out of the view, deleted a few at a time
+    QHash<QString, int> text_widths_;          // pixels, in the tree's font
+    std::vector<std::pair<int, QTreeWidgetItem*>> widest_tag_;  // by depth
+    std::pair<int, QTreeWidgetItem*> widest_page_{-1, nullptr};
     QTimer next_slice_;
 };
 

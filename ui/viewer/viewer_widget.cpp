@@ -1,5 +1,6 @@
 #include "ui/viewer/viewer_widget.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDebug>
 #include <QEvent>
@@ -7,8 +8,10 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 
 #include "support/logging/log_categories.h"
 #include "support/logging/startup_trace.h"
+#include "support/work_pools/work_pools.h"
 #include "bridge/ipdf_bridge.h"
 #include "handlers/location_brain.h"
 #include "ui/viewer/annotation_conversion.h"
@@ -366,15 +370,36 @@ void ViewerWidget::draw_background_layer() {
     background_dirty_ = false;
 }
 
+// The layer's memory is touched for the first time on a worker: those few megabytes of page faults cost more
+// than the paint, and far more on a loaded machine, so the GUI thread only paints the pages onto it.
 void ViewerWidget::prepare_background_layer_when_idle() {
     if (layer_preparation_pending_) return;
     layer_preparation_pending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        layer_preparation_pending_ = false;
-        if (!has_document_ || background_layer_fits()) return;
-        background_image_ = QImage(viewport_size(), QImage::Format_ARGB32_Premultiplied);
-        draw_background_layer();
+    QPointer<ViewerWidget> self(this);
+    work_pool(WorkPool::PageRenders)->start([self, size = viewport_size()] {
+        QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+        layer.fill(kBackground);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, layer = std::move(layer)]() mutable {
+                if (self) self->take_background_layer(std::move(layer));
+            },
+            Qt::QueuedConnection);
     });
+}
+
+void ViewerWidget::take_background_layer(QImage layer) {
+    layer_preparation_pending_ = false;
+    if (!has_document_ || background_layer_fits()) return;
+    // The view was resized meanwhile: a layer of the new size.
+    if (layer.size() != viewport_size()) {
+        prepare_background_layer_when_idle();
+        return;
+    }
+    background_image_ = std::move(layer);
+    draw_background_layer();
 }
 
 void ViewerWidget::ensure_annotation_layer() {

@@ -278,6 +278,7 @@ private:
     bool background_layer_fits() const;
     void draw_background_layer();
     void prepare_background_layer_when_idle();
+    void take_background_layer(QImage layer);
     void ensure_annotation_layer();
     void paint_background(QPainter& painter);
     void paint_placeholder(QPainter& painter);
