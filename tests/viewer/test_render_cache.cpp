@@ -478,6 +478,24 @@ private slots:
         QCOMPARE(rendered, (std::vector<int>{38, 39, 41, 42}));
     }
 
+    // A prefetch postponed while the user paged comes back after its page was drawn on screen: it is not
+    // rendered a second time.
+    void aPostponedPrefetchOfAPageDrawnMeanwhileIsNotRenderedAgain() {
+        FakeBridge bridge;
+        bridge.pages = 10;
+        RenderCache cache(&bridge, 24);
+        cache.set_wanted({RenderCache::Key{0, 1.0, -1}});
+        {
+            pelmar::engine::ShownPageRender busy;
+            cache.prefetch(1, 1.0);
+            QTest::qWait(100);  // the workers postpone it
+            cache.insert_from_main_thread(RenderCache::Key{1, 1.0, -1}, solid());  // page 1 drawn on screen
+        }
+        QTest::qWait(1000);  // long after the postponed prefetch came back
+        RenderCache::render_pool()->waitForDone(5000);
+        QCOMPARE(bridge.renders.load(), 0);
+    }
+
     // A tile is the same pixels as the part of the whole page image it covers.
     void tileRegionMatchesTheWholePage() {
         QTemporaryDir dir;

@@ -462,6 +462,9 @@ const char* kind_of(const RenderCache::RenderRequest& request) {
 RenderCache::Skip RenderCache::skip_now(const RenderRequest& request) const {
     // A neighbour of a page the view has since left far behind: rendering it helps nobody.
     if (request.priority == kPrefetchPriority && far_from_view(request.key.page)) return Skip::Astray;
+    // A neighbour drawn on screen meanwhile (while it was postponed, say): its image is there already.
+    if (request.priority == kPrefetchPriority && contains_key(request.key) && !is_stale(request.key))
+        return Skip::Discard;
     // A neighbour for later: while the user moves the view, the engine belongs to what is shown.
     if (request.priority == kPrefetchPriority && engine::foreground_busy()) return Skip::Postpone;
     // The cache was cleared after this request went out: its image would be thrown away.
