@@ -22,6 +22,11 @@ QImage IPdfBridge::render_page_region(int page, float scale, const QRect& region
     const QRect part = region & whole.rect();
     return part.isEmpty() ? QImage() : whole.copy(part);
 }
+QImage IPdfBridge::render_page_unless(int page, float scale, const QRect& region,
+                                      const std::function<bool()>& give_up) {
+    if (give_up && give_up()) return {};
+    return region.isEmpty() ? render_page(page, scale) : render_page_region(page, scale, region);
+}
 QString IPdfBridge::document_author() { return {}; }
 bool IPdfBridge::has_signatures() { return false; }
 QString IPdfBridge::document_info(const QString& key) {

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 #include "bridge/records.h"
 #include "bridge/result.h"
 
@@ -57,6 +59,12 @@ public:
     // and cuts the region out; an engine that can draw a part alone should override it (high zooms depend on
     // it).
     virtual QImage render_page_region(int page, float scale, const QRect& region);
+    // As render_page_region (the whole page for an empty `region`), for a render that may not be wanted any
+    // more by the time it would end: `give_up` is asked between pieces of the drawing (on the rendering thread),
+    // and once it answers true the render stops, frees the engine and answers a null image. The base asks it
+    // once, before rendering.
+    virtual QImage render_page_unless(int page, float scale, const QRect& region,
+                                      const std::function<bool()>& give_up);
     // A number that grows whenever what a page image of `page` shows of its annotations and form fields
     // changes in the open document (an annotation written, changed or removed, a field filled, the page list
     // changed): an image rendered while it was lower is out of date. Cheap, any thread; 0 from a bridge that

@@ -184,6 +184,11 @@ QImage PdfiumBridge::render_page_region(int page, float scale, const QRect& regi
     return render_with_flags(page, scale, region, FPDF_ANNOT);
 }
 
+QImage PdfiumBridge::render_page_unless(int page, float scale, const QRect& region,
+                                        const std::function<bool()>& give_up) {
+    return render_with_flags(page, scale, region, FPDF_ANNOT, give_up);
+}
+
 QImage PdfiumBridge::render_page_with_annotations(int page, float scale, const QRect& region) {
     return render_with_flags(page, scale, region, FPDF_ANNOT);
 }
@@ -272,6 +277,29 @@ private:
     bool marks_left_ = false;
 };
 
+// Draws the page into the bitmap as FPDF_RenderPageBitmap does. With `give_up`, the engine's progressive render
+// asks it between pieces of the drawing, so a render nobody waits for any more ends early; false then (the
+// bitmap is half drawn). Engine lock held.
+bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int x, int y, int width, int height, int flags,
+               const std::function<bool()>& give_up) {
+    if (!give_up) {
+        FPDF_RenderPageBitmap(bitmap, page, x, y, width, height, 0, flags);
+        return true;
+    }
+    if (give_up()) return false;
+    IFSDK_PAUSE pause{};
+    pause.version = 1;
+    pause.user = const_cast<std::function<bool()>*>(&give_up);
+    pause.NeedToPauseNow = [](IFSDK_PAUSE* self) -> FPDF_BOOL {
+        return (*static_cast<const std::function<bool()>*>(self->user))() ? 1 : 0;
+    };
+    int status = FPDF_RenderPageBitmap_Start(bitmap, page, x, y, width, height, 0, flags, &pause);
+    // The engine pauses only when `give_up` said so; if it thinks better of it, the drawing goes on.
+    while (status == FPDF_RENDER_TOBECONTINUED && !give_up()) status = FPDF_RenderPage_Continue(page, &pause);
+    FPDF_RenderPage_Close(page);
+    return status != FPDF_RENDER_TOBECONTINUED;
+}
+
 // Page space to the pixels of a bitmap the page was rendered into at (x, y) with size w x h, as the engine
 // places the page (its box and rotation included). Three far-apart points keep the engine's whole-pixel
 // answers from skewing the mapping.
@@ -286,7 +314,8 @@ QTransform page_to_device(FPDF_PAGE page, int x, int y, int w, int h) {
 
 }  // namespace
 
-QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& region, int flags) {
+QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& region, int flags,
+                                       const std::function<bool()>& give_up) {
     QImage image;
     QList<detail::OwnDrawn> own;
     QTransform to_device;
@@ -317,14 +346,19 @@ QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& regio
                                                  int(image.bytesPerLine()));
         if (!bitmap) return {};
         FPDFBitmap_FillRect(bitmap, 0, 0, part.width(), part.height(), 0xFFFFFFFF);
+        bool drawn = false;
         {
             std::optional<AnnotationPass> annotations;
             if (flags & FPDF_ANNOT) annotations.emplace(loaded.get(), (flags & FPDF_PRINTING) != 0);
-            FPDF_RenderPageBitmap(bitmap, loaded.get(), -part.x(), -part.y(), width, height, 0, flags);
+            drawn = draw_page(bitmap, loaded.get(), -part.x(), -part.y(), width, height, flags, give_up);
             if (annotations) {
                 own = annotations->own();
                 if (annotations->marks_left()) engine_marks_ = true;
             }
+        }
+        if (!drawn) {
+            FPDFBitmap_Destroy(bitmap);
+            return {};
         }
         if (FPDF_GetFormType(document_) == FORMTYPE_ACRO_FORM) {
             // Form fields (their values and states included) come from the document's form layer; the page

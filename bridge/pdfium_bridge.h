@@ -68,6 +68,8 @@ public:
     // appearance stream, one without from our own painter where the engine draws none (own_appearance.h);
     // hidden and no-view annotations are left out.
     QImage render_page_region(int page, float scale, const QRect& region) override;
+    QImage render_page_unless(int page, float scale, const QRect& region,
+                              const std::function<bool()>& give_up) override;
     quint64 annotation_revision(int page) const override;
     bool draws_annotations() const override { return true; }
     int page_count() override;
@@ -167,8 +169,10 @@ private:
     // holds the engine lock and doc_mutex_.
     bool extract_pages_impl(const QString& out_path, const QList<int>& pages);
 
-    // Draws the page (or `region` of it) at `scale` with the engine's render `flags`.
-    QImage render_with_flags(int page, float scale, const QRect& region, int flags);
+    // Draws the page (or `region` of it) at `scale` with the engine's render `flags`; a null image once
+    // `give_up` (when given) answered true between two pieces of the engine's drawing.
+    QImage render_with_flags(int page, float scale, const QRect& region, int flags,
+                             const std::function<bool()>& give_up = {});
 
     // Releases the engine objects of every text page still handed out; the caller holds the engine lock and
     // doc_mutex_. Runs before the document closes.

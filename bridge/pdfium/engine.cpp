@@ -66,6 +66,10 @@ ShownPageRender::~ShownPageRender() {
     shown_renders.fetch_sub(1, std::memory_order_relaxed);
 }
 
+bool shown_page_waiting() {
+    return shown_renders.load(std::memory_order_relaxed) > 0;
+}
+
 void note_foreground_activity() {
     last_activity.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
 }

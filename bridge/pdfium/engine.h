@@ -62,6 +62,10 @@ void lower_this_thread_priority();
 // rendered (ShownPageRender).
 bool foreground_busy();
 
+// True while a render of a page on screen is queued or running (ShownPageRender): a running background render
+// that gives the engine up for it is not wasted. Any thread; cheap (one atomic load).
+bool shown_page_waiting();
+
 // Held by the render of a page on screen from the moment a worker takes it up until its image is made: background
 // work that yields to the foreground waits meanwhile, so a page that takes longer than the quiet span after the
 // last key is not shared with thumbnails or the page store. Any thread; cheap (one atomic add).

@@ -143,6 +143,23 @@ FPDF_BOOL FPDF_DeviceToPage(FPDF_PAGE page, int start_x, int start_y, int size_x
 void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const FS_MATRIX* matrix,
                                      const FS_RECTF* clipping, int flags);
 
+// Progressive rendering: the engine asks `pause` between pieces of its drawing; a non-zero answer makes
+// _Start/_Continue return FPDF_RENDER_TOBECONTINUED with the bitmap half drawn. _Close frees the render's state
+// (call it after every _Start, whether the render was finished or given up).
+#define FPDF_RENDER_READY 0
+#define FPDF_RENDER_TOBECONTINUED 1
+#define FPDF_RENDER_DONE 2
+#define FPDF_RENDER_FAILED 3
+typedef struct _IFSDK_PAUSE {
+    int version;  // 1
+    FPDF_BOOL (*NeedToPauseNow)(struct _IFSDK_PAUSE* pThis);
+    void* user;
+} IFSDK_PAUSE;
+int FPDF_RenderPageBitmap_Start(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x, int size_y,
+                                int rotate, int flags, IFSDK_PAUSE* pause);
+int FPDF_RenderPage_Continue(FPDF_PAGE page, IFSDK_PAUSE* pause);
+void FPDF_RenderPage_Close(FPDF_PAGE page);
+
 // ---- text ----
 FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page);
 void FPDFText_ClosePage(FPDF_TEXTPAGE text_page);

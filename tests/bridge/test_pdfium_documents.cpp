@@ -53,6 +53,38 @@ private slots:
         QCOMPARE(doubled.pixelColor(700, 1334), QColor(255, 0, 0));
     }
 
+    // A render asked to give up partway ends without an image (the engine is free again); one never asked draws
+    // what the plain render draws, the page's annotations included.
+    void aRenderGivenUpPartwayEndsWithoutAnImage() {
+        // Many boxes, so the engine's drawing comes in several pieces.
+        test::PageSpec busy;
+        for (int i = 0; i < 600; ++i)
+            busy.rects.append(test::FilledRect{QRectF(20 + (i % 20) * 28, 20 + (i / 20) * 24, 20, 18),
+                                               QColor((i * 7) % 256, 90, 255 - (i * 7) % 256)});
+        const QString file = path(QStringLiteral("busy.pdf"));
+        QVERIFY(test::make_pdf(file, {busy}));
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(file));
+        const QImage bare = bridge.render_page(0, 1.0f);
+        Annotation square;
+        square.type = QStringLiteral("Square");
+        square.rect = QRectF(100, 100, 200, 100);
+        square.color = QColor(255, 0, 0);
+        square.interior = QColor(0, 255, 0);
+        QVERIFY(bridge.apply_annotation(0, square));
+
+        int asked = 0;
+        QVERIFY(bridge.render_page_unless(0, 1.0f, QRect(), [&] { return ++asked > 1; }).isNull());
+        QVERIFY2(asked > 1, "asked only before the drawing");
+        const QImage whole = bridge.render_page(0, 1.0f);
+        QCOMPARE(bridge.render_page_unless(0, 1.0f, QRect(), [] { return false; }), whole);
+        // The square's fill is drawn over the boxes in both.
+        QVERIFY(whole.pixelColor(200, 792 - 150) != bare.pixelColor(200, 792 - 150));
+        const QRect region(100, 200, 300, 300);
+        QCOMPARE(bridge.render_page_unless(0, 2.0f, region, [] { return false; }),
+                 bridge.render_page_region(0, 2.0f, region));
+    }
+
     void truncatesFractionalPixelSizes() {
         const QString a4 = raw(QStringLiteral("a4.pdf"), {test::RawPage{"[0 0 595.3 841.9]", "", ""}});
         PdfiumBridge bridge;

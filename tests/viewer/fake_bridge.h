@@ -10,6 +10,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -57,6 +58,11 @@ public:
         QMutexLocker lock(&order_mutex_);
         return order_;
     }
+    // The pages whose render gave up at the gate, in order.
+    std::vector<int> given_up() {
+        QMutexLocker lock(&order_mutex_);
+        return given_up_;
+    }
 
     int page_count() override { return pages; }
     QSizeF page_size(int page) override {
@@ -69,10 +75,17 @@ public:
 
     // A part of the page: the whole render cut down, as the interface's default does, but counted apart.
     QImage render_page_region(int page, float scale, const QRect& region) override {
-        ++region_renders;
-        const QImage whole = render(page, scale);
-        const QRect part = region & whole.rect();
-        return part.isEmpty() ? QImage() : whole.copy(part);
+        return render_part(page, scale, region, {});
+    }
+
+    // As the engine does between pieces of its drawing, a gated render asks `give_up` while it waits at the gate
+    // and ends without an image once it answers true (counted in `given_up`).
+    QImage render_page_unless(int page, float scale, const QRect& region,
+                              const std::function<bool()>& give_up) override {
+        if (give_up && give_up()) return {};
+        if (!region.isEmpty()) return render_part(page, scale, region, give_up);
+        if (scale > 2) ++whole_renders_above_zoom_2;
+        return render(page, scale, give_up);
     }
 
     // Its page images are plain colour: the viewer paints the annotations itself.
@@ -83,12 +96,20 @@ public:
         return render(page, scale);
     }
 
-    QImage render(int page, float scale) {
+    QImage render(int page, float scale, const std::function<bool()>& give_up = {}) {
         std::optional<engine::EngineLock> engine;
         if (takes_engine) engine.emplace();
         ++running;
         started.release();
-        if (gated) gate.acquire();
+        if (gated) {
+            while (!gate.tryAcquire(1, 5)) {
+                if (!give_up || !give_up()) continue;
+                QMutexLocker lock(&order_mutex_);
+                given_up_.push_back(page);
+                --running;
+                return {};
+            }
+        }
         {
             QMutexLocker lock(&order_mutex_);
             order_.push_back(page);
@@ -182,8 +203,16 @@ private:
         return index >= 0 && index < list.size() ? list[index] : FakeChar{};
     }
 
+    QImage render_part(int page, float scale, const QRect& region, const std::function<bool()>& give_up) {
+        ++region_renders;
+        const QImage whole = render(page, scale, give_up);
+        const QRect part = region & whole.rect();
+        return part.isEmpty() ? QImage() : whole.copy(part);
+    }
+
     QMutex order_mutex_;
     std::vector<int> order_;
+    std::vector<int> given_up_;
 };
 
 }  // namespace pelmar::test

@@ -423,6 +423,79 @@ private slots:
         QVERIFY(cache.contains(9, 1.0));
     }
 
+    // The view leaves a page while its render is running (slow, holding the engine): the render gives the engine
+    // up at once and the page now on screen renders next.
+    void aRenderTheViewLeftStopsForThePageOnScreen() {
+        FakeBridge bridge;
+        bridge.pages = 12;
+        bridge.takes_engine = true;
+        bridge.gated = true;
+        RenderCache cache(&bridge, 24);
+        // Whatever happens, no render is left waiting at the gate when the cache goes.
+        struct OpenGate {
+            FakeBridge& bridge;
+            ~OpenGate() {
+                bridge.gated = false;
+                bridge.gate.release(16);
+            }
+        } open_gate{bridge};
+        int ready = 0;
+        const RenderCache::Key left{3, 1.0, -1}, shown{7, 1.0, -1};
+        cache.set_wanted({left});
+        cache.request(left, 1.0, QRect(), [&] { ++ready; });
+        QVERIFY(bridge.started.tryAcquire(1, 5000));
+        cache.set_wanted({shown});
+        cache.request(shown, 1.0, QRect(), [&] { ++ready; });
+        // Page 7 reaches the engine while page 3's render is still held: page 3 gave it up.
+        QVERIFY2(bridge.started.tryAcquire(1, 5000), "the page on screen waited for the render the view left");
+        bridge.gate.release();
+        QTRY_COMPARE(ready, 1);
+        QCOMPARE(bridge.given_up(), std::vector<int>{3});
+        QCOMPARE(bridge.render_order(), std::vector<int>{7});
+        QVERIFY(cache.contains(7, 1.0));
+        QVERIFY(!cache.contains(3, 1.0));
+    }
+
+    // Prefetches postponed while a page on screen renders come back later; by then the user has paged far on,
+    // and the neighbours of the page left behind are never rendered, while those of the page now shown are.
+    void aPostponedPrefetchFarFromTheViewIsNeverRendered() {
+        FakeBridge bridge;
+        bridge.pages = 60;
+        RenderCache cache(&bridge, 24);
+        cache.set_wanted({RenderCache::Key{0, 1.0, -1}});
+        {
+            pelmar::engine::ShownPageRender busy;  // a page on screen is rendering: prefetches wait
+            cache.prefetch_neighbors(0, 1.0, 2, bridge.pages);
+            QTest::qWait(150);  // the workers postpone them
+            cache.set_wanted({RenderCache::Key{40, 1.0, -1}});
+            cache.prefetch_neighbors(40, 1.0, 2, bridge.pages);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.renders.load(), 4, 5000);
+        QTest::qWait(1000);  // long after the postponed prefetches came back
+        RenderCache::render_pool()->waitForDone(5000);
+        std::vector<int> rendered = bridge.render_order();
+        std::sort(rendered.begin(), rendered.end());
+        QCOMPARE(rendered, (std::vector<int>{38, 39, 41, 42}));
+    }
+
+    // A prefetch postponed while the user paged comes back after its page was drawn on screen: it is not
+    // rendered a second time.
+    void aPostponedPrefetchOfAPageDrawnMeanwhileIsNotRenderedAgain() {
+        FakeBridge bridge;
+        bridge.pages = 10;
+        RenderCache cache(&bridge, 24);
+        cache.set_wanted({RenderCache::Key{0, 1.0, -1}});
+        {
+            pelmar::engine::ShownPageRender busy;
+            cache.prefetch(1, 1.0);
+            QTest::qWait(100);  // the workers postpone it
+            cache.insert_from_main_thread(RenderCache::Key{1, 1.0, -1}, solid());  // page 1 drawn on screen
+        }
+        QTest::qWait(1000);  // long after the postponed prefetch came back
+        RenderCache::render_pool()->waitForDone(5000);
+        QCOMPARE(bridge.renders.load(), 0);
+    }
+
     // A tile is the same pixels as the part of the whole page image it covers.
     void tileRegionMatchesTheWholePage() {
         QTemporaryDir dir;

@@ -357,6 +357,7 @@ void RenderCache::prefetch(int page, double zoom) {
 void RenderCache::prefetch_neighbors(int page, double zoom, int radius, int page_count) {
     if (!bridge_) return;
     if (radius < 1) radius = 2;
+    prefetch_reach_.store(radius, std::memory_order_relaxed);
     auto allowed = [page_count](int p) { return p >= 0 && (page_count < 1 || p < page_count); };
     for (int d = 1; d <= radius; ++d) {
         if (allowed(page - d)) prefetch(page - d, zoom);
@@ -459,6 +460,11 @@ const char* kind_of(const RenderCache::RenderRequest& request) {
 // in the queue, so the requests for pages the view left while the engine was busy are dropped before any of them
 // is rendered.
 RenderCache::Skip RenderCache::skip_now(const RenderRequest& request) const {
+    // A neighbour of a page the view has since left far behind: rendering it helps nobody.
+    if (request.priority == kPrefetchPriority && far_from_view(request.key.page)) return Skip::Astray;
+    // A neighbour drawn on screen meanwhile (while it was postponed, say): its image is there already.
+    if (request.priority == kPrefetchPriority && contains_key(request.key) && !is_stale(request.key))
+        return Skip::Discard;
     // A neighbour for later: while the user moves the view, the engine belongs to what is shown.
     if (request.priority == kPrefetchPriority && engine::foreground_busy()) return Skip::Postpone;
     // The cache was cleared after this request went out: its image would be thrown away.
@@ -466,6 +472,26 @@ RenderCache::Skip RenderCache::skip_now(const RenderRequest& request) const {
     // The view has moved on since the request: no engine time for it.
     if (request.droppable && !is_wanted(request.key)) return Skip::Drop;
     return Skip::None;
+}
+
+// Asked over and over while a render runs (between pieces of the engine's drawing), so it stays cheap.
+RenderCache::Skip RenderCache::give_up_now(const RenderRequest& request) const {
+    if (request.generation != generation()) return Skip::Discard;
+    if (request.droppable) return is_wanted(request.key) ? Skip::None : Skip::Drop;
+    if (request.priority != kPrefetchPriority) return Skip::None;
+    if (far_from_view(request.key.page)) return Skip::Astray;
+    // A page on screen waits for the engine: the neighbour goes again later, unless it is itself on screen now.
+    if (engine::shown_page_waiting() && !is_wanted(request.key)) return Skip::Postpone;
+    return Skip::None;
+}
+
+bool RenderCache::far_from_view(int page) const {
+    const int reach = prefetch_reach_.load(std::memory_order_relaxed);
+    QMutexLocker lock(&mutex_);
+    if (wanted_.isEmpty()) return false;
+    for (const Key& key : wanted_)
+        if (std::abs(key.page - page) <= reach) return false;
+    return true;
 }
 
 void RenderCache::submit(const RenderRequest& request, Callback callback) {
@@ -493,17 +519,25 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
                 // (rendered once more), never newer.
                 done = next->request;
                 done.revision = bridge->annotation_revision(done.key.page);
-                image = done.region.isEmpty()
-                            ? bridge->render_page(done.key.page, float(done.zoom))
-                            : bridge->render_page_region(done.key.page, float(done.zoom), done.region);
+                // The view may leave the page while it renders: the render then stops and the engine goes to
+                // what is shown now.
+                Skip gave_up = Skip::None;
+                image = bridge->render_page_unless(done.key.page, float(done.zoom), done.region, [&] {
+                    gave_up = cache->give_up_now(done);
+                    return gave_up != Skip::None;
+                });
+                if (!image.isNull()) gave_up = Skip::None;
+                if (gave_up != Skip::None)
+                    render_trace::step(done.key.page, done.key.tile, kind_of(done), "stopped");
                 next->shown.reset();
-                skipped.append({Skip::None, std::move(*next)});
+                skipped.append({gave_up, std::move(*next)});
             }
             token->leave();
             QCoreApplication* app = QCoreApplication::instance();
             // The images, or why there are none, go back to the GUI thread, where the cache may be gone.
             for (auto& [skip, item] : skipped) {
-                static constexpr const char* kSteps[] = {"rendered", "postponed", "discarded", "dropped"};
+                static constexpr const char* kSteps[] = {"rendered", "postponed", "discarded", "dropped",
+                                                         "let go"};
                 render_trace::step(item.request.key.page, item.request.key.tile, kind_of(item.request),
                                    kSteps[int(skip)]);
                 item.shown.reset();
@@ -519,6 +553,7 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
                         case Skip::Postpone: cache->postponed(request, callback); break;
                         case Skip::Discard: cache->deliver(request, QImage(), callback); break;
                         case Skip::Drop: cache->dropped(request, callback); break;
+                        case Skip::Astray: cache->deliver(request, QImage(), callback); break;
                         }
                     },
                     Qt::QueuedConnection);
@@ -537,14 +572,21 @@ void RenderCache::dropped(const RenderRequest& request, const Callback& callback
 }
 
 void RenderCache::postponed(const RenderRequest& request, const Callback& callback) {
-    if (request.generation != generation_ || contains_key(request.key)) {
+    if (request.generation != generation_ || contains_key(request.key) || far_from_view(request.key.page)) {
         if (callback) callback(QPixmap());
         return;
     }
     std::shared_ptr<RenderLifetime> token = lifetime_;
     QTimer::singleShot(kPrefetchPostponeMs, QCoreApplication::instance(), [token, request, callback]() {
-        if (RenderCache* cache = token->cache(); cache && request.generation == cache->generation())
-            cache->submit(request, callback);
+        RenderCache* cache = token->cache();
+        if (!cache || request.generation != cache->generation()) return;
+        // The view may have moved on while it waited: a neighbour of a page left far behind is let go.
+        if (cache->far_from_view(request.key.page)) {
+            render_trace::step(request.key.page, request.key.tile, kind_of(request), "let go");
+            if (callback) callback(QPixmap());
+            return;
+        }
+        cache->submit(request, callback);
     });
 }
 

@@ -29,7 +29,9 @@ class RenderLifetime;
 // prefetch(), get_async() and request() render on render_pool(), from one queue per bridge: the worker that
 // holds the engine drops what the view has left, then renders the first request for a page on screen (else the
 // first asked for at once, else the first prefetch), so pages paged past while the engine was busy with a slow
-// page never run ahead of the page now on screen. Besides whole pages it holds
+// page never run ahead of the page now on screen. A render already running gives up as soon as the view has left
+// its page (or, for a prefetch, when a page on screen waits for the engine or the view moved far from it), so the
+// engine is free for what is shown. Besides whole pages it holds
 // tiles: fixed squares of a page image at one zoom, for zooms where a whole-page image would be wasteful.
 //
 // Threads and ownership: every operation is called on the GUI thread. A background render is described by a
@@ -85,10 +87,11 @@ public:
         quint64 revision = 0;  // the page's annotation revision, read by the worker just before rendering
     };
 
-    // What the worker holding the engine does with a queued request instead of rendering it: nothing to skip,
-    // go again later (a prefetch while the user navigates or a page on screen waits), throw it away (the cache
-    // was cleared), or drop it (the view left it).
-    enum class Skip { None, Postpone, Discard, Drop };
+    // What the worker holding the engine does with a request instead of rendering it (or rendering it to the
+    // end): nothing to skip, go again later (a prefetch while the user navigates or a page on screen waits),
+    // throw it away (the cache was cleared), drop it (the view left it), or let it go (a prefetch for a page
+    // the view has moved far from).
+    enum class Skip { None, Postpone, Discard, Drop, Astray };
 
     static constexpr int kPrefetchPriority = 0;
     static constexpr int kOnDemandPriority = 1;
@@ -160,7 +163,8 @@ public:
     // renders twice and the later result only refreshes the entry.
     void prefetch(int page, double zoom);
     // Prefetches page-1, page+1, page-2, page+2, ... up to `radius` (below 1: 2), within [0, page_count) (a
-    // page_count below 1 sets no upper bound).
+    // page_count below 1 sets no upper bound). A prefetch more than `radius` pages from every wanted page by the
+    // time it would render is let go.
     void prefetch_neighbors(int page, double zoom, int radius, int page_count);
     // Hands the cached pixmap to `callback` at once, or renders in the background and calls it on the GUI
     // thread (a null pixmap when the render failed or the cache was cleared meanwhile). Never called once the
@@ -199,6 +203,10 @@ private:
 
     // Any thread: reads only what the workers may read.
     Skip skip_now(const RenderRequest& request) const;
+    // Why a render already running is to give up now (None: go on). Any thread.
+    Skip give_up_now(const RenderRequest& request) const;
+    // Whether `page` is more than the prefetch reach from every wanted page (false while nothing is wanted).
+    bool far_from_view(int page) const;
 
     RenderRequest make_request(int page, double zoom, int priority) const;
     void submit(const RenderRequest& request, Callback callback);
@@ -232,6 +240,8 @@ private:
     QHash<Key, Entry> entries_;
     qint64 use_counter_ = 0;
     QSet<Key> wanted_;  // guarded by the mutex; read by workers
+    // How far from a wanted page a prefetch still counts as near the view: the last prefetch radius.
+    std::atomic<int> prefetch_reach_{2};
     // Keys requested through request() and not yet delivered or dropped (GUI thread only).
     QSet<Key> in_flight_;
 };
