@@ -5,6 +5,7 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QTest>
 #include <thread>
 
@@ -221,6 +222,11 @@ private slots:
         QTRY_VERIFY(rec.events.contains("1 finished ok"));
         QCOMPARE(rec.events.first(), QStringLiteral("1 opened"));
         QVERIFY(!brain.is_opening(1));
+        // No connection stays behind on the set-up's thread: every one left is this thread's own (asking for
+        // another thread's connection warns).
+        QVERIFY(!QSqlDatabase::connectionNames().isEmpty());
+        for (const QString& name : QSqlDatabase::connectionNames())
+            QVERIFY2(QSqlDatabase::database(name, false).isValid(), qPrintable(name));
         QCOMPARE(brain.search(1, QStringLiteral("cafe"), 10).value(0).page, 1);
         QVERIFY(brain.save_page(1, 0, 100, QImage(40, 40, QImage::Format_RGB32), 80));
         QTRY_VERIFY(brain.has_page(1, 0, 100));
