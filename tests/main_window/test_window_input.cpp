@@ -345,6 +345,8 @@ private slots:
         QVERIFY(shown_with(rig, path));
         pelmar::ui::main_window::BookmarkManager* bookmarks = w.bookmark_manager();
         QTRY_COMPARE(bookmarks->bookmarks().size(), 2);
+        // The load's end reads the outline once more (it ends after the document's cache is set up).
+        QTRY_VERIFY(!w.viewer()->is_loading());
         QSignalSpy loaded(bookmarks, &pelmar::ui::main_window::BookmarkManager::bookmarks_loaded);
 
         pelmar::test::EngineHeldElsewhere busy_engine(3000);
