@@ -1,10 +1,12 @@
 // The cache orchestrator against the test session's Secret Service: signal order of open and close, search
 // through the index, the plaintext working copy, a close while pages are indexed or saved, and a real
 // eviction under a small quota that spares documents still open and takes annotation files and key along.
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QSqlDatabase>
 #include <QTest>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "core/persistent/orchestrator/persistent_brain.h"
 #include "core/persistent/search/working_folder.h"
 #include "core/persistent/storage/doc_cache_paths.h"
+#include "support/work_pools/work_pools.h"
 #include "tests/persistent/text_bridge.h"
 #include "tests/support/test_env.h"
 
@@ -252,7 +255,7 @@ private slots:
             PersistentBrain::set_setup_observer({});
             gate->release(10);
         });
-        std::thread release;
+        QElapsedTimer clock;
         {
             PersistentBrain brain;
             Recorder rec(brain);
@@ -273,17 +276,17 @@ private slots:
             QVERIFY(!brain.is_open(1));
             QCOMPARE(failed.size(), 0);
             brain.close(2);
-            // The cache goes while a set-up is under way: it waits for it and drops its result.
+            // The cache goes while a set-up is under way (still held at the gate): it does not wait for it,
+            // and the set-up lets its result go on its own thread when it ends.
             while (reached->tryAcquire()) {
             }
             QVERIFY(brain.open_in_background(3, first.bridge.path, &first.bridge));
             QVERIFY(reached->tryAcquire(1, 5000));
-            release = std::thread([gate] {
-                QThread::msleep(200);
-                gate->release();
-            });
+            clock.start();
         }
-        release.join();
+        QVERIFY2(clock.elapsed() < 5000, "the cache waited for a set-up held at the gate");
+        gate->release();
+        QVERIFY(pelmar::work_pool(pelmar::WorkPool::LongTasks)->waitForDone(10000));
         for (const Document* doc : {&first, &second}) crypto::CryptoKey::remove(doc->hash());
     }
 

@@ -1,7 +1,6 @@
 #include "core/persistent/orchestrator/persistent_brain.h"
 
 #include <QMutex>
-#include <QSemaphore>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -61,13 +60,21 @@ struct PersistentBrain::BrainContext {
 };
 
 // A cache being set up on a worker. The worker alone touches the context until it has posted the result back
-// to the GUI thread; `ended` is released after that post.
+// to the GUI thread.
 struct PersistentBrain::SetUp {
     std::shared_ptr<BrainContext> ctx;
     QString pdf_path;  // the GUI thread's copy, for pdf_path() meanwhile
     std::atomic<bool> cancelled{false};
     bool ok = false;
-    QSemaphore ended;
+};
+
+// Where a set-up's worker posts its result: the brain while it lives. The destructor clears it under the lock,
+// so a worker either posts before the brain goes (the posted result is dropped with it) or finds no brain and
+// lets its stores go itself; the destructor never waits for a set-up (one may still be queued behind long
+// tasks of other kinds).
+struct PersistentBrain::SetUpOutbox {
+    QMutex lock;
+    PersistentBrain* brain = nullptr;
 };
 
 PersistentBrain* PersistentBrain::s_instance_ = nullptr;
@@ -95,7 +102,9 @@ const QLoggingCategory& lcPB() {
     return persistent_log("orchestrator.brain");
 }
 
-PersistentBrain::PersistentBrain(QObject* parent) : QObject(parent) {
+PersistentBrain::PersistentBrain(QObject* parent)
+    : QObject(parent), outbox_(std::make_shared<SetUpOutbox>()) {
+    outbox_->brain = this;
     index_pool_ = new QThreadPool(this);
     index_pool_->setMaxThreadCount(1);
     render_pool_ = new QThreadPool(this);
@@ -119,11 +128,11 @@ PersistentBrain::PersistentBrain(QObject* parent) : QObject(parent) {
 PersistentBrain::~PersistentBrain() {
     // A set-up's worker posts its result to this object: it must have done so before the object goes. The
     // posted results are dropped with it.
-    for (const std::shared_ptr<SetUp>& setup : std::as_const(running_setups_)) {
-        setup->cancelled.store(true);
-        setup->ended.acquire();
+    {
+        const QMutexLocker lock(&outbox_->lock);
+        outbox_->brain = nullptr;
     }
-    for (const std::shared_ptr<SetUp>& setup : std::as_const(running_setups_)) release_context(*setup->ctx);
+    for (const std::shared_ptr<SetUp>& setup : std::as_const(running_setups_)) setup->cancelled.store(true);
     running_setups_.clear();
     opening_.clear();
     if (!contexts_.isEmpty()) close_all();
@@ -199,7 +208,7 @@ bool PersistentBrain::open_in_background(int tab_id, const QString& pdf_path, IP
     setup->pdf_path = pdf_path;
     opening_.insert(tab_id, setup);
     running_setups_.append(setup);
-    work_pool(WorkPool::LongTasks)->start([this, tab_id, setup] {
+    work_pool(WorkPool::LongTasks)->start([outbox = outbox_, tab_id, setup] {
         {
             // One set-up at a time: two tabs of one new document must not both make it a key, and a store of
             // a document is opened by one thread at a time.
@@ -210,9 +219,13 @@ bool PersistentBrain::open_in_background(int tab_id, const QString& pdf_path, IP
             if (setup->ctx->render_cache) setup->ctx->render_cache->release_connection();
             if (setup->ctx->search_index) setup->ctx->search_index->release_connection();
         }
-        QMetaObject::invokeMethod(
-            this, [this, tab_id, setup] { take_set_up(tab_id, setup); }, Qt::QueuedConnection);
-        setup->ended.release();
+        const QMutexLocker lock(&outbox->lock);
+        if (PersistentBrain* brain = outbox->brain) {
+            QMetaObject::invokeMethod(
+                brain, [brain, tab_id, setup] { brain->take_set_up(tab_id, setup); }, Qt::QueuedConnection);
+        } else {
+            release_context(*setup->ctx);
+        }
     });
     return true;
 }

@@ -45,8 +45,8 @@ struct IndexRunState;
 // window's opens set a cache up on a long-task worker (the file's hash, the key store's answer, decrypting and
 // opening the stores all take time); the worker lets go of the stores' database connections and the GUI
 // thread takes them over, so each connection is only ever used by the thread that opened it. A close or a
-// new open of the tab before the set-up ends drops its result; the destructor waits for set-ups still
-// running. It owns two pools: indexing (one thread) and page saves (two threads). Pool tasks share ownership
+// new open of the tab before the set-up ends drops its result, and so does the destructor (without waiting
+// for it). It owns two pools: indexing (one thread) and page saves (two threads). Pool tasks share ownership
 // of the stores they use, so a tab closed mid-task never frees a store under them; their last reference
 // always comes back to the GUI thread, which keeps each store's own database connection. Closing a tab
 // cancels its index build and waits up to 3 s for it to stop; a build still inside a page then (text
@@ -157,6 +157,7 @@ signals:
 private:
     struct BrainContext;
     struct SetUp;
+    struct SetUpOutbox;
 
     BrainContext* context(int tab_id);
     const BrainContext* context(int tab_id) const;
@@ -180,7 +181,7 @@ private:
     void finish_close(BrainContext& ctx);
     // Finishes the closes whose build has let go since.
     void finish_drained();
-    void release_context(BrainContext& ctx);
+    static void release_context(BrainContext& ctx);
     // The hashes of every open document, plus `extra`.
     QSet<QString> open_hashes(const QString& extra = {}) const;
 
@@ -188,6 +189,7 @@ private:
     // The tabs' set-ups still running, and every set-up whose worker has not ended (dropped ones included).
     QHash<int, std::shared_ptr<SetUp>> opening_;
     QList<std::shared_ptr<SetUp>> running_setups_;
+    std::shared_ptr<SetUpOutbox> outbox_;
     // Closed tabs whose build was still on a page; polled by drain_timer_ until it lets go.
     QList<std::shared_ptr<BrainContext>> draining_;
     QTimer* drain_timer_ = nullptr;
