@@ -269,7 +269,7 @@ private slots:
             QVERIFY(brain.open_in_background(2, first.bridge.path, &first.bridge));
             QVERIFY(brain.open_in_background(2, second.bridge.path, &second.bridge));
             QCOMPARE(brain.pdf_path(2), second.bridge.path);
-            gate->release(3);
+            gate->release(2);  // the first tab's set-up and the second document's; the replaced one never starts
             QTRY_VERIFY(brain.is_open(2));
             QCOMPARE(rec.events.filter(QStringLiteral("opened")), QStringList{"2 opened"});
             QCOMPARE(brain.doc_hash(2), second.hash());
