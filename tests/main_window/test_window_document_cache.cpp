@@ -2,6 +2,7 @@
 // opened in a tab gets its cache (once), indexing progress reaches the status bar, the search handler finds
 // pages through the index, and closing the tab and the window closes the caches.
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -137,6 +138,57 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("bridge")), 10000);
         QVERIFY(QFileInfo::exists(core::persistent::storage::DocCachePaths::index_file(hash)));
         core::persistent::crypto::CryptoKey::remove(hash);
+    }
+
+    // A tab closed while its cache is still being set up: its bridge goes at once, the set-up's result is
+    // dropped when it comes (no cache opens for the tab, nothing touches the bridge), and the next document's
+    // cache opens as usual.
+    void tabClosedWhileItsCacheIsSetUpDropsIt() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("first.pdf"));
+        const QString next = dir.filePath(QStringLiteral("next.pdf"));
+        QString error;
+        QVERIFY2(test::make_text_pdf(path, {QStringLiteral("The first document.")}, &error),
+                 qPrintable(error));
+        QVERIFY2(test::make_text_pdf(next, {QStringLiteral("The next document.")}, &error),
+                 qPrintable(error));
+        auto gate = std::make_shared<QSemaphore>();
+        auto reached = std::make_shared<QSemaphore>();
+        PersistentBrain::set_setup_observer([gate, reached] {
+            reached->release();
+            gate->tryAcquire(1, 10000);
+        });
+        auto unset = qScopeGuard([gate] {
+            PersistentBrain::set_setup_observer({});
+            gate->release(10);
+        });
+        QSemaphore text_reached;
+        QSemaphore text_gate(1000);  // the bridge's text is never held here
+        QStringList log;
+        test::WindowRig rig;
+        PersistentBrain* brain = rig.window().document_cache()->brain();
+        rig.window().tab_manager()->set_bridge_factory(
+            [&] { return std::make_unique<StuckTextBridge>(&text_reached, &text_gate, &log); });
+        QSignalSpy opened(brain, &PersistentBrain::opened);
+        const int tab = rig.window().tab_manager()->create_tab(path);
+        rig.window().tab_manager()->set_active(tab);
+        QVERIFY(QTest::qWaitFor([&] { return reached->tryAcquire(); }, 10000));
+        QVERIFY(brain->is_opening(tab));
+
+        QVERIFY(rig.window().tab_manager()->close_tab(tab));
+        QVERIFY(!brain->is_opening(tab));
+        QTRY_VERIFY(log.contains(QStringLiteral("bridge")));
+        gate->release();
+
+        const int other = rig.window().tab_manager()->create_tab(next);
+        rig.window().tab_manager()->set_active(other);
+        gate->release();
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 10000);
+        QCOMPARE(opened[0][0].toInt(), other);
+        QVERIFY(!brain->is_open(tab));
+        for (const QString& file : {path, next})
+            core::persistent::crypto::CryptoKey::remove(
+                core::persistent::storage::DocCachePaths::document_hash(file));
     }
 };
 

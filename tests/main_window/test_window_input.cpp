@@ -1,6 +1,8 @@
 // What reaches the window from the keyboard, from a drop and from the bookmark dock, and what it tells the
 // user when a document command fails.
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -343,6 +345,8 @@ private slots:
         QVERIFY(shown_with(rig, path));
         pelmar::ui::main_window::BookmarkManager* bookmarks = w.bookmark_manager();
         QTRY_COMPARE(bookmarks->bookmarks().size(), 2);
+        // The load's end reads the outline once more (it ends after the document's cache is set up).
+        QTRY_VERIFY(!w.viewer()->is_loading());
         QSignalSpy loaded(bookmarks, &pelmar::ui::main_window::BookmarkManager::bookmarks_loaded);
 
         pelmar::test::EngineHeldElsewhere busy_engine(3000);
@@ -388,6 +392,35 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(marked_share() > 0.5, 10000);
         QVERIFY(busy_engine.let_go());
+    }
+
+    // Select All reads the page's text on a worker when it is not read yet: with the engine held by a long
+    // render, the window goes on at once, and the page's text is selected once it is in (and copies whole).
+    void selectAllNeverHoldsTheWindowWhileTheEngineIsBusy() {
+        const QString path = dir_.filePath("select_busy.pdf");
+        QString error;
+        QVERIFY2(pelmar::test::make_text_pdf(path, {"Hello selected world"}, &error), qPrintable(error));
+        WindowRig rig;
+        QVERIFY(shown_with(rig, path));
+        pelmar::ui::viewer::ViewerWidget* viewer = rig.window().viewer();
+        QVERIFY(viewer);
+        QTRY_VERIFY(viewer->render_cache().size() > 0 && !viewer->is_loading());
+        QTest::qWait(300);  // the open's own work on the page settles
+        QVERIFY(!viewer->text_layers().is_cached(0));
+        auto& interaction = viewer->tools().interaction();
+        QSignalSpy selected(&interaction, &pelmar::ui::viewer::ViewerInteraction::text_selection_changed);
+
+        {
+            pelmar::test::EngineHeldElsewhere busy_engine(3000);
+            QVERIFY(busy_engine.taken());
+            interaction.select_all_text();
+            QVERIFY2(!busy_engine.let_go(), "the window waited for the engine to select the page's text");
+            QTRY_VERIFY_WITH_TIMEOUT(!selected.isEmpty(), 10000);
+        }
+        QCOMPARE(selected.last().at(1).toString(), QStringLiteral("Hello selected world"));
+        QApplication::clipboard()->clear();
+        interaction.copy_selection();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Hello selected world"));
     }
 
     void helpMenuFollowsTheSession() {

@@ -1,8 +1,13 @@
 // The cache orchestrator against the test session's Secret Service: signal order of open and close, search
 // through the index, the plaintext working copy, a close while pages are indexed or saved, and a real
 // eviction under a small quota that spares documents still open and takes annotation files and key along.
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
+#include <QSqlDatabase>
 #include <QTest>
 #include <thread>
 
@@ -12,6 +17,7 @@
 #include "core/persistent/orchestrator/persistent_brain.h"
 #include "core/persistent/search/working_folder.h"
 #include "core/persistent/storage/doc_cache_paths.h"
+#include "support/work_pools/work_pools.h"
 #include "tests/persistent/text_bridge.h"
 #include "tests/support/test_env.h"
 
@@ -200,6 +206,88 @@ private slots:
         QTRY_VERIFY(brain.is_indexed(1));
         // A page whose save was turned away was not stored behind the caller's back.
         for (int page : refused) QVERIFY(!brain.has_page(1, page, 100));
+    }
+
+    // The window's open: the set-up runs on a worker, which lets go of the stores' connections; the GUI
+    // thread takes them over, so every connection stays with the thread that opened it (Qt warns otherwise),
+    // and the index, the page store and the annotations all serve the tab.
+    void backgroundOpenHandsTheStoresToTheGuiThread() {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("does not belong to the calling thread")));
+        TempXdg xdg;
+        PersistentBrain brain;
+        Recorder rec(brain);
+        Document doc({QStringLiteral("menu"), QStringLiteral("Le Café de Flore")});
+        QVERIFY(brain.open_in_background(1, doc.bridge.path, &doc.bridge));
+        QVERIFY(!brain.is_open(1));
+        QVERIFY(brain.is_opening(1));
+        QCOMPARE(brain.pdf_path(1), doc.bridge.path);
+        QVERIFY(!brain.save_page(1, 0, 100, QImage(4, 4, QImage::Format_RGB32), -1));  // not ready yet
+        QTRY_VERIFY(rec.events.contains("1 finished ok"));
+        QCOMPARE(rec.events.first(), QStringLiteral("1 opened"));
+        QVERIFY(!brain.is_opening(1));
+        // No connection stays behind on the set-up's thread: every one left is this thread's own (asking for
+        // another thread's connection warns).
+        QVERIFY(!QSqlDatabase::connectionNames().isEmpty());
+        for (const QString& name : QSqlDatabase::connectionNames())
+            QVERIFY2(QSqlDatabase::database(name, false).isValid(), qPrintable(name));
+        QCOMPARE(brain.search(1, QStringLiteral("cafe"), 10).value(0).page, 1);
+        QVERIFY(brain.save_page(1, 0, 100, QImage(40, 40, QImage::Format_RGB32), 80));
+        QTRY_VERIFY(brain.has_page(1, 0, 100));
+        QVERIFY(brain.save_annotations(1, 0, {}));
+        brain.close(1);
+        QVERIFY(QFileInfo(DocCachePaths::index_file(doc.hash())).size() > 0);
+        crypto::CryptoKey::remove(doc.hash());
+    }
+
+    // A set-up overtaken by a close, another open of the tab or the end of the cache itself is dropped: no
+    // cache opens for it, and nothing it made is used after it went (the sanitizer build runs this too).
+    void setUpOvertakenIsDropped() {
+        TempXdg xdg;
+        Document first({QStringLiteral("first")});
+        Document second({QStringLiteral("second")});
+        auto gate = std::make_shared<QSemaphore>();
+        auto reached = std::make_shared<QSemaphore>();
+        PersistentBrain::set_setup_observer([gate, reached] {
+            reached->release();
+            gate->tryAcquire(1, 10000);
+        });
+        auto unset = qScopeGuard([gate] {
+            PersistentBrain::set_setup_observer({});
+            gate->release(10);
+        });
+        QElapsedTimer clock;
+        {
+            PersistentBrain brain;
+            Recorder rec(brain);
+            QSignalSpy failed(&brain, &PersistentBrain::open_failed);
+            // Closed while setting up.
+            QVERIFY(brain.open_in_background(1, first.bridge.path, &first.bridge));
+            QVERIFY(reached->tryAcquire(1, 5000));
+            brain.close(1);
+            QVERIFY(!brain.is_opening(1));
+            // Replaced while setting up: only the second document opens.
+            QVERIFY(brain.open_in_background(2, first.bridge.path, &first.bridge));
+            QVERIFY(brain.open_in_background(2, second.bridge.path, &second.bridge));
+            QCOMPARE(brain.pdf_path(2), second.bridge.path);
+            gate->release(2);  // the first tab's set-up and the second document's; the replaced one never starts
+            QTRY_VERIFY(brain.is_open(2));
+            QCOMPARE(rec.events.filter(QStringLiteral("opened")), QStringList{"2 opened"});
+            QCOMPARE(brain.doc_hash(2), second.hash());
+            QVERIFY(!brain.is_open(1));
+            QCOMPARE(failed.size(), 0);
+            brain.close(2);
+            // The cache goes while a set-up is under way (still held at the gate): it does not wait for it,
+            // and the set-up lets its result go on its own thread when it ends.
+            while (reached->tryAcquire()) {
+            }
+            QVERIFY(brain.open_in_background(3, first.bridge.path, &first.bridge));
+            QVERIFY(reached->tryAcquire(1, 5000));
+            clock.start();
+        }
+        QVERIFY2(clock.elapsed() < 5000, "the cache waited for a set-up held at the gate");
+        gate->release();
+        QVERIFY(pelmar::work_pool(pelmar::WorkPool::LongTasks)->waitForDone(10000));
+        for (const Document* doc : {&first, &second}) crypto::CryptoKey::remove(doc->hash());
     }
 
     void realEvictionUnderASmallQuota() {

@@ -71,6 +71,9 @@ void DocumentCacheHookup::wire_persistent_brain_signals() {
         qCInfo(ui_log()).noquote() << "[MainWindow] Persistent cache opened tab" << tab_id << "doc"
                                    << hash.left(12) + QStringLiteral("...");
     });
+    connect(brain, &PersistentBrain::open_failed, this, [](int tab_id, const QString& reason) {
+        qCWarning(ui_log()) << "[MainWindow] Persistent cache unavailable for tab" << tab_id << ":" << reason;
+    });
     connect(brain, &PersistentBrain::closed, this,
             [](int tab_id) { qCInfo(ui_log()) << "[MainWindow] Persistent cache closed tab" << tab_id; });
 }
@@ -103,10 +106,10 @@ void DocumentCacheHookup::adopt_open_tabs() {
 void DocumentCacheHookup::open_cache(int tab_id, const TabState& tab) {
     const QString path = tab.bridge->current_path();
     if (path.isEmpty()) return;
-    if (brain_->is_open(tab_id) && brain_->pdf_path(tab_id) == path) return;
+    if ((brain_->is_open(tab_id) || brain_->is_opening(tab_id)) && brain_->pdf_path(tab_id) == path) return;
     qCInfo(ui_log()) << "[MainWindow] Opening persistent cache tab" << tab_id << ":" << path;
     startup_trace::mark_once("document cache opened");
-    if (!brain_->open(tab_id, path, tab.bridge.get()))
+    if (!brain_->open_in_background(tab_id, path, tab.bridge.get()))
         qCWarning(ui_log()) << "[MainWindow] Persistent cache unavailable:" << brain_->last_error(tab_id);
 }
 
@@ -123,14 +126,15 @@ void DocumentCacheHookup::on_document_state_changed(bool has_document) {
     if (!active || tab_id <= 0 || !tab || !tab->bridge) return;
     if (has_document) {
         open_cache(tab_id, *tab);
-    } else if (brain_->is_open(tab_id)) {
+    } else if (brain_->is_open(tab_id) || brain_->is_opening(tab_id)) {
         qCInfo(ui_log()) << "[MainWindow] Closing persistent cache tab" << tab_id;
         brain_->close(tab_id);
     }
 }
 
 void DocumentCacheHookup::on_tab_closed(int tab_id) {
-    if (brain_->is_open(tab_id)) brain_->close(tab_id);
+    // Also drops a set-up still running for the tab, whose bridge goes with it.
+    brain_->close(tab_id);
 }
 
 void DocumentCacheHookup::close_all() {

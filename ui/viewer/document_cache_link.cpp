@@ -27,7 +27,16 @@ DocumentCacheLink::DocumentCacheLink(QObject* parent) : QObject(parent) {}
 DocumentCacheLink::~DocumentCacheLink() = default;
 
 void DocumentCacheLink::set_brain(PersistentBrain* brain) {
-    if (brain != brain_) brain_ = brain;
+    if (brain == brain_) return;
+    if (brain_) disconnect(brain_, nullptr, this, nullptr);
+    brain_ = brain;
+    if (!brain_) return;
+    connect(brain_, &PersistentBrain::opened, this, [this](int tab, const QString&) {
+        if (tab == tab_) emit settled();
+    });
+    connect(brain_, &PersistentBrain::open_failed, this, [this](int tab, const QString&) {
+        if (tab == tab_) emit settled();
+    });
 }
 
 PersistentBrain* DocumentCacheLink::brain() const {
@@ -36,12 +45,12 @@ PersistentBrain* DocumentCacheLink::brain() const {
 
 void DocumentCacheLink::open(const QString& path, IPdfBridge* bridge) {
     if (!brain_ || tab_ <= 0 || path.isEmpty() || !bridge || !bridge->is_open()) return;
-    // The window may have opened it already when the document first showed; reopening would only close and
-    // decrypt the same stores again.
-    if (brain_->is_open(tab_) && brain_->pdf_path(tab_) == path) return;
-    if (brain_->open(tab_, path, bridge)) {
-        qCInfo(ui_log()).noquote() << "[ViewerWidget] brain opened tab_id=" << tab_
-                                   << "hash=" << brain_->doc_hash(tab_).left(12);
+    // The window may have opened it already when the document first showed, or be setting it up still;
+    // reopening would only close and decrypt the same stores again.
+    if ((brain_->is_open(tab_) || brain_->is_opening(tab_)) && brain_->pdf_path(tab_) == path) return;
+    // The set-up (the key store, the stores' files) runs on a worker; the page on screen does not wait for it.
+    if (brain_->open_in_background(tab_, path, bridge)) {
+        qCInfo(ui_log()).noquote() << "[ViewerWidget] brain opening tab_id=" << tab_;
     } else {
         qCWarning(ui_log()).noquote()
             << "[ViewerWidget] brain open FAILED tab_id=" << tab_ << ":" << brain_->last_error(tab_);
@@ -49,7 +58,16 @@ void DocumentCacheLink::open(const QString& path, IPdfBridge* bridge) {
 }
 
 void DocumentCacheLink::close() {
-    if (brain_ && tab_ > 0 && brain_->is_open(tab_)) brain_->close(tab_);
+    // Also drops a set-up still running: its result must not arrive for a bridge that may be gone.
+    if (brain_ && tab_ > 0) brain_->close(tab_);
+}
+
+void DocumentCacheLink::close_unless(const QString& path) {
+    if (brain_ && tab_ > 0 && brain_->pdf_path(tab_) != path) brain_->close(tab_);
+}
+
+bool DocumentCacheLink::is_opening() const {
+    return brain_ && tab_ > 0 && brain_->is_opening(tab_);
 }
 
 bool DocumentCacheLink::is_open() const {

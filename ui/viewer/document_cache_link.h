@@ -46,9 +46,13 @@ public:
     // the bridge, unless it is open for that path already; logs the outcome. The viewer carries on without
     // the cache after a failure.
     void open(const QString& path, IPdfBridge* bridge);
-    // Closes the tab's cache when it is open.
+    // Closes the tab's cache, or drops its set-up still running.
     void close();
+    // The same, unless the cache is (being) opened for `path`: the bridge holds that document now.
+    void close_unless(const QString& path);
     bool is_open() const;
+    // The tab's cache is being set up on a worker; settled() follows when it is ready or failed.
+    bool is_opening() const;
     // The repeating keep-alive: with the cache open, the document's quota row is refreshed every minute.
     void start_tick();
     void stop_tick();
@@ -61,6 +65,10 @@ public:
 
     static Annotation to_annotation(const core::persistent::storage::StoredAnnotation& stored);
     static core::persistent::storage::StoredAnnotation to_stored(const Annotation& annotation);
+
+signals:
+    // The tab's cache set-up ended: the cache is open, or it could not be (is_open() says which).
+    void settled();
 
 private:
     void on_tick();

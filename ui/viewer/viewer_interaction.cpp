@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <utility>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -454,9 +455,23 @@ void ViewerInteraction::select_line_at(const QPoint& pos) {
     finalize_selection();
 }
 
-void ViewerInteraction::select_all_text() {
+TextLayer* ViewerInteraction::layer_or_read(int page) {
     TextLayerManager* layers = hooks_.text_layers();
-    TextLayer* layer = (layers && hooks_.has_document()) ? layers->get(hooks_.current_page()) : nullptr;
+    if (!layers || !hooks_.has_document()) return nullptr;
+    connect(layers, &TextLayerManager::layer_loaded, this, &ViewerInteraction::on_layer_loaded,
+            Qt::UniqueConnection);
+    return layers->loaded(page);
+}
+
+void ViewerInteraction::on_layer_loaded(int page) {
+    if (page == std::exchange(pending_select_all_, -1) && page == hooks_.current_page()) select_all_text();
+}
+
+void ViewerInteraction::select_all_text() {
+    const int page = hooks_.current_page();
+    TextLayer* layer = layer_or_read(page);
+    TextLayerManager* layers = hooks_.text_layers();
+    pending_select_all_ = !layer && layers && layers->is_loading(page) ? page : -1;
     if (!layer) return;
     cursor_.select_range(hooks_.current_page(), 0, layer->char_count());
     hooks_.repaint_view();
@@ -464,6 +479,7 @@ void ViewerInteraction::select_all_text() {
 }
 
 void ViewerInteraction::clear_text_selection() {
+    pending_select_all_ = -1;
     cursor_.clear();
     caret_timer_.stop();
     hooks_.repaint_view();

@@ -88,7 +88,9 @@ public:
     // Selects the word or line at the position and reports it.
     void select_word_at(const QPoint& pos);
     void select_line_at(const QPoint& pos);
-    // Selects the current page's text and reports it; nothing for a page without text.
+    // Selects the current page's text and reports it; nothing for a page without text. A page whose text is
+    // not read yet is read on a worker (the engine may be busy with a render) and selected when it is in,
+    // if it is still the current page.
     void select_all_text();
     // Drops caret and selection, stops the blink, reports (0, "").
     void clear_text_selection();
@@ -128,6 +130,10 @@ signals:
 private:
     template <typename Move>
     void move_caret(bool extend, Move move);
+    // The page's text layer if it is read; else null, and the page is read on a worker: layer_loaded then
+    // runs what waits for it (pending_select_all_).
+    TextLayer* layer_or_read(int page);
+    void on_layer_loaded(int page);
     void update_pointer_for_mode(const QPoint& pos);
     bool shape_press_on_annotation(QMouseEvent* event) const;
     bool selected_view_under(const QPoint& pos, double grow, QRectF* rect, QPointF* point) const;
@@ -145,6 +151,8 @@ private:
     QTimer caret_timer_;
     bool caret_phase_ = true;
     bool pen_grab_ = false;
+    // The page whose text a Select All waits for; -1 when none.
+    int pending_select_all_ = -1;
 };
 
 }  // namespace pelmar::ui::viewer

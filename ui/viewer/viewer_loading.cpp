@@ -33,6 +33,8 @@ namespace {
 constexpr int kProgressEvery = 20;
 // How long the reads wait for the first page image before they start anyway.
 constexpr int kFirstImageWaitMs = 100;
+// How long the annotation read waits for the document's cache to be set up before it reads without it.
+constexpr int kCacheWaitMs = 3000;
 
 bool is_progress_step(int done, int count) {
     return done % kProgressEvery == 0 || done == count;
@@ -62,6 +64,9 @@ void ViewerWidget::report_size_progress(int done) {
 
 void ViewerWidget::on_document_opened(const QString& path, int pages) {
     stop_loading();
+    // The bridge holds this document now: a cache of another one (or its set-up still running) must not go
+    // on with it. The new document's cache opens once its page sizes are read.
+    cache_link_->close_unless(path);
     document_path_ = path;
     has_document_ = true;
     current_page_ = 0;
@@ -114,6 +119,8 @@ void ViewerWidget::on_document_opened(const QString& path, int pages) {
 
 void ViewerWidget::stop_loading() {
     load_timer_.stop();
+    cache_wait_.stop();
+    load_.cache_wait_over = false;
     load_worker_->stop();
     load_.phase = LoadPhase::Idle;
     load_.page_list_changed = false;
@@ -185,6 +192,19 @@ void ViewerWidget::on_sizes_read(int first, const QList<QSizeF>& sizes) {
     }
 }
 
+void ViewerWidget::read_annotations() {
+    if (load_.phase != LoadPhase::Annotations || load_worker_->is_running()) return;
+    // The cache's set-up runs on a worker meanwhile; read without it, the annotations would not be stored for
+    // the next open. The read waits for it (the view is complete), but not for long.
+    if (cache_link_->is_opening() && !load_.cache_wait_over) {
+        if (!cache_wait_.isActive()) cache_wait_.start(kCacheWaitMs);
+        return;
+    }
+    cache_wait_.stop();
+    load_worker_->read_annotations(bridge_, load_.modified ? nullptr : cache_link_->annotation_source(bridge_),
+                                   page_count_);
+}
+
 void ViewerWidget::on_annotations_read(const QList<PageAnnotations>& pages) {
     if (load_.phase != LoadPhase::Annotations) return;
     bool added = false;
@@ -230,8 +250,7 @@ void ViewerWidget::on_load_read_finished() {
         load_.phase = LoadPhase::Annotations;
         // The view is complete now; what is left only fills the annotation list.
         emit load_in_background();
-        load_worker_->read_annotations(bridge_, load_.modified ? nullptr : cache_link_->annotation_source(bridge_),
-                                       page_count_);
+        read_annotations();
         return;
     }
     if (load_.phase != LoadPhase::Annotations) return;

@@ -145,6 +145,7 @@ void ViewerWidget::setup_components() {
     coordinate_map_->set_rotation_lookup([this](int page) { return display_rotation(page); });
     annotation_history_ = std::make_unique<AnnotationHistory>();
     cache_link_ = new DocumentCacheLink(this);
+    connect(cache_link_, &DocumentCacheLink::settled, this, &ViewerWidget::read_annotations);
     load_worker_ = new LoadWorker(this);
     connect(load_worker_, &LoadWorker::sizes_read, this, &ViewerWidget::on_sizes_read);
     connect(load_worker_, &LoadWorker::annotations_read, this, &ViewerWidget::on_annotations_read);
@@ -169,6 +170,11 @@ void ViewerWidget::setup_shortcuts() {}
 void ViewerWidget::setup_timers() {
     load_timer_.setInterval(0);
     connect(&load_timer_, &QTimer::timeout, this, &ViewerWidget::continue_loading);
+    cache_wait_.setSingleShot(true);
+    connect(&cache_wait_, &QTimer::timeout, this, [this] {
+        load_.cache_wait_over = true;
+        read_annotations();
+    });
     page_shown_latest_.setSingleShot(true);
     connect(&page_shown_latest_, &QTimer::timeout, this, &ViewerWidget::mark_page_shown);
     zoom_timer_.setSingleShot(true);

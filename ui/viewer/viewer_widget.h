@@ -304,6 +304,8 @@ private:
     // in as they come, then the closing signals. stop_loading abandons a load.
     void continue_loading();
     void on_sizes_read(int first, const QList<QSizeF>& sizes);
+    // Starts the annotation read, through the cache once its set-up has ended (or waited kCacheWaitMs for).
+    void read_annotations();
     void on_annotations_read(const QList<PageAnnotations>& pages);
     void on_load_read_finished();
     void finish_page_sizes();
@@ -383,10 +385,14 @@ private:
         bool page_list_changed = false;
         // The document was changed before its annotations were read: the read stores nothing.
         bool modified = false;
+        // The annotation read waited for the cache's set-up as long as it may.
+        bool cache_wait_over = false;
     };
     Load load_;
     // Starts the load's reads once the first image is in, or after kFirstImageWaitMs.
     QTimer load_timer_;
+    // Bounds the annotation read's wait for the cache's set-up.
+    QTimer cache_wait_;
     LoadWorker* load_worker_ = nullptr;  // QObject child
     // A document was just opened and its first page image is on its way: the load's reads wait for it (at
     // most kFirstImageWaitMs), so that nothing holds up the first page on screen.

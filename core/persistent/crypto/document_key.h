@@ -9,8 +9,9 @@
 // unreachable, a read failure, an entry that is not a 32-byte key) leaves the entry untouched and the cache
 // closed for the document, with the reason in `error`.
 //
-// Threads: GUI thread (it calls the key store and deletes folders). The result owns its key; the caller wipes
-// it (Crypto::wipe) when the cache closes.
+// Threads: any thread, one call at a time (it calls the key store and deletes folders); the cache's set-ups
+// run one after another on a worker. The result owns its key; the caller wipes it (Crypto::wipe) when the
+// cache closes.
 namespace pelmar::core::persistent::crypto {
 
 struct DocumentKeyResult {

@@ -1,8 +1,8 @@
 #include "core/persistent/orchestrator/persistent_brain.h"
 
+#include <QMutex>
 #include <QThreadPool>
 #include <QTimer>
-
 
 #include "support/logging/log_categories.h"
 #include "bridge/ipdf_bridge.h"
@@ -17,6 +17,7 @@
 #include "core/persistent/storage/disk_render_cache.h"
 #include "core/persistent/storage/doc_cache_paths.h"
 #include "core/persistent/storage/text_store.h"
+#include "support/work_pools/work_pools.h"
 
 namespace pelmar::core::persistent::orchestrator {
 
@@ -58,13 +59,52 @@ struct PersistentBrain::BrainContext {
     QString last_error;
 };
 
+// A cache being set up on a worker. The worker alone touches the context until it has posted the result back
+// to the GUI thread.
+struct PersistentBrain::SetUp {
+    std::shared_ptr<BrainContext> ctx;
+    QString pdf_path;  // the GUI thread's copy, for pdf_path() meanwhile
+    std::atomic<bool> cancelled{false};
+    bool ok = false;
+};
+
+// Where a set-up's worker posts its result: the brain while it lives. The destructor clears it under the lock,
+// so a worker either posts before the brain goes (the posted result is dropped with it) or finds no brain and
+// lets its stores go itself; the destructor never waits for a set-up (one may still be queued behind long
+// tasks of other kinds).
+struct PersistentBrain::SetUpOutbox {
+    QMutex lock;
+    PersistentBrain* brain = nullptr;
+};
+
 PersistentBrain* PersistentBrain::s_instance_ = nullptr;
+
+namespace {
+
+QMutex& setup_observer_lock() {
+    static QMutex lock;
+    return lock;
+}
+
+std::function<void()>& setup_observer() {
+    static std::function<void()> observer;
+    return observer;
+}
+
+}  // namespace
+
+void PersistentBrain::set_setup_observer(std::function<void()> observer) {
+    const QMutexLocker lock(&setup_observer_lock());
+    setup_observer() = std::move(observer);
+}
 
 const QLoggingCategory& lcPB() {
     return persistent_log("orchestrator.brain");
 }
 
-PersistentBrain::PersistentBrain(QObject* parent) : QObject(parent) {
+PersistentBrain::PersistentBrain(QObject* parent)
+    : QObject(parent), outbox_(std::make_shared<SetUpOutbox>()) {
+    outbox_->brain = this;
     index_pool_ = new QThreadPool(this);
     index_pool_->setMaxThreadCount(1);
     render_pool_ = new QThreadPool(this);
@@ -86,6 +126,15 @@ PersistentBrain::PersistentBrain(QObject* parent) : QObject(parent) {
 }
 
 PersistentBrain::~PersistentBrain() {
+    // A set-up's worker posts its result to this object: it must have done so before the object goes. The
+    // posted results are dropped with it.
+    {
+        const QMutexLocker lock(&outbox_->lock);
+        outbox_->brain = nullptr;
+    }
+    for (const std::shared_ptr<SetUp>& setup : std::as_const(running_setups_)) setup->cancelled.store(true);
+    running_setups_.clear();
+    opening_.clear();
     if (!contexts_.isEmpty()) close_all();
     // At exit a build still on a page is waited for: its stores and index are closed only once it let go.
     index_pool_->waitForDone();
@@ -120,42 +169,130 @@ QByteArray PersistentBrain::cache_key(int tab_id) const {
     return ctx && ctx->ready ? ctx->key : QByteArray();
 }
 
-bool PersistentBrain::open(int tab_id, const QString& pdf_path, IPdfBridge* bridge) {
+std::shared_ptr<PersistentBrain::BrainContext> PersistentBrain::begin_open(int tab_id,
+                                                                           const QString& pdf_path,
+                                                                           IPdfBridge* bridge) {
     if (tab_id < 1) {
         qCWarning(lcPB()) << "open: invalid tab_id" << tab_id;
-        return false;
+        return nullptr;
     }
-    if (context(tab_id)) close(tab_id);
+    if (context(tab_id) || opening_.contains(tab_id)) close(tab_id);
     failures_.remove(tab_id);
     if (pdf_path.isEmpty()) {
         qCWarning(lcPB()) << "open: empty path";
-        return false;
+        return nullptr;
     }
     if (!bridge || !bridge->is_open()) {
         qCWarning(lcPB()) << "open: invalid bridge";
-        return false;
+        return nullptr;
     }
     auto ctx = std::make_shared<BrainContext>();
     ctx->pdf_path = pdf_path;
     ctx->bridge = bridge;
-    ctx->doc_hash = DocCachePaths::document_hash(pdf_path);
-    if (ctx->doc_hash.isEmpty()) {
-        qCWarning(lcPB()) << "open: cannot compute doc hash";
+    ctx->total_pages = bridge->page_count();
+    return ctx;
+}
+
+bool PersistentBrain::open(int tab_id, const QString& pdf_path, IPdfBridge* bridge) {
+    const std::shared_ptr<BrainContext> ctx = begin_open(tab_id, pdf_path, bridge);
+    if (!ctx) return false;
+    const bool ok = set_up(tab_id, *ctx, nullptr);
+    return finish_open(tab_id, ctx, ok);
+}
+
+bool PersistentBrain::open_in_background(int tab_id, const QString& pdf_path, IPdfBridge* bridge) {
+    const std::shared_ptr<BrainContext> ctx = begin_open(tab_id, pdf_path, bridge);
+    if (!ctx) return false;
+    auto setup = std::make_shared<SetUp>();
+    setup->ctx = ctx;
+    setup->pdf_path = pdf_path;
+    opening_.insert(tab_id, setup);
+    running_setups_.append(setup);
+    work_pool(WorkPool::LongTasks)->start([outbox = outbox_, tab_id, setup] {
+        {
+            // One set-up at a time: two tabs of one new document must not both make it a key, and a store of
+            // a document is opened by one thread at a time.
+            static QMutex one_at_a_time;
+            const QMutexLocker lock(&one_at_a_time);
+            setup->ok = !setup->cancelled.load() && set_up(tab_id, *setup->ctx, &setup->cancelled);
+            // The connections this thread opened close here; the GUI thread opens its own.
+            if (setup->ctx->render_cache) setup->ctx->render_cache->release_connection();
+            if (setup->ctx->search_index) setup->ctx->search_index->release_connection();
+        }
+        const QMutexLocker lock(&outbox->lock);
+        if (PersistentBrain* brain = outbox->brain) {
+            QMetaObject::invokeMethod(
+                brain, [brain, tab_id, setup] { brain->take_set_up(tab_id, setup); }, Qt::QueuedConnection);
+        } else {
+            release_context(*setup->ctx);
+        }
+    });
+    return true;
+}
+
+bool PersistentBrain::is_opening(int tab_id) const {
+    return opening_.contains(tab_id);
+}
+
+void PersistentBrain::take_set_up(int tab_id, const std::shared_ptr<SetUp>& setup) {
+    running_setups_.removeOne(setup);
+    const auto current = opening_.constFind(tab_id);
+    if (current == opening_.cend() || *current != setup || setup->cancelled.load()) {
+        // The tab closed or opened another document meanwhile.
+        release_context(*setup->ctx);
+        return;
+    }
+    opening_.erase(current);
+    BrainContext& ctx = *setup->ctx;
+    bool ok = setup->ok;
+    if (ok && !(ctx.render_cache->adopt_connection() && ctx.search_index->adopt_connection())) {
+        ctx.last_error = QStringLiteral("cannot reopen the stores");
+        qCWarning(lcPB()) << "tab" << tab_id << ":" << ctx.last_error;
+        ok = false;
+    }
+    finish_open(tab_id, setup->ctx, ok);
+}
+
+void PersistentBrain::cancel_set_up(int tab_id) {
+    const auto it = opening_.find(tab_id);
+    if (it == opening_.end()) return;
+    (*it)->cancelled.store(true);
+    opening_.erase(it);
+}
+
+bool PersistentBrain::set_up(int tab_id, BrainContext& ctx, const std::atomic<bool>* cancelled) {
+    std::function<void()> observer;
+    {
+        const QMutexLocker lock(&setup_observer_lock());
+        observer = setup_observer();
+    }
+    if (observer) observer();
+    const auto dropped = [cancelled] { return cancelled && cancelled->load(); };
+    ctx.doc_hash = DocCachePaths::document_hash(ctx.pdf_path);
+    if (ctx.doc_hash.isEmpty()) {
+        ctx.last_error = QStringLiteral("cannot compute doc hash");
+        qCWarning(lcPB()) << "open:" << ctx.last_error;
         return false;
     }
-    ctx->total_pages = bridge->page_count();
-
-    crypto::DocumentKeyResult key = crypto::DocumentKey::obtain(ctx->doc_hash);
+    if (dropped()) return false;
+    crypto::DocumentKeyResult key = crypto::DocumentKey::obtain(ctx.doc_hash);
     if (key.key.isEmpty()) {
         qCWarning(lcPB()) << "tab" << tab_id << ":" << key.error;
-        failures_.insert(tab_id, key.error);
+        ctx.last_error = key.error;
         return false;
     }
-    ctx->key = key.key;
+    ctx.key = key.key;
     crypto::Crypto::wipe(key.key);
-    if (!open_stores(tab_id, *ctx)) {
-        failures_.insert(tab_id, ctx->last_error);
+    if (dropped()) return false;
+    return open_stores(tab_id, ctx);
+}
+
+bool PersistentBrain::finish_open(int tab_id, const std::shared_ptr<BrainContext>& ctx, bool set_up_ok) {
+    if (!set_up_ok) {
+        const QString reason = ctx->last_error;
+        if (!reason.isEmpty()) failures_.insert(tab_id, reason);
         release_context(*ctx);
+        emit open_failed(tab_id, reason);
         return false;
     }
     ctx->ready = true;
@@ -243,6 +380,7 @@ bool PersistentBrain::stop_indexing(BrainContext& ctx) {
 
 void PersistentBrain::close(int tab_id) {
     failures_.remove(tab_id);
+    cancel_set_up(tab_id);
     auto it = contexts_.find(tab_id);
     if (it == contexts_.end()) return;
     const std::shared_ptr<BrainContext> ctx = *it;
@@ -307,6 +445,7 @@ void PersistentBrain::release_context(BrainContext& ctx) {
 }
 
 void PersistentBrain::close_all() {
+    for (int tab : opening_.keys()) cancel_set_up(tab);
     const QList<int> tabs = contexts_.keys();
     for (int tab : tabs) close(tab);
     failures_.clear();
@@ -341,8 +480,9 @@ QString PersistentBrain::doc_hash(int tab_id) const {
 }
 
 QString PersistentBrain::pdf_path(int tab_id) const {
-    const BrainContext* ctx = context(tab_id);
-    return ctx ? ctx->pdf_path : QString();
+    if (const BrainContext* ctx = context(tab_id)) return ctx->pdf_path;
+    const auto setup = opening_.constFind(tab_id);
+    return setup != opening_.cend() ? (*setup)->pdf_path : QString();
 }
 
 QString PersistentBrain::last_error(int tab_id) const {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,14 +41,19 @@ struct IndexRunState;
 // in a tab. It also answers the search handler's questions about the index (IFullTextPages).
 //
 // Threads and ownership: a QObject of the GUI thread, made and owned by the main window; the constructor
-// registers it as instance() and the destructor withdraws it. Every public call is GUI-thread only. It owns
-// two pools: indexing (one thread) and page saves (two threads). Pool tasks share ownership of the stores
-// they use, so a tab closed mid-task never frees a store under them; their last reference always comes back
-// to the GUI thread, where each store's database connection was made. Closing a tab cancels its index build
-// and waits up to 3 s for it to stop; a build still inside a page then (text extraction can take any time)
-// is left to end on its own: the close returns, and the context's stores are closed and the quota applied
-// once the build lets go. Until then uses_bridge() is true for the tab's bridge, whose owner must keep it
-// alive that long. A close does not wait for page saves. At destruction every build is waited for.
+// registers it as instance() and the destructor withdraws it. Every public call is GUI-thread only. The
+// window's opens set a cache up on a long-task worker (the file's hash, the key store's answer, decrypting and
+// opening the stores all take time); the worker lets go of the stores' database connections and the GUI
+// thread takes them over, so each connection is only ever used by the thread that opened it. A close or a
+// new open of the tab before the set-up ends drops its result, and so does the destructor (without waiting
+// for it). It owns two pools: indexing (one thread) and page saves (two threads). Pool tasks share ownership
+// of the stores they use, so a tab closed mid-task never frees a store under them; their last reference
+// always comes back to the GUI thread, which keeps each store's own database connection. Closing a tab
+// cancels its index build and waits up to 3 s for it to stop; a build still inside a page then (text
+// extraction can take any time) is left to end on its own: the close returns, and the context's stores are
+// closed and the quota applied once the build lets go. Until then uses_bridge() is true for the tab's bridge,
+// whose owner must keep it alive that long. A close does not wait for page saves. At destruction every build
+// is waited for.
 namespace pelmar::core::persistent::orchestrator {
 
 class CacheQuota;
@@ -70,6 +76,13 @@ public:
     // False, with the reason in last_error(tab) where there is one, when the tab id, path or bridge is bad,
     // the key store is unavailable, or a store cannot open. Emits opened(tab, hash) on success.
     bool open(int tab_id, const QString& pdf_path, IPdfBridge* bridge);
+    // The same open without waiting: the set-up runs on a worker and the call returns at once, true when it
+    // started (false, as open(), for a bad tab id, path or bridge). opened(tab, hash) follows when the cache
+    // is ready, open_failed(tab, reason) when it cannot be (the reason also in last_error(tab)). Until then
+    // the tab is_opening() and every call for it answers as for a tab without a cache. The bridge's owner
+    // closes the tab (close()) before the bridge goes.
+    bool open_in_background(int tab_id, const QString& pdf_path, IPdfBridge* bridge);
+    bool is_opening(int tab_id) const;
     // Closes the tab's cache: stops its index build, saves the index, records the document's size and
     // applies the quota. Emits closed(tab). Nothing for a tab without a cache. Returns within about 3 s even
     // when the build is stuck on a page; the index is then saved when the build lets go.
@@ -79,6 +92,7 @@ public:
     bool is_open(int tab_id) const;
     bool is_ready(int tab_id) const;
     QString doc_hash(int tab_id) const;
+    // The document of the tab's cache, also while it is being set up.
     QString pdf_path(int tab_id) const;
     // The key of the tab's open cache (a copy, 32 bytes), for the caches of other parts that keep data of the
     // same document; empty when the tab has no open cache.
@@ -128,19 +142,38 @@ public:
     std::optional<QList<int>> pages_that_may_hold(int tab, const QString& query) override;
     void document_changed(int tab) override;
 
+    // Runs at the start of every set-up, on the thread that does it; tests make the set-up slow with it. Set
+    // it any time; a set-up already past its start keeps the one it saw.
+    static void set_setup_observer(std::function<void()> observer);
+
 signals:
     void indexing_progress(int tab_id, int done, int total);
     void indexing_finished(int tab_id, bool success);
     void indexing_error(int tab_id, const QString& message);
     void opened(int tab_id, const QString& doc_hash);
+    void open_failed(int tab_id, const QString& reason);
     void closed(int tab_id);
 
 private:
     struct BrainContext;
+    struct SetUp;
+    struct SetUpOutbox;
 
     BrainContext* context(int tab_id);
     const BrainContext* context(int tab_id) const;
-    bool open_stores(int tab_id, BrainContext& ctx);
+    // The checks both opens make and the tab's earlier cache closed; the new context, or null.
+    std::shared_ptr<BrainContext> begin_open(int tab_id, const QString& pdf_path, IPdfBridge* bridge);
+    // The slow part of an open, on any thread: identity, key and stores. False with ctx.last_error set; also
+    // false (without a reason) when `cancelled` turns true between its steps.
+    static bool set_up(int tab_id, BrainContext& ctx, const std::atomic<bool>* cancelled);
+    static bool open_stores(int tab_id, BrainContext& ctx);
+    // Records a set-up's outcome for the tab: the context, its quota entry and index build, opened(); or the
+    // failure, open_failed(). GUI thread.
+    bool finish_open(int tab_id, const std::shared_ptr<BrainContext>& ctx, bool set_up_ok);
+    // A background set-up has ended: its result is taken over unless the tab dropped it meanwhile.
+    void take_set_up(int tab_id, const std::shared_ptr<SetUp>& setup);
+    // Drops the tab's set-up still running, if any.
+    void cancel_set_up(int tab_id);
     void start_indexing(int tab_id, BrainContext& ctx);
     // Cancels the build and waits a bounded time for it; false when it is still on its page.
     bool stop_indexing(BrainContext& ctx);
@@ -148,11 +181,15 @@ private:
     void finish_close(BrainContext& ctx);
     // Finishes the closes whose build has let go since.
     void finish_drained();
-    void release_context(BrainContext& ctx);
+    static void release_context(BrainContext& ctx);
     // The hashes of every open document, plus `extra`.
     QSet<QString> open_hashes(const QString& extra = {}) const;
 
     QHash<int, std::shared_ptr<BrainContext>> contexts_;
+    // The tabs' set-ups still running, and every set-up whose worker has not ended (dropped ones included).
+    QHash<int, std::shared_ptr<SetUp>> opening_;
+    QList<std::shared_ptr<SetUp>> running_setups_;
+    std::shared_ptr<SetUpOutbox> outbox_;
     // Closed tabs whose build was still on a page; polled by drain_timer_ until it lets go.
     QList<std::shared_ptr<BrainContext>> draining_;
     QTimer* drain_timer_ = nullptr;

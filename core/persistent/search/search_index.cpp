@@ -247,6 +247,20 @@ void SearchIndex::close_db() {
     QSqlDatabase::removeDatabase(name);
 }
 
+void SearchIndex::release_connection() {
+    QMutexLocker lock(&mutex_);
+    close_db();
+    owner_ = nullptr;
+}
+
+bool SearchIndex::adopt_connection() {
+    QMutexLocker lock(&mutex_);
+    if (!open_ || db_) return false;
+    if (!open_database()) return false;
+    owner_ = QThread::currentThread();
+    return true;
+}
+
 SearchIndex::ThreadConnection::ThreadConnection(SearchIndex& index) : index_(index) {
     QThread* thread = QThread::currentThread();
     QMutexLocker lock(&index_.mutex_);

@@ -22,11 +22,12 @@ class QThread;
 // (see WorkingFolder) while the document is open, and between runs only as an encrypted image
 // (index/HASH.enc) written by close().
 //
-// Threads and ownership: owned (shared) by the document's cache context. The thread that builds the index
-// (the GUI thread) keeps one connection, and only that thread may call close(). Another thread (the index
-// builder's) opens a connection of its own for as long as a ThreadConnection lives on it; a call from any
-// other thread uses a connection made for that call. So no connection is ever used by two threads. One mutex
-// serialises every statement, so the GUI thread may count and search while the builder writes.
+// Threads and ownership: owned (shared) by the document's cache context. The thread that builds the index, or
+// the one it is handed to (the GUI thread), keeps one connection, and only that thread may call close().
+// Another thread (the index builder's) opens a connection of its own for as long as a ThreadConnection lives
+// on it; a call from any other thread uses a connection made for that call. So no connection is ever used by
+// two threads. One mutex serialises every statement, so the GUI thread may count and search while the
+// builder writes.
 namespace pelmar::core::persistent::search {
 
 // "pelmar.persistent.search.index".
@@ -65,6 +66,12 @@ public:
     private:
         SearchIndex& index_;
     };
+
+    // Hands the index to another thread: the owner thread closes its kept connection; the thread that keeps
+    // the index then calls adopt_connection() and becomes the owner (close() and the kept connection are its
+    // own). In between the index is not used. False when the new connection cannot open.
+    void release_connection();
+    bool adopt_connection();
 
     bool is_ready() const { return ready_; }
     bool is_open() const;

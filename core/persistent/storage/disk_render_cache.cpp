@@ -100,6 +100,14 @@ DiskRenderCache::DiskRenderCache(const QString& doc_hash, const QByteArray& key)
     ready_ = true;
 }
 
+void DiskRenderCache::release_connection() {
+    if (db_) db_->release_connection();
+}
+
+bool DiskRenderCache::adopt_connection() {
+    return db_ && db_->adopt_connection();
+}
+
 std::unique_ptr<RenderManifest> DiskRenderCache::open_manifest() const {
     make_private_file(manifest_path_);
     auto manifest = std::make_unique<RenderManifest>(manifest_path_);

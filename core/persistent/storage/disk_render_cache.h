@@ -55,6 +55,11 @@ public:
     int evict_older_than(qint64 age_seconds);
     bool remove_all();
 
+    // The manifest's connection moves with the store from the thread that built it to the one that keeps it
+    // (see RenderManifest): release on the first, adopt on the second, before any other call.
+    void release_connection();
+    bool adopt_connection();
+
     bool is_ready() const { return ready_; }
     StorageError last_error() const { return last_error_.load(); }
 

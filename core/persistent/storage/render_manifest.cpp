@@ -63,10 +63,30 @@ RenderManifest::~RenderManifest() {
 
 void RenderManifest::close() {
     if (name_.isEmpty()) return;
+    release_connection();
+    name_.clear();
+}
+
+void RenderManifest::release_connection() {
+    if (!db_.isValid()) return;
     db_.close();
     db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(name_);
-    name_.clear();
+    owner_ = nullptr;
+}
+
+bool RenderManifest::adopt_connection() {
+    if (name_.isEmpty()) return false;
+    release_connection();
+    db_ = open_connection(name_, path_);
+    if (!db_.isOpen()) {
+        qCWarning(lcDRC()) << "cannot open manifest:" << db_.lastError().text();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+        return false;
+    }
+    owner_ = QThread::currentThread();
+    return true;
 }
 
 RenderManifest::OpenResult RenderManifest::open(QString* error) {

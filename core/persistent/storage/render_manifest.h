@@ -44,6 +44,11 @@ public:
     bool is_open() const;
     // Closes and unregisters the kept connection; any thread.
     void close();
+    // Hands the manifest to another thread: the owner thread closes its kept connection, and until a thread
+    // calls adopt_connection() every call opens a connection of its own. The manifest stays open.
+    void release_connection();
+    // Makes the calling thread the owner with a kept connection of its own; false when it cannot open.
+    bool adopt_connection();
 
     bool insert(const CacheEntry& entry);
     // True when the statement ran, also when no row matched.
