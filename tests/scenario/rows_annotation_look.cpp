@@ -709,3 +709,16 @@ PELMAR_SCENARIO_ROW(pageShowsLineEndingsOnceTheSlowStyleReadEnds) {
 }
 
 }  // namespace rows_annotation_look
+
+namespace rows_annotation_look {
+
+// A text box without appearance framed by its border style's width (5 points: the measure forgives a pixel on
+// each side, so a narrower frame would pass for the default width), in its text colour.
+PELMAR_SCENARIO_ROW(lookFreeTextFramedByBorderStyleWidth) {
+    check_look(s, QStringLiteral("freetext-bs.pdf"),
+               one("<< /Type /Annot /Subtype /FreeText /Rect [300 560 520 640] /DA (1 0 0 rg /Helv 14 Tf) "
+                   "/BS << /W 5 >> /F 4 >>",
+                   QRectF(300, 560, 220, 80)));
+}
+
+}  // namespace rows_annotation_look
