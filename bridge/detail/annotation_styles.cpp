@@ -193,15 +193,27 @@ AnnotationStyles AnnotationStyles::read(const QString& path) {
     return AnnotationStyles(entries);
 }
 
+AnnotationStyles::AnnotationStyles(QList<StyledAnnotation> entries) : entries_(std::move(entries)) {
+    for (int i = 0; i < entries_.size(); ++i) by_page_[entries_[i].page].append(i);
+}
+
 std::optional<AnnotationStyle> AnnotationStyles::find(int page, int subtype, const QRectF& rect,
                                                       const QString& name, bool pages_as_read) const {
     std::optional<AnnotationStyle> found;
-    for (const StyledAnnotation& entry : entries_) {
-        if (entry.subtype != subtype || entry.name != name || !same_rect(entry.rect, rect)) continue;
-        if (pages_as_read && entry.page != page) continue;
-        if (found && !same_style(*found, entry.style)) return std::nullopt;
+    // Takes a fitting entry's style; false when it differs from one taken before.
+    auto agrees = [&](const StyledAnnotation& entry) {
+        if (entry.subtype != subtype || entry.name != name || !same_rect(entry.rect, rect)) return true;
+        if (found && !same_style(*found, entry.style)) return false;
         found = entry.style;
+        return true;
+    };
+    if (pages_as_read) {
+        for (int i : by_page_.value(page))
+            if (!agrees(entries_[i])) return std::nullopt;
+        return found;
     }
+    for (const StyledAnnotation& entry : entries_)
+        if (!agrees(entry)) return std::nullopt;
     return found;
 }
 

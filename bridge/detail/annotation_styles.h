@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QRectF>
@@ -42,7 +43,7 @@ struct StyledAnnotation {
 class AnnotationStyles {
 public:
     AnnotationStyles() = default;
-    explicit AnnotationStyles(QList<StyledAnnotation> entries) : entries_(std::move(entries)) {}
+    explicit AnnotationStyles(QList<StyledAnnotation> entries);
 
     // The table of the PDF at `path`, from the qpdf program's JSON of the file (the program, not its library:
     // nothing is loaded into the window for files that never need it); empty when the file cannot be read.
@@ -59,6 +60,9 @@ public:
 
 private:
     QList<StyledAnnotation> entries_;
+    // The entries of each page, by index into entries_: a render looks up only its own page's (a large
+    // file's table holds thousands).
+    QHash<int, QList<int>> by_page_;
 };
 
 // A document's table, read on first need by one of our background threads. Any thread.
