@@ -302,7 +302,8 @@ QTransform page_to_device(FPDF_PAGE page, int x, int y, int w, int h) {
 
 }  // namespace
 
-QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& region, int flags, StyleWait wait) {
+QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& region, int flags,
+                                       StyleWait wait) {
     QImage image;
     QList<detail::OwnDrawn> own;
     QTransform to_device;

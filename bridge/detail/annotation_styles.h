@@ -11,10 +11,11 @@
 #include <optional>
 
 // What the engine's C interface cannot read of an annotation: its line endings (/LE, an array of names), its
-// border style (/BS, a dictionary: width and dashes) and the dash array that may end its /Border. They are read from the file itself, once per document and
-// never on the GUI thread, for the kinds our own painter draws when they come without an appearance (Line,
-// PolyLine, Polygon, FreeText). The engine gives no object numbers, so an engine annotation finds its entry by
-// what both sides can read: page, subtype, rectangle and /NM when the file gives one.
+// border style (/BS, a dictionary: width and dashes) and the dash array that may end its /Border. They are
+// read from the file itself, once per document and never on the GUI thread, for the kinds our own painter
+// draws when they come without an appearance (Line, PolyLine, Polygon, FreeText). The engine gives no object
+// numbers, so an engine annotation finds its entry by what both sides can read: page, subtype, rectangle and
+// /NM when the file gives one.
 namespace pelmar::detail {
 
 enum class LineEnding { None, Square, Circle, Diamond, OpenArrow, ClosedArrow, Butt, ROpenArrow, RClosedArrow, Slash };
@@ -87,8 +88,8 @@ public:
     // arrival is not told; this returns once no late-arrival call for it runs.
     void reset(const QString& path);
     // The table. The read starts on a background thread on first need; this waits for it at most `wait_ms`
-    // (kWaitForRead: until it ends; on the GUI thread never longer than kBriefWaitMs) and answers nothing when
-    // it takes longer (a large file), noting `page` as drawn without it, for the late-arrival call.
+    // (kWaitForRead: until it ends; on the GUI thread never longer than kBriefWaitMs) and answers nothing
+    // when it takes longer (a large file), noting `page` as drawn without it, for the late-arrival call.
     std::shared_ptr<const AnnotationStyles> table(int wait_ms, int page);
 
 private:

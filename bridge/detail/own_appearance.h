@@ -43,7 +43,7 @@ struct OwnDrawn {
     QList<QPointF> points;       // /L (two points) or /Vertices
     LineEnding start = LineEnding::None;  // /LE of a Line or PolyLine: at the first point
     LineEnding end = LineEnding::None;    // and at the last
-    QList<double> dashes;        // dash and gap lengths in points; empty: solid
+    QList<double> dashes;                 // dash and gap lengths in points; empty: solid
     // The dictionary has /LE, /BS or /Border (which may end in a dash array), which only the file's own
     // reading gives in full (detail/annotation_styles.h);
     // `unique_name` is its /NM, to find it there.

@@ -114,10 +114,12 @@ private slots:
     void fileStylesReadDashPatterns_data() {
         QTest::addColumn<QByteArray>("style");
         QTest::addColumn<QList<double>>("dashes");
-        QTest::newRow("dashed border style") << QByteArray("/BS << /W 2 /S /D /D [3 2] >>") << QList<double>{3, 2};
+        QTest::newRow("dashed border style")
+            << QByteArray("/BS << /W 2 /S /D /D [3 2] >>") << QList<double>{3, 2};
         QTest::newRow("dashed border style, no /D") << QByteArray("/BS << /S /D >>") << QList<double>{3};
         QTest::newRow("solid border style") << QByteArray("/BS << /W 2 /S /S /D [3 2] >>") << QList<double>{};
-        QTest::newRow("border array with dashes") << QByteArray("/Border [0 0 1 [4 1 2]]") << QList<double>{4, 1, 2};
+        QTest::newRow("border array with dashes")
+            << QByteArray("/Border [0 0 1 [4 1 2]]") << QList<double>{4, 1, 2};
         QTest::newRow("border style wins over border array")
             << QByteArray("/BS << /W 1 >> /Border [0 0 1 [4 1]]") << QList<double>{};
         QTest::newRow("negative dash") << QByteArray("/Border [0 0 1 [3 -2]]") << QList<double>{};

@@ -197,7 +197,11 @@ void check_look(Scenario& s, const QString& name, const LookFile& file) {
                 const Agreement a = agreement(shot, on_screen(s, r), theirs, in_poppler(r, file.rotation, scale));
                 if (!a.ok())
                     failure += QStringLiteral("rect (%1, %2, %3 x %4): %5; ")
-                                   .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(a.said());
+                                   .arg(r.x())
+                                   .arg(r.y())
+                                   .arg(r.width())
+                                   .arg(r.height())
+                                   .arg(a.said());
             }
             return failure.isEmpty();
         },
@@ -605,13 +609,17 @@ namespace {
 LookFile dashed_shapes(const QByteArray& style) {
     LookFile f;
     f.objects = {
-        "<< /Type /Annot /Subtype /Line /Rect [40 600 280 660] /L [50 630 270 630] /C [0 0 1] " + style + " /F 4 >>",
+        "<< /Type /Annot /Subtype /Line /Rect [40 600 280 660] /L [50 630 270 630] /C [0 0 1] " + style +
+            " /F 4 >>",
         "<< /Type /Annot /Subtype /PolyLine /Rect [320 580 560 680] /Vertices [330 590 440 670 550 590] "
-        "/C [0 0.5 0] " + style + " /F 4 >>",
-        "<< /Type /Annot /Subtype /Polygon /Rect [40 440 280 560] /Vertices [50 450 270 460 160 550] /C [1 0 0] " +
+        "/C [0 0.5 0] " +
+            style + " /F 4 >>",
+        "<< /Type /Annot /Subtype /Polygon /Rect [40 440 280 560] /Vertices [50 450 270 460 160 550] /C [1 0 "
+        "0] " +
             style + " /F 4 >>",
         "<< /Type /Annot /Subtype /Square /Rect [320 440 560 560] /C [0 0 1] " + style + " /F 4 >>",
-        "<< /Type /Annot /Subtype /Ink /Rect [320 300 560 420] /InkList [[330 310 440 410 550 310]] /C [0 0.5 0] " +
+        "<< /Type /Annot /Subtype /Ink /Rect [320 300 560 420] /InkList [[330 310 440 410 550 310]] /C [0 "
+        "0.5 0] " +
             style + " /F 4 >>"};
     f.listed = {0, 1, 2, 3, 4};
     f.compared = {QRectF(40, 600, 240, 60), QRectF(320, 580, 240, 100), QRectF(40, 440, 240, 120),
@@ -671,8 +679,9 @@ PELMAR_SCENARIO_ROW(pageShowsLineEndingsOnceTheSlowStyleReadEnds) {
     const SlowQpdf slow(QStringLiteral("slow-styles"), 5);
     QVERIFY(slow.ok());
     LookFile f;
-    f.objects = {"<< /Type /Annot /Subtype /Line /Rect [60 440 460 540] /L [120 490 400 490] "
-                 "/LE [/ClosedArrow /ClosedArrow] /IC [1 0.8 0] /C [0 0 1] /BS << /W 8 >> /F 4 >>"};
+    f.objects = {
+        "<< /Type /Annot /Subtype /Line /Rect [60 440 460 540] /L [120 490 400 490] "
+        "/LE [/ClosedArrow /ClosedArrow] /IC [1 0.8 0] /C [0 0 1] /BS << /W 8 >> /F 4 >>"};
     const QString pdf = write_look_file(s, QStringLiteral("slow-styles.pdf"), f);
     QVERIFY(!pdf.isEmpty());
     const QRgb ending_fill = qRgb(255, 204, 0);
@@ -692,7 +701,10 @@ PELMAR_SCENARIO_ROW(pageShowsLineEndingsOnceTheSlowStyleReadEnds) {
         },
         3500);
     QVERIFY2(without && clock.elapsed() < 4500,
-             qPrintable(QStringLiteral("%1 blue px, %2 ending px, after %3 ms").arg(body).arg(fill).arg(clock.elapsed())));
+             qPrintable(QStringLiteral("%1 blue px, %2 ending px, after %3 ms")
+                            .arg(body)
+                            .arg(fill)
+                            .arg(clock.elapsed())));
     // Then, with no input, the endings come, on the page and on its thumbnail.
     const QRect thumbnails = Scenario::global_rect(s.window().sidebar()->thumbnail_panel());
     int thumbnail_fill = 0;
@@ -705,7 +717,9 @@ PELMAR_SCENARIO_ROW(pageShowsLineEndingsOnceTheSlowStyleReadEnds) {
         },
         15000);
     QVERIFY2(with, qPrintable(QStringLiteral("%1 ending px on the page, %2 on the thumbnail after %3 ms")
-                                  .arg(fill).arg(thumbnail_fill).arg(clock.elapsed())));
+                                  .arg(fill)
+                                  .arg(thumbnail_fill)
+                                  .arg(clock.elapsed())));
 }
 
 }  // namespace rows_annotation_look
