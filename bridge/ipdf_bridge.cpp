@@ -78,6 +78,8 @@ bool IPdfBridge::draws_annotations() const {
     return false;
 }
 
+void IPdfBridge::set_revision_listener(std::function<void()>) {}
+
 quint64 IPdfBridge::annotation_revision(int) const {
     return 0;
 }

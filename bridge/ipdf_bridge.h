@@ -70,6 +70,11 @@ public:
     // changed): an image rendered while it was lower is out of date. Cheap, any thread; 0 from a bridge that
     // draws no annotations into its page images.
     virtual quint64 annotation_revision(int page) const;
+    // `listener` is called, on any thread, when annotation_revision moves on by itself: the bridge learnt
+    // something after pages were drawn that changes how they look (a file's own reading of its annotations'
+    // styles, done in the background). It must only hand the news to its own thread. One listener at a time;
+    // null removes it, and returns once no call to the old one runs. The base never calls it.
+    virtual void set_revision_listener(std::function<void()> listener);
     // Whether render_page and render_page_region draw the document's annotations into the page image; when
     // not, the viewer paints every annotation itself. The base does not.
     virtual bool draws_annotations() const;

@@ -38,9 +38,14 @@ Failure open_failure(unsigned long code) {
 
 }  // namespace
 
-PdfiumBridge::PdfiumBridge() { ensure_init(); }
+PdfiumBridge::PdfiumBridge() {
+    ensure_init();
+    styles_.set_late_arrival([this](const QList<int>& pages) { styles_arrived(pages); });
+}
 
 PdfiumBridge::~PdfiumBridge() {
+    // A read still running must not tell a bridge that is going.
+    styles_.reset(QString());
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     release_text_pages_locked();
@@ -181,25 +186,36 @@ QImage PdfiumBridge::render_page(int page, float scale) {
 }
 
 QImage PdfiumBridge::render_page_region(int page, float scale, const QRect& region) {
-    return render_with_flags(page, scale, region, FPDF_ANNOT);
+    return render_with_flags(page, scale, region, FPDF_ANNOT, StyleWait::Brief);
 }
 
 QImage PdfiumBridge::render_page_unless(int page, float scale, const QRect& region,
                                         const std::function<bool()>& give_up) {
-    return render_with_flags(page, scale, region, FPDF_ANNOT, give_up);
+    return render_with_flags(page, scale, region, FPDF_ANNOT, StyleWait::Brief, give_up);
 }
 
 QImage PdfiumBridge::render_page_with_annotations(int page, float scale, const QRect& region) {
-    return render_with_flags(page, scale, region, FPDF_ANNOT);
+    return render_with_flags(page, scale, region, FPDF_ANNOT, StyleWait::Full);
 }
 
 QImage PdfiumBridge::render_page_for_print(int page, float scale, const QRect& region) {
-    return render_with_flags(page, scale, region, FPDF_ANNOT | FPDF_PRINTING);
+    return render_with_flags(page, scale, region, FPDF_ANNOT | FPDF_PRINTING, StyleWait::Full);
 }
 
 quint64 PdfiumBridge::annotation_revision(int page) const {
     QMutexLocker lock(&revision_mutex_);
     return std::max(all_pages_revision_, page_revisions_.value(page, 0));
+}
+
+void PdfiumBridge::set_revision_listener(std::function<void()> listener) {
+    QMutexLocker lock(&listener_mutex_);
+    revision_listener_ = std::move(listener);
+}
+
+void PdfiumBridge::styles_arrived(const QList<int>& pages) {
+    for (int page : pages) annotations_changed(page);
+    QMutexLocker lock(&listener_mutex_);
+    if (revision_listener_) revision_listener_();
 }
 
 void PdfiumBridge::annotations_changed(int page) const {
@@ -315,7 +331,7 @@ QTransform page_to_device(FPDF_PAGE page, int x, int y, int w, int h) {
 }  // namespace
 
 QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& region, int flags,
-                                       const std::function<bool()>& give_up) {
+                                       StyleWait wait, const std::function<bool()>& give_up) {
     QImage image;
     QList<detail::OwnDrawn> own;
     QTransform to_device;
@@ -342,10 +358,11 @@ QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& regio
         // 0); the engine clips the rest to the bitmap.
         image = QImage(part.size(), QImage::Format_RGB32);
         if (image.isNull()) return {};
+        // Paper white, filled by Qt's block fill: the engine's own fill walks the pixels one at a time.
+        image.fill(0xFFFFFFFFu);
         FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(part.width(), part.height(), FPDFBitmap_BGRx, image.bits(),
                                                  int(image.bytesPerLine()));
         if (!bitmap) return {};
-        FPDFBitmap_FillRect(bitmap, 0, 0, part.width(), part.height(), 0xFFFFFFFF);
         bool drawn = false;
         {
             std::optional<AnnotationPass> annotations;
@@ -379,7 +396,10 @@ QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& regio
         std::shared_ptr<const detail::AnnotationStyles> styles;
         for (detail::OwnDrawn& annotation : own) {
             if (!annotation.styled_in_file) continue;
-            if (!styles) styles = styles_.table();
+            if (!styles)
+                styles = styles_.table(wait == StyleWait::Full ? detail::AnnotationStyleSource::kWaitForRead
+                                                               : detail::AnnotationStyleSource::kBriefWaitMs,
+                                       page);
             if (!styles) break;
             if (const std::optional<detail::AnnotationStyle> style =
                     styles->find(page, annotation.subtype, annotation.rect, annotation.unique_name, pages_as_read))

@@ -71,6 +71,7 @@ public:
     QImage render_page_unless(int page, float scale, const QRect& region,
                               const std::function<bool()>& give_up) override;
     quint64 annotation_revision(int page) const override;
+    void set_revision_listener(std::function<void()> listener) override;
     bool draws_annotations() const override { return true; }
     int page_count() override;
     QSizeF page_size(int page) override;
@@ -169,9 +170,12 @@ private:
     // holds the engine lock and doc_mutex_.
     bool extract_pages_impl(const QString& out_path, const QList<int>& pages);
 
-    // Draws the page (or `region` of it) at `scale` with the engine's render `flags`; a null image once
-    // `give_up` (when given) answered true between two pieces of the engine's drawing.
-    QImage render_with_flags(int page, float scale, const QRect& region, int flags,
+    // Draws the page (or `region` of it) at `scale` with the engine's render `flags`. A screen image waits
+    // only briefly for the file's own reading of annotation styles (and is drawn again when it arrives);
+    // paper and exported images wait for it. A null image once `give_up` (when given) answered true between
+    // two pieces of the engine's drawing.
+    enum class StyleWait { Brief, Full };
+    QImage render_with_flags(int page, float scale, const QRect& region, int flags, StyleWait wait,
                              const std::function<bool()>& give_up = {});
 
     // Releases the engine objects of every text page still handed out; the caller holds the engine lock and
@@ -181,6 +185,9 @@ private:
     // What page images of `page` show has changed (every page for -1): annotation_revision moves on. Called
     // under the engine lock before the change, so a render that reads the old number is known to be old.
     void annotations_changed(int page) const;
+    // The file's own reading of annotation styles arrived after `pages` were drawn without it: they are out
+    // of date, and the revision listener hears of it. On the reading thread.
+    void styles_arrived(const QList<int>& pages);
 
     // Records the loaded page's rotation for known_page_rotation.
     void note_page_rotation(int page, FPDF_PAGE loaded);
@@ -218,6 +225,9 @@ private:
     mutable quint64 revision_counter_ = 0;
     mutable quint64 all_pages_revision_ = 0;
     mutable QHash<int, quint64> page_revisions_;
+    // Guards revision_listener_; held while it is called.
+    QMutex listener_mutex_;
+    std::function<void()> revision_listener_;
 };
 
 }  // namespace pelmar

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "bridge/detail/qpdf_rewrite.h"
 #include "bridge/pdfium/engine_api.h"
@@ -29,9 +30,6 @@ namespace {
 
 // Rectangles both sides read from the same four numbers; the engine keeps them as floats.
 constexpr double kSameEdge = 0.01;
-
-// How long the GUI thread waits for a table being read.
-constexpr int kGuiWaitMs = 20;
 
 // How long qpdf may take to write out a file's objects.
 constexpr int kReadTimeoutMs = 30000;
@@ -50,7 +48,7 @@ bool same_rect(const QRectF& a, const QRectF& b) {
 }
 
 bool same_style(const AnnotationStyle& a, const AnnotationStyle& b) {
-    return a.width == b.width && a.start == b.start && a.end == b.end;
+    return a.width == b.width && a.start == b.start && a.end == b.end && a.dashes == b.dashes;
 }
 
 // The objects of qpdf's JSON of a file (version 2): "obj:N G R" to {"value": ...} or {"stream": {"dict": ...}}.
@@ -91,15 +89,42 @@ QString text_of(const QJsonValue& value) {
     return text.startsWith(QLatin1String("u:")) ? text.mid(2) : QString();
 }
 
+// The lengths of a dash array; empty when it is not one other viewers draw (a negative length, or none
+// above zero).
+QList<double> dash_array(const JsonObjects& objects, const QJsonValue& value) {
+    QList<double> dashes;
+    bool some = false;
+    for (const QJsonValue& item : value.toArray()) {
+        const QJsonValue length = objects.resolved(item);
+        if (!length.isDouble() || length.toDouble() < 0) return {};
+        some = some || length.toDouble() > 0;
+        dashes.append(length.toDouble());
+    }
+    return some ? dashes : QList<double>();
+}
+
 // The style an annotation dictionary gives, when it gives one our painter needs.
 std::optional<AnnotationStyle> style_of(const JsonObjects& objects, const QJsonObject& annot) {
     AnnotationStyle style;
     bool given = false;
     const QJsonValue border = objects.key(annot, "/BS");
     if (border.isObject()) {
-        const QJsonValue w = objects.resolved(border.toObject().value(QStringLiteral("/W")));
+        const QJsonObject bs = border.toObject();
+        const QJsonValue w = objects.resolved(bs.value(QStringLiteral("/W")));
         style.width = std::max(w.isDouble() ? w.toDouble() : 1.0, 0.0);
+        if (objects.resolved(bs.value(QStringLiteral("/S"))).toString() == QLatin1String("/D")) {
+            const QJsonValue d = objects.resolved(bs.value(QStringLiteral("/D")));
+            style.dashes = d.isArray() ? dash_array(objects, d) : QList<double>{3.0};
+        }
         given = true;
+    } else {
+        // Without a border style, /Border [h v w [dashes]] may dash the stroke.
+        const QJsonArray array = objects.key(annot, "/Border").toArray();
+        if (array.size() >= 4) {
+            const QJsonValue d = objects.resolved(array.at(3));
+            if (d.isArray()) style.dashes = dash_array(objects, d);
+            given = !style.dashes.isEmpty();
+        }
     }
     const QJsonArray endings = objects.key(annot, "/LE").toArray();
     if (endings.size() == 2) {
@@ -168,17 +193,39 @@ AnnotationStyles AnnotationStyles::read(const QString& path) {
     return AnnotationStyles(entries);
 }
 
+AnnotationStyles::AnnotationStyles(QList<StyledAnnotation> entries) : entries_(std::move(entries)) {
+    for (int i = 0; i < entries_.size(); ++i) by_page_[entries_[i].page].append(i);
+}
+
 std::optional<AnnotationStyle> AnnotationStyles::find(int page, int subtype, const QRectF& rect,
                                                       const QString& name, bool pages_as_read) const {
     std::optional<AnnotationStyle> found;
-    for (const StyledAnnotation& entry : entries_) {
-        if (entry.subtype != subtype || entry.name != name || !same_rect(entry.rect, rect)) continue;
-        if (pages_as_read && entry.page != page) continue;
-        if (found && !same_style(*found, entry.style)) return std::nullopt;
+    // Takes a fitting entry's style; false when it differs from one taken before.
+    auto agrees = [&](const StyledAnnotation& entry) {
+        if (entry.subtype != subtype || entry.name != name || !same_rect(entry.rect, rect)) return true;
+        if (found && !same_style(*found, entry.style)) return false;
         found = entry.style;
+        return true;
+    };
+    if (pages_as_read) {
+        for (int i : by_page_.value(page))
+            if (!agrees(entries_[i])) return std::nullopt;
+        return found;
     }
+    for (const StyledAnnotation& entry : entries_)
+        if (!agrees(entry)) return std::nullopt;
     return found;
 }
+
+// The late-arrival call of one read, cut off (under its mutex) when the document it was for is gone.
+struct AnnotationStyleSource::Relay {
+    QMutex mutex;
+    LateArrival arrived;
+    void cut() {
+        QMutexLocker lock(&mutex);
+        arrived = nullptr;
+    }
+};
 
 struct AnnotationStyleSource::Load {
     QString path;
@@ -187,24 +234,42 @@ struct AnnotationStyleSource::Load {
     bool started = false;
     bool done = false;
     std::shared_ptr<const AnnotationStyles> table;
+    QList<int> drawn_without;  // pages drawn while the read ran
+    std::shared_ptr<Relay> relay = std::make_shared<Relay>();
 
     void run() {
         auto read = std::make_shared<const AnnotationStyles>(AnnotationStyles::read(path));
-        QMutexLocker lock(&mutex);
-        table = std::move(read);
-        done = true;
-        ended.wakeAll();
+        QList<int> pages;
+        {
+            QMutexLocker lock(&mutex);
+            table = std::move(read);
+            done = true;
+            pages = std::move(drawn_without);
+            ended.wakeAll();
+        }
+        if (pages.isEmpty()) return;
+        QMutexLocker lock(&relay->mutex);
+        if (relay->arrived) relay->arrived(pages);
     }
 };
+
+AnnotationStyleSource::~AnnotationStyleSource() {
+    reset(QString());
+}
 
 void AnnotationStyleSource::reset(const QString& path) {
     auto load = std::make_shared<Load>();
     load->path = path;
-    QMutexLocker lock(&mutex_);
-    load_ = std::move(load);
+    load->relay->arrived = arrived_;
+    std::shared_ptr<Load> old;
+    {
+        QMutexLocker lock(&mutex_);
+        old = std::exchange(load_, std::move(load));
+    }
+    if (old) old->relay->cut();
 }
 
-std::shared_ptr<const AnnotationStyles> AnnotationStyleSource::table() {
+std::shared_ptr<const AnnotationStyles> AnnotationStyleSource::table(int wait_ms, int page) {
     std::shared_ptr<Load> load;
     {
         QMutexLocker lock(&mutex_);
@@ -212,26 +277,30 @@ std::shared_ptr<const AnnotationStyles> AnnotationStyleSource::table() {
     }
     if (!load || load->path.isEmpty()) return nullptr;
     const QCoreApplication* application = QCoreApplication::instance();
-    const bool gui_thread = application && QThread::currentThread() == application->thread();
+    // The window's thread never waits for the file longer than a screen image would.
+    if (application && QThread::currentThread() == application->thread()) wait_ms = kBriefWaitMs;
     QMutexLocker lock(&load->mutex);
     if (load->done) return load->table;
     if (!load->started) {
         load->started = true;
-        if (gui_thread) {
-            work_pool(WorkPool::LongTasks)->start([load] { load->run(); });
-        } else {
+        if (wait_ms == kWaitForRead) {
+            // A caller that waits anyway reads on its own thread: a busy pool cannot hold it up.
             lock.unlock();
             load->run();
             lock.relock();
             return load->table;
         }
+        work_pool(WorkPool::LongTasks)->start([load] { load->run(); });
     }
-    // A small file's table is read in a few milliseconds: the window's own first picture of a page waits that
-    // long for it, never longer.
-    QDeadlineTimer deadline(gui_thread ? kGuiWaitMs : QDeadlineTimer::Forever);
+    // A small file's table is read in a few milliseconds: a page image for the screen waits that long for
+    // it, never longer, and is drawn again when it arrives.
+    QDeadlineTimer deadline(wait_ms == kWaitForRead ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                    : QDeadlineTimer(std::max(wait_ms, 0)));
     while (!load->done && load->ended.wait(&load->mutex, deadline)) {
     }
-    return load->done ? load->table : nullptr;
+    if (load->done) return load->table;
+    if (!load->drawn_without.contains(page)) load->drawn_without.append(page);
+    return nullptr;
 }
 
 }  // namespace pelmar::detail

@@ -1,18 +1,21 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
-// What the engine's C interface cannot read of an annotation: its line endings (/LE, an array of names) and
-// its border style's width (/BS, a dictionary). They are read from the file itself, once per document and
-// never on the GUI thread, for the kinds our own painter draws when they come without an appearance (Line,
-// PolyLine, Polygon, FreeText). The engine gives no object numbers, so an engine annotation finds its entry by
-// what both sides can read: page, subtype, rectangle and /NM when the file gives one.
+// What the engine's C interface cannot read of an annotation: its line endings (/LE, an array of names), its
+// border style (/BS, a dictionary: width and dashes) and the dash array that may end its /Border. They are
+// read from the file itself, once per document and never on the GUI thread, for the kinds our own painter
+// draws when they come without an appearance (Line, PolyLine, Polygon, FreeText). The engine gives no object
+// numbers, so an engine annotation finds its entry by what both sides can read: page, subtype, rectangle and
+// /NM when the file gives one.
 namespace pelmar::detail {
 
 enum class LineEnding { None, Square, Circle, Diamond, OpenArrow, ClosedArrow, Butt, ROpenArrow, RClosedArrow, Slash };
@@ -24,9 +27,12 @@ struct AnnotationStyle {
     std::optional<double> width;  // /BS /W (1 when /BS has no /W); none without /BS
     LineEnding start = LineEnding::None;
     LineEnding end = LineEnding::None;
+    // Dash and gap lengths in points: a dashed /BS's /D ([3] without one), or the dash array /Border ends
+    // with; empty for a solid stroke.
+    QList<double> dashes;
 };
 
-// One file annotation without an appearance that carries /LE or /BS.
+// One file annotation without an appearance that carries /LE, /BS or a dashed /Border.
 struct StyledAnnotation {
     int page = 0;      // index in the file's page order
     int subtype = 0;   // engine subtype
@@ -38,7 +44,7 @@ struct StyledAnnotation {
 class AnnotationStyles {
 public:
     AnnotationStyles() = default;
-    explicit AnnotationStyles(QList<StyledAnnotation> entries) : entries_(std::move(entries)) {}
+    explicit AnnotationStyles(QList<StyledAnnotation> entries);
 
     // The table of the PDF at `path`, from the qpdf program's JSON of the file (the program, not its library:
     // nothing is loaded into the window for files that never need it); empty when the file cannot be read.
@@ -55,22 +61,43 @@ public:
 
 private:
     QList<StyledAnnotation> entries_;
+    // The entries of each page, by index into entries_: a render looks up only its own page's (a large
+    // file's table holds thousands).
+    QHash<int, QList<int>> by_page_;
 };
 
 // A document's table, read on first need by one of our background threads. Any thread.
 class AnnotationStyleSource {
 public:
-    // A new document at `path` (empty: none). A read still running for the previous one is forgotten.
+    // How long table() waits for a read still running.
+    static constexpr int kBriefWaitMs = 20;
+    static constexpr int kWaitForRead = -1;
+
+    // Called on the reading thread when a document's table arrives after pages were drawn without it, with
+    // those pages: their images lack what the table gives. Set once, before the first reset.
+    using LateArrival = std::function<void(const QList<int>& pages)>;
+    void set_late_arrival(LateArrival arrived) { arrived_ = std::move(arrived); }
+
+    AnnotationStyleSource() = default;
+    // Forgets the read still running (its arrival is no longer told).
+    ~AnnotationStyleSource();
+    AnnotationStyleSource(const AnnotationStyleSource&) = delete;
+    AnnotationStyleSource& operator=(const AnnotationStyleSource&) = delete;
+
+    // A new document at `path` (empty: none). A read still running for the previous one is forgotten, and its
+    // arrival is not told; this returns once no late-arrival call for it runs.
     void reset(const QString& path);
-    // The table. A background thread reads it (or waits for the read another thread started); the GUI thread
-    // starts the read on a background thread and waits for it a few milliseconds at most, getting nothing
-    // when it takes longer (a large file), so the window never waits for the file.
-    std::shared_ptr<const AnnotationStyles> table();
+    // The table. The read starts on a background thread on first need; this waits for it at most `wait_ms`
+    // (kWaitForRead: until it ends; on the GUI thread never longer than kBriefWaitMs) and answers nothing
+    // when it takes longer (a large file), noting `page` as drawn without it, for the late-arrival call.
+    std::shared_ptr<const AnnotationStyles> table(int wait_ms, int page);
 
 private:
     struct Load;
+    struct Relay;
     QMutex mutex_;
     std::shared_ptr<Load> load_;
+    LateArrival arrived_;
 };
 
 }  // namespace pelmar::detail

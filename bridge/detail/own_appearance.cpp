@@ -42,6 +42,18 @@ QPen stroke_pen(const QColor& colour, double width) {
     return QPen(QBrush(colour), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
 }
 
+// `pen` dashed by `dashes` (lengths in the painter's units, as other viewers take them from the file), which
+// `pen` counts in units of its width; an odd list repeats, as a dash array does.
+QPen dashed(QPen pen, const QList<double>& dashes, double length_scale = 1.0) {
+    const double width = pen.widthF();
+    if (dashes.isEmpty() || width <= 0) return pen;
+    QList<qreal> pattern;
+    for (int round = 0; round < (dashes.size() % 2 == 1 ? 2 : 1); ++round)
+        for (double d : dashes) pattern.append(std::max(d * length_scale / width, 1e-3));
+    pen.setDashPattern(pattern);
+    return pen;
+}
+
 // A font of `size` points in the painter's frame (the device's dots per inch undone).
 QFont sized_font(const QPainter& painter, const QString& family, double size) {
     QFont font(family);
@@ -286,7 +298,7 @@ void paint_open_path(QPainter& painter, const OwnDrawn& a, const QColor& ink) {
     const double last_size = std::min(6 * a.width, last_length / 2);
     const QTransform first_frame = segment_frame(pts[0], pts[1]);
     const QTransform last_frame = segment_frame(pts[n - 2], pts[n - 1]);
-    QPen pen = stroke_pen(ink, a.width);
+    QPen pen = dashed(stroke_pen(ink, a.width), a.dashes);
     pen.setMiterLimit(5);  // other viewers' ten, counted from the join's middle
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
@@ -298,7 +310,8 @@ void paint_open_path(QPainter& painter, const OwnDrawn& a, const QColor& ink) {
     // A stroke under two pixels wide has its corners in the middle of whole pixels and is one pixel wide at
     // least, as other viewers adjust thin strokes: a hairline between two rows would show as two pale ones.
     const bool thin = device_width < kThinStroke;
-    const QPen thin_pen = stroke_pen(ink, std::max(std::round(device_width), 1.0));
+    const QPen thin_pen = dashed(stroke_pen(ink, std::max(std::round(device_width), 1.0)), a.dashes,
+                                 std::sqrt(std::abs(device.determinant())));
     auto draw_adjusted = [&](QPainterPath path, bool straight) {
         path = device.map(path);
         if (straight) {
@@ -409,7 +422,8 @@ std::optional<OwnDrawn> read_own_drawn(FPDF_ANNOTATION annot, int subtype) {
         parse_default_appearance(read_string(annot, "DA"), a.font_size, a.text_color);
     }
     if (subtype == FPDF_ANNOT_STAMP || subtype == FPDF_ANNOT_FILEATTACHMENT) a.name = read_string(annot, "Name");
-    if (FPDFAnnot_HasKey(annot, "LE") || FPDFAnnot_HasKey(annot, "BS")) {
+    if (FPDFAnnot_HasKey(annot, "LE") || FPDFAnnot_HasKey(annot, "BS") ||
+        (subtype != FPDF_ANNOT_FREETEXT && FPDFAnnot_HasKey(annot, "Border"))) {
         a.styled_in_file = true;
         a.unique_name = read_string(annot, "NM");
     }
@@ -418,6 +432,8 @@ std::optional<OwnDrawn> read_own_drawn(FPDF_ANNOTATION annot, int subtype) {
 
 void apply_style(OwnDrawn& a, const AnnotationStyle& style) {
     if (style.width) a.width = *style.width;
+    if (a.subtype == FPDF_ANNOT_LINE || a.subtype == FPDF_ANNOT_POLYLINE || a.subtype == FPDF_ANNOT_POLYGON)
+        a.dashes = style.dashes;
     if (a.subtype == FPDF_ANNOT_LINE || a.subtype == FPDF_ANNOT_POLYLINE) {
         a.start = style.start;
         a.end = style.end;
@@ -447,7 +463,7 @@ void paint_own_drawn(QPainter& painter, const QTransform& page_to_device, const 
         case FPDF_ANNOT_POLYGON:
             if (a.points.size() >= 2) {
                 painter.setTransform(page_to_device);
-                painter.setPen(a.width > 0 ? stroke_pen(ink, a.width) : QPen(Qt::NoPen));
+                painter.setPen(a.width > 0 ? dashed(stroke_pen(ink, a.width), a.dashes) : QPen(Qt::NoPen));
                 painter.setBrush(a.interior.isValid() ? QBrush(a.interior) : QBrush(Qt::NoBrush));
                 painter.drawPolygon(QPolygonF(a.points));
             }

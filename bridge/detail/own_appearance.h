@@ -43,7 +43,9 @@ struct OwnDrawn {
     QList<QPointF> points;       // /L (two points) or /Vertices
     LineEnding start = LineEnding::None;  // /LE of a Line or PolyLine: at the first point
     LineEnding end = LineEnding::None;    // and at the last
-    // The dictionary has /LE or /BS, which only the file's own reading gives (detail/annotation_styles.h);
+    QList<double> dashes;                 // dash and gap lengths in points; empty: solid
+    // The dictionary has /LE, /BS or /Border (which may end in a dash array), which only the file's own
+    // reading gives in full (detail/annotation_styles.h);
     // `unique_name` is its /NM, to find it there.
     bool styled_in_file = false;
     QString unique_name;
@@ -60,7 +62,7 @@ std::optional<OwnDrawn> read_own_drawn(FPDF_ANNOTATION annot, int subtype);
 // keep their values for the parts the string lacks.
 void parse_default_appearance(const QString& da, double& size, QColor& color);
 
-// Takes the file's style for `a` (width, line endings) when it has one.
+// Takes the file's style for `a` (width, line endings, dashes) when it has one.
 void apply_style(OwnDrawn& a, const AnnotationStyle& style);
 
 // Draws `a` onto `painter`, whose device is the page image; `page_to_device` maps page space onto it.

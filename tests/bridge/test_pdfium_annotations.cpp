@@ -109,6 +109,35 @@ private slots:
         QVERIFY(detail::AnnotationStyles::read(path(QStringLiteral("missing.pdf"))).entries().isEmpty());
     }
 
+    // Dash patterns come from a dashed border style (its /D, or the default [3] without one) or from the dash
+    // array that ends /Border; a solid border style and a plain /Border give none.
+    void fileStylesReadDashPatterns_data() {
+        QTest::addColumn<QByteArray>("style");
+        QTest::addColumn<QList<double>>("dashes");
+        QTest::newRow("dashed border style")
+            << QByteArray("/BS << /W 2 /S /D /D [3 2] >>") << QList<double>{3, 2};
+        QTest::newRow("dashed border style, no /D") << QByteArray("/BS << /S /D >>") << QList<double>{3};
+        QTest::newRow("solid border style") << QByteArray("/BS << /W 2 /S /S /D [3 2] >>") << QList<double>{};
+        QTest::newRow("border array with dashes")
+            << QByteArray("/Border [0 0 1 [4 1 2]]") << QList<double>{4, 1, 2};
+        QTest::newRow("border style wins over border array")
+            << QByteArray("/BS << /W 1 >> /Border [0 0 1 [4 1]]") << QList<double>{};
+        QTest::newRow("negative dash") << QByteArray("/Border [0 0 1 [3 -2]]") << QList<double>{};
+    }
+    void fileStylesReadDashPatterns() {
+        QFETCH(QByteArray, style);
+        QFETCH(QList<double>, dashes);
+        test::RawPage page;
+        page.extra = "/Annots [" + QByteArray::number(test::extra_object(1, 0)) + " 0 R]";
+        const QString p = raw(QStringLiteral("dashes.pdf"), {page},
+                              {annot("Line", "[100 100 300 150]", "/L [110 120 290 130] " + style)});
+        QVERIFY(!p.isEmpty());
+        const detail::AnnotationStyles styles = detail::AnnotationStyles::read(p);
+        const std::optional<detail::AnnotationStyle> found =
+            styles.find(0, FPDF_ANNOT_LINE, QRectF(100, 100, 200, 50), {}, true);
+        QCOMPARE(found ? found->dashes : QList<double>{}, dashes);
+    }
+
     void writesAndReadsBackEachType_data() {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("read_as");

@@ -10,6 +10,8 @@
 // has ink agrees.
 #include <QTest>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -22,6 +24,9 @@
 #include "tests/bridge/raw_pdf.h"
 #include "tests/scenario/outside_checks.h"
 #include "tests/scenario/scenario.h"
+#include "ui/main_window/main_window.h"
+#include "ui/panels/sidebar_panel.h"
+#include "ui/panels/thumbnail_panel.h"
 #include "ui/viewer/viewer_widget.h"
 
 // The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
@@ -186,15 +191,19 @@ void check_look(Scenario& s, const QString& name, const LookFile& file) {
     const bool agrees = Scenario::wait(
         [&] {
             const QImage shot = scenario::screen_shot();
+            // Every rectangle that disagrees is named, so one run shows all of them.
+            failure.clear();
             for (const QRectF& r : file.compared) {
                 const Agreement a = agreement(shot, on_screen(s, r), theirs, in_poppler(r, file.rotation, scale));
-                if (!a.ok()) {
-                    failure = QStringLiteral("rect (%1, %2, %3 x %4): %5")
-                                  .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(a.said());
-                    return false;
-                }
+                if (!a.ok())
+                    failure += QStringLiteral("rect (%1, %2, %3 x %4): %5; ")
+                                   .arg(r.x())
+                                   .arg(r.y())
+                                   .arg(r.width())
+                                   .arg(r.height())
+                                   .arg(a.said());
             }
-            return true;
+            return failure.isEmpty();
         },
         4000);
     QVERIFY2(agrees, qPrintable(failure));
@@ -585,6 +594,145 @@ PELMAR_SCENARIO_ROW(lookEngineDrawnShapesKeepTheirBorderWidths) {
     f.compared = {QRectF(40, 620, 140, 60), QRectF(220, 620, 140, 60), QRectF(400, 600, 160, 80),
                   QRectF(40, 500, 200, 90)};
     check_look(s, QStringLiteral("engine-widths.pdf"), f);
+}
+
+}  // namespace rows_annotation_look
+
+namespace rows_annotation_look {
+
+namespace {
+
+// One annotation of each kind that strokes a border or a line, without appearance, all carrying `style` (a
+// dash pattern): a line, a polyline, a polygon, a square and an ink stroke, six points wide with dashes three
+// times as long, so that a solid stroke shows ink where the gaps should be paper. (A circle is left out: the
+// engine's dashes run round it from another starting point than poppler's.)
+LookFile dashed_shapes(const QByteArray& style) {
+    LookFile f;
+    f.objects = {
+        "<< /Type /Annot /Subtype /Line /Rect [40 600 280 660] /L [50 630 270 630] /C [0 0 1] " + style +
+            " /F 4 >>",
+        "<< /Type /Annot /Subtype /PolyLine /Rect [320 580 560 680] /Vertices [330 590 440 670 550 590] "
+        "/C [0 0.5 0] " +
+            style + " /F 4 >>",
+        "<< /Type /Annot /Subtype /Polygon /Rect [40 440 280 560] /Vertices [50 450 270 460 160 550] /C [1 0 "
+        "0] " +
+            style + " /F 4 >>",
+        "<< /Type /Annot /Subtype /Square /Rect [320 440 560 560] /C [0 0 1] " + style + " /F 4 >>",
+        "<< /Type /Annot /Subtype /Ink /Rect [320 300 560 420] /InkList [[330 310 440 410 550 310]] /C [0 "
+        "0.5 0] " +
+            style + " /F 4 >>"};
+    f.listed = {0, 1, 2, 3, 4};
+    f.compared = {QRectF(40, 600, 240, 60), QRectF(320, 580, 240, 100), QRectF(40, 440, 240, 120),
+                  QRectF(320, 440, 240, 120), QRectF(320, 300, 240, 120)};
+    return f;
+}
+
+}  // namespace
+
+// Dashed borders of annotations without appearance, from a border style (/S /D with its /D array), drawn with
+// their gaps as poppler draws them.
+PELMAR_SCENARIO_ROW(lookDashedBorderStyleOnEveryShape) {
+    check_look(s, QStringLiteral("dashed-bs.pdf"), dashed_shapes("/BS << /W 6 /S /D /D [18 12] >>"));
+}
+
+// The same dashes given by the fourth element of /Border.
+PELMAR_SCENARIO_ROW(lookDashedBorderArrayOnEveryShape) {
+    check_look(s, QStringLiteral("dashed-border.pdf"), dashed_shapes("/Border [0 0 6 [18 12]]"));
+}
+
+}  // namespace rows_annotation_look
+
+namespace rows_annotation_look {
+
+namespace {
+
+// The program's qpdf (the one beside the running program wins) replaced, for as long as the object lives, by
+// one that takes `delay_s` seconds longer on files whose name holds `marker`, and passes everything else on.
+class SlowQpdf {
+public:
+    SlowQpdf(const QString& marker, int delay_s)
+        : path_(QCoreApplication::applicationDirPath() + QStringLiteral("/qpdf")) {
+        if (QFile::exists(path_)) return;
+        QFile script(path_);
+        if (!script.open(QIODevice::WriteOnly)) return;
+        script.write("#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in *" + marker.toUtf8() + "*) sleep " +
+                     QByteArray::number(delay_s) + ";; esac; done\nexec /usr/bin/qpdf \"$@\"\n");
+        script.close();
+        ok_ = script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    ~SlowQpdf() {
+        if (ok_) QFile::remove(path_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    QString path_;
+    bool ok_ = false;
+};
+
+}  // namespace
+
+// A file whose annotation styles take long to read (a large file's): the page shows at once without its line
+// endings, and when the styles arrive the page and its thumbnail are drawn again with them, without the user
+// doing anything.
+PELMAR_SCENARIO_ROW(pageShowsLineEndingsOnceTheSlowStyleReadEnds) {
+    const SlowQpdf slow(QStringLiteral("slow-styles"), 5);
+    QVERIFY(slow.ok());
+    LookFile f;
+    f.objects = {
+        "<< /Type /Annot /Subtype /Line /Rect [60 440 460 540] /L [120 490 400 490] "
+        "/LE [/ClosedArrow /ClosedArrow] /IC [1 0.8 0] /C [0 0 1] /BS << /W 8 >> /F 4 >>"};
+    const QString pdf = write_look_file(s, QStringLiteral("slow-styles.pdf"), f);
+    QVERIFY(!pdf.isEmpty());
+    const QRgb ending_fill = qRgb(255, 204, 0);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(s.open(pdf));
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+0"))));
+    // Before the read ends: the line's blue body is on screen (at the default width: its border style is
+    // part of what is being read), its endings' fill is not.
+    int body = 0, fill = -1;
+    const bool without = Scenario::wait(
+        [&] {
+            const QImage shot = scenario::screen_shot();
+            body = scenario::pixels_near(shot, on_screen(s, QRectF(200, 480, 120, 20)), qRgb(0, 0, 255), 60);
+            fill = scenario::pixels_near(shot, on_screen(s, QRectF(60, 440, 400, 100)), ending_fill, 60);
+            return body > 60 && fill == 0;
+        },
+        3500);
+    QVERIFY2(without && clock.elapsed() < 4500,
+             qPrintable(QStringLiteral("%1 blue px, %2 ending px, after %3 ms")
+                            .arg(body)
+                            .arg(fill)
+                            .arg(clock.elapsed())));
+    // Then, with no input, the endings come, on the page and on its thumbnail.
+    const QRect thumbnails = Scenario::global_rect(s.window().sidebar()->thumbnail_panel());
+    int thumbnail_fill = 0;
+    const bool with = Scenario::wait(
+        [&] {
+            const QImage shot = scenario::screen_shot();
+            fill = scenario::pixels_near(shot, on_screen(s, QRectF(60, 440, 400, 100)), ending_fill, 60);
+            thumbnail_fill = scenario::pixels_near(shot, thumbnails, ending_fill, 80);
+            return fill > 300 && thumbnail_fill > 0;
+        },
+        15000);
+    QVERIFY2(with, qPrintable(QStringLiteral("%1 ending px on the page, %2 on the thumbnail after %3 ms")
+                                  .arg(fill)
+                                  .arg(thumbnail_fill)
+                                  .arg(clock.elapsed())));
+}
+
+}  // namespace rows_annotation_look
+
+namespace rows_annotation_look {
+
+// A text box without appearance framed by its border style's width (5 points: the measure forgives a pixel on
+// each side, so a narrower frame would pass for the default width), in its text colour.
+PELMAR_SCENARIO_ROW(lookFreeTextFramedByBorderStyleWidth) {
+    check_look(s, QStringLiteral("freetext-bs.pdf"),
+               one("<< /Type /Annot /Subtype /FreeText /Rect [300 560 520 640] /DA (1 0 0 rg /Helv 14 Tf) "
+                   "/BS << /W 5 >> /F 4 >>",
+                   QRectF(300, 560, 220, 80)));
 }
 
 }  // namespace rows_annotation_look

@@ -86,9 +86,22 @@ ViewerWidget::ViewerWidget(CommandRouter* router, IPdfBridge* bridge, ui_state::
     setup_timers();
     update_scrollbars();
     tools_ = new ViewerTools(*this, router_, bridge_);
+    // Pages the bridge learns more about after drawing them (their annotations' styles, read from the file in
+    // the background) are out of date: the page layer is drawn again, which asks for them anew.
+    if (bridge_)
+        bridge_->set_revision_listener([this] {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    invalidate_background();
+                    viewport()->update();
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 ViewerWidget::~ViewerWidget() {
+    if (bridge_) bridge_->set_revision_listener(nullptr);
     // The tools reach into the helpers below; they go while all of them still exist.
     delete tools_;
     tools_ = nullptr;
