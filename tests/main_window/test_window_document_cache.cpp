@@ -2,7 +2,6 @@
 // opened in a tab gets its cache (once), indexing progress reaches the status bar, the search handler finds
 // pages through the index, and closing the tab and the window closes the caches.
 #include <QElapsedTimer>
-#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -13,6 +12,7 @@
 #include "core/persistent/storage/doc_cache_paths.h"
 #include "handlers/search_handler.h"
 #include "tests/main_window/window_rig.h"
+#include "tests/persistent/held_cache_set_up.h"
 #include "tests/support/fixture_pdf.h"
 #include "ui/main_window/document_cache_hookup.h"
 #include "ui/main_window/tab_manager.h"
@@ -152,16 +152,7 @@ private slots:
                  qPrintable(error));
         QVERIFY2(test::make_text_pdf(next, {QStringLiteral("The next document.")}, &error),
                  qPrintable(error));
-        auto gate = std::make_shared<QSemaphore>();
-        auto reached = std::make_shared<QSemaphore>();
-        PersistentBrain::set_setup_observer([gate, reached] {
-            reached->release();
-            gate->tryAcquire(1, 10000);
-        });
-        auto unset = qScopeGuard([gate] {
-            PersistentBrain::set_setup_observer({});
-            gate->release(10);
-        });
+        test::HeldCacheSetUp held;
         QSemaphore text_reached;
         QSemaphore text_gate(1000);  // the bridge's text is never held here
         QStringList log;
@@ -172,17 +163,17 @@ private slots:
         QSignalSpy opened(brain, &PersistentBrain::opened);
         const int tab = rig.window().tab_manager()->create_tab(path);
         rig.window().tab_manager()->set_active(tab);
-        QVERIFY(QTest::qWaitFor([&] { return reached->tryAcquire(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return held.reached().tryAcquire(); }, 10000));
         QVERIFY(brain->is_opening(tab));
 
         QVERIFY(rig.window().tab_manager()->close_tab(tab));
         QVERIFY(!brain->is_opening(tab));
         QTRY_VERIFY(log.contains(QStringLiteral("bridge")));
-        gate->release();
+        held.gate().release();
 
         const int other = rig.window().tab_manager()->create_tab(next);
         rig.window().tab_manager()->set_active(other);
-        gate->release();
+        held.gate().release();
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 10000);
         QCOMPARE(opened[0][0].toInt(), other);
         QVERIFY(!brain->is_open(tab));

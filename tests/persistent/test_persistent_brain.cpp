@@ -18,11 +18,13 @@
 #include "core/persistent/search/working_folder.h"
 #include "core/persistent/storage/doc_cache_paths.h"
 #include "support/work_pools/work_pools.h"
+#include "tests/persistent/held_cache_set_up.h"
 #include "tests/persistent/text_bridge.h"
 #include "tests/support/test_env.h"
 
 using namespace pelmar::core::persistent;
 using orchestrator::PersistentBrain;
+using pelmar::test::HeldCacheSetUp;
 using pelmar::test::TempXdg;
 using pelmar::test::TextBridge;
 using storage::DocCachePaths;
@@ -245,16 +247,7 @@ private slots:
         TempXdg xdg;
         Document first({QStringLiteral("first")});
         Document second({QStringLiteral("second")});
-        auto gate = std::make_shared<QSemaphore>();
-        auto reached = std::make_shared<QSemaphore>();
-        PersistentBrain::set_setup_observer([gate, reached] {
-            reached->release();
-            gate->tryAcquire(1, 10000);
-        });
-        auto unset = qScopeGuard([gate] {
-            PersistentBrain::set_setup_observer({});
-            gate->release(10);
-        });
+        HeldCacheSetUp held;
         QElapsedTimer clock;
         {
             PersistentBrain brain;
@@ -262,14 +255,14 @@ private slots:
             QSignalSpy failed(&brain, &PersistentBrain::open_failed);
             // Closed while setting up.
             QVERIFY(brain.open_in_background(1, first.bridge.path, &first.bridge));
-            QVERIFY(reached->tryAcquire(1, 5000));
+            QVERIFY(held.reached().tryAcquire(1, 5000));
             brain.close(1);
             QVERIFY(!brain.is_opening(1));
             // Replaced while setting up: only the second document opens.
             QVERIFY(brain.open_in_background(2, first.bridge.path, &first.bridge));
             QVERIFY(brain.open_in_background(2, second.bridge.path, &second.bridge));
             QCOMPARE(brain.pdf_path(2), second.bridge.path);
-            gate->release(2);  // the first tab's set-up and the second document's; the replaced one never starts
+            held.gate().release(2);  // the first tab's set-up and the second document's; the replaced one never starts
             QTRY_VERIFY(brain.is_open(2));
             QCOMPARE(rec.events.filter(QStringLiteral("opened")), QStringList{"2 opened"});
             QCOMPARE(brain.doc_hash(2), second.hash());
@@ -278,14 +271,14 @@ private slots:
             brain.close(2);
             // The cache goes while a set-up is under way (still held at the gate): it does not wait for it,
             // and the set-up lets its result go on its own thread when it ends.
-            while (reached->tryAcquire()) {
+            while (held.reached().tryAcquire()) {
             }
             QVERIFY(brain.open_in_background(3, first.bridge.path, &first.bridge));
-            QVERIFY(reached->tryAcquire(1, 5000));
+            QVERIFY(held.reached().tryAcquire(1, 5000));
             clock.start();
         }
         QVERIFY2(clock.elapsed() < 5000, "the cache waited for a set-up held at the gate");
-        gate->release();
+        held.gate().release();
         QVERIFY(pelmar::work_pool(pelmar::WorkPool::LongTasks)->waitForDone(10000));
         for (const Document* doc : {&first, &second}) crypto::CryptoKey::remove(doc->hash());
     }
