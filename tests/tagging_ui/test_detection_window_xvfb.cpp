@@ -17,6 +17,8 @@
 #include <QTreeWidget>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <ctime>
 
 #include "brain/tagging/detection_result_cache.h"
@@ -259,9 +261,17 @@ private slots:
         emit w.main_menu()->tools_menu()->auto_detect_body_requested();
         QTest::qWait(100);
         QVERIFY(brain->is_detecting());
+        // The run's own end is timed, not the whole window's teardown: the page store's last image encode,
+        // which runs at low priority, may take longer on a loaded machine and has nothing to do with the run.
+        auto* run = brain->findChild<QThread*>(QStringLiteral("PelmarDetection"));
+        QVERIFY(run);
+        std::atomic<qint64> run_ended_after{-1};
+        connect(run, &QThread::finished, run, [&] { run_ended_after = timer.elapsed(); }, Qt::DirectConnection);
+        QVERIFY(run->isRunning());
         timer.restart();
         rig.destroy_window();
-        QVERIFY2(timer.elapsed() < kCloseBoundMs, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(run_ended_after >= 0 && run_ended_after < kCloseBoundMs,
+                 qPrintable(QString::number(run_ended_after.load())));
     }
 
     // A page range reads and tags only its pages.

@@ -142,6 +142,9 @@ PersistentBrain::~PersistentBrain() {
     if (quota_ && quota_->is_ready()) quota_->enforce(QSet<QString>());
     if (s_instance_ == this) s_instance_ = nullptr;
     // Page saves hand their last store reference back to this object; they must all have run before it goes.
+    // Those not yet started are only a warmer cache for the next visit: they are dropped rather than keep the
+    // window's close waiting for a queue of image encodes.
+    render_pool_->clear();
     render_pool_->waitForDone();
     quota_.reset();
 }
