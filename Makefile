@@ -23,8 +23,11 @@ build: configure
 run: build
 	$(BUILD)/bin/pelmar_editor $(if $(FILE),"$(FILE)",)
 
+# A failing test's own output can run to thousands of lines; its failure lines are repeated at the very end.
+FAILURES = { grep -h -B1 -A2 -E '^(FAIL!|XPASS|QFATAL)' $(1)/Testing/Temporary/LastTest*.log | tail -n 60; exit 1; }
+
 test: build
-	scripts/with-keyring ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	scripts/with-keyring ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) || $(call FAILURES,$(BUILD))
 
 # Any report fails the test that caused it. Leak checking is off: Qt, fontconfig and the embedded interpreter keep
 # process-lifetime allocations that are not faults; use-after-free, overflows and undefined behaviour are the aim.
@@ -36,7 +39,8 @@ test-sanitize: deps
 	  cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DPELMAR_ENGINE_DIR=$(CURDIR)/build/engine -DPELMAR_SANITIZE=ON \
 	    -DPELMAR_BUILD_BENCH=OFF $(CMAKE_FLAGS); fi
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	$(SANITIZE_OPTIONS) scripts/with-keyring ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	$(SANITIZE_OPTIONS) scripts/with-keyring ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) \
+	  || $(call FAILURES,$(SANITIZE_BUILD))
 
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
