@@ -1,13 +1,18 @@
 #include "account/session_manager.h"
 
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSettings>
+#include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 #include "account/api_client.h"
 #include "account/request_task.h"
 #include "account/session_values.h"
 #include "support/logging/log_categories.h"
+#include "support/work_pools/work_pools.h"
 
 namespace pelmar {
 namespace {
@@ -32,23 +37,115 @@ QString reason_of(const ApiReply& reply) {
     return reply.body.value(QStringLiteral("reason")).toString();
 }
 
+std::unique_ptr<QSettings> settings_of(const QString& organisation, const QString& application) {
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, organisation,
+                                       application);
+}
+
+void run_read_observer();
+
+// The session as the stores hold it (valid left false); any thread.
+SessionManager::Session read_stored(const SecretTokenStore& token_store, const QString& organisation,
+                                    const QString& application) {
+    run_read_observer();
+    SessionManager::Session stored;
+    QString error;
+    stored.token = token_store.load(&error);
+    if (!error.isEmpty()) qCWarning(brain_log()) << "[Session] key store unavailable:" << error;
+    const auto store = settings_of(organisation, application);
+    stored.user_id = store->value(kUserId, 0).toInt();
+    stored.email = store->value(kUserEmail).toString();
+    stored.name = store->value(kUserName).toString();
+    stored.expires_at = store->value(kExpiresAt).toDateTime();
+    return stored;
+}
+
+QMutex& read_observer_lock() {
+    static QMutex lock;
+    return lock;
+}
+
+std::function<void()>& read_observer() {
+    static std::function<void()> observer;
+    return observer;
+}
+
+void run_read_observer() {
+    std::function<void()> observer;
+    {
+        const QMutexLocker lock(&read_observer_lock());
+        observer = read_observer();
+    }
+    if (observer) observer();
+}
+
 }  // namespace
 
-SessionManager::SessionManager(ApiClient* client, SecretTokenStore token_store, QObject* parent)
+SessionManager::SessionManager(ApiClient* client, SecretTokenStore token_store, QObject* parent,
+                               Reading reading)
     : QObject(parent), client_(client), token_store_(std::move(token_store)) {
     qRegisterMetaType<SessionManager::User>();
-    load_from_settings();
+    if (reading == Reading::Now)
+        load_from_settings();
+    else
+        known_ = false;
 }
 
 SessionManager* SessionManager::instance() {
-    static SessionManager* const manager = new SessionManager(ApiClient::instance());
+    static SessionManager* const manager = [] {
+        auto* made = new SessionManager(ApiClient::instance(), SecretTokenStore(), nullptr, Reading::Later);
+        made->read_in_background();
+        return made;
+    }();
     return manager;
 }
 
+void SessionManager::set_read_observer(std::function<void()> observer) {
+    const QMutexLocker lock(&read_observer_lock());
+    read_observer() = std::move(observer);
+}
+
 std::unique_ptr<QSettings> SessionManager::open_store() const {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QCoreApplication::organizationName(),
-                                       QCoreApplication::applicationName());
+    return settings_of(QCoreApplication::organizationName(), QCoreApplication::applicationName());
+}
+
+void SessionManager::read_in_background() {
+    if (reading_) return;
+    reading_ = true;
+    known_ = false;
+    const quint64 generation = generation_;
+    auto* watcher = new QFutureWatcher<Session>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        reading_ = false;
+        if (generation == generation_)
+            take_stored(watcher->result());
+        else
+            qCInfo(brain_log()) << "[Session] stored session read overtaken by a newer session change; ignored";
+        // Also after a sign-in or sign-out made the state known meanwhile: what waited for the read runs now.
+        become_known();
+    });
+    watcher->setFuture(QtConcurrent::run(
+        work_pool(WorkPool::LongTasks),
+        [store = token_store_, organisation = QCoreApplication::organizationName(),
+         application = QCoreApplication::applicationName()] {
+            return read_stored(store, organisation, application);
+        }));
+}
+
+void SessionManager::take_stored(const Session& stored) {
+    token_ = stored.token;
+    user_id_ = stored.user_id;
+    email_ = stored.email;
+    name_ = stored.name;
+    expires_at_ = stored.expires_at;
+}
+
+void SessionManager::become_known() {
+    known_ = true;
+    emit session_known();
+    const std::vector<std::function<void()>> waiting = std::exchange(after_read_, {});
+    for (const auto& step : waiting) step();
 }
 
 SessionManager::Session SessionManager::current() const {
@@ -56,7 +153,7 @@ SessionManager::Session SessionManager::current() const {
 }
 
 bool SessionManager::is_logged_in() const {
-    return !token_.isEmpty() && expires_at_.isValid() && expires_at_ > QDateTime::currentDateTimeUtc();
+    return known_ && !token_.isEmpty() && expires_at_.isValid() && expires_at_ > QDateTime::currentDateTimeUtc();
 }
 
 void SessionManager::login_async(const QString& email, const QString& password, Done done) {
@@ -108,6 +205,11 @@ void SessionManager::register_async(const QString& email, const QString& passwor
 }
 
 void SessionManager::logout_async(LogoutDone done) {
+    if (!known_) {
+        // Without the stored token the service could not be told, and the read would bring the session back.
+        after_read_.push_back([this, done = std::move(done)] { logout_async(done); });
+        return;
+    }
     const QString token = token_;
     clear_session();
     if (token.isEmpty()) {
@@ -122,6 +224,10 @@ void SessionManager::logout_async(LogoutDone done) {
 }
 
 void SessionManager::refresh_async() {
+    if (!known_) {
+        after_read_.push_back([this] { refresh_async(); });
+        return;
+    }
     if (token_.isEmpty()) return;
     if (expires_at_.isValid() && expires_at_ < QDateTime::currentDateTimeUtc()) {
         clear_session();
@@ -180,6 +286,7 @@ void SessionManager::save_session(const Session& session) {
     name_ = session.name;
     expires_at_ = session.expires_at;
     ++generation_;
+    known_ = true;
     emit logged_in({user_id_, email_, name_});
 }
 
@@ -197,18 +304,13 @@ void SessionManager::clear_session() {
     user_id_ = 0;
     expires_at_ = QDateTime();
     ++generation_;
+    known_ = true;
     if (had_token) emit logged_out();
 }
 
 void SessionManager::load_from_settings() {
-    QString error;
-    token_ = token_store_.load(&error);
-    if (!error.isEmpty()) qCWarning(brain_log()) << "[Session] key store unavailable:" << error;
-    auto store = open_store();
-    user_id_ = store->value(kUserId, 0).toInt();
-    email_ = store->value(kUserEmail).toString();
-    name_ = store->value(kUserName).toString();
-    expires_at_ = store->value(kExpiresAt).toDateTime();
+    take_stored(read_stored(token_store_, QCoreApplication::organizationName(),
+                            QCoreApplication::applicationName()));
 }
 
 }  // namespace pelmar

@@ -183,7 +183,8 @@ void ProgramComposition::build_sources() {
 void ProgramComposition::build_window() {
     window_ = std::make_unique<ui::MainWindow>(router_.get(), bridge_.get(), state_.get());
     // The Help menu's sign-in and sign-out reach the account, and the menu follows the session. The session
-    // is read from the key store once the first view is on screen, then confirmed with the service.
+    // is read from the key store once the first view is on screen (on every start of the window, so a new
+    // window shows what is stored now), then confirmed with the service.
     ui::MainWindow* window = window_.get();
     ui::menu::HelpMenu* help = window->main_menu() ? window->main_menu()->help_menu() : nullptr;
     QObject::connect(
@@ -191,10 +192,15 @@ void ProgramComposition::build_window() {
         [window, help] {
             // For windows without an icon of their own (a dialog with no parent); decoded when one first shows.
             QApplication::setWindowIcon(ui::theme::lazy_icon(build_app_icon));
-            new ui::main_window::AccountHooks(help, SessionManager::instance(), window, window);
-            startup_trace::mark("account session read");
-            QTimer::singleShot(kSessionCheckDelayMs, SessionManager::instance(),
-                               [] { SessionManager::instance()->refresh_async(); });
+            // The saved session is read on a worker (the key store's answer takes a D-Bus round trip); the
+            // menu says it is being read until then, and the service check waits for it.
+            SessionManager* session = SessionManager::instance();
+            QObject::connect(
+                session, &SessionManager::session_known, window,
+                [] { startup_trace::mark("account session read"); }, Qt::SingleShotConnection);
+            session->read_in_background();
+            new ui::main_window::AccountHooks(help, session, window, window);
+            QTimer::singleShot(kSessionCheckDelayMs, session, [session] { session->refresh_async(); });
         },
         Qt::SingleShotConnection);
     // Sign In chosen before the first view showed: the account is joined now and the choice passed on to it.

@@ -1,6 +1,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <ctime>
@@ -63,8 +65,15 @@ private slots:
     void signOutClearsAtOnceThenTellsService();
     void signOutWithoutSessionCallsBackAtOnce();
     void createAccountSendsFieldsAndStoresNothing();
+    void storedSessionReadInTheBackgroundIsUnknownUntilItArrives();
+    void signInDuringTheBackgroundReadIsNotUndoneByIt();
+    void signOutAndCheckAskedDuringTheBackgroundReadWaitForIt();
 
 private:
+    // A manager over the fixture's stores that reads them in the background, its read held at a gate until
+    // `gate` is released (at most 20 s); `reached` counts the reads that began.
+    std::unique_ptr<SessionManager> read_held(QSemaphore& gate, QSemaphore& reached);
+
     // Signs in against a login reply `reply` and waits for the callback.
     Outcome sign_in(const QByteArray& reply, int status = 200);
     void store_session(const QString& token, const QDateTime& expires_at);
@@ -458,6 +467,100 @@ void TestSessionManager::createAccountSendsFieldsAndStoresNothing() {
     QTRY_VERIFY_WITH_TIMEOUT(outcome.called, 20000);
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.error, QStringLiteral("Email taken"));
+}
+
+
+std::unique_ptr<SessionManager> TestSessionManager::read_held(QSemaphore& gate, QSemaphore& reached) {
+    SessionManager::set_read_observer([&gate, &reached] {
+        reached.release();
+        gate.tryAcquire(1, 20000);
+    });
+    auto manager = std::make_unique<SessionManager>(&fx_->client(), fx_->token_store(), nullptr,
+                                                    SessionManager::Reading::Later);
+    manager->read_in_background();
+    return manager;
+}
+
+// The key store's answer can take hundreds of milliseconds: the window's manager reads it on a worker, answers
+// as signed out (and "not known") meanwhile, and has the stored session once the read ends.
+void TestSessionManager::storedSessionReadInTheBackgroundIsUnknownUntilItArrives() {
+    store_session(QStringLiteral("tok-bg"), QDateTime::currentDateTimeUtc().addDays(1));
+    QSemaphore gate;
+    QSemaphore reached;
+    const auto unset = qScopeGuard([&gate] {
+        gate.release(10);
+        SessionManager::set_read_observer({});
+        static_cast<void>(pelmar::work_pool(pelmar::WorkPool::LongTasks)->waitForDone(20000));
+    });
+    const auto manager = read_held(gate, reached);
+    QSignalSpy known(manager.get(), &SessionManager::session_known);
+    QSignalSpy logged_in(manager.get(), &SessionManager::logged_in);
+    QVERIFY(reached.tryAcquire(1, 10000));
+    QVERIFY(!manager->is_known());
+    QVERIFY(!manager->is_logged_in());
+    QVERIFY(!manager->current().valid);
+
+    gate.release();
+    QVERIFY(known.wait(10000));
+    QVERIFY(manager->is_known());
+    QVERIFY(manager->is_logged_in());
+    QCOMPARE(manager->current().token, QStringLiteral("tok-bg"));
+    QCOMPARE(manager->current().name, QStringLiteral("Ann"));
+    QCOMPARE(logged_in.size(), 0);  // nobody signed in: a sign-in dialog open meanwhile must not close
+}
+
+void TestSessionManager::signInDuringTheBackgroundReadIsNotUndoneByIt() {
+    store_session(QStringLiteral("tok-old"), QDateTime::currentDateTimeUtc().addDays(1));
+    QSemaphore gate;
+    QSemaphore reached;
+    const auto unset = qScopeGuard([&gate] {
+        gate.release(10);
+        SessionManager::set_read_observer({});
+        static_cast<void>(pelmar::work_pool(pelmar::WorkPool::LongTasks)->waitForDone(20000));
+    });
+    const auto manager = read_held(gate, reached);
+    QSignalSpy known(manager.get(), &SessionManager::session_known);
+    QVERIFY(reached.tryAcquire(1, 10000));
+    manager->save_session({QStringLiteral("tok-new"), 8, QStringLiteral("bo@example.com"), QStringLiteral("Bo"),
+                           QDateTime::currentDateTimeUtc().addDays(2), true});
+    QVERIFY(manager->is_logged_in());
+    gate.release();
+    QVERIFY(known.wait(10000));
+    QCOMPARE(manager->current().token, QStringLiteral("tok-new"));
+    QCOMPARE(manager->current().name, QStringLiteral("Bo"));
+}
+
+void TestSessionManager::signOutAndCheckAskedDuringTheBackgroundReadWaitForIt() {
+    store_session(QStringLiteral("tok-wait"), QDateTime::currentDateTimeUtc().addDays(1));
+    QSemaphore gate;
+    QSemaphore reached;
+    const auto unset = qScopeGuard([&gate] {
+        gate.release(10);
+        SessionManager::set_read_observer({});
+        static_cast<void>(pelmar::work_pool(pelmar::WorkPool::LongTasks)->waitForDone(20000));
+    });
+    const auto manager = read_held(gate, reached);
+    QSignalSpy logged_out(manager.get(), &SessionManager::logged_out);
+    QVERIFY(reached.tryAcquire(1, 10000));
+    manager->refresh_async();
+    bool done = false;
+    manager->logout_async([&done] { done = true; });
+    QTest::qWait(100);
+    // Nothing acted on a session not read yet: no request, the stored session untouched.
+    QVERIFY(!done);
+    QCOMPARE(logged_out.size(), 0);
+    QCOMPARE(fx_->server().requests().size(), 0);
+    QCOMPARE(fx_->token_store().load(), QStringLiteral("tok-wait"));
+
+    gate.release();
+    // Once read, the check goes out for the stored token, then the sign-out clears it and tells the service.
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+    QCOMPARE(logged_out.size(), 1);
+    QCOMPARE(fx_->token_store().load(), QString());
+    QStringList paths;
+    for (const auto& request : fx_->server().requests()) paths << QString::fromLatin1(request.path);
+    QVERIFY2(paths.contains(QStringLiteral("/api/auth/logout.php")), qPrintable(paths.join(u' ')));
+    QVERIFY2(paths.contains(QStringLiteral("/api/auth/me.php")), qPrintable(paths.join(u' ')));
 }
 
 QTEST_GUILESS_MAIN(TestSessionManager)

@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
@@ -35,6 +36,7 @@
 #include "ui/statusbar/status_bar.h"
 #include "ui/viewer/coordinate_map.h"
 #include "ui/viewer/render_cache.h"
+#include "ui/viewer/text_editor.h"
 #include "ui/viewer/text_layer_manager.h"
 #include "ui/viewer/viewer_interaction.h"
 #include "ui/viewer/viewer_tools.h"
@@ -421,6 +423,77 @@ private slots:
         QApplication::clipboard()->clear();
         interaction.copy_selection();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Hello selected world"));
+    }
+
+    // A click that places the caret (and the drag after it), a double click, a copy of a selection whose page
+    // left the text cache, and the inline editor read the page's text on a worker when it is not read yet:
+    // with the engine held by a long render, the window goes on at once, and each acts once the text is in.
+    void textActionsNeverHoldTheWindowWhileTheEngineIsBusy_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("click and drag") << "drag" << "Hello";
+        QTest::newRow("double click") << "word" << "selected";
+        QTest::newRow("copy") << "copy" << "Hello selected world";
+        QTest::newRow("inline editor") << "edit" << "Hello";
+    }
+
+    void textActionsNeverHoldTheWindowWhileTheEngineIsBusy() {
+        QFETCH(QString, action);
+        QFETCH(QString, expected);
+        const QString path = dir_.filePath("text_busy.pdf");
+        QString error;
+        QVERIFY2(pelmar::test::make_text_pdf(path, {"Hello selected world"}, &error), qPrintable(error));
+        WindowRig rig;
+        QVERIFY(shown_with(rig, path));
+        pelmar::ui::viewer::ViewerWidget* viewer = rig.window().viewer();
+        QVERIFY(viewer);
+        QTRY_VERIFY(viewer->render_cache().size() > 0 && !viewer->is_loading());
+        QTest::qWait(300);  // the open's own work on the page settles
+        viewer->set_tool_mode(pelmar::ui::viewer::ToolMode::Select);
+        auto& interaction = viewer->tools().interaction();
+        if (action == u"copy") {
+            interaction.select_all_text();
+            QTRY_VERIFY(interaction.has_text_caret());
+            viewer->text_layers().clear();  // the selection stays; its page's text has left the cache
+        }
+        QVERIFY(!viewer->text_layers().is_cached(0));
+        QSignalSpy selected(&interaction, &pelmar::ui::viewer::ViewerInteraction::text_selection_changed);
+        // The line of text: Helvetica 12 pt from (72, 700); "Hello" ends near x 99, "selected" spans 105-148.
+        const auto at = [viewer](double x) {
+            return viewer->coordinate_map().page_pdf_to_widget(0, QPointF(x, 704)).toPoint();
+        };
+        QApplication::clipboard()->clear();
+        QString got;
+        {
+            pelmar::test::EngineHeldElsewhere busy_engine(3000);
+            QVERIFY(busy_engine.taken());
+            if (action == u"drag") {
+                interaction.try_place_caret(at(72.5));
+                interaction.extend_text_selection(at(99.5));
+                interaction.finalize_selection();
+            } else if (action == u"word") {
+                interaction.select_word_at(at(125));
+            } else if (action == u"copy") {
+                interaction.copy_selection();
+            } else {
+                interaction.begin_inline_edit(0, 1);
+            }
+            QVERIFY2(!busy_engine.let_go(), "the window waited for the engine to read the page's text");
+            if (action == u"copy") {
+                QTRY_VERIFY_WITH_TIMEOUT(!QApplication::clipboard()->text().isEmpty(), 10000);
+                got = QApplication::clipboard()->text();
+            } else if (action == u"edit") {
+                pelmar::ui::viewer::TextEditor* editor = interaction.text_editor();
+                QVERIFY(editor);
+                QTRY_VERIFY_WITH_TIMEOUT(editor->is_editing(), 10000);
+                got = editor->line_edit()->text();
+                editor->cancel();
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(!selected.isEmpty(), 10000);
+                got = selected.last().at(1).toString();
+            }
+        }
+        QCOMPARE(got, expected);
     }
 
     void helpMenuFollowsTheSession() {

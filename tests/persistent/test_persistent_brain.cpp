@@ -318,6 +318,68 @@ private slots:
         brain.close(2);
         for (const QString& h : {open_doc.hash(), closing_doc.hash()}) crypto::CryptoKey::remove(h);
     }
+
+    // The window's cache opens its quota database on a worker. Until it is in, nothing is evicted; then the
+    // GUI thread holds the quota's connection, the documents opened meanwhile are recorded, and the quota
+    // applies. A cache that goes before its quota opened does not wait for it (the sanitizer build runs this
+    // too).
+    void quotaOpenedInTheBackgroundEvictsNothingUntilItIsIn() {
+        TempXdg xdg;
+        auto texts = [](QChar c) { return QList<QString>{QString(3000, c), QString(3000, c)}; };
+        Document old_doc(texts(QLatin1Char('a')));
+        Document new_doc(texts(QLatin1Char('b')));
+        {
+            PersistentBrain brain;
+            QSignalSpy finished(&brain, &PersistentBrain::indexing_finished);
+            QVERIFY(brain.open(1, old_doc.bridge.path, &old_doc.bridge));
+            QVERIFY(finished.wait(5000));
+            brain.close(1);
+        }
+        auto gate = std::make_shared<QSemaphore>();
+        auto reached = std::make_shared<QSemaphore>();
+        PersistentBrain::set_quota_open_observer([gate, reached] {
+            reached->release();
+            gate->tryAcquire(1, 10000);
+        });
+        const auto unset = qScopeGuard([gate] {
+            PersistentBrain::set_quota_open_observer({});
+            gate->release(10);
+            static_cast<void>(pelmar::work_pool(pelmar::WorkPool::LongTasks)->waitForDone(20000));
+        });
+        QElapsedTimer clock;
+        clock.start();
+        {
+            PersistentBrain gone_early(nullptr, PersistentBrain::QuotaOpening::InBackground);
+            QVERIFY(reached->tryAcquire(1, 5000));
+        }
+        QVERIFY2(clock.elapsed() < 5000, "the cache waited for its quota's open");
+        gate->release();
+
+        PersistentBrain brain(nullptr, PersistentBrain::QuotaOpening::InBackground);
+        QVERIFY(reached->tryAcquire(1, 5000));
+        QVERIFY(!brain.quota_ready());
+        brain.set_quota_bytes(1024);
+        QSignalSpy finished(&brain, &PersistentBrain::indexing_finished);
+        QVERIFY(brain.open(1, new_doc.bridge.path, &new_doc.bridge));
+        QVERIFY(finished.wait(5000));
+        brain.close(1);  // over the quota, but the quota is not in: nothing goes
+        QVERIFY(QFileInfo::exists(DocCachePaths::index_file(old_doc.hash())));
+        QVERIFY(brain.open(2, new_doc.bridge.path, &new_doc.bridge));
+
+        gate->release();
+        QTRY_VERIFY(brain.quota_ready());
+        // The quota's connection is this thread's own (asking for another thread's connection warns).
+        for (const QString& name : QSqlDatabase::connectionNames())
+            QVERIFY2(QSqlDatabase::database(name, false).isValid(), qPrintable(name));
+        storage::DocumentRecord row;
+        QVERIFY2(brain.quota()->get_doc(new_doc.hash(), row), "the document opened meanwhile was not recorded");
+        QCOMPARE(row.page_count, 2);
+        QCOMPARE(brain.quota_bytes(), 1024);
+        brain.close(2);  // now the quota applies: the older document goes
+        QVERIFY(!QFileInfo::exists(DocCachePaths::index_file(old_doc.hash())));
+        QVERIFY(QFileInfo::exists(DocCachePaths::index_file(new_doc.hash())));
+        for (const QString& h : {old_doc.hash(), new_doc.hash()}) crypto::CryptoKey::remove(h);
+    }
 };
 
 QTEST_GUILESS_MAIN(PersistentBrainTest)

@@ -16,8 +16,8 @@ class HelpMenu;
 namespace pelmar::ui::main_window {
 
 // Joins the Help menu's account entries to the account: "Sign In" runs the sign-in dialog, "Sign Out" ends
-// the session, and the menu follows the session's state (signed in with the user's name, or signed out) from
-// the start and on every change. Neither the menu nor the session is owned. GUI thread only.
+// the session, and the menu follows the session's state (signed in with the user's name, signed out, or still
+// being read) from the start and on every change. Neither the menu nor the session is owned. GUI thread only.
 class AccountHooks : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +39,8 @@ private:
     SessionManager* session_;
     QPointer<QWidget> dialog_parent_;
     SignInRunner runner_;
+    // Sign-in was asked for while the saved session was still being read.
+    bool sign_in_waiting_ = false;
 };
 
 }  // namespace pelmar::ui::main_window

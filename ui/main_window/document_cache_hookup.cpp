@@ -45,7 +45,8 @@ DocumentCacheHookup::~DocumentCacheHookup() {
 
 void DocumentCacheHookup::setup_persistent_brain() {
     qCInfo(ui_log()) << "[MainWindow] Creating PersistentBrain...";
-    brain_ = std::make_unique<PersistentBrain>(nullptr);
+    // Made after the first view; its quota database opens on a worker so the window keeps turning meanwhile.
+    brain_ = std::make_unique<PersistentBrain>(nullptr, PersistentBrain::QuotaOpening::InBackground);
     if (tabs_) {
         if (viewer::ViewerWidget* active = tabs_->active_viewer()) active->set_persistent_brain(brain_.get());
     }

@@ -123,12 +123,8 @@ void wire_text_edit(CommandRouter* router, QObject* context,
     auto* h = find_handler<TextEditHandler>(router, "text_edit");
     if (!h) return;
     QObject::connect(h, &TextEditHandler::edit_started, context, [active_viewer](int page, int char_index) {
-        viewer::ViewerWidget* v = active_viewer();
-        viewer::TextEditor* editor = v ? v->tools().interaction().text_editor() : nullptr;
-        viewer::TextLayer* layer = v ? v->text_layers().get(page) : nullptr;
-        if (!editor || !layer) return;
-        const QRectF box = layer->char_box(char_index);
-        editor->begin_edit(page, char_index, box.left(), box.top());
+        // The page's text may still have to be read (on a worker, the engine being busy with a render).
+        if (viewer::ViewerWidget* v = active_viewer()) v->tools().interaction().begin_inline_edit(page, char_index);
     });
     QObject::connect(h, &TextEditHandler::edit_finished, context, [active_viewer](bool) {
         viewer::ViewerWidget* v = active_viewer();

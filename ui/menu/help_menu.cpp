@@ -132,13 +132,22 @@ void HelpMenu::show_sign_in() {
     emit sign_in_requested();
 }
 
+void HelpMenu::set_session_unknown() {
+    session_known_ = false;
+    signed_in_ = false;
+    user_label_.clear();
+    update_auth_actions();
+}
+
 void HelpMenu::set_signed_in(const QString& name, const QString& email) {
+    session_known_ = true;
     signed_in_ = true;
     user_label_ = name.isEmpty() ? email : name;
     update_auth_actions();
 }
 
 void HelpMenu::set_signed_out() {
+    session_known_ = true;
     signed_in_ = false;
     user_label_.clear();
     update_auth_actions();
@@ -146,6 +155,10 @@ void HelpMenu::set_signed_out() {
 
 void HelpMenu::update_auth_actions() {
     sign_in_action->setVisible(!signed_in_);
+    // Until the saved session is read, signing in could race it: the entry says why it waits.
+    sign_in_action->setEnabled(session_known_);
+    sign_in_action->setText(session_known_ ? tr("Sign &In…") : tr("Sign In (reading the saved session…)"));
+    sign_in_action->setStatusTip(session_known_ ? QString() : tr("The saved account session is still being read"));
     sign_out_action->setVisible(signed_in_);
     sign_out_action->setText(signed_in_ ? tr("Sign Out (%1)").arg(user_label_) : tr("Sign &Out"));
 }

@@ -54,7 +54,9 @@ public slots:
     void show_shortcuts();
     // Asks for the sign-in dialog (sign_in_requested); the entries change only when the session reports.
     void show_sign_in();
-    // The session's state, from the account's logged_in / logged_out signals.
+    // The session's state, from the account's logged_in / logged_out signals. While the saved session is
+    // still being read it is unknown: Sign In shows, disabled, saying so.
+    void set_session_unknown();
     void set_signed_in(const QString& name, const QString& email);
     void set_signed_out();
 
@@ -72,6 +74,7 @@ private:
 
     CommandRouter* router_;
     ShortcutRegistry* shortcut_registry_ = nullptr;
+    bool session_known_ = true;
     bool signed_in_ = false;
     QString user_label_;
 };

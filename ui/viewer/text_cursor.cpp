@@ -17,6 +17,12 @@ double centre_x(const QRectF& box) { return box.x() + box.width() / 2; }
 
 TextLayer* layer_of(TextLayerManager* manager, int page) { return manager ? manager->get(page) : nullptr; }
 
+// What a paint may use: never a wait behind the engine (a page it cannot read at once is read on a worker, and
+// its arrival repaints).
+TextLayer* painted_layer(TextLayerManager* manager, int page) {
+    return manager ? manager->get_unless_busy(page) : nullptr;
+}
+
 // The boundary on the side of character `i` that x lies on: after it when its centre is at or left of x
 // (strictly left when `strict`), else before it.
 int boundary_for(const TextLayer& layer, int i, double x, bool strict) {
@@ -108,7 +114,7 @@ int TextCursor::end_index() const { return std::max(anchor, position); }
 int TextCursor::selection_count() const { return has_caret() ? end_index() - start_index() : 0; }
 
 QRectF TextCursor::caret_rect(TextLayerManager* manager) const {
-    TextLayer* layer = has_caret() ? layer_of(manager, page) : nullptr;
+    TextLayer* layer = has_caret() ? painted_layer(manager, page) : nullptr;
     const int r = layer ? reference_char(*layer, position) : -1;
     if (r < 0) return {};
     const QRectF box = layer->char_box(r);
@@ -117,7 +123,7 @@ QRectF TextCursor::caret_rect(TextLayerManager* manager) const {
 }
 
 QList<QRectF> TextCursor::selection_rects(TextLayerManager* manager) const {
-    TextLayer* layer = has_caret() ? layer_of(manager, page) : nullptr;
+    TextLayer* layer = has_caret() ? painted_layer(manager, page) : nullptr;
     return layer ? layer->rects_in_range(start_index(), selection_count()) : QList<QRectF>{};
 }
 

@@ -45,6 +45,8 @@ struct TextCursor {
     int end_index() const;
     // end - start; 0 without a caret.
     int selection_count() const;
+    // For painting: empty while the page's text cannot be read without waiting for the engine (the manager
+    // reads it on a worker then).
     QRectF caret_rect(TextLayerManager* manager) const;
     QList<QRectF> selection_rects(TextLayerManager* manager) const;
     QString selected_text(TextLayerManager* manager) const;

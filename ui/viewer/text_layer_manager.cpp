@@ -1,16 +1,27 @@
 #include "ui/viewer/text_layer_manager.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
+#include "bridge/pdfium/engine.h"
 #include "handlers/bridge_lease.h"
 #include "support/work_pools/work_pools.h"
 
 namespace pelmar::ui::viewer {
+
+namespace {
+
+// How long a user action's read waits for the engine on the GUI thread before it goes to a worker instead.
+constexpr qint64 kLongestEngineWaitMs = 25;
+
+}  // namespace
 
 // The bridge as work on another thread may use it: while the manager lives with it (the token) and the tab
 // still lends it (the lease: it ends when the tab closes or opens another document).
@@ -96,6 +107,21 @@ TextLayer* TextLayerManager::get(int page) {
     store(page, std::make_shared<TextLayer>(bridge_, page));
     const auto stored = entries_.constFind(page);
     return stored == entries_.cend() ? nullptr : stored->layer.get();
+}
+
+TextLayer* TextLayerManager::get_unless_busy(int page) {
+    if (!bridge_ || page < 0) return nullptr;
+    if (entries_.contains(page)) return get(page);
+    // A short engine job (a small page's render) ends within the wait; a long one is not waited for. The
+    // engine's lock is recursive: held here, the read below takes it again without waiting.
+    std::unique_lock<std::recursive_mutex> engine(engine::engine_mutex(), std::defer_lock);
+    QElapsedTimer waited;
+    waited.start();
+    while (!engine.try_lock()) {
+        if (waited.elapsed() >= kLongestEngineWaitMs) return loaded(page);
+        QThread::usleep(500);
+    }
+    return get(page);
 }
 
 TextLayer* TextLayerManager::loaded(int page) {

@@ -39,6 +39,11 @@ public:
     // however often asked), layer_loaded(page) following when it is in. A read that a clear(), invalidate()
     // or another bridge has overtaken is dropped.
     TextLayer* loaded(int page);
+    // For a user action that needs the text now: the page's layer, read on the calling thread when the engine
+    // is free or comes free within 25 ms; when a render or another reader holds it longer, null and the page
+    // is read on a worker as loaded() does (layer_loaded follows), so the window never waits behind the
+    // engine.
+    TextLayer* get_unless_busy(int page);
     bool is_cached(int page) const;
     bool is_loading(int page) const { return loading_.contains(page); }
     void touch(int page);

@@ -98,9 +98,12 @@ double ViewerInteraction::tolerance_px(double pixels) const {
 
 void ViewerInteraction::tool_mode_changed() {
     input_.state = ViewerInput::DragState::None;
+    // A press still waiting for its page's text belonged to the old tool.
+    if (pending_.press) pending_ = {};
 }
 
 void ViewerInteraction::reset_for_document() {
+    pending_ = {};
     cursor_.clear();
     search_.clear();
     input_.state = ViewerInput::DragState::None;
@@ -402,7 +405,29 @@ bool ViewerInteraction::try_place_caret(const QPoint& pos) {
         return false;
     const TextHit hit = text_hit_at(pos);
     if (!hit.valid) return false;
-    TextLayer* layer = layers->get(hit.page);
+    pending_drag_.reset();
+    pending_release_ = false;
+    if (layer_or_read(hit.page)) {
+        pending_ = {};
+        return place_caret_now(hit);
+    }
+    // The page's text is read on a worker; the caret is placed when it is in, and a drag made meanwhile
+    // (and its end) follows it then.
+    with_text_of(
+        hit.page,
+        [this, hit] {
+            if (!place_caret_now(hit)) return;
+            if (const std::optional<QPoint> drag = std::exchange(pending_drag_, std::nullopt))
+                extend_text_selection(*drag);
+            if (std::exchange(pending_release_, false)) finalize_selection();
+        },
+        true);
+    return false;
+}
+
+bool ViewerInteraction::place_caret_now(const TextHit& hit) {
+    TextLayerManager* layers = hooks_.text_layers();
+    TextLayer* layer = layers ? layer_or_read(hit.page) : nullptr;
     if (!layer) return false;
     const double t = tolerance_px(24);
     if (layer->char_at(hit.point.x(), hit.point.y(), t, t) < 0) return false;
@@ -418,6 +443,10 @@ void ViewerInteraction::extend_text_selection(const QPoint& pos) {
     CoordinateMap* map = hooks_.map();
     TextLayerManager* layers = hooks_.text_layers();
     if (!hooks_.has_document() || !map || !layers) return;
+    if (pending_.press) {
+        pending_drag_ = pos;
+        return;
+    }
     const LocationBrain::HitResult hit = map->widget_to_page_pdf(QPointF(pos));
     int page = hit.page;
     QPointF point = hit.pdf_point;
@@ -436,23 +465,31 @@ void ViewerInteraction::extend_text_selection(const QPoint& pos) {
 }
 
 void ViewerInteraction::finalize_selection() {
+    if (pending_.press) {
+        pending_release_ = true;
+        return;
+    }
     emit text_selection_changed(cursor_.selection_count(), cursor_.selected_text(hooks_.text_layers()));
 }
 
 void ViewerInteraction::select_word_at(const QPoint& pos) {
     const TextHit hit = text_hit_at(pos);
     if (!hit.valid || !hooks_.text_layers()) return;
-    cursor_.select_word(hit.page, hit.point.x(), hit.point.y(), hooks_.text_layers(), tolerance_px(24));
-    hooks_.repaint_view();
-    finalize_selection();
+    with_text_of(hit.page, [this, hit] {
+        cursor_.select_word(hit.page, hit.point.x(), hit.point.y(), hooks_.text_layers(), tolerance_px(24));
+        hooks_.repaint_view();
+        finalize_selection();
+    });
 }
 
 void ViewerInteraction::select_line_at(const QPoint& pos) {
     const TextHit hit = text_hit_at(pos);
     if (!hit.valid || !hooks_.text_layers()) return;
-    cursor_.select_line(hit.page, hit.point.x(), hit.point.y(), hooks_.text_layers(), tolerance_px(24));
-    hooks_.repaint_view();
-    finalize_selection();
+    with_text_of(hit.page, [this, hit] {
+        cursor_.select_line(hit.page, hit.point.x(), hit.point.y(), hooks_.text_layers(), tolerance_px(24));
+        hooks_.repaint_view();
+        finalize_selection();
+    });
 }
 
 TextLayer* ViewerInteraction::layer_or_read(int page) {
@@ -460,26 +497,50 @@ TextLayer* ViewerInteraction::layer_or_read(int page) {
     if (!layers || !hooks_.has_document()) return nullptr;
     connect(layers, &TextLayerManager::layer_loaded, this, &ViewerInteraction::on_layer_loaded,
             Qt::UniqueConnection);
-    return layers->loaded(page);
+    return layers->get_unless_busy(page);
 }
 
 void ViewerInteraction::on_layer_loaded(int page) {
-    if (page == std::exchange(pending_select_all_, -1) && page == hooks_.current_page()) select_all_text();
+    if (page != pending_.page) return;
+    const PendingText pending = std::exchange(pending_, PendingText{});
+    pending.act();
+}
+
+void ViewerInteraction::with_text_of(int page, std::function<void()> act, bool press) {
+    if (layer_or_read(page)) {
+        pending_ = {};
+        act();
+        return;
+    }
+    TextLayerManager* layers = hooks_.text_layers();
+    pending_ = layers && layers->is_loading(page) ? PendingText{page, std::move(act), press} : PendingText{};
+}
+
+void ViewerInteraction::begin_inline_edit(int page, int char_index) {
+    if (!editor_) return;
+    with_text_of(page, [this, page, char_index] {
+        TextLayer* layer = layer_or_read(page);
+        if (!layer || !editor_) return;
+        const QRectF box = layer->char_box(char_index);
+        editor_->begin_edit(page, char_index, box.left(), box.top());
+    });
 }
 
 void ViewerInteraction::select_all_text() {
     const int page = hooks_.current_page();
-    TextLayer* layer = layer_or_read(page);
-    TextLayerManager* layers = hooks_.text_layers();
-    pending_select_all_ = !layer && layers && layers->is_loading(page) ? page : -1;
-    if (!layer) return;
-    cursor_.select_range(hooks_.current_page(), 0, layer->char_count());
-    hooks_.repaint_view();
-    finalize_selection();
+    with_text_of(page, [this, page] {
+        TextLayer* layer = layer_or_read(page);
+        if (!layer || page != hooks_.current_page()) return;
+        cursor_.select_range(page, 0, layer->char_count());
+        hooks_.repaint_view();
+        finalize_selection();
+    });
 }
 
 void ViewerInteraction::clear_text_selection() {
-    pending_select_all_ = -1;
+    pending_ = {};
+    pending_drag_.reset();
+    pending_release_ = false;
     cursor_.clear();
     caret_timer_.stop();
     hooks_.repaint_view();
@@ -487,24 +548,30 @@ void ViewerInteraction::clear_text_selection() {
 }
 
 void ViewerInteraction::copy_selection() {
-    TextLayerManager* layers = hooks_.text_layers();
-    TextLayer* layer = (layers && cursor_.has_selection()) ? layers->get(cursor_.page) : nullptr;
-    if (!layer || cursor_.end_index() - cursor_.start_index() <= 0) return;
-    std::unique_ptr<QMimeData> mime =
-        SelectionClipboard::mime_data(*layer, cursor_.start_index(), cursor_.end_index());
-    if (!mime) return;
-    const QString text = mime->text();
-    QApplication::clipboard()->setMimeData(mime.release(), QClipboard::Clipboard);
-    emit copy_text_requested(text);
+    if (!hooks_.text_layers() || !cursor_.has_selection()) return;
+    // The selection's page may have left the text cache since it was selected: it is read again on a worker.
+    with_text_of(cursor_.page, [this] {
+        TextLayer* layer = cursor_.has_selection() ? layer_or_read(cursor_.page) : nullptr;
+        if (!layer || cursor_.end_index() - cursor_.start_index() <= 0) return;
+        std::unique_ptr<QMimeData> mime =
+            SelectionClipboard::mime_data(*layer, cursor_.start_index(), cursor_.end_index());
+        if (!mime) return;
+        const QString text = mime->text();
+        QApplication::clipboard()->setMimeData(mime.release(), QClipboard::Clipboard);
+        emit copy_text_requested(text);
+    });
 }
 
 void ViewerInteraction::cut_selection() {
-    const QString text = cursor_.selected_text(hooks_.text_layers());
-    if (text.isEmpty()) return;
-    QApplication::clipboard()->setText(text, QClipboard::Clipboard);
-    cursor_.clear();
-    hooks_.repaint_view();
-    emit copy_text_requested(text);
+    if (!hooks_.text_layers() || !cursor_.has_selection()) return;
+    with_text_of(cursor_.page, [this] {
+        const QString text = cursor_.selected_text(hooks_.text_layers());
+        if (text.isEmpty()) return;
+        QApplication::clipboard()->setText(text, QClipboard::Clipboard);
+        cursor_.clear();
+        hooks_.repaint_view();
+        emit copy_text_requested(text);
+    });
 }
 
 void ViewerInteraction::paste_from_clipboard() {

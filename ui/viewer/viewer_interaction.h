@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include <QObject>
 #include <QPoint>
 #include <QPointF>
@@ -46,6 +49,9 @@ public:
     CommentNotes& comments() { return comments_; }
     ViewerInput& input() { return input_; }
     TextEditor* text_editor() const { return editor_; }
+    // Opens the inline editor over the word of the character once the page's text is read (on a worker when
+    // it is not yet); nothing without an editor or for a page without text.
+    void begin_inline_edit(int page, int char_index);
     // Whether a pen or shape gesture holds the mouse.
     bool holds_pen_grab() const { return pen_grab_; }
 
@@ -130,10 +136,17 @@ signals:
 private:
     template <typename Move>
     void move_caret(bool extend, Move move);
-    // The page's text layer if it is read; else null, and the page is read on a worker: layer_loaded then
-    // runs what waits for it (pending_select_all_).
+    // The page's text layer if it is read or the engine is free to read it now; else null, and the page is
+    // read on a worker: layer_loaded then runs what waits for it (pending_).
     TextLayer* layer_or_read(int page);
     void on_layer_loaded(int page);
+    // Runs `act` with the page's text layer: at once when it is read, else when the worker has read it (the
+    // engine may be busy with a render for hundreds of milliseconds), unless another text action came
+    // meanwhile. Nothing for a page without text.
+    // `press`: the action is a press that places the caret (a drag meanwhile is remembered, not acted on).
+    void with_text_of(int page, std::function<void()> act, bool press = false);
+    // Places the caret at the hit, the page's text being read; false when no character is near.
+    bool place_caret_now(const TextHit& hit);
     void update_pointer_for_mode(const QPoint& pos);
     bool shape_press_on_annotation(QMouseEvent* event) const;
     bool selected_view_under(const QPoint& pos, double grow, QRectF* rect, QPointF* point) const;
@@ -151,8 +164,17 @@ private:
     QTimer caret_timer_;
     bool caret_phase_ = true;
     bool pen_grab_ = false;
-    // The page whose text a Select All waits for; -1 when none.
-    int pending_select_all_ = -1;
+    // The text action waiting for its page's text (a Select All, a copy, a click that places the caret):
+    // page -1 when none. The newest user action replaces an older one.
+    struct PendingText {
+        int page = -1;
+        std::function<void()> act;
+        bool press = false;
+    };
+    PendingText pending_;
+    // While a press waits for its page's text: the drag's latest point, and whether the button was let go.
+    std::optional<QPoint> pending_drag_;
+    bool pending_release_ = false;
 };
 
 }  // namespace pelmar::ui::viewer

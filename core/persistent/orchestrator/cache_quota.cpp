@@ -142,6 +142,22 @@ CacheQuota::~CacheQuota() {
     close_database();
 }
 
+bool CacheQuota::is_ready() const {
+    return ready_ && db_usable();
+}
+
+void CacheQuota::release_connection() {
+    close_database();
+}
+
+bool CacheQuota::adopt_connection() {
+    if (!ready_) return false;
+    close_database();
+    if (open_database()) return true;
+    ready_ = false;
+    return false;
+}
+
 bool CacheQuota::open_database() {
     const QString name = QStringLiteral("cq_") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     {

@@ -27,8 +27,11 @@ struct DocumentRecord {
 // recorded total fits. Evicting a document removes its cache folders, its annotation files and its key.
 //
 // Threads and ownership: a plain object owned by the orchestrator and used on the GUI thread only; its one
-// connection ("cq_" + UUID) is opened and used by that thread. A quota that failed construction answers
-// false or 0 to everything and evicts nothing.
+// connection ("cq_" + UUID) is opened and used by that thread. The orchestrator may build it on a worker (the
+// open, a rebuild and the first prune touch the disk): the worker then lets its connection go
+// (release_connection) and the GUI thread opens its own (adopt_connection) before any other call. A quota that
+// failed construction answers false or 0 to everything and evicts nothing; so does one between release and
+// adoption.
 namespace pelmar::core::persistent::orchestrator {
 
 // "pelmar.persistent.orchestrator.quota".
@@ -45,7 +48,12 @@ public:
     CacheQuota(const CacheQuota&) = delete;
     CacheQuota& operator=(const CacheQuota&) = delete;
 
-    bool is_ready() const { return ready_; }
+    bool is_ready() const;
+    // Closes this thread's connection; every call answers as for a failed quota until adopt_connection().
+    void release_connection();
+    // Opens the calling thread's connection to the database built earlier (a plain open, no schema work).
+    // False, with the quota off for good, when it cannot open or was never ready.
+    bool adopt_connection();
     storage::StorageError last_error() const { return last_error_; }
     qint64 max_bytes() const { return max_bytes_; }
     void set_max_bytes(qint64 bytes);

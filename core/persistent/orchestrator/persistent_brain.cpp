@@ -68,10 +68,10 @@ struct PersistentBrain::SetUp {
     bool ok = false;
 };
 
-// Where a set-up's worker posts its result: the brain while it lives. The destructor clears it under the lock,
-// so a worker either posts before the brain goes (the posted result is dropped with it) or finds no brain and
-// lets its stores go itself; the destructor never waits for a set-up (one may still be queued behind long
-// tasks of other kinds).
+// Where a worker (a set-up, the quota's open) posts its result: the brain while it lives. The destructor clears
+// it under the lock, so a worker either posts before the brain goes (the posted result is dropped with it) or
+// finds no brain and lets its stores go itself; the destructor never waits for a worker (one may still be
+// queued behind long tasks of other kinds).
 struct PersistentBrain::SetUpOutbox {
     QMutex lock;
     PersistentBrain* brain = nullptr;
@@ -81,28 +81,52 @@ PersistentBrain* PersistentBrain::s_instance_ = nullptr;
 
 namespace {
 
-QMutex& setup_observer_lock() {
-    static QMutex lock;
-    return lock;
+// A test hook run at the start of some background step, on its thread; settable from any thread.
+class StepObserver {
+public:
+    void set(std::function<void()> observer) {
+        const QMutexLocker lock(&lock_);
+        observer_ = std::move(observer);
+    }
+    void run() {
+        std::function<void()> observer;
+        {
+            const QMutexLocker lock(&lock_);
+            observer = observer_;
+        }
+        if (observer) observer();
+    }
+
+private:
+    QMutex lock_;
+    std::function<void()> observer_;
+};
+
+StepObserver& setup_observer() {
+    static StepObserver observer;
+    return observer;
 }
 
-std::function<void()>& setup_observer() {
-    static std::function<void()> observer;
+StepObserver& quota_open_observer() {
+    static StepObserver observer;
     return observer;
 }
 
 }  // namespace
 
 void PersistentBrain::set_setup_observer(std::function<void()> observer) {
-    const QMutexLocker lock(&setup_observer_lock());
-    setup_observer() = std::move(observer);
+    setup_observer().set(std::move(observer));
+}
+
+void PersistentBrain::set_quota_open_observer(std::function<void()> observer) {
+    quota_open_observer().set(std::move(observer));
 }
 
 const QLoggingCategory& lcPB() {
     return persistent_log("orchestrator.brain");
 }
 
-PersistentBrain::PersistentBrain(QObject* parent)
+PersistentBrain::PersistentBrain(QObject* parent, QuotaOpening quota_opening)
     : QObject(parent), outbox_(std::make_shared<SetUpOutbox>()) {
     outbox_->brain = this;
     index_pool_ = new QThreadPool(this);
@@ -116,13 +140,53 @@ PersistentBrain::PersistentBrain(QObject* parent)
     const int stale = search::WorkingFolder::remove_stale();
     if (stale > 0) qCInfo(lcPB()) << "removed" << stale << "stale index working copies";
 
-    quota_ = std::make_unique<CacheQuota>(kDefaultQuotaBytes);
-    if (quota_->is_ready()) {
-        quota_->prune_missing();
+    if (quota_opening == QuotaOpening::InBackground) {
+        open_quota_in_background();
     } else {
-        qCWarning(lcPB()) << "CacheQuota init failed — LRU disabled";
+        quota_open_observer().run();
+        quota_ = std::make_shared<CacheQuota>(quota_max_bytes_);
+        if (quota_->is_ready()) {
+            quota_->prune_missing();
+        } else {
+            qCWarning(lcPB()) << "CacheQuota init failed — LRU disabled";
+        }
     }
     s_instance_ = this;
+}
+
+void PersistentBrain::open_quota_in_background() {
+    work_pool(WorkPool::LongTasks)->start([outbox = outbox_, max_bytes = quota_max_bytes_] {
+        quota_open_observer().run();
+        auto quota = std::make_shared<CacheQuota>(max_bytes);
+        if (quota->is_ready()) quota->prune_missing();
+        // This thread's connection closes here; the GUI thread opens its own.
+        quota->release_connection();
+        const QMutexLocker lock(&outbox->lock);
+        if (PersistentBrain* brain = outbox->brain)
+            QMetaObject::invokeMethod(
+                brain, [brain, quota] { brain->take_quota(quota); }, Qt::QueuedConnection);
+    });
+}
+
+void PersistentBrain::take_quota(const std::shared_ptr<CacheQuota>& quota) {
+    if (!quota->adopt_connection()) {
+        qCWarning(lcPB()) << "CacheQuota init failed — LRU disabled";
+        quota_ = quota;
+        return;
+    }
+    quota->set_max_bytes(quota_max_bytes_);
+    quota_ = quota;
+    // The documents opened while the quota was on its way were not recorded: without a row, their size would
+    // never count and they could never be evicted.
+    for (const auto& ctx : std::as_const(contexts_))
+        if (ctx->ready) quota_->touch_doc(ctx->doc_hash, ctx->total_pages, 0);
+    for (const auto& ctx : std::as_const(draining_))
+        if (!ctx->doc_hash.isEmpty()) quota_->touch_doc(ctx->doc_hash, ctx->total_pages, 0);
+    qCInfo(lcPB()) << "disk quota ready," << quota_->doc_count() << "documents recorded";
+}
+
+bool PersistentBrain::quota_ready() const {
+    return quota_ && quota_->is_ready();
 }
 
 PersistentBrain::~PersistentBrain() {
@@ -264,12 +328,7 @@ void PersistentBrain::cancel_set_up(int tab_id) {
 }
 
 bool PersistentBrain::set_up(int tab_id, BrainContext& ctx, const std::atomic<bool>* cancelled) {
-    std::function<void()> observer;
-    {
-        const QMutexLocker lock(&setup_observer_lock());
-        observer = setup_observer();
-    }
-    if (observer) observer();
+    setup_observer().run();
     const auto dropped = [cancelled] { return cancelled && cancelled->load(); };
     ctx.doc_hash = DocCachePaths::document_hash(ctx.pdf_path);
     if (ctx.doc_hash.isEmpty()) {
@@ -587,10 +646,11 @@ qint64 PersistentBrain::total_cache_bytes() const {
 }
 
 qint64 PersistentBrain::quota_bytes() const {
-    return quota_ ? quota_->max_bytes() : 0;
+    return quota_ ? quota_->max_bytes() : quota_max_bytes_;
 }
 
 void PersistentBrain::set_quota_bytes(qint64 bytes) {
+    quota_max_bytes_ = bytes;
     if (quota_) quota_->set_max_bytes(bytes);
 }
 

@@ -48,7 +48,8 @@ struct IndexRunState;
 // new open of the tab before the set-up ends drops its result, and so does the destructor (without waiting
 // for it). It owns two pools: indexing (one thread) and page saves (two threads). Pool tasks share ownership
 // of the stores they use, so a tab closed mid-task never frees a store under them; their last reference
-// always comes back to the GUI thread, which keeps each store's own database connection. Closing a tab
+// always comes back to the GUI thread, which keeps each store's own database connection. The quota's database
+// may be opened the same way, on a worker whose connection the GUI thread takes over. Closing a tab
 // cancels its index build and waits up to 3 s for it to stop; a build still inside a page then (text
 // extraction can take any time) is left to end on its own: the close returns, and the context's stores are
 // closed and the quota applied once the build lets go. Until then uses_bridge() is true for the tab's bridge,
@@ -66,7 +67,13 @@ class PersistentBrain : public QObject, public IFullTextPages {
 public:
     static constexpr qint64 kDefaultQuotaBytes = 10737418240LL;  // 10 GiB
 
-    explicit PersistentBrain(QObject* parent = nullptr);
+    // Where the disk quota's database (tracking.db) is opened: here, before the constructor returns, or on a
+    // long-task worker, the GUI thread then taking over the connection (the window's cache, made after the
+    // first view). Until a quota opened in the background is in, quota() is null, nothing is evicted, and the
+    // documents opened meanwhile are recorded when it arrives.
+    enum class QuotaOpening { Now, InBackground };
+
+    explicit PersistentBrain(QObject* parent = nullptr, QuotaOpening quota_opening = QuotaOpening::Now);
     ~PersistentBrain() override;
 
     static PersistentBrain* instance();
@@ -133,8 +140,10 @@ public:
 
     // Applies the quota sparing every document open in a tab.
     int enforce_quota(int tab_id);
-    // The quota (null when tracking.db could not open); owned here.
+    // The quota (null while it is opened in the background; not ready when tracking.db could not open); owned
+    // here.
     CacheQuota* quota() { return quota_.get(); }
+    bool quota_ready() const;
 
     // IFullTextPages: the tab's cache is open, has an identity, its index holds every page's searchable text
     // and no change was reported since it opened; the pages the trigram index cannot rule out.
@@ -145,6 +154,8 @@ public:
     // Runs at the start of every set-up, on the thread that does it; tests make the set-up slow with it. Set
     // it any time; a set-up already past its start keeps the one it saw.
     static void set_setup_observer(std::function<void()> observer);
+    // Runs at the start of every open of the quota, on the thread that opens it; the same rules.
+    static void set_quota_open_observer(std::function<void()> observer);
 
 signals:
     void indexing_progress(int tab_id, int done, int total);
@@ -184,6 +195,11 @@ private:
     static void release_context(BrainContext& ctx);
     // The hashes of every open document, plus `extra`.
     QSet<QString> open_hashes(const QString& extra = {}) const;
+    // Opens the quota on a long-task worker; take_quota() receives it.
+    void open_quota_in_background();
+    // A quota opened in the background: its connection is taken over, and every document open meanwhile is
+    // recorded in it.
+    void take_quota(const std::shared_ptr<CacheQuota>& quota);
 
     QHash<int, std::shared_ptr<BrainContext>> contexts_;
     // The tabs' set-ups still running, and every set-up whose worker has not ended (dropped ones included).
@@ -194,7 +210,9 @@ private:
     QList<std::shared_ptr<BrainContext>> draining_;
     QTimer* drain_timer_ = nullptr;
     QHash<int, QString> failures_;  // reasons of failed opens, until the tab's next open or close
-    std::unique_ptr<CacheQuota> quota_;
+    std::shared_ptr<CacheQuota> quota_;
+    // The quota's size, also before the quota is in.
+    qint64 quota_max_bytes_ = kDefaultQuotaBytes;
     QThreadPool* index_pool_ = nullptr;
     QThreadPool* render_pool_ = nullptr;
     std::atomic<int> pending_saves_{0};  // queued or running page saves
