@@ -253,7 +253,8 @@ private slots:
         timer.start();
         w.close_current_tab();
         QVERIFY(!brain->is_detecting());
-        QVERIFY2(timer.elapsed() < kCloseBoundMs, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < kCloseBoundMs,
+                 qPrintable(QStringLiteral("closing the tab took %1 ms").arg(timer.elapsed())));
         QVERIFY(brain->tags().isEmpty());
 
         open(rig, pdf);
@@ -271,7 +272,8 @@ private slots:
         timer.restart();
         rig.destroy_window();
         QVERIFY2(run_ended_after >= 0 && run_ended_after < kCloseBoundMs,
-                 qPrintable(QString::number(run_ended_after.load())));
+                 qPrintable(QStringLiteral("the run ended %1 ms after the window began to close")
+                                .arg(run_ended_after.load())));
     }
 
     // A page range reads and tags only its pages.

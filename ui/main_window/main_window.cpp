@@ -196,6 +196,9 @@ MainWindow::~MainWindow() {
     if (tab_manager_) disconnect(tab_manager_, nullptr, this, nullptr);
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
     save_shortcut_overrides("[MainWindow] saved user shortcuts to");
+    // A structure run is told to stop before the document cache below waits for its own workers, which can
+    // take a while on a loaded machine; the run's thread is joined with the tagging brain.
+    if (tagging_brain_) tagging_brain_->cancel_detection();
     // The tab bridges go with the tab manager, before the sidebar; its thumbnails must let go of theirs
     // first.
     if (sidebar_) sidebar_->thumbnail_panel()->set_bridge(nullptr);
