@@ -372,6 +372,13 @@ struct Viewer {
 // PELMAR_BENCH_OPEN_ONLY=1 times the opening of each file and nothing else, for tracing the open path.
 const bool open_only = qgetenv("PELMAR_BENCH_OPEN_ONLY") == "1";
 
+// PELMAR_BENCH_FILES=<names, comma-separated> keeps those sessions of a round (book, 5000, image-heavy, search),
+// for looking at one file.
+bool wanted(const char* session) {
+    const QByteArray only = qgetenv("PELMAR_BENCH_FILES");
+    return only.isEmpty() || only.split(',').contains(QByteArray(session));
+}
+
 // Figures by "task|file|viewer".
 std::map<std::string, std::vector<double>> figures;
 
@@ -553,10 +560,10 @@ int bench(int rounds) {
     for (int round = 0; round < rounds; ++round) {
         std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
         for (const Viewer& v : viewers) {
-            reading(v, "book", book, true, screen);
-            reading(v, "5,000 pages", many, false, screen);
-            reading(v, "image-heavy", images, false, screen);
-            if (!open_only) searching(v, "book", book, screen);
+            if (wanted("book")) reading(v, "book", book, true, screen);
+            if (wanted("5000")) reading(v, "5,000 pages", many, false, screen);
+            if (wanted("image-heavy")) reading(v, "image-heavy", images, false, screen);
+            if (!open_only && wanted("search")) searching(v, "book", book, screen);
         }
     }
     std::printf("median of %d rounds; ratios are ours / peer in this run\n", rounds);

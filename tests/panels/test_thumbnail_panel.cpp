@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <thread>
@@ -49,6 +50,15 @@ std::thread release_later(FakeBridge& bridge, int permits = 1) {
         bridge.gate.release(permits);
     });
 }
+
+// Opens a gated bridge when it goes, so a failed check never leaves the panel's destructor waiting on a render.
+struct OpenGateAtEnd {
+    FakeBridge& bridge;
+    ~OpenGateAtEnd() {
+        bridge.gated = false;
+        bridge.gate.release(1000);
+    }
+};
 
 struct Rig {
     FakeBridge bridge;
@@ -382,6 +392,61 @@ private slots:
         for (int page = first; page <= last; ++page)
             QVERIFY2(rig.panel->loader()->is_pending(page) || rendered_pages(rig.bridge).count(page),
                      qPrintable(QString::number(page)));
+    }
+
+    // A page the page view drew gives its icon at once: its render still queued is not made, and one already
+    // running when the image came does not replace the icon with the same page drawn again.
+    void aPageTheViewDrewIsNotRenderedAgain() {
+        Rig rig(20);
+        rig.bridge.gated = true;
+        const OpenGateAtEnd open_gate{rig.bridge};
+        rig.panel->set_page_count(20);
+        QTRY_COMPARE(rig.bridge.running.load(), 1);  // page 0 runs, the others wait
+        QVERIFY(rig.panel->loader()->is_pending(2));
+        QPixmap drawn(300, 420);
+        drawn.fill(Qt::blue);
+        rig.panel->offer_page_image(&rig.bridge, 2, drawn, 0);
+        rig.panel->offer_page_image(&rig.bridge, 0, drawn, 0);
+        QVERIFY(!rig.list()->item(2)->icon().isNull());
+        QVERIFY(!rig.panel->loader()->is_pending(2));
+        // Another document's image stands for none of this one's pages.
+        FakeBridge other;
+        rig.panel->offer_page_image(&other, 3, drawn, 0);
+        QVERIFY(rig.list()->item(3)->icon().isNull());
+        rig.bridge.gate.release(40);
+        QTRY_COMPARE(rig.panel->loader()->pending_count(), 0);
+        QCoreApplication::processEvents();
+        const std::vector<int> order = rig.bridge.render_order();
+        QCOMPARE(std::count(order.begin(), order.end(), 2), 0L);
+        QCOMPARE(std::count(order.begin(), order.end(), 0), 1L);
+        for (int page : {0, 2}) {
+            const QImage icon = rig.list()->item(page)->icon().pixmap(rig.panel->thumb_size()).toImage();
+            QCOMPARE(icon.pixelColor(icon.width() / 2, icon.height() / 2), QColor(Qt::blue));
+        }
+        QVERIFY(!rig.list()->item(3)->icon().isNull());  // rendered from this document
+    }
+
+    // Following the page view far into the document: the current page, then the other items in view, render
+    // before the neighbours kept ready beyond them, and nothing queued for where the list was renders.
+    void theItemsInViewRenderBeforeTheirNeighbours() {
+        Rig rig(100);
+        rig.bridge.gated = true;
+        const OpenGateAtEnd open_gate{rig.bridge};
+        rig.panel->set_page_count(100);
+        QTRY_COMPARE(rig.bridge.running.load(), 1);  // page 0 runs, its neighbours wait
+        rig.panel->set_current_page(60);
+        const auto [first, last] = visible_range(rig.list());
+        QVERIFY(first < 60 && last >= 60);
+        rig.bridge.gate.release(200);
+        QTRY_COMPARE(rig.panel->loader()->pending_count(), 0);
+        const std::vector<int> order = rig.bridge.render_order();
+        QCOMPARE(int(order.size()), 1 + (last + 2) - (first - 2) + 1);
+        QCOMPARE(order.at(0), 0);
+        QCOMPARE(order.at(1), 60);
+        const std::set<int> in_view(order.begin() + 2, order.begin() + 1 + (last - first + 1));
+        std::set<int> expected = pages_between(first, last);
+        expected.erase(60);
+        QCOMPARE(in_view, expected);
     }
 
     void destroyingPanelWaitsForRunningRender() {

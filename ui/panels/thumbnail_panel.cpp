@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "bridge/ipdf_bridge.h"
+#include "support/logging/render_trace.h"
 #include "ui/panels/thumbnail_loader.h"
 
 namespace pelmar::ui::panels {
@@ -20,6 +21,9 @@ constexpr int kRebuildDelayMs = 50;
 constexpr int kScrollSettleMs = 100;
 constexpr int kNeighbourPages = 2;
 constexpr int kStaleCheckMs = 250;
+// A page image offered from the page view is scaled on the GUI thread: beyond this many pixels (a page zoomed
+// far in) the scaling would cost more than the thumbnail's own render does off it.
+constexpr qint64 kLargestOfferedImage = qint64(3) << 20;
 // Item data: the annotation revision the item's icon shows; none for an icon handed in from outside.
 constexpr int kRevisionRole = Qt::UserRole + 1;
 
@@ -151,9 +155,14 @@ void ThumbnailPanel::request_visible_thumbnails() {
     if (first < 0) return;
     const int from = std::max(0, first - kNeighbourPages);
     const int to = std::min(last + kNeighbourPages, page_count_ - 1);
-    // Renders still queued for pages the view has left would only delay the ones now in view.
-    loader_->drop_outside(from, to);
-    for (int page = from; page <= to; ++page) request_thumbnail(page);
+    // The queue is made anew in the order wanted now: renders still queued for pages the view has left would
+    // only delay the ones now in view, and the current page, then what the user sees, come before the
+    // neighbours kept ready for a scroll.
+    loader_->drop_queued();
+    if (current_page_ >= first && current_page_ <= last) request_thumbnail(current_page_);
+    for (int page = first; page <= last; ++page) request_thumbnail(page);
+    for (int page = from; page < first; ++page) request_thumbnail(page);
+    for (int page = last + 1; page <= to; ++page) request_thumbnail(page);
 }
 
 void ThumbnailPanel::request_thumbnail(int page) {
@@ -164,8 +173,37 @@ void ThumbnailPanel::request_thumbnail(int page) {
 }
 
 void ThumbnailPanel::on_thumbnail_rendered(int page, const QImage& image, quint64 revision) {
-    set_thumbnail(page, QPixmap::fromImage(image));
+    // The page view may have given the icon while this render ran: the same page drawn again at the
+    // thumbnail's own scale would only change a few pixels of it, late.
+    if (shows_revision(page, revision)) return;
+    render_trace::step(page, -1, "thumbnail", "delivered");
+    show_icon(page, QPixmap::fromImage(image), revision);
+}
+
+bool ThumbnailPanel::shows_revision(int page, quint64 revision) const {
+    if (page < 0 || page >= list_->count()) return false;
+    const QListWidgetItem* item = list_->item(page);
+    const QVariant shown = item->data(kRevisionRole);
+    return !item->icon().isNull() && shown.isValid() && shown.toULongLong() >= revision;
+}
+
+void ThumbnailPanel::show_icon(int page, const QPixmap& pixmap, quint64 revision) {
+    set_thumbnail(page, pixmap);
     if (page >= 0 && page < list_->count()) list_->item(page)->setData(kRevisionRole, revision);
+}
+
+void ThumbnailPanel::offer_page_image(const IPdfBridge* bridge, int page, const QPixmap& pixmap,
+                                      quint64 revision) {
+    if (!bridge || bridge != bridge_ || pixmap.isNull() || page < 0 || page >= list_->count() || !isVisible())
+        return;
+    if (qint64(pixmap.width()) * pixmap.height() > kLargestOfferedImage) return;
+    // An icon handed in from outside (no revision) or one as new stays.
+    const QListWidgetItem* item = list_->item(page);
+    if (shows_revision(page, revision) || (!item->icon().isNull() && !item->data(kRevisionRole).isValid()))
+        return;
+    render_trace::step(page, -1, "thumbnail", "taken");
+    show_icon(page, pixmap, revision);
+    loader_->drop(page);
 }
 
 void ThumbnailPanel::request_stale_thumbnails() {

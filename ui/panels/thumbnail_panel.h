@@ -74,6 +74,11 @@ public slots:
     // The page's icon: the pixmap scaled to the thumbnail size, or none for a null pixmap (the page is then
     // rendered again by the next pass). Out-of-range pages are ignored.
     void set_thumbnail(int page_index, QPixmap pixmap);
+    // A whole-page image of `page` drawn elsewhere (the page view) from `bridge`, showing the page's annotations
+    // at `revision`: it becomes the page's icon, unless the bridge is not the panel's, the panel is hidden, the
+    // image is large enough that scaling it would hold the window, or the icon already shows that revision. A
+    // render of the page still queued is then not needed and is dropped.
+    void offer_page_image(const IPdfBridge* bridge, int page, const QPixmap& pixmap, quint64 revision);
     // Marks the page, scrolls it into view and asks for its thumbnail; the stored page again does nothing.
     void set_current_page(int page_index);
     void set_enabled(bool enabled);
@@ -93,6 +98,10 @@ protected:
 
 private:
     void on_thumbnail_rendered(int page, const QImage& image, quint64 revision);
+    // The page's icon made from `pixmap`, marked as showing the annotations at `revision`.
+    void show_icon(int page, const QPixmap& pixmap, quint64 revision);
+    // Whether the page's icon shows its annotations at `revision` or later.
+    bool shows_revision(int page, quint64 revision) const;
     void clear_icons();
     // Renders again the pages in view whose icon shows older annotations than the page has now.
     void request_stale_thumbnails();
