@@ -449,6 +449,29 @@ private slots:
         QCOMPARE(in_view, expected);
     }
 
+    // The items in view, found without looking at every item, are the ones a look at every item finds, in one
+    // column or several, at the top, in the middle and at the end of a long document.
+    void visibleItemsAreTheOnesInTheViewport_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("item");
+        for (int width : {200, 520})
+            for (int item : {0, 1, 777, 1499})
+                QTest::addRow("width %d, item %d", width, item) << width << item;
+    }
+    void visibleItemsAreTheOnesInTheViewport() {
+        QFETCH(int, width);
+        QFETCH(int, item);
+        Rig rig(1500, QSize(width, 600));
+        rig.panel->set_page_count(1500);
+        rig.list()->scrollToItem(rig.list()->item(item), QAbstractItemView::PositionAtCenter);
+        QCoreApplication::processEvents();
+        const auto found = rig.panel->visible_items();
+        QCOMPARE(found, visible_range(rig.list()));
+        QVERIFY(found.first >= 0 && found.first <= item && found.second >= item);
+        rig.list()->verticalScrollBar()->setValue(rig.list()->verticalScrollBar()->value() + 37);
+        QCOMPARE(rig.panel->visible_items(), visible_range(rig.list()));
+    }
+
     void destroyingPanelWaitsForRunningRender() {
         auto bridge = std::make_unique<FakeBridge>();
         bridge->pages = 10;

@@ -138,9 +138,35 @@ void ThumbnailPanel::on_scroll_changed(int) {
 
 std::pair<int, int> ThumbnailPanel::visible_items() const {
     const QRect viewport(QPoint(0, 0), list_->viewport()->size());
+    const int count = list_->count();
+    // The items are laid out in page order, row after row, and the list never scrolls sideways, so the ones
+    // in view are a run found by halving: this is asked four times a second while the panel is shown, and a
+    // look at every item of a long document would keep the processor busy while the user only reads.
+    const auto rect_of = [this](int i) { return list_->visualItemRect(list_->item(i)); };
+    const auto laid_out = [](const QRect& r) { return r.left() <= r.right() && r.top() <= r.bottom(); };
+    if (count > 0 && laid_out(rect_of(0)) && laid_out(rect_of(count - 1))) {
+        int low = 0, high = count;  // the first item whose bottom is in or below the viewport's top
+        while (low < high) {
+            const int mid = (low + high) / 2;
+            if (rect_of(mid).bottom() < viewport.top()) low = mid + 1;
+            else high = mid;
+        }
+        const int first = low;
+        high = count;  // the first item from `first` on whose top is below the viewport
+        while (low < high) {
+            const int mid = (low + high) / 2;
+            if (rect_of(mid).top() <= viewport.bottom()) low = mid + 1;
+            else high = mid;
+        }
+        const int last = low - 1;
+        if (first < count && last >= first && laid_out(rect_of(first)) && laid_out(rect_of(last)) &&
+            rect_of(first).intersects(viewport) && rect_of(last).intersects(viewport))
+            return {first, last};
+        return {-1, -1};
+    }
     int first = -1;
     int last = -1;
-    for (int i = 0; i < list_->count(); ++i) {
+    for (int i = 0; i < count; ++i) {
         const QRect rect = list_->visualItemRect(list_->item(i));
         if (rect.left() > rect.right() || rect.top() > rect.bottom() || !rect.intersects(viewport)) continue;
         if (first < 0) first = i;
