@@ -472,6 +472,33 @@ private slots:
         QCOMPARE(rig.panel->visible_items(), visible_range(rig.list()));
     }
 
+    // Icons are kept within a memory budget: paging through a long document leaves the icons near the view and
+    // lets the far ones go; a page whose icon went is rendered again when it comes back into view.
+    void iconsStayWithinTheirByteBudget() {
+        Rig rig(600);
+        rig.panel->set_page_count(600);
+        rig.settle();
+        const qint64 one_icon = rig.panel->icon_bytes() / std::max(1, rig.bridge.renders.load());
+        QVERIFY(one_icon > 0);
+        const qint64 budget = one_icon * 20;
+        rig.panel->set_icon_byte_budget(budget);
+        for (int item = 50; item < 600; item += 50) {
+            rig.list()->scrollToItem(rig.list()->item(item), QAbstractItemView::PositionAtTop);
+            QMetaObject::invokeMethod(rig.panel.get(), "request_visible_thumbnails");
+            QTRY_COMPARE(rig.panel->loader()->pending_count(), 0);
+            QVERIFY2(rig.panel->icon_bytes() <= budget, qPrintable(QString::number(rig.panel->icon_bytes())));
+            const auto [first, last] = visible_range(rig.list());
+            for (int p = first; p <= last; ++p) QVERIFY(!rig.list()->item(p)->icon().isNull());
+        }
+        QVERIFY(rig.list()->item(0)->icon().isNull());
+        const int before = rig.bridge.renders.load();
+        rig.list()->scrollToItem(rig.list()->item(0), QAbstractItemView::PositionAtTop);
+        QMetaObject::invokeMethod(rig.panel.get(), "request_visible_thumbnails");
+        QTRY_VERIFY(!rig.list()->item(0)->icon().isNull());
+        QVERIFY(rig.bridge.renders.load() > before);
+        QVERIFY(rig.panel->icon_bytes() <= budget);
+    }
+
     void destroyingPanelWaitsForRunningRender() {
         auto bridge = std::make_unique<FakeBridge>();
         bridge->pages = 10;

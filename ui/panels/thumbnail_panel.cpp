@@ -92,6 +92,41 @@ void ThumbnailPanel::clear_icons() {
         if (!item->icon().isNull()) item->setIcon(QIcon());
         item->setData(kRevisionRole, QVariant());
     }
+    icon_bytes_.clear();
+    icon_total_ = 0;
+}
+
+void ThumbnailPanel::set_icon_byte_budget(qint64 bytes) {
+    icon_budget_ = std::max<qint64>(bytes, 1);
+    evict_far_icons();
+}
+
+void ThumbnailPanel::count_icon(int page, qint64 bytes) {
+    icon_total_ -= icon_bytes_.value(page, 0);
+    if (bytes > 0) {
+        icon_bytes_.insert(page, bytes);
+        icon_total_ += bytes;
+    } else {
+        icon_bytes_.remove(page);
+    }
+}
+
+void ThumbnailPanel::evict_far_icons() {
+    if (icon_total_ <= icon_budget_ || icon_bytes_.size() <= 1) return;
+    auto [first, last] = visible_items();
+    if (first < 0) first = last = std::max(current_page_, 0);
+    const auto distance = [first, last](int page) { return page < first ? first - page : page - last; };
+    while (icon_total_ > icon_budget_ && icon_bytes_.size() > 1) {
+        int furthest = -1;
+        for (auto it = icon_bytes_.constBegin(); it != icon_bytes_.constEnd(); ++it)
+            if (furthest < 0 || distance(it.key()) > distance(furthest)) furthest = it.key();
+        // What is in view stays, even when it alone is over the budget.
+        if (distance(furthest) <= 0) return;
+        QListWidgetItem* item = list_->item(furthest);
+        item->setIcon(QIcon());
+        item->setData(kRevisionRole, QVariant());
+        count_icon(furthest, 0);
+    }
 }
 
 void ThumbnailPanel::refresh_pages() {
@@ -116,6 +151,8 @@ void ThumbnailPanel::set_page_count(int count) {
 
     list_->setUpdatesEnabled(false);
     list_->clear();
+    icon_bytes_.clear();
+    icon_total_ = 0;
     const QSize hint = thumb_size_ + kItemExtra;
     for (int page = 0; page < count; ++page) {
         auto* item = new QListWidgetItem(tr("Page %1").arg(page + 1));
@@ -215,7 +252,8 @@ bool ThumbnailPanel::shows_revision(int page, quint64 revision) const {
 
 void ThumbnailPanel::show_icon(int page, const QPixmap& pixmap, quint64 revision) {
     set_thumbnail(page, pixmap);
-    if (page >= 0 && page < list_->count()) list_->item(page)->setData(kRevisionRole, revision);
+    if (page >= 0 && page < list_->count() && !list_->item(page)->icon().isNull())
+        list_->item(page)->setData(kRevisionRole, revision);
 }
 
 void ThumbnailPanel::offer_page_image(const IPdfBridge* bridge, int page, const QPixmap& pixmap,
@@ -250,9 +288,13 @@ void ThumbnailPanel::set_thumbnail(int page_index, QPixmap pixmap) {
     item->setData(kRevisionRole, QVariant());
     if (pixmap.isNull()) {
         item->setIcon(QIcon());
+        count_icon(page_index, 0);
         return;
     }
-    item->setIcon(QIcon(pixmap.scaled(thumb_size_, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    const QPixmap icon = pixmap.scaled(thumb_size_, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    item->setIcon(QIcon(icon));
+    count_icon(page_index, qint64(icon.width()) * icon.height() * std::max(icon.depth(), 8) / 8);
+    evict_far_icons();
 }
 
 void ThumbnailPanel::set_current_page(int page_index) {
