@@ -6,7 +6,9 @@
 //  - search "the": typed and Return pressed at once; from Return until the page area first changes (the
 //    first hit painted), and until the whole screen settled (the final count shown);
 //  - memory after 300 pages (50 + 250 x Page Down), resident set from /proc, and the processor time used in
-//    the 10 s after that with no input (/proc/<pid>/stat; on the 5,000-page file after its 50 pages);
+//    the 10 s after that with no input (/proc/<pid>/stat; on the 5,000-page file after its 50 pages); on the
+//    book then how long until the background work ended (under 1% of a core over 2 s, at most 90 s), the
+//    processor time in the 10 s after that and the memory then; each thread's share goes to the stderr log;
 //  - a jump across the document (End, then Home), and (ours only: the peers' zoom keys differ) three zoom steps
 //    until settled;
 //  - the longest time the program's GUI thread did not answer during each task (its stall trace,
@@ -329,6 +331,22 @@ public:
         return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
     }
 
+    // Processor time so far of each of the program's threads, in ms, by thread name (names repeat: summed).
+    std::map<std::string, double> thread_cpu_ms() const {
+        std::map<std::string, double> out;
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid_));
+        for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+            if (!stat.open(QIODevice::ReadOnly)) continue;
+            const QByteArray text = stat.readAll();
+            const qsizetype open = text.indexOf('('), close = text.lastIndexOf(')');
+            const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+            out[text.mid(open + 1, close - open - 1).toStdString()] +=
+                (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+        }
+        return out;
+    }
+
 private:
     void read_stderr() {
         if (err_ < 0) return;
@@ -371,6 +389,40 @@ struct Viewer {
 
 // PELMAR_BENCH_OPEN_ONLY=1 times the opening of each file and nothing else, for tracing the open path.
 const bool open_only = qgetenv("PELMAR_BENCH_OPEN_ONLY") == "1";
+
+// PELMAR_BENCH_FILES=<names, comma-separated> keeps those sessions of a round (book, 5000, image-heavy, search),
+// for looking at one file.
+bool wanted(const char* session) {
+    const QByteArray only = qgetenv("PELMAR_BENCH_FILES");
+    return only.isEmpty() || only.split(',').contains(QByteArray(session));
+}
+
+// The processor time each thread used over `fn`, to the stderr log, for telling what still runs when idle.
+void log_threads(Session& s, const char* what, const std::function<void()>& fn) {
+    const std::map<std::string, double> before = s.thread_cpu_ms();
+    fn();
+    std::FILE* log = stderr_log();
+    if (!log) return;
+    std::fprintf(log, "threads, %s:", what);
+    for (const auto& [name, ms] : s.thread_cpu_ms()) {
+        const auto it = before.find(name);
+        const double used = ms - (it == before.end() ? 0.0 : it->second);
+        if (used > 0) std::fprintf(log, " [%s] %.0f ms", name.c_str(), used);
+    }
+    std::fprintf(log, "\n");
+}
+
+// Waits (at most `limit_s`) until the program uses under 1% of a core over 2 s: its background work ended.
+// The seconds waited, or -1 when it never quietened.
+double wait_for_quiet(Session& s, int limit_s) {
+    const double from = now_ms();
+    while (now_ms() - from < limit_s * 1000.0) {
+        const double before = s.cpu_ms();
+        usleep(2 * 1000 * 1000);
+        if (s.cpu_ms() - before < 20) return (now_ms() - from) / 1000.0;
+    }
+    return -1;
+}
 
 // Figures by "task|file|viewer".
 std::map<std::string, std::vector<double>> figures;
@@ -417,17 +469,29 @@ void reading(const Viewer& v, const std::string& file_label, const QString& file
         s.press(XK_End, 1);
         s.press(XK_Home, 1);
         note_stall("longest GUI stall, End then Home, ms", file_label, v, s.longest_stall(jump_from));
-        const double cpu_before = s.cpu_ms();
-        usleep(10 * 1000 * 1000);
-        note("CPU in 10 s idle after paging, ms", file_label, v, s.cpu_ms() - cpu_before);
+        log_threads(s, "10 s after paging", [&] {
+            const double cpu_before = s.cpu_ms();
+            usleep(10 * 1000 * 1000);
+            note("CPU in 10 s idle after paging, ms", file_label, v, s.cpu_ms() - cpu_before);
+        });
         return;
     }
     mark("250 pages", file_label, v);
     s.press(XK_Next, 250);
     note("resident memory after 300 pages, MB", file_label, v, s.resident_mb());
-    const double cpu_before = s.cpu_ms();
-    usleep(10 * 1000 * 1000);
-    note("CPU in 10 s idle after paging, ms", file_label, v, s.cpu_ms() - cpu_before);
+    log_threads(s, "10 s after paging", [&] {
+        const double cpu_before = s.cpu_ms();
+        usleep(10 * 1000 * 1000);
+        note("CPU in 10 s idle after paging, ms", file_label, v, s.cpu_ms() - cpu_before);
+    });
+    // Work that is real (the index, the page store) is let end; then the program is to be idle.
+    note("background work ended after, s", file_label, v, wait_for_quiet(s, 90));
+    log_threads(s, "10 s once quiet", [&] {
+        const double cpu_before = s.cpu_ms();
+        usleep(10 * 1000 * 1000);
+        note("CPU in 10 s once background work ended, ms", file_label, v, s.cpu_ms() - cpu_before);
+    });
+    note("resident memory once background work ended, MB", file_label, v, s.resident_mb());
     mark("jump", file_label, v);
     const double jump_from = now_ms();
     s.press(XK_End, 1);
@@ -553,10 +617,10 @@ int bench(int rounds) {
     for (int round = 0; round < rounds; ++round) {
         std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
         for (const Viewer& v : viewers) {
-            reading(v, "book", book, true, screen);
-            reading(v, "5,000 pages", many, false, screen);
-            reading(v, "image-heavy", images, false, screen);
-            if (!open_only) searching(v, "book", book, screen);
+            if (wanted("book")) reading(v, "book", book, true, screen);
+            if (wanted("5000")) reading(v, "5,000 pages", many, false, screen);
+            if (wanted("image-heavy")) reading(v, "image-heavy", images, false, screen);
+            if (!open_only && wanted("search")) searching(v, "book", book, screen);
         }
     }
     std::printf("median of %d rounds; ratios are ours / peer in this run\n", rounds);

@@ -3,7 +3,8 @@
 // Page-render trace: when PELMAR_RENDER_TRACE is set in the environment, every step of a background page render
 // writes one line to stderr as it happens,
 //     pelmar-render <CLOCK_MONOTONIC ns> <page> <tile> <kind> <step>
-// where kind is "shown" (a page or tile on screen), "prefetch" or "async", and step is one of queued, engine (a
+// where kind is "shown" (a page or tile on screen), "prefetch", "async" or "thumbnail" (the thumbnail column's:
+// engine, rendered, delivered, or taken from an image the page view drew), and step is one of queued, engine (a
 // worker holding the engine took it up), rendered, delivered (its image reached the GUI thread), dropped (the
 // view had left it), postponed (a prefetch met a user still navigating) or discarded (the cache was cleared
 // meanwhile). So the lag between a key and its page on screen can be split into waiting for the engine,

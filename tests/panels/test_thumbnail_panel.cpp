@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <thread>
@@ -49,6 +50,15 @@ std::thread release_later(FakeBridge& bridge, int permits = 1) {
         bridge.gate.release(permits);
     });
 }
+
+// Opens a gated bridge when it goes, so a failed check never leaves the panel's destructor waiting on a render.
+struct OpenGateAtEnd {
+    FakeBridge& bridge;
+    ~OpenGateAtEnd() {
+        bridge.gated = false;
+        bridge.gate.release(1000);
+    }
+};
 
 struct Rig {
     FakeBridge bridge;
@@ -382,6 +392,111 @@ private slots:
         for (int page = first; page <= last; ++page)
             QVERIFY2(rig.panel->loader()->is_pending(page) || rendered_pages(rig.bridge).count(page),
                      qPrintable(QString::number(page)));
+    }
+
+    // A page the page view drew gives its icon at once: its render still queued is not made, and one already
+    // running when the image came does not replace the icon with the same page drawn again.
+    void aPageTheViewDrewIsNotRenderedAgain() {
+        Rig rig(20);
+        rig.bridge.gated = true;
+        const OpenGateAtEnd open_gate{rig.bridge};
+        rig.panel->set_page_count(20);
+        QTRY_COMPARE(rig.bridge.running.load(), 1);  // page 0 runs, the others wait
+        QVERIFY(rig.panel->loader()->is_pending(2));
+        QPixmap drawn(300, 420);
+        drawn.fill(Qt::blue);
+        rig.panel->offer_page_image(&rig.bridge, 2, drawn, 0);
+        rig.panel->offer_page_image(&rig.bridge, 0, drawn, 0);
+        QVERIFY(!rig.list()->item(2)->icon().isNull());
+        QVERIFY(!rig.panel->loader()->is_pending(2));
+        // Another document's image stands for none of this one's pages.
+        FakeBridge other;
+        rig.panel->offer_page_image(&other, 3, drawn, 0);
+        QVERIFY(rig.list()->item(3)->icon().isNull());
+        rig.bridge.gate.release(40);
+        QTRY_COMPARE(rig.panel->loader()->pending_count(), 0);
+        QCoreApplication::processEvents();
+        const std::vector<int> order = rig.bridge.render_order();
+        QCOMPARE(std::count(order.begin(), order.end(), 2), 0L);
+        QCOMPARE(std::count(order.begin(), order.end(), 0), 1L);
+        for (int page : {0, 2}) {
+            const QImage icon = rig.list()->item(page)->icon().pixmap(rig.panel->thumb_size()).toImage();
+            QCOMPARE(icon.pixelColor(icon.width() / 2, icon.height() / 2), QColor(Qt::blue));
+        }
+        QVERIFY(!rig.list()->item(3)->icon().isNull());  // rendered from this document
+    }
+
+    // Following the page view far into the document: the current page, then the other items in view, render
+    // before the neighbours kept ready beyond them, and nothing queued for where the list was renders.
+    void theItemsInViewRenderBeforeTheirNeighbours() {
+        Rig rig(100);
+        rig.bridge.gated = true;
+        const OpenGateAtEnd open_gate{rig.bridge};
+        rig.panel->set_page_count(100);
+        QTRY_COMPARE(rig.bridge.running.load(), 1);  // page 0 runs, its neighbours wait
+        rig.panel->set_current_page(60);
+        const auto [first, last] = visible_range(rig.list());
+        QVERIFY(first < 60 && last >= 60);
+        rig.bridge.gate.release(200);
+        QTRY_COMPARE(rig.panel->loader()->pending_count(), 0);
+        const std::vector<int> order = rig.bridge.render_order();
+        QCOMPARE(int(order.size()), 1 + (last + 2) - (first - 2) + 1);
+        QCOMPARE(order.at(0), 0);
+        QCOMPARE(order.at(1), 60);
+        const std::set<int> in_view(order.begin() + 2, order.begin() + 1 + (last - first + 1));
+        std::set<int> expected = pages_between(first, last);
+        expected.erase(60);
+        QCOMPARE(in_view, expected);
+    }
+
+    // The items in view, found without looking at every item, are the ones a look at every item finds, in one
+    // column or several, at the top, in the middle and at the end of a long document.
+    void visibleItemsAreTheOnesInTheViewport_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("item");
+        for (int width : {200, 520})
+            for (int item : {0, 1, 777, 1499})
+                QTest::addRow("width %d, item %d", width, item) << width << item;
+    }
+    void visibleItemsAreTheOnesInTheViewport() {
+        QFETCH(int, width);
+        QFETCH(int, item);
+        Rig rig(1500, QSize(width, 600));
+        rig.panel->set_page_count(1500);
+        rig.list()->scrollToItem(rig.list()->item(item), QAbstractItemView::PositionAtCenter);
+        QCoreApplication::processEvents();
+        const auto found = rig.panel->visible_items();
+        QCOMPARE(found, visible_range(rig.list()));
+        QVERIFY(found.first >= 0 && found.first <= item && found.second >= item);
+        rig.list()->verticalScrollBar()->setValue(rig.list()->verticalScrollBar()->value() + 37);
+        QCOMPARE(rig.panel->visible_items(), visible_range(rig.list()));
+    }
+
+    // Icons are kept within a memory budget: paging through a long document leaves the icons near the view and
+    // lets the far ones go; a page whose icon went is rendered again when it comes back into view.
+    void iconsStayWithinTheirByteBudget() {
+        Rig rig(600);
+        rig.panel->set_page_count(600);
+        rig.settle();
+        const qint64 one_icon = rig.panel->icon_bytes() / std::max(1, rig.bridge.renders.load());
+        QVERIFY(one_icon > 0);
+        const qint64 budget = one_icon * 20;
+        rig.panel->set_icon_byte_budget(budget);
+        for (int item = 50; item < 600; item += 50) {
+            rig.list()->scrollToItem(rig.list()->item(item), QAbstractItemView::PositionAtTop);
+            QMetaObject::invokeMethod(rig.panel.get(), "request_visible_thumbnails");
+            QTRY_COMPARE(rig.panel->loader()->pending_count(), 0);
+            QVERIFY2(rig.panel->icon_bytes() <= budget, qPrintable(QString::number(rig.panel->icon_bytes())));
+            const auto [first, last] = visible_range(rig.list());
+            for (int p = first; p <= last; ++p) QVERIFY(!rig.list()->item(p)->icon().isNull());
+        }
+        QVERIFY(rig.list()->item(0)->icon().isNull());
+        const int before = rig.bridge.renders.load();
+        rig.list()->scrollToItem(rig.list()->item(0), QAbstractItemView::PositionAtTop);
+        QMetaObject::invokeMethod(rig.panel.get(), "request_visible_thumbnails");
+        QTRY_VERIFY(!rig.list()->item(0)->icon().isNull());
+        QVERIFY(rig.bridge.renders.load() > before);
+        QVERIFY(rig.panel->icon_bytes() <= budget);
     }
 
     void destroyingPanelWaitsForRunningRender() {

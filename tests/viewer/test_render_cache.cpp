@@ -242,6 +242,30 @@ private slots:
         QCOMPARE(delivered.size(), QSize(1224, 1584));
     }
 
+    // Whole-page images a background render brings in are handed on (the thumbnail column takes them); tiles,
+    // parts of a page, are not.
+    void wholePageImagesReachTheImageListener() {
+        SingleWorker single;
+        FakeBridge bridge;
+        bridge.pages = 5;
+        RenderCache cache(&bridge, 24);
+        QList<int> heard;
+        cache.set_image_listener([&](int page, const QPixmap& pixmap, quint64) {
+            QVERIFY(!pixmap.isNull());
+            heard.append(page);
+        });
+        const RenderCache::Key whole{1, 1.0, -1};
+        const RenderCache::Key tile{2, 1.0, 0};
+        cache.set_wanted({whole, tile});
+        cache.request(whole, 1.0, QRect(), {});
+        cache.request(tile, 1.0, QRect(0, 0, 512, 512), {});
+        cache.prefetch(3, 1.0);
+        settle(bridge, 3);
+        QTRY_COMPARE(heard.size(), 2);
+        std::sort(heard.begin(), heard.end());
+        QCOMPARE(heard, (QList<int>{1, 3}));
+    }
+
     void resultOfRenderStartedBeforeClearIsDropped() {
         FakeBridge bridge;
         bridge.pages = 3;

@@ -24,6 +24,8 @@
 
 #include <functional>
 #include "ui/main_window/wire_support.h"
+#include "ui/panels/sidebar_panel.h"
+#include "ui/panels/thumbnail_panel.h"
 #include "ui/statusbar/status_bar.h"
 #include "ui/viewer/annotation_editing.h"
 #include "ui/viewer/annotation_layer.h"
@@ -319,6 +321,13 @@ void UiWireManager::wire_state_reports(viewer::ViewerWidget* viewer) {
         patch.current_page = page;
         state_->update(patch);
     });
+    // A page the viewer has drawn gives its thumbnail at once, without a second render of the same page.
+    connect(viewer, &viewer::ViewerWidget::page_image_ready, this,
+            [this, viewer](int page, const QPixmap& pixmap, quint64 revision) {
+                if (active_viewer() != viewer || !window_) return;
+                if (panels::SidebarPanel* sidebar = window_->sidebar())
+                    sidebar->thumbnail_panel()->offer_page_image(viewer->bridge(), page, pixmap, revision);
+            });
 }
 
 void UiWireManager::wire_document(int tab_id, viewer::ViewerWidget* viewer) {

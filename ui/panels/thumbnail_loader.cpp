@@ -12,6 +12,7 @@
 #include "bridge/bridge_use_token.h"
 #include "bridge/ipdf_bridge.h"
 #include "bridge/pdfium/engine.h"
+#include "support/logging/render_trace.h"
 
 namespace pelmar::ui::panels {
 
@@ -52,25 +53,40 @@ public:
         return taken;
     }
 
+    // Removes the page's queued request; whether there was one.
+    bool take(int page) {
+        QMutexLocker lock(&mutex_);
+        for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+            if (it->page != page) continue;
+            queue_.erase(it);
+            return true;
+        }
+        return false;
+    }
+
     // The worker: renders queued requests in order until the queue is empty or the work is retired, posting
     // each image to the GUI thread.
     static void drain(const std::shared_ptr<Work>& work) {
         for (;;) {
-            ThumbnailRequest request;
-            if (!work->pop(request)) return;
             // Thumbnails wait while the user moves the page view and while a page on screen renders: the
             // visible page comes first. A thumbnail is a few milliseconds of engine time, so the panel beside the
-            // page may follow it soon after the last key rather than a quarter second later.
+            // page may follow it soon after the last key rather than a quarter second later. The request is
+            // taken only after the wait: the queue may have been cut or reordered meanwhile (the panel scrolled
+            // on, the page view drew the page).
             engine::yield_to_foreground(kNavigationQuiet);
+            ThumbnailRequest request;
+            if (!work->pop(request)) return;
             if (!work->enter()) {
                 work->abandon();
                 return;
             }
             IPdfBridge* bridge = work->bridge_;
+            render_trace::step(request.page, -1, "thumbnail", "engine");
             // Read before the render: an edit made while it runs leaves the image older than the page.
             request.revision = bridge->annotation_revision(request.page);
             const QImage image = bridge->is_open() ? bridge->render_page(request.page, kScale) : QImage();
             work->leave();
+            render_trace::step(request.page, -1, "thumbnail", "rendered");
             QCoreApplication* app = QCoreApplication::instance();
             if (!app) continue;
             QMetaObject::invokeMethod(
@@ -143,6 +159,10 @@ bool ThumbnailLoader::request(int page) {
 
 void ThumbnailLoader::drop_outside(int first, int last) {
     for (int page : work_->take_outside(first, last)) pending_.remove(page);
+}
+
+void ThumbnailLoader::drop(int page) {
+    if (work_->take(page)) pending_.remove(page);
 }
 
 void ThumbnailLoader::reset() {

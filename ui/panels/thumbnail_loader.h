@@ -58,6 +58,8 @@ public:
     void drop_outside(int first, int last);
     // Takes every queued render off the queue.
     void drop_queued() { drop_outside(1, 0); }
+    // Takes the page's queued render off the queue (its image came from elsewhere); a running one finishes.
+    void drop(int page);
     // The document changed: empties the queue and makes every earlier request stale.
     void reset();
     quint64 generation() const { return generation_; }

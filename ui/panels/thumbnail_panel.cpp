@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "bridge/ipdf_bridge.h"
+#include "support/logging/render_trace.h"
 #include "ui/panels/thumbnail_loader.h"
 
 namespace pelmar::ui::panels {
@@ -20,6 +21,9 @@ constexpr int kRebuildDelayMs = 50;
 constexpr int kScrollSettleMs = 100;
 constexpr int kNeighbourPages = 2;
 constexpr int kStaleCheckMs = 250;
+// A page image offered from the page view is scaled on the GUI thread: beyond this many pixels (a page zoomed
+// far in) the scaling would cost more than the thumbnail's own render does off it.
+constexpr qint64 kLargestOfferedImage = qint64(3) << 20;
 // Item data: the annotation revision the item's icon shows; none for an icon handed in from outside.
 constexpr int kRevisionRole = Qt::UserRole + 1;
 
@@ -88,6 +92,41 @@ void ThumbnailPanel::clear_icons() {
         if (!item->icon().isNull()) item->setIcon(QIcon());
         item->setData(kRevisionRole, QVariant());
     }
+    icon_bytes_.clear();
+    icon_total_ = 0;
+}
+
+void ThumbnailPanel::set_icon_byte_budget(qint64 bytes) {
+    icon_budget_ = std::max<qint64>(bytes, 1);
+    evict_far_icons();
+}
+
+void ThumbnailPanel::count_icon(int page, qint64 bytes) {
+    icon_total_ -= icon_bytes_.value(page, 0);
+    if (bytes > 0) {
+        icon_bytes_.insert(page, bytes);
+        icon_total_ += bytes;
+    } else {
+        icon_bytes_.remove(page);
+    }
+}
+
+void ThumbnailPanel::evict_far_icons() {
+    if (icon_total_ <= icon_budget_ || icon_bytes_.size() <= 1) return;
+    auto [first, last] = visible_items();
+    if (first < 0) first = last = std::max(current_page_, 0);
+    const auto distance = [first, last](int page) { return page < first ? first - page : page - last; };
+    while (icon_total_ > icon_budget_ && icon_bytes_.size() > 1) {
+        int furthest = -1;
+        for (auto it = icon_bytes_.constBegin(); it != icon_bytes_.constEnd(); ++it)
+            if (furthest < 0 || distance(it.key()) > distance(furthest)) furthest = it.key();
+        // What is in view stays, even when it alone is over the budget.
+        if (distance(furthest) <= 0) return;
+        QListWidgetItem* item = list_->item(furthest);
+        item->setIcon(QIcon());
+        item->setData(kRevisionRole, QVariant());
+        count_icon(furthest, 0);
+    }
 }
 
 void ThumbnailPanel::refresh_pages() {
@@ -112,6 +151,8 @@ void ThumbnailPanel::set_page_count(int count) {
 
     list_->setUpdatesEnabled(false);
     list_->clear();
+    icon_bytes_.clear();
+    icon_total_ = 0;
     const QSize hint = thumb_size_ + kItemExtra;
     for (int page = 0; page < count; ++page) {
         auto* item = new QListWidgetItem(tr("Page %1").arg(page + 1));
@@ -134,9 +175,35 @@ void ThumbnailPanel::on_scroll_changed(int) {
 
 std::pair<int, int> ThumbnailPanel::visible_items() const {
     const QRect viewport(QPoint(0, 0), list_->viewport()->size());
+    const int count = list_->count();
+    // The items are laid out in page order, row after row, and the list never scrolls sideways, so the ones
+    // in view are a run found by halving: this is asked four times a second while the panel is shown, and a
+    // look at every item of a long document would keep the processor busy while the user only reads.
+    const auto rect_of = [this](int i) { return list_->visualItemRect(list_->item(i)); };
+    const auto laid_out = [](const QRect& r) { return r.left() <= r.right() && r.top() <= r.bottom(); };
+    if (count > 0 && laid_out(rect_of(0)) && laid_out(rect_of(count - 1))) {
+        int low = 0, high = count;  // the first item whose bottom is in or below the viewport's top
+        while (low < high) {
+            const int mid = (low + high) / 2;
+            if (rect_of(mid).bottom() < viewport.top()) low = mid + 1;
+            else high = mid;
+        }
+        const int first = low;
+        high = count;  // the first item from `first` on whose top is below the viewport
+        while (low < high) {
+            const int mid = (low + high) / 2;
+            if (rect_of(mid).top() <= viewport.bottom()) low = mid + 1;
+            else high = mid;
+        }
+        const int last = low - 1;
+        if (first < count && last >= first && laid_out(rect_of(first)) && laid_out(rect_of(last)) &&
+            rect_of(first).intersects(viewport) && rect_of(last).intersects(viewport))
+            return {first, last};
+        return {-1, -1};
+    }
     int first = -1;
     int last = -1;
-    for (int i = 0; i < list_->count(); ++i) {
+    for (int i = 0; i < count; ++i) {
         const QRect rect = list_->visualItemRect(list_->item(i));
         if (rect.left() > rect.right() || rect.top() > rect.bottom() || !rect.intersects(viewport)) continue;
         if (first < 0) first = i;
@@ -151,9 +218,14 @@ void ThumbnailPanel::request_visible_thumbnails() {
     if (first < 0) return;
     const int from = std::max(0, first - kNeighbourPages);
     const int to = std::min(last + kNeighbourPages, page_count_ - 1);
-    // Renders still queued for pages the view has left would only delay the ones now in view.
-    loader_->drop_outside(from, to);
-    for (int page = from; page <= to; ++page) request_thumbnail(page);
+    // The queue is made anew in the order wanted now: renders still queued for pages the view has left would
+    // only delay the ones now in view, and the current page, then what the user sees, come before the
+    // neighbours kept ready for a scroll.
+    loader_->drop_queued();
+    if (current_page_ >= first && current_page_ <= last) request_thumbnail(current_page_);
+    for (int page = first; page <= last; ++page) request_thumbnail(page);
+    for (int page = from; page < first; ++page) request_thumbnail(page);
+    for (int page = last + 1; page <= to; ++page) request_thumbnail(page);
 }
 
 void ThumbnailPanel::request_thumbnail(int page) {
@@ -164,8 +236,38 @@ void ThumbnailPanel::request_thumbnail(int page) {
 }
 
 void ThumbnailPanel::on_thumbnail_rendered(int page, const QImage& image, quint64 revision) {
-    set_thumbnail(page, QPixmap::fromImage(image));
-    if (page >= 0 && page < list_->count()) list_->item(page)->setData(kRevisionRole, revision);
+    // The page view may have given the icon while this render ran: the same page drawn again at the
+    // thumbnail's own scale would only change a few pixels of it, late.
+    if (shows_revision(page, revision)) return;
+    render_trace::step(page, -1, "thumbnail", "delivered");
+    show_icon(page, QPixmap::fromImage(image), revision);
+}
+
+bool ThumbnailPanel::shows_revision(int page, quint64 revision) const {
+    if (page < 0 || page >= list_->count()) return false;
+    const QListWidgetItem* item = list_->item(page);
+    const QVariant shown = item->data(kRevisionRole);
+    return !item->icon().isNull() && shown.isValid() && shown.toULongLong() >= revision;
+}
+
+void ThumbnailPanel::show_icon(int page, const QPixmap& pixmap, quint64 revision) {
+    set_thumbnail(page, pixmap);
+    if (page >= 0 && page < list_->count() && !list_->item(page)->icon().isNull())
+        list_->item(page)->setData(kRevisionRole, revision);
+}
+
+void ThumbnailPanel::offer_page_image(const IPdfBridge* bridge, int page, const QPixmap& pixmap,
+                                      quint64 revision) {
+    if (!bridge || bridge != bridge_ || pixmap.isNull() || page < 0 || page >= list_->count() || !isVisible())
+        return;
+    if (qint64(pixmap.width()) * pixmap.height() > kLargestOfferedImage) return;
+    // An icon handed in from outside (no revision) or one as new stays.
+    const QListWidgetItem* item = list_->item(page);
+    if (shows_revision(page, revision) || (!item->icon().isNull() && !item->data(kRevisionRole).isValid()))
+        return;
+    render_trace::step(page, -1, "thumbnail", "taken");
+    show_icon(page, pixmap, revision);
+    loader_->drop(page);
 }
 
 void ThumbnailPanel::request_stale_thumbnails() {
@@ -186,9 +288,13 @@ void ThumbnailPanel::set_thumbnail(int page_index, QPixmap pixmap) {
     item->setData(kRevisionRole, QVariant());
     if (pixmap.isNull()) {
         item->setIcon(QIcon());
+        count_icon(page_index, 0);
         return;
     }
-    item->setIcon(QIcon(pixmap.scaled(thumb_size_, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    const QPixmap icon = pixmap.scaled(thumb_size_, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    item->setIcon(QIcon(icon));
+    count_icon(page_index, qint64(icon.width()) * icon.height() * std::max(icon.depth(), 8) / 8);
+    evict_far_icons();
 }
 
 void ThumbnailPanel::set_current_page(int page_index) {

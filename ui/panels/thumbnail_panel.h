@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QPixmap>
 #include <QPoint>
 #include <QSize>
@@ -47,6 +48,11 @@ public:
     // Each side below 40 becomes 40; icon size and grid (+20, +30) follow, existing items keep their size.
     void set_thumb_size(int width, int height);
     QSize thumb_size() const { return thumb_size_; }
+    // The memory the icons may hold, in bytes (below one icon's worth: one icon): past it, the icons of the pages
+    // furthest from the view go, and are rendered again when they come back into view. 8 MiB by default.
+    static constexpr qint64 kDefaultIconByteBudget = qint64(8) << 20;
+    void set_icon_byte_budget(qint64 bytes);
+    qint64 icon_bytes() const { return icon_total_; }
     // Asks for the page's thumbnail unless the page is out of range, the bridge is missing or closed, the
     // page's item already holds an icon, or the page is being rendered. The icon arrives later through
     // set_thumbnail.
@@ -74,6 +80,11 @@ public slots:
     // The page's icon: the pixmap scaled to the thumbnail size, or none for a null pixmap (the page is then
     // rendered again by the next pass). Out-of-range pages are ignored.
     void set_thumbnail(int page_index, QPixmap pixmap);
+    // A whole-page image of `page` drawn elsewhere (the page view) from `bridge`, showing the page's annotations
+    // at `revision`: it becomes the page's icon, unless the bridge is not the panel's, the panel is hidden, the
+    // image is large enough that scaling it would hold the window, or the icon already shows that revision. A
+    // render of the page still queued is then not needed and is dropped.
+    void offer_page_image(const IPdfBridge* bridge, int page, const QPixmap& pixmap, quint64 revision);
     // Marks the page, scrolls it into view and asks for its thumbnail; the stored page again does nothing.
     void set_current_page(int page_index);
     void set_enabled(bool enabled);
@@ -93,7 +104,15 @@ protected:
 
 private:
     void on_thumbnail_rendered(int page, const QImage& image, quint64 revision);
+    // The page's icon made from `pixmap`, marked as showing the annotations at `revision`.
+    void show_icon(int page, const QPixmap& pixmap, quint64 revision);
+    // Whether the page's icon shows its annotations at `revision` or later.
+    bool shows_revision(int page, quint64 revision) const;
     void clear_icons();
+    // The icon's bytes counted in or out as it is set or taken away.
+    void count_icon(int page, qint64 bytes);
+    // Takes away icons furthest from the items in view until the icons fit the budget.
+    void evict_far_icons();
     // Renders again the pages in view whose icon shows older annotations than the page has now.
     void request_stale_thumbnails();
 
@@ -103,6 +122,9 @@ private:
     int current_page_ = -1;
     int page_count_ = 0;
     QSize thumb_size_{120, 160};
+    qint64 icon_budget_ = kDefaultIconByteBudget;
+    qint64 icon_total_ = 0;
+    QHash<int, qint64> icon_bytes_;  // by page, the items holding an icon
     bool busy_ = false;
     QTimer* scroll_timer_ = nullptr;
     QTimer* stale_timer_ = nullptr;

@@ -599,6 +599,7 @@ void RenderCache::deliver(const RenderRequest& request, const QImage& image, con
     const QPixmap pixmap = QPixmap::fromImage(image);
     insert_from_main_thread(request.key, pixmap, request.revision);
     render_trace::step(request.key.page, request.key.tile, kind_of(request), "delivered");
+    if (request.key.tile < 0 && image_listener_) image_listener_(request.key.page, pixmap, request.revision);
     if (callback) callback(pixmap);
 }
 

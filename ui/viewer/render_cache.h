@@ -186,6 +186,12 @@ public:
     // Whether the key is among the wanted ones. Any thread.
     bool is_wanted(const Key& key) const;
 
+    // Called on the GUI thread with every whole-page image a background render brings into the cache (the page,
+    // the image and the annotation revision it shows), so what shows the page elsewhere (its thumbnail) can take
+    // it instead of asking the engine again. Null: nobody listens.
+    using ImageListener = std::function<void(int page, const QPixmap& pixmap, quint64 revision)>;
+    void set_image_listener(ImageListener listener) { image_listener_ = std::move(listener); }
+
     // The generation stamped on new requests. Any thread.
     quint64 generation() const { return generation_.load(std::memory_order_relaxed); }
 
@@ -244,6 +250,7 @@ private:
     std::atomic<int> prefetch_reach_{2};
     // Keys requested through request() and not yet delivered or dropped (GUI thread only).
     QSet<Key> in_flight_;
+    ImageListener image_listener_;
 };
 
 // Hash of a key: the page and the bucket in hundredths, combined with Qt's seeded combination.

@@ -125,6 +125,9 @@ void ViewerWidget::setup_components() {
     page_layout_->set_mode(PageLayout::Continuous);
     coordinate_map_ = std::make_unique<CoordinateMap>();
     render_cache_ = std::make_unique<RenderCache>(bridge_, kRenderCacheEntries);
+    render_cache_->set_image_listener([this](int page, const QPixmap& pixmap, quint64 revision) {
+        emit page_image_ready(page, pixmap, revision);
+    });
     // An image that arrives redraws the page layer; the first one of a new document at once, and the load's
     // reads start from there.
     page_painter_ = std::make_unique<PagePainter>(*render_cache_, [this] {

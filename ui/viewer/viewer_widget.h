@@ -196,6 +196,9 @@ signals:
     // The first page of a document opened into the viewer is on screen: sent once per document, from the event
     // loop after that paint, so what waits for it does not hold the paint up.
     void page_shown_first();
+    // A whole page's image came into the viewer's cache from a background render (a page on screen or a
+    // neighbour), showing the page's annotations at `revision`: its thumbnail can be made from it.
+    void page_image_ready(int page, const QPixmap& pixmap, quint64 revision);
 
 public slots:
     // Loads a newly opened document of the tab's bridge into the view: the first paint from a provisional
