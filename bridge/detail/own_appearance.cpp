@@ -556,10 +556,21 @@ void paint_own_drawn(QPainter& painter, const QTransform& page_to_device, const 
 
 namespace {
 
-// How far past the points and the rectangle an annotation's painting may reach, in points: line endings (six
-// widths long, a reversed arrow outside the end), miter joins and half the stroke.
+// How far past the points and the rectangle an annotation's painting may reach, in points: a line's endings
+// (six widths long, a reversed arrow's outside the end) and miter joins; other shapes half their stroke
+// (and a join's miter), boxes and icons stay inside their rectangle. A point more for the antialiasing.
 double reach(const OwnDrawn& a) {
-    return 8 * std::max(a.width, 1.0) + 2;
+    const double w = std::max(a.width, 1.0);
+    switch (a.subtype) {
+        case FPDF_ANNOT_LINE:
+        case FPDF_ANNOT_POLYLINE:
+            return 7 * w + 1;
+        case FPDF_ANNOT_POLYGON:
+        case FPDF_ANNOT_INK:
+            return 2 * w + 1;
+        default:
+            return w + 1;
+    }
 }
 
 // The page-space area `a`'s painting stays within.
@@ -584,6 +595,8 @@ QByteArray painting_key(const OwnDrawn& a, const QTransform& t) {
 
 // Images larger than this are painted straight onto the page each time (a huge stamp at a high zoom).
 constexpr qint64 kLargestKept = 8ll << 20;
+// How many annotations drawn once are remembered.
+constexpr qsizetype kSeenLimit = 4096;
 
 }  // namespace
 
@@ -604,6 +617,15 @@ void OwnDrawnCache::paint(QPainter& painter, const QTransform& page_to_device, c
     {
         QMutexLocker lock(&mutex_);
         image = images_.value(key);
+        // An annotation is kept from its second drawing on: a page drawn once at a scale (a step of zoom) is
+        // painted straight, with nothing kept.
+        if (image.isNull() && !seen_.contains(key)) {
+            if (seen_.size() >= kSeenLimit) seen_.clear();
+            seen_.insert(key);
+            lock.unlock();
+            paint_own_drawn(painter, page_to_device, a);
+            return;
+        }
     }
     if (image.isNull()) {
         image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
@@ -630,6 +652,7 @@ void OwnDrawnCache::paint(QPainter& painter, const QTransform& page_to_device, c
 
 void OwnDrawnCache::clear() {
     QMutexLocker lock(&mutex_);
+    seen_.clear();
     images_.clear();
     order_.clear();
     bytes_ = 0;

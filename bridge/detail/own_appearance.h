@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMutex>
 #include <QPointF>
+#include <QSet>
 #include <QRectF>
 #include <QString>
 #include <QTransform>
@@ -77,7 +78,8 @@ void paint_own_drawn(QPainter& painter, const QTransform& page_to_device, const 
 
 // Our painted annotations kept as small images, one per annotation and mapping: a page image drawn again at
 // the same scale (another tile of the page, or the page asked for again once the viewer let its picture go)
-// composes them instead of painting their strokes, arrows and text again. An annotation is found by everything
+// composes them instead of painting their strokes, arrows and text again. An annotation is kept from its
+// second drawing at a scale on, so a scale drawn once costs no more than painting. An annotation is found by everything
 // its painting reads and by the mapping up to whole pixels of shift, so a changed annotation, scale or style
 // is painted anew. Any thread.
 class OwnDrawnCache {
@@ -94,6 +96,7 @@ public:
 
 private:
     QMutex mutex_;
+    QSet<QByteArray> seen_;  // drawn once, not kept yet
     QHash<QByteArray, QImage> images_;
     std::deque<QByteArray> order_;  // keys, oldest first: the first to go when over budget
     qint64 bytes_ = 0;
