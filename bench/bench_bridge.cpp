@@ -423,6 +423,22 @@ void BM_AnnotatedPageBridgeRender(benchmark::State& state) {
 }
 BENCHMARK(BM_AnnotatedPageBridgeRender)->Unit(benchmark::kMillisecond);
 
+// The same at a scale not drawn before every time (a step of zoom): our own painting of annotations is done
+// anew, none of it composed from the images kept of an earlier drawing.
+void BM_AnnotatedPageBridgeRenderNewScale(benchmark::State& state) {
+    pelmar::PdfiumBridge bridge;
+    if (!bridge.open(annotated_path())) {
+        state.SkipWithError("cannot open the annotated page");
+        return;
+    }
+    int step = 0;
+    for (auto _ : state) {
+        QImage image = bridge.render_page(0, 1.5f + 1e-4f * float(++step % 1000));
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_AnnotatedPageBridgeRenderNewScale)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 // The page images draw text (text boxes, stamps) through the application's fonts: a GUI application, off

@@ -128,6 +128,7 @@ Status PdfiumBridge::open_document(const QString& path) {
     facts_.opened(path, FPDF_GetPageCount(document_));
     pages_moved_ = false;
     styles_.reset(path);
+    own_drawn_cache_.clear();
     return success();
 }
 
@@ -140,6 +141,7 @@ void PdfiumBridge::close() {
     document_ = nullptr;
     engine_marks_ = false;
     styles_.reset(QString());
+    own_drawn_cache_.clear();
     facts_.closed();
 }
 
@@ -231,14 +233,29 @@ void PdfiumBridge::annotations_changed(int page) const {
 
 namespace {
 
+// What an annotation is found by among the file's styles, beside its page, subtype and /NM: its /Rect, or an
+// ink's the bounds of its strokes (the engine grows an ink's /Rect when it makes up an appearance for it).
+QRectF style_key_rect(const detail::OwnDrawn& a) {
+    if (a.subtype != FPDF_ANNOT_INK) return a.rect;
+    QList<QPointF> points;
+    for (const QList<QPointF>& stroke : a.strokes) points += stroke;
+    return points.isEmpty() ? a.rect : detail::points_bounds(points);
+}
+
 // The page's annotations around one engine render. The engine draws each annotation from its appearance
 // stream; the ones without that it would draw nothing for (or, a text box, draw unlike other viewers) are
-// read here for our own painter and kept from the engine for the render. For paper, the engine's view of the
-// flags is turned into the printed one (print flag set, no-view ignored). Every flag changed is put back
-// before the render call returns, so the document is as it was. Engine lock held throughout.
+// read here for our own painter and kept from the engine for the render, and so are squares, circles and inks
+// without appearance whose stroke the file's styles say is dashed (the engine would start or leave out their
+// dashes unlike other viewers). For paper, the engine's view of the flags is turned into the printed one
+// (print flag set, no-view ignored). Every flag changed is put back before the render call returns, so the
+// document is as it was. Engine lock held throughout.
 class AnnotationPass {
 public:
-    AnnotationPass(FPDF_PAGE page, bool printing) : page_(page) {
+    // `styles`: the file's own reading of styles, null while it runs; `page_index` and `pages_as_read` find
+    // an annotation in it.
+    AnnotationPass(FPDF_PAGE page, bool printing, const detail::AnnotationStyles* styles, int page_index,
+                   bool pages_as_read)
+        : page_(page), styles_(styles), page_index_(page_index), pages_as_read_(pages_as_read) {
         const int count = FPDFPage_GetAnnotCount(page);
         for (int i = 0; i < count; ++i) {
             detail::EngineAnnot annot(FPDFPage_GetAnnot(page, i));
@@ -248,13 +265,19 @@ public:
             if (subtype == FPDF_ANNOT_WIDGET || subtype == FPDF_ANNOT_POPUP) continue;
             const int flags = FPDFAnnot_GetFlags(annot.get());
             const bool shown = detail::annotation_shows(flags, printing);
-            const bool has_appearance = FPDFAnnot_HasKey(annot.get(), "AP");
+            // An appearance the engine made up at an earlier render is not the file's.
+            const bool has_appearance = FPDFAnnot_HasKey(annot.get(), "AP") &&
+                                        !FPDFAnnot_HasKey(annot.get(), detail::kEngineAppearanceKey);
             int engine_flags = flags;
             if (detail::painted_without_appearance(subtype) && !has_appearance) {
                 if (shown) {
                     if (std::optional<detail::OwnDrawn> own = detail::read_own_drawn(annot.get(), subtype))
                         own_.append(*own);
                 }
+                engine_flags |= detail::kAnnotHidden;
+            } else if (std::optional<detail::OwnDrawn> own =
+                           shown && !has_appearance ? dashed_in_file(annot.get(), subtype) : std::nullopt) {
+                own_.append(*own);
                 engine_flags |= detail::kAnnotHidden;
             } else {
                 if (printing) engine_flags = shown ? (flags & ~detail::kAnnotNoView) : (flags | detail::kAnnotHidden);
@@ -278,18 +301,44 @@ public:
     AnnotationPass& operator=(const AnnotationPass&) = delete;
 
     const QList<detail::OwnDrawn>& own() const { return own_; }
+    // The squares, circles and inks left to the engine only because the file's styles were not read yet:
+    // any of them may be dashed.
+    const QList<detail::OwnDrawn>& undecided() const { return undecided_; }
     // Whether the render leaves marks in the document that a saved file must not keep (detail/engine_marks.h).
     bool marks_left() const { return marks_left_ || !changed_.isEmpty(); }
 
 private:
+    // A square, circle or ink (shown, without appearance) as our painter draws it when the file's styles
+    // dash its stroke; nothing when they do not, or (noted as undecided) when they are not read yet. Only an
+    // annotation with /BS or /Border can be dashed.
+    std::optional<detail::OwnDrawn> dashed_in_file(FPDF_ANNOTATION annot, int subtype) {
+        if (!detail::engine_draws_unless_dashed(subtype)) return std::nullopt;
+        if (!FPDFAnnot_HasKey(annot, "BS") && !FPDFAnnot_HasKey(annot, "Border")) return std::nullopt;
+        std::optional<detail::OwnDrawn> own = detail::read_own_drawn(annot, subtype);
+        if (!own) return std::nullopt;
+        if (!styles_) {
+            undecided_.append(*own);
+            return std::nullopt;
+        }
+        const std::optional<detail::AnnotationStyle> style =
+            styles_->find(page_index_, subtype, style_key_rect(*own), own->unique_name, pages_as_read_);
+        if (!style || style->dashes.isEmpty()) return std::nullopt;
+        detail::apply_style(*own, *style);
+        return own;
+    }
+
     struct Changed {
         int index;       // the annotation's index on the page
         int flags;       // its own flags
         bool had_flags;  // whether its dictionary had /F
     };
     FPDF_PAGE page_;
+    const detail::AnnotationStyles* styles_;
+    int page_index_;
+    bool pages_as_read_;
     QList<Changed> changed_;
     QList<detail::OwnDrawn> own_;
+    QList<detail::OwnDrawn> undecided_;
     bool marks_left_ = false;
 };
 
@@ -330,85 +379,114 @@ QTransform page_to_device(FPDF_PAGE page, int x, int y, int w, int h) {
 
 }  // namespace
 
+struct PdfiumBridge::EngineDrawn {
+    QImage image;                    // null when nothing was drawn
+    QList<detail::OwnDrawn> own;     // for our own painter
+    QList<detail::OwnDrawn> undecided;  // AnnotationPass::undecided
+    QTransform to_device;            // page space to the image's pixels
+    bool pages_as_read = false;      // the document's pages are in the file's order
+};
+
+PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, const QRect& region, int flags,
+                                                         const detail::AnnotationStyles* styles,
+                                                         const std::function<bool()>& give_up) {
+    EngineDrawn out;
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (!page_in_range_locked(page)) return {};
+    detail::EnginePage loaded(document_, page);
+    if (!loaded) return {};
+    note_page_rotation(page, loaded.get());
+    out.pages_as_read = !pages_moved_;
+    const float width_pt = FPDF_GetPageWidthF(loaded.get());
+    const float height_pt = FPDF_GetPageHeightF(loaded.get());
+    const int width = int(width_pt * scale);
+    const int height = int(height_pt * scale);
+    if (width <= 0 || height <= 0) return {};
+    // An empty region means the whole page; otherwise only the part on the page is drawn.
+    const QRect whole(0, 0, width, height);
+    const QRect part = region.isEmpty() ? whole : region & whole;
+    if (part.isEmpty()) return {};
+
+    // The engine draws straight into the image's own buffer (same BGRx layout as RGB32), so the result owns
+    // its pixels and no engine bitmap outlives this call. The page is placed so that the part lands at (0,
+    // 0); the engine clips the rest to the bitmap.
+    QImage image(part.size(), QImage::Format_RGB32);
+    if (image.isNull()) return {};
+    // Paper white, filled by Qt's block fill: the engine's own fill walks the pixels one at a time.
+    image.fill(0xFFFFFFFFu);
+    FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(part.width(), part.height(), FPDFBitmap_BGRx, image.bits(),
+                                             int(image.bytesPerLine()));
+    if (!bitmap) return {};
+    bool drawn = false;
+    {
+        std::optional<AnnotationPass> annotations;
+        if (flags & FPDF_ANNOT)
+            annotations.emplace(loaded.get(), (flags & FPDF_PRINTING) != 0, styles, page, out.pages_as_read);
+        drawn = draw_page(bitmap, loaded.get(), -part.x(), -part.y(), width, height, flags, give_up);
+        if (annotations) {
+            out.own = annotations->own();
+            out.undecided = annotations->undecided();
+            if (annotations->marks_left()) engine_marks_ = true;
+        }
+    }
+    if (!drawn) {
+        FPDFBitmap_Destroy(bitmap);
+        return {};
+    }
+    if (FPDF_GetFormType(document_) == FORMTYPE_ACRO_FORM) {
+        // Form fields (their values and states included) come from the document's form layer; the page
+        // render leaves them out.
+        if (const detail::FormEnvironment* form = form_locked()) {
+            detail::FormPage fields(*form, document_, page);
+            if (fields) FPDF_FFLDraw(form->get(), bitmap, fields.get(), -part.x(), -part.y(), width, height, 0, 0);
+        }
+    }
+    FPDFBitmap_Destroy(bitmap);
+    if (!out.own.isEmpty()) out.to_device = page_to_device(loaded.get(), -part.x(), -part.y(), width, height);
+    out.image = std::move(image);
+    return out;
+}
+
 QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& region, int flags,
                                        StyleWait wait, const std::function<bool()>& give_up) {
-    QImage image;
-    QList<detail::OwnDrawn> own;
-    QTransform to_device;
-    bool pages_as_read = false;
-    {
-        engine::EngineLock engine;
-        QMutexLocker doc(&doc_mutex_);
-        if (!page_in_range_locked(page)) return {};
-        detail::EnginePage loaded(document_, page);
-        if (!loaded) return {};
-        note_page_rotation(page, loaded.get());
-        const float width_pt = FPDF_GetPageWidthF(loaded.get());
-        const float height_pt = FPDF_GetPageHeightF(loaded.get());
-        const int width = int(width_pt * scale);
-        const int height = int(height_pt * scale);
-        if (width <= 0 || height <= 0) return {};
-        // An empty region means the whole page; otherwise only the part on the page is drawn.
-        const QRect whole(0, 0, width, height);
-        const QRect part = region.isEmpty() ? whole : region & whole;
-        if (part.isEmpty()) return {};
-
-        // The engine draws straight into the image's own buffer (same BGRx layout as RGB32), so the result owns
-        // its pixels and no engine bitmap outlives this call. The page is placed so that the part lands at (0,
-        // 0); the engine clips the rest to the bitmap.
-        image = QImage(part.size(), QImage::Format_RGB32);
-        if (image.isNull()) return {};
-        // Paper white, filled by Qt's block fill: the engine's own fill walks the pixels one at a time.
-        image.fill(0xFFFFFFFFu);
-        FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(part.width(), part.height(), FPDFBitmap_BGRx, image.bits(),
-                                                 int(image.bytesPerLine()));
-        if (!bitmap) return {};
-        bool drawn = false;
-        {
-            std::optional<AnnotationPass> annotations;
-            if (flags & FPDF_ANNOT) annotations.emplace(loaded.get(), (flags & FPDF_PRINTING) != 0);
-            drawn = draw_page(bitmap, loaded.get(), -part.x(), -part.y(), width, height, flags, give_up);
-            if (annotations) {
-                own = annotations->own();
-                if (annotations->marks_left()) engine_marks_ = true;
-            }
-        }
-        if (!drawn) {
-            FPDFBitmap_Destroy(bitmap);
-            return {};
-        }
-        if (FPDF_GetFormType(document_) == FORMTYPE_ACRO_FORM) {
-            // Form fields (their values and states included) come from the document's form layer; the page
-            // render leaves them out.
-            if (const detail::FormEnvironment* form = form_locked()) {
-                detail::FormPage fields(*form, document_, page);
-                if (fields)
-                    FPDF_FFLDraw(form->get(), bitmap, fields.get(), -part.x(), -part.y(), width, height, 0, 0);
-            }
-        }
-        FPDFBitmap_Destroy(bitmap);
-        if (!own.isEmpty()) to_device = page_to_device(loaded.get(), -part.x(), -part.y(), width, height);
-        pages_as_read = !pages_moved_;
+    const int wait_ms = wait == StyleWait::Full ? detail::AnnotationStyleSource::kWaitForRead
+                                                : detail::AnnotationStyleSource::kBriefWaitMs;
+    // The file's styles, when already read, go into the engine's part: they say which squares, circles and
+    // inks our own painter draws dashed in the engine's place.
+    std::shared_ptr<const detail::AnnotationStyles> styles = styles_.ready();
+    EngineDrawn drawn = draw_with_engine(page, scale, region, flags, styles.get(), give_up);
+    if (!drawn.undecided.isEmpty()) {
+        // The engine drew them solid for want of the styles. Waited for (holding nothing) as long as this
+        // image may wait, the styles may dash one: the page is drawn again with them. When they take longer,
+        // the page is noted as drawn without them and drawn again on their arrival (styles_arrived).
+        styles = styles_.table(wait_ms, page);
+        const bool dashed = styles && std::any_of(drawn.undecided.cbegin(), drawn.undecided.cend(),
+                                                  [&](const detail::OwnDrawn& a) {
+                                                      const std::optional<detail::AnnotationStyle> style =
+                                                          styles->find(page, a.subtype, style_key_rect(a), a.unique_name,
+                                                                       drawn.pages_as_read);
+                                                      return style && !style->dashes.isEmpty();
+                                                  });
+        if (dashed) drawn = draw_with_engine(page, scale, region, flags, styles.get(), give_up);
     }
+    if (drawn.image.isNull()) return {};
     // Our own painting needs neither the engine nor the document: other renders go on meanwhile, and the
     // file's own reading of styles (a background thread's) is waited for here, holding nothing.
-    if (!own.isEmpty()) {
-        std::shared_ptr<const detail::AnnotationStyles> styles;
-        for (detail::OwnDrawn& annotation : own) {
+    if (!drawn.own.isEmpty()) {
+        for (detail::OwnDrawn& annotation : drawn.own) {
             if (!annotation.styled_in_file) continue;
-            if (!styles)
-                styles = styles_.table(wait == StyleWait::Full ? detail::AnnotationStyleSource::kWaitForRead
-                                                               : detail::AnnotationStyleSource::kBriefWaitMs,
-                                       page);
+            if (!styles) styles = styles_.table(wait_ms, page);
             if (!styles) break;
-            if (const std::optional<detail::AnnotationStyle> style =
-                    styles->find(page, annotation.subtype, annotation.rect, annotation.unique_name, pages_as_read))
+            if (const std::optional<detail::AnnotationStyle> style = styles->find(
+                    page, annotation.subtype, style_key_rect(annotation), annotation.unique_name, drawn.pages_as_read))
                 detail::apply_style(annotation, *style);
         }
-        QPainter painter(&image);
-        for (const detail::OwnDrawn& annotation : own) detail::paint_own_drawn(painter, to_device, annotation);
+        QPainter painter(&drawn.image);
+        for (const detail::OwnDrawn& annotation : drawn.own)
+            own_drawn_cache_.paint(painter, drawn.to_device, annotation);
     }
-    return image;
+    return drawn.image;
 }
 
 detail::FormEnvironment* PdfiumBridge::form_locked() {

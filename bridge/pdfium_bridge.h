@@ -10,6 +10,7 @@
 
 #include "bridge/detail/annotation_styles.h"
 #include "bridge/detail/document_facts.h"
+#include "bridge/detail/own_appearance.h"
 #include "bridge/ipdf_bridge.h"
 #include "bridge/pdfium/engine_api.h"
 
@@ -177,6 +178,12 @@ private:
     enum class StyleWait { Brief, Full };
     QImage render_with_flags(int page, float scale, const QRect& region, int flags, StyleWait wait,
                              const std::function<bool()>& give_up = {});
+    // The engine's part of render_with_flags, under the engine lock: the page image with what the engine
+    // draws, and the annotations left to our own painter. `styles` (null while the file's reading runs)
+    // says which squares, circles and inks are dashed.
+    struct EngineDrawn;
+    EngineDrawn draw_with_engine(int page, float scale, const QRect& region, int flags,
+                                 const detail::AnnotationStyles* styles, const std::function<bool()>& give_up);
 
     // Releases the engine objects of every text page still handed out; the caller holds the engine lock and
     // doc_mutex_. Runs before the document closes.
@@ -208,6 +215,8 @@ private:
     bool engine_marks_ = false;
     // Line endings and border styles of the file's annotations, read from the file on first need.
     detail::AnnotationStyleSource styles_;
+    // Our own painting of annotations, kept for page images drawn again at the same scale.
+    detail::OwnDrawnCache own_drawn_cache_;
     // The page list changed since the file was opened, so page indices no longer name the file's pages.
     // Under doc_mutex_.
     bool pages_moved_ = false;

@@ -39,6 +39,9 @@ int styled_subtype(const QString& name) {
     if (name == QLatin1String("/PolyLine")) return FPDF_ANNOT_POLYLINE;
     if (name == QLatin1String("/Polygon")) return FPDF_ANNOT_POLYGON;
     if (name == QLatin1String("/FreeText")) return FPDF_ANNOT_FREETEXT;
+    if (name == QLatin1String("/Square")) return FPDF_ANNOT_SQUARE;
+    if (name == QLatin1String("/Circle")) return FPDF_ANNOT_CIRCLE;
+    if (name == QLatin1String("/Ink")) return FPDF_ANNOT_INK;
     return 0;
 }
 
@@ -48,7 +51,8 @@ bool same_rect(const QRectF& a, const QRectF& b) {
 }
 
 bool same_style(const AnnotationStyle& a, const AnnotationStyle& b) {
-    return a.width == b.width && a.start == b.start && a.end == b.end && a.dashes == b.dashes;
+    return a.width == b.width && a.start == b.start && a.end == b.end && a.dashes == b.dashes &&
+           a.color == b.color && a.interior == b.interior;
 }
 
 // The objects of qpdf's JSON of a file (version 2): "obj:N G R" to {"value": ...} or {"stream": {"dict": ...}}.
@@ -83,6 +87,21 @@ std::optional<QRectF> rect_of(const JsonObjects& objects, const QJsonValue& valu
                   QPointF(std::max(v[0], v[2]), std::max(v[1], v[3])));
 }
 
+// The bounds of the points of an /InkList; nothing without a point.
+std::optional<QRectF> ink_bounds(const JsonObjects& objects, const QJsonValue& value) {
+    QList<QPointF> points;
+    for (const QJsonValue& stroke : value.toArray()) {
+        const QJsonArray numbers = objects.resolved(stroke).toArray();
+        for (int i = 0; i + 1 < numbers.size(); i += 2) {
+            const QJsonValue x = objects.resolved(numbers.at(i)), y = objects.resolved(numbers.at(i + 1));
+            if (!x.isDouble() || !y.isDouble()) return std::nullopt;
+            points.append(QPointF(x.toDouble(), y.toDouble()));
+        }
+    }
+    if (points.isEmpty()) return std::nullopt;
+    return points_bounds(points);
+}
+
 // A text string as qpdf writes it: "u:" and its text (a binary "b:" one is no name our side can read).
 QString text_of(const QJsonValue& value) {
     const QString text = value.toString();
@@ -101,6 +120,23 @@ QList<double> dash_array(const JsonObjects& objects, const QJsonValue& value) {
         dashes.append(length.toDouble());
     }
     return some ? dashes : QList<double>();
+}
+
+// A colour array: one number grey, three RGB, four CMYK, each 0..1; invalid for anything else (an empty
+// array is no colour).
+QColor colour_of(const JsonObjects& objects, const QJsonValue& value) {
+    QList<float> c;
+    for (const QJsonValue& item : value.toArray()) {
+        const QJsonValue v = objects.resolved(item);
+        if (!v.isDouble()) return {};
+        c.append(float(std::clamp(v.toDouble(), 0.0, 1.0)));
+    }
+    switch (c.size()) {
+        case 1: return QColor::fromRgbF(c[0], c[0], c[0]);
+        case 3: return QColor::fromRgbF(c[0], c[1], c[2]);
+        case 4: return QColor::fromCmykF(c[0], c[1], c[2], c[3]).toRgb();
+        default: return {};
+    }
 }
 
 // The style an annotation dictionary gives, when it gives one our painter needs.
@@ -137,10 +173,28 @@ std::optional<AnnotationStyle> style_of(const JsonObjects& objects, const QJsonO
         given = given || style.start != LineEnding::None || style.end != LineEnding::None;
     }
     if (!given) return std::nullopt;
+    style.color = colour_of(objects, objects.key(annot, "/C"));
+    style.interior = colour_of(objects, objects.key(annot, "/IC"));
     return style;
 }
 
 }  // namespace
+
+bool engine_draws_unless_dashed(int subtype) {
+    return subtype == FPDF_ANNOT_SQUARE || subtype == FPDF_ANNOT_CIRCLE || subtype == FPDF_ANNOT_INK;
+}
+
+QRectF points_bounds(const QList<QPointF>& points) {
+    if (points.isEmpty()) return {};
+    double left = points[0].x(), right = left, bottom = points[0].y(), top = bottom;
+    for (const QPointF& p : points) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        bottom = std::min(bottom, p.y());
+        top = std::max(top, p.y());
+    }
+    return QRectF(QPointF(left, bottom), QPointF(right, top));
+}
 
 LineEnding line_ending_named(const QString& name) {
     static const QHash<QString, LineEnding> named{
@@ -185,8 +239,12 @@ AnnotationStyles AnnotationStyles::read(const QString& path) {
             const int kind = styled_subtype(objects.key(annot, "/Subtype").toString());
             if (kind == 0) continue;
             const std::optional<AnnotationStyle> style = style_of(objects, annot);
-            const std::optional<QRectF> rect = rect_of(objects, objects.key(annot, "/Rect"));
+            // An ink is found by the bounds of its strokes: the engine grows its /Rect when it makes up an
+            // appearance for it, and leaves the strokes as they are.
+            const std::optional<QRectF> rect = kind == FPDF_ANNOT_INK ? ink_bounds(objects, objects.key(annot, "/InkList"))
+                                                                      : rect_of(objects, objects.key(annot, "/Rect"));
             if (!style || !rect) continue;
+            if (engine_draws_unless_dashed(kind) && style->dashes.isEmpty()) continue;
             entries.append({index, kind, *rect, text_of(objects.key(annot, "/NM")), *style});
         }
     }
@@ -267,6 +325,17 @@ void AnnotationStyleSource::reset(const QString& path) {
         old = std::exchange(load_, std::move(load));
     }
     if (old) old->relay->cut();
+}
+
+std::shared_ptr<const AnnotationStyles> AnnotationStyleSource::ready() {
+    std::shared_ptr<Load> load;
+    {
+        QMutexLocker lock(&mutex_);
+        load = load_;
+    }
+    if (!load) return nullptr;
+    QMutexLocker lock(&load->mutex);
+    return load->done ? load->table : nullptr;
 }
 
 std::shared_ptr<const AnnotationStyles> AnnotationStyleSource::table(int wait_ms, int page) {

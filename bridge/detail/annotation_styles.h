@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QMutex>
@@ -13,12 +14,21 @@
 // What the engine's C interface cannot read of an annotation: its line endings (/LE, an array of names), its
 // border style (/BS, a dictionary: width and dashes) and the dash array that may end its /Border. They are
 // read from the file itself, once per document and never on the GUI thread, for the kinds our own painter
-// draws when they come without an appearance (Line, PolyLine, Polygon, FreeText). The engine gives no object
+// draws when they come without an appearance (Line, PolyLine, Polygon, FreeText, and Square, Circle and Ink
+// when their stroke is dashed: the engine dashes those unlike other viewers). The engine gives no object
 // numbers, so an engine annotation finds its entry by what both sides can read: page, subtype, rectangle and
 // /NM when the file gives one.
 namespace pelmar::detail {
 
 enum class LineEnding { None, Square, Circle, Diamond, OpenArrow, ClosedArrow, Butt, ROpenArrow, RClosedArrow, Slash };
+
+// Whether the engine draws an annotation of `subtype` without appearance itself unless its stroke is dashed
+// (Square, Circle, Ink): dashed, our own painter draws it, as other viewers do.
+bool engine_draws_unless_dashed(int subtype);
+
+// The smallest rectangle holding `points` (null for none). An ink is found among the styles by the bounds of
+// its strokes: the engine grows its /Rect when it makes up an appearance for it.
+QRectF points_bounds(const QList<QPointF>& points);
 
 // The ending a /LE name stands for; None for any other name.
 LineEnding line_ending_named(const QString& name);
@@ -30,13 +40,18 @@ struct AnnotationStyle {
     // Dash and gap lengths in points: a dashed /BS's /D ([3] without one), or the dash array /Border ends
     // with; empty for a solid stroke.
     QList<double> dashes;
+    // /C and /IC, invalid when absent: the engine answers no colour for an annotation that has an appearance,
+    // and it gives a square, circle or ink one of its own making when it draws it.
+    QColor color;
+    QColor interior;
 };
 
-// One file annotation without an appearance that carries /LE, /BS or a dashed /Border.
+// One file annotation without an appearance that carries /LE, /BS or a dashed /Border (a Square, Circle or Ink
+// only when dashed).
 struct StyledAnnotation {
     int page = 0;      // index in the file's page order
     int subtype = 0;   // engine subtype
-    QRectF rect;       // normalised /Rect
+    QRectF rect;       // normalised /Rect; an ink's: the bounds of its strokes
     QString name;      // /NM, empty without one
     AnnotationStyle style;
 };
@@ -91,6 +106,8 @@ public:
     // (kWaitForRead: until it ends; on the GUI thread never longer than kBriefWaitMs) and answers nothing
     // when it takes longer (a large file), noting `page` as drawn without it, for the late-arrival call.
     std::shared_ptr<const AnnotationStyles> table(int wait_ms, int page);
+    // The table when its read has ended; nothing otherwise. Never starts a read, never waits.
+    std::shared_ptr<const AnnotationStyles> ready();
 
 private:
     struct Load;

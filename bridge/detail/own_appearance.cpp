@@ -1,6 +1,9 @@
 #include "bridge/detail/own_appearance.h"
 
+#include <QDataStream>
+#include <QIODevice>
 #include <QFont>
+#include <QMutexLocker>
 #include <QGuiApplication>
 #include <QFontMetricsF>
 #include <QPaintDevice>
@@ -349,6 +352,47 @@ void paint_open_path(QPainter& painter, const OwnDrawn& a, const QColor& ink) {
     draw_ending(a.end, last_frame, last_length, last_size);
 }
 
+// A Square, Circle or Ink with a dashed stroke, built as other viewers build its missing appearance, so that
+// the dashes fall where theirs do: the square's frame and the circle's ellipse lie inside /Rect by half the
+// width, the frame starting at its lower left corner and running right, the ellipse (four Bezier quarters)
+// starting at its right end and running up; each ink stroke is dashed from its own first point. A square or
+// circle with /IC is filled with it.
+void paint_engine_kind(QPainter& painter, const OwnDrawn& a, const QColor& ink) {
+    QPen pen = a.width > 0 ? dashed(stroke_pen(ink, a.width), a.dashes) : QPen(Qt::NoPen);
+    painter.setPen(pen);
+    if (a.subtype == FPDF_ANNOT_INK) {
+        painter.setBrush(Qt::NoBrush);
+        if (a.width <= 0) return;
+        for (const QList<QPointF>& stroke : a.strokes)
+            if (stroke.size() >= 2) painter.drawPolyline(QPolygonF(stroke));
+        return;
+    }
+    const double b = std::max(a.width, 0.0) / 2;
+    const QRectF r = a.rect.adjusted(b, b, -b, -b);  // page space: top() is the lower edge
+    if (r.width() < 0 || r.height() < 0) return;
+    painter.setBrush(a.interior.isValid() ? QBrush(a.interior) : QBrush(Qt::NoBrush));
+    QPainterPath path;
+    if (a.subtype == FPDF_ANNOT_SQUARE) {
+        path.moveTo(r.left(), r.top());
+        path.lineTo(r.right(), r.top());
+        path.lineTo(r.right(), r.bottom());
+        path.lineTo(r.left(), r.bottom());
+        path.closeSubpath();
+    } else {
+        // The control points of a quarter ellipse stand this share of its radius away from its ends.
+        constexpr double kQuarter = 0.55228475;
+        const QPointF c = r.center();
+        const double rx = r.width() / 2, ry = r.height() / 2, kx = kQuarter * rx, ky = kQuarter * ry;
+        path.moveTo(c.x() + rx, c.y());
+        path.cubicTo(c.x() + rx, c.y() + ky, c.x() + kx, c.y() + ry, c.x(), c.y() + ry);
+        path.cubicTo(c.x() - kx, c.y() + ry, c.x() - rx, c.y() + ky, c.x() - rx, c.y());
+        path.cubicTo(c.x() - rx, c.y() - ky, c.x() - kx, c.y() - ry, c.x(), c.y() - ry);
+        path.cubicTo(c.x() + kx, c.y() - ry, c.x() + rx, c.y() - ky, c.x() + rx, c.y());
+        path.closeSubpath();
+    }
+    painter.drawPath(path);
+}
+
 }  // namespace
 
 bool annotation_shows(int flags, bool printing) {
@@ -417,6 +461,17 @@ std::optional<OwnDrawn> read_own_drawn(FPDF_ANNOTATION annot, int subtype) {
         if (count > 0 && FPDFAnnot_GetVertices(annot, buffer.data(), count) == count)
             for (const FS_POINTF& p : buffer) a.points.append(QPointF(p.x, p.y));
     }
+    if (subtype == FPDF_ANNOT_INK) {
+        const unsigned long count = FPDFAnnot_GetInkListCount(annot);
+        for (unsigned long i = 0; i < count; ++i) {
+            const unsigned long length = FPDFAnnot_GetInkListPath(annot, i, nullptr, 0);
+            QVector<FS_POINTF> buffer(qsizetype(length), FS_POINTF{0, 0});
+            if (length == 0 || FPDFAnnot_GetInkListPath(annot, i, buffer.data(), length) != length) continue;
+            QList<QPointF> stroke;
+            for (const FS_POINTF& p : buffer) stroke.append(QPointF(p.x, p.y));
+            a.strokes.append(stroke);
+        }
+    }
     if (subtype == FPDF_ANNOT_FREETEXT) {
         a.contents = read_string(annot, "Contents");
         parse_default_appearance(read_string(annot, "DA"), a.font_size, a.text_color);
@@ -432,7 +487,10 @@ std::optional<OwnDrawn> read_own_drawn(FPDF_ANNOTATION annot, int subtype) {
 
 void apply_style(OwnDrawn& a, const AnnotationStyle& style) {
     if (style.width) a.width = *style.width;
-    if (a.subtype == FPDF_ANNOT_LINE || a.subtype == FPDF_ANNOT_POLYLINE || a.subtype == FPDF_ANNOT_POLYGON)
+    if (style.color.isValid()) a.color = style.color;
+    if (style.interior.isValid()) a.interior = style.interior;
+    if (a.subtype == FPDF_ANNOT_LINE || a.subtype == FPDF_ANNOT_POLYLINE || a.subtype == FPDF_ANNOT_POLYGON ||
+        engine_draws_unless_dashed(a.subtype))
         a.dashes = style.dashes;
     if (a.subtype == FPDF_ANNOT_LINE || a.subtype == FPDF_ANNOT_POLYLINE) {
         a.start = style.start;
@@ -468,6 +526,12 @@ void paint_own_drawn(QPainter& painter, const QTransform& page_to_device, const 
                 painter.drawPolygon(QPolygonF(a.points));
             }
             break;
+        case FPDF_ANNOT_SQUARE:
+        case FPDF_ANNOT_CIRCLE:
+        case FPDF_ANNOT_INK:
+            painter.setTransform(page_to_device);
+            paint_engine_kind(painter, a, ink);
+            break;
         case FPDF_ANNOT_FREETEXT:
             painter.setTransform(box_frame(a.rect, page_to_device));
             paint_free_text(painter, a);
@@ -488,6 +552,110 @@ void paint_own_drawn(QPainter& painter, const QTransform& page_to_device, const 
             break;
     }
     painter.restore();
+}
+
+namespace {
+
+// How far past the points and the rectangle an annotation's painting may reach, in points: a line's endings
+// (six widths long, a reversed arrow's outside the end) and miter joins; other shapes half their stroke
+// (and a join's miter), boxes and icons stay inside their rectangle. A point more for the antialiasing.
+double reach(const OwnDrawn& a) {
+    const double w = std::max(a.width, 1.0);
+    switch (a.subtype) {
+        case FPDF_ANNOT_LINE:
+        case FPDF_ANNOT_POLYLINE:
+            return 7 * w + 1;
+        case FPDF_ANNOT_POLYGON:
+        case FPDF_ANNOT_INK:
+            return 2 * w + 1;
+        default:
+            return w + 1;
+    }
+}
+
+// The page-space area `a`'s painting stays within.
+QRectF painted_area(const OwnDrawn& a) {
+    QRectF area = a.rect;
+    for (const QPointF& p : a.points) area |= QRectF(p, QSizeF(0, 0));
+    for (const QList<QPointF>& stroke : a.strokes)
+        for (const QPointF& p : stroke) area |= QRectF(p, QSizeF(0, 0));
+    const double m = reach(a);
+    return area.adjusted(-m, -m, m, m);
+}
+
+// Everything paint_own_drawn reads of `a`, and the mapping (its whole-pixel shift left out).
+QByteArray painting_key(const OwnDrawn& a, const QTransform& t) {
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    out << a.subtype << a.rect << a.color << a.interior << a.opacity << a.width << a.points << a.strokes
+        << int(a.start) << int(a.end) << a.dashes << a.contents << a.name << a.font_size << a.text_color;
+    out << t.m11() << t.m12() << t.m21() << t.m22() << (t.dx() - std::floor(t.dx())) << (t.dy() - std::floor(t.dy()));
+    return key;
+}
+
+// Images larger than this are painted straight onto the page each time (a huge stamp at a high zoom).
+constexpr qint64 kLargestKept = 8ll << 20;
+// How many annotations drawn once are remembered.
+constexpr qsizetype kSeenLimit = 4096;
+
+}  // namespace
+
+void OwnDrawnCache::paint(QPainter& painter, const QTransform& page_to_device, const OwnDrawn& a) {
+    const QRect device = painter.device() ? QRect(0, 0, painter.device()->width(), painter.device()->height())
+                                          : QRect();
+    const QRect area = page_to_device.mapRect(painted_area(a)).toAlignedRect();
+    if (!area.intersects(device)) return;
+    const qint64 bytes = qint64(area.width()) * area.height() * 4;
+    if (bytes > kLargestKept) {
+        paint_own_drawn(painter, page_to_device, a);
+        return;
+    }
+    // The image is placed at whole pixels; the mapping's fraction of a pixel stays in its painting.
+    const QTransform shifted = page_to_device * QTransform::fromTranslate(-area.x(), -area.y());
+    const QByteArray key = painting_key(a, page_to_device);
+    QImage image;
+    {
+        QMutexLocker lock(&mutex_);
+        image = images_.value(key);
+        // An annotation is kept from its second drawing on: a page drawn once at a scale (a step of zoom) is
+        // painted straight, with nothing kept.
+        if (image.isNull() && !seen_.contains(key)) {
+            if (seen_.size() >= kSeenLimit) seen_.clear();
+            seen_.insert(key);
+            lock.unlock();
+            paint_own_drawn(painter, page_to_device, a);
+            return;
+        }
+    }
+    if (image.isNull()) {
+        image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) return;
+        image.fill(Qt::transparent);
+        {
+            QPainter own(&image);
+            paint_own_drawn(own, shifted, a);
+        }
+        QMutexLocker lock(&mutex_);
+        if (!images_.contains(key)) {
+            images_.insert(key, image);
+            order_.push_back(key);
+            bytes_ += bytes;
+            while (bytes_ > budget_ && !order_.empty()) {
+                const QImage gone = images_.take(order_.front());
+                bytes_ -= qint64(gone.width()) * gone.height() * 4;
+                order_.pop_front();
+            }
+        }
+    }
+    painter.drawImage(area.topLeft(), image);
+}
+
+void OwnDrawnCache::clear() {
+    QMutexLocker lock(&mutex_);
+    seen_.clear();
+    images_.clear();
+    order_.clear();
+    bytes_ = 0;
 }
 
 }  // namespace pelmar::detail

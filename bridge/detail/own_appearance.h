@@ -1,12 +1,18 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
+#include <QHash>
+#include <QImage>
 #include <QList>
+#include <QMutex>
 #include <QPointF>
+#include <QSet>
 #include <QRectF>
 #include <QString>
 #include <QTransform>
 
+#include <deque>
 #include <optional>
 
 #include "bridge/detail/annotation_styles.h"
@@ -15,7 +21,8 @@
 class QPainter;
 
 // Annotations that come without an appearance stream and that the engine draws nothing for (Line, Polygon,
-// PolyLine, Stamp, Caret, FileAttachment) or draws unlike other viewers (FreeText, whose text it centres):
+// PolyLine, Stamp, Caret, FileAttachment) or draws unlike other viewers (FreeText, whose text it centres;
+// Square, Circle and Ink when dashed, whose dashes it starts elsewhere or leaves out):
 // the page image gets them from our own painter, drawn from their dictionaries as other viewers draw them.
 // Reading calls the engine (the caller holds pelmar::engine::EngineLock); painting is plain Qt.
 namespace pelmar::detail {
@@ -41,6 +48,7 @@ struct OwnDrawn {
     double opacity = 1.0;        // /CA
     double width = 1.0;          // border or line width (/Border, /BS), 1 without one
     QList<QPointF> points;       // /L (two points) or /Vertices
+    QList<QList<QPointF>> strokes;  // an Ink's /InkList
     LineEnding start = LineEnding::None;  // /LE of a Line or PolyLine: at the first point
     LineEnding end = LineEnding::None;    // and at the last
     QList<double> dashes;                 // dash and gap lengths in points; empty: solid
@@ -67,5 +75,32 @@ void apply_style(OwnDrawn& a, const AnnotationStyle& style);
 
 // Draws `a` onto `painter`, whose device is the page image; `page_to_device` maps page space onto it.
 void paint_own_drawn(QPainter& painter, const QTransform& page_to_device, const OwnDrawn& a);
+
+// Our painted annotations kept as small images, one per annotation and mapping: a page image drawn again at
+// the same scale (another tile of the page, or the page asked for again once the viewer let its picture go)
+// composes them instead of painting their strokes, arrows and text again. An annotation is kept from its
+// second drawing at a scale on, so a scale drawn once costs no more than painting. An annotation is found by everything
+// its painting reads and by the mapping up to whole pixels of shift, so a changed annotation, scale or style
+// is painted anew. Any thread.
+class OwnDrawnCache {
+public:
+    explicit OwnDrawnCache(qint64 budget_bytes = 32ll << 20) : budget_(budget_bytes) {}
+    OwnDrawnCache(const OwnDrawnCache&) = delete;
+    OwnDrawnCache& operator=(const OwnDrawnCache&) = delete;
+
+    // Draws `a` onto `painter` (whose device is the page image, untransformed) as paint_own_drawn does;
+    // nothing when it lies outside the device.
+    void paint(QPainter& painter, const QTransform& page_to_device, const OwnDrawn& a);
+    // Forgets every image (another document).
+    void clear();
+
+private:
+    QMutex mutex_;
+    QSet<QByteArray> seen_;  // drawn once, not kept yet
+    QHash<QByteArray, QImage> images_;
+    std::deque<QByteArray> order_;  // keys, oldest first: the first to go when over budget
+    qint64 bytes_ = 0;
+    qint64 budget_;
+};
 
 }  // namespace pelmar::detail

@@ -138,6 +138,49 @@ private slots:
         QCOMPARE(found ? found->dashes : QList<double>{}, dashes);
     }
 
+    // Squares, circles and inks are the engine's to draw unless their stroke is dashed: the table holds them
+    // only then (with their dashes), so that a solid one is never taken from the engine.
+    void fileStylesHoldEngineShapesOnlyWhenDashed_data() {
+        QTest::addColumn<QByteArray>("subtype");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("style");
+        QTest::addColumn<QList<double>>("dashes");
+        QTest::newRow("square, dashed border style without /D")
+            << QByteArray("Square") << FPDF_ANNOT_SQUARE << QByteArray("/BS << /W 2 /S /D >>") << QList<double>{3};
+        QTest::newRow("square, solid border style")
+            << QByteArray("Square") << FPDF_ANNOT_SQUARE << QByteArray("/BS << /W 2 >>") << QList<double>{};
+        QTest::newRow("circle, dashed border array") << QByteArray("Circle") << FPDF_ANNOT_CIRCLE
+                                                     << QByteArray("/Border [0 0 2 [4 2]]") << QList<double>{4, 2};
+        QTest::newRow("ink, dashed border style")
+            << QByteArray("Ink") << FPDF_ANNOT_INK
+            << QByteArray("/InkList [[110 110 290 140]] /BS << /S /D /D [5 1] >>") << QList<double>{5, 1};
+        QTest::newRow("ink, plain border array")
+            << QByteArray("Ink") << FPDF_ANNOT_INK << QByteArray("/InkList [[110 110 290 140]] /Border [0 0 3]")
+            << QList<double>{};
+    }
+    void fileStylesHoldEngineShapesOnlyWhenDashed() {
+        QFETCH(QByteArray, subtype);
+        QFETCH(int, kind);
+        QFETCH(QByteArray, style);
+        QFETCH(QList<double>, dashes);
+        test::RawPage page;
+        page.extra = "/Annots [" + QByteArray::number(test::extra_object(1, 0)) + " 0 R]";
+        const QString p = raw(QStringLiteral("shapes.pdf"), {page},
+                              {annot(subtype, "[100 100 300 150]", style + " /C [0 0 1] /IC [0.5]")});
+        QVERIFY(!p.isEmpty());
+        const detail::AnnotationStyles styles = detail::AnnotationStyles::read(p);
+        QCOMPARE(styles.entries().size(), dashes.isEmpty() ? 0 : 1);
+        // An ink by the bounds of its strokes, which the engine keeps while it grows /Rect.
+        const QRectF rect = kind == FPDF_ANNOT_INK ? QRectF(110, 110, 180, 30) : QRectF(100, 100, 200, 50);
+        const std::optional<detail::AnnotationStyle> found = styles.find(0, kind, rect, {}, true);
+        QCOMPARE(found ? found->dashes : QList<double>{}, dashes);
+        // Its colours too: the engine answers none for an annotation with the appearance it made up.
+        if (found) {
+            QCOMPARE(found->color.rgb(), qRgb(0, 0, 255));
+            QCOMPARE(found->interior.rgb(), qRgb(128, 128, 128));
+        }
+    }
+
     void writesAndReadsBackEachType_data() {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("read_as");

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <thread>
 
 #include "bridge/detail/qpdf_rewrite.h"
 #include "bridge/pdfium_bridge.h"
@@ -352,6 +353,60 @@ private slots:
         QVERIFY(!bridge.extract_pages_raster(none, {7}, 1.0f));
         QVERIFY(!bridge.extract_pages_raster(none, {}, 1.0f));
         QVERIFY(!QFile::exists(none));
+    }
+
+    // Our own painting of annotations without appearance is kept and composed when the page is drawn again
+    // at the same scale, whole or in tiles: the pixels are those of the first drawing, text included.
+    void pageImagesDrawnAgainMatchTheFirst() {
+        auto ref = [](int index) { return QByteArray::number(test::extra_object(1, index)) + " 0 R"; };
+        test::RawPage page;
+        page.content = test::text_content("Figures for the second quarter.", 72, 720);
+        page.extra = "/Annots [" + ref(0) + " " + ref(1) + " " + ref(2) + " " + ref(3) + " " + ref(4) + "]";
+        const QList<QByteArray> annots{
+            "<< /Type /Annot /Subtype /Line /Rect [60 600 300 680] /L [70 610 290 670] /LE [/ClosedArrow /Circle] "
+            "/IC [1 0.8 0] /C [0 0 1] /BS << /W 3 >> /F 4 >>",
+            "<< /Type /Annot /Subtype /Stamp /Rect [320 600 520 660] /Name /NotApproved /F 4 >>",
+            "<< /Type /Annot /Subtype /FreeText /Rect [60 450 300 560] /DA (0 0 1 rg /Helv 14 Tf) "
+            "/Contents (Check July's figures against the ledger) /F 4 >>",
+            "<< /Type /Annot /Subtype /Polygon /Rect [320 450 520 560] /Vertices [330 460 510 470 420 550] "
+            "/C [1 0 0] /IC [0.9 0.9 1] /BS << /W 2 >> /F 4 >>",
+            "<< /Type /Annot /Subtype /Circle /Rect [60 300 300 420] /C [0 0.5 0] /BS << /W 4 /S /D >> /F 4 >>"};
+        const QString pdf = path(QStringLiteral("drawn-again.pdf"));
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(test::raw_pdf({page}, {}, annots)) > 0);
+        file.close();
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(pdf));
+        // The file's own styles are read before the scale compared here is first drawn: an image for paper,
+        // off the window's thread, waits for them.
+        bool printed = false;
+        std::thread([&] { printed = !bridge.render_page_for_print(0, 1.0f, QRect()).isNull(); }).join();
+        QVERIFY(printed);
+        const float scale = 1.5f;
+        const QImage first = bridge.render_page(0, scale);
+        QVERIFY(!first.isNull());
+        const QRect tile(200, 150, 400, 500);
+        for (int again = 0; again < 3; ++again) {
+            const QImage whole = bridge.render_page(0, scale);
+            const QImage part = bridge.render_page_region(0, scale, tile);
+            QCOMPARE(whole.size(), first.size());
+            int differing = 0, largest = 0;
+            for (int y = 0; y < first.height(); ++y)
+                for (int x = 0; x < first.width(); ++x) {
+                    const QRgb a = first.pixel(x, y);
+                    for (const QRgb b : {whole.pixel(x, y), tile.contains(x, y) ? part.pixel(x - tile.x(), y - tile.y())
+                                                                                : a}) {
+                        const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                                std::abs(qBlue(a) - qBlue(b))});
+                        largest = std::max(largest, d);
+                        if (d > 2) ++differing;
+                    }
+                }
+            QVERIFY2(differing == 0, qPrintable(QStringLiteral("drawing %1 again: %2 pixels differ, by up to %3")
+                                                    .arg(again + 1)
+                                                    .arg(differing)
+                                                    .arg(largest)));
+        }
     }
 
     void qpdfRewriteReplacesTheFileByRename() {

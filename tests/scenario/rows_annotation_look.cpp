@@ -603,9 +603,9 @@ namespace rows_annotation_look {
 namespace {
 
 // One annotation of each kind that strokes a border or a line, without appearance, all carrying `style` (a
-// dash pattern): a line, a polyline, a polygon, a square and an ink stroke, six points wide with dashes three
-// times as long, so that a solid stroke shows ink where the gaps should be paper. (A circle is left out: the
-// engine's dashes run round it from another starting point than poppler's.)
+// dash pattern): a line, a polyline, a polygon, a square, an ink stroke and a circle, six points wide, so that
+// a solid stroke shows ink where the gaps should be paper, and dashes that start elsewhere on the circle
+// than poppler's show ink beside its gaps.
 LookFile dashed_shapes(const QByteArray& style) {
     LookFile f;
     f.objects = {
@@ -620,10 +620,11 @@ LookFile dashed_shapes(const QByteArray& style) {
         "<< /Type /Annot /Subtype /Square /Rect [320 440 560 560] /C [0 0 1] " + style + " /F 4 >>",
         "<< /Type /Annot /Subtype /Ink /Rect [320 300 560 420] /InkList [[330 310 440 410 550 310]] /C [0 "
         "0.5 0] " +
-            style + " /F 4 >>"};
-    f.listed = {0, 1, 2, 3, 4};
-    f.compared = {QRectF(40, 600, 240, 60), QRectF(320, 580, 240, 100), QRectF(40, 440, 240, 120),
-                  QRectF(320, 440, 240, 120), QRectF(320, 300, 240, 120)};
+            style + " /F 4 >>",
+        "<< /Type /Annot /Subtype /Circle /Rect [40 280 280 400] /C [1 0 0] " + style + " /F 4 >>"};
+    f.listed = {0, 1, 2, 3, 4, 5};
+    f.compared = {QRectF(40, 600, 240, 60),   QRectF(320, 580, 240, 100), QRectF(40, 440, 240, 120),
+                  QRectF(320, 440, 240, 120), QRectF(320, 300, 240, 120), QRectF(40, 280, 240, 120)};
     return f;
 }
 
@@ -638,6 +639,12 @@ PELMAR_SCENARIO_ROW(lookDashedBorderStyleOnEveryShape) {
 // The same dashes given by the fourth element of /Border.
 PELMAR_SCENARIO_ROW(lookDashedBorderArrayOnEveryShape) {
     check_look(s, QStringLiteral("dashed-border.pdf"), dashed_shapes("/Border [0 0 6 [18 12]]"));
+}
+
+// A dashed border style without its dash array: three points on, three off, on every shape (the engine would
+// draw its own kinds, the square, the circle and the ink, solid).
+PELMAR_SCENARIO_ROW(lookDashedBorderStyleWithoutDashArray) {
+    check_look(s, QStringLiteral("dashed-default.pdf"), dashed_shapes("/BS << /W 6 /S /D >>"));
 }
 
 }  // namespace rows_annotation_look
