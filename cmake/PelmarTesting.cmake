@@ -12,8 +12,8 @@
 # A test keeps an executable of its own (<name>) when it defines main itself, reaches pybind11 (Python's headers
 # must come before Qt's, which the shared main's header would break), or says OWN_EXECUTABLE.
 #
-# Unity batches: the tests of a folder that link the same libraries and set nothing else of their own are
-# compiled PELMAR_TEST_UNITY_BATCH at a time in one translation unit (most of a test's compile is parsing the
+# Unity batches: the tests of a folder whose libraries give them the same definitions and options, and that set
+# nothing else of their own, are compiled PELMAR_TEST_UNITY_BATCH at a time in one translation unit (most of a test's compile is parsing the
 # same Qt and project headers). A target of the batch's own compiles it; each test keeps its target with an
 # empty unit, and still registers under its own name (its main source's name). A test whose
 # file-local helpers share a name with another test's keeps them in a namespace named after itself (a clash
@@ -21,7 +21,7 @@
 # -DPELMAR_UNITY=OFF (PelmarUnity.cmake) compiles every test on its own.
 include(PelmarSources)
 include(PelmarUnity)
-set(PELMAR_TEST_UNITY_BATCH 6 CACHE STRING "Tests per unity translation unit")
+set(PELMAR_TEST_UNITY_BATCH 12 CACHE STRING "Tests per unity translation unit")
 
 function(pelmar_add_test name)
   cmake_parse_arguments(T "KEYRING;OWN_EXECUTABLE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -111,8 +111,39 @@ function(_pelmar_offer_for_unity executable name main_sources own_sources libs)
   set_property(TARGET ${executable} APPEND PROPERTY PELMAR_UNITY_CANDIDATES ${name})
 endfunction()
 
+# The definitions and options a target's sources get from the libraries it links, all the way down (Qt's
+# QT_<MODULE>_LIB among them, which choose the application class QTEST_MAIN makes), sorted: two tests with the
+# same compile alike whatever libraries they name.
+function(_pelmar_usage_requirements out target)
+  get_target_property(pending ${target} LINK_LIBRARIES)
+  set(seen "")
+  set(found "")
+  while(pending)
+    list(POP_FRONT pending item)
+    # A library linked only (a static library's private dependency) gives its users no definitions.
+    if(item MATCHES "^\\$<LINK_ONLY:" OR NOT TARGET "${item}" OR item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen "${item}")
+    foreach(property IN ITEMS INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_OPTIONS)
+      get_target_property(values "${item}" ${property})
+      if(values)
+        list(APPEND found ${values})
+      endif()
+    endforeach()
+    get_target_property(linked "${item}" INTERFACE_LINK_LIBRARIES)
+    if(linked)
+      list(APPEND pending ${linked})
+    endif()
+  endwhile()
+  list(REMOVE_DUPLICATES found)
+  list(SORT found)
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
 # Run at the end of a test folder (after its CMakeLists.txt has set what it sets on each test): batches the
-# offered tests that link the same libraries and have no definitions, options or include folders of their own.
+# offered tests whose libraries give them the same definitions and options, and that have no definitions,
+# options or include folders of their own. A batch links every library its members name.
 function(_pelmar_unite_tests executable)
   get_target_property(candidates ${executable} PELMAR_UNITY_CANDIDATES)
   # What the folder sets for all its targets; a test with more than that stays apart.
@@ -127,8 +158,8 @@ function(_pelmar_unite_tests executable)
        OR includes OR dependencies)
       continue()
     endif()
-    get_target_property(libs ${name} LINK_LIBRARIES)
-    string(MD5 key "${libs}")
+    _pelmar_usage_requirements(requirements ${name})
+    string(MD5 key "${requirements}")
     if(NOT key IN_LIST keys)
       list(APPEND keys ${key})
       set(group_${key} "")
@@ -156,8 +187,12 @@ function(_pelmar_unite_batch executable)
   if(size LESS 2)  # a batch of one stays as it is
     return()
   endif()
-  list(GET ARGN 0 first)
-  get_target_property(libs ${first} LINK_LIBRARIES)
+  set(libs "")
+  foreach(name IN LISTS ARGN)
+    get_target_property(own_libs ${name} LINK_LIBRARIES)
+    list(APPEND libs ${own_libs})
+  endforeach()
+  list(REMOVE_DUPLICATES libs)
   string(MD5 hash "${ARGN}")
   string(SUBSTRING "${hash}" 0 8 hash)
   set(batch ${executable}_batch_${hash})

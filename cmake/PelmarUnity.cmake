@@ -10,7 +10,7 @@
 # (a test keeps its helpers in a namespace of its own).
 # -DPELMAR_UNITY=OFF compiles every file on its own (for a quick edit-compile loop on one file).
 option(PELMAR_UNITY "Compile each library's sources in batches (unity build)" ON)
-set(PELMAR_UNITY_BATCH 8 CACHE STRING "Sources per unity translation unit")
+set(PELMAR_UNITY_BATCH 16 CACHE STRING "Sources per unity translation unit")
 
 include(PelmarSources)
 include(PelmarPrecompiledHeaders)
@@ -28,7 +28,10 @@ function(pelmar_unity_subsystems)
     if(count LESS 2)
       continue()
     endif()
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PELMAR_UNITY_BATCH})
+    # Batches of even size: 17 sources make two units of 9, not one of 16 and one of 1.
+    math(EXPR units "(${count} + ${PELMAR_UNITY_BATCH} - 1) / ${PELMAR_UNITY_BATCH}")
+    math(EXPR size "(${count} + ${units} - 1) / ${units}")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
     pelmar_qt_last_sources(apart ${target})
     if(apart)
       set_source_files_properties(${apart} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

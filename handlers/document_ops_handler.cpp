@@ -18,8 +18,6 @@ namespace pelmar {
 
 namespace {
 
-const QString kNoDocumentMessage = QStringLiteral("No document open");
-const QString kNoDocumentError = QStringLiteral("No document");
 
 // Integers of a payload list, in order, duplicates kept.
 QList<int> int_list(const QVariant& value) {

@@ -25,5 +25,8 @@ HandlerResult ok_result(const QVariantMap& data = {});
 HandlerResult error_result(const QString& error);
 // The failure a command that needs a document answers when its tab has none.
 HandlerResult no_document();
+// What such a command's error signal says, and the error text of its answer.
+inline const QString kNoDocumentMessage = QStringLiteral("No document open");
+inline const QString kNoDocumentError = QStringLiteral("No document");
 
 }  // namespace pelmar

@@ -18,8 +18,6 @@ namespace pelmar {
 
 namespace {
 
-const QString kNoDocumentMessage = QStringLiteral("No document open");
-const QString kNoDocumentError = QStringLiteral("No document");
 const QString kNotImplemented = QStringLiteral("Not implemented");
 const QString kFiles = QStringLiteral("files");
 const QString kSheets = QStringLiteral("sheets");

@@ -28,6 +28,9 @@ using pelmar::test::command;
 using pelmar::test::RegisteredTab;
 using pelmar::test::show_tab;
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_book_text {
+
 namespace {
 
 constexpr int kTab = 37;
@@ -255,5 +258,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBookText)
+}  // namespace test_book_text
+
+QTEST_MAIN(test_book_text::TestBookText)
 #include "test_book_text.moc"

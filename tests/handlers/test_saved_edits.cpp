@@ -26,6 +26,9 @@ using pelmar::test::RegisteredTab;
 using pelmar::test::show_tab;
 using pelmar::ui_state::UIStateManager;
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_saved_edits {
+
 namespace {
 
 constexpr int kTab = 36;
@@ -486,5 +489,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSavedEdits)
+}  // namespace test_saved_edits
+
+QTEST_MAIN(test_saved_edits::TestSavedEdits)
 #include "test_saved_edits.moc"

@@ -12,6 +12,9 @@ using pelmar::ZoomHandler;
 using pelmar::ui_state::UIStateManager;
 using pelmar::ui_state::UIStatePatch;
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_zoom_handler {
+
 namespace {
 
 Signal command(pelmar::CommandId id, const QVariantMap& payload = {}) {
@@ -152,5 +155,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestZoomHandler)
+}  // namespace test_zoom_handler
+
+QTEST_MAIN(test_zoom_handler::TestZoomHandler)
 #include "test_zoom_handler.moc"

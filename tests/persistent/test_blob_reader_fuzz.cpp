@@ -21,6 +21,9 @@ using namespace pelmar::core::persistent;
 using crypto::Crypto;
 using crypto::CryptoError;
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_blob_reader_fuzz {
+
 namespace {
 
 const QByteArray kKey(32, '\x42');
@@ -149,5 +152,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(BlobReaderFuzz)
+}  // namespace test_blob_reader_fuzz
+
+QTEST_GUILESS_MAIN(test_blob_reader_fuzz::BlobReaderFuzz)
 #include "test_blob_reader_fuzz.moc"

@@ -10,8 +10,6 @@
 using namespace pelmar::brain::tagging;
 using namespace pelmar::test;
 
-Q_DECLARE_METATYPE(pelmar::brain::tagging::TagNode)
-
 namespace {
 
 HtmlExporterOptions fragment_options() {

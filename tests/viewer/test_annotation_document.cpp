@@ -21,6 +21,9 @@ using pelmar::test::QpdfJson;
 using pelmar::test::RegisteredTab;
 using pelmar::test::TestViewerHooks;
 
+// Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
+namespace test_annotation_document {
+
 namespace {
 
 void click(ViewerInteraction& in, QEvent::Type type, QPoint p, Qt::MouseButtons held) {
@@ -359,5 +362,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAnnotationDocument)
+}  // namespace test_annotation_document
+
+QTEST_MAIN(test_annotation_document::TestAnnotationDocument)
 #include "test_annotation_document.moc"

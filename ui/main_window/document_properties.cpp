@@ -16,7 +16,7 @@
 namespace pelmar::ui::main_window {
 namespace {
 
-QString tr(const char* text) {
+QString properties_tr(const char* text) {
     return QCoreApplication::translate("DocumentProperties", text);
 }
 
@@ -59,18 +59,18 @@ QString pdf_date_text(const QString& date) {
 void show_document_properties(QWidget* parent, IPdfBridge* bridge, const QString& file_path) {
     const QString opened = bridge && bridge->is_open() ? bridge->current_path() : QString();
     if (opened.isEmpty()) {
-        base::warn(parent, tr("Document Properties"), tr("Open a document first."));
+        base::warn(parent, properties_tr("Document Properties"), properties_tr("Open a document first."));
         return;
     }
     const QFileInfo file(file_path.isEmpty() ? opened : file_path);
     const int pages = bridge->page_count();
-    const QString unknown = tr("(none)");
+    const QString unknown = properties_tr("(none)");
     QString table = QStringLiteral("<table cellspacing=\"4\">");
-    table += row(tr("File"), file.fileName());
-    table += row(tr("Folder"), file.absolutePath());
-    table += row(tr("Size"), QLocale().formattedDataSize(file.size()));
-    table += row(tr("Pages"), QString::number(pages));
-    if (pages > 0) table += row(tr("Page size"), page_size_text(bridge->page_size(0)));
+    table += row(properties_tr("File"), file.fileName());
+    table += row(properties_tr("Folder"), file.absolutePath());
+    table += row(properties_tr("Size"), QLocale().formattedDataSize(file.size()));
+    table += row(properties_tr("Pages"), QString::number(pages));
+    if (pages > 0) table += row(properties_tr("Page size"), page_size_text(bridge->page_size(0)));
     // The information dictionary's entries, in the order document viewers show them.
     static const struct {
         const char* key;
@@ -88,10 +88,10 @@ void show_document_properties(QWidget* parent, IPdfBridge* bridge, const QString
     };
     for (const auto& entry : kInfo) {
         const QString value = bridge->document_info(QString::fromLatin1(entry.key)).trimmed();
-        table += row(tr(entry.label), value.isEmpty() ? unknown : entry.date ? pdf_date_text(value) : value);
+        table += row(properties_tr(entry.label), value.isEmpty() ? unknown : entry.date ? pdf_date_text(value) : value);
     }
     table += QStringLiteral("</table>");
-    QMessageBox box(QMessageBox::Information, tr("Document Properties"), table, QMessageBox::Close, parent);
+    QMessageBox box(QMessageBox::Information, properties_tr("Document Properties"), table, QMessageBox::Close, parent);
     box.setTextFormat(Qt::RichText);
     base::prompts().exec(box);
 }

@@ -32,10 +32,6 @@ constexpr const char* kFilterTypes[] = {
     QT_TRANSLATE_NOOP("pelmar::ui::panels::AnnotationPanel", "Highlighter"),
 };
 
-int key_of(const QListWidgetItem* item) {
-    return item->data(Qt::UserRole).toInt();
-}
-
 }  // namespace
 
 AnnotationPanel::AnnotationPanel(CommandRouter* router, QWidget* parent) : QWidget(parent), router_(router) {

@@ -14,10 +14,6 @@ namespace {
 constexpr int kBodyChars = 80;
 const QColor kResolvedColor(0x88, 0x88, 0x88);
 
-int key_of(const QListWidgetItem* item) {
-    return item->data(Qt::UserRole).toInt();
-}
-
 }  // namespace
 
 CommentPanel::CommentPanel(QWidget* parent) : QWidget(parent) {

@@ -12,4 +12,8 @@ int find_row_by_key(const QListWidget& list, int key) {
     return -1;
 }
 
+int key_of(const QListWidgetItem* item) {
+    return item->data(Qt::UserRole).toInt();
+}
+
 }  // namespace pelmar::ui::panels

@@ -1,6 +1,7 @@
 #pragma once
 
 class QListWidget;
+class QListWidgetItem;
 
 namespace pelmar::ui::panels {
 
@@ -8,5 +9,8 @@ namespace pelmar::ui::panels {
 
 // The row of the first item, from the top, whose key equals `key`; -1 when none does.
 int find_row_by_key(const QListWidget& list, int key);
+
+// The key an item keeps.
+int key_of(const QListWidgetItem* item);
 
 }  // namespace pelmar::ui::panels

@@ -31,10 +31,6 @@ const std::set<std::string>& text_state_ops() {
     return ops;
 }
 
-bool is_text_showing(const std::string& op) {
-    return op == "Tj" || op == "TJ" || op == "'" || op == "\"";
-}
-
 std::optional<double> number_at(const std::vector<QPDFObjectHandle>& operands, std::size_t i) {
     if (i >= operands.size()) return std::nullopt;
     QPDFObjectHandle o = operands[i];

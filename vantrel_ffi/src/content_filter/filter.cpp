@@ -12,10 +12,6 @@ namespace {
 
 using Kind = ContentComponent::Kind;
 
-bool is_text_showing(const std::string& op) {
-    return op == "Tj" || op == "TJ" || op == "'" || op == "\"";
-}
-
 std::string box_text(const BoundingBox& b) {
     return "(" + format_fixed(b.x0, 1) + "," + format_fixed(b.y0, 1) + "," + format_fixed(b.x1, 1) + "," +
            format_fixed(b.y1, 1) + ")";

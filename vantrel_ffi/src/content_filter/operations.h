@@ -27,6 +27,11 @@ std::optional<std::vector<Operation>> parse_operations(std::string_view data);
 // right after its ID operator. Throws only what the object model throws when an operand cannot be written.
 std::string encode_operations(const std::vector<Operation>& operations);
 
+// Whether the operator shows text (Tj, TJ, ' and ").
+inline bool is_text_showing(const std::string& op) {
+    return op == "Tj" || op == "TJ" || op == "'" || op == "\"";
+}
+
 // The operands in the object model's notation, for diagnostics: "[/F1, 12]".
 std::string describe_operands(const std::vector<QPDFObjectHandle>& operands);
 
