@@ -264,20 +264,6 @@ QRectF with_strokes(const QRectF& rect, const QList<QList<QPointF>>& strokes, do
     return out;
 }
 
-// Ink strokes in page space, read from the annotation.
-QList<QList<QPointF>> ink_strokes(FPDF_ANNOTATION annot) {
-    QList<QList<QPointF>> out;
-    const unsigned long paths = FPDFAnnot_GetInkListCount(annot);
-    for (unsigned long path = 0; path < paths; ++path) {
-        const unsigned long count = FPDFAnnot_GetInkListPath(annot, path, nullptr, 0);
-        QVector<FS_POINTF> buffer(qsizetype(count), FS_POINTF{0, 0});
-        if (count == 0 || FPDFAnnot_GetInkListPath(annot, path, buffer.data(), count) != count) continue;
-        QList<QPointF> stroke;
-        for (const FS_POINTF& p : buffer) stroke.append(QPointF(p.x, p.y));
-        out.append(stroke);
-    }
-    return out;
-}
 
 // Writes the appearance stream the viewer's drawing of the annotation corresponds to, from the annotation's
 // own rectangle, colour, opacity, border width and ink; a subtype without one (FreeText, drawn by every
@@ -304,7 +290,7 @@ bool write_appearance(FPDF_ANNOTATION annot, int subtype, double width, const QC
         spec.interior = QColor(int(red), int(green), int(blue));
     else if (drawn_fill.isValid())
         spec.interior = drawn_fill;
-    if (subtype == FPDF_ANNOT_INK) spec.strokes = ink_strokes(annot);
+    if (subtype == FPDF_ANNOT_INK) spec.strokes = detail::ink_strokes(annot);
     const QByteArray content = detail::appearance_content(spec);
     if (content.isEmpty()) return true;
     const QVector<FPDF_WCHAR> wide = detail::to_widestring(QString::fromLatin1(content));

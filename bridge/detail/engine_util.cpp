@@ -82,4 +82,18 @@ QByteArray engine_path(const QString& path) {
     return QFile::encodeName(path);
 }
 
+QList<QList<QPointF>> ink_strokes(FPDF_ANNOTATION annot) {
+    QList<QList<QPointF>> out;
+    const unsigned long paths = FPDFAnnot_GetInkListCount(annot);
+    for (unsigned long path = 0; path < paths; ++path) {
+        const unsigned long count = FPDFAnnot_GetInkListPath(annot, path, nullptr, 0);
+        QVector<FS_POINTF> buffer(qsizetype(count), FS_POINTF{0, 0});
+        if (count == 0 || FPDFAnnot_GetInkListPath(annot, path, buffer.data(), count) != count) continue;
+        QList<QPointF> stroke;
+        for (const FS_POINTF& p : buffer) stroke.append(QPointF(p.x, p.y));
+        out.append(stroke);
+    }
+    return out;
+}
+
 }  // namespace pelmar::detail

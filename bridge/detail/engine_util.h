@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QList>
+#include <QPointF>
 #include <QVector>
 
 #include "bridge/pdfium/engine_api.h"
@@ -100,5 +102,8 @@ QVector<FPDF_WCHAR> to_widestring(const QString& text);
 
 // The file-system bytes of a path, as the engine opens it.
 QByteArray engine_path(const QString& path);
+
+// An ink annotation's strokes in page space; a stroke the engine cannot read is left out.
+QList<QList<QPointF>> ink_strokes(FPDF_ANNOTATION annot);
 
 }  // namespace pelmar::detail

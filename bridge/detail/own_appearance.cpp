@@ -461,17 +461,7 @@ std::optional<OwnDrawn> read_own_drawn(FPDF_ANNOTATION annot, int subtype) {
         if (count > 0 && FPDFAnnot_GetVertices(annot, buffer.data(), count) == count)
             for (const FS_POINTF& p : buffer) a.points.append(QPointF(p.x, p.y));
     }
-    if (subtype == FPDF_ANNOT_INK) {
-        const unsigned long count = FPDFAnnot_GetInkListCount(annot);
-        for (unsigned long i = 0; i < count; ++i) {
-            const unsigned long length = FPDFAnnot_GetInkListPath(annot, i, nullptr, 0);
-            QVector<FS_POINTF> buffer(qsizetype(length), FS_POINTF{0, 0});
-            if (length == 0 || FPDFAnnot_GetInkListPath(annot, i, buffer.data(), length) != length) continue;
-            QList<QPointF> stroke;
-            for (const FS_POINTF& p : buffer) stroke.append(QPointF(p.x, p.y));
-            a.strokes.append(stroke);
-        }
-    }
+    if (subtype == FPDF_ANNOT_INK) a.strokes = ink_strokes(annot);
     if (subtype == FPDF_ANNOT_FREETEXT) {
         a.contents = read_string(annot, "Contents");
         parse_default_appearance(read_string(annot, "DA"), a.font_size, a.text_color);
