@@ -71,8 +71,20 @@ private slots:
 
 private:
     // A manager over the fixture's stores that reads them in the background, its read held at a gate until
-    // `gate` is released (at most 20 s); `reached` counts the reads that began.
-    std::unique_ptr<SessionManager> read_held(QSemaphore& gate, QSemaphore& reached);
+    // `gate` is released (at most 20 s); `reached` counts the reads that began. On leaving, the manager goes
+    // first, then the gate opens and the read ends.
+    struct HeldRead {
+        QSemaphore gate;
+        QSemaphore reached;
+        std::unique_ptr<SessionManager> manager;
+        ~HeldRead() {
+            manager.reset();
+            gate.release(10);
+            SessionManager::set_read_observer({});
+            static_cast<void>(pelmar::work_pool(pelmar::WorkPool::LongTasks)->waitForDone(20000));
+        }
+    };
+    void read_held(HeldRead& held);
 
     // Signs in against a login reply `reply` and waits for the callback.
     Outcome sign_in(const QByteArray& reply, int status = 200);
@@ -470,31 +482,27 @@ void TestSessionManager::createAccountSendsFieldsAndStoresNothing() {
 }
 
 
-std::unique_ptr<SessionManager> TestSessionManager::read_held(QSemaphore& gate, QSemaphore& reached) {
-    SessionManager::set_read_observer([&gate, &reached] {
-        reached.release();
-        gate.tryAcquire(1, 20000);
+void TestSessionManager::read_held(HeldRead& held) {
+    SessionManager::set_read_observer([&held] {
+        held.reached.release();
+        held.gate.tryAcquire(1, 20000);
     });
-    auto manager = std::make_unique<SessionManager>(&fx_->client(), fx_->token_store(), nullptr,
+    held.manager = std::make_unique<SessionManager>(&fx_->client(), fx_->token_store(), nullptr,
                                                     SessionManager::Reading::Later);
-    manager->read_in_background();
-    return manager;
+    held.manager->read_in_background();
 }
 
 // The key store's answer can take hundreds of milliseconds: the window's manager reads it on a worker, answers
 // as signed out (and "not known") meanwhile, and has the stored session once the read ends.
 void TestSessionManager::storedSessionReadInTheBackgroundIsUnknownUntilItArrives() {
     store_session(QStringLiteral("tok-bg"), QDateTime::currentDateTimeUtc().addDays(1));
-    QSemaphore gate;
-    QSemaphore reached;
-    const auto unset = qScopeGuard([&gate] {
-        gate.release(10);
-        SessionManager::set_read_observer({});
-        static_cast<void>(pelmar::work_pool(pelmar::WorkPool::LongTasks)->waitForDone(20000));
-    });
-    const auto manager = read_held(gate, reached);
-    QSignalSpy known(manager.get(), &SessionManager::session_known);
-    QSignalSpy logged_in(manager.get(), &SessionManager::logged_in);
+    HeldRead held;
+    read_held(held);
+    SessionManager* manager = held.manager.get();
+    QSemaphore& gate = held.gate;
+    QSemaphore& reached = held.reached;
+    QSignalSpy known(manager, &SessionManager::session_known);
+    QSignalSpy logged_in(manager, &SessionManager::logged_in);
     QVERIFY(reached.tryAcquire(1, 10000));
     QVERIFY(!manager->is_known());
     QVERIFY(!manager->is_logged_in());
@@ -511,15 +519,12 @@ void TestSessionManager::storedSessionReadInTheBackgroundIsUnknownUntilItArrives
 
 void TestSessionManager::signInDuringTheBackgroundReadIsNotUndoneByIt() {
     store_session(QStringLiteral("tok-old"), QDateTime::currentDateTimeUtc().addDays(1));
-    QSemaphore gate;
-    QSemaphore reached;
-    const auto unset = qScopeGuard([&gate] {
-        gate.release(10);
-        SessionManager::set_read_observer({});
-        static_cast<void>(pelmar::work_pool(pelmar::WorkPool::LongTasks)->waitForDone(20000));
-    });
-    const auto manager = read_held(gate, reached);
-    QSignalSpy known(manager.get(), &SessionManager::session_known);
+    HeldRead held;
+    read_held(held);
+    SessionManager* manager = held.manager.get();
+    QSemaphore& gate = held.gate;
+    QSemaphore& reached = held.reached;
+    QSignalSpy known(manager, &SessionManager::session_known);
     QVERIFY(reached.tryAcquire(1, 10000));
     manager->save_session({QStringLiteral("tok-new"), 8, QStringLiteral("bo@example.com"), QStringLiteral("Bo"),
                            QDateTime::currentDateTimeUtc().addDays(2), true});
@@ -532,15 +537,12 @@ void TestSessionManager::signInDuringTheBackgroundReadIsNotUndoneByIt() {
 
 void TestSessionManager::signOutAndCheckAskedDuringTheBackgroundReadWaitForIt() {
     store_session(QStringLiteral("tok-wait"), QDateTime::currentDateTimeUtc().addDays(1));
-    QSemaphore gate;
-    QSemaphore reached;
-    const auto unset = qScopeGuard([&gate] {
-        gate.release(10);
-        SessionManager::set_read_observer({});
-        static_cast<void>(pelmar::work_pool(pelmar::WorkPool::LongTasks)->waitForDone(20000));
-    });
-    const auto manager = read_held(gate, reached);
-    QSignalSpy logged_out(manager.get(), &SessionManager::logged_out);
+    HeldRead held;
+    read_held(held);
+    SessionManager* manager = held.manager.get();
+    QSemaphore& gate = held.gate;
+    QSemaphore& reached = held.reached;
+    QSignalSpy logged_out(manager, &SessionManager::logged_out);
     QVERIFY(reached.tryAcquire(1, 10000));
     manager->refresh_async();
     bool done = false;
