@@ -125,7 +125,8 @@ private slots:
         XCloseDisplay(display);
 
         pelmar::ui::viewer::ViewerInteraction& interaction = viewer->tools().interaction();
-        QVERIFY(interaction.cursor().has_selection());
+        // On a busy engine the page's text is read on a worker and the drag is replayed once it is in.
+        QTRY_VERIFY_WITH_TIMEOUT(interaction.cursor().has_selection(), 10000);
         // Copy as the viewer's Copy does (its keys and the Edit menu reach this same call).
         interaction.copy_selection();
 

@@ -81,6 +81,21 @@ TextLayerManager::Loan TextLayerManager::loan() const {
 
 // Layers that leave close their text pages on a worker, as closing takes the engine too. Once the manager or
 // the tab let go of the document the pages are left to the engine rather than closed through it.
+// A read whose delivery never runs (the program ends with it still queued) must not close its text page
+// through a bridge that may be gone by then: the page is left to the engine, as for a read that finds the
+// program ended.
+struct Undelivered {
+    std::shared_ptr<TextLayer> layer;
+    explicit Undelivered(std::shared_ptr<TextLayer> read) : layer(std::move(read)) {}
+    Undelivered(Undelivered&&) noexcept = default;
+    Undelivered(const Undelivered&) = delete;
+    Undelivered& operator=(const Undelivered&) = delete;
+    Undelivered& operator=(Undelivered&&) = delete;
+    ~Undelivered() {
+        if (layer) layer->forget_text_page();
+    }
+};
+
 static void drop_on_worker(QList<std::shared_ptr<TextLayer>> layers,
                            std::shared_ptr<BridgeUseToken<TextLayerManager>> token,
                            std::shared_ptr<BridgeLease> lease) {
@@ -148,7 +163,8 @@ TextLayer* TextLayerManager::loaded(int page) {
         }
         QMetaObject::invokeMethod(
             app,
-            [self, generation, page, layer = std::move(layer), loan = std::move(loan)]() mutable {
+            [self, generation, page, held = Undelivered{std::move(layer)}, loan = std::move(loan)]() mutable {
+                std::shared_ptr<TextLayer> layer = std::move(held.layer);
                 if (self) {
                     self->take_read(generation, page, std::move(layer), std::move(loan));
                 } else if (layer) {
