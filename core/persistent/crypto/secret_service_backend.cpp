@@ -3,12 +3,80 @@
 
 #include "core/persistent/crypto/secret_service_backend.h"
 
+#include <dlfcn.h>
+
+#include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "core/persistent/crypto/crypto_key.h"
 
 namespace pelmar::core::persistent::crypto::secret_service {
 namespace {
+
+// libsecret, and with it GIO and GObject with their own dependencies, is loaded the first time a key or the
+// session is asked for, not bound at start: mapping and relocating them before main cost every start about
+// 10 ms, while the first question comes only after the first view. The headers still give the types.
+constexpr const char* kLibrary = "libsecret-1.so.0";
+
+struct Library {
+    decltype(&::secret_password_lookup_binary_sync) lookup_binary_sync = nullptr;
+    decltype(&::secret_password_store_binary_sync) store_binary_sync = nullptr;
+    decltype(&::secret_password_clear_sync) clear_sync = nullptr;
+    decltype(&::secret_value_new) value_new = nullptr;
+    decltype(&::secret_value_get) value_get = nullptr;
+    decltype(&::secret_value_unref) value_unref = nullptr;
+    decltype(&::g_error_free) error_free = nullptr;
+    decltype(&::g_bus_get_sync) bus_get_sync = nullptr;
+    decltype(&::g_dbus_connection_call_sync) connection_call_sync = nullptr;
+    decltype(&::g_variant_new) variant_new = nullptr;
+    decltype(&::g_variant_get) variant_get = nullptr;
+    decltype(&::g_variant_unref) variant_unref = nullptr;
+    decltype(&::g_variant_iter_next) variant_iter_next = nullptr;
+    decltype(&::g_variant_iter_free) variant_iter_free = nullptr;
+    decltype(&::g_object_unref) object_unref = nullptr;
+};
+
+// Every entry, or none: a library missing one is treated as missing, and the key store as unavailable.
+Library load_library() {
+    Library lib;
+    void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        qCWarning(lcKey()) << "Secret Service library not loaded:" << dlerror();
+        return lib;
+    }
+    bool complete = true;
+    auto bind = [&](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
+        if (!slot) {
+            qCWarning(lcKey()) << "Secret Service library lacks" << name;
+            complete = false;
+        }
+    };
+    bind(lib.lookup_binary_sync, "secret_password_lookup_binary_sync");
+    bind(lib.store_binary_sync, "secret_password_store_binary_sync");
+    bind(lib.clear_sync, "secret_password_clear_sync");
+    bind(lib.value_new, "secret_value_new");
+    bind(lib.value_get, "secret_value_get");
+    bind(lib.value_unref, "secret_value_unref");
+    bind(lib.error_free, "g_error_free");
+    bind(lib.bus_get_sync, "g_bus_get_sync");
+    bind(lib.connection_call_sync, "g_dbus_connection_call_sync");
+    bind(lib.variant_new, "g_variant_new");
+    bind(lib.variant_get, "g_variant_get");
+    bind(lib.variant_unref, "g_variant_unref");
+    bind(lib.variant_iter_next, "g_variant_iter_next");
+    bind(lib.variant_iter_free, "g_variant_iter_free");
+    bind(lib.object_unref, "g_object_unref");
+    // The library stays loaded for the life of the process: GObject's types cannot be unregistered.
+    return complete ? lib : Library{};
+}
+
+// The loaded library; null when it cannot be loaded. Threads: any; the first caller loads, the others wait.
+const Library* library() {
+    static const Library lib = load_library();
+    return lib.object_unref ? &lib : nullptr;
+}
 
 constexpr const char* kService = "pelmar";
 constexpr const char* kSecretServiceName = "org.freedesktop.secrets";
@@ -41,9 +109,10 @@ QByteArray label_for(const QByteArray& account, Schema which) {
 }
 
 struct ErrorHolder {
+    const Library& lib;
     GError* error = nullptr;
     ~ErrorHolder() {
-        if (error) g_error_free(error);
+        if (error) lib.error_free(error);
     }
     bool failed(const char* operation) const {
         if (!error) return false;
@@ -53,87 +122,96 @@ struct ErrorHolder {
 };
 
 // Asks the bus daemon one boolean-or-list question with a short timeout.
-GVariant* call_bus(GDBusConnection* bus, const char* method, GVariant* args) {
-    return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+GVariant* call_bus(const Library& lib, GDBusConnection* bus, const char* method, GVariant* args) {
+    return lib.connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                        "org.freedesktop.DBus", method, args, nullptr, G_DBUS_CALL_FLAGS_NONE,
                                        kBusTimeoutMs, nullptr, nullptr);
 }
 
-bool name_owned(GDBusConnection* bus) {
-    GVariant* reply = call_bus(bus, "NameHasOwner", g_variant_new("(s)", kSecretServiceName));
+bool name_owned(const Library& lib, GDBusConnection* bus) {
+    GVariant* reply = call_bus(lib, bus, "NameHasOwner", lib.variant_new("(s)", kSecretServiceName));
     if (!reply) return false;
     gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
+    lib.variant_get(reply, "(b)", &owned);
+    lib.variant_unref(reply);
     return owned;
 }
 
-bool name_activatable(GDBusConnection* bus) {
-    GVariant* reply = call_bus(bus, "ListActivatableNames", nullptr);
+bool name_activatable(const Library& lib, GDBusConnection* bus) {
+    GVariant* reply = call_bus(lib, bus, "ListActivatableNames", nullptr);
     if (!reply) return false;
     bool found = false;
     GVariantIter* names = nullptr;
-    g_variant_get(reply, "(as)", &names);
+    lib.variant_get(reply, "(as)", &names);
     const gchar* name = nullptr;
-    while (!found && g_variant_iter_next(names, "&s", &name))
-        found = g_strcmp0(name, kSecretServiceName) == 0;
-    g_variant_iter_free(names);
-    g_variant_unref(reply);
+    while (!found && lib.variant_iter_next(names, "&s", &name))
+        found = name && std::strcmp(name, kSecretServiceName) == 0;
+    lib.variant_iter_free(names);
+    lib.variant_unref(reply);
     return found;
 }
 
 }  // namespace
 
 bool available() {
+    const Library* lib = library();
+    if (!lib) return false;
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusConnection* bus = lib->bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
-        if (error) g_error_free(error);
+        if (error) lib->error_free(error);
         return false;
     }
-    const bool ok = name_owned(bus) || name_activatable(bus);
-    g_object_unref(bus);
+    const bool ok = name_owned(*lib, bus) || name_activatable(*lib, bus);
+    lib->object_unref(bus);
     return ok;
 }
 
 Outcome lookup(const QString& account, QByteArray* secret, Schema which) {
+    const Library* lib = library();
+    if (!lib) return Outcome::Failed;
     const QByteArray acc = account.toUtf8();
-    ErrorHolder e;
-    SecretValue* value = secret_password_lookup_binary_sync(schema(which), nullptr, &e.error, "service",
-                                                            kService, "account", acc.constData(), nullptr);
+    ErrorHolder e{*lib};
+    SecretValue* value = lib->lookup_binary_sync(schema(which), nullptr, &e.error, "service", kService, "account",
+                                                 acc.constData(), nullptr);
     if (e.failed("lookup:")) return Outcome::Failed;
     if (!value) return Outcome::NotFound;
     gsize length = 0;
-    const gchar* data = secret_value_get(value, &length);
+    const gchar* data = lib->value_get(value, &length);
     *secret = QByteArray(data, static_cast<qsizetype>(length));
-    secret_value_unref(value);
+    lib->value_unref(value);
     return Outcome::Ok;
 }
 
 Outcome store(const QString& account, const QByteArray& secret, Schema which) {
+    const Library* lib = library();
+    if (!lib) return Outcome::Failed;
     const QByteArray acc = account.toUtf8();
     const QByteArray label = label_for(acc, which);
-    SecretValue* value = secret_value_new(secret.constData(), secret.size(), "application/octet-stream");
-    ErrorHolder e;
-    const gboolean ok = secret_password_store_binary_sync(
-        schema(which), SECRET_COLLECTION_DEFAULT, label.constData(), value, nullptr, &e.error, "service",
-        kService, "account", acc.constData(), nullptr);
-    secret_value_unref(value);
+    SecretValue* value = lib->value_new(secret.constData(), secret.size(), "application/octet-stream");
+    ErrorHolder e{*lib};
+    const gboolean ok = lib->store_binary_sync(schema(which), SECRET_COLLECTION_DEFAULT, label.constData(), value,
+                                               nullptr, &e.error, "service", kService, "account", acc.constData(),
+                                               nullptr);
+    lib->value_unref(value);
     if (e.failed("store:") || !ok) return Outcome::Failed;
     return Outcome::Ok;
 }
 
 Outcome clear(const QString& account, Schema which) {
+    const Library* lib = library();
+    if (!lib) return Outcome::Failed;
     const QByteArray acc = account.toUtf8();
-    ErrorHolder e;
-    secret_password_clear_sync(schema(which), nullptr, &e.error, "service", kService, "account",
-                               acc.constData(), nullptr);
+    ErrorHolder e{*lib};
+    lib->clear_sync(schema(which), nullptr, &e.error, "service", kService, "account", acc.constData(), nullptr);
     return e.failed("clear:") ? Outcome::Failed : Outcome::Ok;
 }
 
 Outcome clear_all() {
-    ErrorHolder e;
-    secret_password_clear_sync(schema(), nullptr, &e.error, "service", kService, nullptr);
+    const Library* lib = library();
+    if (!lib) return Outcome::Failed;
+    ErrorHolder e{*lib};
+    lib->clear_sync(schema(), nullptr, &e.error, "service", kService, nullptr);
     return e.failed("clear_all:") ? Outcome::Failed : Outcome::Ok;
 }
 

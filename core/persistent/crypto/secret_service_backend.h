@@ -9,7 +9,8 @@
 // type "application/octet-stream"). Document keys and account secrets live under two schemas, so removing
 // every document key never touches the signed-in session.
 //
-// Threads: each call runs libsecret's blocking form on the calling thread. Availability is decided by asking
+// Threads: each call runs libsecret's blocking form on the calling thread. The first call loads libsecret (a
+// few milliseconds); without it every call answers unavailable or Failed. Availability is decided by asking
 // the session bus whether the Secret Service name is owned or activatable, with a short D-Bus timeout, so a
 // missing bus or service answers within a second.
 namespace pelmar::core::persistent::crypto::secret_service {
