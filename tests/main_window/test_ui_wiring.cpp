@@ -1,6 +1,7 @@
 // The wiring of the markup, search and text handlers to each tab's viewer, against the real handler classes:
 // one connection per tab and signal, none left once a tab is gone, and nothing made in one tab appearing in
 // another.
+#include <QFile>
 #include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTest>
@@ -8,6 +9,7 @@
 #include <QListWidget>
 #include <QMenu>
 
+#include "app/settings_file.h"
 #include "bus/command_table.h"
 #include "handlers/comment_handler.h"
 #include "handlers/draw_handler.h"
@@ -323,6 +325,26 @@ private slots:
         rig.window().tab_manager()->close_tab(1);
         rig.open_from_cli(dir_.filePath("a.pdf"));
         QTRY_COMPARE(file->recent_files(), (QStringList{dir_.filePath("a.pdf"), dir_.filePath("b.pdf")}));
+    }
+
+    // A document opened at start joins the recent list, but its write to the settings file (a disk sync) waits
+    // until the first view is on screen; then the list and the file both hold it.
+    void aDocumentOpenedAtStartIsWrittenToTheRecentListAfterTheFirstView() {
+        pelmar::test::TempXdg xdg;
+        WindowRig rig({}, /*with_cache=*/false);
+        pelmar::ui::menu::FileMenu* file = rig.window().main_menu()->file_menu();
+        const QString pdf = dir_.filePath("a.pdf");
+        auto file_text = [] {
+            QFile ini(pelmar::core::settings_file_path());
+            return ini.open(QIODevice::ReadOnly) ? QString::fromUtf8(ini.readAll()) : QString();
+        };
+        rig.open_from_cli(pdf);
+        QTRY_VERIFY(rig.window().viewer()->has_document());
+        QTest::qWait(100);  // the queued recent-list update has had its turn
+        QVERIFY2(!file_text().contains(QStringLiteral("a.pdf")), "the recent list was written before the first view");
+        rig.window().finish_start_up();
+        QTRY_COMPARE(file->recent_files(), QStringList{pdf});
+        QVERIFY(file_text().contains(QStringLiteral("a.pdf")));
     }
 
     // A Tools-menu Highlight without a selection switches the active viewer to Select; Pen to Draw; a shape

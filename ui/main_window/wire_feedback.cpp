@@ -129,12 +129,22 @@ void UiWireManager::wire_document_ops(MainWindow* window) {
 
     auto* documents = wiring::find_handler<DocumentHandler>(router_, "document");
     menu::FileMenu* file = window->main_menu() ? window->main_menu()->file_menu() : nullptr;
-    // Queued: the recent list is written through to the settings file with a disk sync, which the opened
-    // document's first page need not wait for.
+    // The recent list is written through to the settings file with a disk sync (about 10 ms), which the opened
+    // document's first page need not wait for: queued, and a document opened at start joins the list once the
+    // first view is on screen (nobody opens the menu before).
     if (documents && file)
         connect(
             documents, &DocumentHandler::document_opened, file,
-            [file](const QString& path, int, int) { file->add_recent_file(path); }, Qt::QueuedConnection);
+            [file, window](const QString& path, int, int) {
+                if (window->start_up_finished()) {
+                    file->add_recent_file(path);
+                    return;
+                }
+                connect(
+                    window, &MainWindow::first_view_shown, file, [file, path] { file->add_recent_file(path); },
+                    Qt::SingleShotConnection);
+            },
+            Qt::QueuedConnection);
     // A document opened into the tab the user sees replaces the one before in the same tab: the thumbnails
     // show its pages (the count may be the same, so the list alone would not change; the outline follows the
     // document state on its own).
