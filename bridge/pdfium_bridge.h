@@ -195,6 +195,9 @@ private:
     // The file's own reading of annotation styles arrived after `pages` were drawn without it: they are out
     // of date, and the revision listener hears of it. On the reading thread.
     void styles_arrived(const QList<int>& pages);
+    // Our own change moved `annot` on `page` from where `before` read it (its /Rect, an ink's strokes): the
+    // file's styles find it at its new place. Engine lock and doc_mutex_ held.
+    void note_style_move_locked(int page, FPDF_ANNOTATION annot, const detail::OwnDrawn& before);
 
     // Records the loaded page's rotation for known_page_rotation.
     void note_page_rotation(int page, FPDF_PAGE loaded);

@@ -47,6 +47,15 @@ void own_appearance_written(FPDF_ANNOTATION annot) {
         FPDFAnnot_SetStringValue(annot, kEngineAppearanceKey, to_widestring(QStringLiteral("no")).constData());
 }
 
+bool drop_engine_appearance(FPDF_ANNOTATION annot) {
+    // The engine writes its key as the boolean true; ours says "no" in a string.
+    if (FPDFAnnot_GetValueType(annot, kEngineAppearanceKey) != FPDF_OBJECT_BOOLEAN || !FPDFAnnot_HasKey(annot, "AP"))
+        return false;
+    FPDFAnnot_SetAP(annot, FPDF_ANNOT_APPEARANCEMODE_NORMAL, nullptr);
+    FPDFAnnot_SetStringValue(annot, kEngineAppearanceKey, to_widestring(QStringLiteral("no")).constData());
+    return true;
+}
+
 void flags_were_absent(FPDF_ANNOTATION annot) {
     FPDFAnnot_SetStringValue(annot, kFlagsAbsentKey, to_widestring(QStringLiteral("yes")).constData());
 }

@@ -22,6 +22,11 @@ inline constexpr char kFlagsAbsentKey[] = "PelmarFlagsAbsent";
 // it.
 void own_appearance_written(FPDF_ANNOTATION annot);
 
+// Takes the appearance the engine made up off `annot`, so that the engine reads its colours again and makes
+// one anew when it next draws it (its key, no longer true, no longer holds it back; a saved file loses the
+// key). False when `annot` carries no appearance of the engine's.
+bool drop_engine_appearance(FPDF_ANNOTATION annot);
+
 // The /F just written back to `annot` stands for an entry the file did not have.
 void flags_were_absent(FPDF_ANNOTATION annot);
 
