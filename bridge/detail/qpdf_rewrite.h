@@ -13,8 +13,8 @@ namespace pelmar::detail {
 QString qpdf_program();
 
 // Rewrites the PDF at `path` in qpdf's QDF form without object streams: `program` runs with an argument
-// vector (no shell; "--" before the paths) writing a new file with a random name beside `path`, which then
-// replaces `path` by rename, keeping its permissions. On a non-zero exit, a crash or a time-out the output is
+// vector (no shell; "--" before the paths) writing a new file with a random name beside `path` (a RewriteCopy,
+// bridge/atomic_file.h), which then replaces `path` by rename, keeping its permissions. On a non-zero exit, a crash or a time-out the output is
 // removed and `path` is left as it was. True when replaced. `options`, when given, replace the QDF ones.
 // `still_current`, when given, is asked just before the rename with saved_files_mutex() held: false leaves
 // `path` as it is (a later save replaced the file the rewrite read).
