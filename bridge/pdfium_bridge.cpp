@@ -1,6 +1,7 @@
 #include "bridge/pdfium_bridge.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QTransform>
@@ -119,6 +120,7 @@ Status PdfiumBridge::open_document(const QString& path) {
         qCWarning(bridge_log()) << "[PdfiumBridge] open failed:" << path << "file not found";
         return Failure(FailureKind::NotFound, QStringLiteral("file not found"));
     }
+    opened_size_ = QFileInfo(path).size();
     document_ = FPDF_LoadDocument(detail::engine_path(path).constData(), nullptr);
     if (!document_) {
         Failure failure = open_failure(FPDF_GetLastError());

@@ -216,6 +216,9 @@ private:
     // A page image left the engine's marks in the document (detail/engine_marks.h): a full save takes them
     // out of the file it wrote. Under doc_mutex_.
     bool engine_marks_ = false;
+    // The size of the file the document was read from: an update after signed bytes starts there. Under
+    // doc_mutex_.
+    qint64 opened_size_ = 0;
     // Line endings and border styles of the file's annotations, read from the file on first need.
     detail::AnnotationStyleSource styles_;
     // Our own painting of annotations, kept for page images drawn again at the same scale.

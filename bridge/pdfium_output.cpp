@@ -88,10 +88,12 @@ Status PdfiumBridge::save_document(const QString& path) {
     }();
     if (!written) qCWarning(bridge_log()) << "[PdfiumBridge] save failed:" << path << written.reason();
     // Appearances the engine made up for drawing are not the document's: qpdf takes them out of the saved file
-    // beside the window. An update after signed bytes is left as written: rewriting the file would break its
-    // signatures.
+    // beside the window. An update after signed bytes cannot be rewritten without breaking its signatures: one
+    // more update gives the untouched annotations back as signed.
     if (written && saved && engine_marks_ && mode == detail::WriteMode::Full)
         detail::drop_engine_marks_later(detail::qpdf_program(), path, *saved);
+    if (written && saved && engine_marks_ && mode == detail::WriteMode::Incremental)
+        detail::drop_engine_marks_from_update_later(detail::qpdf_program(), path, opened_size_, *saved);
     return written;
 }
 
