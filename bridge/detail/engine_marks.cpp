@@ -5,15 +5,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <map>
-#include <system_error>
 
 #include "bridge/atomic_file.h"
 #include "bridge/detail/engine_util.h"
@@ -293,15 +290,7 @@ bool drop_engine_marks_from_update(const QString& program, const QString& path, 
         ::fsync(out.handle()) != 0)
         return false;
     out.close();
-    if (!QFile::setPermissions(copy.name(), QFile::permissions(path))) return false;
-    QMutexLocker files(&saved_files_mutex());
-    if (!still_current()) return false;
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(copy.name()).toStdString()),
-                            std::filesystem::path(QFile::encodeName(copy.target()).toStdString()), error);
-    if (error) return false;
-    copy.renamed();
-    return true;
+    return put_copy_in_place(copy, path, still_current);
 }
 
 }  // namespace pelmar::detail

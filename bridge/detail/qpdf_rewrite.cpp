@@ -51,15 +51,18 @@ bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_
         qCWarning(bridge_log()) << "[PdfiumBridge] qpdf timed out on" << path;
         return false;
     }
-    // The rewrite keeps the file's permissions (the sibling was made private).
-    if (qpdf.exitStatus() != QProcess::NormalExit || qpdf.exitCode() != 0 || !QFileInfo(out).isFile() ||
-        !QFile::setPermissions(out, QFile::permissions(path)))
-        return false;
+    if (qpdf.exitStatus() != QProcess::NormalExit || qpdf.exitCode() != 0 || !QFileInfo(out).isFile()) return false;
+    return put_copy_in_place(copy, path, still_current);
+}
+
+bool put_copy_in_place(RewriteCopy& copy, const QString& path, const std::function<bool()>& still_current) {
+    // The new file keeps the old one's permissions (the copy was made private).
+    if (!QFile::setPermissions(copy.name(), QFile::permissions(path))) return false;
     // rename(2) replaces the target in one step: there is never a moment without a file at `path`.
     QMutexLocker files(&saved_files_mutex());
     if (still_current && !still_current()) return false;
     std::error_code error;
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(out).toStdString()),
+    std::filesystem::rename(std::filesystem::path(QFile::encodeName(copy.name()).toStdString()),
                             std::filesystem::path(QFile::encodeName(copy.target()).toStdString()), error);
     if (error) return false;
     copy.renamed();

@@ -6,6 +6,10 @@
 
 #include <functional>
 
+namespace pelmar {
+class RewriteCopy;
+}
+
 namespace pelmar::detail {
 
 // The qpdf program: "qpdf" beside the running program when it exists there, else Debian's /usr/bin/qpdf;
@@ -20,6 +24,10 @@ QString qpdf_program();
 // `path` as it is (a later save replaced the file the rewrite read).
 bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_ms = 30000,
                        const QStringList& options = {}, const std::function<bool()>& still_current = {});
+
+// Puts `copy` (written in full) over the file it is for, keeping that file's permissions: under
+// saved_files_mutex(), and only while `still_current` (when given) answers true. True when replaced.
+bool put_copy_in_place(RewriteCopy& copy, const QString& path, const std::function<bool()>& still_current);
 
 // Held while a saved file is put in place: by a document's save for its write, by a rewrite for its check and
 // rename. A rewrite running beside the window then never puts its copy over a file saved after the one it
