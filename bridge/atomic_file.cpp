@@ -57,6 +57,12 @@ QByteArray temp_prefix(const QByteArray& target) {
     return "." + target.mid(target.lastIndexOf('/') + 1) + ".tmp-";
 }
 
+// The name of the copies a rewrite by the qpdf program writes beside `target` before its rename
+// (detail/qpdf_rewrite.h): "." name ".qpdf-".
+QByteArray rewrite_prefix(const QByteArray& target) {
+    return "." + target.mid(target.lastIndexOf('/') + 1) + ".qpdf-";
+}
+
 // True when `name` is `prefix` followed by exactly the random part AtomicFile gives its files.
 bool is_our_temporary(const char* name, const QByteArray& prefix) {
     if (std::strncmp(name, prefix.constData(), size_t(prefix.size())) != 0) return false;
@@ -127,11 +133,13 @@ int remove_abandoned_beside(const QByteArray& resolved) {
     if (resolved.isEmpty()) return 0;
     const QByteArray folder = folder_of(resolved);
     const QByteArray prefix = temp_prefix(resolved);
+    const QByteArray rewrite = rewrite_prefix(resolved);
     DIR* dir = ::opendir(folder.constData());
     if (!dir) return 0;
     QList<QByteArray> candidates;
     while (const dirent* entry = ::readdir(dir)) {
-        if (is_our_temporary(entry->d_name, prefix)) candidates.append(folder + '/' + entry->d_name);
+        if (is_our_temporary(entry->d_name, prefix) || is_our_temporary(entry->d_name, rewrite))
+            candidates.append(folder + '/' + entry->d_name);
     }
     ::closedir(dir);
     int removed = 0;
@@ -257,6 +265,32 @@ QString create_sibling_file(const QString& folder, const QString& prefix) {
     if (fd < 0) return {};
     ::close(fd);
     return QFile::decodeName(name);
+}
+
+RewriteCopy::RewriteCopy(const QString& path) {
+    const QByteArray target = resolved_target(path);
+    if (target.isEmpty()) return;
+    target_ = QFile::decodeName(target);
+    remove_abandoned_beside(target);
+    QByteArray name;
+    const int fd = open_random_sibling(folder_of(target), rewrite_prefix(target), 0600, name);
+    if (fd < 0) return;
+    lock_fd_ = lock_new_file(name, fd);
+    ::close(fd);
+    if (lock_fd_ < 0) {
+        ::unlink(name.constData());
+        return;
+    }
+    name_ = QFile::decodeName(name);
+}
+
+RewriteCopy::~RewriteCopy() {
+    if (!name_.isEmpty()) ::unlink(QFile::encodeName(name_).constData());
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+void RewriteCopy::renamed() {
+    name_.clear();
 }
 
 }  // namespace pelmar

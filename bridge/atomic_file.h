@@ -51,7 +51,8 @@ private:
 // only names of exactly that form, only regular files of this user, only files last written before this
 // process started and locked by no one (a live save, in this or another process, holds its lock). Follows a
 // symbolic link at `path` as AtomicFile does. Returns how many were removed; a folder that cannot be read
-// removes nothing. AtomicFile::open calls it; call it also when a file is opened.
+// removes nothing. The copies a killed rewrite left (RewriteCopy) go the same way. AtomicFile::open and
+// RewriteCopy call it; call it also when a file is opened.
 int remove_abandoned_temporaries(const QString& path);
 
 // Writes `data` to `path` through an AtomicFile; on failure `reason` (when given) receives why.
@@ -65,5 +66,31 @@ int keep_locked(int fd);
 // Creates an empty file with a random name beginning with `prefix` in `folder` (exclusively, mode 0600) and
 // returns its path; empty when it cannot. For tools that write to a path of their own before a rename.
 QString create_sibling_file(const QString& folder, const QString& prefix);
+
+// The copy a rewrite of the file at `path` by another program writes before it is renamed over `path`:
+// "." + the file's name + ".qpdf-" + 12 letters or digits, beside the file a link at `path` names, made
+// exclusively (mode 0600) and kept locked (flock) for the object's life, so that a rewrite killed with its
+// process leaves a copy that remove_abandoned_temporaries() removes at the next open, save or rewrite (and
+// one still being written is left alone). Copies such a killed rewrite left are removed first. The copy is
+// removed with the object unless renamed() says it has become the file.
+class RewriteCopy {
+public:
+    explicit RewriteCopy(const QString& path);
+    ~RewriteCopy();
+    RewriteCopy(const RewriteCopy&) = delete;
+    RewriteCopy& operator=(const RewriteCopy&) = delete;
+
+    // The copy's path; empty when it could not be made.
+    const QString& name() const { return name_; }
+    // The file the copy replaces: `path`, or the file a link at `path` names.
+    const QString& target() const { return target_; }
+    // The copy was renamed over the file: nothing is left to remove.
+    void renamed();
+
+private:
+    QString name_;
+    QString target_;
+    int lock_fd_ = -1;
+};
 
 }  // namespace pelmar

@@ -228,6 +228,21 @@ bool recolour(FPDF_ANNOTATION annot, int subtype, const AnnotationChange& change
     return ok;
 }
 
+// Whether the change's colour and opacity are those the annotation has (read from its /C and /CA, which the
+// engine reads only without an appearance stream). A move names them as they were: recolouring would draw the
+// annotation anew, and a file's annotation that has no appearance would lose what only its own dictionary
+// gives other viewers (a dashed border, say).
+bool colour_unchanged(FPDF_ANNOTATION annot, const AnnotationChange& change) {
+    unsigned int r = 0, g = 0, b = 0, a = 255;
+    if (FPDFAnnot_HasKey(annot, "AP") || !FPDFAnnot_HasKey(annot, "C") ||
+        !FPDFAnnot_GetColor(annot, FPDFANNOT_COLORTYPE_Color, &r, &g, &b, &a))
+        return false;
+    if (change.color && QColor(int(r), int(g), int(b)) != QColor(change.color->red(), change.color->green(),
+                                                                  change.color->blue()))
+        return false;
+    return !change.alpha || int(a) == std::clamp(*change.alpha, 0, 255);
+}
+
 // Index on `page` of the annotation an id names; -1 for an id of another page.
 int index_of(int page, int id) {
     return (id >> 16) == page && id >= 0 ? (id & 0xFFFF) : -1;
@@ -577,8 +592,13 @@ bool PdfiumBridge::update_annotation(int page, int id, const AnnotationChange& c
     const double width = read_width(annot.get(), drawn);
     Annotation drawn_fill;
     read_interior(annot.get(), subtype, drawn, drawn_fill);
+    // Where the file's styles find it (its /Rect, an ink's strokes) before our change moves it.
+    const std::optional<detail::OwnDrawn> placed =
+        rect || change.points ? detail::read_own_drawn(annot.get(), subtype) : std::nullopt;
     if (rect) ok = move_annotation(annot.get(), *rect) && ok;
-    if (change.color || change.alpha) {
+    // An appearance the engine made up hides the colours the change is compared with; it is made anew anyway.
+    if (change.color || change.alpha) detail::drop_engine_appearance(annot.get());
+    if ((change.color || change.alpha) && !colour_unchanged(annot.get(), change)) {
         ok = recolour(annot.get(), subtype, change) && ok;
         redraw = true;
     }
@@ -604,7 +624,17 @@ bool PdfiumBridge::update_annotation(int page, int id, const AnnotationChange& c
     }
     for (const auto& [key, value] : change.strings) ok = set_string(annot.get(), key.constData(), value) && ok;
     if (redraw) ok = write_appearance(annot.get(), subtype, width, drawn_fill.interior) && ok;
+    if (placed) note_style_move_locked(page, annot.get(), *placed);
     return ok;
+}
+
+void PdfiumBridge::note_style_move_locked(int page, FPDF_ANNOTATION annot, const detail::OwnDrawn& before) {
+    const std::optional<detail::OwnDrawn> after = detail::read_own_drawn(annot, before.subtype);
+    if (!after) return;
+    const QRectF from = detail::style_key_rect(before.subtype, before.rect, before.strokes);
+    const QRectF to = detail::style_key_rect(after->subtype, after->rect, after->strokes);
+    if (from == to) return;
+    styles_.moved({page, before.subtype, from, to, before.unique_name, !pages_moved_});
 }
 
 bool PdfiumBridge::delete_annotation(int page, int id) {

@@ -1,6 +1,7 @@
 #include "bridge/pdfium_bridge.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QTransform>
@@ -119,6 +120,7 @@ Status PdfiumBridge::open_document(const QString& path) {
         qCWarning(bridge_log()) << "[PdfiumBridge] open failed:" << path << "file not found";
         return Failure(FailureKind::NotFound, QStringLiteral("file not found"));
     }
+    opened_size_ = QFileInfo(path).size();
     document_ = FPDF_LoadDocument(detail::engine_path(path).constData(), nullptr);
     if (!document_) {
         Failure failure = open_failure(FPDF_GetLastError());
@@ -236,10 +238,7 @@ namespace {
 // What an annotation is found by among the file's styles, beside its page, subtype and /NM: its /Rect, or an
 // ink's the bounds of its strokes (the engine grows an ink's /Rect when it makes up an appearance for it).
 QRectF style_key_rect(const detail::OwnDrawn& a) {
-    if (a.subtype != FPDF_ANNOT_INK) return a.rect;
-    QList<QPointF> points;
-    for (const QList<QPointF>& stroke : a.strokes) points += stroke;
-    return points.isEmpty() ? a.rect : detail::points_bounds(points);
+    return detail::style_key_rect(a.subtype, a.rect, a.strokes);
 }
 
 // The page's annotations around one engine render. The engine draws each annotation from its appearance

@@ -195,6 +195,9 @@ private:
     // The file's own reading of annotation styles arrived after `pages` were drawn without it: they are out
     // of date, and the revision listener hears of it. On the reading thread.
     void styles_arrived(const QList<int>& pages);
+    // Our own change moved `annot` on `page` from where `before` read it (its /Rect, an ink's strokes): the
+    // file's styles find it at its new place. Engine lock and doc_mutex_ held.
+    void note_style_move_locked(int page, FPDF_ANNOTATION annot, const detail::OwnDrawn& before);
 
     // Records the loaded page's rotation for known_page_rotation.
     void note_page_rotation(int page, FPDF_PAGE loaded);
@@ -213,6 +216,9 @@ private:
     // A page image left the engine's marks in the document (detail/engine_marks.h): a full save takes them
     // out of the file it wrote. Under doc_mutex_.
     bool engine_marks_ = false;
+    // The size of the file the document was read from: an update after signed bytes starts there. Under
+    // doc_mutex_.
+    qint64 opened_size_ = 0;
     // Line endings and border styles of the file's annotations, read from the file on first need.
     detail::AnnotationStyleSource styles_;
     // Our own painting of annotations, kept for page images drawn again at the same scale.

@@ -88,10 +88,12 @@ Status PdfiumBridge::save_document(const QString& path) {
     }();
     if (!written) qCWarning(bridge_log()) << "[PdfiumBridge] save failed:" << path << written.reason();
     // Appearances the engine made up for drawing are not the document's: qpdf takes them out of the saved file
-    // beside the window. An update after signed bytes is left as written: rewriting the file would break its
-    // signatures.
+    // beside the window. An update after signed bytes cannot be rewritten without breaking its signatures: one
+    // more update gives the untouched annotations back as signed.
     if (written && saved && engine_marks_ && mode == detail::WriteMode::Full)
         detail::drop_engine_marks_later(detail::qpdf_program(), path, *saved);
+    if (written && saved && engine_marks_ && mode == detail::WriteMode::Incremental)
+        detail::drop_engine_marks_from_update_later(detail::qpdf_program(), path, opened_size_, *saved);
     return written;
 }
 
@@ -134,14 +136,20 @@ bool PdfiumBridge::extract_pages(const QString& out_path, const QList<int>& page
 }
 
 bool PdfiumBridge::import_file_at(const QString& path, int index) {
-    engine::EngineLock engine;
-    QMutexLocker doc(&doc_mutex_);
-    if (!document_) return false;
-    detail::EngineDocument source = detail::EngineDocument::load(path);
-    if (!source) return false;
-    const int at = std::clamp(index, 0, page_count_locked());
-    page_list_changed_locked();
-    return FPDF_ImportPagesByIndex(document_, source.get(), nullptr, 0, at);
+    {
+        engine::EngineLock engine;
+        QMutexLocker doc(&doc_mutex_);
+        if (!document_) return false;
+        detail::EngineDocument source = detail::EngineDocument::load(path);
+        if (!source) return false;
+        const int at = std::clamp(index, 0, page_count_locked());
+        page_list_changed_locked();
+        if (!FPDF_ImportPagesByIndex(document_, source.get(), nullptr, 0, at)) return false;
+    }
+    // The imported pages' annotations keep the widths, endings and dashes their own file gives them. Told
+    // holding nothing: a read of the old table may be telling its arrival, which takes the bridge's locks.
+    styles_.imported(path);
+    return true;
 }
 
 // Any index past the end is clamped to the page count, so the pages are appended.

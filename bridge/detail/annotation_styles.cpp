@@ -184,6 +184,13 @@ bool engine_draws_unless_dashed(int subtype) {
     return subtype == FPDF_ANNOT_SQUARE || subtype == FPDF_ANNOT_CIRCLE || subtype == FPDF_ANNOT_INK;
 }
 
+QRectF style_key_rect(int subtype, const QRectF& rect, const QList<QList<QPointF>>& strokes) {
+    if (subtype != FPDF_ANNOT_INK) return rect;
+    QList<QPointF> points;
+    for (const QList<QPointF>& stroke : strokes) points += stroke;
+    return points.isEmpty() ? rect : points_bounds(points);
+}
+
 QRectF points_bounds(const QList<QPointF>& points) {
     if (points.isEmpty()) return {};
     double left = points[0].x(), right = left, bottom = points[0].y(), top = bottom;
@@ -275,6 +282,16 @@ std::optional<AnnotationStyle> AnnotationStyles::find(int page, int subtype, con
     return found;
 }
 
+QList<StyledAnnotation> AnnotationStyles::with_moves(QList<StyledAnnotation> entries,
+                                                   const QList<StyleMove>& moves) {
+    for (const StyleMove& move : moves) {
+        const std::optional<AnnotationStyle> style =
+            AnnotationStyles(entries).find(move.page, move.subtype, move.from, move.name, move.pages_as_read);
+        if (style) entries.append({move.page, move.subtype, move.to, move.name, *style});
+    }
+    return entries;
+}
+
 // The late-arrival call of one read, cut off (under its mutex) when the document it was for is gone.
 struct AnnotationStyleSource::Relay {
     QMutex mutex;
@@ -287,20 +304,34 @@ struct AnnotationStyleSource::Relay {
 
 struct AnnotationStyleSource::Load {
     QString path;
+    QStringList imported;             // files whose pages joined the document, read after `path`
+    QList<StyledAnnotation> carried;  // entries a table read before this one held
     QMutex mutex;
     QWaitCondition ended;
     bool started = false;
     bool done = false;
     std::shared_ptr<const AnnotationStyles> table;
     QList<int> drawn_without;  // pages drawn while the read ran
+    QList<StyleMove> moves;  // made before the read ended
     std::shared_ptr<Relay> relay = std::make_shared<Relay>();
 
+    bool reads() const { return !path.isEmpty() || !imported.isEmpty(); }
+
     void run() {
-        auto read = std::make_shared<const AnnotationStyles>(AnnotationStyles::read(path));
+        QList<StyledAnnotation> entries = carried;
+        if (!path.isEmpty()) entries += AnnotationStyles::read(path).entries();
+        for (const QString& file : std::as_const(imported)) {
+            const AnnotationStyles other = AnnotationStyles::read(file);
+            for (StyledAnnotation entry : other.entries()) {
+                entry.page = kNoFilePage;
+                entries.append(entry);
+            }
+        }
         QList<int> pages;
         {
             QMutexLocker lock(&mutex);
-            table = std::move(read);
+            table = std::make_shared<const AnnotationStyles>(AnnotationStyles::with_moves(entries, moves));
+            moves.clear();
             done = true;
             pages = std::move(drawn_without);
             ended.wakeAll();
@@ -344,12 +375,13 @@ std::shared_ptr<const AnnotationStyles> AnnotationStyleSource::table(int wait_ms
         QMutexLocker lock(&mutex_);
         load = load_;
     }
-    if (!load || load->path.isEmpty()) return nullptr;
+    if (!load) return nullptr;
     const QCoreApplication* application = QCoreApplication::instance();
     // The window's thread never waits for the file longer than a screen image would.
     if (application && QThread::currentThread() == application->thread()) wait_ms = kBriefWaitMs;
     QMutexLocker lock(&load->mutex);
     if (load->done) return load->table;
+    if (!load->reads()) return nullptr;
     if (!load->started) {
         load->started = true;
         if (wait_ms == kWaitForRead) {
@@ -370,6 +402,53 @@ std::shared_ptr<const AnnotationStyles> AnnotationStyleSource::table(int wait_ms
     if (load->done) return load->table;
     if (!load->drawn_without.contains(page)) load->drawn_without.append(page);
     return nullptr;
+}
+
+void AnnotationStyleSource::imported(const QString& path) {
+    std::shared_ptr<Load> old;
+    {
+        QMutexLocker lock(&mutex_);
+        if (!load_) return;
+        QMutexLocker old_lock(&load_->mutex);
+        if (!load_->done && !load_->reads()) return;  // no document
+        if (!load_->started) {
+            // Not read yet: the one read takes this file too.
+            load_->imported.append(path);
+            return;
+        }
+        auto next = std::make_shared<Load>();
+        next->relay->arrived = arrived_;
+        if (load_->done) {
+            // Only the new file is read; what was read stays.
+            if (load_->table) next->carried = load_->table->entries();
+            next->imported = {path};
+        } else {
+            // A read still running is read again with the new file, and the pages it noted stay noted.
+            next->path = load_->path;
+            next->imported = load_->imported + QStringList{path};
+            next->carried = load_->carried;
+            next->moves = load_->moves;
+            next->drawn_without = std::exchange(load_->drawn_without, {});
+        }
+        old_lock.unlock();
+        old = std::exchange(load_, std::move(next));
+    }
+    old->relay->cut();
+}
+
+void AnnotationStyleSource::moved(const StyleMove& move) {
+    QMutexLocker lock(&mutex_);
+    if (!load_) return;
+    QMutexLocker load_lock(&load_->mutex);
+    if (!load_->done) {
+        if (load_->reads()) load_->moves.append(move);
+        return;
+    }
+    if (!load_->table) return;
+    QList<StyledAnnotation> entries = AnnotationStyles::with_moves(load_->table->entries(), {move});
+    // Renders holding the table before keep it; the next one finds the annotation where it is now.
+    if (entries.size() != load_->table->entries().size())
+        load_->table = std::make_shared<const AnnotationStyles>(std::move(entries));
 }
 
 }  // namespace pelmar::detail

@@ -49,11 +49,29 @@ struct AnnotationStyle {
 // One file annotation without an appearance that carries /LE, /BS or a dashed /Border (a Square, Circle or Ink
 // only when dashed).
 struct StyledAnnotation {
-    int page = 0;      // index in the file's page order
+    int page = 0;      // index in the file's page order; kNoFilePage for a page imported from another file
     int subtype = 0;   // engine subtype
     QRectF rect;       // normalised /Rect; an ink's: the bounds of its strokes
     QString name;      // /NM, empty without one
     AnnotationStyle style;
+};
+
+// The page of an entry read from another file whose pages were imported: it stands on no page of the
+// document's own order, and is found only once the pages are no longer as read.
+inline constexpr int kNoFilePage = -1;
+
+// The rectangle an annotation is found by among the styles: its /Rect, an ink's the bounds of its strokes.
+QRectF style_key_rect(int subtype, const QRectF& rect, const QList<QList<QPointF>>& strokes);
+
+// An annotation of the document that our own editing moved (its /Rect, or an ink's strokes): the style it
+// found under its old rectangle is its style under the new one.
+struct StyleMove {
+    int page = 0;
+    int subtype = 0;
+    QRectF from;
+    QRectF to;
+    QString name;  // /NM, empty without one
+    bool pages_as_read = true;
 };
 
 class AnnotationStyles {
@@ -73,6 +91,10 @@ public:
                                         bool pages_as_read) const;
 
     const QList<StyledAnnotation>& entries() const { return entries_; }
+
+    // `entries` and, for each move in turn, the style the moved annotation found before it moved under its
+    // new rectangle (nothing for a move whose annotation found none).
+    static QList<StyledAnnotation> with_moves(QList<StyledAnnotation> entries, const QList<StyleMove>& moves);
 
 private:
     QList<StyledAnnotation> entries_;
@@ -108,6 +130,12 @@ public:
     std::shared_ptr<const AnnotationStyles> table(int wait_ms, int page);
     // The table when its read has ended; nothing otherwise. Never starts a read, never waits.
     std::shared_ptr<const AnnotationStyles> ready();
+
+    // The pages of the file at `path` joined the document: their annotations' styles are read from that file
+    // (on first need, as the document's own) and join the table, standing on no page of the file's order.
+    void imported(const QString& path);
+    // Our own editing moved an annotation: it keeps the style it had (applied to the table once it is read).
+    void moved(const StyleMove& move);
 
 private:
     struct Load;

@@ -5,8 +5,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "bridge/atomic_file.h"
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/qpdf_rewrite.h"
 #include "support/logging/log_categories.h"
@@ -15,6 +21,7 @@
 #include <QThreadPool>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pelmar::detail {
 
@@ -39,12 +46,100 @@ bool unmarked(QJsonObject& dict) {
     return changed;
 }
 
+// Whether two values of qpdf's JSON are the same PDF value: numbers alike to a few decimals (the engine writes
+// back as a float what the file wrote as a decimal), everything else equal.
+bool same_value(const QJsonValue& a, const QJsonValue& b) {
+    if (a.isDouble() && b.isDouble()) return std::abs(a.toDouble() - b.toDouble()) <= 1e-4 * std::max(1.0, std::abs(a.toDouble()));
+    if (a.isArray() && b.isArray()) {
+        const QJsonArray x = a.toArray(), y = b.toArray();
+        if (x.size() != y.size()) return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!same_value(x.at(i), y.at(i))) return false;
+        return true;
+    }
+    if (a.isObject() && b.isObject()) {
+        const QJsonObject x = a.toObject(), y = b.toObject();
+        if (x.keys() != y.keys()) return false;
+        for (auto it = x.begin(); it != x.end(); ++it)
+            if (!same_value(it.value(), y.value(it.key()))) return false;
+        return true;
+    }
+    return a == b;
+}
+
+// qpdf's JSON (version 2) of the objects of the file at `path`; empty when qpdf fails.
+QJsonObject objects_of(const QString& program, const QString& path, int timeout_ms) {
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::SeparateChannels);
+    reader.start(program, {QStringLiteral("--json=2"), QStringLiteral("--json-key=qpdf"), QStringLiteral("--"), path});
+    if (!reader.waitForFinished(timeout_ms) || reader.exitStatus() != QProcess::NormalExit ||
+        (reader.exitCode() != 0 && reader.exitCode() != 3)) {
+        reader.kill();
+        reader.waitForFinished();
+        return {};
+    }
+    const QJsonArray file = QJsonDocument::fromJson(reader.readAllStandardOutput()).object().value("qpdf").toArray();
+    return file.size() < 2 ? QJsonObject() : file.at(1).toObject();
+}
+
+// Where each object written out plainly (not in an object stream) starts in the file at `path`, by object
+// number, from qpdf's table of the file; empty when qpdf fails.
+std::map<int, qint64> plain_offsets(const QString& program, const QString& path, int timeout_ms) {
+    QProcess reader;
+    reader.start(program, {QStringLiteral("--show-xref"), QStringLiteral("--"), path});
+    if (!reader.waitForFinished(timeout_ms) || reader.exitStatus() != QProcess::NormalExit ||
+        (reader.exitCode() != 0 && reader.exitCode() != 3)) {
+        reader.kill();
+        reader.waitForFinished();
+        return {};
+    }
+    static const QRegularExpression line(QStringLiteral("^(\\d+)/(\\d+): uncompressed; offset = (\\d+)$"),
+                                         QRegularExpression::MultilineOption);
+    std::map<int, qint64> offsets;
+    const QString table = QString::fromLatin1(reader.readAllStandardOutput());
+    for (auto it = line.globalMatch(table); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        offsets[m.captured(1).toInt()] = m.captured(3).toLongLong();
+    }
+    return offsets;
+}
+
+// A trailer value from qpdf's JSON written back as PDF: a reference or a number as it is, a name, and a
+// string ("b:" hex bytes, "u:" text) in hex; empty for anything else.
+QByteArray pdf_value(const QJsonValue& value) {
+    static const QRegularExpression reference(QStringLiteral("^\\d+ \\d+ R$"));
+    if (value.isDouble()) return QByteArray::number(qint64(value.toDouble()));
+    if (value.isArray()) {
+        QByteArray out = "[";
+        for (const QJsonValue& item : value.toArray()) {
+            const QByteArray written = pdf_value(item);
+            if (written.isEmpty()) return {};
+            out += written + " ";
+        }
+        return out + "]";
+    }
+    const QString text = value.toString();
+    if (reference.match(text).hasMatch()) return text.toLatin1();
+    if (text.startsWith(QLatin1String("b:"))) return "<" + text.mid(2).toLatin1() + ">";
+    if (text.startsWith(QLatin1String("u:"))) return "<" + text.mid(2).toUtf8().toHex() + ">";
+    return {};
+}
+
 }  // namespace
 
 void own_appearance_written(FPDF_ANNOTATION annot) {
     // The engine reads its key as a boolean: any other value says the appearance is not its own.
     if (FPDFAnnot_HasKey(annot, kEngineAppearanceKey))
         FPDFAnnot_SetStringValue(annot, kEngineAppearanceKey, to_widestring(QStringLiteral("no")).constData());
+}
+
+bool drop_engine_appearance(FPDF_ANNOTATION annot) {
+    // The engine writes its key as the boolean true; ours says "no" in a string.
+    if (FPDFAnnot_GetValueType(annot, kEngineAppearanceKey) != FPDF_OBJECT_BOOLEAN || !FPDFAnnot_HasKey(annot, "AP"))
+        return false;
+    FPDFAnnot_SetAP(annot, FPDF_ANNOT_APPEARANCEMODE_NORMAL, nullptr);
+    FPDFAnnot_SetStringValue(annot, kEngineAppearanceKey, to_widestring(QStringLiteral("no")).constData());
+    return true;
 }
 
 void flags_were_absent(FPDF_ANNOTATION annot) {
@@ -99,6 +194,103 @@ bool drop_engine_marks(const QString& program, const QString& path, int timeout_
         return false;
     return rewrite_with_qpdf(program, path, timeout_ms, {QStringLiteral("--update-from-json=") + update.fileName()},
                              still_current);
+}
+
+void drop_engine_marks_from_update_later(const QString& program, const QString& path, qint64 signed_size,
+                                         const FileStamp& saved) {
+    work_pool(WorkPool::LongTasks)->start([program, path, signed_size, saved] {
+        if (!drop_engine_marks_from_update(program, path, signed_size, 30000, std::optional<FileStamp>(saved)))
+            qCWarning(bridge_log()) << "[PdfiumBridge] the engine's drawing marks stay in the update of" << path
+                                    << "(qpdf failed, or a later save replaced the file)";
+    });
+}
+
+bool drop_engine_marks_from_update(const QString& program, const QString& path, qint64 signed_size,
+                                   int timeout_ms, const std::optional<FileStamp>& expected) {
+    if (program.isEmpty() || path.isEmpty() || signed_size <= 0) return false;
+    auto still_current = [&] { return !expected || FileStamp::of(path) == expected; };
+    if (!still_current()) return false;
+    QFile saved(path);
+    if (!saved.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = saved.readAll();
+    saved.close();
+    // The signed revision ends with its end-of-file mark (and a line end or two); the update follows it.
+    const qsizetype last_mark = bytes.left(signed_size).lastIndexOf("%%EOF");
+    if (bytes.size() <= signed_size || last_mark < 0 || last_mark < signed_size - 8) return false;
+
+    const QJsonObject now = objects_of(program, path, timeout_ms);
+    if (now.isEmpty()) return false;
+    std::map<int, QJsonObject> marked;  // object number: its dictionary without the marks
+    static const QRegularExpression object_key(QStringLiteral("^obj:(\\d+) 0 R$"));
+    for (auto it = now.begin(); it != now.end(); ++it) {
+        const QRegularExpressionMatch m = object_key.match(it.key());
+        if (!m.hasMatch()) continue;
+        QJsonObject dict = it.value().toObject().value(QStringLiteral("value")).toObject();
+        if (unmarked(dict)) marked[m.captured(1).toInt()] = dict;
+    }
+    if (marked.empty()) return true;
+
+    // The signed revision on its own, for qpdf to read its objects and where they start.
+    QTemporaryFile revision;
+    if (!revision.open() || revision.write(bytes.constData(), signed_size) != signed_size || !revision.flush())
+        return false;
+    const QJsonObject signed_objects = objects_of(program, revision.fileName(), timeout_ms);
+    const std::map<int, qint64> offsets = plain_offsets(program, revision.fileName(), timeout_ms);
+    if (signed_objects.isEmpty() || offsets.empty()) return false;
+
+    // Each marked annotation that, its marks aside, is as signed, with the signed revision's bytes of it.
+    QByteArray update;
+    std::map<int, qint64> restored;  // object number: where its bytes start in the new file
+    const qint64 start = bytes.size() + (bytes.endsWith('\n') ? 0 : 1);
+    for (const auto& [number, dict] : marked) {
+        const QString key = QStringLiteral("obj:%1 0 R").arg(number);
+        const QJsonValue as_signed = signed_objects.value(key).toObject().value(QStringLiteral("value"));
+        if (!as_signed.isObject() || !same_value(as_signed, dict)) continue;
+        const auto offset = offsets.find(number);
+        if (offset == offsets.end() || offset->second >= signed_size) continue;
+        const QByteArray head = QByteArray::number(number) + " 0 obj";
+        if (bytes.mid(offset->second, head.size()) != head) continue;
+        const qsizetype end = bytes.indexOf("endobj", offset->second);
+        if (end < 0 || end >= signed_size) continue;
+        restored[number] = start + update.size();
+        update += bytes.mid(offset->second, end + 6 - offset->second) + "\n";
+    }
+    if (restored.empty()) return true;
+
+    // The new update's cross-reference section and trailer: the latest trailer's keys, and where the
+    // section before it starts.
+    const QJsonObject trailer = now.value(QStringLiteral("trailer")).toObject().value(QStringLiteral("value")).toObject();
+    const qsizetype last_start = bytes.lastIndexOf("startxref");
+    if (last_start < 0 || !trailer.contains(QStringLiteral("/Root"))) return false;
+    bool number_ok = false;
+    const qint64 previous = bytes.mid(last_start + 9, 32).trimmed().split('\n').first().trimmed().toLongLong(&number_ok);
+    if (!number_ok) return false;
+    const qint64 table = start + update.size();
+    update += "xref\n";
+    for (const auto& [number, offset] : restored) {
+        update += QByteArray::number(number) + " 1\n";
+        update += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n\r\n";
+    }
+    QByteArray keys;
+    for (const char* name : {"/Size", "/Root", "/Info", "/ID", "/Encrypt"}) {
+        const QJsonValue value = trailer.value(QLatin1String(name));
+        if (value.isUndefined()) continue;
+        const QByteArray written = pdf_value(value);
+        if (written.isEmpty()) return false;
+        keys += QByteArray(name) + " " + written + " ";
+    }
+    update += "trailer\n<< " + keys + "/Prev " + QByteArray::number(previous) + " >>\nstartxref\n" +
+              QByteArray::number(table) + "\n%%EOF\n";
+
+    RewriteCopy copy(path);
+    if (copy.name().isEmpty()) return false;
+    QFile out(copy.name());
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() ||
+        (!bytes.endsWith('\n') && out.write("\n") != 1) || out.write(update) != update.size() || !out.flush() ||
+        ::fsync(out.handle()) != 0)
+        return false;
+    out.close();
+    return put_copy_in_place(copy, path, still_current);
 }
 
 }  // namespace pelmar::detail

@@ -22,6 +22,11 @@ inline constexpr char kFlagsAbsentKey[] = "PelmarFlagsAbsent";
 // it.
 void own_appearance_written(FPDF_ANNOTATION annot);
 
+// Takes the appearance the engine made up off `annot`, so that the engine reads its colours again and makes
+// one anew when it next draws it (its key, no longer true, no longer holds it back; a saved file loses the
+// key). False when `annot` carries no appearance of the engine's.
+bool drop_engine_appearance(FPDF_ANNOTATION annot);
+
 // The /F just written back to `annot` stands for an entry the file did not have.
 void flags_were_absent(FPDF_ANNOTATION annot);
 
@@ -48,5 +53,19 @@ bool drop_engine_marks(const QString& program, const QString& path, int timeout_
 // stamp of the file the save wrote: a later save of the same path wins over the clean-up. When qpdf fails,
 // the saved file stands as written and a warning is logged.
 void drop_engine_marks_later(const QString& program, const QString& path, const FileStamp& saved);
+
+// drop_engine_marks for a file saved as an update after signed bytes: its first `signed_size` bytes are the
+// revision a signature covers, and must stay byte for byte. Rewriting is out; instead one more update is
+// appended, giving each marked annotation that is otherwise as the signed revision had it its very bytes from
+// that revision (the update the engine wrote still carries the marks, but no reader sees them any more). An
+// annotation the user changed keeps its marks, and so does one the signed revision keeps in an object stream.
+// The file is replaced by rename as drop_engine_marks does. False (and `path` as it was) when qpdf fails,
+// the file is not such an update, or `path` is no longer `expected`.
+bool drop_engine_marks_from_update(const QString& program, const QString& path, qint64 signed_size,
+                                   int timeout_ms = 30000, const std::optional<FileStamp>& expected = std::nullopt);
+
+// drop_engine_marks_from_update on one of our background threads, as drop_engine_marks_later.
+void drop_engine_marks_from_update_later(const QString& program, const QString& path, qint64 signed_size,
+                                         const FileStamp& saved);
 
 }  // namespace pelmar::detail

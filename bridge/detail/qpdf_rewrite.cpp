@@ -30,11 +30,11 @@ QMutex& saved_files_mutex() {
 bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_ms, const QStringList& options,
                        const std::function<bool()>& still_current) {
     if (program.isEmpty() || path.isEmpty() || !QFileInfo(path).isFile()) return false;
-    // A fresh random name beside the file: a fixed name could be a link planted by someone else, or another
-    // rewrite's output.
-    const QFileInfo info(path);
-    const QString out = create_sibling_file(info.absolutePath(),
-                                            QStringLiteral(".") + info.fileName() + QStringLiteral(".qpdf-"));
+    // A fresh random name beside the file (a fixed name could be a link planted by someone else, or another
+    // rewrite's output), locked while qpdf writes it: a rewrite killed with the program leaves a copy the
+    // next open, save or rewrite of the file removes.
+    RewriteCopy copy(path);
+    const QString out = copy.name();
     if (out.isEmpty()) return false;
     QProcess qpdf;
     qpdf.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -44,36 +44,28 @@ bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_
                                 : options;
     arguments << QStringLiteral("--") << path << out;
     qpdf.start(program, arguments);
-    if (!qpdf.waitForStarted()) {
-        QFile::remove(out);
-        return false;
-    }
+    if (!qpdf.waitForStarted()) return false;
     if (!qpdf.waitForFinished(timeout_ms)) {
         qpdf.kill();
         qpdf.waitForFinished();
-        QFile::remove(out);
         qCWarning(bridge_log()) << "[PdfiumBridge] qpdf timed out on" << path;
         return false;
     }
-    // The rewrite keeps the file's permissions (the sibling was made private).
-    if (qpdf.exitStatus() != QProcess::NormalExit || qpdf.exitCode() != 0 || !QFileInfo(out).isFile() ||
-        !QFile::setPermissions(out, QFile::permissions(path))) {
-        QFile::remove(out);
-        return false;
-    }
+    if (qpdf.exitStatus() != QProcess::NormalExit || qpdf.exitCode() != 0 || !QFileInfo(out).isFile()) return false;
+    return put_copy_in_place(copy, path, still_current);
+}
+
+bool put_copy_in_place(RewriteCopy& copy, const QString& path, const std::function<bool()>& still_current) {
+    // The new file keeps the old one's permissions (the copy was made private).
+    if (!QFile::setPermissions(copy.name(), QFile::permissions(path))) return false;
     // rename(2) replaces the target in one step: there is never a moment without a file at `path`.
     QMutexLocker files(&saved_files_mutex());
-    if (still_current && !still_current()) {
-        QFile::remove(out);
-        return false;
-    }
+    if (still_current && !still_current()) return false;
     std::error_code error;
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(out).toStdString()),
-                            std::filesystem::path(QFile::encodeName(path).toStdString()), error);
-    if (error) {
-        QFile::remove(out);
-        return false;
-    }
+    std::filesystem::rename(std::filesystem::path(QFile::encodeName(copy.name()).toStdString()),
+                            std::filesystem::path(QFile::encodeName(copy.target()).toStdString()), error);
+    if (error) return false;
+    copy.renamed();
     return true;
 }
 

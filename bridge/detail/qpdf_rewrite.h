@@ -6,6 +6,10 @@
 
 #include <functional>
 
+namespace pelmar {
+class RewriteCopy;
+}
+
 namespace pelmar::detail {
 
 // The qpdf program: "qpdf" beside the running program when it exists there, else Debian's /usr/bin/qpdf;
@@ -13,13 +17,17 @@ namespace pelmar::detail {
 QString qpdf_program();
 
 // Rewrites the PDF at `path` in qpdf's QDF form without object streams: `program` runs with an argument
-// vector (no shell; "--" before the paths) writing a new file with a random name beside `path`, which then
-// replaces `path` by rename, keeping its permissions. On a non-zero exit, a crash or a time-out the output is
+// vector (no shell; "--" before the paths) writing a new file with a random name beside `path` (a RewriteCopy,
+// bridge/atomic_file.h), which then replaces `path` by rename, keeping its permissions. On a non-zero exit, a crash or a time-out the output is
 // removed and `path` is left as it was. True when replaced. `options`, when given, replace the QDF ones.
 // `still_current`, when given, is asked just before the rename with saved_files_mutex() held: false leaves
 // `path` as it is (a later save replaced the file the rewrite read).
 bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_ms = 30000,
                        const QStringList& options = {}, const std::function<bool()>& still_current = {});
+
+// Puts `copy` (written in full) over the file it is for, keeping that file's permissions: under
+// saved_files_mutex(), and only while `still_current` (when given) answers true. True when replaced.
+bool put_copy_in_place(RewriteCopy& copy, const QString& path, const std::function<bool()>& still_current);
 
 // Held while a saved file is put in place: by a document's save for its write, by a rewrite for its check and
 // rename. A rewrite running beside the window then never puts its copy over a file saved after the one it

@@ -403,6 +403,9 @@ FPDF_BOOL FPDFAnnot_GetRect(FPDF_ANNOTATION annot, FS_RECTF* rect);
 int FPDFAnnot_GetObjectCount(FPDF_ANNOTATION annot);
 FPDF_PAGEOBJECT FPDFAnnot_GetObject(FPDF_ANNOTATION annot, int index);
 FPDF_BOOL FPDFAnnot_HasKey(FPDF_ANNOTATION annot, FPDF_BYTESTRING key);
+// The type of the value of `key` in the annotation's dictionary (FPDF_OBJECT_*; 0 without the key).
+#define FPDF_OBJECT_BOOLEAN 1
+int FPDFAnnot_GetValueType(FPDF_ANNOTATION annot, FPDF_BYTESTRING key);
 // value is UTF-16LE.
 FPDF_BOOL FPDFAnnot_SetStringValue(FPDF_ANNOTATION annot, FPDF_BYTESTRING key, FPDF_WIDESTRING value);
 // Byte count of the UTF-16LE value including its terminator (2 for a missing key).

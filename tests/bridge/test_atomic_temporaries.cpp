@@ -18,9 +18,9 @@ QString probe() {
 }
 
 // Runs the probe to its end and returns its output; empty when it failed.
-QByteArray run_probe(const QString& mode, const QString& path) {
+QByteArray run_probe(const QString& mode, const QString& path, const QStringList& more = {}) {
     QProcess p;
-    p.start(probe(), {mode, path});
+    p.start(probe(), QStringList{mode, path} + more);
     if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
     return p.readAllStandardOutput();
 }
@@ -28,6 +28,13 @@ QByteArray run_probe(const QString& mode, const QString& path) {
 QStringList hidden_temporaries(const QString& folder, const QString& name) {
     return QDir(folder).entryList({QLatin1Char('.') + name + QStringLiteral(".tmp-*")},
                                   QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// The hidden copies of letter.pdf a clean-up through qpdf writes, sorted.
+QStringList copies(const QString& folder) {
+    QStringList names = QDir(folder).entryList({QStringLiteral(".letter.pdf.qpdf-*")},
+                                               QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    return names;
 }
 
 // A save of `path` started in its own process, killed with SIGKILL once it has written.
@@ -92,6 +99,65 @@ private slots:
         QVERIFY(save.waitForFinished(5000));
         QCOMPARE(run_probe(QStringLiteral("open"), pdf), QByteArray("OPENED 1\n"));
         QCOMPARE(hidden_temporaries(dir.path(), QStringLiteral("letter.pdf")), QStringList());
+    }
+
+    // The save's clean-up rewrites the file through qpdf into a hidden copy beside it. Killed mid-way (the
+    // program with it), its copy is removed by the next open, save or clean-up of the file; while it runs, its
+    // copy is left alone; another program's files of like names stay.
+    void killedCleanUpCopyIsRemovedByTheNextUse_data() {
+        QTest::addColumn<QString>("next");
+        QTest::newRow("next open") << QStringLiteral("open");
+        QTest::newRow("next save") << QStringLiteral("save");
+        QTest::newRow("next clean-up") << QStringLiteral("rewrite");
+    }
+    void killedCleanUpCopyIsRemovedByTheNextUse() {
+        QFETCH(QString, next);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("letter.pdf"));
+        QVERIFY(pelmar::test::make_text_pdf(pdf, {QStringLiteral("Dear Judy, the quay's foggy tonight.")}));
+        // A qpdf that writes its output, says so and then takes its time.
+        const QString slow = dir.filePath(QStringLiteral("slow-qpdf"));
+        const QString said = dir.filePath(QStringLiteral("slow-qpdf.pid"));
+        {
+            QFile script(slow);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\n/usr/bin/qpdf \"$@\"\necho $$ > \"$0.pid\"\n"
+                         "exec sleep 60\n");
+        }
+        QVERIFY(QFile::setPermissions(slow, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QProcess clean_up;
+        clean_up.start(probe(), {QStringLiteral("rewrite"), pdf, slow});
+        QVERIFY(clean_up.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(said), 20000);
+        QFile pid_file(said);
+        QVERIFY(pid_file.open(QIODevice::ReadOnly));
+        const pid_t sleeper = pid_t(pid_file.readAll().trimmed().toInt());
+        QVERIFY(sleeper > 0);
+        const QStringList written = copies(dir.path());
+        QCOMPARE(written.size(), 1);
+        QVERIFY(QFileInfo(dir.filePath(written.first())).size() > 0);
+        // While the clean-up runs, another process opening the file leaves its copy.
+        QTest::qWait(20);  // file times are coarser than this on some file systems
+        QCOMPARE(run_probe(QStringLiteral("open"), pdf), QByteArray("OPENED 1\n"));
+        QCOMPARE(copies(dir.path()), written);
+        ::kill(pid_t(clean_up.processId()), SIGKILL);
+        QVERIFY(clean_up.waitForFinished(5000));
+        ::kill(sleeper, SIGKILL);
+        QCOMPARE(copies(dir.path()), written);
+        const QStringList others{QStringLiteral(".letter.pdf.qpdf-short"), QStringLiteral(".letter.pdf.qpdf-abcdefghijklm"),
+                                 QStringLiteral(".other.pdf.qpdf-abcdefghijkl"), QStringLiteral("letter.pdf.qpdf-abcdefghijkl")};
+        for (const QString& name : others) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("another program's notes");
+        }
+        if (next == QLatin1String("rewrite"))
+            QCOMPARE(run_probe(next, pdf, {QStringLiteral("/usr/bin/qpdf")}), QByteArray("REWRITTEN\n"));
+        else
+            QVERIFY(!run_probe(next, pdf).isEmpty());
+        QCOMPARE(copies(dir.path()), (QStringList{QStringLiteral(".letter.pdf.qpdf-abcdefghijklm"),
+                                                  QStringLiteral(".letter.pdf.qpdf-short")}));
+        for (const QString& name : others) QVERIFY2(QFile::exists(dir.filePath(name)), qPrintable(name));
     }
 };
 

@@ -1,6 +1,7 @@
 // PdfiumBridge annotations: writing and reading back each type, ids, colour sources, MediaBox-relative
 // coordinates in both directions, ink strokes, and removal by position and by type.
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include "bridge/detail/annotation_styles.h"
@@ -179,6 +180,55 @@ private slots:
             QCOMPARE(found->color.rgb(), qRgb(0, 0, 255));
             QCOMPARE(found->interior.rgb(), qRgb(128, 128, 128));
         }
+    }
+
+    // A document's style table follows its page list and our own moves: a file whose pages were imported has
+    // its styles read too (whether the document's own were read already or not), found once the pages are no
+    // longer as read; an annotation our editing moved finds its style at its new rectangle, whether the move
+    // came before the table was read or after.
+    void styleSourceFollowsImportsAndMoves_data() {
+        QTest::addColumn<bool>("read_first");
+        QTest::newRow("changes after the read") << true;
+        QTest::newRow("changes before the read") << false;
+    }
+    void styleSourceFollowsImportsAndMoves() {
+        QFETCH(bool, read_first);
+        auto one_page = [&](const QString& name, const QByteArray& annotation) {
+            test::RawPage page;
+            page.extra = "/Annots [" + QByteArray::number(test::extra_object(1, 0)) + " 0 R]";
+            return raw(name, {page}, {annotation});
+        };
+        const QString own = one_page(QStringLiteral("own.pdf"),
+                                     annot("Square", "[100 100 300 150]", "/BS << /W 4 /S /D /D [6 2] >>"));
+        const QString other = one_page(QStringLiteral("other.pdf"),
+                                       annot("Line", "[40 600 280 660]", "/L [60 630 260 630] /LE [/Circle /Slash] "
+                                                                         "/BS << /W 4 >>"));
+        QVERIFY(!own.isEmpty() && !other.isEmpty());
+        const QRectF square(100, 100, 200, 50), moved(100, 20, 200, 50), line(40, 600, 240, 60);
+        detail::AnnotationStyleSource source;
+        source.reset(own);
+        // The window's thread waits for the read only briefly: asked again until it ends.
+        auto table = [&] {
+            std::shared_ptr<const detail::AnnotationStyles> read;
+            QElapsedTimer clock;
+            clock.start();
+            while (!(read = source.table(detail::AnnotationStyleSource::kWaitForRead, 0)) && clock.elapsed() < 10000) {
+            }
+            return read;
+        };
+        if (read_first) QVERIFY(table() && table()->entries().size() == 1);
+        source.moved({0, FPDF_ANNOT_SQUARE, square, moved, {}, true});
+        source.imported(other);
+        const std::shared_ptr<const detail::AnnotationStyles> styles = table();
+        QVERIFY(styles);
+        const std::optional<detail::AnnotationStyle> at_new_place =
+            styles->find(0, FPDF_ANNOT_SQUARE, moved, {}, false);
+        QVERIFY(at_new_place && at_new_place->dashes == (QList<double>{6, 2}));
+        const std::optional<detail::AnnotationStyle> imported = styles->find(1, FPDF_ANNOT_LINE, line, {}, false);
+        QVERIFY(imported && imported->width && qFuzzyCompare(*imported->width, 4.0));
+        QVERIFY(imported->start == detail::LineEnding::Circle && imported->end == detail::LineEnding::Slash);
+        // Not on a page of the file's own order.
+        QVERIFY(!styles->find(0, FPDF_ANNOT_LINE, line, {}, true));
     }
 
     void writesAndReadsBackEachType_data() {

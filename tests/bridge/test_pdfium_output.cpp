@@ -3,12 +3,14 @@
 #include <sys/resource.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <thread>
 
+#include "bridge/detail/engine_marks.h"
 #include "bridge/detail/qpdf_rewrite.h"
 #include "bridge/pdfium_bridge.h"
 #include "tests/bridge/qpdf_json.h"
@@ -535,6 +537,59 @@ private slots:
         QVERIFY2(json.ok(), qPrintable(json.error()));
         QCOMPARE(json.page(0).value(QStringLiteral("/Rotate")).toInt(), 90);
         QVERIFY(!first_annotation_keys(out).contains(QStringLiteral("/PDFIUM_HasGeneratedAP")));
+    }
+
+    // A file saved as an update after signed bytes, the update written as the engine writes one: both squares
+    // again, each with an appearance of the engine's making and its key, the second moved by the user. The
+    // clean-up leaves the signed bytes as they were and appends one more update: the untouched square reads as
+    // signed (no /AP, no key), the moved one keeps its new place. The file passes qpdf's check.
+    void updateAfterSignedBytesGivesUntouchedAnnotationsBack() {
+        auto n = [](qint64 v) { return QByteArray::number(v); };
+        const int first = test::extra_object(1, 0), second = test::extra_object(1, 1), drawn = test::extra_object(1, 2);
+        test::RawPage page;
+        page.extra = "/Annots [" + n(first) + " 0 R " + n(second) + " 0 R]";
+        const QByteArray square = "<< /Type /Annot /Subtype /Square /C [0 0 1] /F 4 /Rect ";
+        const QByteArray signed_bytes =
+            test::raw_pdf({page}, {}, {square + "[100 100 200 200] >>", square + "[300 100 400 200] >>"});
+        const qint64 previous = signed_bytes.mid(signed_bytes.lastIndexOf("startxref") + 9).trimmed().split('\n')
+                                    .first().toLongLong();
+        QByteArray update = "\n";
+        QList<qint64> offsets;
+        const QByteArray marks = " /AP << /N " + n(drawn) + " 0 R >> /PDFIUM_HasGeneratedAP true >>";
+        for (const QByteArray& object :
+             {n(first) + " 0 obj\n" + square + "[100 100 200 200]" + marks + "\nendobj\n",
+              n(second) + " 0 obj\n" + square + "[300 150 400 250]" + marks + "\nendobj\n",
+              n(drawn) + " 0 obj\n<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length 0 >>\nstream\n\n"
+                         "endstream\nendobj\n"}) {
+            offsets.append(signed_bytes.size() + update.size());
+            update += object;
+        }
+        const qint64 table = signed_bytes.size() + update.size();
+        update += "xref\n" + n(first) + " 3\n";
+        for (qint64 offset : offsets) update += n(offset).rightJustified(10, '0') + " 00000 n\r\n";
+        update += "trailer\n<< /Size " + n(drawn + 1) + " /Root 1 0 R /Prev " + n(previous) + " >>\nstartxref\n" +
+                  n(table) + "\n%%EOF\n";
+        const QString p = path(QStringLiteral("updated.pdf"));
+        QVERIFY(test::write_file(p, signed_bytes + update));
+
+        QVERIFY(detail::drop_engine_marks_from_update(detail::qpdf_program(), p, signed_bytes.size()));
+        const QByteArray after = read_all(p);
+        QVERIFY(after.startsWith(signed_bytes + update));
+        const test::QpdfJson json(p);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        const QList<QJsonObject> squares = json.annotations(0);
+        QCOMPARE(squares.size(), 2);
+        QStringList untouched = squares[0].keys();
+        untouched.sort();
+        QCOMPARE(untouched, (QStringList{"/C", "/F", "/Rect", "/Subtype", "/Type"}));
+        QCOMPARE(test::QpdfJson::numbers(squares[1].value("/Rect")), (QList<double>{300, 150, 400, 250}));
+        QProcess check;
+        check.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), p});
+        QVERIFY(check.waitForFinished(30000));
+        QVERIFY2(check.exitCode() == 0, check.readAll().constData());
+        // Nothing more to give back: the file stays as it is.
+        QVERIFY(detail::drop_engine_marks_from_update(detail::qpdf_program(), p, signed_bytes.size()));
+        QCOMPARE(read_all(p), after);
     }
 
     void qpdfFailureOrTimeoutLeavesTheFileAsItWas_data() {

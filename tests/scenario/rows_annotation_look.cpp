@@ -10,6 +10,7 @@
 // has ink agrees.
 #include <QTest>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,6 +28,10 @@
 #include "ui/main_window/main_window.h"
 #include "ui/panels/sidebar_panel.h"
 #include "ui/panels/thumbnail_panel.h"
+#include "ui/toolbar/doc_ops_toolbar.h"
+#include "ui/toolbar/toolbar_manager.h"
+#include "ui/toolbar/mode_toolbars.h"
+#include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/viewer_widget.h"
 
 // The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
@@ -77,13 +82,14 @@ QString write_look_file(const Scenario& s, const QString& name, const LookFile& 
     return test::write_file(pdf, test::raw_pdf({page}, file.catalog_extra, file.objects)) ? pdf : QString();
 }
 
-// Poppler's drawing of page 1 at `dpi`; null when pdftoppm fails.
-QImage poppler_page(const QString& pdf, double dpi) {
+// Poppler's drawing of page `number` (1 for the first) at `dpi`; null when pdftoppm fails.
+QImage poppler_page(const QString& pdf, double dpi, int number = 1) {
     QTemporaryDir out;
     QProcess poppler;
     poppler.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi, 'f', 3),
-                                               QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
-                                               out.filePath("page")});
+                                               QStringLiteral("-f"), QString::number(number), QStringLiteral("-l"),
+                                               QString::number(number), QStringLiteral("-png"),
+                                               QStringLiteral("-singlefile"), pdf, out.filePath("page")});
     if (!poppler.waitForFinished(30000) || poppler.exitCode() != 0) return {};
     return QImage(out.filePath("page.png")).convertToFormat(QImage::Format_RGB32);
 }
@@ -740,6 +746,122 @@ PELMAR_SCENARIO_ROW(lookFreeTextFramedByBorderStyleWidth) {
                one("<< /Type /Annot /Subtype /FreeText /Rect [300 560 520 640] /DA (1 0 0 rg /Helv 14 Tf) "
                    "/BS << /W 5 >> /F 4 >>",
                    QRectF(300, 560, 220, 80)));
+}
+
+}  // namespace rows_annotation_look
+
+namespace rows_annotation_look {
+
+namespace {
+
+// Waits until the window's page `index` (shown as the current page) agrees with poppler's drawing of the same
+// page of `pdf` in every rectangle of `compared`; the failure names each rectangle that does not.
+void check_page_against(Scenario& s, const QString& pdf, int index, const QList<QRectF>& compared) {
+    s.viewer()->scroll_to_page(index);
+    QVERIFY(Scenario::wait([&] { return s.viewer()->current_page() == index && !s.viewer()->is_loading(); }));
+    QTest::qWait(300);
+    const double scale = (s.on_page(QPointF(100, 0)) - s.on_page(QPointF(0, 0))).manhattanLength() / 100.0;
+    QVERIFY2(scale > 0.5, qPrintable(QString::number(scale)));
+    const QImage theirs = poppler_page(pdf, 72 * scale, index + 1);
+    QVERIFY(!theirs.isNull());
+    QString failure;
+    const bool agrees = Scenario::wait(
+        [&] {
+            const QImage shot = scenario::screen_shot();
+            failure.clear();
+            for (const QRectF& r : compared) {
+                const Agreement a = agreement(shot, on_screen(s, r), theirs, in_poppler(r, 0, scale));
+                if (!a.ok())
+                    failure += QStringLiteral("page %1, rect (%2, %3, %4 x %5): %6; ")
+                                   .arg(index + 1)
+                                   .arg(r.x())
+                                   .arg(r.y())
+                                   .arg(r.width())
+                                   .arg(r.height())
+                                   .arg(a.said());
+            }
+            return failure.isEmpty();
+        },
+        4000);
+    QVERIFY2(agrees, qPrintable(failure));
+}
+
+// Whether the engine's own key is on any annotation of the file at `pdf` (the clean-up after a save has not
+// run yet).
+bool carries_engine_key(const QString& pdf) {
+    const test::QpdfJson json(pdf);
+    for (int page = 0; page < json.page_count(); ++page)
+        for (const QJsonObject& a : json.annotations(page))
+            if (a.contains(QStringLiteral("/PDFIUM_HasGeneratedAP"))) return true;
+    return !json.ok();
+}
+
+}  // namespace
+
+// Annotations keep their look through page edits: a page imported from another file brings a dashed line 4
+// points wide with its endings, and a dashed square of the document is moved 100 points down with the
+// rectangle tool. Saved, the square is still the file's dashed square (poppler draws it at its new place as it
+// drew it at its old one), and the saved pages as poppler draws them agree with the window inside each
+// rectangle.
+PELMAR_SCENARIO_ROW(lookKeptOnImportedPagesAndMovedAnnotations) {
+    LookFile own;
+    own.objects = {"<< /Type /Annot /Subtype /Square /Rect [320 440 560 560] /C [0 0 1] "
+                   "/BS << /W 4 /S /D /D [12 8] >> /F 4 >>"};
+    const QString pdf = write_look_file(s, QStringLiteral("own-dashes.pdf"), own);
+    LookFile other;
+    other.objects = {"<< /Type /Annot /Subtype /Line /Rect [40 600 280 660] /L [60 630 260 630] "
+                     "/LE [/ClosedArrow /Circle] /IC [1 0.8 0] /C [0 0 1] /BS << /W 4 /S /D /D [12 6] >> /F 4 >>"};
+    const QString imported = write_look_file(s, QStringLiteral("other-dashes.pdf"), other);
+    QVERIFY(!pdf.isEmpty() && !imported.isEmpty());
+    const QString before = s.path(QStringLiteral("own-dashes-before.pdf"));
+    QVERIFY(QFile::copy(pdf, before));
+    QVERIFY(s.open(pdf));
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+0"))));
+    QVERIFY(Scenario::wait([&] { return s.viewer() && !s.viewer()->is_loading(); }, 10000));
+    scenario::XInput::settle(500);
+
+    s.prompts().files.enqueue(imported);
+    QVERIFY(s.click_toolbar(s.window().toolbar_manager()->doc_ops_toolbar()->insert_pdf_action));
+    QVERIFY(Scenario::wait([&] { return s.viewer()->page_count() == 2; }));
+    scenario::XInput::settle(500);
+
+    s.viewer()->scroll_to_page(0);
+    QVERIFY(Scenario::wait([&] { return s.viewer()->current_page() == 0; }));
+    QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Shapes"), QStringLiteral("Rectangle")}));
+    const QPointF inside(440, 500);
+    s.input().click(s.on_page(inside));
+    QTest::qWait(QApplication::doubleClickInterval() + 100);  // the drag's press is not a double click
+    s.input().drag(s.on_page(inside), s.on_page(inside - QPointF(0, 100)), 12);
+    scenario::XInput::settle(500);
+    // A click beside it with the Select tool takes the selection (and its handles) off the square.
+    QVERIFY(s.click_toolbar(s.window().mode_toolbar()->select_action));
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    s.input().click(s.on_page(QPointF(560, 740)));
+    QVERIFY(Scenario::wait([&] { return s.viewer()->annotation_layer().selected_id() < 0; }));
+    scenario::XInput::settle(300);
+
+    QVERIFY(s.save_with_keys(pdf));
+    // The engine's made-up appearances are taken out of the saved file a moment after the save.
+    QVERIFY(Scenario::wait([&] { return !carries_engine_key(pdf); }, 10000));
+    const test::QpdfJson saved(pdf);
+    QCOMPARE(saved.page_count(), 2);
+    const QList<QJsonObject> squares = saved.annotations(0);
+    QCOMPARE(squares.size(), 1);
+    const QList<double> r = test::QpdfJson::numbers(squares[0].value(QStringLiteral("/Rect")));
+    QCOMPARE(r.size(), 4);
+    QVERIFY2(std::abs(r[1] - 340) < 3, qPrintable(QString::number(r[1])));
+    const QRectF moved(QPointF(std::min(r[0], r[2]), std::min(r[1], r[3])),
+                       QPointF(std::max(r[0], r[2]), std::max(r[1], r[3])));
+
+    // The saved square is the file's dashed square, moved: poppler draws it at its new place as it drew it at
+    // its old one.
+    const QImage as_made = poppler_page(before, 72), as_saved = poppler_page(pdf, 72);
+    QVERIFY(!as_made.isNull() && !as_saved.isNull());
+    const Agreement kept = agreement(as_saved, in_poppler(moved, 0, 1.0), as_made,
+                                     in_poppler(QRectF(320, 440, 240, 120), 0, 1.0));
+    QVERIFY2(kept.ok(), qPrintable(QStringLiteral("the moved square as saved: ") + kept.said()));
+    check_page_against(s, pdf, 0, {moved});
+    check_page_against(s, pdf, 1, {QRectF(40, 600, 240, 60)});
 }
 
 }  // namespace rows_annotation_look

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "tests/bridge/qpdf_json.h"
+#include "tests/bridge/raw_pdf.h"
 #include "tests/scenario/scenario.h"
 #include "ui/main_window/main_window.h"
 #include "ui/statusbar/status_bar.h"
@@ -138,6 +139,60 @@ PELMAR_SCENARIO_ROW(signedHereKeepsItsSignatureThroughASave) {
     QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Sign"), QStringLiteral("Add Signature...")}));
     QVERIFY(Scenario::wait([&] { return QFile::exists(signed_path); }, 20000));
     keeps_the_signature_through_a_save(s, signed_path, QStringLiteral("Scenario Signer"));
+}
+
+}  // namespace rows_signed_save
+
+namespace rows_signed_save {
+
+// A signed file whose square came without an appearance: the window draws it (the engine makes one up to
+// draw it), a highlight is added and Ctrl+S saves an update after the signed bytes. The square, untouched,
+// has in the saved file exactly the keys it had (no made-up /AP, no engine key), and the signature is still
+// valid for the revision it signed.
+PELMAR_SCENARIO_ROW(signedFileSavedWithoutMadeUpAppearances) {
+    namespace test = pelmar::test;
+    test::RawPage page;
+    page.content = test::text_content(kLetter.first().toUtf8(), 72, 696);
+    page.extra = "/Annots [" + QByteArray::number(test::extra_object(1, 0)) + " 0 R]";
+    const QString pdf = s.path(QStringLiteral("square letter.pdf"));
+    QVERIFY(test::write_file(
+        pdf, test::raw_pdf({page}, {},
+                           {"<< /Type /Annot /Subtype /Square /Rect [300 400 500 550] /C [0 0 1] /Border [0 0 3] "
+                            "/F 4 >>"})));
+    const QString signed_path = signed_by_another_program(s, pdf);
+    QVERIFY(!signed_path.isEmpty());
+    auto square_keys = [](const QString& path) {
+        for (const QJsonObject& a : test::QpdfJson(path).annotations(0))
+            if (a.value(QStringLiteral("/Subtype")).toString() == QLatin1String("/Square")) {
+                QStringList keys = a.keys();
+                keys.sort();
+                return keys;
+            }
+        return QStringList();
+    };
+    const QStringList before = square_keys(signed_path);
+    QVERIFY(before.contains(QStringLiteral("/Rect")) && !before.contains(QStringLiteral("/AP")));
+
+    QVERIFY(s.open(signed_path));
+    QTest::qWait(500);
+    QVERIFY(highlight_the_line(s));
+    QVERIFY(s.save_with_keys(signed_path));
+    // The update is cleaned a moment after the save, beside the window.
+    QStringList after;
+    Scenario::wait([&] { return (after = square_keys(signed_path)) == before; }, 10000);
+    QVERIFY2(after == before, qPrintable(QStringLiteral("before: ") + before.join(' ') + QStringLiteral("; after: ") +
+                                         after.join(' ')));
+    const QString report = run("pdfsig", {signed_path});
+    QVERIFY2(report.contains("Signature is Valid") && report.contains("Not total document signed") &&
+                 report.contains("Elsewhere Signer") && !report.contains("Illegal values"),
+             qPrintable(report));
+    const QString check = run("qpdf", {"--check", signed_path});
+    QVERIFY2(check.endsWith(QStringLiteral("exit 0")) && check.contains(QStringLiteral("No syntax or stream encoding errors")),
+             qPrintable(check));
+    int highlights = 0;
+    for (const QJsonObject& annotation : test::QpdfJson(signed_path).annotations(0))
+        if (annotation.value("/Subtype").toString() == QLatin1String("/Highlight")) ++highlights;
+    QVERIFY(highlights > 0);
 }
 
 }  // namespace rows_signed_save
