@@ -340,12 +340,12 @@ private slots:
         storage::DocumentRecord row;
         QVERIFY(brain.quota()->get_doc(opening_doc.hash(), row));
 
+        QVERIFY(brain.open(3, closing_doc.bridge.path, &closing_doc.bridge));
+        QTRY_VERIFY(brain.is_indexed(3));
         HeldCacheSetUp held;
         QVERIFY(brain.open_in_background(2, opening_doc.bridge.path, &opening_doc.bridge));
         QVERIFY(held.reached().tryAcquire(1, 5000));
         // Another tab's close, over the quota, while tab 2's set-up is held.
-        QVERIFY(brain.open(3, closing_doc.bridge.path, &closing_doc.bridge));
-        QTRY_VERIFY(brain.is_indexed(3));
         brain.close(3);
         QVERIFY2(QFileInfo::exists(DocCachePaths::index_file(opening_doc.hash())),
                  "the quota evicted a document whose set-up was running");
