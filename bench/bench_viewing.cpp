@@ -8,7 +8,8 @@
 //  - memory after 300 pages (50 + 250 x Page Down), resident set from /proc, and the processor time used in
 //    the 10 s after that with no input (/proc/<pid>/stat; on the 5,000-page file after its 50 pages); on the
 //    book then how long until the background work ended (under 1% of a core over 2 s, at most 90 s), the
-//    processor time in the 10 s after that and the memory then; each thread's share goes to the stderr log;
+//    processor time in the 10 s after that and the memory then (on the other files the same after their jump,
+//    waiting at most 300 s); each thread's share goes to the stderr log;
 //  - a jump across the document (End, then Home), and (ours only: the peers' zoom keys differ) three zoom steps
 //    until settled;
 //  - the longest time the program's GUI thread did not answer during each task (its stall trace,
@@ -449,6 +450,22 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// Work that is real (the index, the page store) is let end (at most `limit_s`); then the program is to be
+// idle: the processor time of the 10 s after that, each thread's to the stderr log, and the memory then.
+void quiet_then_idle(Session& s, const Viewer& v, const std::string& file_label, int limit_s) {
+    log_threads(s, "until quiet", [&] {
+        const double cpu_before = s.cpu_ms();
+        note("background work ended after, s", file_label, v, wait_for_quiet(s, limit_s));
+        note("CPU until background work ended, ms", file_label, v, s.cpu_ms() - cpu_before);
+    });
+    log_threads(s, "10 s once quiet", [&] {
+        const double cpu_before = s.cpu_ms();
+        usleep(10 * 1000 * 1000);
+        note("CPU in 10 s once background work ended, ms", file_label, v, s.cpu_ms() - cpu_before);
+    });
+    note("resident memory once background work ended, MB", file_label, v, s.resident_mb());
+}
+
 // The reading session on one file: open, 50 pages, (the book: 250 more, memory, idle processor).
 void reading(const Viewer& v, const std::string& file_label, const QString& file, bool long_run,
              ScreenReader& screen) {
@@ -474,6 +491,7 @@ void reading(const Viewer& v, const std::string& file_label, const QString& file
             usleep(10 * 1000 * 1000);
             note("CPU in 10 s idle after paging, ms", file_label, v, s.cpu_ms() - cpu_before);
         });
+        quiet_then_idle(s, v, file_label, 300);
         return;
     }
     mark("250 pages", file_label, v);
@@ -484,14 +502,7 @@ void reading(const Viewer& v, const std::string& file_label, const QString& file
         usleep(10 * 1000 * 1000);
         note("CPU in 10 s idle after paging, ms", file_label, v, s.cpu_ms() - cpu_before);
     });
-    // Work that is real (the index, the page store) is let end; then the program is to be idle.
-    note("background work ended after, s", file_label, v, wait_for_quiet(s, 90));
-    log_threads(s, "10 s once quiet", [&] {
-        const double cpu_before = s.cpu_ms();
-        usleep(10 * 1000 * 1000);
-        note("CPU in 10 s once background work ended, ms", file_label, v, s.cpu_ms() - cpu_before);
-    });
-    note("resident memory once background work ended, MB", file_label, v, s.resident_mb());
+    quiet_then_idle(s, v, file_label, 90);
     mark("jump", file_label, v);
     const double jump_from = now_ms();
     s.press(XK_End, 1);

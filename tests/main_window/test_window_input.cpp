@@ -23,6 +23,7 @@
 #include "bus/shortcut_registry.h"
 #include "handlers/viewer_handler.h"
 #include "tests/bridge/engine_held_elsewhere.h"
+#include "tests/bus/recording_handler.h"
 #include "tests/menu/menu_rig.h"
 #include "tests/support/fixture_pdf.h"
 #include "tests/support/test_env.h"
@@ -38,6 +39,7 @@
 #include "ui/viewer/render_cache.h"
 #include "ui/viewer/text_editor.h"
 #include "ui/viewer/text_layer_manager.h"
+#include "ui/viewer/viewer_command_ids.h"
 #include "ui/viewer/viewer_interaction.h"
 #include "ui/viewer/viewer_tools.h"
 #include "ui/viewer/viewer_widget.h"
@@ -428,6 +430,8 @@ private slots:
     // A click that places the caret (and the drag after it), a double click, a copy of a selection whose page
     // left the text cache, and the inline editor read the page's text on a worker when it is not read yet:
     // with the engine held by a long render, the window goes on at once, and each acts once the text is in.
+    // So do the actions on a caret or selection made earlier whose page's text has left the cache since: a
+    // caret move, a Shift-drag from the caret, the selection's finish and a markup of the selection.
     void textActionsNeverHoldTheWindowWhileTheEngineIsBusy_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("expected");
@@ -435,6 +439,10 @@ private slots:
         QTest::newRow("double click") << "word" << "selected";
         QTest::newRow("copy") << "copy" << "Hello selected world";
         QTest::newRow("inline editor") << "edit" << "Hello";
+        QTest::newRow("caret move") << "move" << "Hello";
+        QTest::newRow("shift drag from the caret") << "shift-drag" << "Hello";
+        QTest::newRow("selection's finish") << "finish" << "Hello";
+        QTest::newRow("markup of the selection") << "markup" << "one line over the selection";
     }
 
     void textActionsNeverHoldTheWindowWhileTheEngineIsBusy() {
@@ -443,7 +451,9 @@ private slots:
         const QString path = dir_.filePath("text_busy.pdf");
         QString error;
         QVERIFY2(pelmar::test::make_text_pdf(path, {"Hello selected world"}, &error), qPrintable(error));
-        WindowRig rig;
+        // The markup's command, as the markup handler receives it.
+        pelmar::test::RecordingHandler markup(QStringLiteral("markup"));
+        WindowRig rig([&markup](CommandRouter& router) { router.register_handler(markup.name(), &markup); });
         QVERIFY(shown_with(rig, path));
         pelmar::ui::viewer::ViewerWidget* viewer = rig.window().viewer();
         QVERIFY(viewer);
@@ -451,17 +461,22 @@ private slots:
         QTest::qWait(300);  // the open's own work on the page settles
         viewer->set_tool_mode(pelmar::ui::viewer::ToolMode::Select);
         auto& interaction = viewer->tools().interaction();
-        if (action == u"copy") {
-            interaction.select_all_text();
-            QTRY_VERIFY(interaction.has_text_caret());
-            viewer->text_layers().clear();  // the selection stays; its page's text has left the cache
-        }
-        QVERIFY(!viewer->text_layers().is_cached(0));
-        QSignalSpy selected(&interaction, &pelmar::ui::viewer::ViewerInteraction::text_selection_changed);
         // The line of text: Helvetica 12 pt from (72, 700); "Hello" ends near x 99, "selected" spans 105-148.
         const auto at = [viewer](double x) {
             return viewer->coordinate_map().page_pdf_to_widget(0, QPointF(x, 704)).toPoint();
         };
+        if (action == u"copy" || action == u"markup") {
+            interaction.select_all_text();
+            QTRY_VERIFY(interaction.has_text_caret());
+        } else if (action == u"move" || action == u"shift-drag" || action == u"finish") {
+            // A caret before "Hello" (and for the finish, a drag to its end not yet finished).
+            QTRY_VERIFY(interaction.try_place_caret(at(72.5)));
+            if (action == u"finish") interaction.extend_text_selection(at(99.5));
+        }
+        // Any caret or selection stays; its page's text has left the cache.
+        viewer->text_layers().clear();
+        QVERIFY(!viewer->text_layers().is_cached(0));
+        QSignalSpy selected(&interaction, &pelmar::ui::viewer::ViewerInteraction::text_selection_changed);
         QApplication::clipboard()->clear();
         QString got;
         {
@@ -475,11 +490,42 @@ private slots:
                 interaction.select_word_at(at(125));
             } else if (action == u"copy") {
                 interaction.copy_selection();
+            } else if (action == u"move") {
+                interaction.move_caret_word_right(true);
+            } else if (action == u"shift-drag") {
+                interaction.extend_text_selection(at(99.5));
+                interaction.finalize_selection();
+            } else if (action == u"finish") {
+                interaction.finalize_selection();
+            } else if (action == u"markup") {
+                rig.window().main_menu()->tools_menu()->highlight_action->trigger();
             } else {
                 interaction.begin_inline_edit(0, 1);
             }
             QVERIFY2(!busy_engine.let_go(), "the window waited for the engine to read the page's text");
-            if (action == u"copy") {
+            if (action == u"move") {
+                QTRY_VERIFY_WITH_TIMEOUT(interaction.cursor().selection_count() > 0, 10000);
+                got = interaction.cursor().selected_text(&viewer->text_layers());
+            } else if (action == u"markup") {
+                const auto highlight = [&markup] {
+                    for (const pelmar::Signal& s : std::as_const(markup.received))
+                        if (s.id == pelmar::ui::viewer::viewer_cmd::MARKUP_HIGHLIGHT && s.payload.contains("rects"))
+                            return s;
+                    return pelmar::Signal{};
+                };
+                QTRY_VERIFY_WITH_TIMEOUT(highlight().id != 0, 10000);
+                const pelmar::Signal marked = highlight();
+                QCOMPARE(marked.payload.value(QStringLiteral("page")).toInt(), 0);
+                // The marked line's rectangle spans the selection: the words from x 72 to past 148.
+                const QVariantList rects = marked.payload.value(QStringLiteral("rects")).toList();
+                const QRectF rect = rects.value(0).toRectF();
+                got = rects.size() == 1 && rect.left() < 75 && rect.right() > 150
+                          ? QStringLiteral("one line over the selection")
+                          : QStringLiteral("%1 lines, the first from x %2 to %3")
+                                .arg(rects.size())
+                                .arg(rect.left())
+                                .arg(rect.right());
+            } else if (action == u"copy") {
                 QTRY_VERIFY_WITH_TIMEOUT(!QApplication::clipboard()->text().isEmpty(), 10000);
                 got = QApplication::clipboard()->text();
             } else if (action == u"edit") {

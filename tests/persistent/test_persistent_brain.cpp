@@ -319,6 +319,48 @@ private slots:
         for (const QString& h : {open_doc.hash(), closing_doc.hash()}) crypto::CryptoKey::remove(h);
     }
 
+    // A document whose cache is still being set up on a worker is not known to the quota by its identity
+    // yet, but it is opening: the quota takes nothing while a set-up runs, and applies once it has ended.
+    void quotaNeverEvictsADocumentWhoseSetUpIsRunning() {
+        TempXdg xdg;
+        PersistentBrain brain;
+        auto texts = [](QChar c) { return QList<QString>{QString(3000, c), QString(3000, c)}; };
+        Document opening_doc(texts(QLatin1Char('a')));
+        Document closing_doc(texts(QLatin1Char('b')));
+        Document old_doc(texts(QLatin1Char('c')));
+        QSignalSpy finished(&brain, &PersistentBrain::indexing_finished);
+        // Two documents with a cache on disk, the one to be opened again the least recently used.
+        for (Document* doc : {&opening_doc, &old_doc}) {
+            QVERIFY(brain.open(1, doc->bridge.path, &doc->bridge));
+            QVERIFY(finished.wait(5000));
+            brain.close(1);
+        }
+        brain.set_quota_bytes(1024);
+        QVERIFY(QFileInfo::exists(DocCachePaths::index_file(opening_doc.hash())));
+        storage::DocumentRecord row;
+        QVERIFY(brain.quota()->get_doc(opening_doc.hash(), row));
+
+        QVERIFY(brain.open(3, closing_doc.bridge.path, &closing_doc.bridge));
+        QTRY_VERIFY(brain.is_indexed(3));
+        HeldCacheSetUp held;
+        QVERIFY(brain.open_in_background(2, opening_doc.bridge.path, &opening_doc.bridge));
+        QVERIFY(held.reached().tryAcquire(1, 5000));
+        // Another tab's close, over the quota, while tab 2's set-up is held.
+        brain.close(3);
+        QVERIFY2(QFileInfo::exists(DocCachePaths::index_file(opening_doc.hash())),
+                 "the quota evicted a document whose set-up was running");
+        QVERIFY(crypto::CryptoKey::exists(opening_doc.hash()));
+
+        held.gate().release();
+        QTRY_VERIFY(brain.is_open(2));
+        QCOMPARE(brain.doc_hash(2), opening_doc.hash());
+        // The quota held back meanwhile applies now, sparing the open document.
+        QVERIFY(!QFileInfo::exists(DocCachePaths::index_file(old_doc.hash())));
+        QVERIFY(QFileInfo::exists(DocCachePaths::index_file(opening_doc.hash())));
+        brain.close(2);
+        for (const Document* doc : {&opening_doc, &closing_doc, &old_doc}) crypto::CryptoKey::remove(doc->hash());
+    }
+
     // The window's cache opens its quota database on a worker. Until it is in, nothing is evicted; then the
     // GUI thread holds the quota's connection, the documents opened meanwhile are recorded, and the quota
     // applies. A cache that goes before its quota opened does not wait for it (the sanitizer build runs this

@@ -245,6 +245,36 @@ private slots:
         delete again;
     }
 
+    // The builder puts its rows into the index a batch of pages at a time; a build cancelled partway (the tab
+    // closed) still keeps every page it read, and the next run reads only the rest.
+    void aCancelledBuildKeepsEveryPageItRead() {
+        BuilderRig rig(numbered_pages(40, QStringLiteral("page %1 text")));
+        auto& [f, store, index, bridge] = rig;
+        bridge.gated = true;
+        auto* builder = new IndexBuilder(&bridge, store, index, 40, true);
+        const auto state = builder->state();
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        pool.start(builder);
+        for (int page = 0; page <= 20; ++page) {
+            QVERIFY(bridge.reached.tryAcquire(1, 10000));
+            if (page < 20) bridge.gate.release();
+        }
+        state->cancelled.store(true);  // while page 20 is being read
+        bridge.gate.release();
+        QVERIFY(pool.waitForDone(10000));
+        QCOMPARE(bridge.extractions.load(), 21);
+        QCOMPARE(index->indexed_count(), 21);
+
+        bridge.gated = false;
+        IndexBuilder again(&bridge, store, index, 40, true);
+        again.setAutoDelete(false);
+        again.run();
+        QCOMPARE(bridge.extractions.load(), 40);
+        QCOMPARE(index->indexed_count(), 40);
+        QCOMPARE(pages_of(index->query(QStringLiteral("\"page 33\""), 5)), QList<int>{33});
+    }
+
     void pagesWithoutTextStillMarkTheDocumentIndexed() {
         BuilderRig rig({QString(), QStringLiteral("only text"), QString()});
         auto& [f, store, index, bridge] = rig;

@@ -185,7 +185,7 @@ void UiWireManager::wire_tools_menu(MainWindow* window) {
             if (!v) return;
             viewer::ViewerInteraction& interaction = v->tools().interaction();
             if (interaction.cursor().has_selection())
-                interaction.gestures().apply_markup(type, interaction.cursor());
+                interaction.markup_selection(type);
             else
                 v->set_tool_mode(viewer::ToolMode::Select);
         });

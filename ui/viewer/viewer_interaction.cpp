@@ -416,13 +416,15 @@ bool ViewerInteraction::try_place_caret(const QPoint& pos) {
     with_text_of(
         hit.page,
         [this, hit] {
-            if (!place_caret_now(hit)) return;
-            if (const std::optional<QPoint> drag = std::exchange(pending_drag_, std::nullopt))
-                extend_text_selection(*drag);
-            if (std::exchange(pending_release_, false)) finalize_selection();
+            if (place_caret_now(hit)) follow_pending_drag();
         },
         true);
     return false;
+}
+
+void ViewerInteraction::follow_pending_drag() {
+    if (const std::optional<QPoint> drag = std::exchange(pending_drag_, std::nullopt)) extend_now(*drag);
+    if (std::exchange(pending_release_, false)) finalize_selection();
 }
 
 bool ViewerInteraction::place_caret_now(const TextHit& hit) {
@@ -440,13 +442,23 @@ bool ViewerInteraction::place_caret_now(const TextHit& hit) {
 }
 
 void ViewerInteraction::extend_text_selection(const QPoint& pos) {
-    CoordinateMap* map = hooks_.map();
-    TextLayerManager* layers = hooks_.text_layers();
-    if (!hooks_.has_document() || !map || !layers) return;
+    if (!hooks_.has_document() || !hooks_.map() || !hooks_.text_layers()) return;
     if (pending_.press) {
         pending_drag_ = pos;
         return;
     }
+    if (!cursor_.has_caret()) return;
+    pending_drag_ = pos;
+    // A drag from a caret placed earlier (Shift and drag) may find its page's text gone from the cache: it is
+    // read on a worker as for a press, and the drag follows.
+    pending_release_ = false;
+    with_text_of(cursor_.page, [this] { follow_pending_drag(); }, true);
+}
+
+void ViewerInteraction::extend_now(const QPoint& pos) {
+    CoordinateMap* map = hooks_.map();
+    TextLayerManager* layers = hooks_.text_layers();
+    if (!hooks_.has_document() || !map || !layers) return;
     const LocationBrain::HitResult hit = map->widget_to_page_pdf(QPointF(pos));
     int page = hit.page;
     QPointF point = hit.pdf_point;
@@ -469,7 +481,20 @@ void ViewerInteraction::finalize_selection() {
         pending_release_ = true;
         return;
     }
-    emit text_selection_changed(cursor_.selection_count(), cursor_.selected_text(hooks_.text_layers()));
+    if (!cursor_.has_caret() || !hooks_.text_layers()) {
+        emit text_selection_changed(cursor_.selection_count(), QString());
+        return;
+    }
+    with_text_of(cursor_.page, [this] {
+        emit text_selection_changed(cursor_.selection_count(), cursor_.selected_text(hooks_.text_layers()));
+    });
+}
+
+void ViewerInteraction::markup_selection(const QString& type) {
+    if (!hooks_.text_layers() || !cursor_.has_selection()) return;
+    with_text_of(cursor_.page, [this, type] {
+        if (cursor_.has_selection()) gestures_.apply_markup(type, cursor_);
+    });
 }
 
 void ViewerInteraction::select_word_at(const QPoint& pos) {
@@ -581,10 +606,14 @@ void ViewerInteraction::paste_from_clipboard() {
 
 template <typename Move>
 void ViewerInteraction::move_caret(bool extend, Move move) {
-    if (!hooks_.has_document() || !hooks_.text_layers()) return;
-    move(hooks_.text_layers());
-    if (!extend) cursor_.begin_selection();
-    hooks_.repaint_view();
+    if (!hooks_.has_document() || !hooks_.text_layers() || !cursor_.has_caret()) return;
+    // The caret's page may have left the text cache since the caret was placed.
+    with_text_of(cursor_.page, [this, extend, move] {
+        if (!hooks_.text_layers() || !cursor_.has_caret()) return;
+        move(hooks_.text_layers());
+        if (!extend) cursor_.begin_selection();
+        hooks_.repaint_view();
+    });
 }
 
 void ViewerInteraction::move_caret_left(bool e) {

@@ -87,10 +87,15 @@ public:
     // caret left as it was, when no character is near. Starts the caret blink.
     bool try_place_caret(const QPoint& pos);
     // Moves the selection's free end towards the position; off every page the point is clamped into the
-    // cursor's page.
+    // cursor's page. When the caret's page has left the text cache it is read on a worker first: this point
+    // and those after it, and the selection's finish, follow once it is in.
     void extend_text_selection(const QPoint& pos);
-    // Emits text_selection_changed with the selection's length and text.
+    // Emits text_selection_changed with the selection's length and text (read on a worker first when the
+    // page has left the text cache).
     void finalize_selection();
+    // Marks the selection with a text markup of the kind (Highlight, Underline, StrikeOut, Squiggly) once
+    // its page's text is read; nothing without a selection.
+    void markup_selection(const QString& type);
     // Selects the word or line at the position and reports it.
     void select_word_at(const QPoint& pos);
     void select_line_at(const QPoint& pos);
@@ -106,7 +111,8 @@ public:
     void cut_selection();
     // The clipboard's text into the inline editor while it is open; otherwise nothing.
     void paste_from_clipboard();
-    // Caret moves; without `extend` the selection collapses onto the moved caret.
+    // Caret moves; without `extend` the selection collapses onto the moved caret. A caret whose page has left
+    // the text cache moves once the page is read again on a worker.
     void move_caret_left(bool extend);
     void move_caret_right(bool extend);
     void move_caret_word_left(bool extend);
@@ -147,6 +153,9 @@ private:
     void with_text_of(int page, std::function<void()> act, bool press = false);
     // Places the caret at the hit, the page's text being read; false when no character is near.
     bool place_caret_now(const TextHit& hit);
+    // The page's text being read: the drag point and release remembered while it was read, in order.
+    void follow_pending_drag();
+    void extend_now(const QPoint& pos);
     void update_pointer_for_mode(const QPoint& pos);
     bool shape_press_on_annotation(QMouseEvent* event) const;
     bool selected_view_under(const QPoint& pos, double grow, QRectF* rect, QPointF* point) const;

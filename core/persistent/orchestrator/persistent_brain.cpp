@@ -197,13 +197,15 @@ PersistentBrain::~PersistentBrain() {
         outbox_->brain = nullptr;
     }
     for (const std::shared_ptr<SetUp>& setup : std::as_const(running_setups_)) setup->cancelled.store(true);
-    running_setups_.clear();
     opening_.clear();
     if (!contexts_.isEmpty()) close_all();
     // At exit a build still on a page is waited for: its stores and index are closed only once it let go.
     index_pool_->waitForDone();
     finish_drained();
-    if (quota_ && quota_->is_ready()) quota_->enforce(QSet<QString>());
+    // A set-up still on its worker may be writing its document's cache: the quota leaves every document
+    // alone then, and the next run applies it.
+    enforce_sparing(QSet<QString>());
+    running_setups_.clear();
     if (s_instance_ == this) s_instance_ = nullptr;
     // Page saves hand their last store reference back to this object; they must all have run before it goes.
     // Those not yet started are only a warmer cache for the next visit: they are dropped rather than keep the
@@ -307,6 +309,7 @@ void PersistentBrain::take_set_up(int tab_id, const std::shared_ptr<SetUp>& setu
     if (current == opening_.cend() || *current != setup || setup->cancelled.load()) {
         // The tab closed or opened another document meanwhile.
         release_context(*setup->ctx);
+        run_deferred_quota();
         return;
     }
     opening_.erase(current);
@@ -318,6 +321,7 @@ void PersistentBrain::take_set_up(int tab_id, const std::shared_ptr<SetUp>& setu
         ok = false;
     }
     finish_open(tab_id, setup->ctx, ok);
+    run_deferred_quota();
 }
 
 void PersistentBrain::cancel_set_up(int tab_id) {
@@ -467,7 +471,7 @@ void PersistentBrain::finish_close(BrainContext& ctx) {
     if (quota_ && quota_->is_ready()) {
         // The row was registered without a size; the real one (index image just written included) decides.
         quota_->refresh_doc_size(hash);
-        quota_->enforce(open_hashes(hash));
+        enforce_sparing(open_hashes(hash));
     }
 }
 
@@ -511,10 +515,24 @@ void PersistentBrain::close_all() {
     const QList<int> tabs = contexts_.keys();
     for (int tab : tabs) close(tab);
     failures_.clear();
-    if (quota_ && quota_->is_ready()) {
-        const int evicted = quota_->enforce(QSet<QString>());
-        if (evicted > 0) qCInfo(lcPB()) << "Cleanup on exit: deleted" << evicted << "old doc caches";
+    const int evicted = enforce_sparing(QSet<QString>());
+    if (evicted > 0) qCInfo(lcPB()) << "Cleanup on exit: deleted" << evicted << "old doc caches";
+}
+
+int PersistentBrain::enforce_sparing(const QSet<QString>& spared) {
+    if (!quota_ || !quota_->is_ready()) return 0;
+    // A set-up's document is known to its worker only: its cache may be the next one the quota would take,
+    // while the worker makes its key and opens its stores.
+    if (!running_setups_.isEmpty()) {
+        quota_deferred_ = true;
+        return 0;
     }
+    quota_deferred_ = false;
+    return quota_->enforce(spared);
+}
+
+void PersistentBrain::run_deferred_quota() {
+    if (quota_deferred_ && running_setups_.isEmpty()) enforce_sparing(open_hashes());
 }
 
 QSet<QString> PersistentBrain::open_hashes(const QString& extra) const {
@@ -655,8 +673,7 @@ void PersistentBrain::set_quota_bytes(qint64 bytes) {
 }
 
 int PersistentBrain::enforce_quota(int tab_id) {
-    if (!quota_) return 0;
-    return quota_->enforce(open_hashes(doc_hash(tab_id)));
+    return enforce_sparing(open_hashes(doc_hash(tab_id)));
 }
 
 bool PersistentBrain::covers(int tab) const {

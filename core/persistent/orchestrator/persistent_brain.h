@@ -138,7 +138,9 @@ public:
     // the bridge's owner keeps it alive until this answers false.
     bool uses_bridge(const IPdfBridge* bridge) const;
 
-    // Applies the quota sparing every document open in a tab.
+    // Applies the quota sparing every document open in a tab. While a cache is still being set up (its
+    // document's identity is not known here yet) nothing is evicted: the quota is applied once the last
+    // set-up has ended. Returns how many documents were evicted now.
     int enforce_quota(int tab_id);
     // The quota (null while it is opened in the background; not ready when tracking.db could not open); owned
     // here.
@@ -195,6 +197,10 @@ private:
     static void release_context(BrainContext& ctx);
     // The hashes of every open document, plus `extra`.
     QSet<QString> open_hashes(const QString& extra = {}) const;
+    // Applies the quota sparing `spared`, unless a set-up is still running: then the quota waits for the
+    // last one to end (run_deferred_quota()).
+    int enforce_sparing(const QSet<QString>& spared);
+    void run_deferred_quota();
     // Opens the quota on a long-task worker; take_quota() receives it.
     void open_quota_in_background();
     // A quota opened in the background: its connection is taken over, and every document open meanwhile is
@@ -205,6 +211,8 @@ private:
     // The tabs' set-ups still running, and every set-up whose worker has not ended (dropped ones included).
     QHash<int, std::shared_ptr<SetUp>> opening_;
     QList<std::shared_ptr<SetUp>> running_setups_;
+    // The quota was to be applied while a set-up ran.
+    bool quota_deferred_ = false;
     std::shared_ptr<SetUpOutbox> outbox_;
     // Closed tabs whose build was still on a page; polled by drain_timer_ until it lets go.
     QList<std::shared_ptr<BrainContext>> draining_;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
+
+#include <QList>
+#include <QSet>
 
 #include "support/logging/log_categories.h"
 #include "bridge/ipdf_bridge.h"
@@ -16,6 +20,12 @@ namespace {
 
 // How long the user must leave the page view alone before the index takes its next page.
 constexpr std::chrono::milliseconds kUserQuiet{1000};
+// Pages whose rows go into the index in one transaction. Each transaction leaves the full-text tables a new
+// segment that they later merge with the others; one per page made the merging cost as much as reading the
+// text. A batch is kept short so the index's lock, which a search on the window's thread may wait for, is
+// never held long.
+constexpr int kBatchPages = 16;
+constexpr qsizetype kBatchChars = 64 * 1024;
 
 }  // namespace
 
@@ -93,16 +103,40 @@ void IndexBuilder::index_pages() {
     }
     // The builder's own connection to the index for the whole run, closed on this thread when the run ends.
     const SearchIndex::ThreadConnection connection(*index_);
+    // The pages indexed by an earlier run, read once: asking for each page would scan the table every time.
+    const QSet<int> indexed = skip_indexed_ ? index_->indexed_pages() : QSet<int>();
     int done = 0;
     int failed = 0;
+    QList<std::pair<int, QString>> batch;
+    qsizetype batch_chars = 0;
+    const auto flush = [&] {
+        if (batch.isEmpty()) return;
+        const int first = batch.constFirst().first;
+        const int last = batch.constLast().first;
+        if (index_->insert_pages(batch) == batch.size()) {
+            done += int(batch.size());
+            // The progress every interval, for each interval boundary the batch reached.
+            for (int reached = (first / progress_interval_ + 1) * progress_interval_; reached <= last + 1;
+                 reached += progress_interval_)
+                emit progress(reached, total_pages_);
+        } else {
+            qCWarning(lcIB()) << "SearchIndex insert failed for pages" << first << "to" << last << "err"
+                              << int(index_->last_error());
+            failed += int(batch.size());
+        }
+        batch.clear();
+        batch_chars = 0;
+    };
     for (int page = 0; page < total_pages_; ++page) {
         if (state_->cancelled.load()) {
+            // What was read is kept: the next open goes on from there.
+            flush();
             qCInfo(lcIB()) << "cancelled at page" << page << "(" << done << "done)";
             emit progress(done, total_pages_);
             emit finished(false);
             return;
         }
-        if (skip_indexed_ && index_->has_page(page)) {
+        if (indexed.contains(page)) {
             ++done;
             continue;
         }
@@ -131,15 +165,11 @@ void IndexBuilder::index_pages() {
                               << int(text_store_->last_error());
             ++failed;
         }
-        if (index_->insert(page, text)) {
-            ++done;
-            if ((page + 1) % progress_interval_ == 0) emit progress(page + 1, total_pages_);
-        } else {
-            qCWarning(lcIB()) << "SearchIndex::insert failed for page" << page << "err"
-                              << int(index_->last_error());
-            ++failed;
-        }
+        batch_chars += text.size();
+        batch.append({page, std::move(text)});
+        if (batch.size() >= kBatchPages || batch_chars >= kBatchChars) flush();
     }
+    flush();
     if (done >= 1 && !state_->cancelled.load() && !index_->optimize())
         qCWarning(lcIB()) << "optimize() failed:" << int(index_->last_error());
     const bool success = done > 0 || failed == 0;

@@ -338,8 +338,20 @@ bool SearchIndex::insert(int page, const QString& text) {
 }
 
 int SearchIndex::insert_bulk(const QList<QString>& texts) {
+    QList<std::pair<int, QString>> pages;
+    for (int i = 0; i < texts.size(); ++i)
+        if (!texts[i].isNull()) pages.append({i, texts[i]});
+    return insert_pages(pages);
+}
+
+int SearchIndex::insert_pages(const QList<std::pair<int, QString>>& pages) {
     if (!writable()) return 0;
-    if (texts.isEmpty()) return 0;
+    if (pages.isEmpty()) return 0;
+    if (std::any_of(pages.cbegin(), pages.cend(), [](const auto& page) { return page.first < 0; })) {
+        QMutexLocker lock(&mutex_);
+        set_error(SearchError::DatabaseError);
+        return 0;
+    }
     return with_connection([&](const QSqlDatabase& connection) {
         QSqlDatabase db = connection;
         if (!db.transaction()) {
@@ -353,14 +365,15 @@ int SearchIndex::insert_bulk(const QList<QString>& texts) {
             QSqlQuery t(db);
             q.prepare(statement("INSERT INTO %1 (page, content) VALUES (?, ?)"));
             t.prepare(statement("INSERT INTO %T (page, content) VALUES (?, ?)"));
-            for (int i = 0; i < texts.size(); ++i) {
-                if (texts[i].isNull()) continue;
-                q.addBindValue(i);
-                q.addBindValue(texts[i]);
-                t.addBindValue(i);
-                t.addBindValue(searchable(texts[i]));
+            for (const auto& [page, text] : pages) {
+                const QString content = text.isNull() ? QLatin1String("") : text;
+                q.addBindValue(page);
+                q.addBindValue(content);
+                t.addBindValue(page);
+                t.addBindValue(searchable(content));
                 if (!q.exec() || !t.exec()) {
-                    qCWarning(lcSI()) << "bulk INSERT failed at page" << i << ":" << q.lastError().text();
+                    qCWarning(lcSI()) << "bulk INSERT failed at page" << page << ":" << q.lastError().text()
+                                      << t.lastError().text();
                     q.finish();
                     t.finish();
                     db.rollback();
@@ -409,6 +422,18 @@ bool SearchIndex::has_page(int page) const {
         q.prepare(statement("SELECT 1 FROM %1 WHERE page = ? LIMIT 1"));
         q.addBindValue(page);
         return q.exec() && q.next();
+    });
+}
+
+QSet<int> SearchIndex::indexed_pages() const {
+    if (!is_open() || !ready_) return {};
+    return with_connection([&](const QSqlDatabase& db) {
+        QSet<int> pages;
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(statement("SELECT page FROM %1"))) return pages;
+        while (q.next()) pages.insert(q.value(0).toInt());
+        return pages;
     });
 }
 

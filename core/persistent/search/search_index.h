@@ -5,11 +5,13 @@
 #include <QList>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "core/persistent/search/search_hit.h"
 
@@ -85,10 +87,16 @@ public:
     bool insert(int page, const QString& text);
     // One row per non-null text, the list index being the page, in one transaction; 0 on any failure.
     int insert_bulk(const QList<QString>& texts);
+    // One row per (page, text), all in one transaction: the full-text table then takes the batch as one new
+    // segment instead of one per page, which it would otherwise keep merging. 0 on any failure (nothing of
+    // the batch is kept), DatabaseError for a negative page.
+    int insert_pages(const QList<std::pair<int, QString>>& pages);
     bool remove(int page);
     bool clear();
     bool optimize();
     bool has_page(int page) const;
+    // Every page with a row, read in one pass (has_page() on each page would scan the table once per page).
+    QSet<int> indexed_pages() const;
     int indexed_count() const;
     // The best matches, best first. Plain words must all occur (each as a phrase of its tokens); a text with
     // a double quote, " OR ", " AND ", " NOT ", "*", "^", "(" or ")" is an FTS5 query of the user's own.

@@ -68,7 +68,10 @@ bool TextStore::save(int page, const QString& text) {
         last_error_ = StorageError::IoError;
         return false;
     }
-    const StorageError result = EncryptedFile(key_).write(path, text.toUtf8());
+    // A page's text can always be read again from the document: it is replaced atomically but not waited
+    // onto the disk (one wait per page made the index build of a long document mostly waiting). A file cut
+    // short by a crash fails to decrypt and reads as a miss.
+    const StorageError result = EncryptedFile(key_).write_unsynced(path, text.toUtf8());
     if (result != StorageError::Ok) {
         qCWarning(lcTS()) << "save failed for page" << page << "err" << static_cast<int>(result);
         last_error_ = result;
