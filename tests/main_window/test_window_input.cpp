@@ -440,6 +440,7 @@ private slots:
         QTest::newRow("copy") << "copy" << "Hello selected world";
         QTest::newRow("inline editor") << "edit" << "Hello";
         QTest::newRow("caret move") << "move" << "Hello";
+        QTest::newRow("three caret moves") << "moves" << "Hel";
         QTest::newRow("shift drag from the caret") << "shift-drag" << "Hello";
         QTest::newRow("selection's finish") << "finish" << "Hello";
         QTest::newRow("markup of the selection") << "markup" << "one line over the selection";
@@ -468,7 +469,8 @@ private slots:
         if (action == u"copy" || action == u"markup") {
             interaction.select_all_text();
             QTRY_VERIFY(interaction.has_text_caret());
-        } else if (action == u"move" || action == u"shift-drag" || action == u"finish") {
+        } else if (action == u"move" || action == u"moves" || action == u"shift-drag" ||
+                   action == u"finish") {
             // A caret before "Hello" (and for the finish, a drag to its end not yet finished).
             QTRY_VERIFY(interaction.try_place_caret(at(72.5)));
             if (action == u"finish") interaction.extend_text_selection(at(99.5));
@@ -492,6 +494,9 @@ private slots:
                 interaction.copy_selection();
             } else if (action == u"move") {
                 interaction.move_caret_word_right(true);
+            } else if (action == u"moves") {
+                // Every key counts, not only the last one.
+                for (int key = 0; key < 3; ++key) interaction.move_caret_right(true);
             } else if (action == u"shift-drag") {
                 interaction.extend_text_selection(at(99.5));
                 interaction.finalize_selection();
@@ -503,7 +508,7 @@ private slots:
                 interaction.begin_inline_edit(0, 1);
             }
             QVERIFY2(!busy_engine.let_go(), "the window waited for the engine to read the page's text");
-            if (action == u"move") {
+            if (action == u"move" || action == u"moves") {
                 QTRY_VERIFY_WITH_TIMEOUT(interaction.cursor().selection_count() > 0, 10000);
                 got = interaction.cursor().selected_text(&viewer->text_layers());
             } else if (action == u"markup") {

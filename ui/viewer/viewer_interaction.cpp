@@ -607,13 +607,22 @@ void ViewerInteraction::paste_from_clipboard() {
 template <typename Move>
 void ViewerInteraction::move_caret(bool extend, Move move) {
     if (!hooks_.has_document() || !hooks_.text_layers() || !cursor_.has_caret()) return;
-    // The caret's page may have left the text cache since the caret was placed.
-    with_text_of(cursor_.page, [this, extend, move] {
+    auto step = [this, extend, move] {
         if (!hooks_.text_layers() || !cursor_.has_caret()) return;
         move(hooks_.text_layers());
         if (!extend) cursor_.begin_selection();
         hooks_.repaint_view();
-    });
+    };
+    if (pending_.caret_moves && pending_.page == cursor_.page) {
+        pending_.act = [before = std::move(pending_.act), step] {
+            before();
+            step();
+        };
+        return;
+    }
+    // The caret's page may have left the text cache since the caret was placed.
+    with_text_of(cursor_.page, step);
+    if (pending_.page == cursor_.page) pending_.caret_moves = true;
 }
 
 void ViewerInteraction::move_caret_left(bool e) {

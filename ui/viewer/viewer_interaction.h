@@ -179,6 +179,8 @@ private:
         int page = -1;
         std::function<void()> act;
         bool press = false;
+        // Caret moves: keys pressed while the text is read all count, each after the ones before it.
+        bool caret_moves = false;
     };
     PendingText pending_;
     // While a press waits for its page's text: the drag's latest point, and whether the button was let go.
