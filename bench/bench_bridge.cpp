@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVector>
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "bridge/detail/form_environment.h"
+#include "bridge/detail/own_appearance.h"
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"
 #include "tests/bridge/raw_pdf.h"
@@ -381,20 +383,53 @@ QString annotated_path() {
     return path;
 }
 
+// How many drawings a new-scale benchmark times: each at a scale of its own.
+constexpr int kNewScaleSteps = 400;
+
+// The scale of a new-scale benchmark's `step`th drawing. A step of zoom changes the page image's size in whole
+// pixels, and with it the page's mapping onto them (a scale that leaves the size as it was draws the same
+// pixels): each step here makes the page a pixel or more wider and taller than the step before, from 1.2 up
+// to about 1.87, about 1.5 on average.
+float new_scale_at(int step) {
+    return 1.2f + float(step % kNewScaleSteps) / 600.0f;
+}
+
 // The engine's page drawn with `flags` (0: without its annotations, the floor; FPDF_ANNOT: the engine's own
 // drawing of every annotation it can draw, the floor for a page image with annotations).
-void direct_annotated_render(benchmark::State& state, int flags) {
+// With `new_scale`, every drawing is at a scale not drawn before, as the bridge's new-scale benchmark does, into
+// one buffer made before the timing, large enough for every step and filled white by Qt's block fill as the
+// bridge fills its page image: the floor is the engine's drawing alone, without the fresh memory an image of a
+// new size costs (which the bridge's figure keeps, so its ratio errs on the high side).
+void direct_annotated_render(benchmark::State& state, int flags, bool new_scale = false) {
     pelmar::engine::EngineLock lock;
     FPDF_DOCUMENT doc = FPDF_LoadDocument(annotated_path().toLocal8Bit().constData(), nullptr);
     if (!doc) {
         state.SkipWithError("cannot open the annotated page");
         return;
     }
+    QImage buffer;
+    if (new_scale) {
+        FPDF_PAGE page = FPDF_LoadPage(doc, 0);
+        const float largest = new_scale_at(kNewScaleSteps - 1);
+        buffer = QImage(int(FPDF_GetPageWidthF(page) * largest) + 1, int(FPDF_GetPageHeightF(page) * largest) + 1,
+                        QImage::Format_RGB32);
+        buffer.fill(0xFFFFFFFFu);
+        FPDF_ClosePage(page);
+    }
+    int step = 0;
     for (auto _ : state) {
         FPDF_PAGE page = FPDF_LoadPage(doc, 0);
-        const int width = int(FPDF_GetPageWidthF(page) * 1.5f), height = int(FPDF_GetPageHeightF(page) * 1.5f);
-        FPDF_BITMAP bitmap = FPDFBitmap_Create(width, height, 0);
-        FPDFBitmap_FillRect(bitmap, 0, 0, width, height, 0xFFFFFFFF);
+        const float scale = new_scale ? new_scale_at(++step) : 1.5f;
+        const int width = int(FPDF_GetPageWidthF(page) * scale), height = int(FPDF_GetPageHeightF(page) * scale);
+        FPDF_BITMAP bitmap = nullptr;
+        if (new_scale) {
+            QImage image(buffer.bits(), width, height, buffer.bytesPerLine(), QImage::Format_RGB32);
+            image.fill(0xFFFFFFFFu);
+            bitmap = FPDFBitmap_CreateEx(width, height, FPDFBitmap_BGRx, buffer.bits(), int(buffer.bytesPerLine()));
+        } else {
+            bitmap = FPDFBitmap_Create(width, height, 0);
+            FPDFBitmap_FillRect(bitmap, 0, 0, width, height, 0xFFFFFFFF);
+        }
         FPDF_RenderPageBitmap(bitmap, page, 0, 0, width, height, 0, flags);
         benchmark::DoNotOptimize(FPDFBitmap_GetBuffer(bitmap));
         FPDFBitmap_Destroy(bitmap);
@@ -409,10 +444,23 @@ BENCHMARK(BM_AnnotatedPagePlainRender)->Unit(benchmark::kMillisecond);
 void BM_AnnotatedPageEngineAnnotRender(benchmark::State& state) { direct_annotated_render(state, FPDF_ANNOT); }
 BENCHMARK(BM_AnnotatedPageEngineAnnotRender)->Unit(benchmark::kMillisecond);
 
+// The engine's own drawing at a scale not drawn before every time: the floor for the bridge's new-scale figure.
+void BM_AnnotatedPageEngineAnnotRenderNewScale(benchmark::State& state) {
+    direct_annotated_render(state, FPDF_ANNOT, true);
+}
+BENCHMARK(BM_AnnotatedPageEngineAnnotRenderNewScale)->Iterations(kNewScaleSteps)->Unit(benchmark::kMillisecond);
+
+// Opens the annotated page in `bridge` and waits, once, for the file's own reading of styles (a qpdf run
+// beside the program, once per document): the renders timed are those after it, as a reader's are after the
+// first moments, and are not slowed by that run for the cores or by a render's brief wait for its table.
+bool open_annotated(pelmar::PdfiumBridge& bridge) {
+    return bridge.open(annotated_path()) && !bridge.render_page_with_annotations(0, 1.0f).isNull();
+}
+
 // The bridge's page image: every annotation drawn.
 void BM_AnnotatedPageBridgeRender(benchmark::State& state) {
     pelmar::PdfiumBridge bridge;
-    if (!bridge.open(annotated_path())) {
+    if (!open_annotated(bridge)) {
         state.SkipWithError("cannot open the annotated page");
         return;
     }
@@ -424,20 +472,75 @@ void BM_AnnotatedPageBridgeRender(benchmark::State& state) {
 BENCHMARK(BM_AnnotatedPageBridgeRender)->Unit(benchmark::kMillisecond);
 
 // The same at a scale not drawn before every time (a step of zoom): our own painting of annotations is done
-// anew, none of it composed from the images kept of an earlier drawing.
+// anew, none of it composed from the images kept of an earlier drawing. Its floor is the engine's drawing at
+// the same new scales (BM_AnnotatedPageEngineAnnotRenderNewScale): the engine's own drawing costs more at a
+// new size too (the page's shapes fall on fractions of pixels).
 void BM_AnnotatedPageBridgeRenderNewScale(benchmark::State& state) {
     pelmar::PdfiumBridge bridge;
-    if (!bridge.open(annotated_path())) {
+    if (!open_annotated(bridge)) {
         state.SkipWithError("cannot open the annotated page");
         return;
     }
     int step = 0;
     for (auto _ : state) {
-        QImage image = bridge.render_page(0, 1.5f + 1e-4f * float(++step % 1000));
+        QImage image = bridge.render_page(0, new_scale_at(++step));
         benchmark::DoNotOptimize(image.constBits());
     }
 }
-BENCHMARK(BM_AnnotatedPageBridgeRenderNewScale)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnnotatedPageBridgeRenderNewScale)->Iterations(kNewScaleSteps)->Unit(benchmark::kMillisecond);
+
+// Our own painter alone, at a new scale every time: what a page's first drawing at a scale adds to the
+// engine's for the annotations we draw (four each of lines with arrow endings, text boxes and stamps, laid out
+// as on the annotated page). The argument is the subtype drawn, 0 for all three.
+void BM_OwnDrawnPaintNewScale(benchmark::State& state) {
+    QList<pelmar::detail::OwnDrawn> annotations;
+    for (int i = 0; i < 20; ++i) {
+        const double x = 40 + (i % 4) * 140, y = 60 + (i / 4) * 140;
+        pelmar::detail::OwnDrawn a;
+        a.rect = QRectF(x, y, 100, 40);
+        switch (i % 5) {
+            case 1:
+                a.subtype = FPDF_ANNOT_LINE;
+                a.rect = QRectF(x, y + 50, 100, 40);
+                a.points = {QPointF(x, y + 50), QPointF(x + 100, y + 90)};
+                a.start = pelmar::detail::LineEnding::OpenArrow;
+                a.end = pelmar::detail::LineEnding::ClosedArrow;
+                a.width = 2;
+                a.color = QColor(0, 0, 255);
+                break;
+            case 2:
+                a.subtype = FPDF_ANNOT_FREETEXT;
+                a.contents = QStringLiteral("Check these figures");
+                a.text_color = QColor(0, 0, 255);
+                break;
+            case 3:
+                a.subtype = FPDF_ANNOT_STAMP;
+                a.name = QStringLiteral("Draft");
+                break;
+            default:
+                continue;
+        }
+        if (state.range(0) == 0 || state.range(0) == a.subtype) annotations << a;
+    }
+    const float largest = new_scale_at(kNewScaleSteps - 1);
+    QImage buffer(int(612 * largest) + 1, int(792 * largest) + 1, QImage::Format_RGB32);
+    buffer.fill(0xFFFFFFFFu);
+    int step = 0;
+    for (auto _ : state) {
+        const float scale = new_scale_at(++step);
+        QImage page(buffer.bits(), int(612 * scale), int(792 * scale), buffer.bytesPerLine(), QImage::Format_RGB32);
+        const QTransform to_device(scale, 0, 0, -scale, 0, page.height());
+        QPainter painter(&page);
+        for (const pelmar::detail::OwnDrawn& a : annotations) pelmar::detail::paint_own_drawn(painter, to_device, a);
+    }
+}
+BENCHMARK(BM_OwnDrawnPaintNewScale)
+    ->Arg(0)
+    ->Arg(FPDF_ANNOT_LINE)
+    ->Arg(FPDF_ANNOT_FREETEXT)
+    ->Arg(FPDF_ANNOT_STAMP)
+    ->Iterations(kNewScaleSteps)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "bridge/detail/form_environment.h"
 #include "bridge/detail/engine_marks.h"
 #include "bridge/detail/own_appearance.h"
+#include "bridge/detail/page_image_memory.h"
 #include "bridge/pdfium/engine.h"
 
 namespace pelmar {
@@ -410,7 +411,7 @@ PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, 
     // The engine draws straight into the image's own buffer (same BGRx layout as RGB32), so the result owns
     // its pixels and no engine bitmap outlives this call. The page is placed so that the part lands at (0,
     // 0); the engine clips the rest to the bitmap.
-    QImage image(part.size(), QImage::Format_RGB32);
+    QImage image = detail::PageImageMemory::shared().image(part.size());
     if (image.isNull()) return {};
     // Paper white, filled by Qt's block fill: the engine's own fill walks the pixels one at a time.
     image.fill(0xFFFFFFFFu);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "bridge/detail/engine_marks.h"
+#include "bridge/detail/page_image_memory.h"
 #include "bridge/detail/qpdf_rewrite.h"
 #include "bridge/pdfium_bridge.h"
 #include "tests/bridge/qpdf_json.h"
@@ -409,6 +410,59 @@ private slots:
                                                     .arg(differing)
                                                     .arg(largest)));
         }
+    }
+
+    // A large page image's memory, once every copy of the image is let go, serves the next page image of
+    // about its size (a page drawn again touches no fresh memory); a small image or one of another size
+    // leaves it, and what is kept stays under its cap.
+    void pageImageMemoryServesTheNextImageOfItsSize() {
+        detail::PageImageMemory& store = detail::PageImageMemory::shared();
+        const QSize page(1224, 1584);  // a Letter page at 200%: 7.4 MB
+        const uchar* bits = nullptr;
+        qsizetype without_it = 0;
+        {
+            QImage first = store.image(page);
+            QVERIFY(!first.isNull());
+            QCOMPARE(first.format(), QImage::Format_RGB32);
+            first.fill(0xFF203040u);
+            bits = first.constBits();
+            without_it = store.kept_bytes();
+            const QImage copy = first;  // a copy shares the memory: it comes back with the last one
+            first = QImage();
+            QCOMPARE(store.kept_bytes(), without_it);
+        }
+        const qsizetype block = store.kept_bytes() - without_it;
+        QVERIFY2(block >= qsizetype(1224) * 1584 * 4, qPrintable(QString::number(block)));
+        const QImage small = store.image(QSize(200, 200));
+        const QImage much_larger = store.image(QSize(3000, 4000));
+        QVERIFY(!small.isNull() && !much_larger.isNull());
+        QCOMPARE(store.kept_bytes(), without_it + block);
+        const QImage again = store.image(QSize(1226, 1587));
+        QCOMPARE(again.constBits(), bits);
+        QCOMPARE(again.size(), QSize(1226, 1587));
+        QCOMPARE(store.kept_bytes(), without_it);
+        {
+            QList<QImage> many;
+            for (int i = 0; i < 20; ++i) many << store.image(QSize(2000, 2000));
+        }
+        QVERIFY(store.kept_bytes() <= detail::PageImageMemory::kKeptBytes);
+    }
+
+    // A page drawn into memory another page image left is that page alone: nothing of the page drawn there
+    // before shows.
+    void pageDrawnIntoKeptMemoryShowsOnlyItself() {
+        const QString p = copy_of(2, QStringLiteral("kept-memory.pdf"));
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(p));
+        const QImage second_alone = bridge.render_page(1, 2.0f).copy();
+        QVERIFY(!second_alone.isNull());
+        {
+            const QImage first = bridge.render_page(0, 2.0f);
+            QVERIFY(!first.isNull());
+            QVERIFY(first != second_alone);
+        }
+        const QImage second = bridge.render_page(1, 2.0f);
+        QCOMPARE(second, second_alone);
     }
 
     void qpdfRewriteReplacesTheFileByRename() {
