@@ -186,7 +186,8 @@ std::optional<FS_RECTF> clipped_to_page(const QRectF& rect, const FS_RECTF& medi
 }
 
 // Moves the annotation to `to`; a text markup's quads follow (each corner keeps its place relative to the
-// rectangle), so the marked area moves with it.
+// rectangle), so the marked area moves with it. A line's or polygon's points, which the engine cannot write,
+// follow when the file is saved (detail::note_placed_from).
 bool move_annotation(FPDF_ANNOTATION annot, const FS_RECTF& to) {
     FS_RECTF from{};
     if (!FPDFAnnot_GetRect(annot, &from)) return false;
@@ -595,7 +596,11 @@ bool PdfiumBridge::update_annotation(int page, int id, const AnnotationChange& c
     // Where the file's styles find it (its /Rect, an ink's strokes) before our change moves it.
     const std::optional<detail::OwnDrawn> placed =
         rect || change.points ? detail::read_own_drawn(annot.get(), subtype) : std::nullopt;
-    if (rect) ok = move_annotation(annot.get(), *rect) && ok;
+    if (rect) {
+        // Points the engine cannot move (a line's ends, a polygon's corners) follow in the saved file.
+        if (detail::note_placed_from(annot.get())) engine_marks_ = true;
+        ok = move_annotation(annot.get(), *rect) && ok;
+    }
     // An appearance the engine made up hides the colours the change is compared with; it is made anew anyway.
     if (change.color || change.alpha) detail::drop_engine_appearance(annot.get());
     if ((change.color || change.alpha) && !colour_unchanged(annot.get(), change)) {

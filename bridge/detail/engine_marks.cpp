@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRectF>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
@@ -29,6 +30,64 @@ namespace {
 
 const QString kEngineAppearance = QStringLiteral("/") + QLatin1String(kEngineAppearanceKey);
 const QString kFlagsAbsent = QStringLiteral("/") + QLatin1String(kFlagsAbsentKey);
+const QString kPlacedFrom = QStringLiteral("/") + QLatin1String(kPlacedFromKey);
+
+// The keys of point lists that are drawn inside an annotation's /Rect and that the engine does not move.
+const char* const kPlacedPoints[] = {"L", "Vertices", "CL"};
+
+// The text of a string in qpdf's JSON ("u:" text, "b:" hex bytes).
+QString json_text(const QJsonValue& value) {
+    const QString text = value.toString();
+    if (text.startsWith(QLatin1String("u:"))) return text.mid(2);
+    if (text.startsWith(QLatin1String("b:"))) return QString::fromLatin1(QByteArray::fromHex(text.mid(2).toLatin1()));
+    return text;
+}
+
+// Four numbers "left bottom right top" (or an array of them), normalised; nothing otherwise.
+std::optional<QRectF> rect_of(const QList<double>& n) {
+    if (n.size() != 4) return std::nullopt;
+    return QRectF(QPointF(std::min(n[0], n[2]), std::min(n[1], n[3])), QPointF(std::max(n[0], n[2]), std::max(n[1], n[3])));
+}
+
+// The numbers of a note of placed_from's, in order; nothing when one is not a number.
+std::optional<QRectF> placed_rect(const QString& note) {
+    QList<double> numbers;
+    for (const QString& part : note.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        numbers.append(part.toDouble(&ok));
+        if (!ok) return std::nullopt;
+    }
+    return rect_of(numbers);
+}
+
+bool same_place(const QRectF& a, const QRectF& b) {
+    auto near = [](double x, double y) { return std::abs(x - y) < 1e-3; };
+    return near(a.left(), b.left()) && near(a.top(), b.top()) && near(a.right(), b.right()) &&
+           near(a.bottom(), b.bottom());
+}
+
+// The point lists of `dict` carried from the rectangle its note names onto its /Rect, as a moved or resized
+// annotation's quads and strokes are. A rectangle that came back to where it was leaves the points untouched,
+// so an undone move gives back the file's very numbers.
+void place_points(QJsonObject& dict) {
+    QList<double> to_numbers;
+    for (const QJsonValue& v : dict.value(QStringLiteral("/Rect")).toArray()) to_numbers.append(v.toDouble());
+    const std::optional<QRectF> from = placed_rect(json_text(dict.value(kPlacedFrom))), to = rect_of(to_numbers);
+    if (!from || !to || same_place(*from, *to)) return;
+    auto rounded = [](double v) { return std::round(v * 1e4) / 1e4; };
+    for (const char* name : kPlacedPoints) {
+        const QString key = QStringLiteral("/") + QLatin1String(name);
+        if (!dict.value(key).isArray()) continue;
+        QJsonArray points = dict.value(key).toArray();
+        for (qsizetype i = 0; i + 1 < points.size(); i += 2) {
+            if (!points.at(i).isDouble() || !points.at(i + 1).isDouble()) continue;
+            const QPointF p = placed_point(*from, *to, QPointF(points.at(i).toDouble(), points.at(i + 1).toDouble()));
+            points[i] = rounded(p.x());
+            points[i + 1] = rounded(p.y());
+        }
+        dict.insert(key, points);
+    }
+}
 
 // One object's dictionary without the marks; false when it carries none.
 bool unmarked(QJsonObject& dict) {
@@ -41,6 +100,11 @@ bool unmarked(QJsonObject& dict) {
     if (dict.contains(kFlagsAbsent)) {
         dict.remove(QStringLiteral("/F"));
         dict.remove(kFlagsAbsent);
+        changed = true;
+    }
+    if (dict.contains(kPlacedFrom)) {
+        place_points(dict);
+        dict.remove(kPlacedFrom);
         changed = true;
     }
     return changed;
@@ -144,6 +208,43 @@ bool drop_engine_appearance(FPDF_ANNOTATION annot) {
 
 void flags_were_absent(FPDF_ANNOTATION annot) {
     FPDFAnnot_SetStringValue(annot, kFlagsAbsentKey, to_widestring(QStringLiteral("yes")).constData());
+}
+
+bool note_placed_from(FPDF_ANNOTATION annot) {
+    if (FPDFAnnot_HasKey(annot, kPlacedFromKey)) return true;
+    bool has_points = false;
+    for (const char* name : kPlacedPoints) has_points = has_points || FPDFAnnot_HasKey(annot, name);
+    FS_RECTF r{};
+    if (!has_points || !FPDFAnnot_GetRect(annot, &r)) return false;
+    const QString placed = QStringLiteral("%1 %2 %3 %4")
+                               .arg(double(std::min(r.left, r.right)), 0, 'g', 9)
+                               .arg(double(std::min(r.bottom, r.top)), 0, 'g', 9)
+                               .arg(double(std::max(r.left, r.right)), 0, 'g', 9)
+                               .arg(double(std::max(r.bottom, r.top)), 0, 'g', 9);
+    return FPDFAnnot_SetStringValue(annot, kPlacedFromKey, to_widestring(placed).constData());
+}
+
+QPointF placed_point(const QRectF& from, const QRectF& to, const QPointF& p) {
+    const double sx = from.width() > 0 ? to.width() / from.width() : 1.0;
+    const double sy = from.height() > 0 ? to.height() / from.height() : 1.0;
+    return QPointF(to.x() + (p.x() - from.x()) * sx, to.y() + (p.y() - from.y()) * sy);
+}
+
+QList<QPointF> placed_points(FPDF_ANNOTATION annot, const QList<QPointF>& points) {
+    if (points.isEmpty() || !FPDFAnnot_HasKey(annot, kPlacedFromKey)) return points;
+    const QString note = read_utf16([annot](void* buffer, unsigned long bytes) {
+        return FPDFAnnot_GetStringValue(annot, kPlacedFromKey, static_cast<FPDF_WCHAR*>(buffer), bytes);
+    });
+    FS_RECTF r{};
+    const std::optional<QRectF> from = placed_rect(note);
+    if (!from || !FPDFAnnot_GetRect(annot, &r)) return points;
+    const QRectF to(QPointF(std::min(r.left, r.right), std::min(r.bottom, r.top)),
+                    QPointF(std::max(r.left, r.right), std::max(r.bottom, r.top)));
+    if (same_place(*from, to)) return points;
+    QList<QPointF> out;
+    out.reserve(points.size());
+    for (const QPointF& p : points) out.append(placed_point(*from, to, p));
+    return out;
 }
 
 std::optional<FileStamp> FileStamp::of(const QString& path) {

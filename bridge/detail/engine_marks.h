@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QList>
+#include <QPointF>
+#include <QRectF>
 #include <QString>
 
 #include <optional>
@@ -17,6 +20,10 @@ namespace pelmar::detail {
 // The engine's key on an annotation whose appearance it made (true), and ours on one whose /F the file lacked.
 inline constexpr char kEngineAppearanceKey[] = "PDFIUM_HasGeneratedAP";
 inline constexpr char kFlagsAbsentKey[] = "PelmarFlagsAbsent";
+// Ours on an annotation our editing moved or resized that carries points the engine can neither write nor
+// move (a Line's /L, a Polygon's or PolyLine's /Vertices, a callout's /CL): the /Rect it had in the file, as
+// "left bottom right top". The saved file's points are mapped from that rectangle onto its /Rect.
+inline constexpr char kPlacedFromKey[] = "PelmarPlacedFrom";
 
 // The appearance now on `annot` is ours (written for the user's change), not the engine's: the saved file keeps
 // it.
@@ -30,6 +37,18 @@ bool drop_engine_appearance(FPDF_ANNOTATION annot);
 // The /F just written back to `annot` stands for an entry the file did not have.
 void flags_were_absent(FPDF_ANNOTATION annot);
 
+// `annot`, about to move from its /Rect, carries points the engine cannot move: the rectangle they belong to
+// is noted (once: a later move keeps the file's). True when `annot` now carries that note.
+bool note_placed_from(FPDF_ANNOTATION annot);
+
+// `p`, a point of an annotation that had rectangle `from`, carried with the annotation to `to`: it keeps its
+// place relative to the rectangle (a move shifts it, a resize scales it). Rectangles normalised, page space.
+QPointF placed_point(const QRectF& from, const QRectF& to, const QPointF& p);
+
+// Points the engine read from `annot`'s /L, /Vertices or /CL, where they stand now: carried from the rectangle
+// noted by note_placed_from onto its /Rect (as read when `annot` carries no note).
+QList<QPointF> placed_points(FPDF_ANNOTATION annot, const QList<QPointF>& points);
+
 // What tells one write of a file from another: the file system's file number, size and change time.
 struct FileStamp {
     unsigned long long inode = 0;
@@ -40,8 +59,8 @@ struct FileStamp {
     static std::optional<FileStamp> of(const QString& path);
 };
 
-// Takes the engine's made-up appearances (with its key), our key and the /F it stands for out of the saved
-// file at `path`, through the qpdf program: its JSON of the file names the annotations, and an update from
+// Takes the engine's made-up appearances (with its key), our keys and the /F one stands for out of the saved
+// file at `path`, moving the points of a moved annotation with its /Rect, through the qpdf program: its JSON of the file names the annotations, and an update from
 // JSON writes the file anew beside `path`, which then replaces it by rename. A file without those keys is left
 // untouched. False (and `path` as it was) when qpdf fails or times out.
 // With `expected`, `path` is replaced only while it still is that very file.

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bridge/detail/engine_marks.h"
 #include "bridge/detail/engine_util.h"
 
 namespace pelmar::detail {
@@ -461,6 +462,8 @@ std::optional<OwnDrawn> read_own_drawn(FPDF_ANNOTATION annot, int subtype) {
         if (count > 0 && FPDFAnnot_GetVertices(annot, buffer.data(), count) == count)
             for (const FS_POINTF& p : buffer) a.points.append(QPointF(p.x, p.y));
     }
+    // A line or polygon our editing moved stands where its rectangle went; the engine still reads its old points.
+    a.points = placed_points(annot, a.points);
     if (subtype == FPDF_ANNOT_INK) a.strokes = ink_strokes(annot);
     if (subtype == FPDF_ANNOT_FREETEXT) {
         a.contents = read_string(annot, "Contents");

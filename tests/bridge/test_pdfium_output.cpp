@@ -646,6 +646,45 @@ private slots:
         QCOMPARE(read_all(p), after);
     }
 
+    // An annotation our editing moved or resized carries the rectangle it had in the file: the clean-up of the
+    // saved file carries its /L, /Vertices or /CL from that rectangle onto its /Rect and takes the note out; a
+    // rectangle that came back leaves the file's very numbers.
+    void movedPointsFollowTheirRectangle_data() {
+        QTest::addColumn<QByteArray>("annotation");
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QList<double>>("points");
+        QTest::newRow("line moved") << QByteArray("/Subtype /Line /Rect [100 500 340 600] /PelmarPlacedFrom (60 600 300 700) "
+                                                  "/L [70 610 290 690]")
+                                    << QByteArray("/L") << QList<double>{110, 510, 330, 590};
+        QTest::newRow("polygon made twice as wide")
+            << QByteArray("/Subtype /Polygon /Rect [340 300 740 440] /PelmarPlacedFrom (340 300 540 440) "
+                          "/Vertices [350 310 530 330 440 430]")
+            << QByteArray("/Vertices") << QList<double>{360, 310, 720, 330, 540, 430};
+        QTest::newRow("callout moved") << QByteArray("/Subtype /FreeText /DA (/Helv 12 Tf 0 g) /Rect [110 110 210 160] "
+                                                     "/PelmarPlacedFrom (100 100 200 150) /CL [50 50 80 80 100 125]")
+                                       << QByteArray("/CL") << QList<double>{60, 60, 90, 90, 110, 135};
+        QTest::newRow("move undone") << QByteArray("/Subtype /Line /Rect [60 600 300 700] /PelmarPlacedFrom (60 600 300 700) "
+                                                   "/L [70.5 610.25 290 690]")
+                                     << QByteArray("/L") << QList<double>{70.5, 610.25, 290, 690};
+    }
+
+    void movedPointsFollowTheirRectangle() {
+        QFETCH(QByteArray, annotation);
+        QFETCH(QByteArray, key);
+        QFETCH(QList<double>, points);
+        test::RawPage page;
+        page.extra = "/Annots [" + QByteArray::number(test::extra_object(1, 0)) + " 0 R]";
+        const QString p = path(QStringLiteral("moved-points.pdf"));
+        QVERIFY(test::write_file(p, test::raw_pdf({page}, {}, {"<< /Type /Annot " + annotation + " /F 4 >>"})));
+        QVERIFY(detail::drop_engine_marks(detail::qpdf_program(), p));
+        const test::QpdfJson json(p);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        const QList<QJsonObject> saved = json.annotations(0);
+        QCOMPARE(saved.size(), 1);
+        QVERIFY(!saved[0].contains(QStringLiteral("/PelmarPlacedFrom")));
+        QCOMPARE(test::QpdfJson::numbers(saved[0].value(QString::fromLatin1(key))), points);
+    }
+
     void qpdfFailureOrTimeoutLeavesTheFileAsItWas_data() {
         QTest::addColumn<QByteArray>("script");
         QTest::newRow("non-zero exit, partial output") << QByteArray("echo partial > \"$5\"; exit 2");

@@ -796,6 +796,51 @@ bool carries_engine_key(const QString& pdf) {
     return !json.ok();
 }
 
+// Whether the saved file still carries a key the save's clean-up takes out (or cannot be read yet).
+bool carries_save_marks(const QString& pdf) {
+    const test::QpdfJson json(pdf);
+    for (int page = 0; page < json.page_count(); ++page)
+        for (const QJsonObject& a : json.annotations(page))
+            for (const QString& key : a.keys())
+                if (key == QLatin1String("/PDFIUM_HasGeneratedAP") || key.startsWith(QLatin1String("/Pelmar")))
+                    return true;
+    return !json.ok();
+}
+
+// The saved annotation of `subtype` on the first page of `pdf`.
+QJsonObject saved_annotation(const QString& pdf, const QString& subtype) {
+    const test::QpdfJson json(pdf);
+    for (const QJsonObject& a : json.annotations(0))
+        if (a.value(QStringLiteral("/Subtype")).toString() == subtype) return a;
+    return {};
+}
+
+// `rect` (page space) dragged with the rectangle tool by `by` from a point inside it.
+void drag_annotation(Scenario& s, const QPointF& inside, const QPointF& by) {
+    s.input().click(s.on_page(inside));
+    QTest::qWait(QApplication::doubleClickInterval() + 100);  // the drag's press is not a double click
+    s.input().drag(s.on_page(inside), s.on_page(inside + by), 12);
+    scenario::XInput::settle(500);
+}
+
+// The points `key` of the saved annotation less `points`, pair by pair, each pair less `shift`: the largest
+// difference (0 for points moved by exactly `shift`); 1e9 when the saved annotation has not as many points.
+double largest_offset(const QJsonObject& saved, const char* key, const QList<double>& points, const QPointF& shift) {
+    const QList<double> now = test::QpdfJson::numbers(saved.value(QLatin1String(key)));
+    if (now.size() != points.size()) return 1e9;
+    double worst = 0;
+    for (qsizetype i = 0; i < now.size(); ++i)
+        worst = std::max(worst, std::abs(now[i] - points[i] - (i % 2 == 0 ? shift.x() : shift.y())));
+    return worst;
+}
+
+// The normalised /Rect of a saved annotation.
+QRectF saved_rect(const QJsonObject& saved) {
+    const QList<double> r = test::QpdfJson::numbers(saved.value(QStringLiteral("/Rect")));
+    if (r.size() != 4) return {};
+    return QRectF(QPointF(std::min(r[0], r[2]), std::min(r[1], r[3])), QPointF(std::max(r[0], r[2]), std::max(r[1], r[3])));
+}
+
 }  // namespace
 
 // Annotations keep their look through page edits: a page imported from another file brings a dashed line 4
@@ -862,6 +907,74 @@ PELMAR_SCENARIO_ROW(lookKeptOnImportedPagesAndMovedAnnotations) {
     QVERIFY2(kept.ok(), qPrintable(QStringLiteral("the moved square as saved: ") + kept.said()));
     check_page_against(s, pdf, 0, {moved});
     check_page_against(s, pdf, 1, {QRectF(40, 600, 240, 60)});
+}
+
+// A Line and a Polygon made elsewhere, without appearances, moved with the rectangle tool: the saved file's /L and
+// /Vertices move with their /Rect, so poppler draws them at their new place as it drew them at their old one and
+// as the window draws them there. Undoing both moves saves the file's very points again.
+PELMAR_SCENARIO_ROW(movedLineAndPolygonKeepTheirPointsInsideTheirRect) {
+    const QRectF line_rect(60, 600, 240, 100), polygon_rect(340, 300, 200, 140);
+    const QList<double> line_points{70, 610, 290, 690}, polygon_points{350, 310, 530, 330, 440, 430};
+    LookFile file;
+    file.objects = {"<< /Type /Annot /Subtype /Line /Rect [60 600 300 700] /L [70 610 290 690] /C [0 0 1] "
+                    "/Border [0 0 4] /F 4 >>",
+                    "<< /Type /Annot /Subtype /Polygon /Rect [340 300 540 440] /Vertices [350 310 530 330 440 430] "
+                    "/C [1 0 0] /IC [1 0.8 0] /Border [0 0 3] /F 4 >>"};
+    file.listed = {0, 1};
+    const QString pdf = write_look_file(s, QStringLiteral("moved-points.pdf"), file);
+    QVERIFY(!pdf.isEmpty());
+    const QString before = s.path(QStringLiteral("moved-points-before.pdf"));
+    QVERIFY(QFile::copy(pdf, before));
+    QVERIFY(s.open(pdf));
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+0"))));
+    QVERIFY(Scenario::wait([&] { return s.viewer() && !s.viewer()->is_loading(); }, 10000));
+    scenario::XInput::settle(500);
+
+    QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Shapes"), QStringLiteral("Rectangle")}));
+    drag_annotation(s, QPointF(180, 650), QPointF(40, -100));
+    drag_annotation(s, QPointF(440, 380), QPointF(-20, -120));
+    QVERIFY(s.click_toolbar(s.window().mode_toolbar()->select_action));
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    s.input().click(s.on_page(QPointF(560, 740)));
+    QVERIFY(Scenario::wait([&] { return s.viewer()->annotation_layer().selected_id() < 0; }));
+    scenario::XInput::settle(300);
+
+    QVERIFY(s.save_with_keys(pdf));
+    QVERIFY(Scenario::wait([&] { return !carries_save_marks(pdf); }, 10000));
+    const QJsonObject line = saved_annotation(pdf, QStringLiteral("/Line"));
+    const QJsonObject polygon = saved_annotation(pdf, QStringLiteral("/Polygon"));
+    const QRectF line_moved = saved_rect(line), polygon_moved = saved_rect(polygon);
+    QVERIFY2(std::abs(line_moved.y() - 500) < 3, qPrintable(QString::number(line_moved.y())));
+    QVERIFY2(std::abs(polygon_moved.y() - 180) < 3, qPrintable(QString::number(polygon_moved.y())));
+    // qpdf reads /L and /Vertices shifted by the move of their /Rect.
+    const double line_off = largest_offset(line, "/L", line_points, line_moved.topLeft() - line_rect.topLeft());
+    QVERIFY2(line_off < 0.01, qPrintable(QStringLiteral("/L off its moved /Rect by %1").arg(line_off)));
+    const double polygon_off =
+        largest_offset(polygon, "/Vertices", polygon_points, polygon_moved.topLeft() - polygon_rect.topLeft());
+    QVERIFY2(polygon_off < 0.01, qPrintable(QStringLiteral("/Vertices off its moved /Rect by %1").arg(polygon_off)));
+
+    // Poppler draws each at its new place as it drew it at its old one, and the window agrees with it there.
+    const QImage as_made = poppler_page(before, 72), as_saved = poppler_page(pdf, 72);
+    QVERIFY(!as_made.isNull() && !as_saved.isNull());
+    for (const auto& [moved, was] : {std::pair{line_moved, line_rect}, std::pair{polygon_moved, polygon_rect}}) {
+        const Agreement kept = agreement(as_saved, in_poppler(moved, 0, 1.0), as_made, in_poppler(was, 0, 1.0));
+        QVERIFY2(kept.ok(), qPrintable(QStringLiteral("moved as saved: ") + kept.said()));
+    }
+    check_page_against(s, pdf, 0, {line_moved, polygon_moved});
+
+    // Both moves undone: the file's own points, number for number.
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+Z"))));
+    scenario::XInput::settle(300);
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+Z"))));
+    scenario::XInput::settle(300);
+    QVERIFY(s.save_with_keys(pdf));
+    QVERIFY(Scenario::wait([&] { return !carries_save_marks(pdf); }, 10000));
+    const QJsonObject line_back = saved_annotation(pdf, QStringLiteral("/Line"));
+    const QJsonObject polygon_back = saved_annotation(pdf, QStringLiteral("/Polygon"));
+    QCOMPARE(saved_rect(line_back), line_rect);
+    QCOMPARE(saved_rect(polygon_back), polygon_rect);
+    QCOMPARE(test::QpdfJson::numbers(line_back.value(QStringLiteral("/L"))), line_points);
+    QCOMPARE(test::QpdfJson::numbers(polygon_back.value(QStringLiteral("/Vertices"))), polygon_points);
 }
 
 }  // namespace rows_annotation_look

@@ -185,12 +185,13 @@ int AnnotationSync::find_document_id(const AnnotationView& v) const {
 }
 
 bool AnnotationSync::written_as(const AnnotationView& v, const QString& type, const QRectF& rect) {
-    // A line or arrow is stored as ink whose rectangle holds its strokes (line width, arrowhead) around the
-    // view's drag box.
+    // A line or arrow drawn here is stored as ink whose rectangle holds its strokes (line width, arrowhead)
+    // around the view's drag box; a file's own Line keeps its subtype and rectangle.
     // A text box is stored as a FreeText, whatever name its tool gave the view.
     const QString wanted =
         v.kind == detail::AnnotationKind::TextBox ? QStringLiteral("FreeText") : document_type(v.type);
     const bool line = wanted == QLatin1String("Line") || wanted == QLatin1String("Arrow");
+    if (line && type == QLatin1String("Line")) return edges_near(rect, v.rect);
     return line ? type == QLatin1String("Ink") && rect.adjusted(-1, -1, 1, 1).contains(v.rect.normalized()) &&
                       v.rect.normalized().adjusted(-20, -20, 20, 20).contains(rect)
                 : edges_near(rect, v.rect) && type.compare(wanted, Qt::CaseInsensitive) == 0;
