@@ -188,7 +188,7 @@ public:
         return frames;
     }
 
-    // PELMAR_BENCH_CHANGES=1: each screen change from the last key on, to stderr, as "+<ms after the key>
+    // PELMAR_BENCH_CHANGES=1: each screen change from the last key (or the start, when opening) on, to stderr, as "+<ms after the key>
     // <share of the screen unlike the final frame> <box of the change in screen pixels>", to tell which part of
     // the window (the page, a panel, a status line) is still changing when the screen settles late.
     void print_changes(const std::vector<Frame>& frames, double last_key) const {
@@ -227,6 +227,7 @@ public:
             if (last_change >= 0 && at - last_change > kQuietMs) break;
             usleep(2000);
         }
+        if (!qEnvironmentVariableIsEmpty("PELMAR_BENCH_CHANGES")) print_changes(frames, start_ms_);
         const double settled = settled_at(frames);
         return settled < 0 ? -1 : settled - start_ms_;
     }
@@ -454,7 +455,7 @@ void reading(const Viewer& v, const std::string& file_label, const QString& file
              ScreenReader& screen) {
     Session s({v.program, file.toStdString()}, screen);
     if (!s.ok()) return;
-    note("open to first view settled, ms", file_label, v, s.open());
+    log_threads(s, ("open, " + file_label).c_str(), [&] { note("open to first view settled, ms", file_label, v, s.open()); });
     if (open_only) return;
     s.take_screen();
     mark("paging", file_label, v);

@@ -5,6 +5,8 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <thread>
 
 #include "bridge/pdfium/engine.h"
@@ -518,6 +520,53 @@ private slots:
         QTest::qWait(1000);  // long after the postponed prefetch came back
         RenderCache::render_pool()->waitForDone(5000);
         QCOMPARE(bridge.renders.load(), 0);
+    }
+
+    // The view paints a margin around the viewport ahead of a scroll. When the engine comes free, a page in the
+    // viewport itself renders before one asked for earlier that is only in that margin.
+    void aPageInTheViewportRendersBeforeOneInTheMarginAroundIt() {
+        FakeBridge bridge;
+        bridge.pages = 10;
+        bridge.takes_engine = true;
+        RenderCache cache(&bridge, 24);
+        const RenderCache::Key margin{3, 1.0, -1}, viewport{4, 1.0, -1};
+        cache.set_wanted({margin, viewport});
+        int ready = 0;
+        {
+            pelmar::engine::EngineLock busy;  // another render holds the engine while both are asked for
+            cache.request(margin, 1.0, QRect(), [&] { ++ready; }, false);
+            cache.request(viewport, 1.0, QRect(), [&] { ++ready; }, true);
+            QTest::qWait(50);  // the workers wait for the engine
+        }
+        QTRY_COMPARE(ready, 2);
+        RenderCache::render_pool()->waitForDone(5000);
+        QCOMPARE(bridge.render_order(), (std::vector<int>{4, 3}));
+    }
+
+    // A page on screen keeps background work standing back until its image is handed over on the GUI thread,
+    // not only until the engine is done with it: a thumbnail render that started in between would draw again
+    // the page the thumbnail column is about to take from the view.
+    void aPageOnScreenHoldsBackgroundWorkUntilItsImageIsHandedOver() {
+        SingleWorker single;
+        FakeBridge bridge;
+        bridge.pages = 5;
+        bridge.gated = true;
+        RenderCache cache(&bridge, 24);
+        const RenderCache::Key shown{2, 1.0, -1};
+        cache.set_wanted({shown});
+        std::optional<bool> waiting_at_hand_over;
+        cache.set_image_listener(
+            [&](int, const QPixmap&, quint64) { waiting_at_hand_over = pelmar::engine::shown_page_waiting(); });
+        cache.request(shown, 1.0, QRect(), {});
+        QVERIFY(bridge.started.tryAcquire(1, 5000));
+        bridge.gated = false;
+        bridge.gate.release();
+        RenderCache::render_pool()->waitForDone(5000);  // the engine is done; the image is on its way
+        QVERIFY2(pelmar::engine::shown_page_waiting(), "background work may start before the image is handed over");
+        QTRY_VERIFY(waiting_at_hand_over.has_value());
+        QVERIFY(*waiting_at_hand_over);
+        QCoreApplication::processEvents();
+        QVERIFY(!pelmar::engine::shown_page_waiting());
     }
 
     // A tile is the same pixels as the part of the whole page image it covers.

@@ -54,10 +54,11 @@ bool PagePainter::is_tiled(QSizeF size_pt, double zoom) {
     return qint64(image.width()) * image.height() * 4 > kWholePageLimit;
 }
 
-QPixmap PagePainter::image_for(const RenderCache::Key& key, double zoom, const QRect& region, bool& current) {
+QPixmap PagePainter::image_for(const RenderCache::Key& key, double zoom, const QRect& region, bool& current,
+                               bool on_screen) {
     const QPixmap pixmap = cache_.lookup(key);
     current = !pixmap.isNull() && !cache_.is_stale(key);
-    if (!current) cache_.request(key, zoom, region, repaint_);
+    if (!current) cache_.request(key, zoom, region, repaint_, on_screen);
     return pixmap;
 }
 
@@ -77,7 +78,10 @@ void PagePainter::paint(QPainter* painter, const QList<Page>& pages, double zoom
             const RenderCache::Key key{page.page, bucket, -1};
             wanted.insert(key);
             bool fresh = false;
-            const QPixmap pixmap = image_for(key, zoom, QRect(), fresh);
+            // The pages painted include a margin around the viewport, painted ahead for a scroll: those in the
+            // viewport itself render first.
+            const bool on_screen = transform.mapRect(QRectF(QPointF(0, 0), QSizeF(image))).intersects(QRectF(viewport));
+            const QPixmap pixmap = image_for(key, zoom, QRect(), fresh, on_screen);
             if (fresh) current.insert(page.page);
             if (pixmap.isNull()) {
                 if (painter) paint_stand_in(*painter, cache_, page.page, zoom, image);

@@ -7,6 +7,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <list>
@@ -41,7 +42,8 @@ public:
     }
 
     // Takes out every request that `skip` says is not to be rendered now (into `skipped`, with the reason) and
-    // then the first one on screen, else the first asked for at once, else the first prefetch.
+    // then the first one in the viewport, else the first in the margin painted around it, else the first asked
+    // for at once, else the first prefetch.
     template <class SkipFn>
     std::optional<Item> take_next(const SkipFn& skip, QList<QPair<RenderCache::Skip, Item>>& skipped) {
         QMutexLocker lock(&mutex_);
@@ -54,7 +56,8 @@ public:
             skipped.append({why, std::move(*it)});
             it = items_.erase(it);
         }
-        for (const auto& first : {+[](const Item& i) { return i.request.droppable; },
+        for (const auto& first : {+[](const Item& i) { return i.request.droppable && i.request.on_screen; },
+                                  +[](const Item& i) { return i.request.droppable; },
                                   +[](const Item& i) { return i.request.priority != RenderCache::kPrefetchPriority; },
                                   +[](const Item&) { return true; }}) {
             for (auto it = items_.begin(); it != items_.end(); ++it) {
@@ -108,8 +111,11 @@ size_t qHash(const RenderCache::Key& key, size_t seed) {
 
 namespace {
 
-// How long a prefetch waits when it met a user still navigating.
-constexpr int kPrefetchPostponeMs = 300;
+// The least and the most a prefetch waits when it met a user still navigating or a page on screen rendering.
+// Within that it goes again once the user has stopped (engine::time_until_quiet): the next page is then ready
+// sooner, and its image gives the thumbnail column that page instead of a render of its own.
+constexpr int kPrefetchPostponeLeastMs = 20;
+constexpr int kPrefetchPostponeMostMs = 300;
 
 qint64 pixmap_bytes(const QPixmap& pixmap) {
     return qint64(pixmap.width()) * pixmap.height() * std::max(pixmap.depth(), 8) / 8;
@@ -409,7 +415,8 @@ QPixmap RenderCache::nearest(int page, double zoom) const {
     return best;
 }
 
-void RenderCache::request(const Key& key, double zoom, const QRect& region, std::function<void()> ready) {
+void RenderCache::request(const Key& key, double zoom, const QRect& region, std::function<void()> ready,
+                          bool on_screen) {
     if (!bridge_ || key.page < 0 || zoom <= 0) return;
     if (in_flight_.contains(key) || (contains_key(key) && !is_stale(key))) return;
     // A page on screen is missing: background readers of the engine stand back until it is drawn.
@@ -421,6 +428,7 @@ void RenderCache::request(const Key& key, double zoom, const QRect& region, std:
     r.priority = kOnDemandPriority;
     r.generation = generation_;
     r.droppable = true;
+    r.on_screen = on_screen;
     in_flight_.insert(key);
     {
         // The painter names the wanted keys once its paint is done; a worker may take this up before that.
@@ -529,7 +537,6 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
                 if (!image.isNull()) gave_up = Skip::None;
                 if (gave_up != Skip::None)
                     render_trace::step(done.key.page, done.key.tile, kind_of(done), "stopped");
-                next->shown.reset();
                 skipped.append({gave_up, std::move(*next)});
             }
             token->leave();
@@ -540,12 +547,16 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
                                                          "let go"};
                 render_trace::step(item.request.key.page, item.request.key.tile, kind_of(item.request),
                                    kSteps[int(skip)]);
-                item.shown.reset();
+                // A page on screen counts as waiting until its image is handed over on the GUI thread: until then
+                // the thumbnail column has not taken it, and background work that started meanwhile would draw
+                // the same page again. Without an image there is nothing to wait for.
+                if (skip != Skip::None || image.isNull()) item.shown.reset();
                 if (!app) continue;
                 QMetaObject::invokeMethod(
                     app,
                     [token, skip, request = skip == Skip::None ? done : item.request,
-                     image = skip == Skip::None ? image : QImage(), callback = std::move(item.callback)]() {
+                     image = skip == Skip::None ? image : QImage(), callback = std::move(item.callback),
+                     shown = std::move(item.shown)]() mutable {
                         RenderCache* cache = token->cache();
                         if (!cache) return;
                         switch (skip) {
@@ -555,6 +566,7 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
                         case Skip::Drop: cache->dropped(request, callback); break;
                         case Skip::Astray: cache->deliver(request, QImage(), callback); break;
                         }
+                        shown.reset();
                     },
                     Qt::QueuedConnection);
             }
@@ -577,7 +589,9 @@ void RenderCache::postponed(const RenderRequest& request, const Callback& callba
         return;
     }
     std::shared_ptr<RenderLifetime> token = lifetime_;
-    QTimer::singleShot(kPrefetchPostponeMs, QCoreApplication::instance(), [token, request, callback]() {
+    const int wait_ms = std::clamp(int(engine::time_until_quiet().count()), kPrefetchPostponeLeastMs,
+                                   kPrefetchPostponeMostMs);
+    QTimer::singleShot(wait_ms, QCoreApplication::instance(), [token, request, callback]() {
         RenderCache* cache = token->cache();
         if (!cache || request.generation != cache->generation()) return;
         // The view may have moved on while it waited: a neighbour of a page left far behind is let go.

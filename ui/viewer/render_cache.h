@@ -84,6 +84,8 @@ public:
         int priority = 0;
         quint64 generation = 0;
         bool droppable = false;
+        // A droppable request for a page in the viewport itself, not in the margin painted ahead around it.
+        bool on_screen = false;
         quint64 revision = 0;  // the page's annotation revision, read by the worker just before rendering
     };
 
@@ -179,8 +181,10 @@ public:
     // Renders the key in the background (the whole page, or `region` of the page image at `zoom` for a tile)
     // unless it is cached or already on its way, and calls `ready` on the GUI thread once it is cached. The
     // request is dropped before rendering when the key is no longer wanted (set_wanted) by then; it counts as
-    // wanted from the request until the next set_wanted.
-    void request(const Key& key, double zoom, const QRect& region, std::function<void()> ready);
+    // wanted from the request until the next set_wanted. A page in the viewport itself (`on_screen`) renders
+    // before one only in the margin painted ahead around it.
+    void request(const Key& key, double zoom, const QRect& region, std::function<void()> ready,
+                 bool on_screen = true);
     // The keys the viewer shows now; requests for other keys that have not started are dropped.
     void set_wanted(const QSet<Key>& keys);
     // Whether the key is among the wanted ones. Any thread.
