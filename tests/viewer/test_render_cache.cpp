@@ -522,20 +522,27 @@ private slots:
         QCOMPARE(bridge.renders.load(), 0);
     }
 
-    // The view paints a margin around the viewport ahead of a scroll. When the engine comes free, a page in the
-    // viewport itself renders before one asked for earlier that is only in that margin.
+    // The view paints a margin around the viewport ahead of a scroll. When the engine comes free, the page in
+    // the viewport itself renders before one asked for earlier that is only in that margin, also when the view
+    // moved after both were asked for (page 4 came into the viewport from the margin, page 3 left it for there).
+    void aPageInTheViewportRendersBeforeOneInTheMarginAroundIt_data() {
+        QTest::addColumn<bool>("view_moved");
+        QTest::newRow("as asked") << false;
+        QTest::newRow("after the view moved") << true;
+    }
     void aPageInTheViewportRendersBeforeOneInTheMarginAroundIt() {
+        QFETCH(bool, view_moved);
         FakeBridge bridge;
         bridge.pages = 10;
         bridge.takes_engine = true;
         RenderCache cache(&bridge, 24);
-        const RenderCache::Key margin{3, 1.0, -1}, viewport{4, 1.0, -1};
-        cache.set_wanted({margin, viewport});
+        const RenderCache::Key above{3, 1.0, -1}, below{4, 1.0, -1};
         int ready = 0;
         {
             pelmar::engine::EngineLock busy;  // another render holds the engine while both are asked for
-            cache.request(margin, 1.0, QRect(), [&] { ++ready; }, false);
-            cache.request(viewport, 1.0, QRect(), [&] { ++ready; }, true);
+            cache.request(above, 1.0, QRect(), [&] { ++ready; }, view_moved);
+            cache.request(below, 1.0, QRect(), [&] { ++ready; }, !view_moved);
+            if (view_moved) cache.set_wanted({above, below}, {above});
             QTest::qWait(50);  // the workers wait for the engine
         }
         QTRY_COMPARE(ready, 2);

@@ -65,6 +65,7 @@ QPixmap PagePainter::image_for(const RenderCache::Key& key, double zoom, const Q
 void PagePainter::paint(QPainter* painter, const QList<Page>& pages, double zoom, const QRect& viewport) {
     const double bucket = RenderCache::bucket_zoom(zoom);
     QSet<RenderCache::Key> wanted;
+    QSet<RenderCache::Key> margin;
     QSet<int> current;
     for (const Page& page : pages) {
         const QSize image = image_size(page.size_pt, zoom);
@@ -81,6 +82,7 @@ void PagePainter::paint(QPainter* painter, const QList<Page>& pages, double zoom
             // The pages painted include a margin around the viewport, painted ahead for a scroll: those in the
             // viewport itself render first.
             const bool on_screen = transform.mapRect(QRectF(QPointF(0, 0), QSizeF(image))).intersects(QRectF(viewport));
+            if (!on_screen) margin.insert(key);
             const QPixmap pixmap = image_for(key, zoom, QRect(), fresh, on_screen);
             if (fresh) current.insert(page.page);
             if (pixmap.isNull()) {
@@ -94,7 +96,7 @@ void PagePainter::paint(QPainter* painter, const QList<Page>& pages, double zoom
         }
         if (painter) painter->restore();
     }
-    cache_.set_wanted(wanted);
+    cache_.set_wanted(wanted, margin);
     cache_.set_entry_floor(int(wanted.size()) + kPrefetchRoom);
     if (painter) current_ = current;
 }

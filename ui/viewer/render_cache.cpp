@@ -44,8 +44,9 @@ public:
     // Takes out every request that `skip` says is not to be rendered now (into `skipped`, with the reason) and
     // then the first one in the viewport, else the first in the margin painted around it, else the first asked
     // for at once, else the first prefetch.
-    template <class SkipFn>
-    std::optional<Item> take_next(const SkipFn& skip, QList<QPair<RenderCache::Skip, Item>>& skipped) {
+    template <class SkipFn, class InViewportFn>
+    std::optional<Item> take_next(const SkipFn& skip, const InViewportFn& in_viewport,
+                                  QList<QPair<RenderCache::Skip, Item>>& skipped) {
         QMutexLocker lock(&mutex_);
         for (auto it = items_.begin(); it != items_.end();) {
             const RenderCache::Skip why = skip(it->request);
@@ -56,10 +57,13 @@ public:
             skipped.append({why, std::move(*it)});
             it = items_.erase(it);
         }
-        for (const auto& first : {+[](const Item& i) { return i.request.droppable && i.request.on_screen; },
-                                  +[](const Item& i) { return i.request.droppable; },
-                                  +[](const Item& i) { return i.request.priority != RenderCache::kPrefetchPriority; },
-                                  +[](const Item&) { return true; }}) {
+        // The view may have moved since a request was made: whether it is in the viewport is asked now.
+        const std::function<bool(const Item&)> order[] = {
+            [&](const Item& i) { return i.request.droppable && in_viewport(i.request.key); },
+            [](const Item& i) { return i.request.droppable; },
+            [](const Item& i) { return i.request.priority != RenderCache::kPrefetchPriority; },
+            [](const Item&) { return true; }};
+        for (const auto& first : order) {
             for (auto it = items_.begin(); it != items_.end(); ++it) {
                 if (!first(*it)) continue;
                 Item item = std::move(*it);
@@ -428,21 +432,28 @@ void RenderCache::request(const Key& key, double zoom, const QRect& region, std:
     r.priority = kOnDemandPriority;
     r.generation = generation_;
     r.droppable = true;
-    r.on_screen = on_screen;
     in_flight_.insert(key);
     {
         // The painter names the wanted keys once its paint is done; a worker may take this up before that.
         QMutexLocker lock(&mutex_);
         wanted_.insert(key);
+        if (on_screen) margin_.remove(key);
+        else margin_.insert(key);
     }
     submit(r, [ready = std::move(ready)](const QPixmap& pixmap) {
         if (!pixmap.isNull() && ready) ready();
     });
 }
 
-void RenderCache::set_wanted(const QSet<Key>& keys) {
+void RenderCache::set_wanted(const QSet<Key>& keys, const QSet<Key>& margin) {
     QMutexLocker lock(&mutex_);
     wanted_ = keys;
+    margin_ = margin;
+}
+
+bool RenderCache::is_in_viewport(const Key& key) const {
+    QMutexLocker lock(&mutex_);
+    return wanted_.contains(key) && !margin_.contains(key);
 }
 
 bool RenderCache::is_wanted(const Key& key) const {
@@ -518,7 +529,8 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
             const RenderCache* cache = token->entered_cache();
             QList<QPair<Skip, RenderQueue::Item>> skipped;
             std::optional<RenderQueue::Item> next =
-                token->queue().take_next([cache](const RenderRequest& r) { return cache->skip_now(r); }, skipped);
+                token->queue().take_next([cache](const RenderRequest& r) { return cache->skip_now(r); },
+                                         [cache](const Key& key) { return cache->is_in_viewport(key); }, skipped);
             RenderRequest done;
             QImage image;
             if (next) {

@@ -84,8 +84,6 @@ public:
         int priority = 0;
         quint64 generation = 0;
         bool droppable = false;
-        // A droppable request for a page in the viewport itself, not in the margin painted ahead around it.
-        bool on_screen = false;
         quint64 revision = 0;  // the page's annotation revision, read by the worker just before rendering
     };
 
@@ -185,10 +183,14 @@ public:
     // before one only in the margin painted ahead around it.
     void request(const Key& key, double zoom, const QRect& region, std::function<void()> ready,
                  bool on_screen = true);
-    // The keys the viewer shows now; requests for other keys that have not started are dropped.
-    void set_wanted(const QSet<Key>& keys);
+    // The keys the viewer shows now; requests for other keys that have not started are dropped. Those in
+    // `margin` are painted only in the margin ahead around the viewport: a request for one of them renders after
+    // those for keys in the viewport itself, whenever either was asked for.
+    void set_wanted(const QSet<Key>& keys, const QSet<Key>& margin = {});
     // Whether the key is among the wanted ones. Any thread.
     bool is_wanted(const Key& key) const;
+    // Whether the key is wanted for the viewport itself, not only for the margin around it. Any thread.
+    bool is_in_viewport(const Key& key) const;
 
     // Called on the GUI thread with every whole-page image a background render brings into the cache (the page,
     // the image and the annotation revision it shows), so what shows the page elsewhere (its thumbnail) can take
@@ -250,6 +252,7 @@ private:
     QHash<Key, Entry> entries_;
     qint64 use_counter_ = 0;
     QSet<Key> wanted_;  // guarded by the mutex; read by workers
+    QSet<Key> margin_;  // the wanted keys only in the margin around the viewport; guarded by the mutex
     // How far from a wanted page a prefetch still counts as near the view: the last prefetch radius.
     std::atomic<int> prefetch_reach_{2};
     // Keys requested through request() and not yet delivered or dropped (GUI thread only).
