@@ -576,6 +576,32 @@ private slots:
         QVERIFY(!pelmar::engine::shown_page_waiting());
     }
 
+    // What would draw a page itself (its thumbnail) hears that the page's image is on its way, and that it no
+    // longer is only after the image was handed over. A prefetch postponed while a page on screen renders stays
+    // on its way meanwhile: it is not reported as ended while it waits to go again.
+    void aPageImageStaysOnItsWayWhileItsPrefetchIsPostponed() {
+        FakeBridge bridge;
+        bridge.pages = 10;
+        RenderCache cache(&bridge, 24);
+        cache.set_wanted({RenderCache::Key{1, 1.0, -1}});
+        QStringList heard;
+        cache.set_image_listener([&](int page, const QPixmap&, quint64) { heard << QStringLiteral("image %1").arg(page); });
+        cache.set_render_listener([&](int page, bool coming) {
+            heard << QStringLiteral("%1 %2").arg(page).arg(coming ? "coming" : "ended");
+        });
+        {
+            pelmar::engine::ShownPageRender busy;  // a page on screen renders: the prefetch is postponed
+            cache.prefetch(2, 1.0);
+            QTRY_VERIFY(cache.image_coming(2));
+            QTest::qWait(200);  // the workers postpone it, more than once
+            QCOMPARE(heard, QStringList{"2 coming"});
+            QVERIFY(cache.image_coming(2));
+            QCOMPARE(bridge.renders.load(), 0);
+        }
+        QTRY_COMPARE(heard, (QStringList{"2 coming", "image 2", "2 ended"}));
+        QVERIFY(!cache.image_coming(2));
+    }
+
     // A tile is the same pixels as the part of the whole page image it covers.
     void tileRegionMatchesTheWholePage() {
         QTemporaryDir dir;

@@ -144,6 +144,28 @@ void RenderCache::retire_renders() {
     lifetime_ = std::make_shared<RenderLifetime>(this);
 }
 
+void RenderCache::bump_generation() {
+    ++generation_;
+    const QList<int> pages = coming_.keys();
+    coming_.clear();
+    if (render_listener_)
+        for (int page : pages) render_listener_(page, false);
+}
+
+void RenderCache::count_coming(const RenderRequest& request, bool in) {
+    if (request.key.tile >= 0 || request.generation != generation_) return;
+    const int page = request.key.page;
+    if (in) {
+        if (++coming_[page] == 1 && render_listener_) render_listener_(page, true);
+        return;
+    }
+    auto it = coming_.find(page);
+    if (it == coming_.end()) return;
+    if (--it.value() > 0) return;
+    coming_.erase(it);
+    if (render_listener_) render_listener_(page, false);
+}
+
 void RenderCache::set_bridge(IPdfBridge* bridge) {
     if (bridge == bridge_) return;
     retire_renders();
@@ -517,6 +539,7 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
     std::shared_ptr<RenderLifetime> token = lifetime_;
     IPdfBridge* bridge = bridge_;
     render_trace::step(request.key.page, request.key.tile, kind_of(request), "queued");
+    count_coming(request, true);
     token->queue().push(request, std::move(callback));
     // One worker for each request, but not tied to it: whichever holds the engine first renders the request
     // that comes first then.
@@ -589,17 +612,24 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
 void RenderCache::dropped(const RenderRequest& request, const Callback& callback) {
     if (request.generation != generation_) return;
     in_flight_.remove(request.key);
-    if (!is_wanted(request.key)) return;
-    // Wanted again by the time the drop came back: it goes out once more.
+    if (!is_wanted(request.key)) {
+        count_coming(request, false);
+        return;
+    }
+    // Wanted again by the time the drop came back: it goes out once more (counted in before this one is
+    // counted out, so the image never seems to stop coming meanwhile).
     in_flight_.insert(request.key);
     submit(request, callback);
+    count_coming(request, false);
 }
 
 void RenderCache::postponed(const RenderRequest& request, const Callback& callback) {
     if (request.generation != generation_ || contains_key(request.key) || far_from_view(request.key.page)) {
+        count_coming(request, false);
         if (callback) callback(QPixmap());
         return;
     }
+    // Still on its way while it waits: it is counted out when it goes again (once counted in anew) or is let go.
     std::shared_ptr<RenderLifetime> token = lifetime_;
     const int wait_ms = std::clamp(int(engine::time_until_quiet().count()), kPrefetchPostponeLeastMs,
                                    kPrefetchPostponeMostMs);
@@ -609,16 +639,19 @@ void RenderCache::postponed(const RenderRequest& request, const Callback& callba
         // The view may have moved on while it waited: a neighbour of a page left far behind is let go.
         if (cache->far_from_view(request.key.page)) {
             render_trace::step(request.key.page, request.key.tile, kind_of(request), "let go");
+            cache->count_coming(request, false);
             if (callback) callback(QPixmap());
             return;
         }
         cache->submit(request, callback);
+        cache->count_coming(request, false);
     });
 }
 
 void RenderCache::deliver(const RenderRequest& request, const QImage& image, const Callback& callback) {
     if (request.droppable && request.generation == generation_) in_flight_.remove(request.key);
     if (image.isNull() || request.generation != generation_) {
+        count_coming(request, false);
         if (callback) callback(QPixmap());
         return;
     }
@@ -626,6 +659,8 @@ void RenderCache::deliver(const RenderRequest& request, const QImage& image, con
     insert_from_main_thread(request.key, pixmap, request.revision);
     render_trace::step(request.key.page, request.key.tile, kind_of(request), "delivered");
     if (request.key.tile < 0 && image_listener_) image_listener_(request.key.page, pixmap, request.revision);
+    // After the listener: what waited for the image has it by now, or draws the page itself.
+    count_coming(request, false);
     if (callback) callback(pixmap);
 }
 

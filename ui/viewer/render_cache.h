@@ -198,6 +198,15 @@ public:
     using ImageListener = std::function<void(int page, const QPixmap& pixmap, quint64 revision)>;
     void set_image_listener(ImageListener listener) { image_listener_ = std::move(listener); }
 
+    // Called on the GUI thread when a whole-page image of a page comes on its way (`coming` true: a render of it
+    // was asked for, none was before) and when none is any more (the last such render ended, with or without an
+    // image, after the image listener heard of the image). A prefetch postponed while the user navigates stays
+    // on its way. What would otherwise draw the same page itself (its thumbnail) waits for the image meanwhile.
+    using RenderListener = std::function<void(int page, bool coming)>;
+    void set_render_listener(RenderListener listener) { render_listener_ = std::move(listener); }
+    // Whether a whole-page image of the page is on its way. GUI thread only.
+    bool image_coming(int page) const { return coming_.contains(page); }
+
     // The generation stamped on new requests. Any thread.
     quint64 generation() const { return generation_.load(std::memory_order_relaxed); }
 
@@ -236,7 +245,10 @@ private:
     // Lets go of the current lifetime token (skips pending renders, waits for running ones) and makes a new
     // one.
     void retire_renders();
-    void bump_generation() { ++generation_; }
+    // Every request made so far is stale: their images are thrown away, and none is on its way any more.
+    void bump_generation();
+    // Counts a whole-page render of the request's page in (`in`) or out (render_listener_). GUI thread only.
+    void count_coming(const RenderRequest& request, bool in);
 
     IPdfBridge* bridge_ = nullptr;
     int tab_id_ = 0;
@@ -258,6 +270,8 @@ private:
     // Keys requested through request() and not yet delivered or dropped (GUI thread only).
     QSet<Key> in_flight_;
     ImageListener image_listener_;
+    RenderListener render_listener_;
+    QHash<int, int> coming_;  // page -> whole-page renders of the current generation on their way; GUI thread
 };
 
 // Hash of a key: the page and the bucket in hundredths, combined with Qt's seeded combination.
