@@ -550,6 +550,38 @@ private slots:
         QCOMPARE(bridge.render_order(), (std::vector<int>{4, 3}));
     }
 
+    // Paging on while a slow page renders: the page moves from the viewport into the margin painted around it
+    // and the next one comes into the viewport. The render of the first gives the engine up for the page now in
+    // the viewport, and renders after it, as it is still painted.
+    void aPageThatLeftTheViewportForTheMarginGivesTheEngineUp() {
+        FakeBridge bridge;
+        bridge.pages = 12;
+        bridge.takes_engine = true;
+        bridge.gated = true;
+        RenderCache cache(&bridge, 24);
+        struct OpenGate {
+            FakeBridge& bridge;
+            ~OpenGate() {
+                bridge.gated = false;
+                bridge.gate.release(16);
+            }
+        } open_gate{bridge};
+        int ready = 0;
+        const RenderCache::Key left{3, 1.0, -1}, next{4, 1.0, -1};
+        cache.set_wanted({left});
+        cache.request(left, 1.0, QRect(), [&] { ++ready; });
+        QVERIFY(bridge.started.tryAcquire(1, 5000));
+        cache.set_wanted({left, next}, {left});
+        cache.request(next, 1.0, QRect(), [&] { ++ready; });
+        QVERIFY2(bridge.started.tryAcquire(1, 5000), "the page in the viewport waited for one in the margin");
+        bridge.gated = false;
+        bridge.gate.release(4);
+        QTRY_COMPARE(ready, 2);
+        RenderCache::render_pool()->waitForDone(5000);
+        QCOMPARE(bridge.given_up(), std::vector<int>{3});
+        QCOMPARE(bridge.render_order(), (std::vector<int>{4, 3}));
+    }
+
     // A page on screen keeps background work standing back until its image is handed over on the GUI thread,
     // not only until the engine is done with it: a thumbnail render that started in between would draw again
     // the page the thumbnail column is about to take from the view.

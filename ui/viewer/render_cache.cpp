@@ -74,6 +74,14 @@ public:
         return std::nullopt;
     }
 
+    // Whether a request waits for a page on screen whose key `in_viewport` says is in the viewport itself.
+    template <class InViewportFn>
+    bool viewport_request_waiting(const InViewportFn& in_viewport) {
+        QMutexLocker lock(&mutex_);
+        return std::any_of(items_.begin(), items_.end(),
+                           [&](const Item& i) { return i.request.droppable && in_viewport(i.request.key); });
+    }
+
     // Forgets every request (the cache let go of the bridge: none of them is rendered or answered).
     void clear() {
         QMutexLocker lock(&mutex_);
@@ -565,8 +573,14 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
                 // The view may leave the page while it renders: the render then stops and the engine goes to
                 // what is shown now.
                 Skip gave_up = Skip::None;
+                const auto in_viewport = [cache](const Key& key) { return cache->is_in_viewport(key); };
                 image = bridge->render_page_unless(done.key.page, float(done.zoom), done.region, [&] {
                     gave_up = cache->give_up_now(done);
+                    // A page the view moved from the viewport into the margin around it yields to one now in the
+                    // viewport itself. It is still wanted: dropped, it is asked for again, behind that one.
+                    if (gave_up == Skip::None && done.droppable && !in_viewport(done.key) &&
+                        token->queue().viewport_request_waiting(in_viewport))
+                        gave_up = Skip::Drop;
                     return gave_up != Skip::None;
                 });
                 if (!image.isNull()) gave_up = Skip::None;
