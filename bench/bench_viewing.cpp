@@ -2,7 +2,8 @@
 // (qpdfview, mupdf-gl, when installed) in the same run, interleaved round by round:
 //  - open: exec to the first view settled;
 //  - paging: 50 x Page Down, one key every 40 ms, from the first key until the screen settled (the last
-//    change followed by a second without change), and the lag of that moment after the last key;
+//    change followed by a second without change), and the lag of that moment after the last key, also for the
+//    middle of the window alone (the page, without side panels and status lines);
 //  - search "the": typed and Return pressed at once; from Return until the page area first changes (the
 //    first hit painted), and until the whole screen settled (the final count shown);
 //  - memory after 300 pages (50 + 250 x Page Down), resident set from /proc, and the processor time used in
@@ -189,7 +190,7 @@ public:
         return frames;
     }
 
-    // PELMAR_BENCH_CHANGES=1: each screen change from the last key on, to stderr, as "+<ms after the key>
+    // PELMAR_BENCH_CHANGES=1: each screen change from the last key (or the start, when opening) on, to stderr, as "+<ms after the key>
     // <share of the screen unlike the final frame> <box of the change in screen pixels>", to tell which part of
     // the window (the page, a panel, a status line) is still changing when the screen settles late.
     void print_changes(const std::vector<Frame>& frames, double last_key) const {
@@ -228,6 +229,7 @@ public:
             if (last_change >= 0 && at - last_change > kQuietMs) break;
             usleep(2000);
         }
+        if (!qEnvironmentVariableIsEmpty("PELMAR_BENCH_CHANGES")) print_changes(frames, start_ms_);
         const double settled = settled_at(frames);
         return settled < 0 ? -1 : settled - start_ms_;
     }
@@ -253,8 +255,34 @@ public:
         while (sent < count) send_due();
         if (!qEnvironmentVariableIsEmpty("PELMAR_BENCH_CHANGES")) print_changes(frames, last_key);
         const double settled = settled_at(frames);
+        const double page_settled = settled_at(middle_of_window(frames));
+        last_page_lag_ = page_settled < 0 ? -1 : std::max(0.0, page_settled - last_key);
         if (settled < 0) return {-1, -1};
         return {settled - first, std::max(0.0, settled - last_key)};
+    }
+
+    // The lag after the last key of the last press() for the middle of the window alone (where every viewer
+    // shows the page, away from side panels, tool bars and status lines); -1 when it never settled.
+    double last_page_lag() const { return last_page_lag_; }
+
+    // The frames cut to the middle of the window: the same area the search probe reads.
+    std::vector<Frame> middle_of_window(const std::vector<Frame>& frames) const {
+        const int k = pelmar::bench::kStride;
+        const int columns = (screen_.width() + k - 1) / k;
+        const int wx = window_.window ? window_.x : 0, wy = window_.window ? window_.y : 0;
+        const int w = window_.window ? window_.w : screen_.width(), h = window_.window ? window_.h : screen_.height();
+        const int x0 = (wx + w * 35 / 100) / k, x1 = (wx + w * 65 / 100) / k;
+        const int y0 = (wy + h * 3 / 10) / k, y1 = (wy + h * 7 / 10) / k;
+        std::vector<Frame> out;
+        for (const Frame& f : frames) {
+            Frame cut{f.ms, {}};
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    if (size_t(y) * size_t(columns) + size_t(x) < f.pixels.size())
+                        cut.pixels.push_back(f.pixels[size_t(y) * size_t(columns) + size_t(x)]);
+            out.push_back(std::move(cut));
+        }
+        return out;
     }
 
     // Types `query` into the find bar the viewer opens with `open_find` (a key and its modifier) and presses
@@ -349,6 +377,7 @@ public:
     }
 
 private:
+    double last_page_lag_ = -1;
     void read_stderr() {
         if (err_ < 0) return;
         char buf[4096];
@@ -471,7 +500,7 @@ void reading(const Viewer& v, const std::string& file_label, const QString& file
              ScreenReader& screen) {
     Session s({v.program, file.toStdString()}, screen);
     if (!s.ok()) return;
-    note("open to first view settled, ms", file_label, v, s.open());
+    log_threads(s, ("open, " + file_label).c_str(), [&] { note("open to first view settled, ms", file_label, v, s.open()); });
     if (open_only) return;
     s.take_screen();
     mark("paging", file_label, v);
@@ -479,6 +508,7 @@ void reading(const Viewer& v, const std::string& file_label, const QString& file
     const auto [settled, lag] = s.press(XK_Next, 50);
     note("50 x PgDn until settled, ms", file_label, v, settled);
     note("lag after the last key, ms", file_label, v, lag);
+    note("lag after the last key, middle of the page, ms", file_label, v, s.last_page_lag());
     note_stall("longest GUI stall while paging, ms", file_label, v, s.longest_stall(paging_from));
     if (!long_run) {
         mark("jump", file_label, v);

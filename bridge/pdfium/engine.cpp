@@ -96,6 +96,15 @@ bool foreground_busy() {
     return busy_within(kQuiet);
 }
 
+std::chrono::milliseconds time_until_quiet() {
+    using std::chrono::milliseconds;
+    if (shown_renders.load(std::memory_order_relaxed) > 0) return milliseconds(5 * kPauseStep);
+    const Clock::rep last = last_activity.load(std::memory_order_relaxed);
+    if (last == 0) return milliseconds(0);
+    const Clock::duration left = Clock::time_point(Clock::duration(last)) + kQuiet - Clock::now();
+    return left > Clock::duration::zero() ? std::chrono::ceil<milliseconds>(left) : milliseconds(0);
+}
+
 void pause_while_user_active(std::chrono::milliseconds quiet, const std::function<bool()>& cancelled) {
     while (active_within(quiet)) {
         if (cancelled && cancelled()) return;

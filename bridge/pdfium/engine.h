@@ -62,6 +62,11 @@ void lower_this_thread_priority();
 // rendered (ShownPageRender).
 bool foreground_busy();
 
+// How long from now until foreground_busy() could turn false: what is left of the quarter second after the user's
+// last step, or a short step while a page on screen renders (its end is not known). Zero when not busy. For
+// background work that stood back and is to go again as soon as the user stops, not a fixed while later.
+std::chrono::milliseconds time_until_quiet();
+
 // True while a render of a page on screen is queued or running (ShownPageRender): a running background render
 // that gives the engine up for it is not wasted. Any thread; cheap (one atomic load).
 bool shown_page_waiting();

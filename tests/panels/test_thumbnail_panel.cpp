@@ -426,6 +426,38 @@ private slots:
         QVERIFY(!rig.list()->item(3)->icon().isNull());  // rendered from this document
     }
 
+    // The page view is drawing page 2 (slow, while the thumbnails of the other pages in view all render): its
+    // thumbnail waits for that image instead of asking the engine for the same page. When the view's render ends
+    // without an image for it (let go, failed), the thumbnail is rendered after all.
+    void aThumbnailWaitsForTheImageThePageViewIsDrawing_data() {
+        QTest::addColumn<bool>("image_arrives");
+        QTest::newRow("the view's image arrives") << true;
+        QTest::newRow("the view's render ends without one") << false;
+    }
+    void aThumbnailWaitsForTheImageThePageViewIsDrawing() {
+        QFETCH(bool, image_arrives);
+        Rig rig(20);
+        rig.panel->await_page_image(&rig.bridge, 2, true);
+        rig.panel->set_page_count(20);
+        const auto [first, last] = visible_range(rig.list());
+        QVERIFY(first <= 2 && last >= 2);
+        rig.settle();  // every other page in view and beside it rendered meanwhile
+        const int asked = std::min(last + 2, 19) + 1;  // pages 0 to two past the last in view
+        QCOMPARE(rig.bridge.renders.load(), asked - 1);
+        QVERIFY(rig.list()->item(2)->icon().isNull());
+        if (image_arrives) {
+            QPixmap drawn(300, 420);
+            drawn.fill(Qt::blue);
+            rig.panel->offer_page_image(&rig.bridge, 2, drawn, 0);
+        }
+        rig.panel->await_page_image(&rig.bridge, 2, false);
+        QTRY_VERIFY(!rig.list()->item(2)->icon().isNull());
+        QTRY_COMPARE(rig.panel->loader()->pending_count(), 0);
+        QCoreApplication::processEvents();
+        const std::vector<int> order = rig.bridge.render_order();
+        QCOMPARE(std::count(order.begin(), order.end(), 2), image_arrives ? 0L : 1L);
+    }
+
     // Following the page view far into the document: the current page, then the other items in view, render
     // before the neighbours kept ready beyond them, and nothing queued for where the list was renders.
     void theItemsInViewRenderBeforeTheirNeighbours() {

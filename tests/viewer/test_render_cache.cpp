@@ -5,6 +5,8 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <thread>
 
 #include "bridge/pdfium/engine.h"
@@ -518,6 +520,118 @@ private slots:
         QTest::qWait(1000);  // long after the postponed prefetch came back
         RenderCache::render_pool()->waitForDone(5000);
         QCOMPARE(bridge.renders.load(), 0);
+    }
+
+    // The view paints a margin around the viewport ahead of a scroll. When the engine comes free, the page in
+    // the viewport itself renders before one asked for earlier that is only in that margin, also when the view
+    // moved after both were asked for (page 4 came into the viewport from the margin, page 3 left it for there).
+    void aPageInTheViewportRendersBeforeOneInTheMarginAroundIt_data() {
+        QTest::addColumn<bool>("view_moved");
+        QTest::newRow("as asked") << false;
+        QTest::newRow("after the view moved") << true;
+    }
+    void aPageInTheViewportRendersBeforeOneInTheMarginAroundIt() {
+        QFETCH(bool, view_moved);
+        FakeBridge bridge;
+        bridge.pages = 10;
+        bridge.takes_engine = true;
+        RenderCache cache(&bridge, 24);
+        const RenderCache::Key above{3, 1.0, -1}, below{4, 1.0, -1};
+        int ready = 0;
+        {
+            pelmar::engine::EngineLock busy;  // another render holds the engine while both are asked for
+            cache.request(above, 1.0, QRect(), [&] { ++ready; }, view_moved);
+            cache.request(below, 1.0, QRect(), [&] { ++ready; }, !view_moved);
+            if (view_moved) cache.set_wanted({above, below}, {above});
+            QTest::qWait(50);  // the workers wait for the engine
+        }
+        QTRY_COMPARE(ready, 2);
+        RenderCache::render_pool()->waitForDone(5000);
+        QCOMPARE(bridge.render_order(), (std::vector<int>{4, 3}));
+    }
+
+    // Paging on while a slow page renders: the page moves from the viewport into the margin painted around it
+    // and the next one comes into the viewport. The render of the first gives the engine up for the page now in
+    // the viewport, and renders after it, as it is still painted.
+    void aPageThatLeftTheViewportForTheMarginGivesTheEngineUp() {
+        FakeBridge bridge;
+        bridge.pages = 12;
+        bridge.takes_engine = true;
+        bridge.gated = true;
+        RenderCache cache(&bridge, 24);
+        struct OpenGate {
+            FakeBridge& bridge;
+            ~OpenGate() {
+                bridge.gated = false;
+                bridge.gate.release(16);
+            }
+        } open_gate{bridge};
+        int ready = 0;
+        const RenderCache::Key left{3, 1.0, -1}, next{4, 1.0, -1};
+        cache.set_wanted({left});
+        cache.request(left, 1.0, QRect(), [&] { ++ready; });
+        QVERIFY(bridge.started.tryAcquire(1, 5000));
+        cache.set_wanted({left, next}, {left});
+        cache.request(next, 1.0, QRect(), [&] { ++ready; });
+        QVERIFY2(bridge.started.tryAcquire(1, 5000), "the page in the viewport waited for one in the margin");
+        bridge.gated = false;
+        bridge.gate.release(4);
+        QTRY_COMPARE(ready, 2);
+        RenderCache::render_pool()->waitForDone(5000);
+        QCOMPARE(bridge.given_up(), std::vector<int>{3});
+        QCOMPARE(bridge.render_order(), (std::vector<int>{4, 3}));
+    }
+
+    // A page on screen keeps background work standing back until its image is handed over on the GUI thread,
+    // not only until the engine is done with it: a thumbnail render that started in between would draw again
+    // the page the thumbnail column is about to take from the view.
+    void aPageOnScreenHoldsBackgroundWorkUntilItsImageIsHandedOver() {
+        SingleWorker single;
+        FakeBridge bridge;
+        bridge.pages = 5;
+        bridge.gated = true;
+        RenderCache cache(&bridge, 24);
+        const RenderCache::Key shown{2, 1.0, -1};
+        cache.set_wanted({shown});
+        std::optional<bool> waiting_at_hand_over;
+        cache.set_image_listener(
+            [&](int, const QPixmap&, quint64) { waiting_at_hand_over = pelmar::engine::shown_page_waiting(); });
+        cache.request(shown, 1.0, QRect(), {});
+        QVERIFY(bridge.started.tryAcquire(1, 5000));
+        bridge.gated = false;
+        bridge.gate.release();
+        RenderCache::render_pool()->waitForDone(5000);  // the engine is done; the image is on its way
+        QVERIFY2(pelmar::engine::shown_page_waiting(), "background work may start before the image is handed over");
+        QTRY_VERIFY(waiting_at_hand_over.has_value());
+        QVERIFY(*waiting_at_hand_over);
+        QCoreApplication::processEvents();
+        QVERIFY(!pelmar::engine::shown_page_waiting());
+    }
+
+    // What would draw a page itself (its thumbnail) hears that the page's image is on its way, and that it no
+    // longer is only after the image was handed over. A prefetch postponed while a page on screen renders stays
+    // on its way meanwhile: it is not reported as ended while it waits to go again.
+    void aPageImageStaysOnItsWayWhileItsPrefetchIsPostponed() {
+        FakeBridge bridge;
+        bridge.pages = 10;
+        RenderCache cache(&bridge, 24);
+        cache.set_wanted({RenderCache::Key{1, 1.0, -1}});
+        QStringList heard;
+        cache.set_image_listener([&](int page, const QPixmap&, quint64) { heard << QStringLiteral("image %1").arg(page); });
+        cache.set_render_listener([&](int page, bool coming) {
+            heard << QStringLiteral("%1 %2").arg(page).arg(coming ? "coming" : "ended");
+        });
+        {
+            pelmar::engine::ShownPageRender busy;  // a page on screen renders: the prefetch is postponed
+            cache.prefetch(2, 1.0);
+            QTRY_VERIFY(cache.image_coming(2));
+            QTest::qWait(200);  // the workers postpone it, more than once
+            QCOMPARE(heard, QStringList{"2 coming"});
+            QVERIFY(cache.image_coming(2));
+            QCOMPARE(bridge.renders.load(), 0);
+        }
+        QTRY_COMPARE(heard, (QStringList{"2 coming", "image 2", "2 ended"}));
+        QVERIFY(!cache.image_coming(2));
     }
 
     // A tile is the same pixels as the part of the whole page image it covers.

@@ -328,6 +328,12 @@ void UiWireManager::wire_state_reports(viewer::ViewerWidget* viewer) {
                 if (panels::SidebarPanel* sidebar = window_->sidebar())
                     sidebar->thumbnail_panel()->offer_page_image(viewer->bridge(), page, pixmap, revision);
             });
+    // Nor a render of its own while the viewer's image of that page is on its way.
+    connect(viewer, &viewer::ViewerWidget::page_image_coming, this, [this, viewer](int page, bool coming) {
+        if (active_viewer() != viewer || !window_) return;
+        if (panels::SidebarPanel* sidebar = window_->sidebar())
+            sidebar->thumbnail_panel()->await_page_image(viewer->bridge(), page, coming);
+    });
 }
 
 void UiWireManager::wire_document(int tab_id, viewer::ViewerWidget* viewer) {

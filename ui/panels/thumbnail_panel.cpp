@@ -80,10 +80,25 @@ void ThumbnailPanel::set_bridge(IPdfBridge* bridge, int tab_id) {
     if (bridge == loader_->bridge() && tab_id == loader_->tab()) return;
     bridge_ = bridge;
     loader_->set_bridge(bridge, tab_id);
+    // What another bridge's view was drawing gives none of this one's icons.
+    awaited_.clear();
     // Icons of another document must not stand for this one's pages, even when the page counts agree.
     clear_icons();
     if (page_count_ > 0)
         QTimer::singleShot(kRebuildDelayMs, this, &ThumbnailPanel::request_visible_thumbnails);
+}
+
+void ThumbnailPanel::await_page_image(const IPdfBridge* bridge, int page, bool coming) {
+    if (!bridge || bridge != bridge_ || page < 0) return;
+    if (coming) {
+        awaited_.insert(page);
+        loader_->drop(page);
+        return;
+    }
+    if (!awaited_.remove(page) || !isVisible() || page >= list_->count()) return;
+    if (!list_->item(page)->icon().isNull()) return;
+    const auto [first, last] = visible_items();
+    if (first >= 0 && page >= first - kNeighbourPages && page <= last + kNeighbourPages) request_thumbnail(page);
 }
 
 void ThumbnailPanel::clear_icons() {
@@ -230,8 +245,9 @@ void ThumbnailPanel::request_visible_thumbnails() {
 
 void ThumbnailPanel::request_thumbnail(int page) {
     if (page < 0 || !bridge_ || page >= page_count_ || !bridge_->is_open()) return;
-    // A page whose item holds an icon is rendered; it is not rendered again while the item keeps it.
-    if (page >= list_->count() || !list_->item(page)->icon().isNull()) return;
+    // A page whose item holds an icon is rendered; it is not rendered again while the item keeps it. Nor is one
+    // whose image the page view is drawing: that image gives the icon (offer_page_image).
+    if (page >= list_->count() || !list_->item(page)->icon().isNull() || awaited_.contains(page)) return;
     loader_->request(page);
 }
 
@@ -277,7 +293,7 @@ void ThumbnailPanel::request_stale_thumbnails() {
     const int to = std::min(last + kNeighbourPages, page_count_ - 1);
     for (int page = std::max(0, first - kNeighbourPages); page <= to; ++page) {
         const QVariant shown = list_->item(page)->data(kRevisionRole);
-        if (!shown.isValid() || loader_->is_pending(page)) continue;
+        if (!shown.isValid() || loader_->is_pending(page) || awaited_.contains(page)) continue;
         if (shown.toULongLong() != bridge_->annotation_revision(page)) loader_->request(page);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QPixmap>
 #include <QPoint>
 #include <QSize>
@@ -85,6 +86,11 @@ public slots:
     // image is large enough that scaling it would hold the window, or the icon already shows that revision. A
     // render of the page still queued is then not needed and is dropped.
     void offer_page_image(const IPdfBridge* bridge, int page, const QPixmap& pixmap, quint64 revision);
+    // The page view's image of the page is on its way (`coming`), or no longer is: meanwhile the page's
+    // thumbnail is not rendered (a queued render is dropped), as the image will give it; once it is no longer
+    // coming, a page in view still without an icon (the render failed, was let go, or its image was too large
+    // to take) is asked for again. Ignored for a bridge that is not the panel's.
+    void await_page_image(const IPdfBridge* bridge, int page, bool coming);
     // Marks the page, scrolls it into view and asks for its thumbnail; the stored page again does nothing.
     void set_current_page(int page_index);
     void set_enabled(bool enabled);
@@ -125,6 +131,7 @@ private:
     qint64 icon_budget_ = kDefaultIconByteBudget;
     qint64 icon_total_ = 0;
     QHash<int, qint64> icon_bytes_;  // by page, the items holding an icon
+    QSet<int> awaited_;              // pages whose image the page view is about to hand over
     bool busy_ = false;
     QTimer* scroll_timer_ = nullptr;
     QTimer* stale_timer_ = nullptr;

@@ -54,16 +54,18 @@ bool PagePainter::is_tiled(QSizeF size_pt, double zoom) {
     return qint64(image.width()) * image.height() * 4 > kWholePageLimit;
 }
 
-QPixmap PagePainter::image_for(const RenderCache::Key& key, double zoom, const QRect& region, bool& current) {
+QPixmap PagePainter::image_for(const RenderCache::Key& key, double zoom, const QRect& region, bool& current,
+                               bool on_screen) {
     const QPixmap pixmap = cache_.lookup(key);
     current = !pixmap.isNull() && !cache_.is_stale(key);
-    if (!current) cache_.request(key, zoom, region, repaint_);
+    if (!current) cache_.request(key, zoom, region, repaint_, on_screen);
     return pixmap;
 }
 
 void PagePainter::paint(QPainter* painter, const QList<Page>& pages, double zoom, const QRect& viewport) {
     const double bucket = RenderCache::bucket_zoom(zoom);
     QSet<RenderCache::Key> wanted;
+    QSet<RenderCache::Key> margin;
     QSet<int> current;
     for (const Page& page : pages) {
         const QSize image = image_size(page.size_pt, zoom);
@@ -77,7 +79,11 @@ void PagePainter::paint(QPainter* painter, const QList<Page>& pages, double zoom
             const RenderCache::Key key{page.page, bucket, -1};
             wanted.insert(key);
             bool fresh = false;
-            const QPixmap pixmap = image_for(key, zoom, QRect(), fresh);
+            // The pages painted include a margin around the viewport, painted ahead for a scroll: those in the
+            // viewport itself render first.
+            const bool on_screen = transform.mapRect(QRectF(QPointF(0, 0), QSizeF(image))).intersects(QRectF(viewport));
+            if (!on_screen) margin.insert(key);
+            const QPixmap pixmap = image_for(key, zoom, QRect(), fresh, on_screen);
             if (fresh) current.insert(page.page);
             if (pixmap.isNull()) {
                 if (painter) paint_stand_in(*painter, cache_, page.page, zoom, image);
@@ -90,7 +96,7 @@ void PagePainter::paint(QPainter* painter, const QList<Page>& pages, double zoom
         }
         if (painter) painter->restore();
     }
-    cache_.set_wanted(wanted);
+    cache_.set_wanted(wanted, margin);
     cache_.set_entry_floor(int(wanted.size()) + kPrefetchRoom);
     if (painter) current_ = current;
 }

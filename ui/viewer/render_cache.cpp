@@ -7,6 +7,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <list>
@@ -41,9 +42,11 @@ public:
     }
 
     // Takes out every request that `skip` says is not to be rendered now (into `skipped`, with the reason) and
-    // then the first one on screen, else the first asked for at once, else the first prefetch.
-    template <class SkipFn>
-    std::optional<Item> take_next(const SkipFn& skip, QList<QPair<RenderCache::Skip, Item>>& skipped) {
+    // then the first one in the viewport, else the first in the margin painted around it, else the first asked
+    // for at once, else the first prefetch.
+    template <class SkipFn, class InViewportFn>
+    std::optional<Item> take_next(const SkipFn& skip, const InViewportFn& in_viewport,
+                                  QList<QPair<RenderCache::Skip, Item>>& skipped) {
         QMutexLocker lock(&mutex_);
         for (auto it = items_.begin(); it != items_.end();) {
             const RenderCache::Skip why = skip(it->request);
@@ -54,9 +57,13 @@ public:
             skipped.append({why, std::move(*it)});
             it = items_.erase(it);
         }
-        for (const auto& first : {+[](const Item& i) { return i.request.droppable; },
-                                  +[](const Item& i) { return i.request.priority != RenderCache::kPrefetchPriority; },
-                                  +[](const Item&) { return true; }}) {
+        // The view may have moved since a request was made: whether it is in the viewport is asked now.
+        const std::function<bool(const Item&)> order[] = {
+            [&](const Item& i) { return i.request.droppable && in_viewport(i.request.key); },
+            [](const Item& i) { return i.request.droppable; },
+            [](const Item& i) { return i.request.priority != RenderCache::kPrefetchPriority; },
+            [](const Item&) { return true; }};
+        for (const auto& first : order) {
             for (auto it = items_.begin(); it != items_.end(); ++it) {
                 if (!first(*it)) continue;
                 Item item = std::move(*it);
@@ -65,6 +72,14 @@ public:
             }
         }
         return std::nullopt;
+    }
+
+    // Whether a request waits for a page on screen whose key `in_viewport` says is in the viewport itself.
+    template <class InViewportFn>
+    bool viewport_request_waiting(const InViewportFn& in_viewport) {
+        QMutexLocker lock(&mutex_);
+        return std::any_of(items_.begin(), items_.end(),
+                           [&](const Item& i) { return i.request.droppable && in_viewport(i.request.key); });
     }
 
     // Forgets every request (the cache let go of the bridge: none of them is rendered or answered).
@@ -108,8 +123,11 @@ size_t qHash(const RenderCache::Key& key, size_t seed) {
 
 namespace {
 
-// How long a prefetch waits when it met a user still navigating.
-constexpr int kPrefetchPostponeMs = 300;
+// The least and the most a prefetch waits when it met a user still navigating or a page on screen rendering.
+// Within that it goes again once the user has stopped (engine::time_until_quiet): the next page is then ready
+// sooner, and its image gives the thumbnail column that page instead of a render of its own.
+constexpr int kPrefetchPostponeLeastMs = 20;
+constexpr int kPrefetchPostponeMostMs = 300;
 
 qint64 pixmap_bytes(const QPixmap& pixmap) {
     return qint64(pixmap.width()) * pixmap.height() * std::max(pixmap.depth(), 8) / 8;
@@ -132,6 +150,28 @@ RenderCache::~RenderCache() {
 void RenderCache::retire_renders() {
     lifetime_->retire_all();
     lifetime_ = std::make_shared<RenderLifetime>(this);
+}
+
+void RenderCache::bump_generation() {
+    ++generation_;
+    const QList<int> pages = coming_.keys();
+    coming_.clear();
+    if (render_listener_)
+        for (int page : pages) render_listener_(page, false);
+}
+
+void RenderCache::count_coming(const RenderRequest& request, bool in) {
+    if (request.key.tile >= 0 || request.generation != generation_) return;
+    const int page = request.key.page;
+    if (in) {
+        if (++coming_[page] == 1 && render_listener_) render_listener_(page, true);
+        return;
+    }
+    auto it = coming_.find(page);
+    if (it == coming_.end()) return;
+    if (--it.value() > 0) return;
+    coming_.erase(it);
+    if (render_listener_) render_listener_(page, false);
 }
 
 void RenderCache::set_bridge(IPdfBridge* bridge) {
@@ -409,7 +449,8 @@ QPixmap RenderCache::nearest(int page, double zoom) const {
     return best;
 }
 
-void RenderCache::request(const Key& key, double zoom, const QRect& region, std::function<void()> ready) {
+void RenderCache::request(const Key& key, double zoom, const QRect& region, std::function<void()> ready,
+                          bool on_screen) {
     if (!bridge_ || key.page < 0 || zoom <= 0) return;
     if (in_flight_.contains(key) || (contains_key(key) && !is_stale(key))) return;
     // A page on screen is missing: background readers of the engine stand back until it is drawn.
@@ -426,15 +467,23 @@ void RenderCache::request(const Key& key, double zoom, const QRect& region, std:
         // The painter names the wanted keys once its paint is done; a worker may take this up before that.
         QMutexLocker lock(&mutex_);
         wanted_.insert(key);
+        if (on_screen) margin_.remove(key);
+        else margin_.insert(key);
     }
     submit(r, [ready = std::move(ready)](const QPixmap& pixmap) {
         if (!pixmap.isNull() && ready) ready();
     });
 }
 
-void RenderCache::set_wanted(const QSet<Key>& keys) {
+void RenderCache::set_wanted(const QSet<Key>& keys, const QSet<Key>& margin) {
     QMutexLocker lock(&mutex_);
     wanted_ = keys;
+    margin_ = margin;
+}
+
+bool RenderCache::is_in_viewport(const Key& key) const {
+    QMutexLocker lock(&mutex_);
+    return wanted_.contains(key) && !margin_.contains(key);
 }
 
 bool RenderCache::is_wanted(const Key& key) const {
@@ -498,6 +547,7 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
     std::shared_ptr<RenderLifetime> token = lifetime_;
     IPdfBridge* bridge = bridge_;
     render_trace::step(request.key.page, request.key.tile, kind_of(request), "queued");
+    count_coming(request, true);
     token->queue().push(request, std::move(callback));
     // One worker for each request, but not tied to it: whichever holds the engine first renders the request
     // that comes first then.
@@ -510,7 +560,8 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
             const RenderCache* cache = token->entered_cache();
             QList<QPair<Skip, RenderQueue::Item>> skipped;
             std::optional<RenderQueue::Item> next =
-                token->queue().take_next([cache](const RenderRequest& r) { return cache->skip_now(r); }, skipped);
+                token->queue().take_next([cache](const RenderRequest& r) { return cache->skip_now(r); },
+                                         [cache](const Key& key) { return cache->is_in_viewport(key); }, skipped);
             RenderRequest done;
             QImage image;
             if (next) {
@@ -522,14 +573,19 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
                 // The view may leave the page while it renders: the render then stops and the engine goes to
                 // what is shown now.
                 Skip gave_up = Skip::None;
+                const auto in_viewport = [cache](const Key& key) { return cache->is_in_viewport(key); };
                 image = bridge->render_page_unless(done.key.page, float(done.zoom), done.region, [&] {
                     gave_up = cache->give_up_now(done);
+                    // A page the view moved from the viewport into the margin around it yields to one now in the
+                    // viewport itself. It is still wanted: dropped, it is asked for again, behind that one.
+                    if (gave_up == Skip::None && done.droppable && !in_viewport(done.key) &&
+                        token->queue().viewport_request_waiting(in_viewport))
+                        gave_up = Skip::Drop;
                     return gave_up != Skip::None;
                 });
                 if (!image.isNull()) gave_up = Skip::None;
                 if (gave_up != Skip::None)
                     render_trace::step(done.key.page, done.key.tile, kind_of(done), "stopped");
-                next->shown.reset();
                 skipped.append({gave_up, std::move(*next)});
             }
             token->leave();
@@ -540,12 +596,16 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
                                                          "let go"};
                 render_trace::step(item.request.key.page, item.request.key.tile, kind_of(item.request),
                                    kSteps[int(skip)]);
-                item.shown.reset();
+                // A page on screen counts as waiting until its image is handed over on the GUI thread: until then
+                // the thumbnail column has not taken it, and background work that started meanwhile would draw
+                // the same page again. Without an image there is nothing to wait for.
+                if (skip != Skip::None || image.isNull()) item.shown.reset();
                 if (!app) continue;
                 QMetaObject::invokeMethod(
                     app,
                     [token, skip, request = skip == Skip::None ? done : item.request,
-                     image = skip == Skip::None ? image : QImage(), callback = std::move(item.callback)]() {
+                     image = skip == Skip::None ? image : QImage(), callback = std::move(item.callback),
+                     shown = std::move(item.shown)]() mutable {
                         RenderCache* cache = token->cache();
                         if (!cache) return;
                         switch (skip) {
@@ -555,6 +615,7 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
                         case Skip::Drop: cache->dropped(request, callback); break;
                         case Skip::Astray: cache->deliver(request, QImage(), callback); break;
                         }
+                        shown.reset();
                     },
                     Qt::QueuedConnection);
             }
@@ -565,34 +626,46 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
 void RenderCache::dropped(const RenderRequest& request, const Callback& callback) {
     if (request.generation != generation_) return;
     in_flight_.remove(request.key);
-    if (!is_wanted(request.key)) return;
-    // Wanted again by the time the drop came back: it goes out once more.
+    if (!is_wanted(request.key)) {
+        count_coming(request, false);
+        return;
+    }
+    // Wanted again by the time the drop came back: it goes out once more (counted in before this one is
+    // counted out, so the image never seems to stop coming meanwhile).
     in_flight_.insert(request.key);
     submit(request, callback);
+    count_coming(request, false);
 }
 
 void RenderCache::postponed(const RenderRequest& request, const Callback& callback) {
     if (request.generation != generation_ || contains_key(request.key) || far_from_view(request.key.page)) {
+        count_coming(request, false);
         if (callback) callback(QPixmap());
         return;
     }
+    // Still on its way while it waits: it is counted out when it goes again (once counted in anew) or is let go.
     std::shared_ptr<RenderLifetime> token = lifetime_;
-    QTimer::singleShot(kPrefetchPostponeMs, QCoreApplication::instance(), [token, request, callback]() {
+    const int wait_ms = std::clamp(int(engine::time_until_quiet().count()), kPrefetchPostponeLeastMs,
+                                   kPrefetchPostponeMostMs);
+    QTimer::singleShot(wait_ms, QCoreApplication::instance(), [token, request, callback]() {
         RenderCache* cache = token->cache();
         if (!cache || request.generation != cache->generation()) return;
         // The view may have moved on while it waited: a neighbour of a page left far behind is let go.
         if (cache->far_from_view(request.key.page)) {
             render_trace::step(request.key.page, request.key.tile, kind_of(request), "let go");
+            cache->count_coming(request, false);
             if (callback) callback(QPixmap());
             return;
         }
         cache->submit(request, callback);
+        cache->count_coming(request, false);
     });
 }
 
 void RenderCache::deliver(const RenderRequest& request, const QImage& image, const Callback& callback) {
     if (request.droppable && request.generation == generation_) in_flight_.remove(request.key);
     if (image.isNull() || request.generation != generation_) {
+        count_coming(request, false);
         if (callback) callback(QPixmap());
         return;
     }
@@ -600,6 +673,8 @@ void RenderCache::deliver(const RenderRequest& request, const QImage& image, con
     insert_from_main_thread(request.key, pixmap, request.revision);
     render_trace::step(request.key.page, request.key.tile, kind_of(request), "delivered");
     if (request.key.tile < 0 && image_listener_) image_listener_(request.key.page, pixmap, request.revision);
+    // After the listener: what waited for the image has it by now, or draws the page itself.
+    count_coming(request, false);
     if (callback) callback(pixmap);
 }
 

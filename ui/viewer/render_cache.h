@@ -179,18 +179,33 @@ public:
     // Renders the key in the background (the whole page, or `region` of the page image at `zoom` for a tile)
     // unless it is cached or already on its way, and calls `ready` on the GUI thread once it is cached. The
     // request is dropped before rendering when the key is no longer wanted (set_wanted) by then; it counts as
-    // wanted from the request until the next set_wanted.
-    void request(const Key& key, double zoom, const QRect& region, std::function<void()> ready);
-    // The keys the viewer shows now; requests for other keys that have not started are dropped.
-    void set_wanted(const QSet<Key>& keys);
+    // wanted from the request until the next set_wanted. A page in the viewport itself (`on_screen`) renders
+    // before one only in the margin painted ahead around it.
+    void request(const Key& key, double zoom, const QRect& region, std::function<void()> ready,
+                 bool on_screen = true);
+    // The keys the viewer shows now; requests for other keys that have not started are dropped. Those in
+    // `margin` are painted only in the margin ahead around the viewport: a request for one of them renders after
+    // those for keys in the viewport itself, whenever either was asked for.
+    void set_wanted(const QSet<Key>& keys, const QSet<Key>& margin = {});
     // Whether the key is among the wanted ones. Any thread.
     bool is_wanted(const Key& key) const;
+    // Whether the key is wanted for the viewport itself, not only for the margin around it. Any thread.
+    bool is_in_viewport(const Key& key) const;
 
     // Called on the GUI thread with every whole-page image a background render brings into the cache (the page,
     // the image and the annotation revision it shows), so what shows the page elsewhere (its thumbnail) can take
     // it instead of asking the engine again. Null: nobody listens.
     using ImageListener = std::function<void(int page, const QPixmap& pixmap, quint64 revision)>;
     void set_image_listener(ImageListener listener) { image_listener_ = std::move(listener); }
+
+    // Called on the GUI thread when a whole-page image of a page comes on its way (`coming` true: a render of it
+    // was asked for, none was before) and when none is any more (the last such render ended, with or without an
+    // image, after the image listener heard of the image). A prefetch postponed while the user navigates stays
+    // on its way. What would otherwise draw the same page itself (its thumbnail) waits for the image meanwhile.
+    using RenderListener = std::function<void(int page, bool coming)>;
+    void set_render_listener(RenderListener listener) { render_listener_ = std::move(listener); }
+    // Whether a whole-page image of the page is on its way. GUI thread only.
+    bool image_coming(int page) const { return coming_.contains(page); }
 
     // The generation stamped on new requests. Any thread.
     quint64 generation() const { return generation_.load(std::memory_order_relaxed); }
@@ -230,7 +245,10 @@ private:
     // Lets go of the current lifetime token (skips pending renders, waits for running ones) and makes a new
     // one.
     void retire_renders();
-    void bump_generation() { ++generation_; }
+    // Every request made so far is stale: their images are thrown away, and none is on its way any more.
+    void bump_generation();
+    // Counts a whole-page render of the request's page in (`in`) or out (render_listener_). GUI thread only.
+    void count_coming(const RenderRequest& request, bool in);
 
     IPdfBridge* bridge_ = nullptr;
     int tab_id_ = 0;
@@ -246,11 +264,14 @@ private:
     QHash<Key, Entry> entries_;
     qint64 use_counter_ = 0;
     QSet<Key> wanted_;  // guarded by the mutex; read by workers
+    QSet<Key> margin_;  // the wanted keys only in the margin around the viewport; guarded by the mutex
     // How far from a wanted page a prefetch still counts as near the view: the last prefetch radius.
     std::atomic<int> prefetch_reach_{2};
     // Keys requested through request() and not yet delivered or dropped (GUI thread only).
     QSet<Key> in_flight_;
     ImageListener image_listener_;
+    RenderListener render_listener_;
+    QHash<int, int> coming_;  // page -> whole-page renders of the current generation on their way; GUI thread
 };
 
 // Hash of a key: the page and the bucket in hundredths, combined with Qt's seeded combination.

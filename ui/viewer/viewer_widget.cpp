@@ -128,6 +128,7 @@ void ViewerWidget::setup_components() {
     render_cache_->set_image_listener([this](int page, const QPixmap& pixmap, quint64 revision) {
         emit page_image_ready(page, pixmap, revision);
     });
+    render_cache_->set_render_listener([this](int page, bool coming) { emit page_image_coming(page, coming); });
     // An image that arrives redraws the page layer; the first one of a new document at once, and the load's
     // reads start from there.
     page_painter_ = std::make_unique<PagePainter>(*render_cache_, [this] {

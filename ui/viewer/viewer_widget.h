@@ -199,6 +199,9 @@ signals:
     // A whole page's image came into the viewer's cache from a background render (a page on screen or a
     // neighbour), showing the page's annotations at `revision`: its thumbnail can be made from it.
     void page_image_ready(int page, const QPixmap& pixmap, quint64 revision);
+    // A render of the whole page came on its way in the viewer's cache (`coming` true), or the last one ended
+    // (false; after page_image_ready when it brought an image): its thumbnail can wait for it meanwhile.
+    void page_image_coming(int page, bool coming);
 
 public slots:
     // Loads a newly opened document of the tab's bridge into the view: the first paint from a provisional
