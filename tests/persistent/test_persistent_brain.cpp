@@ -396,6 +396,8 @@ private slots:
         }
         QVERIFY2(clock.elapsed() < 5000, "the cache waited for its quota's open");
         gate->release();
+        // The open left behind takes that permit before the next cache's open comes to the gate.
+        QVERIFY(pelmar::work_pool(pelmar::WorkPool::LongTasks)->waitForDone(10000));
 
         PersistentBrain brain(nullptr, PersistentBrain::QuotaOpening::InBackground);
         QVERIFY(reached->tryAcquire(1, 5000));
