@@ -178,8 +178,11 @@ TextLayer* TextLayerManager::loaded(int page) {
 
 void TextLayerManager::take_read(quint64 generation, int page, std::shared_ptr<TextLayer> layer, Loan loan) {
     if (generation != generation_ || entries_.contains(page)) {
-        if (generation == generation_) loading_.remove(page);
+        const bool current = generation == generation_;
+        if (current) loading_.remove(page);
         if (layer) drop_on_worker({std::move(layer)}, std::move(loan.token), std::move(loan.lease));
+        // Read meanwhile by a direct ask: what waits for this read goes on with that layer.
+        if (current) emit layer_loaded(page);
         return;
     }
     loading_.remove(page);
