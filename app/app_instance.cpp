@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <QSharedMemory>
 #include <QThread>
 #include <cerrno>
 #include <cstring>
@@ -138,14 +137,6 @@ int take_guard(const QString& path) {
     return fd < 0 ? -1 : keep_locked(fd);
 }
 
-// Earlier versions held a one-byte SysV segment per user as the guard, and a killed instance left it behind
-// for good. Attaching to such a leftover and detaching again removes it; one still attached by a running
-// earlier version stays.
-void remove_legacy_segment(const QString& name) {
-    QSharedMemory legacy(name);
-    if (legacy.attach(QSharedMemory::ReadOnly)) legacy.detach();
-}
-
 }  // namespace
 
 QString single_instance_name() {
@@ -192,7 +183,9 @@ AppInstance::Acquire AppInstance::acquire(int argc, char** argv) {
         qWarning() << "[AppInstance] no private folder for the channel — running without it";
         return Acquire::Run;
     }
-    remove_legacy_segment(single_instance_name());
+    // No System V segment or semaphore is touched here, not even to tidy one an earlier version left: a
+    // launch killed while Qt set up the segment's semaphore leaves it taken for good, and every later launch
+    // would wait on it.
 
     // The guard and the socket live in the same folder, so a launch in a session with a runtime folder of its
     // own starts at once instead of waiting for an instance it cannot reach. While another process holds the

@@ -311,6 +311,23 @@ private slots:
         QVERIFY(next.terminate_cleanly());
     }
 
+    // A System V segment lock left taken (a launch killed while Qt set up the semaphore of the segment
+    // earlier versions used as the guard) never holds a launch.
+    void launchNeverWaitsOnATakenSegmentLock() {
+        const QString suffix = pelmar::test::unique_instance_suffix();
+        qputenv("PELMAR_INSTANCE_NAME_SUFFIX", suffix.toUtf8());
+        QSharedMemory leftover(pelmar::app::single_instance_name());
+        qunsetenv("PELMAR_INSTANCE_NAME_SUFFIX");
+        QVERIFY2(leftover.create(1), qPrintable(leftover.errorString()));
+        QVERIFY(leftover.lock());
+        ChildProcess next(probe(), suffix);
+        next.start();
+        const bool ready = next.wait_for_line("READY");
+        leftover.unlock();
+        QVERIFY2(ready, "the launch waited on the leftover segment's lock");
+        QVERIFY(next.terminate_cleanly());
+    }
+
     void guardOfKilledInstanceIsTakenOver() {
         const QString suffix = pelmar::test::unique_instance_suffix();
         ChildProcess crashed(probe(), suffix);
