@@ -178,7 +178,9 @@ private slots:
         QCOMPARE(w.interaction->input().state, ViewerInput::DragState::TextSelect);
         w.viewer->set_tool_mode(ToolMode::Hand);
         QCOMPARE(w.interaction->input().state, ViewerInput::DragState::None);
-        QVERIFY(w.interaction->has_text_caret());
+        // On a busy engine (a render of the page still running) the press places its caret once the page's
+        // text is read on a worker.
+        QTRY_VERIFY(w.interaction->has_text_caret());
         w.viewer->on_document_closed();
         QVERIFY(!w.interaction->has_text_caret());
     }
