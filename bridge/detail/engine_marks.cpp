@@ -131,8 +131,8 @@ bool same_value(const QJsonValue& a, const QJsonValue& b) {
     return a == b;
 }
 
-// qpdf's JSON (version 2) of the objects of the file at `path`; empty when qpdf fails.
-QJsonObject objects_of(const QString& program, const QString& path, int timeout_ms) {
+// qpdf's JSON (version 2) of the file at `path`: its header, then its objects; empty when qpdf fails.
+QJsonArray qpdf_json_of(const QString& program, const QString& path, int timeout_ms) {
     QProcess reader;
     reader.setProcessChannelMode(QProcess::SeparateChannels);
     reader.start(program, {QStringLiteral("--json=2"), QStringLiteral("--json-key=qpdf"), QStringLiteral("--"), path});
@@ -142,7 +142,12 @@ QJsonObject objects_of(const QString& program, const QString& path, int timeout_
         reader.waitForFinished();
         return {};
     }
-    const QJsonArray file = QJsonDocument::fromJson(reader.readAllStandardOutput()).object().value("qpdf").toArray();
+    return QJsonDocument::fromJson(reader.readAllStandardOutput()).object().value("qpdf").toArray();
+}
+
+// The objects of the file at `path`, by "obj:N G R"; empty when qpdf fails.
+QJsonObject objects_of(const QString& program, const QString& path, int timeout_ms) {
+    const QJsonArray file = qpdf_json_of(program, path, timeout_ms);
     return file.size() < 2 ? QJsonObject() : file.at(1).toObject();
 }
 
@@ -270,17 +275,11 @@ bool drop_engine_marks(const QString& program, const QString& path, int timeout_
     if (program.isEmpty() || path.isEmpty()) return false;
     auto still_current = [&] { return !expected || FileStamp::of(path) == expected; };
     if (!still_current()) return false;
-    QProcess reader;
-    reader.setProcessChannelMode(QProcess::SeparateChannels);
-    reader.start(program, {QStringLiteral("--json=2"), QStringLiteral("--json-key=qpdf"), QStringLiteral("--"), path});
-    if (!reader.waitForFinished(timeout_ms) || reader.exitStatus() != QProcess::NormalExit ||
-        (reader.exitCode() != 0 && reader.exitCode() != 3)) {
-        reader.kill();
+    const QJsonArray file = qpdf_json_of(program, path, timeout_ms);
+    if (file.size() < 2) {
         qCWarning(bridge_log()) << "[PdfiumBridge] qpdf could not read" << path;
         return false;
     }
-    const QJsonArray file = QJsonDocument::fromJson(reader.readAllStandardOutput()).object().value("qpdf").toArray();
-    if (file.size() < 2) return false;
     QJsonObject updates;
     const QJsonObject objects = file.at(1).toObject();
     for (auto it = objects.begin(); it != objects.end(); ++it) {

@@ -47,6 +47,15 @@ private:
     int saved_;
 };
 
+// Whatever happens, no render is left waiting at the gate when the cache goes.
+struct OpenGateAtEnd {
+    FakeBridge& bridge;
+    ~OpenGateAtEnd() {
+        bridge.gated = false;
+        bridge.gate.release(16);
+    }
+};
+
 }  // namespace
 
 class TestRenderCache : public QObject {
@@ -457,14 +466,7 @@ private slots:
         bridge.takes_engine = true;
         bridge.gated = true;
         RenderCache cache(&bridge, 24);
-        // Whatever happens, no render is left waiting at the gate when the cache goes.
-        struct OpenGate {
-            FakeBridge& bridge;
-            ~OpenGate() {
-                bridge.gated = false;
-                bridge.gate.release(16);
-            }
-        } open_gate{bridge};
+        const OpenGateAtEnd open_gate{bridge};
         int ready = 0;
         const RenderCache::Key left{3, 1.0, -1}, shown{7, 1.0, -1};
         cache.set_wanted({left});
@@ -559,13 +561,7 @@ private slots:
         bridge.takes_engine = true;
         bridge.gated = true;
         RenderCache cache(&bridge, 24);
-        struct OpenGate {
-            FakeBridge& bridge;
-            ~OpenGate() {
-                bridge.gated = false;
-                bridge.gate.release(16);
-            }
-        } open_gate{bridge};
+        const OpenGateAtEnd open_gate{bridge};
         int ready = 0;
         const RenderCache::Key left{3, 1.0, -1}, next{4, 1.0, -1};
         cache.set_wanted({left});
