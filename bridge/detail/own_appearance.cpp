@@ -18,6 +18,7 @@
 
 #include "bridge/detail/engine_marks.h"
 #include "bridge/detail/engine_util.h"
+#include "bridge/detail/thin_dashes.h"
 
 namespace pelmar::detail {
 
@@ -291,6 +292,30 @@ double segment_length(QPointF from, QPointF to) {
     return std::hypot(to.x() - from.x(), to.y() - from.y());
 }
 
+// `page_path` stroked with `a`'s width and dashes under the painter's transform, when that is a thin dashed
+// stroke that other viewers draw unsnapped (detail/thin_dashes.h); nothing when Qt's pen draws it.
+std::optional<ThinDashedStroke> fine_dashes(const QPainter& painter, const QPainterPath& page_path, const OwnDrawn& a) {
+    if (a.dashes.isEmpty() || a.width <= 0) return std::nullopt;
+    const QTransform device = painter.transform();
+    const double scale = std::sqrt(std::abs(device.determinant()));
+    ThinDashedStroke stroke{device.map(page_path), a.width * scale, {}};
+    for (double d : a.dashes) stroke.dashes.append(d * scale);
+    if (!takes_fine_dashes(stroke)) return std::nullopt;
+    return stroke;
+}
+
+// Fills `page_path` with the painter's brush, then paints `stroke` in `ink` over it.
+void fill_then_stroke_fine(QPainter& painter, const QPainterPath& page_path, const ThinDashedStroke& stroke,
+                           const QColor& ink) {
+    if (painter.brush().style() != Qt::NoBrush) {
+        const QPen pen = painter.pen();
+        painter.setPen(Qt::NoPen);
+        painter.drawPath(page_path);
+        painter.setPen(pen);
+    }
+    paint_thin_dashed(painter, stroke, ink);
+}
+
 // A Line or PolyLine through its points, with its endings six times its width long (at most half the end
 // segment), the line stopping where a closed ending begins.
 void paint_open_path(QPainter& painter, const OwnDrawn& a, const QColor& ink) {
@@ -317,6 +342,11 @@ void paint_open_path(QPainter& painter, const OwnDrawn& a, const QColor& ink) {
     const QPen thin_pen = dashed(stroke_pen(ink, std::max(std::round(device_width), 1.0)), a.dashes,
                                  std::sqrt(std::abs(device.determinant())));
     auto draw_adjusted = [&](QPainterPath path, bool straight) {
+        // Dashes on a slant are drawn unsnapped, as other viewers snap only strokes that run along the axes.
+        if (const std::optional<ThinDashedStroke> fine = fine_dashes(painter, path, a)) {
+            fill_then_stroke_fine(painter, path, *fine, ink);
+            return;
+        }
         path = device.map(path);
         if (straight) {
             for (int i = 0; i < path.elementCount(); ++i) {
@@ -364,8 +394,15 @@ void paint_engine_kind(QPainter& painter, const OwnDrawn& a, const QColor& ink) 
     if (a.subtype == FPDF_ANNOT_INK) {
         painter.setBrush(Qt::NoBrush);
         if (a.width <= 0) return;
-        for (const QList<QPointF>& stroke : a.strokes)
-            if (stroke.size() >= 2) painter.drawPolyline(QPolygonF(stroke));
+        for (const QList<QPointF>& stroke : a.strokes) {
+            if (stroke.size() < 2) continue;
+            QPainterPath path;
+            path.addPolygon(QPolygonF(stroke));
+            if (const std::optional<ThinDashedStroke> fine = fine_dashes(painter, path, a))
+                paint_thin_dashed(painter, *fine, ink);
+            else
+                painter.drawPolyline(QPolygonF(stroke));
+        }
         return;
     }
     const double b = std::max(a.width, 0.0) / 2;
@@ -391,7 +428,10 @@ void paint_engine_kind(QPainter& painter, const OwnDrawn& a, const QColor& ink) 
         path.cubicTo(c.x() + kx, c.y() - ry, c.x() + rx, c.y() - ky, c.x() + rx, c.y());
         path.closeSubpath();
     }
-    painter.drawPath(path);
+    if (const std::optional<ThinDashedStroke> fine = fine_dashes(painter, path, a))
+        fill_then_stroke_fine(painter, path, *fine, ink);
+    else
+        painter.drawPath(path);
 }
 
 }  // namespace
@@ -516,7 +556,13 @@ void paint_own_drawn(QPainter& painter, const QTransform& page_to_device, const 
                 painter.setTransform(page_to_device);
                 painter.setPen(a.width > 0 ? dashed(stroke_pen(ink, a.width), a.dashes) : QPen(Qt::NoPen));
                 painter.setBrush(a.interior.isValid() ? QBrush(a.interior) : QBrush(Qt::NoBrush));
-                painter.drawPolygon(QPolygonF(a.points));
+                QPainterPath outline;
+                outline.addPolygon(QPolygonF(a.points));
+                outline.closeSubpath();
+                if (const std::optional<ThinDashedStroke> fine = fine_dashes(painter, outline, a))
+                    fill_then_stroke_fine(painter, outline, *fine, ink);
+                else
+                    painter.drawPolygon(QPolygonF(a.points));
             }
             break;
         case FPDF_ANNOT_SQUARE:

@@ -609,9 +609,10 @@ namespace rows_annotation_look {
 namespace {
 
 // One annotation of each kind that strokes a border or a line, without appearance, all carrying `style` (a
-// dash pattern): a line, a polyline, a polygon, a square, an ink stroke and a circle, six points wide, so that
-// a solid stroke shows ink where the gaps should be paper, and dashes that start elsewhere on the circle
-// than poppler's show ink beside its gaps.
+// width and a dash pattern): a line, a polyline, a polygon, a square, an ink stroke and a circle. Six points
+// wide, a solid stroke shows ink where the gaps should be paper, and dashes that start elsewhere on the circle
+// than poppler's show ink beside its gaps; one point wide, dashes measured other than poppler measures them
+// drift off its dashes along a slope or a curve.
 LookFile dashed_shapes(const QByteArray& style) {
     LookFile f;
     f.objects = {
@@ -640,6 +641,13 @@ LookFile dashed_shapes(const QByteArray& style) {
 // their gaps as poppler draws them.
 PELMAR_SCENARIO_ROW(lookDashedBorderStyleOnEveryShape) {
     check_look(s, QStringLiteral("dashed-bs.pdf"), dashed_shapes("/BS << /W 6 /S /D /D [18 12] >>"));
+}
+
+// The same shapes one point wide, with long dashes: on the slopes of the polyline, the polygon and the ink and
+// round the circle, each dash must start and stop where poppler's do and be shaded as poppler shades it; the
+// line and the square, which run along the axes, stay snapped to whole pixels.
+PELMAR_SCENARIO_ROW(lookThinDashedBorderStyleOnEveryShape) {
+    check_look(s, QStringLiteral("dashed-thin.pdf"), dashed_shapes("/BS << /W 1 /S /D /D [12 8] >>"));
 }
 
 // The same dashes given by the fourth element of /Border.

@@ -1,0 +1,138 @@
+// The dashing, flattening and shading behind thin dashed strokes of annotations without appearance. The
+// window rows (tests/scenario/rows_annotation_look.cpp) compare the result with poppler's pixels; these cases
+// pin the rules those pixels come from.
+#include <QTest>
+
+#include <QPainterPath>
+#include <QPolygonF>
+
+#include <cmath>
+
+#include "bridge/detail/thin_dashes.h"
+
+using pelmar::detail::ThinDashedStroke;
+
+namespace {
+
+QPolygonF line(QList<QPointF> points) {
+    return QPolygonF(points);
+}
+
+}  // namespace
+
+class TestThinDashes : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Dash pieces of a path: where each dash starts and ends, corners included.
+    void dashesFollowThePattern_data() {
+        QTest::addColumn<QList<QPolygonF>>("subpaths");
+        QTest::addColumn<QList<double>>("pattern");
+        QTest::addColumn<QList<QPolygonF>>("expected");
+        const QPolygonF straight = line({{0, 0}, {20, 0}});
+        QTest::newRow("dash and gap") << QList<QPolygonF>{straight} << QList<double>{6, 4}
+                                      << QList<QPolygonF>{line({{0, 0}, {6, 0}}), line({{10, 0}, {16, 0}})};
+        QTest::newRow("one length is dash and gap alike")
+            << QList<QPolygonF>{straight} << QList<double>{5}
+            << QList<QPolygonF>{line({{0, 0}, {5, 0}}), line({{10, 0}, {15, 0}})};
+        QTest::newRow("an odd list goes on alternating")
+            << QList<QPolygonF>{line({{0, 0}, {30, 0}})} << QList<double>{4, 2, 3}
+            << QList<QPolygonF>{line({{0, 0}, {4, 0}}), line({{6, 0}, {9, 0}}), line({{13, 0}, {15, 0}}),
+                                line({{18, 0}, {22, 0}}), line({{24, 0}, {27, 0}})};
+        QTest::newRow("a dash turns a corner")
+            << QList<QPolygonF>{line({{0, 0}, {4, 0}, {4, 10}})} << QList<double>{6, 3}
+            << QList<QPolygonF>{line({{0, 0}, {4, 0}, {4, 2}}), line({{4, 5}, {4, 10}})};
+        QTest::newRow("each subpath starts the pattern afresh")
+            << QList<QPolygonF>{line({{0, 0}, {8, 0}}), line({{0, 5}, {8, 5}})} << QList<double>{6, 4}
+            << QList<QPolygonF>{line({{0, 0}, {6, 0}}), line({{0, 5}, {6, 5}})};
+        QTest::newRow("a pattern of no length draws nothing")
+            << QList<QPolygonF>{straight} << QList<double>{0, 0} << QList<QPolygonF>{};
+    }
+    void dashesFollowThePattern() {
+        QFETCH(QList<QPolygonF>, subpaths);
+        QFETCH(QList<double>, pattern);
+        QFETCH(QList<QPolygonF>, expected);
+        const QList<QPolygonF> pieces = pelmar::detail::dash_pieces(subpaths, pattern);
+        QCOMPARE(pieces.size(), expected.size());
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            QCOMPARE(pieces[i].size(), expected[i].size());
+            for (qsizetype k = 0; k < pieces[i].size(); ++k) {
+                QVERIFY2(std::abs(pieces[i][k].x() - expected[i][k].x()) < 1e-9 &&
+                             std::abs(pieces[i][k].y() - expected[i][k].y()) < 1e-9,
+                         qPrintable(QStringLiteral("dash %1, point %2").arg(i).arg(k)));
+            }
+        }
+    }
+
+    // A circle is flattened into lines that stay within a pixel of it, starting and ending at its first point.
+    void curvesAreFlattenedWithinAPixel() {
+        QPainterPath circle;
+        circle.addEllipse(QPointF(100, 100), 60, 60);
+        const QList<QPolygonF> subpaths = pelmar::detail::flattened_subpaths(circle);
+        QCOMPARE(subpaths.size(), 1);
+        const QPolygonF& p = subpaths[0];
+        QVERIFY(p.size() > 16);
+        QCOMPARE(p.first(), p.last());
+        for (qsizetype i = 0; i + 1 < p.size(); ++i) {
+            const QPointF middle = (p[i] + p[i + 1]) / 2;
+            const double off = 60 - std::hypot(middle.x() - 100, middle.y() - 100);
+            QVERIFY2(off >= -0.01 && off <= 1.0, qPrintable(QString::number(off)));
+        }
+    }
+
+    // The shade of a pixel counts the samples an edge touches as inside and goes by the power 1.5 of their
+    // share: a pixel fully inside is opaque, one with half its samples inside a little over a third, and a
+    // row of samples that an edge only lies on still counts (a stroke half a pixel wide over three rows of
+    // samples shades as three quarters).
+    void coverageShadesAsPopplerDoes_data() {
+        QTest::addColumn<double>("y");       // the dash's middle line
+        QTest::addColumn<double>("width");
+        QTest::addColumn<QList<int>>("column");  // alpha of pixel rows 0..3 in column 1
+        QTest::newRow("a pixel wide on whole pixels") << 1.5 << 1.0 << QList<int>{0, 255, 32, 0};
+        QTest::newRow("a pixel wide across two rows") << 2.0 << 1.0 << QList<int>{0, 90, 166, 0};
+        QTest::newRow("half a pixel wide") << 1.5 << 0.5 << QList<int>{0, 166, 0, 0};
+    }
+    void coverageShadesAsPopplerDoes() {
+        QFETCH(double, y);
+        QFETCH(double, width);
+        QFETCH(QList<int>, column);
+        QPainterPath path(QPointF(0, y));
+        path.lineTo(QPointF(4, y));
+        const ThinDashedStroke stroke{path, width, {100}};
+        const QImage shares = pelmar::detail::thin_dash_coverage(stroke, QRect(0, 0, 6, 4));
+        QCOMPARE(shares.size(), QSize(6, 4));
+        QList<int> got;
+        for (int row = 0; row < 4; ++row) got.append(qAlpha(shares.pixel(1, row)));
+        QCOMPARE(got, column);
+    }
+
+    // Which strokes are drawn here: thin dashed ones with a slanted part.
+    void onlyThinDashesOnASlantAreDrawnHere_data() {
+        QTest::addColumn<QPainterPath>("path");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<QList<double>>("dashes");
+        QTest::addColumn<bool>("here");
+        QPainterPath slope(QPointF(0, 0));
+        slope.lineTo(100, 60);
+        QPainterPath frame;
+        frame.addRect(QRectF(10, 10, 100, 50));
+        QPainterPath round;
+        round.addEllipse(QRectF(10, 10, 100, 50));
+        QTest::newRow("slope") << slope << 1.0 << QList<double>{6, 4} << true;
+        QTest::newRow("circle") << round << 1.5 << QList<double>{3} << true;
+        QTest::newRow("solid") << slope << 1.0 << QList<double>{} << false;
+        QTest::newRow("wide") << slope << 2.0 << QList<double>{6, 4} << false;
+        QTest::newRow("along the axes") << frame << 1.0 << QList<double>{6, 4} << false;
+        QTest::newRow("dashes far shorter than the path") << slope << 1.0 << QList<double>{0.001} << false;
+    }
+    void onlyThinDashesOnASlantAreDrawnHere() {
+        QFETCH(QPainterPath, path);
+        QFETCH(double, width);
+        QFETCH(QList<double>, dashes);
+        QFETCH(bool, here);
+        QCOMPARE(pelmar::detail::takes_fine_dashes(ThinDashedStroke{path, width, dashes}), here);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestThinDashes)
+#include "test_thin_dashes.moc"
