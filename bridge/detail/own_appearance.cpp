@@ -18,7 +18,7 @@
 
 #include "bridge/detail/engine_marks.h"
 #include "bridge/detail/engine_util.h"
-#include "bridge/detail/thin_dashes.h"
+#include "bridge/detail/dashed_strokes.h"
 
 namespace pelmar::detail {
 
@@ -59,6 +59,30 @@ QPen dashed(QPen pen, const QList<double>& dashes, double length_scale = 1.0) {
     return pen;
 }
 
+// `path` (under the painter's transform) stroked with `a`'s width and dashes, in device pixels, when it is
+// dashed: other viewers' dashes are drawn as they draw them (detail/dashed_strokes.h), not by Qt's pen.
+std::optional<DashedStroke> sampled_dashes(const QPainter& painter, const QPainterPath& path, const OwnDrawn& a) {
+    if (a.dashes.isEmpty() || a.width <= 0) return std::nullopt;
+    const QTransform device = painter.transform();
+    const double scale = std::sqrt(std::abs(device.determinant()));
+    DashedStroke stroke{device.map(path), a.width * scale, {}};
+    for (double d : a.dashes) stroke.dashes.append(d * scale);
+    if (!drawn_as_sampled(stroke)) return std::nullopt;
+    return stroke;
+}
+
+// Fills `path` with the painter's brush, then paints `stroke` in `ink` over it.
+void fill_then_stroke_sampled(QPainter& painter, const QPainterPath& path, const DashedStroke& stroke,
+                              const QColor& ink) {
+    if (painter.brush().style() != Qt::NoBrush) {
+        const QPen pen = painter.pen();
+        painter.setPen(Qt::NoPen);
+        painter.drawPath(path);
+        painter.setPen(pen);
+    }
+    paint_dashed_stroke(painter, stroke, ink);
+}
+
 // A font of `size` points in the painter's frame (the device's dots per inch undone).
 QFont sized_font(const QPainter& painter, const QString& family, double size) {
     QFont font(family);
@@ -92,7 +116,19 @@ QStringList wrapped_lines(const QString& text, const QFontMetricsF& metrics, dou
 
 bool can_draw_text();
 
-// A text box as other viewers build its missing appearance: a border of its width in the text colour, its
+// The frame of a `w` x `h` text box inside its border of width `border` (x right, y down), starting at its
+// lower left corner and running right, as other viewers build it: a dashed border's dashes start there.
+QPainterPath box_frame_from_lower_left(double w, double h, double border) {
+    const double b = border / 2;
+    QPainterPath frame(QPointF(b, h - b));
+    frame.lineTo(w - b, h - b);
+    frame.lineTo(w - b, b);
+    frame.lineTo(b, b);
+    frame.closeSubpath();
+    return frame;
+}
+
+// A text box as other viewers build its missing appearance: a border of its width and dashes in the text colour, its
 // /C (if any) as background, and the text from the top-left corner, inside a margin of twice the border.
 void paint_free_text(QPainter& painter, const OwnDrawn& a) {
     const double w = a.rect.width(), h = a.rect.height();
@@ -100,7 +136,11 @@ void paint_free_text(QPainter& painter, const OwnDrawn& a) {
     if (border > 0 || a.color.isValid()) {
         painter.setPen(border > 0 ? stroke_pen(a.text_color, border) : QPen(Qt::NoPen));
         painter.setBrush(a.color.isValid() ? QBrush(a.color) : QBrush(Qt::NoBrush));
-        painter.drawRect(QRectF(border / 2, border / 2, w - border, h - border));
+        const QPainterPath frame = box_frame_from_lower_left(w, h, border);
+        if (const std::optional<DashedStroke> sampled = border > 0 ? sampled_dashes(painter, frame, a) : std::nullopt)
+            fill_then_stroke_sampled(painter, frame, *sampled, a.text_color);
+        else
+            painter.drawPath(frame);
     }
     if (a.contents.isEmpty() || !can_draw_text()) return;
     const double margin = 2 * border;
@@ -292,30 +332,6 @@ double segment_length(QPointF from, QPointF to) {
     return std::hypot(to.x() - from.x(), to.y() - from.y());
 }
 
-// `page_path` stroked with `a`'s width and dashes under the painter's transform, when that is a thin dashed
-// stroke that other viewers draw unsnapped (detail/thin_dashes.h); nothing when Qt's pen draws it.
-std::optional<ThinDashedStroke> fine_dashes(const QPainter& painter, const QPainterPath& page_path, const OwnDrawn& a) {
-    if (a.dashes.isEmpty() || a.width <= 0) return std::nullopt;
-    const QTransform device = painter.transform();
-    const double scale = std::sqrt(std::abs(device.determinant()));
-    ThinDashedStroke stroke{device.map(page_path), a.width * scale, {}};
-    for (double d : a.dashes) stroke.dashes.append(d * scale);
-    if (!takes_fine_dashes(stroke)) return std::nullopt;
-    return stroke;
-}
-
-// Fills `page_path` with the painter's brush, then paints `stroke` in `ink` over it.
-void fill_then_stroke_fine(QPainter& painter, const QPainterPath& page_path, const ThinDashedStroke& stroke,
-                           const QColor& ink) {
-    if (painter.brush().style() != Qt::NoBrush) {
-        const QPen pen = painter.pen();
-        painter.setPen(Qt::NoPen);
-        painter.drawPath(page_path);
-        painter.setPen(pen);
-    }
-    paint_thin_dashed(painter, stroke, ink);
-}
-
 // A Line or PolyLine through its points, with its endings six times its width long (at most half the end
 // segment), the line stopping where a closed ending begins.
 void paint_open_path(QPainter& painter, const OwnDrawn& a, const QColor& ink) {
@@ -341,12 +357,14 @@ void paint_open_path(QPainter& painter, const OwnDrawn& a, const QColor& ink) {
     const bool thin = device_width < kThinStroke;
     const QPen thin_pen = dashed(stroke_pen(ink, std::max(std::round(device_width), 1.0)), a.dashes,
                                  std::sqrt(std::abs(device.determinant())));
+    // A dashed body or ending (page space) is drawn as other viewers draw dashes; false for a solid one.
+    auto drawn_dashed = [&](const QPainterPath& path) {
+        const std::optional<DashedStroke> sampled = sampled_dashes(painter, path, a);
+        if (sampled) fill_then_stroke_sampled(painter, path, *sampled, ink);
+        return sampled.has_value();
+    };
     auto draw_adjusted = [&](QPainterPath path, bool straight) {
-        // Dashes on a slant are drawn unsnapped, as other viewers snap only strokes that run along the axes.
-        if (const std::optional<ThinDashedStroke> fine = fine_dashes(painter, path, a)) {
-            fill_then_stroke_fine(painter, path, *fine, ink);
-            return;
-        }
+        if (drawn_dashed(path)) return;
         path = device.map(path);
         if (straight) {
             for (int i = 0; i < path.elementCount(); ++i) {
@@ -360,20 +378,19 @@ void paint_open_path(QPainter& painter, const OwnDrawn& a, const QColor& ink) {
         painter.setTransform(device);
         painter.setPen(pen);
     };
-    if (thin) {
-        QPainterPath path;
-        path.addPolygon(body);
-        draw_adjusted(path, true);
-    } else {
+    QPainterPath body_path;
+    body_path.addPolygon(body);
+    if (thin)
+        draw_adjusted(body_path, true);
+    else if (!drawn_dashed(body_path))
         painter.drawPolyline(body);
-    }
     auto draw_ending = [&](LineEnding ending, const QTransform& frame, double at, double size) {
         if (ending == LineEnding::None) return;
         const EndingShape shape = ending_shape(ending, at, size);
         painter.setBrush(shape.closed && a.interior.isValid() ? QBrush(a.interior) : QBrush(Qt::NoBrush));
         if (thin) {
             draw_adjusted(frame.map(shape.path), ending != LineEnding::Circle);
-        } else {
+        } else if (!drawn_dashed(frame.map(shape.path))) {
             painter.setTransform(frame * device);
             painter.drawPath(shape.path);
             painter.setTransform(device);
@@ -398,8 +415,8 @@ void paint_engine_kind(QPainter& painter, const OwnDrawn& a, const QColor& ink) 
             if (stroke.size() < 2) continue;
             QPainterPath path;
             path.addPolygon(QPolygonF(stroke));
-            if (const std::optional<ThinDashedStroke> fine = fine_dashes(painter, path, a))
-                paint_thin_dashed(painter, *fine, ink);
+            if (const std::optional<DashedStroke> sampled = sampled_dashes(painter, path, a))
+                paint_dashed_stroke(painter, *sampled, ink);
             else
                 painter.drawPolyline(QPolygonF(stroke));
         }
@@ -428,8 +445,8 @@ void paint_engine_kind(QPainter& painter, const OwnDrawn& a, const QColor& ink) 
         path.cubicTo(c.x() + kx, c.y() - ry, c.x() + rx, c.y() - ky, c.x() + rx, c.y());
         path.closeSubpath();
     }
-    if (const std::optional<ThinDashedStroke> fine = fine_dashes(painter, path, a))
-        fill_then_stroke_fine(painter, path, *fine, ink);
+    if (const std::optional<DashedStroke> sampled = sampled_dashes(painter, path, a))
+        fill_then_stroke_sampled(painter, path, *sampled, ink);
     else
         painter.drawPath(path);
 }
@@ -523,7 +540,7 @@ void apply_style(OwnDrawn& a, const AnnotationStyle& style) {
     if (style.color.isValid()) a.color = style.color;
     if (style.interior.isValid()) a.interior = style.interior;
     if (a.subtype == FPDF_ANNOT_LINE || a.subtype == FPDF_ANNOT_POLYLINE || a.subtype == FPDF_ANNOT_POLYGON ||
-        engine_draws_unless_dashed(a.subtype))
+        a.subtype == FPDF_ANNOT_FREETEXT || engine_draws_unless_dashed(a.subtype))
         a.dashes = style.dashes;
     if (a.subtype == FPDF_ANNOT_LINE || a.subtype == FPDF_ANNOT_POLYLINE) {
         a.start = style.start;
@@ -559,8 +576,8 @@ void paint_own_drawn(QPainter& painter, const QTransform& page_to_device, const 
                 QPainterPath outline;
                 outline.addPolygon(QPolygonF(a.points));
                 outline.closeSubpath();
-                if (const std::optional<ThinDashedStroke> fine = fine_dashes(painter, outline, a))
-                    fill_then_stroke_fine(painter, outline, *fine, ink);
+                if (const std::optional<DashedStroke> sampled = sampled_dashes(painter, outline, a))
+                    fill_then_stroke_sampled(painter, outline, *sampled, ink);
                 else
                     painter.drawPolygon(QPolygonF(a.points));
             }

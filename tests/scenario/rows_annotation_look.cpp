@@ -986,3 +986,26 @@ PELMAR_SCENARIO_ROW(movedLineAndPolygonKeepTheirPointsInsideTheirRect) {
 }
 
 }  // namespace rows_annotation_look
+
+namespace rows_annotation_look {
+
+// Text boxes with a callout (/CL with a line ending and /IT /FreeTextCallout) and no appearance, drawn as
+// poppler draws them: the frame over the whole rectangle (its /RD inset aside, its /C filling it) and no
+// callout line; a frame dashed by its border style is dashed from its lower left corner, thick or thin.
+PELMAR_SCENARIO_ROW(lookFreeTextCalloutWithoutAppearance) {
+    LookFile f;
+    f.objects = {"<< /Type /Annot /Subtype /FreeText /Rect [60 500 360 650] /CL [80 520 160 580 210 600] "
+                 "/LE /OpenArrow /IT /FreeTextCallout /DA (0 0 1 rg /Helv 14 Tf) /BS << /W 3 /S /D /D [12 6] >> "
+                 "/F 4 >>",
+                 "<< /Type /Annot /Subtype /FreeText /Rect [60 300 360 450] /CL [80 320 160 380 210 400] "
+                 "/LE /ClosedArrow /IT /FreeTextCallout /DA (1 0 0 rg /Helv 14 Tf) /BS << /W 1 /S /D /D [5 3] >> "
+                 "/F 4 >>",
+                 "<< /Type /Annot /Subtype /FreeText /Rect [380 380 560 480] /RD [60 10 10 10] "
+                 "/CL [390 390 410 420 440 430] /LE /Circle /IT /FreeTextCallout /DA (0 0.5 0 rg /Helv 14 Tf) "
+                 "/C [1 1 0.8] /F 4 >>"};
+    f.listed = {0, 1, 2};
+    f.compared = {QRectF(60, 500, 300, 150), QRectF(60, 300, 300, 150), QRectF(380, 380, 180, 100)};
+    check_look(s, QStringLiteral("callout.pdf"), f);
+}
+
+}  // namespace rows_annotation_look

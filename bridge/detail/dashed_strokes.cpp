@@ -1,4 +1,4 @@
-#include "bridge/detail/thin_dashes.h"
+#include "bridge/detail/dashed_strokes.h"
 
 #include <QPaintDevice>
 #include <QPainter>
@@ -12,8 +12,6 @@ namespace pelmar::detail {
 
 namespace {
 
-// Under this device width a dashed stroke is thin.
-constexpr double kThinWidth = 2.0;
 // A curve is halved until its control points lie within this many pixels of its chord's middle.
 constexpr double kFlatness = 1.0;
 constexpr int kMostHalvings = 10;
@@ -54,51 +52,176 @@ QPolygonF without_repeats(const QPolygonF& points) {
     return out;
 }
 
-// The outline of one dash: a rectangle per segment (flat at both ends) and, at each corner, the wedge that
-// fills its outer side, mitred within the limit. All are filled together under the nonzero rule.
-void outline_dash(const QPolygonF& dash, double width, std::vector<QPolygonF>& out) {
+// Two parallel edges of the outline (each given by the index of its first point) that, when both run along
+// the same axis, snap the points first..last lying on either edge or midway between them to whole pixels.
+struct SnapHint {
+    int edge0 = 0;
+    int edge1 = 0;
+    int first = 0;
+    int last = 0;
+};
+
+// The outline of a stroke: its points, the ranges of them that form each closed part, and the snap hints.
+struct Outline {
+    std::vector<QPointF> points;
+    std::vector<std::pair<int, int>> parts;  // first and last index of each part
+    std::vector<SnapHint> hints;
+
+    int size() const { return int(points.size()); }
+    void part(std::initializer_list<QPointF> corners) {
+        const int first = size();
+        points.insert(points.end(), corners);
+        parts.emplace_back(first, size() - 1);
+    }
+};
+
+// Adds one dash's outline: per segment a rectangle (flat at the dash's ends) whose first corner comes back as
+// its last, and at each corner the wedge that fills its outer side, mitred within the limit, which starts
+// and ends on the corner point; with the hints that tie each rectangle's sides and ends together.
+void outline_dash(const QPolygonF& dash, double width, Outline& out) {
     const QPolygonF p = without_repeats(dash);
     const double half = width / 2;
-    for (qsizetype i = 0; i + 1 < p.size(); ++i) {
-        const QPointF a = p[i], b = p[i + 1];
+    const int segments = int(p.size()) - 1;
+    int first = 0, left0 = 0, left1 = 0, left2 = 0, right0 = 0, right1 = 0, right2 = 0, join0 = 0, join1 = 0,
+        join2 = 0;
+    for (int seg = 0; seg < segments; ++seg) {
+        const QPointF a = p[seg], b = p[seg + 1];
+        const bool last = seg == segments - 1;
         const double length = distance(a, b);
         const double dx = (b.x() - a.x()) / length, dy = (b.y() - a.y()) / length;
         const double wdx = half * dx, wdy = half * dy;
-        out.push_back(QPolygonF({QPointF(a.x() - wdy, a.y() + wdx), QPointF(a.x() + wdy, a.y() - wdx),
-                                 QPointF(b.x() + wdy, b.y() - wdx), QPointF(b.x() - wdy, b.y() + wdx)}));
-        if (i + 2 >= p.size()) break;
-        const QPointF c = p[i + 2];
-        const double next_length = distance(b, c);
-        const double nx = (c.x() - b.x()) / next_length, ny = (c.y() - b.y()) / next_length;
-        const double wnx = half * nx, wny = half * ny;
-        const double cross = dx * ny - dy * nx;
-        const double dot = -(dx * nx + dy * ny);
-        if (cross == 0 && dx * nx >= 0 && dy * ny >= 0) continue;  // straight on: no corner
-        double miter = (kMiterLimit + 1) * (kMiterLimit + 1), m = 0;
-        if (dot <= 0.9999) {
-            miter = std::max(2 / (1 - dot), 1.0);
-            m = std::sqrt(miter - 1);
+        if (seg == 0) first = out.size();
+        out.part({QPointF(a.x() - wdy, a.y() + wdx), QPointF(a.x() + wdy, a.y() - wdx), QPointF(b.x() + wdy, b.y() - wdx),
+                  QPointF(b.x() - wdy, b.y() + wdx), QPointF(a.x() - wdy, a.y() + wdx)});
+        left2 = out.size() - 4;   // the start of the side from a to b
+        right2 = out.size() - 2;  // the start of the side from b back to a
+        join2 = out.size();
+        if (!last) {
+            const QPointF c = p[seg + 2];
+            const double next_length = distance(b, c);
+            const double nx = (c.x() - b.x()) / next_length, ny = (c.y() - b.y()) / next_length;
+            const double wnx = half * nx, wny = half * ny;
+            const double cross = dx * ny - dy * nx;
+            const double dot = -(dx * nx + dy * ny);
+            if (cross != 0 || dx * nx < 0 || dy * ny < 0) {
+                double miter = (kMiterLimit + 1) * (kMiterLimit + 1), m = 0;
+                if (dot <= 0.9999) {
+                    miter = std::max(2 / (1 - dot), 1.0);
+                    m = std::sqrt(miter - 1);
+                }
+                const bool mitred = std::sqrt(miter) <= kMiterLimit;
+                if (cross < 0) {
+                    const QPointF side(b.x() - wny, b.y() + wnx), back(b.x() - wdy, b.y() + wdx);
+                    if (mitred)
+                        out.part({b, side, QPointF(b.x() - wdy + wdx * m, b.y() + wdx + wdy * m), back, b});
+                    else
+                        out.part({b, side, back, b});
+                } else {
+                    const QPointF side(b.x() + wdy, b.y() - wdx), next(b.x() + wny, b.y() - wnx);
+                    if (mitred)
+                        out.part({b, side, QPointF(b.x() + wdy + wdx * m, b.y() - wdx + wdy * m), next, b});
+                    else
+                        out.part({b, side, next, b});
+                }
+            }
         }
-        const bool mitred = std::sqrt(miter) <= kMiterLimit;
-        QPolygonF wedge({b});
-        if (cross < 0) {
-            wedge.append(QPointF(b.x() - wny, b.y() + wnx));
-            if (mitred) wedge.append(QPointF(b.x() - wdy + wdx * m, b.y() + wdx + wdy * m));
-            wedge.append(QPointF(b.x() - wdy, b.y() + wdx));
+        if (seg == 0) {
+            out.hints.push_back({first, left2 + 1, first, first + 1});
+            if (last) out.hints.push_back({first, left2 + 1, left2 + 1, left2 + 2});
         } else {
-            wedge.append(QPointF(b.x() + wdy, b.y() - wdx));
-            if (mitred) wedge.append(QPointF(b.x() + wdy + wdx * m, b.y() - wdx + wdy * m));
-            wedge.append(QPointF(b.x() + wny, b.y() - wnx));
+            if (seg >= 2) {
+                out.hints.push_back({left1, right1, left0 + 1, right0});
+                out.hints.push_back({left1, right1, join0, left2});
+            } else {
+                out.hints.push_back({left1, right1, first, left2});
+            }
+            out.hints.push_back({left1, right1, right2 + 1, right2 + 1});
         }
-        out.push_back(wedge);
+        left0 = left1;
+        left1 = left2;
+        right0 = right1;
+        right1 = right2;
+        join0 = join1;
+        join1 = join2;
+        if (last) {
+            if (seg >= 2) {
+                out.hints.push_back({left1, right1, left0 + 1, right0});
+                out.hints.push_back({left1, right1, join0, out.size() - 1});
+            } else {
+                out.hints.push_back({left1, right1, first, out.size() - 1});
+            }
+            if (seg > 0) out.hints.push_back({left1 - 1, left1 + 1, left1 + 1, left1 + 2});
+        }
     }
 }
 
-std::vector<QPolygonF> outline(const ThinDashedStroke& stroke) {
-    std::vector<QPolygonF> out;
+// Where one hint moves coordinates: near `low` to `to_low`, near the middle to `to_middle`, near `high` to
+// `to_high`, along x when `vertical` (its edges run up and down), along y otherwise.
+struct Snap {
+    bool vertical = false;
+    double low = 0, middle = 0, high = 0;
+    double to_low = 0, to_middle = 0, to_high = 0;
+    int first = 0, last = 0;
+};
+
+// Snaps the outline to whole pixels when all its hinted edges run along the axes; leaves it as it is
+// otherwise (a stroke with one slanted part is not snapped anywhere). Every snap is worked out from the
+// outline as built, then applied in turn; an edge pair within a pixel becomes a pixel wide, and the far edge
+// stops just short of the next pixel.
+void snap_to_pixels(Outline& out) {
+    std::vector<Snap> snaps;
+    for (const SnapHint& hint : out.hints) {
+        const QPointF a0 = out.points[size_t(hint.edge0)], a1 = out.points[size_t(hint.edge0 + 1)];
+        const QPointF b0 = out.points[size_t(hint.edge1)], b1 = out.points[size_t(hint.edge1 + 1)];
+        Snap snap;
+        double low = 0, high = 0;
+        if (a0.x() == a1.x() && b0.x() == b1.x()) {
+            snap.vertical = true;
+            low = a0.x();
+            high = b0.x();
+        } else if (a0.y() == a1.y() && b0.y() == b1.y()) {
+            low = a0.y();
+            high = b0.y();
+        } else {
+            return;
+        }
+        if (low > high) std::swap(low, high);
+        const double to_low = std::floor(low + 0.5);
+        double to_high = std::floor(high + 0.5);
+        if (to_high == to_low) to_high += 1;
+        snap.low = low;
+        snap.high = high;
+        snap.middle = (low + high) / 2;
+        snap.to_low = to_low;
+        snap.to_high = to_high - 0.01;
+        snap.to_middle = (snap.to_low + snap.to_high) / 2;
+        snap.first = hint.first;
+        snap.last = hint.last;
+        snaps.push_back(snap);
+    }
+    auto near = [](double v, double at) { return v > at - 0.01 && v < at + 0.01; };
+    for (const Snap& snap : snaps) {
+        for (int i = snap.first; i <= snap.last; ++i) {
+            QPointF& p = out.points[size_t(i)];
+            double v = snap.vertical ? p.x() : p.y();
+            if (near(v, snap.low)) v = snap.to_low;
+            else if (near(v, snap.middle)) v = snap.to_middle;
+            else if (near(v, snap.high)) v = snap.to_high;
+            (snap.vertical ? p.rx() : p.ry()) = v;
+        }
+    }
+}
+
+// The outline of `stroke`'s dashes as closed polygons, snapped where poppler snaps them.
+std::vector<QPolygonF> outline(const DashedStroke& stroke) {
+    Outline out;
     for (const QPolygonF& dash : dash_pieces(flattened_subpaths(stroke.path), stroke.dashes))
         outline_dash(dash, stroke.width, out);
-    return out;
+    snap_to_pixels(out);
+    std::vector<QPolygonF> polygons;
+    for (const auto& [first, last] : out.parts)
+        polygons.emplace_back(QList<QPointF>(out.points.begin() + first, out.points.begin() + last + 1));
+    return polygons;
 }
 
 // The samples one edge crosses in one row of samples, and how it turns the winding there.
@@ -133,7 +256,9 @@ QImage coverage_of(const std::vector<QPolygonF>& polygons, const QRect& area) {
     };
     const double ox = area.x() * double(kSamples), oy = area.y() * double(kSamples);
     for (const QPolygonF& polygon : polygons) {
-        for (qsizetype i = 0; i < polygon.size(); ++i) {
+        // Each part's edges, closed back to its first point unless it ends there already.
+        const qsizetype edges = polygon.size() > 1 && polygon.first() == polygon.last() ? polygon.size() - 1 : polygon.size();
+        for (qsizetype i = 0; i < edges; ++i) {
             const QPointF a = polygon[i], b = polygon[(i + 1) % polygon.size()];
             double ax = a.x() * kSamples - ox, ay = a.y() * kSamples - oy;
             double bx = b.x() * kSamples - ox, by = b.y() * kSamples - oy;
@@ -266,34 +391,35 @@ QList<QPolygonF> dash_pieces(const QList<QPolygonF>& subpaths, const QList<doubl
     return out;
 }
 
-bool takes_fine_dashes(const ThinDashedStroke& stroke) {
-    if (stroke.dashes.isEmpty() || stroke.width <= 0 || stroke.width >= kThinWidth) return false;
+bool drawn_as_sampled(const DashedStroke& stroke) {
+    if (stroke.dashes.isEmpty() || stroke.width <= 0) return false;
     double total = 0;
-    for (double d : stroke.dashes) total += std::max(d, 0.0);
-    if (total <= 0) return false;
-    bool slanted = false;
-    double length = 0;
-    for (const QPolygonF& subpath : flattened_subpaths(stroke.path)) {
-        for (qsizetype i = 0; i + 1 < subpath.size(); ++i) {
-            const QPointF d = subpath[i + 1] - subpath[i];
-            slanted = slanted || (std::abs(d.x()) > 1e-6 && std::abs(d.y()) > 1e-6);
-            length += std::hypot(d.x(), d.y());
-        }
+    for (double d : stroke.dashes) {
+        if (d < 0) return false;
+        total += d;
     }
-    return slanted && length / total < kMostDashes;
+    if (total <= 0) return false;
+    double length = 0;
+    for (const QPolygonF& subpath : flattened_subpaths(stroke.path))
+        for (qsizetype i = 0; i + 1 < subpath.size(); ++i) length += distance(subpath[i], subpath[i + 1]);
+    return length / total < kMostDashes;
 }
 
-QImage thin_dash_coverage(const ThinDashedStroke& stroke, const QRect& area) {
+QImage dashed_stroke_coverage(const DashedStroke& stroke, const QRect& area) {
     return coverage_of(outline(stroke), area);
 }
 
-void paint_thin_dashed(QPainter& painter, const ThinDashedStroke& stroke, const QColor& ink) {
+void paint_dashed_stroke(QPainter& painter, const DashedStroke& stroke, const QColor& ink) {
     const std::vector<QPolygonF> polygons = outline(stroke);
     if (polygons.empty()) return;
     QRectF bounds;
     for (const QPolygonF& polygon : polygons) bounds |= polygon.boundingRect();
     QRect area = bounds.toAlignedRect().adjusted(-1, -1, 1, 1);
     if (const QPaintDevice* device = painter.device()) area &= QRect(0, 0, device->width(), device->height());
+    painter.save();
+    painter.resetTransform();
+    if (painter.hasClipping()) area &= painter.clipBoundingRect().toAlignedRect();
+    painter.restore();
     if (area.isEmpty()) return;
     const QImage shares = coverage_of(polygons, area);
     if (shares.isNull()) return;

@@ -1,4 +1,4 @@
-// The dashing, flattening and shading behind thin dashed strokes of annotations without appearance. The
+// The dashing, flattening, snapping and shading behind dashed strokes of annotations without appearance. The
 // window rows (tests/scenario/rows_annotation_look.cpp) compare the result with poppler's pixels; these cases
 // pin the rules those pixels come from.
 #include <QTest>
@@ -8,9 +8,9 @@
 
 #include <cmath>
 
-#include "bridge/detail/thin_dashes.h"
+#include "bridge/detail/dashed_strokes.h"
 
-using pelmar::detail::ThinDashedStroke;
+using pelmar::detail::DashedStroke;
 
 namespace {
 
@@ -20,7 +20,7 @@ QPolygonF line(QList<QPointF> points) {
 
 }  // namespace
 
-class TestThinDashes : public QObject {
+class TestDashedStrokes : public QObject {
     Q_OBJECT
 
 private slots:
@@ -81,33 +81,61 @@ private slots:
     }
 
     // The shade of a pixel counts the samples an edge touches as inside and goes by the power 1.5 of their
-    // share: a pixel fully inside is opaque, one with half its samples inside a little over a third, and a
-    // row of samples that an edge only lies on still counts (a stroke half a pixel wide over three rows of
-    // samples shades as three quarters).
+    // share; a stroke that runs along the axes has its edges snapped to whole pixels first (at least one
+    // pixel wide, the far edge short of the next pixel), one with any slanted part is not snapped at all.
     void coverageShadesAsPopplerDoes_data() {
-        QTest::addColumn<double>("y");       // the dash's middle line
+        QTest::addColumn<double>("y");       // the horizontal dash's middle line
         QTest::addColumn<double>("width");
+        QTest::addColumn<bool>("slanted");   // a slanted dash beside it, far off to the right
         QTest::addColumn<QList<int>>("column");  // alpha of pixel rows 0..3 in column 1
-        QTest::newRow("a pixel wide on whole pixels") << 1.5 << 1.0 << QList<int>{0, 255, 32, 0};
-        QTest::newRow("a pixel wide across two rows") << 2.0 << 1.0 << QList<int>{0, 90, 166, 0};
-        QTest::newRow("half a pixel wide") << 1.5 << 0.5 << QList<int>{0, 166, 0, 0};
+        QTest::newRow("on whole pixels") << 1.5 << 1.0 << false << QList<int>{0, 255, 0, 0};
+        QTest::newRow("across two rows, snapped to one") << 2.1 << 1.0 << false << QList<int>{0, 0, 255, 0};
+        QTest::newRow("half a pixel wide, snapped to one") << 1.5 << 0.5 << false << QList<int>{0, 255, 0, 0};
+        QTest::newRow("on whole pixels, beside a slant: an edge lying on a sample row counts")
+            << 1.5 << 1.0 << true << QList<int>{0, 255, 32, 0};
+        QTest::newRow("across two rows, beside a slant") << 2.0 << 1.0 << true << QList<int>{0, 90, 166, 0};
+        QTest::newRow("half a pixel wide, beside a slant: three sample rows of four")
+            << 1.5 << 0.5 << true << QList<int>{0, 166, 0, 0};
     }
     void coverageShadesAsPopplerDoes() {
         QFETCH(double, y);
         QFETCH(double, width);
+        QFETCH(bool, slanted);
         QFETCH(QList<int>, column);
         QPainterPath path(QPointF(0, y));
         path.lineTo(QPointF(4, y));
-        const ThinDashedStroke stroke{path, width, {100}};
-        const QImage shares = pelmar::detail::thin_dash_coverage(stroke, QRect(0, 0, 6, 4));
+        if (slanted) {
+            path.moveTo(QPointF(40, 0));
+            path.lineTo(QPointF(44, 3));
+        }
+        const DashedStroke stroke{path, width, {100}};
+        const QImage shares = pelmar::detail::dashed_stroke_coverage(stroke, QRect(0, 0, 6, 4));
         QCOMPARE(shares.size(), QSize(6, 4));
         QList<int> got;
         for (int row = 0; row < 4; ++row) got.append(qAlpha(shares.pixel(1, row)));
         QCOMPARE(got, column);
     }
 
-    // Which strokes are drawn here: thin dashed ones with a slanted part.
-    void onlyThinDashesOnASlantAreDrawnHere_data() {
+    // A dash's ends are snapped too, so a dash along an axis covers whole pixels from end to end.
+    void dashEndsSnapToWholePixels() {
+        QPainterPath path(QPointF(0.3, 1.5));
+        path.lineTo(QPointF(20, 1.5));
+        const DashedStroke stroke{path, 1.0, {5.4, 4}};
+        const QImage shares = pelmar::detail::dashed_stroke_coverage(stroke, QRect(0, 0, 22, 3));
+        QList<int> row;
+        for (int x = 0; x < 22; ++x) row.append(qAlpha(shares.pixel(x, 1)));
+        // Dashes from 0.3 to 5.7, 9.7 to 15.1 and 19.1 to 20: rounded to pixels 0..5, 10..14 and 19. A dash
+        // whose start moved forward keeps two samples of where it began: the outline closes back to its
+        // first corner as built, along the snapped side.
+        QList<int> expected(22, 0);
+        for (int x : {0, 1, 2, 3, 4, 5, 10, 11, 12, 13, 14, 19}) expected[x] = 255;
+        expected[9] = 11;
+        QCOMPARE(row, expected);
+    }
+
+    // Which strokes are drawn here: dashed ones with a pattern of some length that the path holds no more
+    // than a picture's worth of times.
+    void dashedStrokesAreDrawnHere_data() {
         QTest::addColumn<QPainterPath>("path");
         QTest::addColumn<double>("width");
         QTest::addColumn<QList<double>>("dashes");
@@ -120,19 +148,20 @@ private slots:
         round.addEllipse(QRectF(10, 10, 100, 50));
         QTest::newRow("slope") << slope << 1.0 << QList<double>{6, 4} << true;
         QTest::newRow("circle") << round << 1.5 << QList<double>{3} << true;
+        QTest::newRow("wide frame") << frame << 6.0 << QList<double>{6, 4} << true;
         QTest::newRow("solid") << slope << 1.0 << QList<double>{} << false;
-        QTest::newRow("wide") << slope << 2.0 << QList<double>{6, 4} << false;
-        QTest::newRow("along the axes") << frame << 1.0 << QList<double>{6, 4} << false;
+        QTest::newRow("no width") << slope << 0.0 << QList<double>{6, 4} << false;
+        QTest::newRow("a pattern of no length") << slope << 1.0 << QList<double>{0, 0} << false;
         QTest::newRow("dashes far shorter than the path") << slope << 1.0 << QList<double>{0.001} << false;
     }
-    void onlyThinDashesOnASlantAreDrawnHere() {
+    void dashedStrokesAreDrawnHere() {
         QFETCH(QPainterPath, path);
         QFETCH(double, width);
         QFETCH(QList<double>, dashes);
         QFETCH(bool, here);
-        QCOMPARE(pelmar::detail::takes_fine_dashes(ThinDashedStroke{path, width, dashes}), here);
+        QCOMPARE(pelmar::detail::drawn_as_sampled(DashedStroke{path, width, dashes}), here);
     }
 };
 
-QTEST_GUILESS_MAIN(TestThinDashes)
-#include "test_thin_dashes.moc"
+QTEST_GUILESS_MAIN(TestDashedStrokes)
+#include "test_dashed_strokes.moc"
