@@ -173,11 +173,37 @@ std::map<int, qint64> plain_offsets(const QString& program, const QString& path,
     return offsets;
 }
 
-// A trailer value from qpdf's JSON written back as PDF: a reference or a number as it is, a name, and a
-// string ("b:" hex bytes, "u:" text) in hex; empty for anything else.
+// A number as PDF writes one: whole numbers without a point, others in plain decimals (no exponent).
+QByteArray pdf_number(double v) {
+    if (std::abs(v) < 1e15 && v == std::floor(v)) return QByteArray::number(qint64(v));
+    QByteArray out = QByteArray::number(v, 'f', 6);
+    while (out.endsWith('0')) out.chop(1);
+    if (out.endsWith('.')) out.chop(1);
+    return out;
+}
+
+// A name of qpdf's JSON ("/Name", its own # escapes kept) as PDF writes it: bytes that may not stand in a
+// name escaped.
+QByteArray pdf_name(const QString& name) {
+    QByteArray out = "/";
+    for (const char c : name.mid(1).toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x21 || u > 0x7e || QByteArray("()<>[]{}/%").contains(c))
+            out += "#" + QByteArray::number(u, 16).rightJustified(2, '0');
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A value from qpdf's JSON written back as PDF: references, numbers, booleans and null as they are, names,
+// arrays and dictionaries, and strings in hex ("b:" its bytes, "u:" text as PDF text: plain when it is ASCII,
+// UTF-16 after its byte order mark otherwise); empty for anything else.
 QByteArray pdf_value(const QJsonValue& value) {
     static const QRegularExpression reference(QStringLiteral("^\\d+ \\d+ R$"));
-    if (value.isDouble()) return QByteArray::number(qint64(value.toDouble()));
+    if (value.isDouble()) return pdf_number(value.toDouble());
+    if (value.isBool()) return value.toBool() ? "true" : "false";
+    if (value.isNull()) return "null";
     if (value.isArray()) {
         QByteArray out = "[";
         for (const QJsonValue& item : value.toArray()) {
@@ -187,10 +213,32 @@ QByteArray pdf_value(const QJsonValue& value) {
         }
         return out + "]";
     }
+    if (value.isObject()) {
+        const QJsonObject dict = value.toObject();
+        QByteArray out = "<< ";
+        for (auto it = dict.begin(); it != dict.end(); ++it) {
+            const QByteArray written = pdf_value(it.value());
+            if (!it.key().startsWith(QLatin1Char('/')) || written.isEmpty()) return {};
+            out += pdf_name(it.key()) + " " + written + " ";
+        }
+        return out + ">>";
+    }
     const QString text = value.toString();
     if (reference.match(text).hasMatch()) return text.toLatin1();
+    if (text.startsWith(QLatin1Char('/'))) return pdf_name(text);
     if (text.startsWith(QLatin1String("b:"))) return "<" + text.mid(2).toLatin1() + ">";
-    if (text.startsWith(QLatin1String("u:"))) return "<" + text.mid(2).toUtf8().toHex() + ">";
+    if (text.startsWith(QLatin1String("u:"))) {
+        const QString body = text.mid(2);
+        bool ascii = true;
+        for (const QChar c : body) ascii = ascii && c.unicode() < 0x80;
+        if (ascii) return "<" + body.toLatin1().toHex() + ">";
+        QByteArray utf16 = "\xfe\xff";
+        for (const QChar c : body) {
+            utf16 += char(c.unicode() >> 8);
+            utf16 += char(c.unicode() & 0xff);
+        }
+        return "<" + utf16.toHex() + ">";
+    }
     return {};
 }
 
@@ -338,22 +386,35 @@ bool drop_engine_marks_from_update(const QString& program, const QString& path, 
     const std::map<int, qint64> offsets = plain_offsets(program, revision.fileName(), timeout_ms);
     if (signed_objects.isEmpty() || offsets.empty()) return false;
 
-    // Each marked annotation that, its marks aside, is as signed, with the signed revision's bytes of it.
+    // The signed revision's bytes of object `number` when, `dict` its marks aside, it is as signed and
+    // written there plainly; empty otherwise.
+    auto as_signed_bytes = [&](int number, const QJsonObject& dict) -> QByteArray {
+        const QString key = QStringLiteral("obj:%1 0 R").arg(number);
+        const QJsonValue as_signed = signed_objects.value(key).toObject().value(QStringLiteral("value"));
+        if (!as_signed.isObject() || !same_value(as_signed, dict)) return {};
+        const auto offset = offsets.find(number);
+        if (offset == offsets.end() || offset->second >= signed_size) return {};
+        const QByteArray head = QByteArray::number(number) + " 0 obj";
+        if (bytes.mid(offset->second, head.size()) != head) return {};
+        const qsizetype end = bytes.indexOf("endobj", offset->second);
+        if (end < 0 || end >= signed_size) return {};
+        return bytes.mid(offset->second, end + 6 - offset->second);
+    };
+    // Each marked annotation that, its marks aside, is as signed, with the signed revision's bytes of it; any
+    // other (one the user changed, or one the signed revision keeps in an object stream) written anew
+    // without the marks, its points carried with its /Rect.
     QByteArray update;
     std::map<int, qint64> restored;  // object number: where its bytes start in the new file
     const qint64 start = bytes.size() + (bytes.endsWith('\n') ? 0 : 1);
     for (const auto& [number, dict] : marked) {
-        const QString key = QStringLiteral("obj:%1 0 R").arg(number);
-        const QJsonValue as_signed = signed_objects.value(key).toObject().value(QStringLiteral("value"));
-        if (!as_signed.isObject() || !same_value(as_signed, dict)) continue;
-        const auto offset = offsets.find(number);
-        if (offset == offsets.end() || offset->second >= signed_size) continue;
-        const QByteArray head = QByteArray::number(number) + " 0 obj";
-        if (bytes.mid(offset->second, head.size()) != head) continue;
-        const qsizetype end = bytes.indexOf("endobj", offset->second);
-        if (end < 0 || end >= signed_size) continue;
+        QByteArray object = as_signed_bytes(number, dict);
+        if (object.isEmpty()) {
+            const QByteArray written = pdf_value(dict);
+            if (written.isEmpty()) continue;
+            object = QByteArray::number(number) + " 0 obj\n" + written + "\nendobj";
+        }
         restored[number] = start + update.size();
-        update += bytes.mid(offset->second, end + 6 - offset->second) + "\n";
+        update += object + "\n";
     }
     if (restored.empty()) return true;
 

@@ -77,7 +77,8 @@ void drop_engine_marks_later(const QString& program, const QString& path, const 
 // revision a signature covers, and must stay byte for byte. Rewriting is out; instead one more update is
 // appended, giving each marked annotation that is otherwise as the signed revision had it its very bytes from
 // that revision (the update the engine wrote still carries the marks, but no reader sees them any more). An
-// annotation the user changed keeps its marks, and so does one the signed revision keeps in an object stream.
+// annotation the user changed, or one the signed revision keeps in an object stream, is written in that
+// update anew from qpdf's reading of it, without the marks and with its points carried with its /Rect.
 // The file is replaced by rename as drop_engine_marks does. False (and `path` as it was) when qpdf fails,
 // the file is not such an update, or `path` is no longer `expected`.
 bool drop_engine_marks_from_update(const QString& program, const QString& path, qint64 signed_size,

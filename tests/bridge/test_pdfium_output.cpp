@@ -646,6 +646,61 @@ private slots:
         QCOMPARE(read_all(p), after);
     }
 
+    // The same, with a Line the user moved after the signature: the engine's update gives it the engine's made-up
+    // appearance and key and our note of where it stood. The appended update writes it anew without any of
+    // them, its /L carried with its /Rect, its text (not ASCII) as it was; the signed bytes stay as they were.
+    void updateAfterSignedBytesWritesChangedAnnotationsWithoutMarks() {
+        auto n = [](qint64 v) { return QByteArray::number(v); };
+        const int line = test::extra_object(1, 0), drawn = test::extra_object(1, 1);
+        const QString text = QStringLiteral("Plan f\u00fcr Montag");
+        QByteArray utf16 = "\xfe\xff";
+        for (const QChar c : text) {
+            utf16 += char(c.unicode() >> 8);
+            utf16 += char(c.unicode() & 0xff);
+        }
+        test::RawPage page;
+        page.extra = "/Annots [" + n(line) + " 0 R]";
+        const QByteArray body = "<< /Type /Annot /Subtype /Line /C [0 0 1] /F 4 /Contents <" + utf16.toHex() + "> ";
+        const QByteArray signed_bytes =
+            test::raw_pdf({page}, {}, {body + "/Rect [60 600 300 700] /L [70 610 290 690] >>"});
+        const qint64 previous = signed_bytes.mid(signed_bytes.lastIndexOf("startxref") + 9).trimmed().split('\n')
+                                    .first().toLongLong();
+        QByteArray update = "\n";
+        QList<qint64> offsets;
+        for (const QByteArray& object :
+             {n(line) + " 0 obj\n" + body + "/Rect [100 500 340 600] /L [70 610 290 690] /AP << /N " + n(drawn) +
+                  " 0 R >> /PDFIUM_HasGeneratedAP true /PelmarPlacedFrom (60 600 300 700) >>\nendobj\n",
+              n(drawn) + " 0 obj\n<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length 0 >>\nstream\n\n"
+                         "endstream\nendobj\n"}) {
+            offsets.append(signed_bytes.size() + update.size());
+            update += object;
+        }
+        const qint64 table = signed_bytes.size() + update.size();
+        update += "xref\n" + n(line) + " 2\n";
+        for (qint64 offset : offsets) update += n(offset).rightJustified(10, '0') + " 00000 n\r\n";
+        update += "trailer\n<< /Size " + n(drawn + 1) + " /Root 1 0 R /Prev " + n(previous) + " >>\nstartxref\n" +
+                  n(table) + "\n%%EOF\n";
+        const QString p = path(QStringLiteral("moved after signing.pdf"));
+        QVERIFY(test::write_file(p, signed_bytes + update));
+
+        QVERIFY(detail::drop_engine_marks_from_update(detail::qpdf_program(), p, signed_bytes.size()));
+        QVERIFY(read_all(p).startsWith(signed_bytes + update));
+        const test::QpdfJson json(p);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        const QList<QJsonObject> lines = json.annotations(0);
+        QCOMPARE(lines.size(), 1);
+        QStringList keys = lines[0].keys();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{"/C", "/Contents", "/F", "/L", "/Rect", "/Subtype", "/Type"}));
+        QCOMPARE(test::QpdfJson::numbers(lines[0].value("/L")), (QList<double>{110, 510, 330, 590}));
+        QCOMPARE(test::QpdfJson::numbers(lines[0].value("/Rect")), (QList<double>{100, 500, 340, 600}));
+        QCOMPARE(lines[0].value("/Contents").toString(), QStringLiteral("u:") + text);
+        QProcess check;
+        check.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), p});
+        QVERIFY(check.waitForFinished(30000));
+        QVERIFY2(check.exitCode() == 0, check.readAll().constData());
+    }
+
     // An annotation our editing moved or resized carries the rectangle it had in the file: the clean-up of the
     // saved file carries its /L, /Vertices or /CL from that rectangle onto its /Rect and takes the note out; a
     // rectangle that came back leaves the file's very numbers.

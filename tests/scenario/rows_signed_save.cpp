@@ -2,11 +2,15 @@
 // throwaway NSS database made here) and one signed by Tools › Sign › Add Signature…. A highlight and Ctrl+S
 // keep each signature valid for the revision it signed, pdfsig reports the later change, the status bar says
 // the signature does not cover it, and Ctrl+S with nothing changed leaves the file's bytes as they were.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 #include "tests/bridge/qpdf_json.h"
 #include "tests/bridge/raw_pdf.h"
@@ -193,6 +197,67 @@ PELMAR_SCENARIO_ROW(signedFileSavedWithoutMadeUpAppearances) {
     for (const QJsonObject& annotation : test::QpdfJson(signed_path).annotations(0))
         if (annotation.value("/Subtype").toString() == QLatin1String("/Highlight")) ++highlights;
     QVERIFY(highlights > 0);
+}
+
+// A Line of a file signed elsewhere, moved with the rectangle tool and saved: the update after the signature
+// carries the Line without the engine's made-up appearance and key and without our note of where it stood, its
+// /L moved with its /Rect; the signature stays valid for its revision and qpdf finds the file sound.
+PELMAR_SCENARIO_ROW(signedFileSavesAMovedLineWithoutMarks) {
+    namespace test = pelmar::test;
+    test::RawPage page;
+    page.content = test::text_content(kLetter.first().toUtf8(), 72, 696);
+    page.extra = "/Annots [" + QByteArray::number(test::extra_object(1, 0)) + " 0 R]";
+    const QString pdf = s.path(QStringLiteral("line letter.pdf"));
+    QVERIFY(test::write_file(
+        pdf, test::raw_pdf({page}, {},
+                           {"<< /Type /Annot /Subtype /Line /Rect [60 400 300 500] /L [70 410 290 490] /C [0 0 1] "
+                            "/Border [0 0 4] /F 4 >>"})));
+    const QString signed_path = signed_by_another_program(s, pdf);
+    QVERIFY(!signed_path.isEmpty());
+    const QByteArray signed_bytes = bytes_of(signed_path);
+
+    QVERIFY(s.open(signed_path));
+    QTest::qWait(500);
+    QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Shapes"), QStringLiteral("Rectangle")}));
+    const QPointF inside(180, 450);
+    s.input().click(s.on_page(inside));
+    QTest::qWait(QApplication::doubleClickInterval() + 100);  // the drag's press is not a double click
+    s.input().drag(s.on_page(inside), s.on_page(inside + QPointF(40, -100)), 12);
+    pelmar::scenario::XInput::settle(500);
+    QVERIFY(s.save_with_keys(signed_path));
+
+    auto the_line = [&] {
+        for (const QJsonObject& a : test::QpdfJson(signed_path).annotations(0))
+            if (a.value(QStringLiteral("/Subtype")).toString() == QLatin1String("/Line")) return a;
+        return QJsonObject();
+    };
+    auto marked = [](const QJsonObject& a) {
+        for (const QString& key : a.keys())
+            if (key == QLatin1String("/PDFIUM_HasGeneratedAP") || key.startsWith(QLatin1String("/Pelmar"))) return true;
+        return false;
+    };
+    // The update is cleaned a moment after the save, beside the window.
+    QJsonObject line;
+    const bool clean = Scenario::wait([&] { return !(line = the_line()).isEmpty() && !marked(line); }, 10000);
+    QVERIFY2(clean, qPrintable(QStringLiteral("the saved line's keys: ") + line.keys().join(' ')));
+    const QList<double> rect = test::QpdfJson::numbers(line.value(QStringLiteral("/Rect")));
+    const QList<double> points = test::QpdfJson::numbers(line.value(QStringLiteral("/L")));
+    QCOMPARE(rect.size(), 4);
+    QCOMPARE(points.size(), 4);
+    const double dx = std::min(rect[0], rect[2]) - 60, dy = std::min(rect[1], rect[3]) - 400;
+    QVERIFY2(std::abs(dy + 100) < 3, qPrintable(QString::number(dy)));
+    const QList<double> was{70, 410, 290, 490};
+    for (int i = 0; i < 4; ++i)
+        QVERIFY2(std::abs(points[i] - was[i] - (i % 2 == 0 ? dx : dy)) < 0.01,
+                 qPrintable(QStringLiteral("/L %1 off its moved /Rect").arg(i)));
+    QVERIFY(bytes_of(signed_path).startsWith(signed_bytes));
+    const QString report = run("pdfsig", {signed_path});
+    QVERIFY2(report.contains("Signature is Valid") && report.contains("Not total document signed") &&
+                 !report.contains("Illegal values"),
+             qPrintable(report));
+    const QString check = run("qpdf", {"--check", signed_path});
+    QVERIFY2(check.endsWith(QStringLiteral("exit 0")) && check.contains(QStringLiteral("No syntax or stream encoding errors")),
+             qPrintable(check));
 }
 
 }  // namespace rows_signed_save
