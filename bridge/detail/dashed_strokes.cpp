@@ -91,8 +91,9 @@ void outline_dash(const QPolygonF& dash, double width, Outline& out) {
         const double dx = (b.x() - a.x()) / length, dy = (b.y() - a.y()) / length;
         const double wdx = half * dx, wdy = half * dy;
         if (seg == 0) first = out.size();
-        out.part({QPointF(a.x() - wdy, a.y() + wdx), QPointF(a.x() + wdy, a.y() - wdx), QPointF(b.x() + wdy, b.y() - wdx),
-                  QPointF(b.x() - wdy, b.y() + wdx), QPointF(a.x() - wdy, a.y() + wdx)});
+        out.part({QPointF(a.x() - wdy, a.y() + wdx), QPointF(a.x() + wdy, a.y() - wdx),
+                  QPointF(b.x() + wdy, b.y() - wdx), QPointF(b.x() - wdy, b.y() + wdx),
+                  QPointF(a.x() - wdy, a.y() + wdx)});
         left2 = out.size() - 4;   // the start of the side from a to b
         right2 = out.size() - 2;  // the start of the side from b back to a
         join2 = out.size();
@@ -204,9 +205,12 @@ void snap_to_pixels(Outline& out) {
         for (int i = snap.first; i <= snap.last; ++i) {
             QPointF& p = out.points[size_t(i)];
             double v = snap.vertical ? p.x() : p.y();
-            if (near(v, snap.low)) v = snap.to_low;
-            else if (near(v, snap.middle)) v = snap.to_middle;
-            else if (near(v, snap.high)) v = snap.to_high;
+            if (near(v, snap.low))
+                v = snap.to_low;
+            else if (near(v, snap.middle))
+                v = snap.to_middle;
+            else if (near(v, snap.high))
+                v = snap.to_high;
             (snap.vertical ? p.rx() : p.ry()) = v;
         }
     }
@@ -233,7 +237,7 @@ struct Crossing {
 
 // The shade of a pixel with `n` of its sixteen samples inside.
 const std::array<uchar, kSamples * kSamples + 1>& shades() {
-    static const std::array<uchar, kSamples * kSamples + 1> table = [] {
+    static const std::array<uchar, kSamples* kSamples + 1> table = [] {
         std::array<uchar, kSamples * kSamples + 1> t{};
         for (int n = 0; n <= kSamples * kSamples; ++n)
             t[n] = uchar(std::lround(std::pow(double(n) / (kSamples * kSamples), 1.5) * 255));
@@ -257,7 +261,8 @@ QImage coverage_of(const std::vector<QPolygonF>& polygons, const QRect& area) {
     const double ox = area.x() * double(kSamples), oy = area.y() * double(kSamples);
     for (const QPolygonF& polygon : polygons) {
         // Each part's edges, closed back to its first point unless it ends there already.
-        const qsizetype edges = polygon.size() > 1 && polygon.first() == polygon.last() ? polygon.size() - 1 : polygon.size();
+        const qsizetype edges =
+            polygon.size() > 1 && polygon.first() == polygon.last() ? polygon.size() - 1 : polygon.size();
         for (qsizetype i = 0; i < edges; ++i) {
             const QPointF a = polygon[i], b = polygon[(i + 1) % polygon.size()];
             double ax = a.x() * kSamples - ox, ay = a.y() * kSamples - oy;
@@ -271,7 +276,8 @@ QImage coverage_of(const std::vector<QPolygonF>& polygons, const QRect& area) {
                 std::swap(ax, bx);
                 std::swap(ay, by);
             }
-            const int first = std::max(int(std::floor(ay)), 0), last = std::min(int(std::floor(by)), rows - 1);
+            const int first = std::max(int(std::floor(ay)), 0),
+                      last = std::min(int(std::floor(by)), rows - 1);
             auto counted = [&](int row) { return ay <= row && row < by ? winding : 0; };
             if (ax == bx) {
                 const int x = int(std::floor(ax));
@@ -295,7 +301,8 @@ QImage coverage_of(const std::vector<QPolygonF>& polygons, const QRect& area) {
         bool any = false;
         for (int sub = 0; sub < kSamples; ++sub) {
             std::vector<Crossing>& line = crossings[size_t(y * kSamples + sub)];
-            std::sort(line.begin(), line.end(), [](const Crossing& l, const Crossing& r) { return l.x0 < r.x0; });
+            std::sort(line.begin(), line.end(),
+                      [](const Crossing& l, const Crossing& r) { return l.x0 < r.x0; });
             size_t i = 0;
             while (i < line.size()) {
                 int x0 = line[i].x0, x1 = line[i].x1, winding = line[i].winding;
@@ -308,14 +315,16 @@ QImage coverage_of(const std::vector<QPolygonF>& polygons, const QRect& area) {
                 x0 = std::max(x0, 0);
                 x1 = std::min(x1, columns - 1);
                 for (int px = x0 / kSamples; x0 <= x1 && px <= x1 / kSamples; ++px) {
-                    counts[size_t(px)] += std::min(x1, px * kSamples + kSamples - 1) - std::max(x0, px * kSamples) + 1;
+                    counts[size_t(px)] +=
+                        std::min(x1, px * kSamples + kSamples - 1) - std::max(x0, px * kSamples) + 1;
                     any = true;
                 }
             }
         }
         if (!any) continue;
         uchar* out = image.scanLine(y);
-        for (int x = 0; x < area.width(); ++x) out[x] = shade[size_t(std::min(counts[size_t(x)], kSamples * kSamples))];
+        for (int x = 0; x < area.width(); ++x)
+            out[x] = shade[size_t(std::min(counts[size_t(x)], kSamples * kSamples))];
     }
     return image;
 }
@@ -335,7 +344,8 @@ QList<QPolygonF> flattened_subpaths(const QPainterPath& path) {
         } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
             const QPointF start = current.isEmpty() ? QPointF(e) : current.last();
             if (current.isEmpty()) current.append(start);
-            flatten_curve(current, start, QPointF(e), QPointF(path.elementAt(i + 1)), QPointF(path.elementAt(i + 2)), 0);
+            flatten_curve(current, start, QPointF(e), QPointF(path.elementAt(i + 1)),
+                          QPointF(path.elementAt(i + 2)), 0);
             i += 2;
         }
     }
@@ -430,7 +440,8 @@ void paint_dashed_stroke(QPainter& painter, const DashedStroke& stroke, const QC
         const uchar* in = shares.constScanLine(y);
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < area.width(); ++x)
-            out[x] = qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour), qAlpha(colour) * in[x] / 255));
+            out[x] = qPremultiply(
+                qRgba(qRed(colour), qGreen(colour), qBlue(colour), qAlpha(colour) * in[x] / 255));
     }
     painter.save();
     painter.resetTransform();

@@ -16,9 +16,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bridge/detail/dashed_strokes.h"
 #include "bridge/detail/engine_marks.h"
 #include "bridge/detail/engine_util.h"
-#include "bridge/detail/dashed_strokes.h"
 
 namespace pelmar::detail {
 
@@ -128,8 +128,9 @@ QPainterPath box_frame_from_lower_left(double w, double h, double border) {
     return frame;
 }
 
-// A text box as other viewers build its missing appearance: a border of its width and dashes in the text colour, its
-// /C (if any) as background, and the text from the top-left corner, inside a margin of twice the border.
+// A text box as other viewers build its missing appearance: a border of its width and dashes in the text
+// colour, its /C (if any) as background, and the text from the top-left corner, inside a margin of twice the
+// border.
 void paint_free_text(QPainter& painter, const OwnDrawn& a) {
     const double w = a.rect.width(), h = a.rect.height();
     const double border = std::max(a.width, 0.0);

@@ -64,7 +64,8 @@ private slots:
         }
     }
 
-    // A circle is flattened into lines that stay within a pixel of it, starting and ending at its first point.
+    // A circle is flattened into lines that stay within a pixel of it, starting and ending at its first
+    // point.
     void curvesAreFlattenedWithinAPixel() {
         QPainterPath circle;
         circle.addEllipse(QPointF(100, 100), 60, 60);
@@ -84,9 +85,9 @@ private slots:
     // share; a stroke that runs along the axes has its edges snapped to whole pixels first (at least one
     // pixel wide, the far edge short of the next pixel), one with any slanted part is not snapped at all.
     void coverageShadesAsPopplerDoes_data() {
-        QTest::addColumn<double>("y");       // the horizontal dash's middle line
+        QTest::addColumn<double>("y");  // the horizontal dash's middle line
         QTest::addColumn<double>("width");
-        QTest::addColumn<bool>("slanted");   // a slanted dash beside it, far off to the right
+        QTest::addColumn<bool>("slanted");       // a slanted dash beside it, far off to the right
         QTest::addColumn<QList<int>>("column");  // alpha of pixel rows 0..3 in column 1
         QTest::newRow("on whole pixels") << 1.5 << 1.0 << false << QList<int>{0, 255, 0, 0};
         QTest::newRow("across two rows, snapped to one") << 2.1 << 1.0 << false << QList<int>{0, 0, 255, 0};
