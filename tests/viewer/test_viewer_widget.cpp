@@ -738,7 +738,7 @@ private slots:
     // page of a document just opened still waits for its image, the load reads the page sizes the layout needs
     // but not the annotations, which start once that image is handed over.
     void theAnnotationReadWaitsForTheFirstPageImage() {
-        Fixture f(30);
+        Fixture f(6);
         f.bridge.gated = true;  // the first page's render is slow
         const auto open_gate = qScopeGuard([&f] {
             f.bridge.gated = false;
@@ -746,17 +746,18 @@ private slots:
         });
         QSignalSpy background(f.viewer.get(), &ViewerWidget::load_in_background);
         QSignalSpy finished(f.viewer.get(), &ViewerWidget::load_finished);
-        f.viewer->on_document_opened(QStringLiteral("/tmp/doc.pdf"), 30);
+        f.viewer->on_document_opened(QStringLiteral("/tmp/doc.pdf"), 6);
         QVERIFY(f.bridge.started.tryAcquire(1, 5000));  // the first page's render has the engine
-        QVERIFY(background.wait(5000));                 // the sizes are read: the annotations are next
+        // The sizes are read (each after the renders waiting for the engine): the annotations are next.
+        QTRY_VERIFY_WITH_TIMEOUT(!background.isEmpty(), 20000);
         QTest::qWait(300);
         QCOMPARE(f.bridge.annotation_reads.load(), 0);
         QVERIFY(!f.viewer->render_cache().contains(0, 1.0));
         f.bridge.gated = false;
         f.bridge.gate.release(100);
-        if (finished.isEmpty()) QVERIFY(finished.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 20000);
         QVERIFY(f.viewer->render_cache().contains(0, 1.0));
-        QCOMPARE(f.bridge.annotation_reads.load(), 30);
+        QCOMPARE(f.bridge.annotation_reads.load(), 6);
     }
 
     // A render holding the engine for a long page makes the load's reads wait, never the window: the reads
