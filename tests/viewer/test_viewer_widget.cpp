@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QThreadPool>
+#include <algorithm>
 #include <cmath>
 
 #include <chrono>
@@ -732,6 +733,25 @@ private slots:
         QVERIFY2(paints_before_slices >= 1, qPrintable(QString::number(paints_before_slices)));
         QCOMPARE(f.bridge.size_reads.load(), 45);
         QCOMPARE(f.viewer->page_layout().page_sizes().size(), 45);
+    }
+
+    // The first page of a document just opened is rendered once: its render starts before the other pages' sizes
+    // are known, at the size the finished layout keeps, and neither those sizes (other pages larger and smaller)
+    // nor a window grown after the first image (as a window that maximises when shown) ask for it again.
+    void theFirstPageOfADocumentJustOpenedIsRenderedOnce() {
+        Fixture f(12, QSizeF(600, 800));
+        for (int page = 1; page < 12; ++page) f.bridge.sizes[page] = page % 2 ? QSizeF(300, 400) : QSizeF(900, 1200);
+        f.open();
+        QTRY_VERIFY(f.viewer->render_cache().contains(0, 1.0));
+        f.viewer->resize(1200, 1000);
+        for (int i = 0; i < 3; ++i) {
+            f.viewer->viewport()->grab();
+            QTest::qWait(300);
+            pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);
+            QCoreApplication::processEvents();
+        }
+        const std::vector<int> order = f.bridge.render_order();
+        QCOMPARE(std::count(order.begin(), order.end(), 0), 1);
     }
 
     // Reading a page's annotations loads the whole page, its images' data included, on the engine: while the first
