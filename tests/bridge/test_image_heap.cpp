@@ -126,8 +126,8 @@ private slots:
         QVERIFY(pelmar::test::write_file(path_, photo_pages(3)));
     }
 
-    // The first render of a large image in the process (the test that runs first) takes fresh memory 2 MB at a time where the system has transparent huge
-    // pages, rather than a fault per 4 KB page.
+    // The first render of a large image in the process (this test runs first) takes fresh memory 2 MB at a time
+    // where the system has transparent huge pages, rather than a fault per 4 KB page.
     void theFirstLargeRenderTakesFreshMemoryInHugePages() {
         if (!huge_pages_offered()) QSKIP("this system offers no transparent huge pages");
         pelmar::PdfiumBridge bridge;
