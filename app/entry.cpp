@@ -11,6 +11,7 @@
 #include "app/cli_paths.h"
 #include "app/composition.h"
 #include "app/start_up_warm_up.h"
+#include "bridge/pdfium/image_heap.h"
 #include "support/python/python_runtime.h"
 #include "support/logging/log_categories.h"
 #include "support/logging/message_handler.h"
@@ -68,6 +69,8 @@ int run_application(int& argc, char** argv, app::AppInstance& instance) {
 }  // namespace
 
 int qMain(int argc, char** argv) {
+    // Before any thread exists: every thread is to share the one heap the page renders reuse.
+    engine::prepare_heap_for_page_images();
     startup_trace::mark("main");
     app::catch_termination();
     install_logging();

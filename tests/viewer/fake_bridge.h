@@ -51,6 +51,7 @@ public:
     std::atomic<int> text_pages_loaded{0};
     std::atomic<int> text_page_requests{0};
     std::atomic<int> size_reads{0};
+    std::atomic<int> annotation_reads{0};
     std::atomic<int> whole_renders_above_zoom_2{0};  // whole-page renders at a zoom above 2
     std::atomic<int> region_renders{0};
 
@@ -125,7 +126,10 @@ public:
         return image;
     }
 
-    QList<Annotation> get_annotations(int page) override { return annotations.value(page); }
+    QList<Annotation> get_annotations(int page) override {
+        ++annotation_reads;
+        return annotations.value(page);
+    }
 
     // Annotation writes land in `annotations`, where the next read finds them. As the engine reports them,
     // an annotation's id is its place on the page, so ids after a removed one move down by one.

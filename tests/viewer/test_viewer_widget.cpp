@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QThreadPool>
+#include <algorithm>
 #include <cmath>
 
 #include <chrono>
@@ -732,6 +733,51 @@ private slots:
         QVERIFY2(paints_before_slices >= 1, qPrintable(QString::number(paints_before_slices)));
         QCOMPARE(f.bridge.size_reads.load(), 45);
         QCOMPARE(f.viewer->page_layout().page_sizes().size(), 45);
+    }
+
+    // The first page of a document just opened is rendered once: its render starts before the other pages' sizes
+    // are known, at the size the finished layout keeps, and neither those sizes (other pages larger and smaller)
+    // nor a window grown after the first image (as a window that maximises when shown) ask for it again.
+    void theFirstPageOfADocumentJustOpenedIsRenderedOnce() {
+        Fixture f(12, QSizeF(600, 800));
+        for (int page = 1; page < 12; ++page) f.bridge.sizes[page] = page % 2 ? QSizeF(300, 400) : QSizeF(900, 1200);
+        f.open();
+        QTRY_VERIFY(f.viewer->render_cache().contains(0, 1.0));
+        f.viewer->resize(1200, 1000);
+        for (int i = 0; i < 3; ++i) {
+            f.viewer->viewport()->grab();
+            QTest::qWait(300);
+            pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);
+            QCoreApplication::processEvents();
+        }
+        const std::vector<int> order = f.bridge.render_order();
+        QCOMPARE(std::count(order.begin(), order.end(), 0), 1);
+    }
+
+    // Reading a page's annotations loads the whole page, its images' data included, on the engine: while the first
+    // page of a document just opened still waits for its image, the load reads the page sizes the layout needs
+    // but not the annotations, which start once that image is handed over.
+    void theAnnotationReadWaitsForTheFirstPageImage() {
+        Fixture f(6);
+        f.bridge.gated = true;  // the first page's render is slow
+        const auto open_gate = qScopeGuard([&f] {
+            f.bridge.gated = false;
+            f.bridge.gate.release(100);
+        });
+        QSignalSpy background(f.viewer.get(), &ViewerWidget::load_in_background);
+        QSignalSpy finished(f.viewer.get(), &ViewerWidget::load_finished);
+        f.viewer->on_document_opened(QStringLiteral("/tmp/doc.pdf"), 6);
+        QVERIFY(f.bridge.started.tryAcquire(1, 5000));  // the first page's render has the engine
+        // The sizes are read (each after the renders waiting for the engine): the annotations are next.
+        QTRY_VERIFY_WITH_TIMEOUT(!background.isEmpty(), 20000);
+        QTest::qWait(300);
+        QCOMPARE(f.bridge.annotation_reads.load(), 0);
+        QVERIFY(!f.viewer->render_cache().contains(0, 1.0));
+        f.bridge.gated = false;
+        f.bridge.gate.release(100);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 20000);
+        QVERIFY(f.viewer->render_cache().contains(0, 1.0));
+        QCOMPARE(f.bridge.annotation_reads.load(), 6);
     }
 
     // A render holding the engine for a long page makes the load's reads wait, never the window: the reads

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include <chrono>
 #include <utility>
 
 #include "bridge/ipdf_bridge.h"
@@ -78,7 +79,9 @@ void LoadWorker::read_annotations(IPdfBridge* bridge, std::shared_ptr<Annotation
                 read.records = from_store(*stored);
                 ++from_cache_;
             } else {
-                engine::give_way();
+                // Reading a page's annotations loads the whole page, its images' data included (megabytes on a
+                // page of photographs): a page on screen still waiting for its image has the engine first.
+                engine::yield_to_foreground(std::chrono::milliseconds(0), [this] { return cancelled_.load(); });
                 if (bridge) read.records = bridge->get_annotations(page);
                 if (store && storing_) store->save_page(page, to_store(read.records));
                 ++from_bridge_;

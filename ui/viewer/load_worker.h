@@ -21,7 +21,8 @@ class AnnotationStore;
 // What a newly opened document's load reads from every page, read on a worker thread so that the GUI thread
 // never waits on the engine (or on the engine lock a render holds) while a long document loads: the page
 // sizes, then the annotations, each page from the tab's annotation store when it holds the page and from the
-// engine otherwise (the engine's list is then stored, an empty one too). Results reach the GUI thread in page
+// engine otherwise (the engine's list is then stored, an empty one too). An engine read of a page's annotations
+// waits while a page on screen waits for its image (engine::ShownPageRender). Results reach the GUI thread in page
 // order and in batches: a batch is posted only once the one before was taken, so a busy GUI thread gets fewer,
 // larger batches rather than a queue of them.
 //

@@ -1,0 +1,171 @@
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "bridge/pdfium/image_heap.h"
+#include "bridge/pdfium_bridge.h"
+#include "tests/bridge/raw_pdf.h"
+
+// A page that is one large photograph makes the engine unpack the image into blocks of tens of megabytes for each
+// render. Once the heap is set up for page images, a render reuses the memory an earlier render gave back, on
+// whichever worker it runs, and the first renders take fresh memory in huge pages where the system has them;
+// measured by the page faults of the rendering thread (a fault is memory touched for the first time).
+namespace {
+
+constexpr int kImageWidth = 2000;
+constexpr int kImageHeight = 2800;
+// The 4 KB pages of the image unpacked: what one render touches at the least.
+constexpr long kUnpackedPages = long(kImageWidth) * kImageHeight * 3 / 4096;
+
+long thread_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// The page's render at 100% on a thread of its own, which stays until `release` is called, as the render pool's
+// threads stay; gives the faults of the render.
+class RenderThread {
+public:
+    RenderThread(pelmar::PdfiumBridge& bridge, int page) {
+        thread_ = std::thread([this, &bridge, page] {
+            const long before = thread_faults();
+            const QImage image = bridge.render_page(page, 1.0f);
+            const long faults = thread_faults() - before;
+            std::unique_lock lock(mutex_);
+            faults_ = image.isNull() ? -1 : faults;
+            done_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        });
+    }
+    ~RenderThread() {
+        release();
+        thread_.join();
+    }
+    // The render's page faults, or -1 when it drew nothing; waits for it.
+    long faults() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return done_; });
+        return faults_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    bool released_ = false;
+    long faults_ = 0;
+    std::thread thread_;
+};
+
+// A file of `pages` pages, each one photograph-sized JPEG over the whole page.
+QByteArray photo_pages(int pages) {
+    QImage image(kImageWidth, kImageHeight, QImage::Format_RGB32);
+    for (int y = 0; y < kImageHeight; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < kImageWidth; ++x) line[x] = qRgb((x / 8) & 255, (y / 11) & 255, ((x + y) / 16) & 255);
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 80);
+    QByteArray kids;
+    QList<QByteArray> bodies{"<< /Type /Catalog /Pages 2 0 R >>", {}};
+    for (int p = 0; p < pages; ++p) {
+        const int page = 3 + 3 * p;
+        kids += QByteArray::number(page) + " 0 R ";
+        const QByteArray draw = "q 595 0 0 842 0 0 cm /Im0 Do Q";
+        bodies << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im0 " +
+                      QByteArray::number(page + 2) + " 0 R >> >> /Contents " + QByteArray::number(page + 1) +
+                      " 0 R >>";
+        bodies << "<< /Length " + QByteArray::number(draw.size()) + " >>\nstream\n" + draw + "\nendstream";
+        bodies << "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(kImageWidth) + " /Height " +
+                      QByteArray::number(kImageHeight) +
+                      " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+                      QByteArray::number(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream";
+    }
+    bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+    return pelmar::test::pdf_of_objects(bodies);
+}
+
+bool huge_pages_offered() {
+    std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string line;
+    std::getline(setting, line);
+    return !line.empty() && line.find("[never]") == std::string::npos;
+}
+
+}  // namespace
+
+class TestImageHeap : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("a sanitizer's allocator replaces the heap these tests are about");
+#endif
+        QVERIFY(dir_.isValid());
+        path_ = dir_.filePath(QStringLiteral("photos.pdf"));
+        QVERIFY(pelmar::test::write_file(path_, photo_pages(3)));
+    }
+
+    // The first render of a large image in the process (this test runs first) takes fresh memory 2 MB at a time
+    // where the system has transparent huge pages, rather than a fault per 4 KB page.
+    void theFirstLargeRenderTakesFreshMemoryInHugePages() {
+        if (!huge_pages_offered()) QSKIP("this system offers no transparent huge pages");
+        pelmar::PdfiumBridge bridge;
+        QVERIFY(bridge.open(path_));
+        RenderThread render(bridge, 2);
+        const long faults = render.faults();
+        QVERIFY(faults >= 0);
+        QVERIFY2(faults < kUnpackedPages / 4,
+                 qPrintable(QStringLiteral("the render touched %1 fresh 4 KB pages").arg(faults)));
+    }
+
+    // The render pool keeps its threads: the second page, rendered on another of them after the first page's
+    // render gave its memory back, touches little memory for the first time.
+    void aRenderReusesTheMemoryAnEarlierRenderOnAnotherThreadGaveBack() {
+        pelmar::PdfiumBridge bridge;
+        QVERIFY(bridge.open(path_));
+        RenderThread first(bridge, 0);
+        QVERIFY(first.faults() >= 0);
+        RenderThread second(bridge, 1);
+        const long faults = second.faults();
+        QVERIFY(faults >= 0);
+        QVERIFY2(faults < kUnpackedPages / 4,
+                 qPrintable(QStringLiteral("the second render touched %1 fresh 4 KB pages (first: %2)")
+                                .arg(faults)
+                                .arg(first.faults())));
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+};
+
+// As the program's main does: the heap is set up before any thread is made.
+int main(int argc, char** argv) {
+    pelmar::engine::prepare_heap_for_page_images();
+    QCoreApplication application(argc, argv);
+    TestImageHeap test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_image_heap.moc"
