@@ -3,17 +3,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTest>
 
 
@@ -37,6 +40,7 @@
 #include "ui/statusbar/status_bar.h"
 #include "ui/viewer/coordinate_map.h"
 #include "ui/viewer/render_cache.h"
+#include "ui/viewer/viewer_context_menu.h"
 #include "ui/viewer/text_editor.h"
 #include "ui/viewer/text_layer_manager.h"
 #include "ui/viewer/viewer_command_ids.h"
@@ -431,7 +435,8 @@ private slots:
     // left the text cache, and the inline editor read the page's text on a worker when it is not read yet:
     // with the engine held by a long render, the window goes on at once, and each acts once the text is in.
     // So do the actions on a caret or selection made earlier whose page's text has left the cache since: a
-    // caret move, a Shift-drag from the caret, the selection's finish and a markup of the selection.
+    // caret move, a Shift-drag from the caret, the selection's finish, a markup of the selection and the page
+    // menu's Text Properties (its dialog opens on the selection's text once that is in).
     void textActionsNeverHoldTheWindowWhileTheEngineIsBusy_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("expected");
@@ -444,6 +449,7 @@ private slots:
         QTest::newRow("shift drag from the caret") << "shift-drag" << "Hello";
         QTest::newRow("selection's finish") << "finish" << "Hello";
         QTest::newRow("markup of the selection") << "markup" << "one line over the selection";
+        QTest::newRow("text properties of the selection") << "properties" << "Hello selected world";
     }
 
     void textActionsNeverHoldTheWindowWhileTheEngineIsBusy() {
@@ -466,7 +472,7 @@ private slots:
         const auto at = [viewer](double x) {
             return viewer->coordinate_map().page_pdf_to_widget(0, QPointF(x, 704)).toPoint();
         };
-        if (action == u"copy" || action == u"markup") {
+        if (action == u"copy" || action == u"markup" || action == u"properties") {
             interaction.select_all_text();
             QTRY_VERIFY(interaction.has_text_caret());
         } else if (action == u"move" || action == u"moves" || action == u"shift-drag" ||
@@ -480,6 +486,25 @@ private slots:
         QVERIFY(!viewer->text_layers().is_cached(0));
         QSignalSpy selected(&interaction, &pelmar::ui::viewer::ViewerInteraction::text_selection_changed);
         QApplication::clipboard()->clear();
+        // The page menu over the selection, as a right click shows it; its Text Properties dialog opens
+        // modally and is closed again as a user would.
+        std::unique_ptr<QMenu> page_menu;
+        QAction* properties_entry = nullptr;
+        QSignalSpy properties(&viewer->tools().menus(),
+                              &pelmar::ui::viewer::ViewerContextMenu::text_properties_requested);
+        QTimer closer;
+        closer.setInterval(20);
+        connect(&closer, &QTimer::timeout, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+        });
+        if (action == u"properties") {
+            page_menu = viewer->tools().menus().build(at(125), nullptr);
+            QVERIFY(page_menu);
+            for (QAction* entry : page_menu->actions())
+                if (entry->text() == u"Text Properties…") properties_entry = entry;
+            QVERIFY(properties_entry);
+            closer.start();
+        }
         QString got;
         {
             pelmar::test::EngineHeldElsewhere busy_engine(3000);
@@ -504,6 +529,8 @@ private slots:
                 interaction.finalize_selection();
             } else if (action == u"markup") {
                 rig.window().main_menu()->tools_menu()->highlight_action->trigger();
+            } else if (action == u"properties") {
+                properties_entry->trigger();
             } else {
                 interaction.begin_inline_edit(0, 1);
             }
@@ -530,6 +557,10 @@ private slots:
                                 .arg(rects.size())
                                 .arg(rect.left())
                                 .arg(rect.right());
+            } else if (action == u"properties") {
+                QTRY_VERIFY_WITH_TIMEOUT(!properties.isEmpty(), 10000);
+                QCOMPARE(properties.last().at(0).toInt(), -1);
+                got = qvariant_cast<pelmar::ui::viewer::TextProperties>(properties.last().at(1)).content;
             } else if (action == u"copy") {
                 QTRY_VERIFY_WITH_TIMEOUT(!QApplication::clipboard()->text().isEmpty(), 10000);
                 got = QApplication::clipboard()->text();

@@ -79,7 +79,7 @@ ViewerInteraction::ViewerInteraction(ViewerHooks& hooks, QObject* parent)
       gestures_(hooks, this),
       comments_(hooks, this) {
     if (QWidget* w = hooks_.view_widget()) {
-        editor_ = new TextEditor(hooks_.router(), hooks_.text_layers(), hooks_.map(), w);
+        editor_ = new TextEditor(hooks_.router(), hooks_.map(), w);
     }
     caret_timer_.setInterval(500);
     connect(&caret_timer_, &QTimer::timeout, this, [this] {
@@ -547,7 +547,16 @@ void ViewerInteraction::begin_inline_edit(int page, int char_index) {
         TextLayer* layer = layer_or_read(page);
         if (!layer || !editor_) return;
         const QRectF box = layer->char_box(char_index);
-        editor_->begin_edit(page, char_index, box.left(), box.top());
+        editor_->begin_edit(page, char_index, box.left(), box.top(), layer);
+    });
+}
+
+void ViewerInteraction::with_caret_text(std::function<void(const TextLayer&)> act) {
+    if (!hooks_.text_layers() || !cursor_.has_caret()) return;
+    const int page = cursor_.page;
+    with_text_of(page, [this, page, act = std::move(act)] {
+        TextLayer* layer = cursor_.has_caret() && cursor_.page == page ? layer_or_read(page) : nullptr;
+        if (layer) act(*layer);
     });
 }
 

@@ -52,6 +52,10 @@ public:
     // Opens the inline editor over the word of the character once the page's text is read (on a worker when
     // it is not yet); nothing without an editor or for a page without text.
     void begin_inline_edit(int page, int char_index);
+    // Runs `act` with the text of the caret's page once it is read, as every text action does: at once when it
+    // is read or the engine comes free within 25 ms, else once a worker has read it, unless another text action
+    // came meanwhile or the caret left the page. Nothing without a caret or for a page without text.
+    void with_caret_text(std::function<void(const TextLayer&)> act);
     // Whether a pen or shape gesture holds the mouse.
     bool holds_pen_grab() const { return pen_grab_; }
 
