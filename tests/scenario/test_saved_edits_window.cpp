@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -120,8 +121,16 @@ void fill_crop_dialog(Scenario& s, pelmar::ui::dialogs::CropDialog& dialog, cons
     for (const auto& [name, value] : margins) {
         auto* spin = dialog.findChild<QDoubleSpinBox*>(QString::fromLatin1(name));
         if (!spin || !spin->isEnabled()) return give_up(QStringLiteral("no usable %1").arg(name));
+        // The window manager takes a click first (to focus and raise the window) and hands it on: on a busy
+        // machine that may come after keys sent later, which then go to the field that had the keyboard. So
+        // each key waits until the field has the keyboard and its number is selected.
         s.input().click(Scenario::centre_of(spin));
+        if (!Scenario::wait([spin] { return spin->hasFocus(); }))
+            return give_up(QStringLiteral("%1 never took the keyboard").arg(name));
         s.input().key(QKeySequence::SelectAll);
+        const auto* edit = spin->findChild<QLineEdit*>();
+        if (!edit || !Scenario::wait([spin, edit] { return edit->selectedText() == spin->cleanText(); }))
+            return give_up(QStringLiteral("%1's number was not selected").arg(name));
         s.input().type(QString::number(value));
         if (!Scenario::wait([&] { return std::abs(spin->value() - value) < 0.05; }))
             return give_up(QStringLiteral("%1 reads %2").arg(name).arg(spin->value()));
