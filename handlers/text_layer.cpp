@@ -280,11 +280,7 @@ QList<TextLayerHit> TextLayer::find_all(const QString& query, Qt::CaseSensitivit
     return hits;
 }
 
-FontInfo TextLayer::font_info(int index) const {
-    if (!in_range(index)) return FontInfo{};
-    QMutexLocker lock(&font_mutex_);
-    auto cached = font_cache_.constFind(index);
-    if (cached != font_cache_.constEnd()) return *cached;
+FontInfo TextLayer::read_font(int index) const {
     FontInfo info;
     info.family = QStringLiteral("Helvetica");
     if (bridge_ && handle_) {
@@ -296,7 +292,26 @@ FontInfo TextLayer::font_info(int index) const {
         const QColor color = bridge_->char_color(handle_, index);
         if (color.isValid()) info.color = color;
     }
-    font_cache_.insert(index, info);
+    return info;
+}
+
+FontInfo TextLayer::font_info(int index) const {
+    if (!in_range(index)) return FontInfo{};
+    if (fonts_read()) {
+        // The run holding the character: the first whose end lies past it.
+        const auto run = std::upper_bound(runs_.cbegin(), runs_.cend(), index,
+                                          [](int i, const FontRun& r) { return i < r.end; });
+        if (run != runs_.cend()) return run->font;
+    }
+    {
+        QMutexLocker lock(&font_mutex_);
+        auto cached = font_cache_.constFind(index);
+        if (cached != font_cache_.constEnd()) return *cached;
+    }
+    // The engine is asked without the mutex: another thread may hold the engine and wait for the mutex.
+    const FontInfo info = read_font(index);
+    QMutexLocker lock(&font_mutex_);
+    if (!fonts_read()) font_cache_.insert(index, info);
     return info;
 }
 
@@ -331,23 +346,42 @@ bool TextLayer::char_is_italic(int index) const {
 }
 
 const QList<FontRun>& TextLayer::font_runs() const {
-    if (runs_built_) return runs_;
-    runs_built_ = true;
-    const int n = chars_.size();
-    if (n == 0) return runs_;
-    runs_.reserve(64);
-    FontInfo current = font_info(0);
-    int run_start = 0;
-    for (int j = 1; j < n; ++j) {
-        const FontInfo next = font_info(j);
-        if (!(next == current)) {
-            runs_.append({run_start, j, current});
-            run_start = j;
-        }
-        current = next;
-    }
-    runs_.append({run_start, n, current});
+    read_fonts();
     return runs_;
+}
+
+void TextLayer::read_fonts() const {
+    if (fonts_read()) return;
+    const int n = chars_.size();
+    QHash<int, FontInfo> asked;
+    {
+        QMutexLocker lock(&font_mutex_);
+        asked = font_cache_;
+    }
+    const auto font_of = [this, &asked](int i) {
+        const auto known = asked.constFind(i);
+        return known != asked.cend() ? *known : read_font(i);
+    };
+    QList<FontRun> runs;
+    if (n > 0) {
+        runs.reserve(64);
+        FontInfo current = font_of(0);
+        int run_start = 0;
+        for (int j = 1; j < n; ++j) {
+            FontInfo next = font_of(j);
+            if (!(next == current)) {
+                runs.append({run_start, j, current});
+                run_start = j;
+            }
+            current = std::move(next);
+        }
+        runs.append({run_start, n, current});
+    }
+    QMutexLocker lock(&font_mutex_);
+    if (fonts_read()) return;  // another thread was first
+    runs_ = std::move(runs);
+    font_cache_.clear();  // the runs answer from now on
+    runs_built_.store(true, std::memory_order_release);
 }
 
 }  // namespace pelmar::ui::viewer

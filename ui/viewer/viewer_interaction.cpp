@@ -520,9 +520,15 @@ void ViewerInteraction::select_line_at(const QPoint& pos) {
 TextLayer* ViewerInteraction::layer_or_read(int page) {
     TextLayerManager* layers = hooks_.text_layers();
     if (!layers || !hooks_.has_document()) return nullptr;
+    listen_for_reads(layers);
+    return layers->get_unless_busy(page);
+}
+
+void ViewerInteraction::listen_for_reads(TextLayerManager* layers) {
     connect(layers, &TextLayerManager::layer_loaded, this, &ViewerInteraction::on_layer_loaded,
             Qt::UniqueConnection);
-    return layers->get_unless_busy(page);
+    connect(layers, &TextLayerManager::fonts_loaded, this, &ViewerInteraction::on_layer_loaded,
+            Qt::UniqueConnection);
 }
 
 void ViewerInteraction::on_layer_loaded(int page) {
@@ -541,6 +547,22 @@ void ViewerInteraction::with_text_of(int page, std::function<void()> act, bool p
     pending_ = layers && layers->is_loading(page) ? PendingText{page, std::move(act), press} : PendingText{};
 }
 
+void ViewerInteraction::with_fonts_of(int page, std::function<void()> act) {
+    TextLayerManager* layers = hooks_.text_layers();
+    if (layers && hooks_.has_document()) {
+        listen_for_reads(layers);
+        if (layers->get_with_fonts_unless_busy(page)) {
+            pending_ = {};
+            act();
+            return;
+        }
+    }
+    // The text or the fonts are read on a worker: once either is in, the action asks again.
+    pending_ = layers && (layers->is_loading(page) || layers->is_reading_fonts(page))
+                   ? PendingText{page, [this, page, act = std::move(act)] { with_fonts_of(page, act); }}
+                   : PendingText{};
+}
+
 void ViewerInteraction::begin_inline_edit(int page, int char_index) {
     if (!editor_) return;
     with_text_of(page, [this, page, char_index] {
@@ -554,7 +576,7 @@ void ViewerInteraction::begin_inline_edit(int page, int char_index) {
 void ViewerInteraction::with_caret_text(std::function<void(const TextLayer&)> act) {
     if (!hooks_.text_layers() || !cursor_.has_caret()) return;
     const int page = cursor_.page;
-    with_text_of(page, [this, page, act = std::move(act)] {
+    with_fonts_of(page, [this, page, act = std::move(act)] {
         TextLayer* layer = cursor_.has_caret() && cursor_.page == page ? layer_or_read(page) : nullptr;
         if (layer) act(*layer);
     });
@@ -583,8 +605,9 @@ void ViewerInteraction::clear_text_selection() {
 
 void ViewerInteraction::copy_selection() {
     if (!hooks_.text_layers() || !cursor_.has_selection()) return;
-    // The selection's page may have left the text cache since it was selected: it is read again on a worker.
-    with_text_of(cursor_.page, [this] {
+    // The selection's page may have left the text cache since it was selected, and the styled copy needs the
+    // fonts of its characters: what is missing is read on a worker when the engine is busy.
+    with_fonts_of(cursor_.page, [this] {
         TextLayer* layer = cursor_.has_selection() ? layer_or_read(cursor_.page) : nullptr;
         if (!layer || cursor_.end_index() - cursor_.start_index() <= 0) return;
         std::unique_ptr<QMimeData> mime =
