@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <memory>
 
 #include "bridge/ipdf_bridge.h"
 #include "bus/command_router.h"
@@ -407,19 +408,24 @@ bool ViewerInteraction::try_place_caret(const QPoint& pos) {
     if (!hit.valid) return false;
     pending_drag_.reset();
     pending_release_ = false;
-    if (layer_or_read(hit.page)) {
-        pending_ = {};
-        return place_caret_now(hit);
-    }
-    // The page's text is read on a worker; the caret is placed when it is in, and a drag made meanwhile
-    // (and its end) follows it then.
+    // One ask for the text (each ask may wait for the engine): placed now when it is in, else the page's text
+    // is read on a worker and the caret is placed when it is in, a drag made meanwhile (and its end)
+    // following it then.
+    auto later = std::make_shared<bool>(false);
+    bool placed = false;
     with_text_of(
         hit.page,
-        [this, hit] {
-            if (place_caret_now(hit)) follow_pending_drag();
+        [this, hit, later, &placed] {
+            const bool done = place_caret_now(hit);
+            if (!*later) {
+                placed = done;  // still within this call
+            } else if (done) {
+                follow_pending_drag();
+            }
         },
         true);
-    return false;
+    *later = true;
+    return placed;
 }
 
 void ViewerInteraction::follow_pending_drag() {
