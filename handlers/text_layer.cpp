@@ -350,38 +350,51 @@ const QList<FontRun>& TextLayer::font_runs() const {
     return runs_;
 }
 
-void TextLayer::read_fonts() const {
-    if (fonts_read()) return;
+bool TextLayer::read_fonts(QDeadlineTimer until) const {
+    if (fonts_read()) return true;
     const int n = chars_.size();
-    QHash<int, FontInfo> asked;
+    QHash<int, FontInfo> known;
     {
         QMutexLocker lock(&font_mutex_);
-        asked = font_cache_;
+        known = font_cache_;
     }
-    const auto font_of = [this, &asked](int i) {
-        const auto known = asked.constFind(i);
-        return known != asked.cend() ? *known : read_font(i);
-    };
+    // Every character's font, those read before taken as they are; the time is looked at every few
+    // characters, as one read is short.
+    constexpr int kCharsBetweenLooks = 16;
+    QList<FontInfo> fonts;
+    fonts.reserve(n);
+    QHash<int, FontInfo> fresh;
+    for (int i = 0; i < n; ++i) {
+        if (const auto k = known.constFind(i); k != known.cend()) {
+            fonts.append(*k);
+            continue;
+        }
+        fonts.append(read_font(i));
+        fresh.insert(i, fonts.last());
+        if (fresh.size() % kCharsBetweenLooks == 0 && i + 1 < n && until.hasExpired()) {
+            QMutexLocker lock(&font_mutex_);
+            if (!fonts_read()) font_cache_.insert(fresh);
+            return fonts_read();
+        }
+    }
     QList<FontRun> runs;
     if (n > 0) {
         runs.reserve(64);
-        FontInfo current = font_of(0);
         int run_start = 0;
         for (int j = 1; j < n; ++j) {
-            FontInfo next = font_of(j);
-            if (!(next == current)) {
-                runs.append({run_start, j, current});
+            if (!(fonts.at(j) == fonts.at(j - 1))) {
+                runs.append({run_start, j, fonts.at(j - 1)});
                 run_start = j;
             }
-            current = std::move(next);
         }
-        runs.append({run_start, n, current});
+        runs.append({run_start, n, fonts.at(n - 1)});
     }
     QMutexLocker lock(&font_mutex_);
-    if (fonts_read()) return;  // another thread was first
+    if (fonts_read()) return true;  // another thread was first
     runs_ = std::move(runs);
     font_cache_.clear();  // the runs answer from now on
     runs_built_.store(true, std::memory_order_release);
+    return true;
 }
 
 }  // namespace pelmar::ui::viewer

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QMutex>
@@ -130,8 +131,10 @@ public:
     // The list does not change once read.
     const QList<FontRun>& font_runs() const;
     // Reads the font of every character of the page through the engine and keeps them as font runs, unless
-    // that is done already. A worker may read them while the window goes on with the page's text.
-    void read_fonts() const;
+    // that is done already; true once they are all read. A worker may read them while the window goes on with
+    // the page's text. Past `until` the read stops (the fonts read so far are kept for the next read) and
+    // answers false: the window's thread reads what it can in its time and leaves the rest to a worker.
+    bool read_fonts(QDeadlineTimer until = QDeadlineTimer(QDeadlineTimer::Forever)) const;
     // Whether every character's font is read, so that no font query asks the engine any more.
     bool fonts_read() const { return runs_built_.load(std::memory_order_acquire); }
 

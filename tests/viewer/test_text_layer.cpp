@@ -1,3 +1,4 @@
+#include <QDeadlineTimer>
 #include <QTest>
 
 #include <atomic>
@@ -253,8 +254,33 @@ private slots:
         QCOMPARE(layer.char_font_size(3), 12.0);
         QVERIFY(layer.char_is_italic(3) && !layer.char_is_bold(3));
         QCOMPARE(layer.char_font_family(4), QString());  // out of range
-        layer.read_fonts();                               // read once only
+        QVERIFY(layer.read_fonts());  // read once only
         QCOMPARE(bridge.asked.load(), 4);
+    }
+
+    // A read that runs out of time keeps what it read and says so; the read that finishes (on a worker) asks
+    // no character twice and gives the same runs as one read of the whole page.
+    void fontsReadInTimeStopsAndGoesOnLater() {
+        FontCountingBridge bridge;
+        bridge.pages = 1;
+        for (int i = 0; i < 40; ++i)
+            bridge.text[0].append(FakeChar{'a', QRectF(5 * i, 0, 5, 5), i < 30 ? "A" : "B", 10, 0});
+        TextLayer layer(&bridge, 0);
+        QVERIFY(!layer.read_fonts(QDeadlineTimer(0)));
+        QVERIFY(!layer.fonts_read());
+        const int asked_in_time = bridge.asked.load();
+        QVERIFY2(asked_in_time > 0 && asked_in_time < 40, qPrintable(QString::number(asked_in_time)));
+        bool finished = false;
+        std::thread worker([&layer, &finished] { finished = layer.read_fonts(); });
+        worker.join();
+        QVERIFY(finished && layer.fonts_read());
+        QCOMPARE(bridge.asked.load(), 40);
+        const QList<pelmar::ui::viewer::FontRun> runs = layer.font_runs();
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(runs[0].start, 0);
+        QCOMPARE(runs[0].end, 30);
+        QCOMPARE(runs[1].font.family, QStringLiteral("B"));
+        QCOMPARE(runs[1].end, 40);
     }
 
     void readsRealTextThroughEngine() {

@@ -1,6 +1,7 @@
 #include "ui/viewer/text_layer_manager.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
@@ -20,6 +21,9 @@ namespace {
 
 // How long a user action's read waits for the engine on the GUI thread before it goes to a worker instead.
 constexpr qint64 kLongestEngineWaitMs = 25;
+// How long, from its start, a user action's read of a page's fonts may take on the GUI thread (waiting for the
+// engine and reading the text included) before the rest goes to a worker: a dense page's fonts take longer.
+constexpr qint64 kLongestFontReadMs = 40;
 
 }  // namespace
 
@@ -146,6 +150,7 @@ bool TextLayerManager::take_engine_soon(std::unique_lock<std::recursive_mutex>& 
 
 TextLayer* TextLayerManager::get_with_fonts_unless_busy(int page) {
     if (!bridge_ || page < 0) return nullptr;
+    const QDeadlineTimer until(kLongestFontReadMs);
     const auto it = entries_.constFind(page);
     const bool text_in = it != entries_.cend();
     // A page without text has no fonts to read.
@@ -159,8 +164,10 @@ TextLayer* TextLayerManager::get_with_fonts_unless_busy(int page) {
         return nullptr;
     }
     TextLayer* layer = get(page);
-    if (layer) layer->read_fonts();
-    return layer;
+    if (!layer || layer->read_fonts(until)) return layer;
+    engine.unlock();
+    read_fonts_on_worker(page, entries_.value(page).layer);
+    return nullptr;
 }
 
 void TextLayerManager::read_fonts_on_worker(int page, std::shared_ptr<TextLayer> layer) {

@@ -47,8 +47,9 @@ public:
     TextLayer* get_unless_busy(int page);
     // The same for an action that needs the page's fonts as well (a copy's styled text, Text Properties): the
     // page's layer with its fonts read (TextLayer::read_fonts), read on the calling thread when the engine is
-    // free or comes free within 25 ms; else null, and what is missing is read on a worker: the text first
-    // (layer_loaded follows; ask again then), else the fonts (fonts_loaded follows).
+    // free or comes free within 25 ms and the read ends within 40 ms of the call; else null, and what is
+    // missing is read on a worker: the text first (layer_loaded follows; ask again then), else the rest of
+    // the fonts (fonts_loaded follows).
     TextLayer* get_with_fonts_unless_busy(int page);
     bool is_cached(int page) const;
     bool is_loading(int page) const { return loading_.contains(page); }
