@@ -431,7 +431,8 @@ private slots:
         QCOMPARE(selected.last().at(1).toString(), QStringLiteral("Hello selected world"));
         QApplication::clipboard()->clear();
         interaction.copy_selection();
-        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Hello selected world"));
+        // A render of the page may hold the engine a moment: the copy then follows from a worker.
+        QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("Hello selected world"));
     }
 
     // A click that places the caret (and the drag after it), a double click, a copy of a selection whose page
