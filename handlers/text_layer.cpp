@@ -280,11 +280,7 @@ QList<TextLayerHit> TextLayer::find_all(const QString& query, Qt::CaseSensitivit
     return hits;
 }
 
-FontInfo TextLayer::font_info(int index) const {
-    if (!in_range(index)) return FontInfo{};
-    QMutexLocker lock(&font_mutex_);
-    auto cached = font_cache_.constFind(index);
-    if (cached != font_cache_.constEnd()) return *cached;
+FontInfo TextLayer::read_font(int index) const {
     FontInfo info;
     info.family = QStringLiteral("Helvetica");
     if (bridge_ && handle_) {
@@ -296,7 +292,26 @@ FontInfo TextLayer::font_info(int index) const {
         const QColor color = bridge_->char_color(handle_, index);
         if (color.isValid()) info.color = color;
     }
-    font_cache_.insert(index, info);
+    return info;
+}
+
+FontInfo TextLayer::font_info(int index) const {
+    if (!in_range(index)) return FontInfo{};
+    if (fonts_read()) {
+        // The run holding the character: the first whose end lies past it.
+        const auto run = std::upper_bound(runs_.cbegin(), runs_.cend(), index,
+                                          [](int i, const FontRun& r) { return i < r.end; });
+        if (run != runs_.cend()) return run->font;
+    }
+    {
+        QMutexLocker lock(&font_mutex_);
+        auto cached = font_cache_.constFind(index);
+        if (cached != font_cache_.constEnd()) return *cached;
+    }
+    // The engine is asked without the mutex: another thread may hold the engine and wait for the mutex.
+    const FontInfo info = read_font(index);
+    QMutexLocker lock(&font_mutex_);
+    if (!fonts_read()) font_cache_.insert(index, info);
     return info;
 }
 
@@ -331,23 +346,55 @@ bool TextLayer::char_is_italic(int index) const {
 }
 
 const QList<FontRun>& TextLayer::font_runs() const {
-    if (runs_built_) return runs_;
-    runs_built_ = true;
-    const int n = chars_.size();
-    if (n == 0) return runs_;
-    runs_.reserve(64);
-    FontInfo current = font_info(0);
-    int run_start = 0;
-    for (int j = 1; j < n; ++j) {
-        const FontInfo next = font_info(j);
-        if (!(next == current)) {
-            runs_.append({run_start, j, current});
-            run_start = j;
-        }
-        current = next;
-    }
-    runs_.append({run_start, n, current});
+    read_fonts();
     return runs_;
+}
+
+bool TextLayer::read_fonts(QDeadlineTimer until) const {
+    if (fonts_read()) return true;
+    const int n = chars_.size();
+    QHash<int, FontInfo> known;
+    {
+        QMutexLocker lock(&font_mutex_);
+        known = font_cache_;
+    }
+    // Every character's font, those read before taken as they are; the time is looked at every few
+    // characters, as one read is short.
+    constexpr int kCharsBetweenLooks = 16;
+    QList<FontInfo> fonts;
+    fonts.reserve(n);
+    QHash<int, FontInfo> fresh;
+    for (int i = 0; i < n; ++i) {
+        if (const auto k = known.constFind(i); k != known.cend()) {
+            fonts.append(*k);
+            continue;
+        }
+        fonts.append(read_font(i));
+        fresh.insert(i, fonts.last());
+        if (fresh.size() % kCharsBetweenLooks == 0 && i + 1 < n && until.hasExpired()) {
+            QMutexLocker lock(&font_mutex_);
+            if (!fonts_read()) font_cache_.insert(fresh);
+            return fonts_read();
+        }
+    }
+    QList<FontRun> runs;
+    if (n > 0) {
+        runs.reserve(64);
+        int run_start = 0;
+        for (int j = 1; j < n; ++j) {
+            if (!(fonts.at(j) == fonts.at(j - 1))) {
+                runs.append({run_start, j, fonts.at(j - 1)});
+                run_start = j;
+            }
+        }
+        runs.append({run_start, n, fonts.at(n - 1)});
+    }
+    QMutexLocker lock(&font_mutex_);
+    if (fonts_read()) return true;  // another thread was first
+    runs_ = std::move(runs);
+    font_cache_.clear();  // the runs answer from now on
+    runs_built_.store(true, std::memory_order_release);
+    return true;
 }
 
 }  // namespace pelmar::ui::viewer

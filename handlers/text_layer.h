@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QRectF>
 #include <QString>
+
+#include <atomic>
 
 namespace pelmar {
 class IPdfBridge;
@@ -49,8 +52,10 @@ struct TextLayerHit {
 // built; fonts are read lazily and cached. Indices are character indices; a boundary index i lies just before
 // character i. Out-of-range indices never read outside the lists: each query answers its neutral value.
 //
-// Threads: built and queried on the GUI thread; font_info (and the font queries built on it) locks the
-// layer's font mutex and may be called from other threads. The layer owns its text page handle and closes it
+// Threads: built and queried on the GUI thread. The font queries and read_fonts may be called from any thread:
+// they guard the fonts with the layer's font mutex, which is never held while the engine is asked, so a reader
+// that holds the engine and one that waits for it cannot hold each other up. Once read_fonts has run (here or
+// on a worker), every font query answers from the page's font runs without asking the engine. The layer owns its text page handle and closes it
 // on destruction, so it must not outlive its bridge's document (the layer manager is cleared on open and
 // close).
 class TextLayer {
@@ -122,8 +127,16 @@ public:
     bool char_is_bold(int index) const;
     // Italic: the italic flag, or a family ending in "Italic", "Ital", "It", "Oblique" or "Obl".
     bool char_is_italic(int index) const;
-    // Maximal runs of characters with equal fonts, covering the page; built on the first call.
+    // Maximal runs of characters with equal fonts, covering the page; read (read_fonts) on the first call.
+    // The list does not change once read.
     const QList<FontRun>& font_runs() const;
+    // Reads the font of every character of the page through the engine and keeps them as font runs, unless
+    // that is done already; true once they are all read. A worker may read them while the window goes on with
+    // the page's text. Past `until` the read stops (the fonts read so far are kept for the next read) and
+    // answers false: the window's thread reads what it can in its time and leaves the rest to a worker.
+    bool read_fonts(QDeadlineTimer until = QDeadlineTimer(QDeadlineTimer::Forever)) const;
+    // Whether every character's font is read, so that no font query asks the engine any more.
+    bool fonts_read() const { return runs_built_.load(std::memory_order_acquire); }
 
 private:
     // One printed line: the union of its solid boxes and its characters left to right.
@@ -137,6 +150,8 @@ private:
     void build_lines() const;
     bool in_range(int index) const { return index >= 0 && index < chars_.size(); }
     bool is_solid(int index) const;
+    // The character's font as the engine tells it (the caller checks the range).
+    FontInfo read_font(int index) const;
 
     IPdfBridge* bridge_;
     int page_;
@@ -150,10 +165,12 @@ private:
     mutable QList<int> line_of_;  // per character: its line in lines_, or -1
     mutable bool lines_built_ = false;
 
+    // The fonts asked one by one before the page's runs were read; written under font_mutex_.
     mutable QMutex font_mutex_;
     mutable QHash<int, FontInfo> font_cache_;
+    // Written once, under font_mutex_, before runs_built_ turns true; read freely after that.
     mutable QList<FontRun> runs_;
-    mutable bool runs_built_ = false;
+    mutable std::atomic<bool> runs_built_{false};
 };
 
 }  // namespace pelmar::ui::viewer

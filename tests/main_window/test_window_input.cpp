@@ -3,17 +3,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTest>
 
 
@@ -21,6 +24,7 @@
 #include "account/session_manager.h"
 #include "app/debug/debug_console.h"
 #include "bus/shortcut_registry.h"
+#include "handlers/text_layer.h"
 #include "handlers/viewer_handler.h"
 #include "tests/bridge/engine_held_elsewhere.h"
 #include "tests/bus/recording_handler.h"
@@ -37,8 +41,11 @@
 #include "ui/statusbar/status_bar.h"
 #include "ui/viewer/coordinate_map.h"
 #include "ui/viewer/render_cache.h"
+#include "ui/viewer/selection_clipboard.h"
+#include "ui/viewer/viewer_context_menu.h"
 #include "ui/viewer/text_editor.h"
 #include "ui/viewer/text_layer_manager.h"
+#include "ui/viewer/text_properties.h"
 #include "ui/viewer/viewer_command_ids.h"
 #include "ui/viewer/viewer_interaction.h"
 #include "ui/viewer/viewer_tools.h"
@@ -424,31 +431,40 @@ private slots:
         QCOMPARE(selected.last().at(1).toString(), QStringLiteral("Hello selected world"));
         QApplication::clipboard()->clear();
         interaction.copy_selection();
-        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Hello selected world"));
+        // A render of the page may hold the engine a moment: the copy then follows from a worker.
+        QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("Hello selected world"));
     }
 
     // A click that places the caret (and the drag after it), a double click, a copy of a selection whose page
     // left the text cache, and the inline editor read the page's text on a worker when it is not read yet:
     // with the engine held by a long render, the window goes on at once, and each acts once the text is in.
     // So do the actions on a caret or selection made earlier whose page's text has left the cache since: a
-    // caret move, a Shift-drag from the caret, the selection's finish and a markup of the selection.
+    // caret move, a Shift-drag from the caret, the selection's finish, a markup of the selection and the page
+    // menu's Text Properties (its dialog opens on the selection's text once that is in). A copy and Text
+    // Properties need the fonts of the characters as well: with the page's text in but its fonts not yet read,
+    // they too go on at once and act once the fonts are in, with the same styled copy and the same facts.
     void textActionsNeverHoldTheWindowWhileTheEngineIsBusy_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("click and drag") << "drag" << "Hello";
-        QTest::newRow("double click") << "word" << "selected";
-        QTest::newRow("copy") << "copy" << "Hello selected world";
-        QTest::newRow("inline editor") << "edit" << "Hello";
-        QTest::newRow("caret move") << "move" << "Hello";
-        QTest::newRow("three caret moves") << "moves" << "Hel";
-        QTest::newRow("shift drag from the caret") << "shift-drag" << "Hello";
-        QTest::newRow("selection's finish") << "finish" << "Hello";
-        QTest::newRow("markup of the selection") << "markup" << "one line over the selection";
+        QTest::addColumn<bool>("text_in");  // the page's text stays in the cache, its fonts not read
+        QTest::newRow("click and drag") << "drag" << "Hello" << false;
+        QTest::newRow("double click") << "word" << "selected" << false;
+        QTest::newRow("copy") << "copy" << "Hello selected world" << false;
+        QTest::newRow("inline editor") << "edit" << "Hello" << false;
+        QTest::newRow("caret move") << "move" << "Hello" << false;
+        QTest::newRow("three caret moves") << "moves" << "Hel" << false;
+        QTest::newRow("shift drag from the caret") << "shift-drag" << "Hello" << false;
+        QTest::newRow("selection's finish") << "finish" << "Hello" << false;
+        QTest::newRow("markup of the selection") << "markup" << "one line over the selection" << false;
+        QTest::newRow("text properties of the selection") << "properties" << "Hello selected world" << false;
+        QTest::newRow("copy, fonts not read") << "copy" << "Hello selected world" << true;
+        QTest::newRow("text properties, fonts not read") << "properties" << "Hello selected world" << true;
     }
 
     void textActionsNeverHoldTheWindowWhileTheEngineIsBusy() {
         QFETCH(QString, action);
         QFETCH(QString, expected);
+        QFETCH(bool, text_in);
         const QString path = dir_.filePath("text_busy.pdf");
         QString error;
         QVERIFY2(pelmar::test::make_text_pdf(path, {"Hello selected world"}, &error), qPrintable(error));
@@ -466,7 +482,7 @@ private slots:
         const auto at = [viewer](double x) {
             return viewer->coordinate_map().page_pdf_to_widget(0, QPointF(x, 704)).toPoint();
         };
-        if (action == u"copy" || action == u"markup") {
+        if (action == u"copy" || action == u"markup" || action == u"properties") {
             interaction.select_all_text();
             QTRY_VERIFY(interaction.has_text_caret());
         } else if (action == u"move" || action == u"moves" || action == u"shift-drag" ||
@@ -475,12 +491,40 @@ private slots:
             QTRY_VERIFY(interaction.try_place_caret(at(72.5)));
             if (action == u"finish") interaction.extend_text_selection(at(99.5));
         }
-        // Any caret or selection stays; its page's text has left the cache.
-        viewer->text_layers().clear();
-        QVERIFY(!viewer->text_layers().is_cached(0));
+        if (text_in) {
+            // The selection's page's text is in; no font of it is read yet.
+            const pelmar::ui::viewer::TextLayer* layer = viewer->text_layers().get(0);
+            QVERIFY(layer);
+            QVERIFY(!layer->fonts_read());
+        } else {
+            // Any caret or selection stays; its page's text has left the cache.
+            viewer->text_layers().clear();
+            QVERIFY(!viewer->text_layers().is_cached(0));
+        }
         QSignalSpy selected(&interaction, &pelmar::ui::viewer::ViewerInteraction::text_selection_changed);
         QApplication::clipboard()->clear();
+        // The page menu over the selection, as a right click shows it; its Text Properties dialog opens
+        // modally and is closed again as a user would.
+        std::unique_ptr<QMenu> page_menu;
+        QAction* properties_entry = nullptr;
+        QSignalSpy properties(&viewer->tools().menus(),
+                              &pelmar::ui::viewer::ViewerContextMenu::text_properties_requested);
+        QTimer closer;
+        closer.setInterval(20);
+        connect(&closer, &QTimer::timeout, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+        });
+        if (action == u"properties") {
+            page_menu = viewer->tools().menus().build(at(125), nullptr);
+            QVERIFY(page_menu);
+            for (QAction* entry : page_menu->actions())
+                if (entry->text() == u"Text Properties…") properties_entry = entry;
+            QVERIFY(properties_entry);
+            closer.start();
+        }
         QString got;
+        QString html;                                  // a copy's styled text
+        pelmar::ui::viewer::TextProperties facts;      // Text Properties' facts
         {
             pelmar::test::EngineHeldElsewhere busy_engine(3000);
             QVERIFY(busy_engine.taken());
@@ -504,10 +548,14 @@ private slots:
                 interaction.finalize_selection();
             } else if (action == u"markup") {
                 rig.window().main_menu()->tools_menu()->highlight_action->trigger();
+            } else if (action == u"properties") {
+                properties_entry->trigger();
             } else {
                 interaction.begin_inline_edit(0, 1);
             }
-            QVERIFY2(!busy_engine.let_go(), "the window waited for the engine to read the page's text");
+            QVERIFY2(!busy_engine.let_go(),
+                     text_in ? "the window waited for the engine to read the fonts"
+                             : "the window waited for the engine to read the page's text");
             if (action == u"move" || action == u"moves") {
                 QTRY_VERIFY_WITH_TIMEOUT(interaction.cursor().selection_count() > 0, 10000);
                 got = interaction.cursor().selected_text(&viewer->text_layers());
@@ -530,9 +578,17 @@ private slots:
                                 .arg(rects.size())
                                 .arg(rect.left())
                                 .arg(rect.right());
+            } else if (action == u"properties") {
+                QTRY_VERIFY_WITH_TIMEOUT(!properties.isEmpty(), 10000);
+                QCOMPARE(properties.last().at(0).toInt(), -1);
+                facts = qvariant_cast<pelmar::ui::viewer::TextProperties>(properties.last().at(1));
+                got = facts.content;
             } else if (action == u"copy") {
                 QTRY_VERIFY_WITH_TIMEOUT(!QApplication::clipboard()->text().isEmpty(), 10000);
                 got = QApplication::clipboard()->text();
+                const QMimeData* copied = QApplication::clipboard()->mimeData();
+                QVERIFY(copied && copied->hasHtml());
+                html = copied->html();
             } else if (action == u"edit") {
                 pelmar::ui::viewer::TextEditor* editor = interaction.text_editor();
                 QVERIFY(editor);
@@ -545,6 +601,22 @@ private slots:
             }
         }
         QCOMPARE(got, expected);
+        // The fonts are those the engine tells for the page when nothing else holds it: the styled copy and
+        // the facts of the selection's first character in the fixture's Helvetica.
+        if (action == u"copy" || action == u"properties") {
+            const pelmar::ui::viewer::TextLayer page(viewer->bridge(), 0);
+            QCOMPARE(page.full_text().trimmed(), QStringLiteral("Hello selected world"));
+            QCOMPARE(page.char_font_family(0), QStringLiteral("Helvetica"));
+            if (action == u"copy") {
+                QCOMPARE(html, pelmar::ui::viewer::SelectionClipboard::html(page, 0, page.char_count()));
+            } else {
+                QCOMPARE(facts.font_family, page.char_font_family(0));
+                QCOMPARE(facts.font_size, int(std::lround(page.char_font_size(0))));
+                QCOMPARE(facts.bold, page.char_is_bold(0));
+                QCOMPARE(facts.italic, page.char_is_italic(0));
+                QCOMPARE(facts.text_color, page.char_color(0));
+            }
+        }
     }
 
     void helpMenuFollowsTheSession() {

@@ -4,6 +4,8 @@
 //   persistent_probe read <path>                                         -> the StorageError number
 //   persistent_probe keystore <hash>  -> "available=<0|1> load=<code> store=<code> obtain=<reason>
 //   ms=<elapsed>"
+//   persistent_probe removeall <hash> <hash>  -> "stored=<code> <code> remove_all=<code> left=<0|1> <0|1>"
+//   (stores a key under each hash, removes every key of the service, and tells which entries are left)
 #include <sys/resource.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -39,6 +41,16 @@ int keystore(const QString& hash) {
     return 0;
 }
 
+int remove_all(const QString& first, const QString& second) {
+    const crypto::CryptoKeyError stored_first = crypto::CryptoKey::store(first, kKey);
+    const crypto::CryptoKeyError stored_second = crypto::CryptoKey::store(second, kKey);
+    const crypto::CryptoKeyError removed = crypto::CryptoKey::remove_all();
+    std::printf("stored=%d %d remove_all=%d left=%d %d\n", static_cast<int>(stored_first),
+                static_cast<int>(stored_second), static_cast<int>(removed),
+                crypto::CryptoKey::exists(first) ? 1 : 0, crypto::CryptoKey::exists(second) ? 1 : 0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +72,7 @@ int main(int argc, char** argv) {
         return print_code(code);
     }
     if (args.size() >= 3 && args[1] == QLatin1String("keystore")) return keystore(args[2]);
-    std::fprintf(stderr, "usage: persistent_probe write|read|keystore ...\n");
+    if (args.size() >= 4 && args[1] == QLatin1String("removeall")) return remove_all(args[2], args[3]);
+    std::fprintf(stderr, "usage: persistent_probe write|read|keystore|removeall ...\n");
     return 2;
 }

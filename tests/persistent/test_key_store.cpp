@@ -76,14 +76,24 @@ private slots:
         QCOMPARE(CryptoKey::remove(hash), CryptoKeyError::Ok);  // nothing left to remove
     }
 
+    // Removing every key of the service would take the keys of the other tests that share this session's
+    // keyring (a test run runs them side by side): it runs in a child with a private keyring of its own, and
+    // a key of this session outlives it.
     void removeAllClearsEveryEntryOfTheService() {
-        const QString a = fresh_hash();
-        const QString b = fresh_hash();
-        QCOMPARE(CryptoKey::store(a, Crypto::random_key()), CryptoKeyError::Ok);
-        QCOMPARE(CryptoKey::store(b, Crypto::random_key()), CryptoKeyError::Ok);
-        QCOMPARE(CryptoKey::remove_all(), CryptoKeyError::Ok);
-        QVERIFY(!CryptoKey::exists(a));
-        QVERIFY(!CryptoKey::exists(b));
+        const QString ours = fresh_hash();
+        QCOMPARE(CryptoKey::store(ours, Crypto::random_key()), CryptoKeyError::Ok);
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("PELMAR_IN_KEYRING_SESSION"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral(PELMAR_WITH_KEYRING),
+                    {QStringLiteral(PELMAR_PROBE_PATH), QStringLiteral("removeall"), fresh_hash(), fresh_hash()});
+        QVERIFY(probe.waitForFinished(30000));
+        const QString out = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+        QCOMPARE(out, QStringLiteral("stored=0 0 remove_all=0 left=0 0"));
+        QVERIFY2(CryptoKey::exists(ours), "a key of another keyring session was removed");
+        QCOMPARE(CryptoKey::remove(ours), CryptoKeyError::Ok);
     }
 
     void argumentsAreChecked() {

@@ -53,6 +53,15 @@ std::optional<QString> clipboard_text(int timeout_ms) {
     return QString::fromUtf8(*out);
 }
 
+std::optional<QString> clipboard_html(int timeout_ms) {
+    const auto out = run_turning(QStringLiteral("xclip"),
+                                 {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                  QStringLiteral("-t"), QStringLiteral("text/html")},
+                                 QByteArray(), timeout_ms);
+    if (!out) return std::nullopt;
+    return QString::fromUtf8(*out);
+}
+
 bool set_clipboard_text(const QString& text) {
     // xclip stays behind as the selection's owner until another program takes it.
     if (!run_turning(QStringLiteral("xclip"),

@@ -18,6 +18,9 @@ QStringList missing_check_programs();
 
 // The clipboard's text as another program reads it, or nothing when xclip fails or times out.
 std::optional<QString> clipboard_text(int timeout_ms = 5000);
+// The clipboard's text/html as another program reads it, or nothing when xclip fails or times out (or the
+// clipboard holds no HTML).
+std::optional<QString> clipboard_html(int timeout_ms = 5000);
 // Puts `text` on the clipboard from another program (a sentinel a later copy must replace).
 bool set_clipboard_text(const QString& text);
 

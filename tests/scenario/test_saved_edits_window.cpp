@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -120,8 +121,16 @@ void fill_crop_dialog(Scenario& s, pelmar::ui::dialogs::CropDialog& dialog, cons
     for (const auto& [name, value] : margins) {
         auto* spin = dialog.findChild<QDoubleSpinBox*>(QString::fromLatin1(name));
         if (!spin || !spin->isEnabled()) return give_up(QStringLiteral("no usable %1").arg(name));
+        // The window manager takes a click first (to focus and raise the window) and hands it on: on a busy
+        // machine that may come after keys sent later, which then go to the field that had the keyboard. So
+        // each key waits until the field has the keyboard and its number is selected.
         s.input().click(Scenario::centre_of(spin));
+        if (!Scenario::wait([spin] { return spin->hasFocus(); }))
+            return give_up(QStringLiteral("%1 never took the keyboard").arg(name));
         s.input().key(QKeySequence::SelectAll);
+        const auto* edit = spin->findChild<QLineEdit*>();
+        if (!edit || !Scenario::wait([spin, edit] { return edit->selectedText() == spin->cleanText(); }))
+            return give_up(QStringLiteral("%1's number was not selected").arg(name));
         s.input().type(QString::number(value));
         if (!Scenario::wait([&] { return std::abs(spin->value() - value) < 0.05; }))
             return give_up(QStringLiteral("%1 reads %2").arg(name).arg(spin->value()));
@@ -266,14 +275,38 @@ QString status_page(Scenario& s) {
     return label ? label->text() : QString();
 }
 
-// Types the end of the note's sentence where the keyboard is, clicks beside the note, saves with Ctrl+S and
-// returns the saved annotations.
-QList<QJsonObject> finish_note_and_save(Scenario& s, const QString& pdf) {
-    if (!s.input().type(QStringLiteral(", please; they jump."))) return {};
-    scenario::XInput::settle(800);
+// Types the end of the note's sentence into the shown popup, clicks beside the note, saves with Ctrl+S and
+// returns the saved annotations; on a failure nothing, and `failure` says why.
+// The window manager may hand on a click, and with it the keyboard, after keys sent later, which then go
+// elsewhere: the keys wait until the popup's text has the keyboard with the caret at its end, and the click
+// beside the note waits until they are in.
+QList<QJsonObject> finish_note_and_save(Scenario& s, const QString& pdf, QString& failure) {
+    auto* popup = shown_popup(s);
+    auto* field = popup ? popup->findChild<QTextEdit*>() : nullptr;
+    if (!field) {
+        failure = QStringLiteral("no note popup with a text shown");
+        return {};
+    }
+    if (!Scenario::wait([field] { return field->hasFocus() && field->textCursor().atEnd(); })) {
+        failure = QStringLiteral("the note's text never had the keyboard with the caret at its end");
+        return {};
+    }
+    const QString typed = QStringLiteral(", please; they jump.");
+    if (!s.input().type(typed)) {
+        failure = QStringLiteral("the keys could not be sent");
+        return {};
+    }
+    if (!Scenario::wait([field, &typed] { return field->toPlainText().endsWith(typed); })) {
+        failure = QStringLiteral("the note reads \"%1\"").arg(field->toPlainText());
+        return {};
+    }
     s.input().click(s.on_page(QPointF(100, 300)));
     scenario::XInput::settle(300);
-    return save_with_keys(s, pdf) ? saved_annotations(pdf) : QList<QJsonObject>{};
+    if (!save_with_keys(s, pdf)) {
+        failure = QStringLiteral("Ctrl+S did not save the file");
+        return {};
+    }
+    return saved_annotations(pdf);
 }
 }  // namespace
 
@@ -484,7 +517,9 @@ private slots:
         QVERIFY(s.open(pdf));
         s.input().click(s.on_page(QPointF(312, 512)), Qt::LeftButton, 2);
         QTRY_VERIFY(shown_popup(s));
-        const QList<QJsonObject> annots = finish_note_and_save(s, pdf);
+        QString failure;
+        const QList<QJsonObject> annots = finish_note_and_save(s, pdf, failure);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QCOMPARE(annots.size(), 1);
         QCOMPARE(annots[0].value("/Contents").toString(), QString("u:Check the figures, please; they jump."));
     }
@@ -663,7 +698,9 @@ private slots:
         s.input().click(Scenario::centre_of(field));
         QTRY_VERIFY(field->hasFocus());
         QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+End"))));
-        const QList<QJsonObject> annots = finish_note_and_save(s, pdf);
+        QString failure;
+        const QList<QJsonObject> annots = finish_note_and_save(s, pdf, failure);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QCOMPARE(annots.size(), 1);
         QCOMPARE(annots[0].value("/Contents").toString(), QString("u:Check the figures, please; they jump."));
         QCOMPARE(annots[0].value("/T").toString(), QString("u:Reviewer"));

@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QThread>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -148,7 +149,8 @@ PELMAR_SCENARIO_ROW(newOpenAndCloseAskBeforeDroppingUnsavedWork) {
     QCOMPARE(saved_annotations(pdf, QStringLiteral("/Ink")), 1);
 }
 
-// Ctrl+C and Edit › Copy put the text selected on the page on the clipboard another program reads.
+// Ctrl+C and Edit › Copy put the text selected on the page on the clipboard another program reads, as plain
+// text and as HTML styled in the page's font.
 PELMAR_SCENARIO_ROW(copyKeyAndEditMenuPutTheSelectionOnTheClipboard) {
     const QString pdf = s.make_document(QStringLiteral("letter.pdf"), kLetter);
     QVERIFY(s.open(pdf));
@@ -167,6 +169,12 @@ PELMAR_SCENARIO_ROW(copyKeyAndEditMenuPutTheSelectionOnTheClipboard) {
             return copied != QStringLiteral("SENTINEL");
         }));
         QVERIFY2(copied.size() > 20 && line.contains(copied), qPrintable(copied));
+        // The styled copy holds the same words, each span naming the font the page sets its text in.
+        const QString html = scenario::clipboard_html().value_or(QString());
+        QVERIFY2(html.contains(QStringLiteral("<span style=\"font-family:'Helvetica';")), qPrintable(html));
+        QTextDocument styled;
+        styled.setHtml(html);
+        QCOMPARE(styled.toPlainText().simplified(), copied);
     }
 }
 

@@ -5,6 +5,7 @@
 // -layout`. Without Xvfb the test reports a skip (exit code 77).
 #include <QApplication>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -127,8 +128,12 @@ private slots:
         pelmar::ui::viewer::ViewerInteraction& interaction = viewer->tools().interaction();
         // On a busy engine the page's text is read on a worker and the drag is replayed once it is in.
         QTRY_VERIFY_WITH_TIMEOUT(interaction.cursor().has_selection(), 10000);
-        // Copy as the viewer's Copy does (its keys and the Edit menu reach this same call).
+        // Copy as the viewer's Copy does (its keys and the Edit menu reach this same call). The styled copy
+        // needs the fonts of the book's dense page: what the window's thread cannot read in its time is read
+        // on a worker, and the clipboard is filled once they are in.
+        QSignalSpy copied(&interaction, &pelmar::ui::viewer::ViewerInteraction::copy_text_requested);
         interaction.copy_selection();
+        QTRY_VERIFY_WITH_TIMEOUT(!copied.isEmpty(), 10000);
 
         // xclip asks the X server for the clipboard, which asks us: keep the event loop turning meanwhile.
         QProcess xclip;

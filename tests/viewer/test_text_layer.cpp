@@ -1,4 +1,8 @@
+#include <QDeadlineTimer>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 #include "tests/support/fixture_pdf.h"
 #include "tests/viewer/fake_bridge.h"
@@ -12,6 +16,16 @@ using pelmar::ui::viewer::TextLayer;
 using pelmar::ui::viewer::TextLayerManager;
 
 namespace {
+
+// A fake that counts the font questions it is asked, from any thread.
+class FontCountingBridge : public FakeBridge {
+public:
+    std::atomic<int> asked{0};
+    QString char_font_family(pelmar::TextPageHandle handle, int index) override {
+        ++asked;
+        return FakeBridge::char_font_family(handle, index);
+    }
+};
 
 QList<int> starts(const QList<pelmar::ui::viewer::TextLayerHit>& hits) {
     QList<int> out;
@@ -214,6 +228,59 @@ private slots:
         QCOMPARE(runs[1].start, 2);
         QCOMPARE(runs[2].end, 4);
         QCOMPARE(runs[2].font.size, 12.0);
+    }
+
+    // The fonts of a page may be read on a worker while the window goes on with its text: the font read once
+    // before is not asked again, and afterwards every font query answers without asking the engine.
+    void fontsReadOnAWorkerAnswerWithoutTheEngine() {
+        FontCountingBridge bridge;
+        bridge.pages = 1;
+        bridge.text[0] = {
+            FakeChar{'a', QRectF(0, 0, 5, 5), "A", 10, 0}, FakeChar{'b', QRectF(5, 0, 5, 5), "A", 10, 0},
+            FakeChar{'c', QRectF(10, 0, 5, 5), "B-Bold", 10, 0},
+            FakeChar{'d', QRectF(15, 0, 5, 5), "B", 12, FontInfo::kFlagItalic}};
+        TextLayer layer(&bridge, 0);
+        QCOMPARE(layer.char_font_family(2), QStringLiteral("B-Bold"));
+        QCOMPARE(bridge.asked.load(), 1);
+        QVERIFY(!layer.fonts_read());
+        std::thread worker([&layer] { layer.read_fonts(); });
+        worker.join();
+        QVERIFY(layer.fonts_read());
+        QCOMPARE(bridge.asked.load(), 4);
+        QCOMPARE(layer.font_runs().size(), 3);
+        QCOMPARE(layer.char_font_family(0), QStringLiteral("A"));
+        QCOMPARE(layer.char_font_family(1), QStringLiteral("A"));
+        QVERIFY(layer.char_is_bold(2) && !layer.char_is_italic(2));
+        QCOMPARE(layer.char_font_size(3), 12.0);
+        QVERIFY(layer.char_is_italic(3) && !layer.char_is_bold(3));
+        QCOMPARE(layer.char_font_family(4), QString());  // out of range
+        QVERIFY(layer.read_fonts());  // read once only
+        QCOMPARE(bridge.asked.load(), 4);
+    }
+
+    // A read that runs out of time keeps what it read and says so; the read that finishes (on a worker) asks
+    // no character twice and gives the same runs as one read of the whole page.
+    void fontsReadInTimeStopsAndGoesOnLater() {
+        FontCountingBridge bridge;
+        bridge.pages = 1;
+        for (int i = 0; i < 40; ++i)
+            bridge.text[0].append(FakeChar{'a', QRectF(5 * i, 0, 5, 5), i < 30 ? "A" : "B", 10, 0});
+        TextLayer layer(&bridge, 0);
+        QVERIFY(!layer.read_fonts(QDeadlineTimer(0)));
+        QVERIFY(!layer.fonts_read());
+        const int asked_in_time = bridge.asked.load();
+        QVERIFY2(asked_in_time > 0 && asked_in_time < 40, qPrintable(QString::number(asked_in_time)));
+        bool finished = false;
+        std::thread worker([&layer, &finished] { finished = layer.read_fonts(); });
+        worker.join();
+        QVERIFY(finished && layer.fonts_read());
+        QCOMPARE(bridge.asked.load(), 40);
+        const QList<pelmar::ui::viewer::FontRun> runs = layer.font_runs();
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(runs[0].start, 0);
+        QCOMPARE(runs[0].end, 30);
+        QCOMPARE(runs[1].font.family, QStringLiteral("B"));
+        QCOMPARE(runs[1].end, 40);
     }
 
     void readsRealTextThroughEngine() {

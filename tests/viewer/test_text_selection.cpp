@@ -292,9 +292,9 @@ private slots:
         auto bridge = hello_bridge();
         TestViewerHooks hooks(bridge.get());
         QWidget host;
-        TextEditor editor(nullptr, hooks.text_layers(), hooks.map(), &host);
+        TextEditor editor(nullptr, hooks.map(), &host);
         QSignalSpy committed(&editor, &TextEditor::text_committed);
-        editor.begin_edit(0, 1, 78, 700);
+        editor.begin_edit(0, 1, 78, 700, hooks.text_layers()->get(0));
         QVERIFY(editor.is_editing());
         QCOMPARE(editor.text(), QStringLiteral("hello"));
         QCOMPARE(editor.line_edit()->selectedText(), QStringLiteral("hello"));
@@ -312,9 +312,9 @@ private slots:
         auto bridge = hello_bridge();
         TestViewerHooks hooks(bridge.get());
         QWidget host;
-        TextEditor editor(nullptr, hooks.text_layers(), hooks.map(), &host);
+        TextEditor editor(nullptr, hooks.map(), &host);
         QSignalSpy committed(&editor, &TextEditor::text_committed);
-        editor.begin_edit(0, 6, 108, 700);  // the "w" of "world"
+        editor.begin_edit(0, 6, 108, 700, hooks.text_layers()->get(0));  // the "w" of "world"
         QCOMPARE(editor.text(), QStringLiteral("world"));
         editor.commit();
         QCOMPARE(committed.at(0), (QVariantList{0, 6, 5, QStringLiteral("world")}));
@@ -327,10 +327,10 @@ private slots:
         auto bridge = hello_bridge();
         TestViewerHooks hooks(bridge.get());
         QWidget host;
-        TextEditor editor(nullptr, hooks.text_layers(), hooks.map(), &host);
+        TextEditor editor(nullptr, hooks.map(), &host);
         QSignalSpy cancelled(&editor, &TextEditor::text_cancelled);
         QSignalSpy committed(&editor, &TextEditor::text_committed);
-        editor.begin_edit(0, 7, 114, 700);
+        editor.begin_edit(0, 7, 114, 700, hooks.text_layers()->get(0));
         QTest::keyClick(editor.line_edit(), Qt::Key_Escape);
         QTest::keyClick(&editor, Qt::Key_Escape);
         QCOMPARE(cancelled.count(), 1);
@@ -343,11 +343,11 @@ private slots:
         TestViewerHooks hooks(bridge.get());
         hooks.map()->set_zoom(1.5);
         QWidget host;
-        TextEditor editor(nullptr, hooks.text_layers(), hooks.map(), &host);
-        editor.begin_edit(0, 0, 72, 700);
+        TextEditor editor(nullptr, hooks.map(), &host);
+        editor.begin_edit(0, 0, 72, 700, hooks.text_layers()->get(0));
         QCOMPARE(editor.size(), QSize(200, 19));
         editor.cancel();
-        editor.begin_edit(1, 0, 72, 700);  // page without text
+        editor.begin_edit(1, 0, 72, 700, hooks.text_layers()->get(1));  // page without text
         QCOMPARE(editor.text(), QString());
         QCOMPARE(editor.height(), 28);
     }
@@ -366,7 +366,9 @@ private slots:
         TextLayerManager layers(bridge.get(), 20);
         TextCursor cursor;
         cursor.select_range(0, 0, 13);
-        const std::optional<TextProperties> p = selection_text_properties(cursor, &layers);
+        const TextLayer* layer = layers.get(0);
+        QVERIFY(layer);
+        const std::optional<TextProperties> p = selection_text_properties(cursor, *layer);
         QVERIFY(p);
         QCOMPARE(p->content, QStringLiteral("Bold text"));
         QCOMPARE(p->char_start, 2);
@@ -377,7 +379,7 @@ private slots:
         QCOMPARE(weight_for_family(QStringLiteral("Roboto-Light")), 1);
         QCOMPARE(weight_for_family(QStringLiteral("Helvetica")), 2);
         cursor.select_range(0, 13, 13);  // caret after the last character shows the last character
-        QCOMPARE(selection_text_properties(cursor, &layers)->char_start, 12);
+        QCOMPARE(selection_text_properties(cursor, *layer)->char_start, 12);
     }
 };
 

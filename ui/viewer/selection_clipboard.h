@@ -13,7 +13,8 @@ class TextLayer;
 // The text selection as clipboard content: the page text of a character range as text/plain, and the same
 // range as text/html with one styled span per font run. Every text taken from the PDF (characters and font
 // families alike) is escaped, so a family holding a quote or an angle bracket cannot break out of the style
-// attribute. GUI thread only (the layer's font runs are built on first use).
+// attribute. GUI thread only. The layer answers the fonts from its runs when they are read beforehand
+// (TextLayer::read_fonts); else they are read through the engine here.
 class SelectionClipboard {
 public:
     // "<html><body>...</body></html>" for characters [start, end) of the layer; an empty body for an empty

@@ -10,12 +10,11 @@
 #include "ui/viewer/coordinate_map.h"
 #include "ui/viewer/text_cursor.h"
 #include "handlers/text_layer.h"
-#include "ui/viewer/text_layer_manager.h"
 
 namespace pelmar::ui::viewer {
 
-TextEditor::TextEditor(CommandRouter* router, TextLayerManager* layers, CoordinateMap* map, QWidget* parent)
-    : QWidget(parent), router_(router), layers_(layers), map_(map) {
+TextEditor::TextEditor(CommandRouter* router, CoordinateMap* map, QWidget* parent)
+    : QWidget(parent), router_(router), map_(map) {
     build_ui();
     hide();
 }
@@ -36,15 +35,16 @@ void TextEditor::build_ui() {
     line_edit_->installEventFilter(this);
 }
 
-void TextEditor::begin_edit(int page, int char_index, double x, double y) {
-    if (!layers_ || !map_) return;
+void TextEditor::begin_edit(int page, int char_index, double x, double y, const TextLayer* layer) {
+    if (!map_) return;
     editing_ = true;
     page_ = page;
     char_index_ = char_index;
     word_start_ = char_index;
     word_length_ = 0;
+    char_box_ = layer ? layer->char_box(char_index) : QRectF();
     QString word;
-    if (TextLayer* layer = layers_->get(page)) {
+    if (layer) {
         const auto [start, end] = TextCursor::word_around(*layer, char_index);
         if (end > start) {
             word_start_ = start;
@@ -67,12 +67,9 @@ void TextEditor::position_editor(int page, double x, double y) {
     if (!map_) return;
     const QPointF at = map_->page_pdf_to_widget(page, QPointF(x, y));
     int height = 28;
-    if (TextLayer* layer = layers_ ? layers_->get(page) : nullptr) {
-        const QRectF box = layer->char_box(char_index_);
-        if (box.width() > 0 && box.height() > 0) {
-            const QRectF w = map_->page_pdf_to_widget(page, box);
-            if (w.width() > 0 && w.height() > 0) height = int(w.height()) + 4;
-        }
+    if (char_box_.width() > 0 && char_box_.height() > 0) {
+        const QRectF w = map_->page_pdf_to_widget(page, char_box_);
+        if (w.width() > 0 && w.height() > 0) height = int(w.height()) + 4;
     }
     move(int(std::lround(at.x())) - 2, int(std::lround(at.y())) - 2);
     resize(200, height);
@@ -82,6 +79,7 @@ void TextEditor::close_edit() {
     editing_ = false;
     page_ = char_index_ = word_start_ = -1;
     word_length_ = 0;
+    char_box_ = QRectF();
     closing_ = true;
     hide();
     {

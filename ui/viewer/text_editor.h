@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRectF>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -12,25 +13,29 @@ class CommandRouter;
 namespace pelmar::ui::viewer {
 
 class CoordinateMap;
-class TextLayerManager;
+class TextLayer;
 
 // The one-line editor the viewer lays over a word of a page while the text-edit handler edits it. It opens on
 // the word around a character (all of it selected), and reports the outcome: Return or losing the focus
 // commits, Escape cancels. The commit names the word it replaces by its first character and its length, so
 // the replacement lands on the whole word whichever of its characters the edit began on.
 //
-// A child widget of the viewer, hidden while no edit is open. The router, layers and map are not owned and
-// must outlive the editor. GUI thread only.
+// The editor never reads a page's text itself (the engine may be busy with a render): whoever opens it hands
+// it the page's text, read the way every text action reads it.
+//
+// A child widget of the viewer, hidden while no edit is open. The router and map are not owned and must
+// outlive the editor. GUI thread only.
 class TextEditor : public QWidget {
     Q_OBJECT
 public:
-    TextEditor(CommandRouter* router, TextLayerManager* layers, CoordinateMap* map, QWidget* parent = nullptr);
+    TextEditor(CommandRouter* router, CoordinateMap* map, QWidget* parent = nullptr);
 
-    // Opens an edit on the word around `char_index` of `page`, placed at the page point (x, y). Without
-    // layers or map nothing happens; a page without a layer opens with an empty text. An open edit is replaced
-    // without a signal.
-    void begin_edit(int page, int char_index, double x, double y);
-    // Moves the editor over the page point and sizes it (200 px wide, the character's height + 4, else 28).
+    // Opens an edit on the word around `char_index` of `page`, whose text is `layer`, placed at the page point
+    // (x, y). Without a map nothing happens; a page without text (null `layer`) opens with an empty text. An
+    // open edit is replaced without a signal. The layer is used only during the call.
+    void begin_edit(int page, int char_index, double x, double y, const TextLayer* layer);
+    // Moves the editor over the page point and sizes it (200 px wide, the edited character's height + 4,
+    // else 28).
     void position_editor(int page, double x, double y);
     void commit();
     void cancel();
@@ -71,7 +76,6 @@ private:
     void close_edit();
 
     CommandRouter* router_;
-    TextLayerManager* layers_;
     CoordinateMap* map_;
     QLineEdit* line_edit_ = nullptr;
     bool editing_ = false;
@@ -80,6 +84,7 @@ private:
     int char_index_ = -1;
     int word_start_ = -1;
     int word_length_ = 0;
+    QRectF char_box_;  // the edited character's box (page space); empty when unknown
 };
 
 }  // namespace pelmar::ui::viewer

@@ -1,6 +1,7 @@
 #include "ui/viewer/text_layer_manager.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
@@ -20,6 +21,9 @@ namespace {
 
 // How long a user action's read waits for the engine on the GUI thread before it goes to a worker instead.
 constexpr qint64 kLongestEngineWaitMs = 25;
+// How long, from its start, a user action's read of a page's fonts may take on the GUI thread (waiting for the
+// engine and reading the text included) before the rest goes to a worker: a dense page's fonts take longer.
+constexpr qint64 kLongestFontReadMs = 40;
 
 }  // namespace
 
@@ -130,13 +134,85 @@ TextLayer* TextLayerManager::get_unless_busy(int page) {
     // A short engine job (a small page's render) ends within the wait; a long one is not waited for. The
     // engine's lock is recursive: held here, the read below takes it again without waiting.
     std::unique_lock<std::recursive_mutex> engine(engine::engine_mutex(), std::defer_lock);
+    if (!take_engine_soon(engine)) return loaded(page);
+    return get(page);
+}
+
+bool TextLayerManager::take_engine_soon(std::unique_lock<std::recursive_mutex>& engine) {
     QElapsedTimer waited;
     waited.start();
     while (!engine.try_lock()) {
-        if (waited.elapsed() >= kLongestEngineWaitMs) return loaded(page);
+        if (waited.elapsed() >= kLongestEngineWaitMs) return false;
         QThread::usleep(500);
     }
-    return get(page);
+    return true;
+}
+
+TextLayer* TextLayerManager::get_with_fonts_unless_busy(int page) {
+    if (!bridge_ || page < 0) return nullptr;
+    const QDeadlineTimer until(kLongestFontReadMs);
+    const auto it = entries_.constFind(page);
+    const bool text_in = it != entries_.cend();
+    // A page without text has no fonts to read.
+    if (text_in && (!it->layer || it->layer->fonts_read())) return get(page);
+    if (reading_fonts_.contains(page)) return nullptr;
+    // One wait for the engine covers the text and the fonts; the engine's lock is recursive (see above).
+    std::unique_lock<std::recursive_mutex> engine(engine::engine_mutex(), std::defer_lock);
+    if (!take_engine_soon(engine)) {
+        if (!text_in) return loaded(page);
+        read_fonts_on_worker(page, it->layer);
+        return nullptr;
+    }
+    TextLayer* layer = get(page);
+    if (!layer || layer->read_fonts(until)) return layer;
+    engine.unlock();
+    read_fonts_on_worker(page, entries_.value(page).layer);
+    return nullptr;
+}
+
+void TextLayerManager::read_fonts_on_worker(int page, std::shared_ptr<TextLayer> layer) {
+    reading_fonts_.insert(page);
+    QPointer<TextLayerManager> self(this);
+    const quint64 generation = generation_;
+    work_pool(WorkPool::PageRenders)->start([self, generation, page, layer = std::move(layer),
+                                              loan = loan()]() mutable {
+        {
+            const LoanUse use(loan.token, *loan.lease);
+            if (use.bridge()) {
+                // One page's fonts under one hold of the engine.
+                const std::lock_guard<std::recursive_mutex> engine(engine::engine_mutex());
+                layer->read_fonts();
+            }
+        }
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;  // the program is ending: the cache's reference outlives this one
+        QMetaObject::invokeMethod(
+            app,
+            [self, generation, page, layer = std::move(layer), loan = std::move(loan)]() mutable {
+                if (self) {
+                    self->take_fonts(generation, page, std::move(layer), std::move(loan));
+                } else {
+                    drop_on_worker({std::move(layer)}, std::move(loan.token), std::move(loan.lease));
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TextLayerManager::take_fonts(quint64 generation, int page, std::shared_ptr<TextLayer> layer, Loan loan) {
+    const bool current = generation == generation_;
+    if (current) reading_fonts_.remove(page);
+    const auto it = entries_.constFind(page);
+    if (it != entries_.cend() && it->layer == layer) {
+        layer.reset();  // the cache holds it still
+        loan.lease.reset();
+    } else {
+        // A layer that left the cache meanwhile may hold its last reference here: its text page is closed on
+        // a worker, as for any layer that leaves.
+        drop_on_worker({std::move(layer)}, std::move(loan.token), std::move(loan.lease));
+    }
+    // What waits for the fonts asks again (and finds the page's text gone, when it left meanwhile).
+    if (current) emit fonts_loaded(page);
 }
 
 TextLayer* TextLayerManager::loaded(int page) {
@@ -204,6 +280,7 @@ void TextLayerManager::store(int page, std::shared_ptr<TextLayer> layer) {
 void TextLayerManager::forget_reads() {
     ++generation_;
     loading_.clear();
+    reading_fonts_.clear();
 }
 
 bool TextLayerManager::is_cached(int page) const {

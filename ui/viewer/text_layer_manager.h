@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include <memory>
+#include <mutex>
 
 #include "bridge/bridge_use_token.h"
 #include "handlers/text_layer.h"
@@ -44,8 +45,16 @@ public:
     // is read on a worker as loaded() does (layer_loaded follows), so the window never waits behind the
     // engine.
     TextLayer* get_unless_busy(int page);
+    // The same for an action that needs the page's fonts as well (a copy's styled text, Text Properties): the
+    // page's layer with its fonts read (TextLayer::read_fonts), read on the calling thread when the engine is
+    // free or comes free within 25 ms and the read ends within 40 ms of the call; else null, and what is
+    // missing is read on a worker: the text first (layer_loaded follows; ask again then), else the rest of
+    // the fonts (fonts_loaded follows).
+    TextLayer* get_with_fonts_unless_busy(int page);
     bool is_cached(int page) const;
     bool is_loading(int page) const { return loading_.contains(page); }
+    // Whether a worker reads the fonts of the page's layer.
+    bool is_reading_fonts(int page) const { return reading_fonts_.contains(page); }
     void touch(int page);
     void invalidate(int page);
     void evict_if_needed();
@@ -58,6 +67,9 @@ public:
 
 signals:
     void layer_loaded(int page);
+    // A worker's read of the page's fonts ended (get_with_fonts_unless_busy): they are in, unless the page's
+    // layer left the cache meanwhile.
+    void fonts_loaded(int page);
 
 private:
     struct Entry {
@@ -70,6 +82,11 @@ private:
     Loan loan() const;
     void store(int page, std::shared_ptr<TextLayer> layer);
     void take_read(quint64 generation, int page, std::shared_ptr<TextLayer> layer, Loan loan);
+    // Whether the engine is free or comes free within the longest wait a user action allows; `engine` holds
+    // it then.
+    static bool take_engine_soon(std::unique_lock<std::recursive_mutex>& engine);
+    void read_fonts_on_worker(int page, std::shared_ptr<TextLayer> layer);
+    void take_fonts(quint64 generation, int page, std::shared_ptr<TextLayer> layer, Loan loan);
     // Every read in flight is overtaken.
     void forget_reads();
 
@@ -78,6 +95,7 @@ private:
     QHash<int, Entry> entries_;
     qint64 clock_ = 0;
     QSet<int> loading_;
+    QSet<int> reading_fonts_;
     quint64 generation_ = 0;
     // Work on other threads uses the bridge only while this manager lives with it: retired on destruction and
     // on a change of bridge.

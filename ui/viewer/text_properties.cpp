@@ -9,7 +9,6 @@
 #include "ui/viewer/annotation_view.h"
 #include "ui/viewer/text_cursor.h"
 #include "handlers/text_layer.h"
-#include "ui/viewer/text_layer_manager.h"
 
 namespace pelmar::ui::viewer {
 
@@ -72,17 +71,16 @@ int weight_for_family(const QString& family) {
     return 2;
 }
 
-std::optional<TextProperties> selection_text_properties(const TextCursor& cursor, TextLayerManager* layers) {
-    if (!layers || !cursor.has_caret()) return std::nullopt;
+std::optional<TextProperties> selection_text_properties(const TextCursor& cursor, const TextLayer& layer) {
+    if (!cursor.has_caret() || layer.page() != cursor.page) return std::nullopt;
     const bool selection = cursor.has_selection();
     int start = selection ? cursor.start_index() : cursor.position;
     int count = selection ? cursor.selection_count() : 1;
-    TextLayer* layer = layers->get(cursor.page);
-    if (!layer || layer->char_count() == 0) return std::nullopt;
-    if (start >= layer->char_count()) start = layer->char_count() - 1;
+    if (layer.char_count() == 0) return std::nullopt;
+    if (start >= layer.char_count()) start = layer.char_count() - 1;
 
     TextProperties p;
-    const QString& text = layer->full_text();
+    const QString& text = layer.full_text();
     if (selection) {
         while (count > 0 && start < text.size() && text.at(start).isSpace()) {
             ++start;
@@ -90,30 +88,30 @@ std::optional<TextProperties> selection_text_properties(const TextCursor& cursor
         }
         while (count > 0 && start + count - 1 < text.size() && text.at(start + count - 1).isSpace()) --count;
         if (count > 0) {
-            p.content = layer->text_in_range(start, count);
+            p.content = layer.text_in_range(start, count);
         } else {
             count = 1;
-            p.content = layer->text_in_range(start, 1);
+            p.content = layer.text_in_range(start, 1);
         }
     } else {
-        p.content = layer->text_in_range(start, 1);
+        p.content = layer.text_in_range(start, 1);
     }
     if (p.content.isEmpty()) return std::nullopt;
     p.char_start = start;
     p.char_count = count;
 
-    const QString family = layer->char_font_family(start);
+    const QString family = layer.char_font_family(start);
     p.font_family = family.isEmpty() ? QStringLiteral("Helvetica") : family;
     p.document_font = p.editing_font = p.font_family;
-    const double size = layer->char_font_size(start);
+    const double size = layer.char_font_size(start);
     p.font_size = size > 0 ? int(std::lround(size)) : 12;
     p.system_font_available = QFontDatabase::families().contains(p.font_family, Qt::CaseInsensitive);
     p.subset = true;
-    p.bold = layer->char_is_bold(start);
-    p.italic = layer->char_is_italic(start);
+    p.bold = layer.char_is_bold(start);
+    p.italic = layer.char_is_italic(start);
     p.style_variant = p.bold && p.italic ? 3 : p.bold ? 1 : p.italic ? 2 : 0;
     p.weight = weight_for_family(p.font_family);
-    const QColor color = layer->char_color(start);
+    const QColor color = layer.char_color(start);
     p.text_color = p.fill_color = p.stroke_color = color.isValid() ? color : QColor(Qt::black);
     return p;
 }

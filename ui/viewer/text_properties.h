@@ -14,7 +14,7 @@ class CommandRouter;
 
 namespace pelmar::ui::viewer {
 
-class TextLayerManager;
+class TextLayer;
 struct AnnotationView;
 struct TextCursor;
 
@@ -23,9 +23,10 @@ struct TextCursor;
 // is closed with its Close button. The record is the dialog's own.
 using TextProperties = dialogs::TextPropertiesData;
 
-// Facts of the selection (trimmed of white space) or of the caret's character; nothing without a caret, a
-// layer for its page, or any content.
-std::optional<TextProperties> selection_text_properties(const TextCursor& cursor, TextLayerManager* layers);
+// Facts of the selection (trimmed of white space) or of the caret's character, from the text of the caret's
+// page (`layer`, read beforehand the way every text action reads it); nothing without a caret, for a layer of
+// another page, or without any content.
+std::optional<TextProperties> selection_text_properties(const TextCursor& cursor, const TextLayer& layer);
 // Facts of an annotation's text.
 TextProperties annotation_text_properties(const AnnotationView& view);
 // 0 thin, 1 light, 3 medium, 4 semibold, 5 bold, 6 black, else 2, from the family's name.

@@ -4,11 +4,13 @@
 #include <QFileDialog>
 #include <QKeySequence>
 #include <QMenu>
+#include <QPointer>
 
 #include "bus/command_router.h"
 #include "handlers/command_ids.h"
 #include "handlers/page_command_ids.h"
 #include "handlers/payload_keys.h"
+#include "handlers/text_layer.h"
 #include "ui/theme/theme.h"
 #include "ui/viewer/annotation_history.h"
 #include "ui/viewer/annotation_layer.h"
@@ -240,10 +242,13 @@ void ViewerContextMenu::show_key(QAction* action, CommandId id) const {
 }
 
 void ViewerContextMenu::show_text_properties() {
-    if (std::optional<TextProperties> p =
-            selection_text_properties(interaction_.cursor(), interaction_.hooks().text_layers())) {
-        emit text_properties_requested(-1, *p);
-    }
+    // The selection's page may have left the text cache since it was selected: it is read as for any text
+    // action, and the dialog follows once it is in.
+    interaction_.with_caret_text([self = QPointer<ViewerContextMenu>(this)](const TextLayer& layer) {
+        if (!self) return;
+        if (std::optional<TextProperties> p = selection_text_properties(self->interaction_.cursor(), layer))
+            emit self->text_properties_requested(-1, *p);
+    });
 }
 
 void ViewerContextMenu::apply_text_properties(const TextProperties& data) {

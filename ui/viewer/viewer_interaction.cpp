@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <memory>
 
 #include "bridge/ipdf_bridge.h"
 #include "bus/command_router.h"
@@ -79,7 +80,7 @@ ViewerInteraction::ViewerInteraction(ViewerHooks& hooks, QObject* parent)
       gestures_(hooks, this),
       comments_(hooks, this) {
     if (QWidget* w = hooks_.view_widget()) {
-        editor_ = new TextEditor(hooks_.router(), hooks_.text_layers(), hooks_.map(), w);
+        editor_ = new TextEditor(hooks_.router(), hooks_.map(), w);
     }
     caret_timer_.setInterval(500);
     connect(&caret_timer_, &QTimer::timeout, this, [this] {
@@ -407,19 +408,24 @@ bool ViewerInteraction::try_place_caret(const QPoint& pos) {
     if (!hit.valid) return false;
     pending_drag_.reset();
     pending_release_ = false;
-    if (layer_or_read(hit.page)) {
-        pending_ = {};
-        return place_caret_now(hit);
-    }
-    // The page's text is read on a worker; the caret is placed when it is in, and a drag made meanwhile
-    // (and its end) follows it then.
+    // One ask for the text (each ask may wait for the engine): placed now when it is in, else the page's text
+    // is read on a worker and the caret is placed when it is in, a drag made meanwhile (and its end)
+    // following it then.
+    auto later = std::make_shared<bool>(false);
+    bool placed = false;
     with_text_of(
         hit.page,
-        [this, hit] {
-            if (place_caret_now(hit)) follow_pending_drag();
+        [this, hit, later, &placed] {
+            const bool done = place_caret_now(hit);
+            if (!*later) {
+                placed = done;  // still within this call
+            } else if (done) {
+                follow_pending_drag();
+            }
         },
         true);
-    return false;
+    *later = true;
+    return placed;
 }
 
 void ViewerInteraction::follow_pending_drag() {
@@ -520,9 +526,15 @@ void ViewerInteraction::select_line_at(const QPoint& pos) {
 TextLayer* ViewerInteraction::layer_or_read(int page) {
     TextLayerManager* layers = hooks_.text_layers();
     if (!layers || !hooks_.has_document()) return nullptr;
+    listen_for_reads(layers);
+    return layers->get_unless_busy(page);
+}
+
+void ViewerInteraction::listen_for_reads(TextLayerManager* layers) {
     connect(layers, &TextLayerManager::layer_loaded, this, &ViewerInteraction::on_layer_loaded,
             Qt::UniqueConnection);
-    return layers->get_unless_busy(page);
+    connect(layers, &TextLayerManager::fonts_loaded, this, &ViewerInteraction::on_layer_loaded,
+            Qt::UniqueConnection);
 }
 
 void ViewerInteraction::on_layer_loaded(int page) {
@@ -541,13 +553,38 @@ void ViewerInteraction::with_text_of(int page, std::function<void()> act, bool p
     pending_ = layers && layers->is_loading(page) ? PendingText{page, std::move(act), press} : PendingText{};
 }
 
+void ViewerInteraction::with_fonts_of(int page, std::function<void()> act) {
+    TextLayerManager* layers = hooks_.text_layers();
+    if (layers && hooks_.has_document()) {
+        listen_for_reads(layers);
+        if (layers->get_with_fonts_unless_busy(page)) {
+            pending_ = {};
+            act();
+            return;
+        }
+    }
+    // The text or the fonts are read on a worker: once either is in, the action asks again.
+    pending_ = layers && (layers->is_loading(page) || layers->is_reading_fonts(page))
+                   ? PendingText{page, [this, page, act = std::move(act)] { with_fonts_of(page, act); }}
+                   : PendingText{};
+}
+
 void ViewerInteraction::begin_inline_edit(int page, int char_index) {
     if (!editor_) return;
     with_text_of(page, [this, page, char_index] {
         TextLayer* layer = layer_or_read(page);
         if (!layer || !editor_) return;
         const QRectF box = layer->char_box(char_index);
-        editor_->begin_edit(page, char_index, box.left(), box.top());
+        editor_->begin_edit(page, char_index, box.left(), box.top(), layer);
+    });
+}
+
+void ViewerInteraction::with_caret_text(std::function<void(const TextLayer&)> act) {
+    if (!hooks_.text_layers() || !cursor_.has_caret()) return;
+    const int page = cursor_.page;
+    with_fonts_of(page, [this, page, act = std::move(act)] {
+        TextLayer* layer = cursor_.has_caret() && cursor_.page == page ? layer_or_read(page) : nullptr;
+        if (layer) act(*layer);
     });
 }
 
@@ -574,8 +611,9 @@ void ViewerInteraction::clear_text_selection() {
 
 void ViewerInteraction::copy_selection() {
     if (!hooks_.text_layers() || !cursor_.has_selection()) return;
-    // The selection's page may have left the text cache since it was selected: it is read again on a worker.
-    with_text_of(cursor_.page, [this] {
+    // The selection's page may have left the text cache since it was selected, and the styled copy needs the
+    // fonts of its characters: what is missing is read on a worker when the engine is busy.
+    with_fonts_of(cursor_.page, [this] {
         TextLayer* layer = cursor_.has_selection() ? layer_or_read(cursor_.page) : nullptr;
         if (!layer || cursor_.end_index() - cursor_.start_index() <= 0) return;
         std::unique_ptr<QMimeData> mime =

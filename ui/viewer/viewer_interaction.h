@@ -52,6 +52,11 @@ public:
     // Opens the inline editor over the word of the character once the page's text is read (on a worker when
     // it is not yet); nothing without an editor or for a page without text.
     void begin_inline_edit(int page, int char_index);
+    // Runs `act` with the text of the caret's page, its fonts read, as every text action does: at once when
+    // they are read or the engine comes free within 25 ms, else once a worker has read them, unless another
+    // text action came meanwhile or the caret left the page. Nothing without a caret or for a page without
+    // text.
+    void with_caret_text(std::function<void(const TextLayer&)> act);
     // Whether a pen or shape gesture holds the mouse.
     bool holds_pen_grab() const { return pen_grab_; }
 
@@ -151,6 +156,11 @@ private:
     // meanwhile. Nothing for a page without text.
     // `press`: the action is a press that places the caret (a drag meanwhile is remembered, not acted on).
     void with_text_of(int page, std::function<void()> act, bool press = false);
+    // The same for an action that needs the fonts of the page's characters too (a styled copy, Text
+    // Properties): at once when text and fonts are read or the engine comes free within 25 ms, else once a
+    // worker has read what is missing.
+    void with_fonts_of(int page, std::function<void()> act);
+    void listen_for_reads(TextLayerManager* layers);
     // Places the caret at the hit, the page's text being read; false when no character is near.
     bool place_caret_now(const TextHit& hit);
     // The page's text being read: the drag point and release remembered while it was read, in order.
