@@ -67,6 +67,33 @@ QFont sized_font(const QPainter& painter, const QString& family, double size) {
     return font;
 }
 
+// Draws `text` with its baseline starting at `origin` (in the painter's frame) in `font`. Qt builds a page's
+// glyphs anew for every scaling of the painter, and a step of zoom is a scaling not drawn before: under a
+// plain scaling the text is drawn unscaled, at the font's device size rounded to a quarter pixel, so a step
+// of zoom reuses the glyphs of a near one. The baseline's start stays exact; the line's length differs from
+// the scaled drawing's by less than the rounding's share of it (under 1 percent, a pixel on a long line).
+void draw_text_line(QPainter& painter, const QFont& font, const QPointF& origin, const QString& text) {
+    const QTransform t = painter.transform();
+    const bool plain_scaling = t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0 &&
+                               std::abs(t.m11() - t.m22()) <= 0.01 * t.m22();
+    if (!plain_scaling || font.pointSizeF() <= 0) {
+        painter.setFont(font);
+        painter.drawText(origin, text);
+        return;
+    }
+    // The font's size counts the device's dots per inch (sized_font).
+    const double dots = painter.device() ? std::max(painter.device()->logicalDpiY(), 1) / 72.0 : 1.0;
+    const double pixels = font.pointSizeF() * dots * t.m22();
+    const double rounded = std::max(std::round(pixels * 4) / 4, 0.25);
+    QFont device_font(font);
+    device_font.setPointSizeF(rounded / dots);
+    painter.save();
+    painter.resetTransform();
+    painter.setFont(device_font);
+    painter.drawText(t.map(origin), text);
+    painter.restore();
+}
+
 // The lines of `text` broken at its own line breaks and wrapped at word boundaries within `width`.
 QStringList wrapped_lines(const QString& text, const QFontMetricsF& metrics, double width) {
     QStringList out;
@@ -106,7 +133,6 @@ void paint_free_text(QPainter& painter, const OwnDrawn& a) {
     const QRectF inner(margin, margin, w - 2 * margin, h - 2 * margin);
     if (inner.width() <= 0 || inner.height() <= 0) return;
     const QFont font = sized_font(painter, QStringLiteral("Helvetica"), a.font_size);
-    painter.setFont(font);
     const QFontMetricsF metrics(font, painter.device());
     painter.setClipRect(inner, Qt::IntersectClip);
     painter.setPen(a.text_color);
@@ -114,7 +140,7 @@ void paint_free_text(QPainter& painter, const OwnDrawn& a) {
     double baseline = margin + 1.2 * a.font_size;
     for (const QString& line : wrapped_lines(a.contents, metrics, inner.width())) {
         if (baseline - a.font_size > inner.bottom()) break;
-        painter.drawText(QPointF(margin, baseline), line);
+        draw_text_line(painter, font, QPointF(margin, baseline), line);
         baseline += a.font_size;
     }
 }
@@ -162,11 +188,10 @@ void paint_stamp(QPainter& painter, const OwnDrawn& a) {
         font.setStretch(std::max(int(100 * room / metrics.horizontalAdvance(label)), 1));
         metrics = QFontMetricsF(font, painter.device());
     }
-    painter.setFont(font);
     painter.setPen(colour);
     const double x = frame.center().x() - metrics.horizontalAdvance(label) / 2;
     const double y = frame.center().y() + (metrics.ascent() - metrics.descent()) / 2;
-    painter.drawText(QPointF(x, y), label);
+    draw_text_line(painter, font, QPointF(x, y), label);
 }
 
 // An insertion mark filling the rectangle: a peak at the top middle over a hollowed base.

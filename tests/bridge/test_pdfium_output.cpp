@@ -412,6 +412,73 @@ private slots:
         }
     }
 
+    // Our own text (a text box's, a stamp's label) keeps its place and size on the page at every scale, in
+    // whatever order the scales come: the glyphs a step of zoom reuses from a near scale are drawn at the size
+    // of the scale asked for. Compared with the text's ink at 100%, scaled: within a pixel and a half, and 2%.
+    void ownTextFollowsEveryScale() {
+        auto ref = [](int index) { return QByteArray::number(test::extra_object(1, index)) + " 0 R"; };
+        test::RawPage page;
+        page.extra = "/Annots [" + ref(0) + " " + ref(1) + "]";
+        const QList<QByteArray> annots{
+            "<< /Type /Annot /Subtype /FreeText /Rect [60 600 300 660] /Border [0 0 0] "
+            "/DA (0 0 1 rg /Helv 14 Tf) /Contents (Check the ledger today) /F 4 >>",
+            "<< /Type /Annot /Subtype /Stamp /Rect [320 600 520 660] /Name /Draft /F 4 >>"};
+        const QString pdf = path(QStringLiteral("text-every-scale.pdf"));
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(test::raw_pdf({page}, {}, annots)) > 0);
+        file.close();
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(pdf));
+        // Where the ink of each text lies, in points from its box's top-left corner; the stamp's label is
+        // looked for inside its frame.
+        const QList<QRectF> boxes{QRectF(60, 132, 240, 60), QRectF(340, 140, 160, 44)};
+        auto ink_in_points = [](const QImage& image, const QRectF& box, double scale) {
+            const QRect area = QRectF(box.topLeft() * scale, box.size() * scale).toAlignedRect() & image.rect();
+            QRect bounds;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QRgb c = image.pixel(x, y);
+                    if (qRed(c) < 200 || qGreen(c) < 200 || qBlue(c) < 200) bounds |= QRect(x, y, 1, 1);
+                }
+            return QRectF((bounds.left() - box.left() * scale) / scale, (bounds.top() - box.top() * scale) / scale,
+                          (bounds.width()) / scale, (bounds.height()) / scale);
+        };
+        const QImage at_one = bridge.render_page(0, 1.0f);
+        QVERIFY(!at_one.isNull());
+        QList<QRectF> expected;
+        for (const QRectF& box : boxes) {
+            expected << ink_in_points(at_one, box, 1.0);
+            QVERIFY2(expected.last().width() > 40 && expected.last().height() > 8,
+                     qPrintable(QStringLiteral("too little ink at 100%: %1 x %2")
+                                    .arg(expected.last().width())
+                                    .arg(expected.last().height())));
+        }
+        // Near scales after one another (steps of zoom, each rounding to a size drawn before), far ones, and
+        // back; each twice, the second time as the page drawn again.
+        for (const float scale : {1.5f, 1.503f, 1.51f, 1.25f, 2.0f, 1.0f, 1.87f, 1.5f, 3.0f, 1.2f}) {
+            for (int again = 0; again < 2; ++again) {
+                const QImage image = bridge.render_page(0, scale);
+                QVERIFY(!image.isNull());
+                for (qsizetype i = 0; i < boxes.size(); ++i) {
+                    const QRectF got = ink_in_points(image, boxes.at(i), scale);
+                    const QRectF want = expected.at(i);
+                    const double slack = 1.5 / scale + 1.5;
+                    const bool near = std::abs(got.left() - want.left()) <= slack &&
+                                      std::abs(got.top() - want.top()) <= slack &&
+                                      std::abs(got.width() - want.width()) <= slack + 0.02 * want.width() &&
+                                      std::abs(got.height() - want.height()) <= slack + 0.02 * want.height();
+                    QVERIFY2(near, qPrintable(QStringLiteral("text %1 at %2: ink (%3, %4, %5 x %6) pt, at 100% "
+                                                             "(%7, %8, %9 x %10)")
+                                                  .arg(i)
+                                                  .arg(double(scale))
+                                                  .arg(got.left()).arg(got.top()).arg(got.width()).arg(got.height())
+                                                  .arg(want.left()).arg(want.top()).arg(want.width())
+                                                  .arg(want.height())));
+                }
+            }
+        }
+    }
+
     // A large page image's memory, once every copy of the image is let go, serves the next page image of
     // about its size (a page drawn again touches no fresh memory); a small image or one of another size
     // leaves it, and what is kept stays under its cap.
