@@ -11,9 +11,12 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QVector>
+#include <QWaitCondition>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "bridge/detail/engine_marks.h"
@@ -616,6 +619,17 @@ constexpr qint64 kLargestKept = 8ll << 20;
 // How many annotations drawn once are remembered.
 constexpr qsizetype kSeenLimit = 4096;
 
+// `a` painted alone onto a clear picture of `area` (device pixels), placed at whole pixels: the mapping's
+// fraction of a pixel stays in its painting.
+QImage painted_picture(const OwnDrawn& a, const QTransform& page_to_device, const QRect& area) {
+    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return image;
+    image.fill(Qt::transparent);
+    QPainter own(&image);
+    paint_own_drawn(own, page_to_device * QTransform::fromTranslate(-area.x(), -area.y()), a);
+    return image;
+}
+
 }  // namespace
 
 void OwnDrawnCache::paint(QPainter& painter, const QTransform& page_to_device, const OwnDrawn& a) {
@@ -628,44 +642,64 @@ void OwnDrawnCache::paint(QPainter& painter, const QTransform& page_to_device, c
         paint_own_drawn(painter, page_to_device, a);
         return;
     }
-    // The image is placed at whole pixels; the mapping's fraction of a pixel stays in its painting.
-    const QTransform shifted = page_to_device * QTransform::fromTranslate(-area.x(), -area.y());
     const QByteArray key = painting_key(a, page_to_device);
-    QImage image;
-    {
-        QMutexLocker lock(&mutex_);
-        image = images_.value(key);
-        // An annotation is kept from its second drawing on: a page drawn once at a scale (a step of zoom) is
-        // painted straight, with nothing kept.
-        if (image.isNull() && !seen_.contains(key)) {
-            if (seen_.size() >= kSeenLimit) seen_.clear();
-            seen_.insert(key);
-            lock.unlock();
-            paint_own_drawn(painter, page_to_device, a);
-            return;
-        }
+    bool first = false;
+    QImage image = kept(key, first);
+    // An annotation is kept from its second drawing on: a page drawn once at a scale (a step of zoom) is
+    // painted straight, with nothing kept.
+    if (first) {
+        paint_own_drawn(painter, page_to_device, a);
+        return;
     }
     if (image.isNull()) {
-        image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        image = painted_picture(a, page_to_device, area);
         if (image.isNull()) return;
-        image.fill(Qt::transparent);
-        {
-            QPainter own(&image);
-            paint_own_drawn(own, shifted, a);
-        }
-        QMutexLocker lock(&mutex_);
-        if (!images_.contains(key)) {
-            images_.insert(key, image);
-            order_.push_back(key);
-            bytes_ += bytes;
-            while (bytes_ > budget_ && !order_.empty()) {
-                const QImage gone = images_.take(order_.front());
-                bytes_ -= qint64(gone.width()) * gone.height() * 4;
-                order_.pop_front();
-            }
-        }
+        keep(key, image);
     }
     painter.drawImage(area.topLeft(), image);
+}
+
+OwnLayer OwnDrawnCache::layer(const QTransform& page_to_device, const QRect& device, const OwnDrawn& a) {
+    OwnLayer out;
+    const QRect area = page_to_device.mapRect(painted_area(a)).toAlignedRect();
+    if (!area.intersects(device)) return out;
+    out.at = area.topLeft();
+    if (qint64(area.width()) * area.height() * 4 > kLargestKept) {
+        out.straight = true;
+        return out;
+    }
+    const QByteArray key = painting_key(a, page_to_device);
+    bool first = false;
+    out.image = kept(key, first);
+    if (out.image.isNull()) {
+        out.image = painted_picture(a, page_to_device, area);
+        if (!first && !out.image.isNull()) keep(key, out.image);
+    }
+    return out;
+}
+
+QImage OwnDrawnCache::kept(const QByteArray& key, bool& first) {
+    QMutexLocker lock(&mutex_);
+    const QImage image = images_.value(key);
+    first = image.isNull() && !seen_.contains(key);
+    if (first) {
+        if (seen_.size() >= kSeenLimit) seen_.clear();
+        seen_.insert(key);
+    }
+    return image;
+}
+
+void OwnDrawnCache::keep(const QByteArray& key, const QImage& image) {
+    QMutexLocker lock(&mutex_);
+    if (images_.contains(key)) return;
+    images_.insert(key, image);
+    order_.push_back(key);
+    bytes_ += qint64(image.width()) * image.height() * 4;
+    while (bytes_ > budget_ && !order_.empty()) {
+        const QImage gone = images_.take(order_.front());
+        bytes_ -= qint64(gone.width()) * gone.height() * 4;
+        order_.pop_front();
+    }
 }
 
 void OwnDrawnCache::clear() {
@@ -674,6 +708,68 @@ void OwnDrawnCache::clear() {
     images_.clear();
     order_.clear();
     bytes_ = 0;
+}
+
+}  // namespace pelmar::detail
+
+namespace pelmar::detail {
+
+struct OwnLayers::Shared {
+    OwnDrawnCache* cache;
+    QList<OwnDrawn> annotations;
+    QTransform to_device;
+    QRect device;
+    QList<OwnLayer> layers;   // one per annotation, written by whoever took it
+    std::atomic<int> next{0};  // the first annotation nobody took yet
+    QMutex mutex;
+    QWaitCondition painted;
+    int done = 0;  // annotations whose picture is ready
+
+    // Paints annotations not taken yet, one at a time, until none is left.
+    void work() {
+        const int count = int(annotations.size());
+        for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+            layers[i] = cache->layer(to_device, device, annotations.at(i));
+            QMutexLocker lock(&mutex);
+            ++done;
+            painted.wakeAll();
+        }
+    }
+    // Waits until the annotations before `taken` (each taken by one thread or the other) are painted.
+    void wait_for(int taken) {
+        QMutexLocker lock(&mutex);
+        while (done < taken) painted.wait(&mutex);
+    }
+};
+
+OwnLayers::OwnLayers(OwnDrawnCache& cache, QList<OwnDrawn> annotations, const QTransform& page_to_device,
+                     const QSize& device, QThreadPool* pool)
+    : shared_(std::make_shared<Shared>()) {
+    shared_->cache = &cache;
+    shared_->layers.resize(annotations.size());
+    shared_->annotations = std::move(annotations);
+    shared_->to_device = page_to_device;
+    shared_->device = QRect(QPoint(0, 0), device);
+    // A late start (the page already laid) finds nothing left to take.
+    if (pool && !shared_->annotations.isEmpty()) pool->tryStart([shared = shared_] { shared->work(); });
+}
+
+OwnLayers::~OwnLayers() {
+    const int count = int(shared_->annotations.size());
+    shared_->wait_for(std::min(shared_->next.exchange(count), count));
+}
+
+void OwnLayers::finish(QPainter& painter) {
+    shared_->work();
+    shared_->wait_for(int(shared_->annotations.size()));
+    painter.save();
+    painter.resetTransform();
+    for (qsizetype i = 0; i < shared_->layers.size(); ++i) {
+        const OwnLayer& layer = shared_->layers.at(i);
+        if (layer.straight) paint_own_drawn(painter, shared_->to_device, shared_->annotations.at(i));
+        else if (!layer.image.isNull()) painter.drawImage(layer.at, layer.image);
+    }
+    painter.restore();
 }
 
 }  // namespace pelmar::detail
