@@ -6,11 +6,16 @@
 #include <QProcess>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QPainter>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <csignal>
+#include <future>
 #include <thread>
 
 #include "bridge/detail/engine_marks.h"
+#include "bridge/detail/own_appearance.h"
 #include "bridge/detail/page_image_memory.h"
 #include "bridge/detail/qpdf_rewrite.h"
 #include "bridge/pdfium_bridge.h"
@@ -477,6 +482,88 @@ private slots:
                 }
             }
         }
+    }
+
+    // Our painting of a page's annotations, begun on another thread while the engine draws, is laid onto the
+    // page as painting them straight onto it would draw them, and ends whether the pool has a free thread, is
+    // busy with other work (nothing waits for a thread that never comes), or is not there.
+    void ownPaintingBesideTheEngineEndsAndMatchesStraightPainting_data() {
+        QTest::addColumn<QString>("pool");
+        QTest::newRow("a free thread") << QStringLiteral("free");
+        QTest::newRow("every thread busy") << QStringLiteral("busy");
+        QTest::newRow("no pool") << QStringLiteral("none");
+    }
+    void ownPaintingBesideTheEngineEndsAndMatchesStraightPainting() {
+        QFETCH(QString, pool);
+        QList<detail::OwnDrawn> annotations;
+        for (int i = 0; i < 12; ++i) {
+            detail::OwnDrawn a;
+            const double x = 40 + (i % 3) * 180, y = 80 + (i / 3) * 160;
+            a.rect = QRectF(x, y, 150, 50);
+            switch (i % 3) {
+                case 0:
+                    a.subtype = FPDF_ANNOT_LINE;
+                    a.points = {QPointF(x, y), QPointF(x + 150, y + 50)};
+                    a.end = detail::LineEnding::ClosedArrow;
+                    a.width = 2;
+                    a.color = QColor(0, 0, 255);
+                    break;
+                case 1:
+                    a.subtype = FPDF_ANNOT_FREETEXT;
+                    a.contents = QStringLiteral("Check figure %1").arg(i);
+                    a.text_color = QColor(200, 0, 0);
+                    break;
+                default:
+                    a.subtype = FPDF_ANNOT_STAMP;
+                    a.name = QStringLiteral("Approved");
+                    break;
+            }
+            annotations << a;
+        }
+        const double scale = 1.37;
+        const QSize size(int(612 * scale), int(792 * scale));
+        const QTransform to_device(scale, 0, 0, -scale, 0, size.height());
+        QImage straight(size, QImage::Format_RGB32);
+        straight.fill(0xFFFFFFFFu);
+        {
+            QPainter painter(&straight);
+            for (const detail::OwnDrawn& a : annotations) detail::paint_own_drawn(painter, to_device, a);
+        }
+        QThreadPool threads;
+        threads.setMaxThreadCount(1);
+        QSemaphore release;
+        if (pool == QLatin1String("busy")) {
+            threads.start([&release] { release.acquire(); });
+            QVERIFY(QTest::qWaitFor([&] { return threads.activeThreadCount() == 1; }));
+        }
+        detail::OwnDrawnCache cache;
+        QImage laid(size, QImage::Format_RGB32);
+        laid.fill(0xFFFFFFFFu);
+        std::future<void> done = std::async(std::launch::async, [&] {
+            detail::OwnLayers layers(cache, annotations, to_device, size,
+                                     pool == QLatin1String("none") ? nullptr : &threads);
+            QPainter painter(&laid);
+            layers.finish(painter);
+        });
+        const bool ended = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        release.release();
+        QVERIFY2(ended, "the painting waited for a thread that never came");
+        done.get();
+        int differing = 0, largest = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb a = straight.pixel(x, y), b = laid.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b))});
+                largest = std::max(largest, d);
+                if (d > 2) ++differing;
+            }
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ, by up to %2").arg(differing).arg(largest)));
+        int inked = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) inked += laid.pixel(x, y) != 0xFFFFFFFFu ? 1 : 0;
+        QVERIFY2(inked > 5000, qPrintable(QString::number(inked)));
+        threads.waitForDone();
     }
 
     // A large page image's memory, once every copy of the image is let go, serves the next page image of
