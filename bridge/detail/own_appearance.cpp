@@ -187,12 +187,14 @@ void paint_stamp(QPainter& painter, const OwnDrawn& a) {
     QFont font = sized_font(painter, QStringLiteral("Helvetica"), h * 0.62);
     QFontMetricsF metrics(font, painter.device());
     const double room = frame.width() * 0.9;
-    if (metrics.horizontalAdvance(label) > room) {
-        font.setStretch(std::max(int(100 * room / metrics.horizontalAdvance(label)), 1));
+    double advance = metrics.horizontalAdvance(label);
+    if (advance > room) {
+        font.setStretch(std::max(int(100 * room / advance), 1));
         metrics = QFontMetricsF(font, painter.device());
+        advance = metrics.horizontalAdvance(label);
     }
     painter.setPen(colour);
-    const double x = frame.center().x() - metrics.horizontalAdvance(label) / 2;
+    const double x = frame.center().x() - advance / 2;
     const double y = frame.center().y() + (metrics.ascent() - metrics.descent()) / 2;
     draw_text_line(painter, font, QPointF(x, y), label);
 }
