@@ -525,7 +525,7 @@ void BM_OwnDrawnPaintNewScale(benchmark::State& state) {
     const float largest = new_scale_at(kNewScaleSteps - 1);
     QImage buffer(int(612 * largest) + 1, int(792 * largest) + 1, QImage::Format_RGB32);
     buffer.fill(0xFFFFFFFFu);
-    pelmar::detail::OwnDrawnCache cache;
+    const auto cache = std::make_shared<pelmar::detail::OwnDrawnCache>();
     int step = 0;
     for (auto _ : state) {
         const float scale = new_scale_at(++step);

@@ -132,7 +132,7 @@ Status PdfiumBridge::open_document(const QString& path) {
     facts_.opened(path, FPDF_GetPageCount(document_));
     pages_moved_ = false;
     styles_.reset(path);
-    own_drawn_cache_.clear();
+    own_drawn_cache_->clear();
     return success();
 }
 
@@ -145,7 +145,7 @@ void PdfiumBridge::close() {
     document_ = nullptr;
     engine_marks_ = false;
     styles_.reset(QString());
-    own_drawn_cache_.clear();
+    own_drawn_cache_->clear();
     facts_.closed();
 }
 
@@ -509,7 +509,7 @@ QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& regio
         }
         QPainter painter(&drawn.image);
         for (const detail::OwnDrawn& annotation : drawn.own)
-            own_drawn_cache_.paint(painter, drawn.to_device, annotation);
+            own_drawn_cache_->paint(painter, drawn.to_device, annotation);
     }
     return drawn.image;
 }

@@ -13,7 +13,6 @@
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QVector>
-#include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
@@ -717,58 +716,77 @@ void OwnDrawnCache::clear() {
 namespace pelmar::detail {
 
 struct OwnLayers::Shared {
-    OwnDrawnCache* cache;
+    // What becomes of each annotation: free, taken by one thread, or (the other thread's) picture done.
+    enum State : int { kFree, kTaken, kDone };
+
+    std::shared_ptr<OwnDrawnCache> cache;
     QList<OwnDrawn> annotations;
     QTransform to_device;
     QRect device;
-    QList<OwnLayer> layers;   // one per annotation, written by whoever took it
-    std::atomic<int> next{0};  // the first annotation nobody took yet
-    QMutex mutex;
-    QWaitCondition painted;
-    int done = 0;  // annotations whose picture is ready
+    QList<OwnLayer> layers;  // the other thread's pictures; layers[i] is read only once states[i] is kDone
+    std::unique_ptr<std::atomic<int>[]> states;
 
-    // Paints annotations not taken yet, one at a time, until none is left.
+    // Takes `i` if nobody has; otherwise `state` says who has it.
+    bool take(qsizetype i, int& state) {
+        state = kFree;
+        return states[std::size_t(i)].compare_exchange_strong(state, kTaken, std::memory_order_acq_rel);
+    }
+    // The other thread: paints every annotation nobody took yet, in order.
     void work() {
-        const int count = int(annotations.size());
-        for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+        for (qsizetype i = 0; i < annotations.size(); ++i) {
+            int state = kFree;
+            if (!take(i, state)) continue;
             layers[i] = cache->layer(to_device, device, annotations.at(i));
-            QMutexLocker lock(&mutex);
-            ++done;
-            painted.wakeAll();
+            states[std::size_t(i)].store(kDone, std::memory_order_release);
         }
     }
-    // Waits until the annotations before `taken` (each taken by one thread or the other) are painted.
-    void wait_for(int taken) {
-        QMutexLocker lock(&mutex);
-        while (done < taken) painted.wait(&mutex);
+    // Takes every annotation not begun yet, so the other thread starts no more.
+    void take_the_rest() {
+        for (qsizetype i = 0; i < annotations.size(); ++i) {
+            int state = kFree;
+            take(i, state);
+        }
     }
 };
 
-OwnLayers::OwnLayers(OwnDrawnCache& cache, QList<OwnDrawn> annotations, const QTransform& page_to_device,
-                     const QSize& device, QThreadPool* pool)
+OwnLayers::OwnLayers(std::shared_ptr<OwnDrawnCache> cache, QList<OwnDrawn> annotations,
+                     const QTransform& page_to_device, const QSize& device, QThreadPool* pool)
     : shared_(std::make_shared<Shared>()) {
-    shared_->cache = &cache;
+    shared_->cache = std::move(cache);
     shared_->layers.resize(annotations.size());
+    shared_->states = std::make_unique<std::atomic<int>[]>(std::size_t(annotations.size()));
+    for (qsizetype i = 0; i < annotations.size(); ++i) shared_->states[std::size_t(i)].store(Shared::kFree);
     shared_->annotations = std::move(annotations);
     shared_->to_device = page_to_device;
     shared_->device = QRect(QPoint(0, 0), device);
-    // A late start (the page already laid) finds nothing left to take.
+    // The thread holds what it paints with (the shared state, the cache): it may end after the page and
+    // after the bridge.
     if (pool && !shared_->annotations.isEmpty()) pool->tryStart([shared = shared_] { shared->work(); });
 }
 
 OwnLayers::~OwnLayers() {
-    const int count = int(shared_->annotations.size());
-    shared_->wait_for(std::min(shared_->next.exchange(count), count));
+    shared_->take_the_rest();
 }
 
 void OwnLayers::finish(QPainter& painter) {
-    shared_->work();
-    shared_->wait_for(int(shared_->annotations.size()));
+    // What this thread finds taken here is the other thread's: done, or being painted (painted here again).
+    QList<int> found(shared_->annotations.size(), Shared::kTaken);
+    for (qsizetype i = 0; i < shared_->annotations.size(); ++i) {
+        int state = Shared::kFree;
+        if (shared_->take(i, state)) found[i] = Shared::kFree;
+        else found[i] = state;
+    }
     painter.save();
     painter.resetTransform();
-    for (qsizetype i = 0; i < shared_->layers.size(); ++i) {
+    for (qsizetype i = 0; i < shared_->annotations.size(); ++i) {
+        const OwnDrawn& a = shared_->annotations.at(i);
+        if (found.at(i) != Shared::kDone &&
+            shared_->states[std::size_t(i)].load(std::memory_order_acquire) != Shared::kDone) {
+            shared_->cache->paint(painter, shared_->to_device, a);
+            continue;
+        }
         const OwnLayer& layer = shared_->layers.at(i);
-        if (layer.straight) paint_own_drawn(painter, shared_->to_device, shared_->annotations.at(i));
+        if (layer.straight) paint_own_drawn(painter, shared_->to_device, a);
         else if (!layer.image.isNull()) painter.drawImage(layer.at, layer.image);
     }
     painter.restore();

@@ -536,7 +536,7 @@ private slots:
             threads.start([&release] { release.acquire(); });
             QVERIFY(QTest::qWaitFor([&] { return threads.activeThreadCount() == 1; }));
         }
-        detail::OwnDrawnCache cache;
+        const auto cache = std::make_shared<detail::OwnDrawnCache>();
         QImage laid(size, QImage::Format_RGB32);
         laid.fill(0xFFFFFFFFu);
         std::future<void> done = std::async(std::launch::async, [&] {
