@@ -738,6 +738,7 @@ struct OwnLayers::Shared {
             if (!take(i, state)) continue;
             layers[i] = cache->layer(to_device, device, annotations.at(i));
             states[std::size_t(i)].store(kDone, std::memory_order_release);
+            states[std::size_t(i)].notify_all();
         }
     }
     // Takes every annotation not begun yet, so the other thread starts no more.
@@ -769,22 +770,25 @@ OwnLayers::~OwnLayers() {
 }
 
 void OwnLayers::finish(QPainter& painter) {
-    // What this thread finds taken here is the other thread's: done, or being painted (painted here again).
-    QList<int> found(shared_->annotations.size(), Shared::kTaken);
+    // What this thread takes here it paints straight onto the page; the rest is the other thread's: done, or
+    // (one picture at most) being painted, which is waited for.
+    QList<bool> ours(shared_->annotations.size(), false);
     for (qsizetype i = 0; i < shared_->annotations.size(); ++i) {
         int state = Shared::kFree;
-        if (shared_->take(i, state)) found[i] = Shared::kFree;
-        else found[i] = state;
+        ours[i] = shared_->take(i, state);
     }
     painter.save();
     painter.resetTransform();
     for (qsizetype i = 0; i < shared_->annotations.size(); ++i) {
         const OwnDrawn& a = shared_->annotations.at(i);
-        if (found.at(i) != Shared::kDone &&
-            shared_->states[std::size_t(i)].load(std::memory_order_acquire) != Shared::kDone) {
+        if (ours.at(i)) {
             shared_->cache->paint(painter, shared_->to_device, a);
             continue;
         }
+        std::atomic<int>& state = shared_->states[std::size_t(i)];
+        for (int now = state.load(std::memory_order_acquire); now != Shared::kDone;
+             now = state.load(std::memory_order_acquire))
+            state.wait(now, std::memory_order_acquire);
         const OwnLayer& layer = shared_->layers.at(i);
         if (layer.straight) paint_own_drawn(painter, shared_->to_device, a);
         else if (!layer.image.isNull()) painter.drawImage(layer.at, layer.image);

@@ -123,14 +123,15 @@ private:
 
 // A page's annotations for our own painter, begun on a thread of our page-render pool while the engine draws
 // the page (our painting needs neither the engine nor the document) and laid onto the page image after. The
-// thread that lays them never waits for the other: what the other thread has not finished by then, it paints
-// itself (one picture at most is then painted twice, and the other thread's copy is left unused).
+// thread that lays them paints straight onto the page what the other thread has not begun by then, so it
+// never waits for a thread that is not there (a busy pool); it waits only for a picture being painted.
 class OwnLayers {
 public:
     // Begins on a free thread of `pool`, if it has one (none: all is painted at finish).
     OwnLayers(std::shared_ptr<OwnDrawnCache> cache, QList<OwnDrawn> annotations, const QTransform& page_to_device,
               const QSize& device, QThreadPool* pool);
-    // Leaves what the other thread has not begun unpainted; waits for nothing.
+    // Leaves what the other thread has not begun unpainted; waits for nothing (the other thread holds what it
+    // paints with).
     ~OwnLayers();
     OwnLayers(const OwnLayers&) = delete;
     OwnLayers& operator=(const OwnLayers&) = delete;
