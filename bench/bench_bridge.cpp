@@ -525,20 +525,28 @@ void BM_OwnDrawnPaintNewScale(benchmark::State& state) {
     const float largest = new_scale_at(kNewScaleSteps - 1);
     QImage buffer(int(612 * largest) + 1, int(792 * largest) + 1, QImage::Format_RGB32);
     buffer.fill(0xFFFFFFFFu);
+    const auto cache = std::make_shared<pelmar::detail::OwnDrawnCache>();
     int step = 0;
     for (auto _ : state) {
         const float scale = new_scale_at(++step);
         QImage page(buffer.bits(), int(612 * scale), int(792 * scale), buffer.bytesPerLine(), QImage::Format_RGB32);
         const QTransform to_device(scale, 0, 0, -scale, 0, page.height());
         QPainter painter(&page);
-        for (const pelmar::detail::OwnDrawn& a : annotations) pelmar::detail::paint_own_drawn(painter, to_device, a);
+        if (state.range(1) == 0) {
+            for (const pelmar::detail::OwnDrawn& a : annotations) pelmar::detail::paint_own_drawn(painter, to_device, a);
+        } else {
+            pelmar::detail::OwnLayers(cache, annotations, to_device, page.size(), nullptr).finish(painter);
+        }
     }
 }
+// The second argument 1: painted as the page image does beside the engine, each into a picture of its own
+// laid onto the page after (all on this thread here).
 BENCHMARK(BM_OwnDrawnPaintNewScale)
-    ->Arg(0)
-    ->Arg(FPDF_ANNOT_LINE)
-    ->Arg(FPDF_ANNOT_FREETEXT)
-    ->Arg(FPDF_ANNOT_STAMP)
+    ->Args({0, 0})
+    ->Args({FPDF_ANNOT_LINE, 0})
+    ->Args({FPDF_ANNOT_FREETEXT, 0})
+    ->Args({FPDF_ANNOT_STAMP, 0})
+    ->Args({0, 1})
     ->Iterations(kNewScaleSteps)
     ->Unit(benchmark::kMicrosecond);
 

@@ -15,6 +15,7 @@
 #include "bridge/detail/own_appearance.h"
 #include "bridge/detail/page_image_memory.h"
 #include "bridge/pdfium/engine.h"
+#include "support/work_pools/work_pools.h"
 
 namespace pelmar {
 
@@ -131,7 +132,7 @@ Status PdfiumBridge::open_document(const QString& path) {
     facts_.opened(path, FPDF_GetPageCount(document_));
     pages_moved_ = false;
     styles_.reset(path);
-    own_drawn_cache_.clear();
+    own_drawn_cache_->clear();
     return success();
 }
 
@@ -144,7 +145,7 @@ void PdfiumBridge::close() {
     document_ = nullptr;
     engine_marks_ = false;
     styles_.reset(QString());
-    own_drawn_cache_.clear();
+    own_drawn_cache_->clear();
     facts_.closed();
 }
 
@@ -240,6 +241,14 @@ namespace {
 // ink's the bounds of its strokes (the engine grows an ink's /Rect when it makes up an appearance for it).
 QRectF style_key_rect(const detail::OwnDrawn& a) {
     return detail::style_key_rect(a.subtype, a.rect, a.strokes);
+}
+
+// Gives `a` the width, line endings and dashes the file's styles have for it, if any.
+void apply_file_style(detail::OwnDrawn& a, const detail::AnnotationStyles& styles, int page, bool pages_as_read) {
+    if (!a.styled_in_file) return;
+    if (const std::optional<detail::AnnotationStyle> style =
+            styles.find(page, a.subtype, style_key_rect(a), a.unique_name, pages_as_read))
+        detail::apply_style(a, *style);
 }
 
 // The page's annotations around one engine render. The engine draws each annotation from its appearance
@@ -385,6 +394,9 @@ struct PdfiumBridge::EngineDrawn {
     QList<detail::OwnDrawn> undecided;  // AnnotationPass::undecided
     QTransform to_device;            // page space to the image's pixels
     bool pages_as_read = false;      // the document's pages are in the file's order
+    // `own` with the file's styles, begun while the engine drew (the styles were read already); null when
+    // `own` is painted after the engine.
+    std::unique_ptr<detail::OwnLayers> layers;
 };
 
 PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, const QRect& region, int flags,
@@ -423,6 +435,14 @@ PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, 
         std::optional<AnnotationPass> annotations;
         if (flags & FPDF_ANNOT)
             annotations.emplace(loaded.get(), (flags & FPDF_PRINTING) != 0, styles, page, out.pages_as_read);
+        if (annotations && styles && !annotations->own().isEmpty()) {
+            // Our own painting goes on beside the engine's drawing of the page.
+            QList<detail::OwnDrawn> own = annotations->own();
+            for (detail::OwnDrawn& annotation : own) apply_file_style(annotation, *styles, page, out.pages_as_read);
+            out.to_device = page_to_device(loaded.get(), -part.x(), -part.y(), width, height);
+            out.layers = std::make_unique<detail::OwnLayers>(own_drawn_cache_, std::move(own), out.to_device,
+                                                             part.size(), work_pool(WorkPool::PageRenders));
+        }
         drawn = draw_page(bitmap, loaded.get(), -part.x(), -part.y(), width, height, flags, give_up);
         if (annotations) {
             out.own = annotations->own();
@@ -443,7 +463,7 @@ PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, 
         }
     }
     FPDFBitmap_Destroy(bitmap);
-    if (!out.own.isEmpty()) out.to_device = page_to_device(loaded.get(), -part.x(), -part.y(), width, height);
+    if (!out.own.isEmpty() && !out.layers) out.to_device = page_to_device(loaded.get(), -part.x(), -part.y(), width, height);
     out.image = std::move(image);
     return out;
 }
@@ -471,6 +491,13 @@ QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& regio
         if (dashed) drawn = draw_with_engine(page, scale, region, flags, styles.get(), give_up);
     }
     if (drawn.image.isNull()) return {};
+    if (drawn.layers) {
+        {
+            QPainter painter(&drawn.image);
+            drawn.layers->finish(painter);
+        }
+        return drawn.image;
+    }
     // Our own painting needs neither the engine nor the document: other renders go on meanwhile, and the
     // file's own reading of styles (a background thread's) is waited for here, holding nothing.
     if (!drawn.own.isEmpty()) {
@@ -478,13 +505,11 @@ QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& regio
             if (!annotation.styled_in_file) continue;
             if (!styles) styles = styles_.table(wait_ms, page);
             if (!styles) break;
-            if (const std::optional<detail::AnnotationStyle> style = styles->find(
-                    page, annotation.subtype, style_key_rect(annotation), annotation.unique_name, drawn.pages_as_read))
-                detail::apply_style(annotation, *style);
+            apply_file_style(annotation, *styles, page, drawn.pages_as_read);
         }
         QPainter painter(&drawn.image);
         for (const detail::OwnDrawn& annotation : drawn.own)
-            own_drawn_cache_.paint(painter, drawn.to_device, annotation);
+            own_drawn_cache_->paint(painter, drawn.to_device, annotation);
     }
     return drawn.image;
 }

@@ -222,7 +222,8 @@ private:
     // Line endings and border styles of the file's annotations, read from the file on first need.
     detail::AnnotationStyleSource styles_;
     // Our own painting of annotations, kept for page images drawn again at the same scale.
-    detail::OwnDrawnCache own_drawn_cache_;
+    // Shared with a page's painting on another thread, which may end after the bridge.
+    std::shared_ptr<detail::OwnDrawnCache> own_drawn_cache_ = std::make_shared<detail::OwnDrawnCache>();
     // The page list changed since the file was opened, so page indices no longer name the file's pages.
     // Under doc_mutex_.
     bool pages_moved_ = false;

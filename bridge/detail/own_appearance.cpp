@@ -11,9 +11,11 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QVector>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "bridge/detail/dashed_strokes.h"
@@ -92,6 +94,33 @@ QFont sized_font(const QPainter& painter, const QString& family, double size) {
     return font;
 }
 
+// Draws `text` with its baseline starting at `origin` (in the painter's frame) in `font`. Qt builds a page's
+// glyphs anew for every scaling of the painter, and a step of zoom is a scaling not drawn before: under a
+// plain scaling the text is drawn unscaled, at the font's device size rounded to a quarter pixel, so a step
+// of zoom reuses the glyphs of a near one. The baseline's start stays exact; the line's length differs from
+// the scaled drawing's by less than the rounding's share of it (under 1 percent, a pixel on a long line).
+void draw_text_line(QPainter& painter, const QFont& font, const QPointF& origin, const QString& text) {
+    const QTransform t = painter.transform();
+    const bool plain_scaling = t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0 &&
+                               std::abs(t.m11() - t.m22()) <= 0.01 * t.m22();
+    if (!plain_scaling || font.pointSizeF() <= 0) {
+        painter.setFont(font);
+        painter.drawText(origin, text);
+        return;
+    }
+    // The font's size counts the device's dots per inch (sized_font).
+    const double dots = painter.device() ? std::max(painter.device()->logicalDpiY(), 1) / 72.0 : 1.0;
+    const double pixels = font.pointSizeF() * dots * t.m22();
+    const double rounded = std::max(std::round(pixels * 4) / 4, 0.25);
+    QFont device_font(font);
+    device_font.setPointSizeF(rounded / dots);
+    painter.save();
+    painter.resetTransform();
+    painter.setFont(device_font);
+    painter.drawText(t.map(origin), text);
+    painter.restore();
+}
+
 // The lines of `text` broken at its own line breaks and wrapped at word boundaries within `width`.
 QStringList wrapped_lines(const QString& text, const QFontMetricsF& metrics, double width) {
     QStringList out;
@@ -148,7 +177,6 @@ void paint_free_text(QPainter& painter, const OwnDrawn& a) {
     const QRectF inner(margin, margin, w - 2 * margin, h - 2 * margin);
     if (inner.width() <= 0 || inner.height() <= 0) return;
     const QFont font = sized_font(painter, QStringLiteral("Helvetica"), a.font_size);
-    painter.setFont(font);
     const QFontMetricsF metrics(font, painter.device());
     painter.setClipRect(inner, Qt::IntersectClip);
     painter.setPen(a.text_color);
@@ -156,7 +184,7 @@ void paint_free_text(QPainter& painter, const OwnDrawn& a) {
     double baseline = margin + 1.2 * a.font_size;
     for (const QString& line : wrapped_lines(a.contents, metrics, inner.width())) {
         if (baseline - a.font_size > inner.bottom()) break;
-        painter.drawText(QPointF(margin, baseline), line);
+        draw_text_line(painter, font, QPointF(margin, baseline), line);
         baseline += a.font_size;
     }
 }
@@ -200,15 +228,16 @@ void paint_stamp(QPainter& painter, const OwnDrawn& a) {
     QFont font = sized_font(painter, QStringLiteral("Helvetica"), h * 0.62);
     QFontMetricsF metrics(font, painter.device());
     const double room = frame.width() * 0.9;
-    if (metrics.horizontalAdvance(label) > room) {
-        font.setStretch(std::max(int(100 * room / metrics.horizontalAdvance(label)), 1));
+    double advance = metrics.horizontalAdvance(label);
+    if (advance > room) {
+        font.setStretch(std::max(int(100 * room / advance), 1));
         metrics = QFontMetricsF(font, painter.device());
+        advance = metrics.horizontalAdvance(label);
     }
-    painter.setFont(font);
     painter.setPen(colour);
-    const double x = frame.center().x() - metrics.horizontalAdvance(label) / 2;
+    const double x = frame.center().x() - advance / 2;
     const double y = frame.center().y() + (metrics.ascent() - metrics.descent()) / 2;
-    painter.drawText(QPointF(x, y), label);
+    draw_text_line(painter, font, QPointF(x, y), label);
 }
 
 // An insertion mark filling the rectangle: a peak at the top middle over a hollowed base.
@@ -655,6 +684,17 @@ constexpr qint64 kLargestKept = 8ll << 20;
 // How many annotations drawn once are remembered.
 constexpr qsizetype kSeenLimit = 4096;
 
+// `a` painted alone onto a clear picture of `area` (device pixels), placed at whole pixels: the mapping's
+// fraction of a pixel stays in its painting.
+QImage painted_picture(const OwnDrawn& a, const QTransform& page_to_device, const QRect& area) {
+    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return image;
+    image.fill(Qt::transparent);
+    QPainter own(&image);
+    paint_own_drawn(own, page_to_device * QTransform::fromTranslate(-area.x(), -area.y()), a);
+    return image;
+}
+
 }  // namespace
 
 void OwnDrawnCache::paint(QPainter& painter, const QTransform& page_to_device, const OwnDrawn& a) {
@@ -667,44 +707,64 @@ void OwnDrawnCache::paint(QPainter& painter, const QTransform& page_to_device, c
         paint_own_drawn(painter, page_to_device, a);
         return;
     }
-    // The image is placed at whole pixels; the mapping's fraction of a pixel stays in its painting.
-    const QTransform shifted = page_to_device * QTransform::fromTranslate(-area.x(), -area.y());
     const QByteArray key = painting_key(a, page_to_device);
-    QImage image;
-    {
-        QMutexLocker lock(&mutex_);
-        image = images_.value(key);
-        // An annotation is kept from its second drawing on: a page drawn once at a scale (a step of zoom) is
-        // painted straight, with nothing kept.
-        if (image.isNull() && !seen_.contains(key)) {
-            if (seen_.size() >= kSeenLimit) seen_.clear();
-            seen_.insert(key);
-            lock.unlock();
-            paint_own_drawn(painter, page_to_device, a);
-            return;
-        }
+    bool first = false;
+    QImage image = kept(key, first);
+    // An annotation is kept from its second drawing on: a page drawn once at a scale (a step of zoom) is
+    // painted straight, with nothing kept.
+    if (first) {
+        paint_own_drawn(painter, page_to_device, a);
+        return;
     }
     if (image.isNull()) {
-        image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        image = painted_picture(a, page_to_device, area);
         if (image.isNull()) return;
-        image.fill(Qt::transparent);
-        {
-            QPainter own(&image);
-            paint_own_drawn(own, shifted, a);
-        }
-        QMutexLocker lock(&mutex_);
-        if (!images_.contains(key)) {
-            images_.insert(key, image);
-            order_.push_back(key);
-            bytes_ += bytes;
-            while (bytes_ > budget_ && !order_.empty()) {
-                const QImage gone = images_.take(order_.front());
-                bytes_ -= qint64(gone.width()) * gone.height() * 4;
-                order_.pop_front();
-            }
-        }
+        keep(key, image);
     }
     painter.drawImage(area.topLeft(), image);
+}
+
+OwnLayer OwnDrawnCache::layer(const QTransform& page_to_device, const QRect& device, const OwnDrawn& a) {
+    OwnLayer out;
+    const QRect area = page_to_device.mapRect(painted_area(a)).toAlignedRect();
+    if (!area.intersects(device)) return out;
+    out.at = area.topLeft();
+    if (qint64(area.width()) * area.height() * 4 > kLargestKept) {
+        out.straight = true;
+        return out;
+    }
+    const QByteArray key = painting_key(a, page_to_device);
+    bool first = false;
+    out.image = kept(key, first);
+    if (out.image.isNull()) {
+        out.image = painted_picture(a, page_to_device, area);
+        if (!first && !out.image.isNull()) keep(key, out.image);
+    }
+    return out;
+}
+
+QImage OwnDrawnCache::kept(const QByteArray& key, bool& first) {
+    QMutexLocker lock(&mutex_);
+    const QImage image = images_.value(key);
+    first = image.isNull() && !seen_.contains(key);
+    if (first) {
+        if (seen_.size() >= kSeenLimit) seen_.clear();
+        seen_.insert(key);
+    }
+    return image;
+}
+
+void OwnDrawnCache::keep(const QByteArray& key, const QImage& image) {
+    QMutexLocker lock(&mutex_);
+    if (images_.contains(key)) return;
+    images_.insert(key, image);
+    order_.push_back(key);
+    bytes_ += qint64(image.width()) * image.height() * 4;
+    while (bytes_ > budget_ && !order_.empty()) {
+        const QImage gone = images_.take(order_.front());
+        bytes_ -= qint64(gone.width()) * gone.height() * 4;
+        order_.pop_front();
+    }
 }
 
 void OwnDrawnCache::clear() {
@@ -713,6 +773,91 @@ void OwnDrawnCache::clear() {
     images_.clear();
     order_.clear();
     bytes_ = 0;
+}
+
+}  // namespace pelmar::detail
+
+namespace pelmar::detail {
+
+struct OwnLayers::Shared {
+    // What becomes of each annotation: free, taken by one thread, or (the other thread's) picture done.
+    enum State : int { kFree, kTaken, kDone };
+
+    std::shared_ptr<OwnDrawnCache> cache;
+    QList<OwnDrawn> annotations;
+    QTransform to_device;
+    QRect device;
+    QList<OwnLayer> layers;  // the other thread's pictures; layers[i] is read only once states[i] is kDone
+    std::unique_ptr<std::atomic<int>[]> states;
+
+    // Takes `i` if nobody has; otherwise `state` says who has it.
+    bool take(qsizetype i, int& state) {
+        state = kFree;
+        return states[std::size_t(i)].compare_exchange_strong(state, kTaken, std::memory_order_acq_rel);
+    }
+    // The other thread: paints every annotation nobody took yet, in order.
+    void work() {
+        for (qsizetype i = 0; i < annotations.size(); ++i) {
+            int state = kFree;
+            if (!take(i, state)) continue;
+            layers[i] = cache->layer(to_device, device, annotations.at(i));
+            states[std::size_t(i)].store(kDone, std::memory_order_release);
+            states[std::size_t(i)].notify_all();
+        }
+    }
+    // Takes every annotation not begun yet, so the other thread starts no more.
+    void take_the_rest() {
+        for (qsizetype i = 0; i < annotations.size(); ++i) {
+            int state = kFree;
+            take(i, state);
+        }
+    }
+};
+
+OwnLayers::OwnLayers(std::shared_ptr<OwnDrawnCache> cache, QList<OwnDrawn> annotations,
+                     const QTransform& page_to_device, const QSize& device, QThreadPool* pool)
+    : shared_(std::make_shared<Shared>()) {
+    shared_->cache = std::move(cache);
+    shared_->layers.resize(annotations.size());
+    shared_->states = std::make_unique<std::atomic<int>[]>(std::size_t(annotations.size()));
+    for (qsizetype i = 0; i < annotations.size(); ++i) shared_->states[std::size_t(i)].store(Shared::kFree);
+    shared_->annotations = std::move(annotations);
+    shared_->to_device = page_to_device;
+    shared_->device = QRect(QPoint(0, 0), device);
+    // The thread holds what it paints with (the shared state, the cache): it may end after the page and
+    // after the bridge.
+    if (pool && !shared_->annotations.isEmpty()) pool->tryStart([shared = shared_] { shared->work(); });
+}
+
+OwnLayers::~OwnLayers() {
+    shared_->take_the_rest();
+}
+
+void OwnLayers::finish(QPainter& painter) {
+    // What this thread takes here it paints straight onto the page; the rest is the other thread's: done, or
+    // (one picture at most) being painted, which is waited for.
+    QList<bool> ours(shared_->annotations.size(), false);
+    for (qsizetype i = 0; i < shared_->annotations.size(); ++i) {
+        int state = Shared::kFree;
+        ours[i] = shared_->take(i, state);
+    }
+    painter.save();
+    painter.resetTransform();
+    for (qsizetype i = 0; i < shared_->annotations.size(); ++i) {
+        const OwnDrawn& a = shared_->annotations.at(i);
+        if (ours.at(i)) {
+            shared_->cache->paint(painter, shared_->to_device, a);
+            continue;
+        }
+        std::atomic<int>& state = shared_->states[std::size_t(i)];
+        for (int now = state.load(std::memory_order_acquire); now != Shared::kDone;
+             now = state.load(std::memory_order_acquire))
+            state.wait(now, std::memory_order_acquire);
+        const OwnLayer& layer = shared_->layers.at(i);
+        if (layer.straight) paint_own_drawn(painter, shared_->to_device, a);
+        else if (!layer.image.isNull()) painter.drawImage(layer.at, layer.image);
+    }
+    painter.restore();
 }
 
 }  // namespace pelmar::detail

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QList>
 #include <QMutex>
+#include <QPoint>
 #include <QPointF>
 #include <QSet>
 #include <QRectF>
@@ -13,12 +14,14 @@
 #include <QTransform>
 
 #include <deque>
+#include <memory>
 #include <optional>
 
 #include "bridge/detail/annotation_styles.h"
 #include "bridge/pdfium/engine_api.h"
 
 class QPainter;
+class QThreadPool;
 
 // Annotations that come without an appearance stream and that the engine draws nothing for (Line, Polygon,
 // PolyLine, Stamp, Caret, FileAttachment) or draws unlike other viewers (FreeText, whose text it centres;
@@ -82,6 +85,14 @@ void paint_own_drawn(QPainter& painter, const QTransform& page_to_device, const 
 // second drawing at a scale on, so a scale drawn once costs no more than painting. An annotation is found by everything
 // its painting reads and by the mapping up to whole pixels of shift, so a changed annotation, scale or style
 // is painted anew. Any thread.
+// One annotation's share of a page image: a picture to lay at `at` (null when nothing shows), or, when
+// `straight`, too large to keep as a picture and painted straight onto the page.
+struct OwnLayer {
+    QPoint at;
+    QImage image;
+    bool straight = false;
+};
+
 class OwnDrawnCache {
 public:
     explicit OwnDrawnCache(qint64 budget_bytes = 32ll << 20) : budget_(budget_bytes) {}
@@ -91,16 +102,47 @@ public:
     // Draws `a` onto `painter` (whose device is the page image, untransformed) as paint_own_drawn does;
     // nothing when it lies outside the device.
     void paint(QPainter& painter, const QTransform& page_to_device, const OwnDrawn& a);
+    // `a`'s picture for a device of `device`'s size mapped by `page_to_device`: the kept one, or painted now
+    // (and kept from its second drawing on). Any thread, beside other callers.
+    OwnLayer layer(const QTransform& page_to_device, const QRect& device, const OwnDrawn& a);
     // Forgets every image (another document).
     void clear();
 
 private:
+    // The kept picture of `key`, or null; a key not seen before is noted as seen (`first` set).
+    QImage kept(const QByteArray& key, bool& first);
+    void keep(const QByteArray& key, const QImage& image);
+
     QMutex mutex_;
     QSet<QByteArray> seen_;  // drawn once, not kept yet
     QHash<QByteArray, QImage> images_;
     std::deque<QByteArray> order_;  // keys, oldest first: the first to go when over budget
     qint64 bytes_ = 0;
     qint64 budget_;
+};
+
+// A page's annotations for our own painter, begun on a thread of our page-render pool while the engine draws
+// the page (our painting needs neither the engine nor the document) and laid onto the page image after. The
+// thread that lays them paints straight onto the page what the other thread has not begun by then, so it
+// never waits for a thread that is not there (a busy pool); it waits only for a picture being painted.
+class OwnLayers {
+public:
+    // Begins on a free thread of `pool`, if it has one (none: all is painted at finish).
+    OwnLayers(std::shared_ptr<OwnDrawnCache> cache, QList<OwnDrawn> annotations, const QTransform& page_to_device,
+              const QSize& device, QThreadPool* pool);
+    // Leaves what the other thread has not begun unpainted; waits for nothing (the other thread holds what it
+    // paints with).
+    ~OwnLayers();
+    OwnLayers(const OwnLayers&) = delete;
+    OwnLayers& operator=(const OwnLayers&) = delete;
+
+    // Lays every annotation onto `painter` (whose device is the page image, untransformed), in the page's
+    // order; once.
+    void finish(QPainter& painter);
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace pelmar::detail

@@ -6,11 +6,16 @@
 #include <QProcess>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QPainter>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <csignal>
+#include <future>
 #include <thread>
 
 #include "bridge/detail/engine_marks.h"
+#include "bridge/detail/own_appearance.h"
 #include "bridge/detail/page_image_memory.h"
 #include "bridge/detail/qpdf_rewrite.h"
 #include "bridge/pdfium_bridge.h"
@@ -410,6 +415,155 @@ private slots:
                                                     .arg(differing)
                                                     .arg(largest)));
         }
+    }
+
+    // Our own text (a text box's, a stamp's label) keeps its place and size on the page at every scale, in
+    // whatever order the scales come: the glyphs a step of zoom reuses from a near scale are drawn at the size
+    // of the scale asked for. Compared with the text's ink at 100%, scaled: within a pixel and a half, and 2%.
+    void ownTextFollowsEveryScale() {
+        auto ref = [](int index) { return QByteArray::number(test::extra_object(1, index)) + " 0 R"; };
+        test::RawPage page;
+        page.extra = "/Annots [" + ref(0) + " " + ref(1) + "]";
+        const QList<QByteArray> annots{
+            "<< /Type /Annot /Subtype /FreeText /Rect [60 600 300 660] /Border [0 0 0] "
+            "/DA (0 0 1 rg /Helv 14 Tf) /Contents (Check the ledger today) /F 4 >>",
+            "<< /Type /Annot /Subtype /Stamp /Rect [320 600 520 660] /Name /Draft /F 4 >>"};
+        const QString pdf = path(QStringLiteral("text-every-scale.pdf"));
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(test::raw_pdf({page}, {}, annots)) > 0);
+        file.close();
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(pdf));
+        // Where the ink of each text lies, in points from its box's top-left corner; the stamp's label is
+        // looked for inside its frame.
+        const QList<QRectF> boxes{QRectF(60, 132, 240, 60), QRectF(340, 140, 160, 44)};
+        auto ink_in_points = [](const QImage& image, const QRectF& box, double scale) {
+            const QRect area = QRectF(box.topLeft() * scale, box.size() * scale).toAlignedRect() & image.rect();
+            QRect bounds;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QRgb c = image.pixel(x, y);
+                    if (qRed(c) < 200 || qGreen(c) < 200 || qBlue(c) < 200) bounds |= QRect(x, y, 1, 1);
+                }
+            return QRectF((bounds.left() - box.left() * scale) / scale, (bounds.top() - box.top() * scale) / scale,
+                          (bounds.width()) / scale, (bounds.height()) / scale);
+        };
+        const QImage at_one = bridge.render_page(0, 1.0f);
+        QVERIFY(!at_one.isNull());
+        QList<QRectF> expected;
+        for (const QRectF& box : boxes) {
+            expected << ink_in_points(at_one, box, 1.0);
+            QVERIFY2(expected.last().width() > 40 && expected.last().height() > 8,
+                     qPrintable(QStringLiteral("too little ink at 100%: %1 x %2")
+                                    .arg(expected.last().width())
+                                    .arg(expected.last().height())));
+        }
+        // Near scales after one another (steps of zoom, each rounding to a size drawn before), far ones, and
+        // back; each twice, the second time as the page drawn again.
+        for (const float scale : {1.5f, 1.503f, 1.51f, 1.25f, 2.0f, 1.0f, 1.87f, 1.5f, 3.0f, 1.2f}) {
+            for (int again = 0; again < 2; ++again) {
+                const QImage image = bridge.render_page(0, scale);
+                QVERIFY(!image.isNull());
+                for (qsizetype i = 0; i < boxes.size(); ++i) {
+                    const QRectF got = ink_in_points(image, boxes.at(i), scale);
+                    const QRectF want = expected.at(i);
+                    const double slack = 1.5 / scale + 1.5;
+                    const bool near = std::abs(got.left() - want.left()) <= slack &&
+                                      std::abs(got.top() - want.top()) <= slack &&
+                                      std::abs(got.width() - want.width()) <= slack + 0.02 * want.width() &&
+                                      std::abs(got.height() - want.height()) <= slack + 0.02 * want.height();
+                    QVERIFY2(near, qPrintable(QStringLiteral("text %1 at %2: ink (%3, %4, %5 x %6) pt, at 100% "
+                                                             "(%7, %8, %9 x %10)")
+                                                  .arg(i)
+                                                  .arg(double(scale))
+                                                  .arg(got.left()).arg(got.top()).arg(got.width()).arg(got.height())
+                                                  .arg(want.left()).arg(want.top()).arg(want.width())
+                                                  .arg(want.height())));
+                }
+            }
+        }
+    }
+
+    // Our painting of a page's annotations, begun on another thread while the engine draws, is laid onto the
+    // page as painting them straight onto it would draw them, and ends whether the pool has a free thread, is
+    // busy with other work (nothing waits for a thread that never comes), or is not there.
+    void ownPaintingBesideTheEngineEndsAndMatchesStraightPainting_data() {
+        QTest::addColumn<QString>("pool");
+        QTest::newRow("a free thread") << QStringLiteral("free");
+        QTest::newRow("every thread busy") << QStringLiteral("busy");
+        QTest::newRow("no pool") << QStringLiteral("none");
+    }
+    void ownPaintingBesideTheEngineEndsAndMatchesStraightPainting() {
+        QFETCH(QString, pool);
+        QList<detail::OwnDrawn> annotations;
+        for (int i = 0; i < 12; ++i) {
+            detail::OwnDrawn a;
+            const double x = 40 + (i % 3) * 180, y = 80 + (i / 3) * 160;
+            a.rect = QRectF(x, y, 150, 50);
+            switch (i % 3) {
+                case 0:
+                    a.subtype = FPDF_ANNOT_LINE;
+                    a.points = {QPointF(x, y), QPointF(x + 150, y + 50)};
+                    a.end = detail::LineEnding::ClosedArrow;
+                    a.width = 2;
+                    a.color = QColor(0, 0, 255);
+                    break;
+                case 1:
+                    a.subtype = FPDF_ANNOT_FREETEXT;
+                    a.contents = QStringLiteral("Check figure %1").arg(i);
+                    a.text_color = QColor(200, 0, 0);
+                    break;
+                default:
+                    a.subtype = FPDF_ANNOT_STAMP;
+                    a.name = QStringLiteral("Approved");
+                    break;
+            }
+            annotations << a;
+        }
+        const double scale = 1.37;
+        const QSize size(int(612 * scale), int(792 * scale));
+        const QTransform to_device(scale, 0, 0, -scale, 0, size.height());
+        QImage straight(size, QImage::Format_RGB32);
+        straight.fill(0xFFFFFFFFu);
+        {
+            QPainter painter(&straight);
+            for (const detail::OwnDrawn& a : annotations) detail::paint_own_drawn(painter, to_device, a);
+        }
+        QThreadPool threads;
+        threads.setMaxThreadCount(1);
+        QSemaphore release;
+        if (pool == QLatin1String("busy")) {
+            threads.start([&release] { release.acquire(); });
+            QVERIFY(QTest::qWaitFor([&] { return threads.activeThreadCount() == 1; }));
+        }
+        const auto cache = std::make_shared<detail::OwnDrawnCache>();
+        QImage laid(size, QImage::Format_RGB32);
+        laid.fill(0xFFFFFFFFu);
+        std::future<void> done = std::async(std::launch::async, [&] {
+            detail::OwnLayers layers(cache, annotations, to_device, size,
+                                     pool == QLatin1String("none") ? nullptr : &threads);
+            QPainter painter(&laid);
+            layers.finish(painter);
+        });
+        const bool ended = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        release.release();
+        QVERIFY2(ended, "the painting waited for a thread that never came");
+        done.get();
+        int differing = 0, largest = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb a = straight.pixel(x, y), b = laid.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b))});
+                largest = std::max(largest, d);
+                if (d > 2) ++differing;
+            }
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ, by up to %2").arg(differing).arg(largest)));
+        int inked = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) inked += laid.pixel(x, y) != 0xFFFFFFFFu ? 1 : 0;
+        QVERIFY2(inked > 5000, qPrintable(QString::number(inked)));
+        threads.waitForDone();
     }
 
     // A large page image's memory, once every copy of the image is let go, serves the next page image of
