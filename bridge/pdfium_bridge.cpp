@@ -13,8 +13,10 @@
 #include "bridge/detail/form_environment.h"
 #include "bridge/detail/engine_marks.h"
 #include "bridge/detail/own_appearance.h"
+#include "bridge/detail/photo_page.h"
 #include "bridge/detail/page_image_memory.h"
 #include "bridge/pdfium/engine.h"
+#include "support/logging/render_trace.h"
 
 namespace pelmar {
 
@@ -199,6 +201,26 @@ QImage PdfiumBridge::render_page_unless(int page, float scale, const QRect& regi
     return render_with_flags(page, scale, region, FPDF_ANNOT, StyleWait::Brief, give_up);
 }
 
+QImage PdfiumBridge::render_thumbnail(int page, float scale, const std::function<bool()>& before_render) {
+    std::optional<detail::PhotoPage> photographs;
+    {
+        engine::EngineLock engine;
+        QMutexLocker doc(&doc_mutex_);
+        if (!page_in_range_locked(page)) return {};
+        detail::EnginePage loaded(document_, page);
+        if (!loaded) return {};
+        photographs = detail::PhotoPage::read(loaded.get(), scale);
+    }
+    // Decoded and drawn with neither lock held: a page on screen renders meanwhile.
+    if (photographs) {
+        render_trace::step(page, -1, "thumbnail", "photographs read");
+        QImage image = photographs->draw();
+        if (!image.isNull()) return image;
+    }
+    if (before_render && !before_render()) return {};
+    return render_page(page, scale);
+}
+
 QImage PdfiumBridge::render_page_with_annotations(int page, float scale, const QRect& region) {
     return render_with_flags(page, scale, region, FPDF_ANNOT, StyleWait::Full);
 }
@@ -365,18 +387,6 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int x, int y, int width, int 
     return status != FPDF_RENDER_TOBECONTINUED;
 }
 
-// Page space to the pixels of a bitmap the page was rendered into at (x, y) with size w x h, as the engine
-// places the page (its box and rotation included). Three far-apart points keep the engine's whole-pixel
-// answers from skewing the mapping.
-QTransform page_to_device(FPDF_PAGE page, int x, int y, int w, int h) {
-    constexpr double kFar = 100000;
-    int ox = 0, oy = 0, ax = 0, ay = 0, bx = 0, by = 0;
-    FPDF_PageToDevice(page, x, y, w, h, 0, 0, 0, &ox, &oy);
-    FPDF_PageToDevice(page, x, y, w, h, 0, kFar, 0, &ax, &ay);
-    FPDF_PageToDevice(page, x, y, w, h, 0, 0, kFar, &bx, &by);
-    return QTransform((ax - ox) / kFar, (ay - oy) / kFar, (bx - ox) / kFar, (by - oy) / kFar, ox, oy);
-}
-
 }  // namespace
 
 struct PdfiumBridge::EngineDrawn {
@@ -443,7 +453,7 @@ PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, 
         }
     }
     FPDFBitmap_Destroy(bitmap);
-    if (!out.own.isEmpty()) out.to_device = page_to_device(loaded.get(), -part.x(), -part.y(), width, height);
+    if (!out.own.isEmpty()) out.to_device = detail::page_to_device(loaded.get(), -part.x(), -part.y(), width, height);
     out.image = std::move(image);
     return out;
 }

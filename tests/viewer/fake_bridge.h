@@ -95,6 +95,11 @@ public:
         if (scale > 2) ++whole_renders_above_zoom_2;
         return render(page, scale);
     }
+    // A thumbnail is a render like any other here (the pages are plain colour, not photographs).
+    QImage render_thumbnail(int page, float scale, const std::function<bool()>& before_render = {}) override {
+        if (before_render && !before_render()) return {};
+        return render_page(page, scale);
+    }
 
     QImage render(int page, float scale, const std::function<bool()>& give_up = {}) {
         std::optional<engine::EngineLock> engine;

@@ -68,11 +68,12 @@ public:
     // each image to the GUI thread.
     static void drain(const std::shared_ptr<Work>& work) {
         for (;;) {
-            // Thumbnails wait while the user moves the page view and while a page on screen renders: the
-            // visible page comes first. A thumbnail is a few milliseconds of engine time, so the panel beside the
-            // page may follow it soon after the last key rather than a quarter second later. The request is
-            // taken only after the wait: the queue may have been cut or reordered meanwhile (the panel scrolled
-            // on, the page view drew the page).
+            // Thumbnails wait while the user moves the page view and while a page in the viewport renders: the
+            // visible page comes first. A thumbnail is a few milliseconds of engine time (a page of photographs
+            // only has their bytes read, and is decoded beside the engine), so the panel beside the page may
+            // follow it soon after the last key rather than a quarter second later. The request is taken only
+            // after the wait: the queue may have been cut or reordered meanwhile (the panel scrolled on, the page
+            // view drew the page).
             engine::yield_to_foreground(kNavigationQuiet);
             ThumbnailRequest request;
             if (!work->pop(request)) return;
@@ -84,7 +85,16 @@ public:
             render_trace::step(request.page, -1, "thumbnail", "engine");
             // Read before the render: an edit made while it runs leaves the image older than the page.
             request.revision = bridge->annotation_revision(request.page);
-            const QImage image = bridge->is_open() ? bridge->render_page(request.page, kScale) : QImage();
+            const QImage image =
+                bridge->is_open()
+                    ? bridge->render_thumbnail(request.page, kScale,
+                                               [&work] {
+                                                   // A retired work's owner waits for this render: it goes now.
+                                                   const auto retired = [&work] { return !work->owner(); };
+                                                   engine::yield_to_foreground(kNavigationQuiet, retired);
+                                                   return !retired();
+                                               })
+                    : QImage();
             work->leave();
             render_trace::step(request.page, -1, "thumbnail", "rendered");
             QCoreApplication* app = QCoreApplication::instance();
