@@ -71,7 +71,13 @@ public:
     // holding nothing, before the page is drawn the full way: background work may wait there for the foreground,
     // and answers false when the page is not wanted any more (a null image then). The base calls it, then
     // render_page.
-    virtual QImage render_thumbnail(int page, float scale, const std::function<bool()>& before_render = {});
+    struct Thumbnail {
+        QImage image;                  // the picture, when it is drawn already
+        std::function<QImage()> draw;  // else what draws it: any thread, needs neither the bridge nor its document
+    };
+    virtual Thumbnail prepare_thumbnail(int page, float scale, const std::function<bool()>& before_render = {});
+    // prepare_thumbnail's picture, drawn to the end on this thread.
+    QImage render_thumbnail(int page, float scale, const std::function<bool()>& before_render = {});
     // A number that grows whenever what a page image of `page` shows of its annotations and form fields
     // changes in the open document (an annotation written, changed or removed, a field filled, the page list
     // changed): an image rendered while it was lower is out of date. Cheap, any thread; 0 from a bridge that

@@ -201,7 +201,8 @@ QImage PdfiumBridge::render_page_unless(int page, float scale, const QRect& regi
     return render_with_flags(page, scale, region, FPDF_ANNOT, StyleWait::Brief, give_up);
 }
 
-QImage PdfiumBridge::render_thumbnail(int page, float scale, const std::function<bool()>& before_render) {
+IPdfBridge::Thumbnail PdfiumBridge::prepare_thumbnail(int page, float scale,
+                                                      const std::function<bool()>& before_render) {
     std::optional<detail::PhotoPage> photographs;
     {
         engine::EngineLock engine;
@@ -214,11 +215,10 @@ QImage PdfiumBridge::render_thumbnail(int page, float scale, const std::function
     // Decoded and drawn with neither lock held: a page on screen renders meanwhile.
     if (photographs) {
         render_trace::step(page, -1, "thumbnail", "photographs read");
-        QImage image = photographs->draw();
-        if (!image.isNull()) return image;
+        return {QImage(), [photographs = std::move(*photographs)] { return photographs.draw(); }};
     }
     if (before_render && !before_render()) return {};
-    return render_page(page, scale);
+    return {render_page(page, scale), {}};
 }
 
 QImage PdfiumBridge::render_page_with_annotations(int page, float scale, const QRect& region) {

@@ -73,7 +73,7 @@ public:
                               const std::function<bool()>& give_up) override;
     // A page of nothing but JPEG photographs (detail::PhotoPage) is drawn from them decoded small, holding the
     // engine only to read their bytes; any other page as render_page draws it.
-    QImage render_thumbnail(int page, float scale, const std::function<bool()>& before_render = {}) override;
+    Thumbnail prepare_thumbnail(int page, float scale, const std::function<bool()>& before_render = {}) override;
     quint64 annotation_revision(int page) const override;
     void set_revision_listener(std::function<void()> listener) override;
     bool draws_annotations() const override { return true; }

@@ -80,6 +80,10 @@ std::optional<PhotoPage> PhotoPage::read(FPDF_PAGE page, float scale) {
         // A JPEG whose channels are not the ones its colour space names (CMYK bytes under DeviceRGB) is the
         // engine's to draw.
         if (jpeg_components(picture.jpeg) != (picture.gray ? 1 : 3)) return std::nullopt;
+        // Its header, read here, says what draw() finds: a file Qt cannot read is the engine's to draw.
+        QBuffer buffer(&picture.jpeg);
+        buffer.open(QIODevice::ReadOnly);
+        if (QImageReader(&buffer, "jpeg").size() != picture.pixels) return std::nullopt;
         out.pictures_.append(std::move(picture));
     }
     return out;

@@ -96,9 +96,8 @@ public:
         return render(page, scale);
     }
     // A thumbnail is a render like any other here (the pages are plain colour, not photographs).
-    QImage render_thumbnail(int page, float scale, const std::function<bool()>& before_render = {}) override {
-        if (before_render && !before_render()) return {};
-        return render_page(page, scale);
+    Thumbnail prepare_thumbnail(int page, float scale, const std::function<bool()>& before_render = {}) override {
+        return IPdfBridge::prepare_thumbnail(page, scale, before_render);
     }
 
     QImage render(int page, float scale, const std::function<bool()>& give_up = {}) {
