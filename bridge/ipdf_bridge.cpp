@@ -27,6 +27,15 @@ QImage IPdfBridge::render_page_unless(int page, float scale, const QRect& region
     if (give_up && give_up()) return {};
     return region.isEmpty() ? render_page(page, scale) : render_page_region(page, scale, region);
 }
+IPdfBridge::Thumbnail IPdfBridge::prepare_thumbnail(int page, float scale,
+                                                    const std::function<bool()>& before_render) {
+    if (before_render && !before_render()) return {};
+    return {render_page(page, scale), {}};
+}
+QImage IPdfBridge::render_thumbnail(int page, float scale, const std::function<bool()>& before_render) {
+    Thumbnail thumbnail = prepare_thumbnail(page, scale, before_render);
+    return thumbnail.draw ? thumbnail.draw() : thumbnail.image;
+}
 QString IPdfBridge::document_author() { return {}; }
 bool IPdfBridge::has_signatures() { return false; }
 QString IPdfBridge::document_info(const QString& key) {

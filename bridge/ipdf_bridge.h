@@ -65,6 +65,19 @@ public:
     // once, before rendering.
     virtual QImage render_page_unless(int page, float scale, const QRect& region,
                                       const std::function<bool()>& give_up);
+    // A small picture of the page at `scale` for its thumbnail, as render_page draws it. A bridge may draw it
+    // more cheaply where nothing of the difference shows at that size (a page of photographs drawn from the
+    // photographs decoded small, holding the engine only to read them). `before_render` (when given) is called,
+    // holding nothing, before the page is drawn the full way: background work may wait there for the foreground,
+    // and answers false when the page is not wanted any more (a null image then). The base calls it, then
+    // render_page.
+    struct Thumbnail {
+        QImage image;                  // the picture, when it is drawn already
+        std::function<QImage()> draw;  // else what draws it: any thread, needs neither the bridge nor its document
+    };
+    virtual Thumbnail prepare_thumbnail(int page, float scale, const std::function<bool()>& before_render = {});
+    // prepare_thumbnail's picture, drawn to the end on this thread.
+    QImage render_thumbnail(int page, float scale, const std::function<bool()>& before_render = {});
     // A number that grows whenever what a page image of `page` shows of its annotations and form fields
     // changes in the open document (an annotation written, changed or removed, a field filled, the page list
     // changed): an image rendered while it was lower is out of date. Cheap, any thread; 0 from a bridge that

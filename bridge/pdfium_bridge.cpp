@@ -7,14 +7,16 @@
 #include <QTransform>
 #include <algorithm>
 
-#include "support/logging/log_categories.h"
 #include "bridge/atomic_file.h"
+#include "bridge/detail/engine_marks.h"
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/form_environment.h"
-#include "bridge/detail/engine_marks.h"
 #include "bridge/detail/own_appearance.h"
 #include "bridge/detail/page_image_memory.h"
+#include "bridge/detail/photo_page.h"
 #include "bridge/pdfium/engine.h"
+#include "support/logging/log_categories.h"
+#include "support/logging/render_trace.h"
 #include "support/work_pools/work_pools.h"
 
 namespace pelmar {
@@ -200,6 +202,26 @@ QImage PdfiumBridge::render_page_unless(int page, float scale, const QRect& regi
     return render_with_flags(page, scale, region, FPDF_ANNOT, StyleWait::Brief, give_up);
 }
 
+IPdfBridge::Thumbnail PdfiumBridge::prepare_thumbnail(int page, float scale,
+                                                      const std::function<bool()>& before_render) {
+    std::optional<detail::PhotoPage> photographs;
+    {
+        engine::EngineLock engine;
+        QMutexLocker doc(&doc_mutex_);
+        if (!page_in_range_locked(page)) return {};
+        detail::EnginePage loaded(document_, page);
+        if (!loaded) return {};
+        photographs = detail::PhotoPage::read(loaded.get(), scale);
+    }
+    // Decoded and drawn with neither lock held: a page on screen renders meanwhile.
+    if (photographs) {
+        render_trace::step(page, -1, "thumbnail", "photographs read");
+        return {QImage(), [photographs = std::move(*photographs)] { return photographs.draw(); }};
+    }
+    if (before_render && !before_render()) return {};
+    return {render_page(page, scale), {}};
+}
+
 QImage PdfiumBridge::render_page_with_annotations(int page, float scale, const QRect& region) {
     return render_with_flags(page, scale, region, FPDF_ANNOT, StyleWait::Full);
 }
@@ -374,18 +396,6 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int x, int y, int width, int 
     return status != FPDF_RENDER_TOBECONTINUED;
 }
 
-// Page space to the pixels of a bitmap the page was rendered into at (x, y) with size w x h, as the engine
-// places the page (its box and rotation included). Three far-apart points keep the engine's whole-pixel
-// answers from skewing the mapping.
-QTransform page_to_device(FPDF_PAGE page, int x, int y, int w, int h) {
-    constexpr double kFar = 100000;
-    int ox = 0, oy = 0, ax = 0, ay = 0, bx = 0, by = 0;
-    FPDF_PageToDevice(page, x, y, w, h, 0, 0, 0, &ox, &oy);
-    FPDF_PageToDevice(page, x, y, w, h, 0, kFar, 0, &ax, &ay);
-    FPDF_PageToDevice(page, x, y, w, h, 0, 0, kFar, &bx, &by);
-    return QTransform((ax - ox) / kFar, (ay - oy) / kFar, (bx - ox) / kFar, (by - oy) / kFar, ox, oy);
-}
-
 }  // namespace
 
 struct PdfiumBridge::EngineDrawn {
@@ -439,7 +449,7 @@ PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, 
             // Our own painting goes on beside the engine's drawing of the page.
             QList<detail::OwnDrawn> own = annotations->own();
             for (detail::OwnDrawn& annotation : own) apply_file_style(annotation, *styles, page, out.pages_as_read);
-            out.to_device = page_to_device(loaded.get(), -part.x(), -part.y(), width, height);
+            out.to_device = detail::page_to_device(loaded.get(), -part.x(), -part.y(), width, height);
             out.layers = std::make_unique<detail::OwnLayers>(own_drawn_cache_, std::move(own), out.to_device,
                                                              part.size(), work_pool(WorkPool::PageRenders));
         }
@@ -463,7 +473,8 @@ PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, 
         }
     }
     FPDFBitmap_Destroy(bitmap);
-    if (!out.own.isEmpty() && !out.layers) out.to_device = page_to_device(loaded.get(), -part.x(), -part.y(), width, height);
+    if (!out.own.isEmpty() && !out.layers)
+        out.to_device = detail::page_to_device(loaded.get(), -part.x(), -part.y(), width, height);
     out.image = std::move(image);
     return out;
 }

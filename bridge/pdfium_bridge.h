@@ -71,6 +71,9 @@ public:
     QImage render_page_region(int page, float scale, const QRect& region) override;
     QImage render_page_unless(int page, float scale, const QRect& region,
                               const std::function<bool()>& give_up) override;
+    // A page of nothing but JPEG photographs (detail::PhotoPage) is drawn from them decoded small, holding the
+    // engine only to read their bytes; any other page as render_page draws it.
+    Thumbnail prepare_thumbnail(int page, float scale, const std::function<bool()>& before_render = {}) override;
     quint64 annotation_revision(int page) const override;
     void set_revision_listener(std::function<void()> listener) override;
     bool draws_annotations() const override { return true; }

@@ -96,4 +96,14 @@ QList<QList<QPointF>> ink_strokes(FPDF_ANNOTATION annot) {
     return out;
 }
 
+// Three far-apart points keep the engine's whole-pixel answers from skewing the mapping.
+QTransform page_to_device(FPDF_PAGE page, int x, int y, int w, int h) {
+    constexpr double kFar = 100000;
+    int ox = 0, oy = 0, ax = 0, ay = 0, bx = 0, by = 0;
+    FPDF_PageToDevice(page, x, y, w, h, 0, 0, 0, &ox, &oy);
+    FPDF_PageToDevice(page, x, y, w, h, 0, kFar, 0, &ax, &ay);
+    FPDF_PageToDevice(page, x, y, w, h, 0, 0, kFar, &bx, &by);
+    return QTransform((ax - ox) / kFar, (ay - oy) / kFar, (bx - ox) / kFar, (by - oy) / kFar, ox, oy);
+}
+
 }  // namespace pelmar::detail

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QList>
 #include <QPointF>
+#include <QTransform>
 #include <QVector>
 
 #include "bridge/pdfium/engine_api.h"
@@ -105,5 +106,9 @@ QByteArray engine_path(const QString& path);
 
 // An ink annotation's strokes in page space; a stroke the engine cannot read is left out.
 QList<QList<QPointF>> ink_strokes(FPDF_ANNOTATION annot);
+
+// Page space to the pixels of a bitmap the page was rendered into at (x, y) with size w x h, as the engine
+// places the page (its box and rotation included).
+QTransform page_to_device(FPDF_PAGE page, int x, int y, int w, int h);
 
 }  // namespace pelmar::detail

@@ -493,5 +493,34 @@ int FPDFPage_Flatten(FPDF_PAGE page, int nFlag);
 FPDF_BITMAP FPDFImageObj_GetBitmap(FPDF_PAGEOBJECT image_object);
 FPDF_BOOL FPDFImageObj_GetImagePixelSize(FPDF_PAGEOBJECT image_object, unsigned int* width, unsigned int* height);
 int FPDFBitmap_GetFormat(FPDF_BITMAP bitmap);
+// The image's stream bytes as stored in the file, before any filter (a JPEG file for one DCTDecode filter).
+unsigned long FPDFImageObj_GetImageDataRaw(FPDF_PAGEOBJECT image_object, void* buffer, unsigned long buflen);
+int FPDFImageObj_GetImageFilterCount(FPDF_PAGEOBJECT image_object);
+// The filter's name, Latin-1 with its terminator; the byte length (terminator included).
+unsigned long FPDFImageObj_GetImageFilter(FPDF_PAGEOBJECT image_object, int index, void* buffer,
+                                          unsigned long buflen);
+#define FPDF_COLORSPACE_UNKNOWN 0
+#define FPDF_COLORSPACE_DEVICEGRAY 1
+#define FPDF_COLORSPACE_DEVICERGB 2
+typedef struct {
+    unsigned int width;
+    unsigned int height;
+    float horizontal_dpi;
+    float vertical_dpi;
+    unsigned int bits_per_pixel;
+    int colorspace;
+    int marked_content_id;
+} FPDF_IMAGEOBJ_METADATA;
+// With `page`, the colour space and bits per pixel are read from the image's header too (no pixels decoded).
+FPDF_BOOL FPDFImageObj_GetImageMetadata(FPDF_PAGEOBJECT image_object, FPDF_PAGE page,
+                                        FPDF_IMAGEOBJ_METADATA* metadata);
+// The object's matrix: for an image, the unit square to page space.
+FPDF_BOOL FPDFPageObj_GetMatrix(FPDF_PAGEOBJECT page_object, FS_MATRIX* matrix);
+// A blend mode, a soft mask in its graphics state or a constant alpha below 1.
+FPDF_BOOL FPDFPageObj_HasTransparency(FPDF_PAGEOBJECT page_object);
+typedef struct fpdf_clippath_t__* FPDF_CLIPPATH;
+FPDF_CLIPPATH FPDFPageObj_GetClipPath(FPDF_PAGEOBJECT page_object);
+// The clip's paths; -1 when the object has no clip.
+int FPDFClipPath_CountPaths(FPDF_CLIPPATH clip_path);
 
 }  // extern "C"

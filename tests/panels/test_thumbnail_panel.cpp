@@ -426,6 +426,37 @@ private slots:
         QVERIFY(!rig.list()->item(3)->icon().isNull());  // rendered from this document
     }
 
+    // A page whose image the page view holds already (drawn earlier, or prefetched) takes it for its icon the
+    // moment it is asked for: no render of its own. An image too large to scale on the window's thread, or none,
+    // leaves the page to its render.
+    void aPageWhoseImageTheViewHoldsNeedsNoRender_data() {
+        QTest::addColumn<QSize>("held");
+        QTest::addColumn<bool>("rendered");
+        QTest::newRow("a page image held") << QSize(300, 420) << false;
+        QTest::newRow("a page image too large to scale here") << QSize(2000, 2800) << true;
+        QTest::newRow("nothing held") << QSize() << true;
+    }
+    void aPageWhoseImageTheViewHoldsNeedsNoRender() {
+        QFETCH(QSize, held);
+        QFETCH(bool, rendered);
+        Rig rig(20);
+        rig.panel->set_held_images([&](const pelmar::IPdfBridge* bridge, int page) {
+            ThumbnailPanel::HeldImage image;
+            if (bridge != &rig.bridge || page != 2 || held.isEmpty()) return image;
+            image.pixmap = QPixmap(held);
+            image.pixmap.fill(Qt::blue);
+            image.revision = bridge->annotation_revision(page);
+            return image;
+        });
+        rig.panel->set_page_count(20);
+        rig.settle();
+        QVERIFY(!rig.list()->item(2)->icon().isNull());
+        const std::vector<int> order = rig.bridge.render_order();
+        QCOMPARE(std::count(order.begin(), order.end(), 2), rendered ? 1L : 0L);
+        const QImage icon = rig.list()->item(2)->icon().pixmap(rig.panel->thumb_size()).toImage();
+        QCOMPARE(icon.pixelColor(icon.width() / 2, icon.height() / 2) == QColor(Qt::blue), !rendered);
+    }
+
     // The page view is drawing page 2 (slow, while the thumbnails of the other pages in view all render): its
     // thumbnail waits for that image instead of asking the engine for the same page. When the view's render ends
     // without an image for it (let go, failed), the thumbnail is rendered after all.

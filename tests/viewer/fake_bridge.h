@@ -96,6 +96,10 @@ public:
         if (scale > 2) ++whole_renders_above_zoom_2;
         return render(page, scale);
     }
+    // A thumbnail is a render like any other here (the pages are plain colour, not photographs).
+    Thumbnail prepare_thumbnail(int page, float scale, const std::function<bool()>& before_render = {}) override {
+        return IPdfBridge::prepare_thumbnail(page, scale, before_render);
+    }
 
     QImage render(int page, float scale, const std::function<bool()>& give_up = {}) {
         std::optional<engine::EngineLock> engine;

@@ -578,6 +578,30 @@ private slots:
         QCOMPARE(bridge.render_order(), (std::vector<int>{4, 3}));
     }
 
+    // A page the view moved from the viewport into the margin painted around it holds background work back no
+    // longer, neither while it waits for the engine nor while it renders: the thumbnails beside the view are on
+    // screen, the margin is not.
+    void aPageThatLeftTheViewportForTheMarginHoldsNoBackgroundWorkBack() {
+        SingleWorker single;
+        FakeBridge bridge;
+        bridge.pages = 5;
+        bridge.gated = true;
+        const OpenGateAtEnd open_gate{bridge};
+        RenderCache cache(&bridge, 24);
+        const RenderCache::Key first{0, 1.0, -1}, second{1, 1.0, -1};
+        cache.set_wanted({first, second});
+        cache.request(first, 1.0, QRect(), {});
+        QVERIFY(bridge.started.tryAcquire(1, 5000));  // the first renders; the second waits for the engine
+        cache.request(second, 1.0, QRect(), {});
+        cache.set_wanted({first, second}, {second});  // the view moved on: the second is only in the margin now
+        bridge.gate.release();
+        QVERIFY(bridge.started.tryAcquire(1, 5000));  // the second renders now
+        QTRY_VERIFY(cache.contains(0, 1.0));           // the first's image was handed over
+        QVERIFY2(!pelmar::engine::shown_page_waiting(), "a page in the margin holds background work back");
+        bridge.gate.release();
+        QTRY_VERIFY(cache.contains(1, 1.0));
+    }
+
     // A page on screen keeps background work standing back until its image is handed over on the GUI thread,
     // not only until the engine is done with it: a thumbnail render that started in between would draw again
     // the page the thumbnail column is about to take from the view.

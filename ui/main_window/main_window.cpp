@@ -1,5 +1,6 @@
 #include "ui/main_window/main_window.h"
 
+#include <QPointer>
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -62,6 +63,7 @@
 #include "ui/panels/bookmark_sidebar.h"
 #include "ui/panels/search_panel.h"
 #include "ui/panels/sidebar_panel.h"
+#include "ui/panels/thumbnail_loader.h"
 #include "ui/panels/thumbnail_panel.h"
 #include "ui/statusbar/progress_bar_helper.h"
 #include "ui/statusbar/status_bar.h"
@@ -818,6 +820,14 @@ void MainWindow::hand_bridge_to_sidebar() {
     if (!sidebar_) return;
     const TabState* tab = tab_manager_ ? tab_manager_->active_tab() : nullptr;
     sidebar_->thumbnail_panel()->set_bridge(tab ? tab->bridge.get() : nullptr, tab ? tab->tab_id : 0);
+    // A page the active viewer holds an image of gives its thumbnail without a render of its own.
+    sidebar_->thumbnail_panel()->set_held_images(
+        [view = QPointer<viewer::ViewerWidget>(viewer())](const IPdfBridge* bridge, int page) {
+            panels::ThumbnailPanel::HeldImage held;
+            if (!view || !bridge || view->bridge() != bridge) return held;
+            held.pixmap = view->render_cache().nearest(page, panels::ThumbnailLoader::kScale, &held.revision);
+            return held;
+        });
 }
 
 void MainWindow::propagate_active_tab_id(int tab_id) {

@@ -29,6 +29,7 @@
 #include "ui/statusbar/status_bar.h"
 #include "ui/viewer/annotation_editing.h"
 #include "ui/viewer/annotation_layer.h"
+#include "ui/viewer/render_cache.h"
 #include "ui/viewer/text_editor.h"
 #include "ui/viewer/viewer_interaction.h"
 #include "ui/viewer/viewer_tools.h"
@@ -328,9 +329,13 @@ void UiWireManager::wire_state_reports(viewer::ViewerWidget* viewer) {
                 if (panels::SidebarPanel* sidebar = window_->sidebar())
                     sidebar->thumbnail_panel()->offer_page_image(viewer->bridge(), page, pixmap, revision);
             });
-    // Nor a render of its own while the viewer's image of that page is on its way.
+    // Nor a render of its own while the viewer draws that page for its viewport: the image is there within one
+    // render. An image on its way only for the margin around the view, or as a prefetch (which waits until the
+    // user has been still a quarter second), is not waited for: the thumbnail is on screen, so it goes first,
+    // and that image finds the icon made when it comes.
     connect(viewer, &viewer::ViewerWidget::page_image_coming, this, [this, viewer](int page, bool coming) {
         if (active_viewer() != viewer || !window_) return;
+        if (coming && !viewer->render_cache().drawing_for_viewport(page)) return;
         if (panels::SidebarPanel* sidebar = window_->sidebar())
             sidebar->thumbnail_panel()->await_page_image(viewer->bridge(), page, coming);
     });

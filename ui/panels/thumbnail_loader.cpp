@@ -20,6 +20,8 @@ namespace {
 
 // How long after the user's last step in the page view the thumbnails start to render.
 constexpr std::chrono::milliseconds kNavigationQuiet{30};
+// Pictures drawn at once without the bridge: each decode is tens of milliseconds of one core.
+constexpr int kDrawingThreads = 3;
 
 }  // namespace
 
@@ -65,14 +67,16 @@ public:
     }
 
     // The worker: renders queued requests in order until the queue is empty or the work is retired, posting
-    // each image to the GUI thread.
-    static void drain(const std::shared_ptr<Work>& work) {
+    // each image to the GUI thread. What draws a picture without the bridge (a page of photographs decoded) is
+    // handed to `drawing`, so the next page's read need not wait for it and those decodes run side by side.
+    static void drain(const std::shared_ptr<Work>& work, QThreadPool* drawing) {
         for (;;) {
-            // Thumbnails wait while the user moves the page view and while a page on screen renders: the
-            // visible page comes first. A thumbnail is a few milliseconds of engine time, so the panel beside the
-            // page may follow it soon after the last key rather than a quarter second later. The request is
-            // taken only after the wait: the queue may have been cut or reordered meanwhile (the panel scrolled
-            // on, the page view drew the page).
+            // Thumbnails wait while the user moves the page view and while a page in the viewport renders: the
+            // visible page comes first. A thumbnail is a few milliseconds of engine time (a page of photographs
+            // only has their bytes read, and is decoded beside the engine), so the panel beside the page may
+            // follow it soon after the last key rather than a quarter second later. The request is taken only
+            // after the wait: the queue may have been cut or reordered meanwhile (the panel scrolled on, the page
+            // view drew the page).
             engine::yield_to_foreground(kNavigationQuiet);
             ThumbnailRequest request;
             if (!work->pop(request)) return;
@@ -84,18 +88,35 @@ public:
             render_trace::step(request.page, -1, "thumbnail", "engine");
             // Read before the render: an edit made while it runs leaves the image older than the page.
             request.revision = bridge->annotation_revision(request.page);
-            const QImage image = bridge->is_open() ? bridge->render_page(request.page, kScale) : QImage();
+            IPdfBridge::Thumbnail thumbnail;
+            if (bridge->is_open()) {
+                thumbnail = bridge->prepare_thumbnail(request.page, kScale, [&work] {
+                    // A retired work's owner waits for this render: it goes now.
+                    const auto retired = [&work] { return !work->owner(); };
+                    engine::yield_to_foreground(kNavigationQuiet, retired);
+                    return !retired();
+                });
+            }
             work->leave();
-            render_trace::step(request.page, -1, "thumbnail", "rendered");
-            QCoreApplication* app = QCoreApplication::instance();
-            if (!app) continue;
-            QMetaObject::invokeMethod(
-                app,
-                [work, request, image] {
-                    if (ThumbnailLoader* loader = work->owner()) loader->deliver(request, image);
-                },
-                Qt::QueuedConnection);
+            if (thumbnail.draw) {
+                drawing->start([work, request, draw = std::move(thumbnail.draw)] { post(work, request, draw()); });
+                continue;
+            }
+            post(work, request, thumbnail.image);
         }
+    }
+
+    // Hands the image to the loader on the GUI thread, if the loader is still there then.
+    static void post(const std::shared_ptr<Work>& work, const ThumbnailRequest& request, const QImage& image) {
+        render_trace::step(request.page, -1, "thumbnail", "rendered");
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(
+            app,
+            [work, request, image] {
+                if (ThumbnailLoader* loader = work->owner()) loader->deliver(request, image);
+            },
+            Qt::QueuedConnection);
     }
 
 private:
@@ -125,12 +146,14 @@ private:
 ThumbnailLoader::ThumbnailLoader(QObject* parent) : QObject(parent) {
     // One render at a time: the engine serialises them anyway, and a single worker keeps the queue's order.
     pool_.setMaxThreadCount(1);
+    drawing_pool_.setMaxThreadCount(kDrawingThreads);
     work_ = std::make_shared<Work>(this, nullptr);
 }
 
 ThumbnailLoader::~ThumbnailLoader() {
     work_->retire();
     pool_.waitForDone();
+    drawing_pool_.waitForDone();
 }
 
 void ThumbnailLoader::replace_work(IPdfBridge* bridge) {
@@ -152,7 +175,7 @@ bool ThumbnailLoader::request(int page) {
     pending_.insert(page);
     if (work_->push(ThumbnailRequest{tab_, page, generation_})) {
         std::shared_ptr<Work> work = work_;
-        pool_.start([work] { Work::drain(work); });
+        pool_.start([work, drawing = &drawing_pool_] { Work::drain(work, drawing); });
     }
     return true;
 }

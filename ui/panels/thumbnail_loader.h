@@ -30,7 +30,8 @@ struct ThumbnailRequest {
 //
 // Threads and ownership: every member is called on the GUI thread, and thumbnail_rendered is emitted there.
 // The worker (a private pool of one thread) touches only the bridge, under the engine lock the bridge takes
-// itself, and the QImage it makes. The bridge is not owned. set_bridge and the destructor let go of the old
+// itself, and the QImage it makes; a picture the bridge hands back to be drawn without it is drawn on a second
+// private pool, a few at once. The bridge is not owned. set_bridge and the destructor let go of the old
 // bridge through a BridgeUseToken: a queued render is skipped and a running one is waited for (one thumbnail
 // at most), so once they return the old bridge is never used again and may be deleted. reset() makes every
 // earlier request stale (the document changed); its late results are dropped.
@@ -83,6 +84,8 @@ private:
     QSet<int> pending_;
     std::shared_ptr<Work> work_;
     QThreadPool pool_;
+    // Draws what the bridge handed back to draw without it (IPdfBridge::Thumbnail::draw), a few side by side.
+    QThreadPool drawing_pool_;
 };
 
 }  // namespace pelmar::ui::panels

@@ -248,7 +248,21 @@ void ThumbnailPanel::request_thumbnail(int page) {
     // A page whose item holds an icon is rendered; it is not rendered again while the item keeps it. Nor is one
     // whose image the page view is drawing: that image gives the icon (offer_page_image).
     if (page >= list_->count() || !list_->item(page)->icon().isNull() || awaited_.contains(page)) return;
+    if (take_held_image(page)) return;
     loader_->request(page);
+}
+
+bool ThumbnailPanel::take_held_image(int page) {
+    if (!held_images_) return false;
+    const HeldImage held = held_images_(bridge_, page);
+    if (held.pixmap.isNull() || qint64(held.pixmap.width()) * held.pixmap.height() > kLargestOfferedImage)
+        return false;
+    // An image from before the page's annotations last changed would show them as they were.
+    if (held.revision < bridge_->annotation_revision(page)) return false;
+    render_trace::step(page, -1, "thumbnail", "held");
+    show_icon(page, held.pixmap, held.revision);
+    loader_->drop(page);
+    return true;
 }
 
 void ThumbnailPanel::on_thumbnail_rendered(int page, const QImage& image, quint64 revision) {

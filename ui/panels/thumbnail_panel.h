@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QWidget>
 
+#include <functional>
 #include <utility>
 
 class QListWidget;
@@ -55,9 +56,20 @@ public:
     void set_icon_byte_budget(qint64 bytes);
     qint64 icon_bytes() const { return icon_total_; }
     // Asks for the page's thumbnail unless the page is out of range, the bridge is missing or closed, the
-    // page's item already holds an icon, or the page is being rendered. The icon arrives later through
+    // page's item already holds an icon, or the page is being rendered. An image of the page that the page view
+    // holds already (set_held_images) becomes the icon at once; otherwise the icon arrives later through
     // set_thumbnail.
     void request_thumbnail(int page);
+
+    // An image of a page that the page view holds, and the annotation revision it shows; a null pixmap: none.
+    struct HeldImage {
+        QPixmap pixmap;
+        quint64 revision = 0;
+    };
+    // Where the images the page view holds of the panel's bridge's pages are found (null: nowhere). A page whose
+    // current image is held there takes it for its icon instead of a render of its own.
+    using HeldImages = std::function<HeldImage(const IPdfBridge* bridge, int page)>;
+    void set_held_images(HeldImages source) { held_images_ = std::move(source); }
 
     // The first and last item whose rectangle meets the list's viewport; (-1, -1) when none does.
     std::pair<int, int> visible_items() const;
@@ -121,6 +133,9 @@ private:
     void evict_far_icons();
     // Renders again the pages in view whose icon shows older annotations than the page has now.
     void request_stale_thumbnails();
+    // Makes the page's icon from the page view's image of it, when that image is held, current and small enough
+    // to scale here; whether it did.
+    bool take_held_image(int page);
 
     CommandRouter* router_;
     IPdfBridge* bridge_;
@@ -136,6 +151,7 @@ private:
     QTimer* scroll_timer_ = nullptr;
     QTimer* stale_timer_ = nullptr;
     ThumbnailLoader* loader_ = nullptr;
+    HeldImages held_images_;
 };
 
 }  // namespace pelmar::ui::panels

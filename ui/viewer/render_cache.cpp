@@ -25,18 +25,21 @@ namespace pelmar::ui::viewer {
 // The renders a cache asked for on one bridge and not yet taken up, in the order asked. A worker that holds the
 // engine takes the next one from here rather than a request of its own, so the engine goes to the requests in
 // the order they were made (the engine lock itself favours no waiter), with what is on screen before the rest.
-// While a page on screen waits here, background work stands back (engine::ShownPageRender). Any thread.
+// While a page in the viewport waits here, background work stands back (engine::ShownPageRender). Any thread.
 class RenderQueue {
 public:
     struct Item {
         RenderCache::RenderRequest request;
         std::function<void(QPixmap)> callback;
-        std::shared_ptr<engine::ShownPageRender> shown;  // held while a page on screen waits and renders
+        std::shared_ptr<engine::ShownPageRender> shown;  // held while a page in the viewport waits and renders
     };
 
-    void push(const RenderCache::RenderRequest& request, std::function<void(QPixmap)> callback) {
+    // `in_viewport`: the request is for the viewport itself, not only for the margin painted around it.
+    void push(const RenderCache::RenderRequest& request, std::function<void(QPixmap)> callback, bool in_viewport) {
         Item item{request, std::move(callback), {}};
-        if (request.droppable) item.shown = std::make_shared<engine::ShownPageRender>();
+        // Only what is in the viewport holds background work back: the thumbnails beside it are on screen,
+        // the margin is not.
+        if (request.droppable && in_viewport) item.shown = std::make_shared<engine::ShownPageRender>();
         QMutexLocker lock(&mutex_);
         items_.push_back(std::move(item));
     }
@@ -57,6 +60,10 @@ public:
             skipped.append({why, std::move(*it)});
             it = items_.erase(it);
         }
+        // A page the view moved from the viewport into the margin holds background work back no longer (nor
+        // while it renders, taken up below).
+        for (Item& item : items_)
+            if (item.shown && !in_viewport(item.request.key)) item.shown.reset();
         // The view may have moved since a request was made: whether it is in the viewport is asked now.
         const std::function<bool(const Item&)> order[] = {
             [&](const Item& i) { return i.request.droppable && in_viewport(i.request.key); },
@@ -68,6 +75,7 @@ public:
                 if (!first(*it)) continue;
                 Item item = std::move(*it);
                 items_.erase(it);
+                if (item.shown && !in_viewport(item.request.key)) item.shown.reset();
                 return item;
             }
         }
@@ -432,9 +440,10 @@ QPixmap RenderCache::lookup(const Key& key) {
     return it->pixmap;
 }
 
-QPixmap RenderCache::nearest(int page, double zoom) const {
+QPixmap RenderCache::nearest(int page, double zoom, quint64* revision) const {
     QMutexLocker lock(&mutex_);
     QPixmap best;
+    if (revision) *revision = 0;
     double best_distance = std::numeric_limits<double>::max();
     double best_zoom = 0;
     for (auto it = entries_.constBegin(); it != entries_.constEnd(); ++it) {
@@ -444,6 +453,7 @@ QPixmap RenderCache::nearest(int page, double zoom) const {
             best_distance = distance;
             best_zoom = it.key().zoom;
             best = it->pixmap;
+            if (revision) *revision = it->revision;
         }
     }
     return best;
@@ -489,6 +499,12 @@ bool RenderCache::is_in_viewport(const Key& key) const {
 bool RenderCache::is_wanted(const Key& key) const {
     QMutexLocker lock(&mutex_);
     return wanted_.contains(key);
+}
+
+bool RenderCache::drawing_for_viewport(int page) const {
+    for (const Key& key : in_flight_)
+        if (key.page == page && key.tile < 0 && is_in_viewport(key)) return true;
+    return false;
 }
 
 bool RenderCache::contains_key(const Key& key) const {
@@ -548,7 +564,7 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
     IPdfBridge* bridge = bridge_;
     render_trace::step(request.key.page, request.key.tile, kind_of(request), "queued");
     count_coming(request, true);
-    token->queue().push(request, std::move(callback));
+    token->queue().push(request, std::move(callback), is_in_viewport(request.key));
     // One worker for each request, but not tied to it: whichever holds the engine first renders the request
     // that comes first then.
     render_pool()->start(

@@ -174,8 +174,9 @@ public:
     // The cached image of the key, as a use; null when it is not cached. Never renders.
     QPixmap lookup(const Key& key);
     // The page's whole-page image cached at the zoom bucket nearest to `zoom` (a larger one when two are as
-    // near); null when none is cached. Not a use.
-    QPixmap nearest(int page, double zoom) const;
+    // near); null when none is cached. Not a use. `revision`, when given, gets the annotation revision the image
+    // shows.
+    QPixmap nearest(int page, double zoom, quint64* revision = nullptr) const;
     // Renders the key in the background (the whole page, or `region` of the page image at `zoom` for a tile)
     // unless it is cached or already on its way, and calls `ready` on the GUI thread once it is cached. The
     // request is dropped before rendering when the key is no longer wanted (set_wanted) by then; it counts as
@@ -206,6 +207,9 @@ public:
     void set_render_listener(RenderListener listener) { render_listener_ = std::move(listener); }
     // Whether a whole-page image of the page is on its way. GUI thread only.
     bool image_coming(int page) const { return coming_.contains(page); }
+    // Whether the view has asked for a whole-page image of the page for the viewport itself (request(), not
+    // only for the margin around it, not a prefetch) and it has not come yet. GUI thread only.
+    bool drawing_for_viewport(int page) const;
 
     // The generation stamped on new requests. Any thread.
     quint64 generation() const { return generation_.load(std::memory_order_relaxed); }

@@ -1,0 +1,125 @@
+#include "bridge/detail/photo_page.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "bridge/detail/engine_util.h"
+
+namespace pelmar::detail {
+
+namespace {
+
+// Whether the image object's stored bytes are one JPEG file: a single DCTDecode filter.
+bool single_jpeg(FPDF_PAGEOBJECT object) {
+    if (FPDFImageObj_GetImageFilterCount(object) != 1) return false;
+    char name[32] = {};
+    const unsigned long bytes = FPDFImageObj_GetImageFilter(object, 0, name, sizeof(name));
+    return bytes > 0 && bytes <= sizeof(name) && qstrcmp(name, "DCTDecode") == 0;
+}
+
+// The number of colour components in the JPEG's frame header; 0 when none is found.
+int jpeg_components(const QByteArray& jpeg) {
+    const auto* b = reinterpret_cast<const uchar*>(jpeg.constData());
+    const qsizetype n = jpeg.size();
+    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return 0;
+    qsizetype at = 2;
+    while (at + 4 <= n) {
+        if (b[at] != 0xFF) return 0;
+        const uchar marker = b[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        const int length = (b[at + 2] << 8) | b[at + 3];
+        // Start of frame: every SOFn but DHT (C4), JPG (C8) and DAC (CC).
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+            return at + 9 < n ? b[at + 9] : 0;
+        if (marker == 0xDA || length < 2) return 0;  // scan data before any frame header
+        at += 2 + length;
+    }
+    return 0;
+}
+
+bool clipped(FPDF_PAGEOBJECT object) {
+    FPDF_CLIPPATH clip = FPDFPageObj_GetClipPath(object);
+    return clip && FPDFClipPath_CountPaths(clip) > 0;
+}
+
+}  // namespace
+
+std::optional<PhotoPage> PhotoPage::read(FPDF_PAGE page, float scale) {
+    if (!page || scale <= 0 || FPDFPage_GetAnnotCount(page) > 0) return std::nullopt;
+    const int count = FPDFPage_CountObjects(page);
+    if (count < 1 || count > kMostPictures) return std::nullopt;
+    PhotoPage out;
+    out.size_ = QSize(int(FPDF_GetPageWidthF(page) * scale), int(FPDF_GetPageHeightF(page) * scale));
+    if (out.size_.isEmpty()) return std::nullopt;
+    out.page_to_device_ = page_to_device(page, 0, 0, out.size_.width(), out.size_.height());
+    for (int i = 0; i < count; ++i) {
+        FPDF_PAGEOBJECT object = FPDFPage_GetObject(page, i);
+        if (!object || FPDFPageObj_GetType(object) != FPDF_PAGEOBJ_IMAGE) return std::nullopt;
+        if (FPDFPageObj_HasTransparency(object) || clipped(object) || !single_jpeg(object)) return std::nullopt;
+        FPDF_IMAGEOBJ_METADATA metadata{};
+        if (!FPDFImageObj_GetImageMetadata(object, page, &metadata)) return std::nullopt;
+        if (metadata.colorspace != FPDF_COLORSPACE_DEVICEGRAY && metadata.colorspace != FPDF_COLORSPACE_DEVICERGB)
+            return std::nullopt;
+        FS_MATRIX m{};
+        if (!FPDFPageObj_GetMatrix(object, &m)) return std::nullopt;
+        Picture picture;
+        picture.pixels = QSize(int(metadata.width), int(metadata.height));
+        picture.gray = metadata.colorspace == FPDF_COLORSPACE_DEVICEGRAY;
+        picture.to_page = QTransform(m.a, m.b, m.c, m.d, m.e, m.f);
+        const unsigned long bytes = FPDFImageObj_GetImageDataRaw(object, nullptr, 0);
+        if (picture.pixels.isEmpty() || bytes == 0 || bytes > (1ul << 30)) return std::nullopt;
+        picture.jpeg.resize(qsizetype(bytes));
+        if (FPDFImageObj_GetImageDataRaw(object, picture.jpeg.data(), bytes) != bytes) return std::nullopt;
+        // A JPEG whose channels are not the ones its colour space names (CMYK bytes under DeviceRGB) is the
+        // engine's to draw.
+        if (jpeg_components(picture.jpeg) != (picture.gray ? 1 : 3)) return std::nullopt;
+        // Its header, read here, says what draw() finds: a file Qt cannot read is the engine's to draw.
+        QBuffer buffer(&picture.jpeg);
+        buffer.open(QIODevice::ReadOnly);
+        if (QImageReader(&buffer, "jpeg").size() != picture.pixels) return std::nullopt;
+        out.pictures_.append(std::move(picture));
+    }
+    return out;
+}
+
+QImage PhotoPage::draw() const {
+    QImage image(size_, QImage::Format_RGB32);
+    if (image.isNull()) return {};
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const Picture& picture : pictures_) {
+        // The image's pixels (row 0 at the top) to the unit square (y up), then to the page and its pixels.
+        const QTransform pixels_to_device =
+            QTransform(1.0 / picture.pixels.width(), 0, 0, -1.0 / picture.pixels.height(), 0, 1) *
+            picture.to_page * page_to_device_;
+        // Decoded at about the size it is drawn (never below it): the decoder then skips most of its work.
+        const QRectF drawn = pixels_to_device.mapRect(QRectF(QPointF(0, 0), QSizeF(picture.pixels)));
+        const double shrink = std::min(1.0, std::max(drawn.width(), drawn.height()) /
+                                                std::min(picture.pixels.width(), picture.pixels.height()));
+        QBuffer buffer;
+        buffer.setData(picture.jpeg);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "jpeg");
+        if (reader.size() != picture.pixels) return {};
+        const QSize decoded(std::max(1, int(std::ceil(picture.pixels.width() * shrink))),
+                            std::max(1, int(std::ceil(picture.pixels.height() * shrink))));
+        reader.setScaledSize(decoded);
+        const QImage pixels = reader.read();
+        if (pixels.isNull()) return {};
+        painter.setTransform(QTransform::fromScale(double(picture.pixels.width()) / pixels.width(),
+                                                   double(picture.pixels.height()) / pixels.height()) *
+                             pixels_to_device);
+        painter.drawImage(QPointF(0, 0), pixels);
+    }
+    return image;
+}
+
+}  // namespace pelmar::detail

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QSize>
+#include <QTransform>
+
+#include <optional>
+
+#include "bridge/pdfium/engine_api.h"
+
+namespace pelmar::detail {
+
+// A page that is nothing but photographs (a scan, a picture book), drawn small from the photographs themselves.
+// The engine decodes each picture whole whatever the scale (a 2000 x 2800 photograph: 40-90 ms, under the
+// process-wide engine lock, where no page on screen can be drawn meanwhile). Here the engine only hands over the
+// stored JPEG bytes, and each picture is decoded at a fraction of its size (the JPEG decoder's own reduced decode)
+// and drawn where the page places it, on any thread and without the engine.
+class PhotoPage {
+public:
+    // The page's pictures when the engine would draw nothing else on it at `scale` (pixels per point): only image
+    // objects, each one JPEG (a single DCTDecode filter) in DeviceGray or DeviceRGB, not transparent and not
+    // clipped, and no annotations (form fields included). Nothing otherwise, and for a page of no pictures or more
+    // than a few. Engine lock held; the page stays the caller's.
+    static std::optional<PhotoPage> read(FPDF_PAGE page, float scale);
+
+    // The page image at the scale it was read for, on white, as the engine draws it but for the pictures'
+    // resampling; null when a picture's bytes do not decode as its colour space says (the engine then draws it).
+    // Any thread, no lock.
+    QImage draw() const;
+
+    // The most pictures a page may hold to be drawn this way.
+    static constexpr int kMostPictures = 8;
+
+private:
+    struct Picture {
+        QByteArray jpeg;
+        QSize pixels;       // the image's own width and height
+        bool gray = false;  // DeviceGray, else DeviceRGB
+        QTransform to_page; // the unit square (y up) to page space
+    };
+
+    QList<Picture> pictures_;
+    QSize size_;                // the page image's pixels
+    QTransform page_to_device_; // page space to those pixels
+};
+
+}  // namespace pelmar::detail

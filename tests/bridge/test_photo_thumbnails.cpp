@@ -1,0 +1,146 @@
+// A page of nothing but photographs gives its thumbnail from the photographs decoded small, with the engine held
+// only to read their bytes; any other page is drawn by the engine as before. The pictures are checked against
+// poppler's drawing of the same page (pdftoppm), not against our own engine.
+#include <QBuffer>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <optional>
+
+#include <cmath>
+
+#include "bridge/detail/engine_util.h"
+#include "bridge/detail/photo_page.h"
+#include "bridge/pdfium/engine.h"
+#include "bridge/pdfium_bridge.h"
+#include "tests/bridge/engine_held_elsewhere.h"
+#include "tests/bridge/raw_pdf.h"
+
+namespace {
+
+constexpr float kThumbnailScale = 0.25f;  // the thumbnail column's pixels per point
+
+// A picture of smooth colour, as a JPEG file.
+QByteArray photograph_jpeg(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 255 / size.width(), y * 255 / size.height(), (x + y) % 256));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return jpeg;
+}
+
+// One A4 page with `content` drawing /Im0 (an 800 x 1100 photograph, JPEG in DeviceRGB) and /F1 (Helvetica).
+QByteArray photo_pdf(const QByteArray& content) {
+    const QByteArray jpeg = photograph_jpeg(QSize(800, 1100));
+    return pelmar::test::pdf_of_objects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im0 5 0 R >> "
+        "/Font << /F1 6 0 R >> >> /Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width 800 /Height 1100 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        "/Filter /DCTDecode /Length " + QByteArray::number(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    });
+}
+
+// The mean difference per channel (0..255) between two images of the same size.
+double mean_difference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * x.width() * x.height());
+}
+
+// Poppler's drawing of the file's first page at the thumbnail scale, cut to `size`.
+QImage poppler_page(const QString& pdf, QSize size) {
+    const QString prefix = pdf + QStringLiteral(".poppler");
+    QProcess::execute(QStringLiteral("pdftoppm"),
+                      {QStringLiteral("-r"), QString::number(72.0 * kThumbnailScale), QStringLiteral("-singlefile"),
+                       QStringLiteral("-png"), pdf, prefix});
+    return QImage(prefix + QStringLiteral(".png")).copy(QRect(QPoint(0, 0), size));
+}
+
+}  // namespace
+
+class TestPhotoThumbnails : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty()) QSKIP("pdftoppm is missing");
+    }
+
+    // Which pages are drawn from their photographs: only those where nothing else would show.
+    void aPageIsDrawnFromItsPhotographsOnlyWhenNothingElseIsOnIt_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("from_photographs");
+        QTest::newRow("one photograph filling the page") << QByteArray("q 595 0 0 842 0 0 cm /Im0 Do Q") << true;
+        QTest::newRow("two photographs") << QByteArray("q 297 0 0 421 0 0 cm /Im0 Do Q q 297 0 0 421 298 421 cm /Im0 Do Q")
+                                         << true;
+        QTest::newRow("a photograph under a line of text")
+            << QByteArray("q 595 0 0 842 0 0 cm /Im0 Do Q BT /F1 24 Tf 72 72 Td (Caption) Tj ET") << false;
+        QTest::newRow("a clipped photograph") << QByteArray("q 100 100 300 300 re W n 595 0 0 842 0 0 cm /Im0 Do Q")
+                                              << false;
+    }
+    void aPageIsDrawnFromItsPhotographsOnlyWhenNothingElseIsOnIt() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, from_photographs);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("photo.pdf"));
+        QVERIFY(pelmar::test::write_file(pdf, photo_pdf(content)));
+        pelmar::PdfiumBridge bridge;
+        QVERIFY(bridge.open(pdf));
+        {
+            pelmar::engine::EngineLock engine;
+            pelmar::detail::EngineDocument document = pelmar::detail::EngineDocument::load(pdf);
+            QVERIFY(document);
+            pelmar::detail::EnginePage page(document.get(), 0);
+            QCOMPARE(pelmar::detail::PhotoPage::read(page.get(), kThumbnailScale).has_value(), from_photographs);
+        }
+        // Either way the thumbnail shows the page as another program draws it.
+        const QImage thumbnail = bridge.render_thumbnail(0, kThumbnailScale);
+        QCOMPARE(thumbnail.size(), QSize(148, 210));
+        const QImage poppler = poppler_page(pdf, thumbnail.size());
+        QCOMPARE(poppler.size(), thumbnail.size());
+        const double difference = mean_difference(thumbnail, poppler);
+        QVERIFY2(difference < 12, qPrintable(QStringLiteral("mean difference %1").arg(difference)));
+    }
+
+    // The photographs are decoded and drawn with the engine held by another thread all along (a page on screen
+    // rendering): a thumbnail holds the engine only to read their bytes, so such a render never waits behind a
+    // decode.
+    void aPageOfPhotographsIsDrawnWhileTheEngineIsBusyElsewhere() {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("photo.pdf"));
+        QVERIFY(pelmar::test::write_file(pdf, photo_pdf("q 595 0 0 842 0 0 cm /Im0 Do Q")));
+        std::optional<pelmar::detail::PhotoPage> photographs;
+        {
+            pelmar::engine::EngineLock engine;
+            pelmar::detail::EngineDocument document = pelmar::detail::EngineDocument::load(pdf);
+            QVERIFY(document);
+            pelmar::detail::EnginePage page(document.get(), 0);
+            photographs = pelmar::detail::PhotoPage::read(page.get(), kThumbnailScale);
+        }
+        QVERIFY(photographs);
+        pelmar::test::EngineHeldElsewhere busy(3000);
+        QVERIFY(busy.taken());
+        const QImage drawn = photographs->draw();
+        QVERIFY2(!busy.let_go(), "the photographs were drawn only once the engine came free");
+        QCOMPARE(drawn.size(), QSize(148, 210));
+        QVERIFY(mean_difference(drawn, poppler_page(pdf, drawn.size())) < 12);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPhotoThumbnails)
+#include "test_photo_thumbnails.moc"
