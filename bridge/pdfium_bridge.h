@@ -11,6 +11,7 @@
 #include "bridge/detail/annotation_styles.h"
 #include "bridge/detail/document_facts.h"
 #include "bridge/detail/own_appearance.h"
+#include "bridge/detail/photo_page.h"
 #include "bridge/ipdf_bridge.h"
 #include "bridge/pdfium/engine_api.h"
 
@@ -224,6 +225,8 @@ private:
     qint64 opened_size_ = 0;
     // Line endings and border styles of the file's annotations, read from the file on first need.
     detail::AnnotationStyleSource styles_;
+    // Whether thumbnails of photograph pages may skip the engine: the files the pages came from.
+    detail::PhotoFiles photo_files_;
     // Our own painting of annotations, kept for page images drawn again at the same scale.
     // Shared with a page's painting on another thread, which may end after the bridge.
     std::shared_ptr<detail::OwnDrawnCache> own_drawn_cache_ = std::make_shared<detail::OwnDrawnCache>();

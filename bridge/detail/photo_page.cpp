@@ -1,11 +1,13 @@
 #include "bridge/detail/photo_page.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "bridge/detail/engine_util.h"
 
@@ -120,6 +122,90 @@ QImage PhotoPage::draw() const {
         painter.drawImage(QPointF(0, 0), pixels);
     }
     return image;
+}
+
+namespace {
+
+// A PDF regular character: one that continues a name.
+bool regular(char c) {
+    return !std::strchr(" \t\n\r\f()<>[]{}/%", c) && c != '\0';
+}
+
+// Whether `key` (a name with its slash) occurs at `at` as a whole name.
+bool name_at(const QByteArray& pdf, qsizetype at, const char* key, qsizetype length) {
+    return pdf.size() >= at + length && std::memcmp(pdf.constData() + at, key, size_t(length)) == 0 &&
+           (at + length == pdf.size() || !regular(pdf.at(at + length)));
+}
+
+}  // namespace
+
+bool PhotoFiles::may_mask_images(const QByteArray& pdf) {
+    static constexpr struct {
+        const char* key;
+        qsizetype length;
+    } kKeys[] = {{"/SMask", 6}, {"/Mask", 5}, {"/Decode", 7}};
+    for (const auto& k : kKeys) {
+        for (qsizetype at = pdf.indexOf(k.key); at >= 0; at = pdf.indexOf(k.key, at + 1)) {
+            if (!name_at(pdf, at, k.key, k.length)) continue;
+            if (k.length == 6) {
+                // A graphics state's "/SMask /None" switches masking off: no picture of its own is masked.
+                qsizetype next = at + 6;
+                while (next < pdf.size() && std::strchr(" \t\n\r\f", pdf.at(next)) && pdf.at(next) != '\0')
+                    ++next;
+                if (name_at(pdf, next, "/None", 5)) continue;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+void PhotoFiles::reset(const QString& path) {
+    QMutexLocker lock(&mutex_);
+    ++generation_;
+    unread_.clear();
+    masked_ = path.isEmpty();
+    if (!path.isEmpty()) unread_.append(path);
+}
+
+void PhotoFiles::add(const QString& path) {
+    QMutexLocker lock(&mutex_);
+    ++generation_;
+    unread_.append(path);
+}
+
+bool PhotoFiles::unmasked() {
+    QStringList files;
+    quint64 generation = 0;
+    {
+        QMutexLocker lock(&mutex_);
+        if (masked_) return false;
+        if (unread_.isEmpty()) return true;
+        files = unread_;
+        generation = generation_;
+    }
+    bool masked = false;
+    for (const QString& path : files) {
+        QFile file(path);
+        // A file that cannot be read now cannot be vouched for.
+        if (!file.open(QIODevice::ReadOnly)) {
+            masked = true;
+            break;
+        }
+        uchar* bytes = file.size() > 0 ? file.map(0, file.size()) : nullptr;
+        const QByteArray pdf =
+            bytes ? QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), file.size())
+                  : file.readAll();
+        masked = may_mask_images(pdf);
+        if (masked) break;
+    }
+    QMutexLocker lock(&mutex_);
+    if (generation != generation_) return false;
+    if (masked)
+        masked_ = true;
+    else
+        unread_.clear();
+    return !masked_;
 }
 
 }  // namespace pelmar::detail

@@ -36,8 +36,10 @@ QByteArray photograph_jpeg(QSize size) {
     return jpeg;
 }
 
-// One A4 page with `content` drawing /Im0 (an 800 x 1100 photograph, JPEG in DeviceRGB) and /F1 (Helvetica).
-QByteArray photo_pdf(const QByteArray& content) {
+// One A4 page with `content` drawing /Im0 (an 800 x 1100 photograph, JPEG in DeviceRGB, with `image_keys` in
+// its dictionary) and /F1 (Helvetica); object 7 is a soft mask of the photograph's size, opaque only in its
+// left half.
+QByteArray photo_pdf(const QByteArray& content, const QByteArray& image_keys = QByteArray()) {
     const QByteArray jpeg = photograph_jpeg(QSize(800, 1100));
     return pelmar::test::pdf_of_objects({
         "<< /Type /Catalog /Pages 2 0 R >>",
@@ -45,9 +47,14 @@ QByteArray photo_pdf(const QByteArray& content) {
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im0 5 0 R >> "
         "/Font << /F1 6 0 R >> >> /Contents 4 0 R >>",
         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /XObject /Subtype /Image /Width 800 /Height 1100 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-        "/Filter /DCTDecode /Length " + QByteArray::number(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width 800 /Height 1100 /ColorSpace /DeviceRGB /BitsPerComponent "
+        "8 "
+        "/Filter /DCTDecode " +
+            image_keys + " /Length " + QByteArray::number(jpeg.size()) + " >>\nstream\n" + jpeg +
+            "\nendstream",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+        "/Length 2 >>\nstream\n" + QByteArray("\xff\x00", 2) + "\nendstream",
     });
 }
 
@@ -115,6 +122,48 @@ private slots:
         QCOMPARE(poppler.size(), thumbnail.size());
         const double difference = mean_difference(thumbnail, poppler);
         QVERIFY2(difference < 12, qPrintable(QStringLiteral("mean difference %1").arg(difference)));
+    }
+
+    // A picture whose dictionary holds what the engine applies and does not report (a mask, an inverting
+    // /Decode) is left to the engine, so its thumbnail shows what the page shows.
+    void aMaskedOrInvertedPhotographIsDrawnAsThePageShowsIt_data() {
+        QTest::addColumn<QByteArray>("image_keys");
+        QTest::newRow("soft mask") << QByteArray("/SMask 7 0 R");
+        QTest::newRow("colour-key mask") << QByteArray("/Mask [0 255 0 255 0 255]");
+        QTest::newRow("inverting decode") << QByteArray("/Decode [1 0 1 0 1 0]");
+    }
+    void aMaskedOrInvertedPhotographIsDrawnAsThePageShowsIt() {
+        QFETCH(QByteArray, image_keys);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("masked.pdf"));
+        QVERIFY(pelmar::test::write_file(pdf, photo_pdf("q 595 0 0 842 0 0 cm /Im0 Do Q", image_keys)));
+        pelmar::PdfiumBridge bridge;
+        QVERIFY(bridge.open(pdf));
+        const QImage thumbnail = bridge.render_thumbnail(0, kThumbnailScale);
+        QCOMPARE(thumbnail.size(), QSize(148, 210));
+        const double difference = mean_difference(thumbnail, poppler_page(pdf, thumbnail.size()));
+        QVERIFY2(difference < 12,
+                 qPrintable(QStringLiteral("mean difference %1 from pdftoppm").arg(difference)));
+    }
+
+    void keysThatMaskPicturesAreFoundAsWholeNames_data() {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<bool>("may_mask");
+        QTest::newRow("soft mask") << QByteArray("<< /SMask 7 0 R >>") << true;
+        QTest::newRow("graphics state without a soft mask")
+            << QByteArray("<< /SMask /None /CA 1 >>") << false;
+        QTest::newRow("graphics state without a soft mask, no spaces")
+            << QByteArray("<</SMask/None>>") << false;
+        QTest::newRow("stencil or colour-key mask") << QByteArray("<</Mask[0 9]>>") << true;
+        QTest::newRow("decode array") << QByteArray("<< /Decode [1 0] >>") << true;
+        QTest::newRow("decode parameters only") << QByteArray("<< /DecodeParms << /K -1 >> >>") << false;
+        QTest::newRow("a longer name") << QByteArray("<< /Masked true /SMaskInData 1 >>") << false;
+        QTest::newRow("key at the very end") << QByteArray("/Mask") << true;
+    }
+    void keysThatMaskPicturesAreFoundAsWholeNames() {
+        QFETCH(QByteArray, pdf);
+        QFETCH(bool, may_mask);
+        QCOMPARE(pelmar::detail::PhotoFiles::may_mask_images(pdf), may_mask);
     }
 
     // The photographs are decoded and drawn with the engine held by another thread all along (a page on screen
