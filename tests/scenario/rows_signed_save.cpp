@@ -77,6 +77,18 @@ QByteArray bytes_of(const QString& path) {
 }
 
 // Highlights the letter's line: the line selected with the Select tool, then Tools › Markup › Highlight.
+// A one-page letter with `annotation` in its /Annots, written as `name` and signed by another program; the
+// signed copy's path, or empty.
+QString signed_letter_with(const Scenario& s, const QString& name, const QByteArray& annotation) {
+    namespace test = pelmar::test;
+    test::RawPage page;
+    page.content = test::text_content(kLetter.first().toUtf8(), 72, 696);
+    page.extra = "/Annots [" + QByteArray::number(test::extra_object(1, 0)) + " 0 R]";
+    const QString pdf = s.path(name);
+    if (!test::write_file(pdf, test::raw_pdf({page}, {}, {annotation}))) return {};
+    return signed_by_another_program(s, pdf);
+}
+
 bool highlight_the_line(Scenario& s) {
     if (!s.click_toolbar(s.window().mode_toolbar()->select_action)) return false;
     s.input().drag(s.on_page(QPointF(73, 703)), s.on_page(QPointF(590, 703)), 20);
@@ -155,15 +167,9 @@ namespace rows_signed_save {
 // valid for the revision it signed.
 PELMAR_SCENARIO_ROW(signedFileSavedWithoutMadeUpAppearances) {
     namespace test = pelmar::test;
-    test::RawPage page;
-    page.content = test::text_content(kLetter.first().toUtf8(), 72, 696);
-    page.extra = "/Annots [" + QByteArray::number(test::extra_object(1, 0)) + " 0 R]";
-    const QString pdf = s.path(QStringLiteral("square letter.pdf"));
-    QVERIFY(test::write_file(
-        pdf, test::raw_pdf({page}, {},
-                           {"<< /Type /Annot /Subtype /Square /Rect [300 400 500 550] /C [0 0 1] /Border [0 0 3] "
-                            "/F 4 >>"})));
-    const QString signed_path = signed_by_another_program(s, pdf);
+    const QString signed_path = signed_letter_with(
+        s, QStringLiteral("square letter.pdf"),
+        "<< /Type /Annot /Subtype /Square /Rect [300 400 500 550] /C [0 0 1] /Border [0 0 3] /F 4 >>");
     QVERIFY(!signed_path.isEmpty());
     auto square_keys = [](const QString& path) {
         for (const QJsonObject& a : test::QpdfJson(path).annotations(0))
@@ -204,15 +210,10 @@ PELMAR_SCENARIO_ROW(signedFileSavedWithoutMadeUpAppearances) {
 // /L moved with its /Rect; the signature stays valid for its revision and qpdf finds the file sound.
 PELMAR_SCENARIO_ROW(signedFileSavesAMovedLineWithoutMarks) {
     namespace test = pelmar::test;
-    test::RawPage page;
-    page.content = test::text_content(kLetter.first().toUtf8(), 72, 696);
-    page.extra = "/Annots [" + QByteArray::number(test::extra_object(1, 0)) + " 0 R]";
-    const QString pdf = s.path(QStringLiteral("line letter.pdf"));
-    QVERIFY(test::write_file(
-        pdf, test::raw_pdf({page}, {},
-                           {"<< /Type /Annot /Subtype /Line /Rect [60 400 300 500] /L [70 410 290 490] /C [0 0 1] "
-                            "/Border [0 0 4] /F 4 >>"})));
-    const QString signed_path = signed_by_another_program(s, pdf);
+    const QString signed_path = signed_letter_with(s, QStringLiteral("line letter.pdf"),
+                                                   "<< /Type /Annot /Subtype /Line /Rect [60 400 300 500] /L "
+                                                   "[70 410 290 490] /C [0 0 1] /Border [0 0 4] "
+                                                   "/F 4 >>");
     QVERIFY(!signed_path.isEmpty());
     const QByteArray signed_bytes = bytes_of(signed_path);
 
