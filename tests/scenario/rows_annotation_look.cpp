@@ -180,6 +180,37 @@ QRect ink_bounds(const QImage& image, const QRect& area) {
     return bounds;
 }
 
+// Pixels of the window per point of the page shown at its current zoom.
+double window_scale(Scenario& s) {
+    return (s.on_page(QPointF(100, 0)) - s.on_page(QPointF(0, 0))).manhattanLength() / 100.0;
+}
+
+// Waits until the window agrees with `theirs` (poppler's drawing of the page turned by `rotation`, at
+// `scale`) in every rectangle of `compared`; empty then, else every rectangle that disagrees, named after
+// `label`, so one run shows all of them.
+QString disagreement(Scenario& s, const QImage& theirs, const QList<QRectF>& compared, int rotation,
+                     double scale, const QString& label) {
+    QString failure;
+    Scenario::wait(
+        [&] {
+            const QImage shot = scenario::screen_shot();
+            failure.clear();
+            for (const QRectF& r : compared) {
+                const Agreement a = agreement(shot, on_screen(s, r), theirs, in_poppler(r, rotation, scale));
+                if (!a.ok())
+                    failure += label + QStringLiteral("rect (%1, %2, %3 x %4): %5; ")
+                                           .arg(r.x())
+                                           .arg(r.y())
+                                           .arg(r.width())
+                                           .arg(r.height())
+                                           .arg(a.said());
+            }
+            return failure.isEmpty();
+        },
+        4000);
+    return failure;
+}
+
 // Opens the file at actual size and waits until the window agrees with poppler in every compared rectangle;
 // fails with the measure of the first rectangle that does not.
 void check_look(Scenario& s, const QString& name, const LookFile& file) {
@@ -189,30 +220,12 @@ void check_look(Scenario& s, const QString& name, const LookFile& file) {
     QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+0"))));
     QVERIFY(Scenario::wait([&] { return s.viewer() && !s.viewer()->is_loading(); }, 10000));
     QTest::qWait(300);
-    const double scale = (s.on_page(QPointF(100, 0)) - s.on_page(QPointF(0, 0))).manhattanLength() / 100.0;
+    const double scale = window_scale(s);
     QVERIFY2(scale > 0.5, qPrintable(QString::number(scale)));
     const QImage theirs = poppler_page(pdf, 72 * scale);
     QVERIFY(!theirs.isNull());
-    QString failure;
-    const bool agrees = Scenario::wait(
-        [&] {
-            const QImage shot = scenario::screen_shot();
-            // Every rectangle that disagrees is named, so one run shows all of them.
-            failure.clear();
-            for (const QRectF& r : file.compared) {
-                const Agreement a = agreement(shot, on_screen(s, r), theirs, in_poppler(r, file.rotation, scale));
-                if (!a.ok())
-                    failure += QStringLiteral("rect (%1, %2, %3 x %4): %5; ")
-                                   .arg(r.x())
-                                   .arg(r.y())
-                                   .arg(r.width())
-                                   .arg(r.height())
-                                   .arg(a.said());
-            }
-            return failure.isEmpty();
-        },
-        4000);
-    QVERIFY2(agrees, qPrintable(failure));
+    const QString failure = disagreement(s, theirs, file.compared, file.rotation, scale, QString());
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 LookFile one(const QByteArray& annotation, const QRectF& rect, const QList<QByteArray>& more = {}) {
@@ -768,30 +781,13 @@ void check_page_against(Scenario& s, const QString& pdf, int index, const QList<
     s.viewer()->scroll_to_page(index);
     QVERIFY(Scenario::wait([&] { return s.viewer()->current_page() == index && !s.viewer()->is_loading(); }));
     QTest::qWait(300);
-    const double scale = (s.on_page(QPointF(100, 0)) - s.on_page(QPointF(0, 0))).manhattanLength() / 100.0;
+    const double scale = window_scale(s);
     QVERIFY2(scale > 0.5, qPrintable(QString::number(scale)));
     const QImage theirs = poppler_page(pdf, 72 * scale, index + 1);
     QVERIFY(!theirs.isNull());
-    QString failure;
-    const bool agrees = Scenario::wait(
-        [&] {
-            const QImage shot = scenario::screen_shot();
-            failure.clear();
-            for (const QRectF& r : compared) {
-                const Agreement a = agreement(shot, on_screen(s, r), theirs, in_poppler(r, 0, scale));
-                if (!a.ok())
-                    failure += QStringLiteral("page %1, rect (%2, %3, %4 x %5): %6; ")
-                                   .arg(index + 1)
-                                   .arg(r.x())
-                                   .arg(r.y())
-                                   .arg(r.width())
-                                   .arg(r.height())
-                                   .arg(a.said());
-            }
-            return failure.isEmpty();
-        },
-        4000);
-    QVERIFY2(agrees, qPrintable(failure));
+    const QString failure =
+        disagreement(s, theirs, compared, 0, scale, QStringLiteral("page %1, ").arg(index + 1));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 // Whether the engine's own key is on any annotation of the file at `pdf` (the clean-up after a save has not
