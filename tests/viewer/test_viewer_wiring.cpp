@@ -141,7 +141,9 @@ private slots:
                          Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(w.viewer->viewport(), &move);
         QTest::mouseRelease(w.viewer->viewport(), Qt::LeftButton, {}, to);
-        QCOMPARE(changed.count(), 1);
+        // On a busy engine the press, the drag and the release follow once the page's text is read on a
+        // worker.
+        QTRY_COMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(1).toString(), QStringLiteral("hello"));
     }
 
@@ -176,11 +178,12 @@ private slots:
         w.viewer->set_tool_mode(ToolMode::Select);
         QTest::mousePress(w.viewer->viewport(), Qt::LeftButton, {}, w.at(0, QPointF(73, 705)));
         QCOMPARE(w.interaction->input().state, ViewerInput::DragState::TextSelect);
+        // On a busy engine (a render of the page still running) the press places its caret once the page's
+        // text is read on a worker; a tool change before then drops the press with the old tool.
+        QTRY_VERIFY(w.interaction->has_text_caret());
         w.viewer->set_tool_mode(ToolMode::Hand);
         QCOMPARE(w.interaction->input().state, ViewerInput::DragState::None);
-        // On a busy engine (a render of the page still running) the press places its caret once the page's
-        // text is read on a worker.
-        QTRY_VERIFY(w.interaction->has_text_caret());
+        QVERIFY(w.interaction->has_text_caret());
         w.viewer->on_document_closed();
         QVERIFY(!w.interaction->has_text_caret());
     }
@@ -342,7 +345,8 @@ private slots:
                 d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->click();
             });
         entry->trigger();
-        QCOMPARE(title, QStringLiteral("TouchUp Properties"));
+        // A selection's dialog opens once its page's fonts are read, on a worker when the engine is busy.
+        QTRY_COMPARE(title, QStringLiteral("TouchUp Properties"));
         QCOMPARE(parent, static_cast<QWidget*>(w.viewer.get()));
         QTRY_COMPARE(w.text.received.size(), 1);
         const Signal& s = w.text.received.first();
