@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace pelmar::detail {
@@ -246,9 +247,29 @@ const std::array<uchar, kSamples * kSamples + 1>& shades() {
     return table;
 }
 
-// The coverage of `polygons` (device pixels) over `area`: every sample an edge passes through counts as
-// inside, and so does every sample between edges where the winding is not zero.
-QImage coverage_of(const std::vector<QPolygonF>& polygons, const QRect& area) {
+// The rows of pixels and the columns of samples (both counted from `area`'s corner) that `box` lets show,
+// as first and last; everything for a null box.
+struct Bounds {
+    int first_row = std::numeric_limits<int>::min();
+    int last_row = std::numeric_limits<int>::max();
+    int first_sample = std::numeric_limits<int>::min();
+    int last_sample = std::numeric_limits<int>::max();
+};
+
+Bounds bounds_of(const QRectF& box, const QRect& area) {
+    Bounds b;
+    if (box.isNull()) return b;
+    const QRectF n = box.normalized();
+    b.first_row = int(std::floor(n.top())) - area.y();
+    b.last_row = int(std::ceil(n.bottom())) - 1 - area.y();
+    b.first_sample = int(std::floor(n.left() * kSamples)) - area.x() * kSamples;
+    b.last_sample = int(std::floor(n.right() * kSamples)) - area.x() * kSamples;
+    return b;
+}
+
+// The coverage of `polygons` (device pixels) over `area`, within `box` (DashedStroke): every sample an edge
+// passes through counts as inside, and so does every sample between edges where the winding is not zero.
+QImage coverage_of(const std::vector<QPolygonF>& polygons, const QRect& area, const QRectF& box) {
     QImage image(area.size(), QImage::Format_Alpha8);
     if (image.isNull()) return image;
     image.fill(0);
@@ -295,8 +316,9 @@ QImage coverage_of(const std::vector<QPolygonF>& polygons, const QRect& area) {
         }
     }
     const auto& shade = shades();
+    const Bounds bounds = bounds_of(box, area);
     std::vector<int> counts(size_t(area.width()), 0);
-    for (int y = 0; y < area.height(); ++y) {
+    for (int y = std::max(bounds.first_row, 0); y < area.height() && y <= bounds.last_row; ++y) {
         std::fill(counts.begin(), counts.end(), 0);
         bool any = false;
         for (int sub = 0; sub < kSamples; ++sub) {
@@ -312,8 +334,8 @@ QImage coverage_of(const std::vector<QPolygonF>& polygons, const QRect& area) {
                     winding += line[i].winding;
                     ++i;
                 }
-                x0 = std::max(x0, 0);
-                x1 = std::min(x1, columns - 1);
+                x0 = std::max({x0, 0, bounds.first_sample});
+                x1 = std::min({x1, columns - 1, bounds.last_sample});
                 for (int px = x0 / kSamples; x0 <= x1 && px <= x1 / kSamples; ++px) {
                     counts[size_t(px)] +=
                         std::min(x1, px * kSamples + kSamples - 1) - std::max(x0, px * kSamples) + 1;
@@ -416,7 +438,7 @@ bool drawn_as_sampled(const DashedStroke& stroke) {
 }
 
 QImage dashed_stroke_coverage(const DashedStroke& stroke, const QRect& area) {
-    return coverage_of(outline(stroke), area);
+    return coverage_of(outline(stroke), area, stroke.box);
 }
 
 void paint_dashed_stroke(QPainter& painter, const DashedStroke& stroke, const QColor& ink) {
@@ -431,7 +453,7 @@ void paint_dashed_stroke(QPainter& painter, const DashedStroke& stroke, const QC
     if (painter.hasClipping()) area &= painter.clipBoundingRect().toAlignedRect();
     painter.restore();
     if (area.isEmpty()) return;
-    const QImage shares = coverage_of(polygons, area);
+    const QImage shares = coverage_of(polygons, area, stroke.box);
     if (shares.isNull()) return;
     QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return;

@@ -18,15 +18,21 @@ class QPainter;
 // by segment with flat ends and mitred corners; when every segment runs along an axis, the outline's edges
 // are snapped to whole pixels (a stroke at least a pixel wide); the outline is then filled on a grid of four
 // by four samples per pixel where any sample an edge touches counts, the count shaded through a power of
-// 1.5. Plain functions on values; any thread.
+// 1.5, and cut to the box of the appearance it belongs to as poppler cuts it. Plain functions on values; any
+// thread.
 namespace pelmar::detail {
 
 // A dashed stroke in device pixels: the path (curves allowed, several subpaths), the pen width and the dash
-// and gap lengths.
+// and gap lengths; and the box it is drawn in (null: none), as other viewers draw an annotation's appearance
+// inside its box: only the rows of whole pixels the box reaches into, and along a row only the samples up to
+// the one its right edge lies on. A frame set inside its box by half its width and snapped outwards to the
+// next whole pixel (a thin frame at a small zoom) loses its right side to all but one column of samples and
+// its lower side altogether, as poppler draws it.
 struct DashedStroke {
     QPainterPath path;
     double width = 1.0;
     QList<double> dashes;
+    QRectF box;
 };
 
 // Whether `stroke` is drawn here: dashed with a pattern of some length, of some width, and with not more

@@ -62,12 +62,15 @@ QPen dashed(QPen pen, const QList<double>& dashes, double length_scale = 1.0) {
 }
 
 // `path` (under the painter's transform) stroked with `a`'s width and dashes, in device pixels, when it is
-// dashed: other viewers' dashes are drawn as they draw them (detail/dashed_strokes.h), not by Qt's pen.
-std::optional<DashedStroke> sampled_dashes(const QPainter& painter, const QPainterPath& path, const OwnDrawn& a) {
+// dashed: other viewers' dashes are drawn as they draw them (detail/dashed_strokes.h), not by Qt's pen. `box`
+// (under the same transform; null for none) is the box of the appearance other viewers build for it, which
+// they draw it inside.
+std::optional<DashedStroke> sampled_dashes(const QPainter& painter, const QPainterPath& path,
+                                           const OwnDrawn& a, const QRectF& box = QRectF()) {
     if (a.dashes.isEmpty() || a.width <= 0) return std::nullopt;
     const QTransform device = painter.transform();
     const double scale = std::sqrt(std::abs(device.determinant()));
-    DashedStroke stroke{device.map(path), a.width * scale, {}};
+    DashedStroke stroke{device.map(path), a.width * scale, {}, box.isNull() ? QRectF() : device.mapRect(box)};
     for (double d : a.dashes) stroke.dashes.append(d * scale);
     if (!drawn_as_sampled(stroke)) return std::nullopt;
     return stroke;
@@ -167,7 +170,8 @@ void paint_free_text(QPainter& painter, const OwnDrawn& a) {
         painter.setPen(border > 0 ? stroke_pen(a.text_color, border) : QPen(Qt::NoPen));
         painter.setBrush(a.color.isValid() ? QBrush(a.color) : QBrush(Qt::NoBrush));
         const QPainterPath frame = box_frame_from_lower_left(w, h, border);
-        if (const std::optional<DashedStroke> sampled = border > 0 ? sampled_dashes(painter, frame, a) : std::nullopt)
+        if (const std::optional<DashedStroke> sampled =
+                border > 0 ? sampled_dashes(painter, frame, a, QRectF(0, 0, w, h)) : std::nullopt)
             fill_then_stroke_sampled(painter, frame, *sampled, a.text_color);
         else
             painter.drawPath(frame);
@@ -475,7 +479,8 @@ void paint_engine_kind(QPainter& painter, const OwnDrawn& a, const QColor& ink) 
         path.cubicTo(c.x() + kx, c.y() - ry, c.x() + rx, c.y() - ky, c.x() + rx, c.y());
         path.closeSubpath();
     }
-    if (const std::optional<DashedStroke> sampled = sampled_dashes(painter, path, a))
+    // Their appearance's box is /Rect.
+    if (const std::optional<DashedStroke> sampled = sampled_dashes(painter, path, a, a.rect))
         fill_then_stroke_sampled(painter, path, *sampled, ink);
     else
         painter.drawPath(path);
@@ -557,8 +562,7 @@ std::optional<OwnDrawn> read_own_drawn(FPDF_ANNOTATION annot, int subtype) {
         parse_default_appearance(read_string(annot, "DA"), a.font_size, a.text_color);
     }
     if (subtype == FPDF_ANNOT_STAMP || subtype == FPDF_ANNOT_FILEATTACHMENT) a.name = read_string(annot, "Name");
-    if (FPDFAnnot_HasKey(annot, "LE") || FPDFAnnot_HasKey(annot, "BS") ||
-        (subtype != FPDF_ANNOT_FREETEXT && FPDFAnnot_HasKey(annot, "Border"))) {
+    if (FPDFAnnot_HasKey(annot, "LE") || FPDFAnnot_HasKey(annot, "BS") || FPDFAnnot_HasKey(annot, "Border")) {
         a.styled_in_file = true;
         a.unique_name = read_string(annot, "NM");
     }

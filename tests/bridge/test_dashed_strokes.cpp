@@ -109,7 +109,7 @@ private slots:
             path.moveTo(QPointF(40, 0));
             path.lineTo(QPointF(44, 3));
         }
-        const DashedStroke stroke{path, width, {100}};
+        const DashedStroke stroke{path, width, {100}, {}};
         const QImage shares = pelmar::detail::dashed_stroke_coverage(stroke, QRect(0, 0, 6, 4));
         QCOMPARE(shares.size(), QSize(6, 4));
         QList<int> got;
@@ -121,7 +121,7 @@ private slots:
     void dashEndsSnapToWholePixels() {
         QPainterPath path(QPointF(0.3, 1.5));
         path.lineTo(QPointF(20, 1.5));
-        const DashedStroke stroke{path, 1.0, {5.4, 4}};
+        const DashedStroke stroke{path, 1.0, {5.4, 4}, {}};
         const QImage shares = pelmar::detail::dashed_stroke_coverage(stroke, QRect(0, 0, 22, 3));
         QList<int> row;
         for (int x = 0; x < 22; ++x) row.append(qAlpha(shares.pixel(x, 1)));
@@ -132,6 +132,36 @@ private slots:
         for (int x : {0, 1, 2, 3, 4, 5, 10, 11, 12, 13, 14, 19}) expected[x] = 255;
         expected[9] = 11;
         QCOMPARE(row, expected);
+    }
+
+    // A frame half a pixel wide on the edges of its box, snapped outwards to whole pixels, is cut to the box
+    // as poppler cuts an appearance to its box: of its right side only the column of samples on the box's
+    // right edge shows, and its lower side, a row below the box, not at all.
+    void strokeIsCutToItsBox() {
+        QPainterPath frame(QPointF(2.25, 3.75));
+        frame.lineTo(5.75, 3.75);
+        frame.lineTo(5.75, 1.25);
+        frame.lineTo(2.25, 1.25);
+        frame.closeSubpath();
+        const DashedStroke loose{frame, 0.5, {100}, {}};
+        const DashedStroke boxed{frame, 0.5, {100}, QRectF(2, 1, 4, 3)};
+        const QImage free = pelmar::detail::dashed_stroke_coverage(loose, QRect(0, 0, 8, 6));
+        const QImage cut = pelmar::detail::dashed_stroke_coverage(boxed, QRect(0, 0, 8, 6));
+        auto column = [](const QImage& image, int x) {
+            QList<int> out;
+            for (int y = 0; y < image.height(); ++y) out.append(qAlpha(image.pixel(x, y)));
+            return out;
+        };
+        auto row = [](const QImage& image, int y) {
+            QList<int> out;
+            for (int x = 0; x < image.width(); ++x) out.append(qAlpha(image.pixel(x, y)));
+            return out;
+        };
+        QCOMPARE(column(free, 6), (QList<int>{0, 255, 255, 255, 255, 0}));
+        QCOMPARE(column(cut, 6), (QList<int>{0, 32, 32, 32, 0, 0}));
+        QCOMPARE(row(free, 4), (QList<int>{0, 0, 255, 255, 255, 255, 255, 0}));
+        QCOMPARE(row(cut, 4), QList<int>(8, 0));
+        QCOMPARE(row(cut, 1), (QList<int>{0, 0, 255, 255, 255, 255, 32, 0}));
     }
 
     // Which strokes are drawn here: dashed ones with a pattern of some length that the path holds no more
@@ -160,7 +190,7 @@ private slots:
         QFETCH(double, width);
         QFETCH(QList<double>, dashes);
         QFETCH(bool, here);
-        QCOMPARE(pelmar::detail::drawn_as_sampled(DashedStroke{path, width, dashes}), here);
+        QCOMPARE(pelmar::detail::drawn_as_sampled(DashedStroke{path, width, dashes, {}}), here);
     }
 };
 

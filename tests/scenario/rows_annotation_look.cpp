@@ -11,9 +11,11 @@
 #include <QTest>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -28,9 +30,11 @@
 #include "ui/main_window/main_window.h"
 #include "ui/panels/sidebar_panel.h"
 #include "ui/panels/thumbnail_panel.h"
+#include "ui/statusbar/status_bar.h"
 #include "ui/toolbar/doc_ops_toolbar.h"
-#include "ui/toolbar/toolbar_manager.h"
 #include "ui/toolbar/mode_toolbars.h"
+#include "ui/toolbar/toolbar_manager.h"
+#include "ui/toolbar/zoom_toolbar.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/viewer_widget.h"
 
@@ -180,9 +184,18 @@ QRect ink_bounds(const QImage& image, const QRect& area) {
     return bounds;
 }
 
-// Pixels of the window per point of the page shown at its current zoom.
+// Pixels of the window per point of the page shown at its current zoom, measured across most of the page's
+// width so that the rounding of the two ends to whole pixels costs little at a zoom that is no whole number.
 double window_scale(Scenario& s) {
-    return (s.on_page(QPointF(100, 0)) - s.on_page(QPointF(0, 0))).manhattanLength() / 100.0;
+    return (s.on_page(QPointF(600, 0)) - s.on_page(QPointF(0, 0))).manhattanLength() / 600.0;
+}
+
+// Where poppler's rectangle for `r` lies on the screen: the same pixels counted from the page's top-left
+// corner as the window shows it. Placing each rectangle by its own rounded corners instead would shift it
+// by a pixel against poppler's at a zoom that is no whole number.
+QRect on_screen_as_in_poppler(const Scenario& s, const QRectF& r, int rotation, double scale) {
+    const QPoint corner = s.on_page(rotation == 90 ? QPointF(0, 0) : QPointF(0, 792));
+    return in_poppler(r, rotation, scale).translated(corner);
 }
 
 // Waits until the window agrees with `theirs` (poppler's drawing of the page turned by `rotation`, at
@@ -196,7 +209,8 @@ QString disagreement(Scenario& s, const QImage& theirs, const QList<QRectF>& com
             const QImage shot = scenario::screen_shot();
             failure.clear();
             for (const QRectF& r : compared) {
-                const Agreement a = agreement(shot, on_screen(s, r), theirs, in_poppler(r, rotation, scale));
+                const Agreement a = agreement(shot, on_screen_as_in_poppler(s, r, rotation, scale), theirs,
+                                              in_poppler(r, rotation, scale));
                 if (!a.ok())
                     failure += label + QStringLiteral("rect (%1, %2, %3 x %4): %5; ")
                                            .arg(r.x())
@@ -622,10 +636,10 @@ namespace rows_annotation_look {
 namespace {
 
 // One annotation of each kind that strokes a border or a line, without appearance, all carrying `style` (a
-// width and a dash pattern): a line, a polyline, a polygon, a square, an ink stroke and a circle. Six points
-// wide, a solid stroke shows ink where the gaps should be paper, and dashes that start elsewhere on the circle
-// than poppler's show ink beside its gaps; one point wide, dashes measured other than poppler measures them
-// drift off its dashes along a slope or a curve.
+// width and a dash pattern): a line, a polyline, a polygon, a square, an ink stroke, a circle and a text box
+// without text (its frame in its text colour). Six points wide, a solid stroke shows ink where the gaps
+// should be paper, and dashes that start elsewhere on the circle than poppler's show ink beside its gaps; one
+// point wide, dashes measured other than poppler measures them drift off its dashes along a slope or a curve.
 LookFile dashed_shapes(const QByteArray& style) {
     LookFile f;
     f.objects = {
@@ -641,10 +655,13 @@ LookFile dashed_shapes(const QByteArray& style) {
         "<< /Type /Annot /Subtype /Ink /Rect [320 300 560 420] /InkList [[330 310 440 410 550 310]] /C [0 "
         "0.5 0] " +
             style + " /F 4 >>",
-        "<< /Type /Annot /Subtype /Circle /Rect [40 280 280 400] /C [1 0 0] " + style + " /F 4 >>"};
-    f.listed = {0, 1, 2, 3, 4, 5};
+        "<< /Type /Annot /Subtype /Circle /Rect [40 280 280 400] /C [1 0 0] " + style + " /F 4 >>",
+        "<< /Type /Annot /Subtype /FreeText /Rect [320 160 560 260] /DA (0 0 1 rg /Helv 12 Tf) " + style +
+            " /F 4 >>"};
+    f.listed = {0, 1, 2, 3, 4, 5, 6};
     f.compared = {QRectF(40, 600, 240, 60),   QRectF(320, 580, 240, 100), QRectF(40, 440, 240, 120),
-                  QRectF(320, 440, 240, 120), QRectF(320, 300, 240, 120), QRectF(40, 280, 240, 120)};
+                  QRectF(320, 440, 240, 120), QRectF(320, 300, 240, 120), QRectF(40, 280, 240, 120),
+                  QRectF(320, 160, 240, 100)};
     return f;
 }
 
@@ -663,15 +680,88 @@ PELMAR_SCENARIO_ROW(lookThinDashedBorderStyleOnEveryShape) {
     check_look(s, QStringLiteral("dashed-thin.pdf"), dashed_shapes("/BS << /W 1 /S /D /D [12 8] >>"));
 }
 
-// The same dashes given by the fourth element of /Border.
+// The same dashes given by the fourth element of /Border, which dashes a text box's frame as well.
 PELMAR_SCENARIO_ROW(lookDashedBorderArrayOnEveryShape) {
     check_look(s, QStringLiteral("dashed-border.pdf"), dashed_shapes("/Border [0 0 6 [18 12]]"));
+}
+
+// And one point wide.
+PELMAR_SCENARIO_ROW(lookThinDashedBorderArrayOnEveryShape) {
+    check_look(s, QStringLiteral("dashed-border-thin.pdf"), dashed_shapes("/Border [0 0 1 [12 8]]"));
 }
 
 // A dashed border style without its dash array: three points on, three off, on every shape (the engine would
 // draw its own kinds, the square, the circle and the ink, solid).
 PELMAR_SCENARIO_ROW(lookDashedBorderStyleWithoutDashArray) {
     check_look(s, QStringLiteral("dashed-default.pdf"), dashed_shapes("/BS << /W 6 /S /D >>"));
+}
+
+namespace {
+
+// Types `percent` into the zoom box and Return, as a user asks for a zoom of their own, and waits until the
+// status bar shows it and the page is drawn at it; false when it never does.
+bool zoom_from_box(Scenario& s, int percent) {
+    QLineEdit* box = s.window().zoom_toolbar()->combo->lineEdit();
+    s.input().click(Scenario::centre_of(box), Qt::LeftButton, 3);
+    if (!s.input().key(QKeySequence(QStringLiteral("Ctrl+A"))) ||
+        !s.input().type(QString::number(percent) + QStringLiteral("%\n")))
+        return false;
+    const QString shown = QString::number(percent) + QLatin1Char('%');
+    const bool zoomed = Scenario::wait(
+        [&] {
+            return s.window().status_bar()->zoom_text() == shown && s.viewer() && !s.viewer()->is_loading();
+        },
+        10000);
+    QTest::qWait(300);
+    return zoomed;
+}
+
+// Scrolls the page until `r` (page space) lies inside the page area, when it does not, and waits until the
+// page is drawn there.
+void bring_into_view(Scenario& s, const QRectF& r) {
+    const QRect area = s.page_area();
+    const QRect at = on_screen(s, r);
+    if (area.contains(at)) return;
+    s.viewer()->scroll_by(QPointF(at.center() - area.center()));
+    Scenario::wait([&] { return !s.viewer()->is_loading(); }, 10000);
+    QTest::qWait(300);
+}
+
+}  // namespace
+
+// The dashed shapes, thin and thick, at zooms other than actual size, each typed into the zoom box: below it
+// a one-point stroke is narrower than a pixel (at half size the thin square's and text box's frames, snapped
+// outwards to whole pixels, fall on the edges of their boxes, which poppler cuts them to), above it dashes
+// and gaps span more pixels, and at 125% neither the dashes nor the edges fall on whole pixels. Every shape
+// is compared with poppler's drawing at the window's scale; one run names every shape and zoom that
+// disagrees. (At a zoom whose page is no whole number of pixels wide, such as 133%, the window draws the
+// whole page a fraction of a pixel narrower than poppler, which moves every page's drawing alike and is no
+// matter of dashes.)
+PELMAR_SCENARIO_ROW(lookDashedShapesAtEveryZoom) {
+    const QList<int> zooms{50, 75, 125, 150, 200};
+    const QList<std::pair<QString, QByteArray>> files{
+        {QStringLiteral("dashed-thin-zoomed.pdf"), "/BS << /W 1 /S /D /D [12 8] >>"},
+        {QStringLiteral("dashed-thick-zoomed.pdf"), "/BS << /W 6 /S /D /D [18 12] >>"}};
+    QString failures;
+    for (const auto& [name, style] : files) {
+        const LookFile file = dashed_shapes(style);
+        const QString pdf = write_look_file(s, name, file);
+        QVERIFY(!pdf.isEmpty());
+        QVERIFY(s.open(pdf));
+        for (int zoom : zooms) {
+            QVERIFY2(zoom_from_box(s, zoom), qPrintable(QStringLiteral("%1 at %2%").arg(name).arg(zoom)));
+            const double scale = window_scale(s);
+            const QImage theirs = poppler_page(pdf, 72 * scale);
+            QVERIFY(!theirs.isNull());
+            for (const QRectF& r : file.compared) {
+                bring_into_view(s, r);
+                const QString label = QStringLiteral("%1 at %2%, ").arg(name).arg(zoom);
+                qInfo("look case: %s rect (%g, %g)", qPrintable(label), r.x(), r.y());
+                failures += disagreement(s, theirs, {r}, 0, scale, label);
+            }
+        }
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures));
 }
 
 }  // namespace rows_annotation_look
