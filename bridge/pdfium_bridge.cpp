@@ -13,11 +13,11 @@
 #include "bridge/detail/form_environment.h"
 #include "bridge/detail/own_appearance.h"
 #include "bridge/detail/page_image_memory.h"
+#include "bridge/detail/painting_thread.h"
 #include "bridge/detail/photo_page.h"
 #include "bridge/pdfium/engine.h"
 #include "support/logging/log_categories.h"
 #include "support/logging/render_trace.h"
-#include "support/work_pools/work_pools.h"
 
 namespace pelmar {
 
@@ -455,7 +455,7 @@ PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, 
             for (detail::OwnDrawn& annotation : own) apply_file_style(annotation, *styles, page, out.pages_as_read);
             out.to_device = detail::page_to_device(loaded.get(), -part.x(), -part.y(), width, height);
             out.layers = std::make_unique<detail::OwnLayers>(own_drawn_cache_, std::move(own), out.to_device,
-                                                             part.size(), work_pool(WorkPool::PageRenders));
+                                                             part.size(), &detail::PaintingThread::shared());
         }
         drawn = draw_page(bitmap, loaded.get(), -part.x(), -part.y(), width, height, flags, give_up);
         if (annotations) {

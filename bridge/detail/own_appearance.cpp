@@ -11,7 +11,6 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QRegularExpression>
-#include <QThreadPool>
 #include <QVector>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "bridge/detail/dashed_strokes.h"
 #include "bridge/detail/engine_marks.h"
 #include "bridge/detail/engine_util.h"
+#include "bridge/detail/painting_thread.h"
 
 namespace pelmar::detail {
 
@@ -701,19 +701,31 @@ QImage painted_picture(const OwnDrawn& a, const QTransform& page_to_device, cons
 
 }  // namespace
 
+OwnPlace OwnDrawnCache::place(const QTransform& page_to_device, const QRect& device, const OwnDrawn& a) {
+    OwnPlace out;
+    out.area = page_to_device.mapRect(painted_area(a)).toAlignedRect();
+    out.shows = out.area.intersects(device);
+    if (!out.shows) return out;
+    out.straight = qint64(out.area.width()) * out.area.height() * 4 > kLargestKept;
+    if (!out.straight) out.key = painting_key(a, page_to_device);
+    return out;
+}
+
 void OwnDrawnCache::paint(QPainter& painter, const QTransform& page_to_device, const OwnDrawn& a) {
     const QRect device = painter.device() ? QRect(0, 0, painter.device()->width(), painter.device()->height())
                                           : QRect();
-    const QRect area = page_to_device.mapRect(painted_area(a)).toAlignedRect();
-    if (!area.intersects(device)) return;
-    const qint64 bytes = qint64(area.width()) * area.height() * 4;
-    if (bytes > kLargestKept) {
+    paint(painter, place(page_to_device, device, a), page_to_device, a);
+}
+
+void OwnDrawnCache::paint(QPainter& painter, const OwnPlace& place, const QTransform& page_to_device,
+                          const OwnDrawn& a) {
+    if (!place.shows) return;
+    if (place.straight) {
         paint_own_drawn(painter, page_to_device, a);
         return;
     }
-    const QByteArray key = painting_key(a, page_to_device);
     bool first = false;
-    QImage image = kept(key, first);
+    QImage image = kept(place.key, first);
     // An annotation is kept from its second drawing on: a page drawn once at a scale (a step of zoom) is
     // painted straight, with nothing kept.
     if (first) {
@@ -721,30 +733,34 @@ void OwnDrawnCache::paint(QPainter& painter, const QTransform& page_to_device, c
         return;
     }
     if (image.isNull()) {
-        image = painted_picture(a, page_to_device, area);
+        image = painted_picture(a, page_to_device, place.area);
         if (image.isNull()) return;
-        keep(key, image);
+        keep(place.key, image);
     }
-    painter.drawImage(area.topLeft(), image);
+    painter.drawImage(place.area.topLeft(), image);
 }
 
-OwnLayer OwnDrawnCache::layer(const QTransform& page_to_device, const QRect& device, const OwnDrawn& a) {
+OwnLayer OwnDrawnCache::layer(const OwnPlace& place, const QTransform& page_to_device, const OwnDrawn& a) {
     OwnLayer out;
-    const QRect area = page_to_device.mapRect(painted_area(a)).toAlignedRect();
-    if (!area.intersects(device)) return out;
-    out.at = area.topLeft();
-    if (qint64(area.width()) * area.height() * 4 > kLargestKept) {
+    if (!place.shows) return out;
+    out.at = place.area.topLeft();
+    if (place.straight) {
         out.straight = true;
         return out;
     }
-    const QByteArray key = painting_key(a, page_to_device);
     bool first = false;
-    out.image = kept(key, first);
+    out.image = kept(place.key, first);
     if (out.image.isNull()) {
-        out.image = painted_picture(a, page_to_device, area);
-        if (!first && !out.image.isNull()) keep(key, out.image);
+        out.image = painted_picture(a, page_to_device, place.area);
+        if (!first && !out.image.isNull()) keep(place.key, out.image);
     }
     return out;
+}
+
+QImage OwnDrawnCache::find(const OwnPlace& place) {
+    if (place.key.isEmpty()) return {};
+    QMutexLocker lock(&mutex_);
+    return images_.value(place.key);
 }
 
 QImage OwnDrawnCache::kept(const QByteArray& key, bool& first) {
@@ -784,53 +800,63 @@ void OwnDrawnCache::clear() {
 namespace pelmar::detail {
 
 struct OwnLayers::Shared {
-    // What becomes of each annotation: free, taken by one thread, or (the other thread's) picture done.
+    // What becomes of each annotation: free, taken by one thread, or its layer done (by the other thread, or
+    // found kept before either began).
     enum State : int { kFree, kTaken, kDone };
 
     std::shared_ptr<OwnDrawnCache> cache;
     QList<OwnDrawn> annotations;
+    QList<OwnPlace> places;
     QTransform to_device;
-    QRect device;
-    QList<OwnLayer> layers;  // the other thread's pictures; layers[i] is read only once states[i] is kDone
+    QList<OwnLayer> layers;  // layers[i] is read only once states[i] is kDone
     std::unique_ptr<std::atomic<int>[]> states;
 
-    // Takes `i` if nobody has; otherwise `state` says who has it.
-    bool take(qsizetype i, int& state) {
-        state = kFree;
+    // Takes `i` if nobody has.
+    bool take(qsizetype i) {
+        int state = kFree;
         return states[std::size_t(i)].compare_exchange_strong(state, kTaken, std::memory_order_acq_rel);
     }
     // The other thread: paints every annotation nobody took yet, in order.
     void work() {
         for (qsizetype i = 0; i < annotations.size(); ++i) {
-            int state = kFree;
-            if (!take(i, state)) continue;
-            layers[i] = cache->layer(to_device, device, annotations.at(i));
+            if (!take(i)) continue;
+            layers[i] = cache->layer(places.at(i), to_device, annotations.at(i));
             states[std::size_t(i)].store(kDone, std::memory_order_release);
-            states[std::size_t(i)].notify_all();
         }
     }
     // Takes every annotation not begun yet, so the other thread starts no more.
     void take_the_rest() {
-        for (qsizetype i = 0; i < annotations.size(); ++i) {
-            int state = kFree;
-            take(i, state);
-        }
+        for (qsizetype i = 0; i < annotations.size(); ++i) take(i);
     }
 };
 
 OwnLayers::OwnLayers(std::shared_ptr<OwnDrawnCache> cache, QList<OwnDrawn> annotations,
-                     const QTransform& page_to_device, const QSize& device, QThreadPool* pool)
+                     const QTransform& page_to_device, const QSize& device, PaintingThread* beside)
     : shared_(std::make_shared<Shared>()) {
-    shared_->cache = std::move(cache);
-    shared_->layers.resize(annotations.size());
-    shared_->states = std::make_unique<std::atomic<int>[]>(std::size_t(annotations.size()));
-    for (qsizetype i = 0; i < annotations.size(); ++i) shared_->states[std::size_t(i)].store(Shared::kFree);
-    shared_->annotations = std::move(annotations);
-    shared_->to_device = page_to_device;
-    shared_->device = QRect(QPoint(0, 0), device);
+    Shared& s = *shared_;
+    s.cache = std::move(cache);
+    s.annotations = std::move(annotations);
+    s.to_device = page_to_device;
+    s.layers.resize(s.annotations.size());
+    s.places.reserve(s.annotations.size());
+    s.states = std::make_unique<std::atomic<int>[]>(std::size_t(s.annotations.size()));
+    // What is kept (a page drawn again) or off the image is done already; only the rest is worth a thread.
+    bool to_paint = false;
+    const QRect whole(QPoint(0, 0), device);
+    for (qsizetype i = 0; i < s.annotations.size(); ++i) {
+        const OwnDrawn& a = s.annotations.at(i);
+        s.places.append(OwnDrawnCache::place(page_to_device, whole, a));
+        const OwnPlace& place = s.places.last();
+        OwnLayer& layer = s.layers[i];
+        if (place.shows && !place.straight) layer.image = s.cache->find(place);
+        const bool done = !place.shows || !layer.image.isNull();
+        if (done) layer.at = place.area.topLeft();
+        s.states[std::size_t(i)].store(done ? Shared::kDone : Shared::kFree, std::memory_order_relaxed);
+        to_paint = to_paint || !done;
+    }
     // The thread holds what it paints with (the shared state, the cache): it may end after the page and
     // after the bridge.
-    if (pool && !shared_->annotations.isEmpty()) pool->tryStart([shared = shared_] { shared->work(); });
+    if (beside && to_paint) beside_ = beside->offer([shared = shared_] { shared->work(); });
 }
 
 OwnLayers::~OwnLayers() {
@@ -838,27 +864,21 @@ OwnLayers::~OwnLayers() {
 }
 
 void OwnLayers::finish(QPainter& painter) {
-    // What this thread takes here it paints straight onto the page; the rest is the other thread's: done, or
-    // (one picture at most) being painted, which is waited for.
-    QList<bool> ours(shared_->annotations.size(), false);
-    for (qsizetype i = 0; i < shared_->annotations.size(); ++i) {
-        int state = Shared::kFree;
-        ours[i] = shared_->take(i, state);
-    }
+    Shared& s = *shared_;
     painter.save();
     painter.resetTransform();
-    for (qsizetype i = 0; i < shared_->annotations.size(); ++i) {
-        const OwnDrawn& a = shared_->annotations.at(i);
-        if (ours.at(i)) {
-            shared_->cache->paint(painter, shared_->to_device, a);
+    for (qsizetype i = 0; i < s.annotations.size(); ++i) {
+        const OwnDrawn& a = s.annotations.at(i);
+        const OwnPlace& place = s.places.at(i);
+        // Not begun by the other thread, or being painted there: painted here, as waiting for a thread the
+        // machine may have put aside could cost more than the painting.
+        if (s.take(i) || s.states[std::size_t(i)].load(std::memory_order_acquire) != Shared::kDone) {
+            s.cache->paint(painter, place, s.to_device, a);
             continue;
         }
-        std::atomic<int>& state = shared_->states[std::size_t(i)];
-        for (int now = state.load(std::memory_order_acquire); now != Shared::kDone;
-             now = state.load(std::memory_order_acquire))
-            state.wait(now, std::memory_order_acquire);
-        const OwnLayer& layer = shared_->layers.at(i);
-        if (layer.straight) paint_own_drawn(painter, shared_->to_device, a);
+        const OwnLayer& layer = s.layers.at(i);
+        if (layer.straight)
+            paint_own_drawn(painter, s.to_device, a);
         else if (!layer.image.isNull()) painter.drawImage(layer.at, layer.image);
     }
     painter.restore();

@@ -21,7 +21,6 @@
 #include "bridge/pdfium/engine_api.h"
 
 class QPainter;
-class QThreadPool;
 
 // Annotations that come without an appearance stream and that the engine draws nothing for (Line, Polygon,
 // PolyLine, Stamp, Caret, FileAttachment) or draws unlike other viewers (FreeText, whose text it centres;
@@ -93,18 +92,33 @@ struct OwnLayer {
     bool straight = false;
 };
 
+// Where an annotation's painting lands on a page image, and what its picture is kept by.
+struct OwnPlace {
+    QRect area;      // device pixels, whole
+    QByteArray key;  // empty when the painting is not kept (outside the image, or too large)
+    bool shows = false;
+    bool straight = false;  // too large to keep: painted straight onto the page
+};
+
 class OwnDrawnCache {
 public:
     explicit OwnDrawnCache(qint64 budget_bytes = 32ll << 20) : budget_(budget_bytes) {}
     OwnDrawnCache(const OwnDrawnCache&) = delete;
     OwnDrawnCache& operator=(const OwnDrawnCache&) = delete;
 
+    // Where `a` lands on a device of `device`'s size mapped by `page_to_device`.
+    static OwnPlace place(const QTransform& page_to_device, const QRect& device, const OwnDrawn& a);
+
     // Draws `a` onto `painter` (whose device is the page image, untransformed) as paint_own_drawn does;
     // nothing when it lies outside the device.
     void paint(QPainter& painter, const QTransform& page_to_device, const OwnDrawn& a);
-    // `a`'s picture for a device of `device`'s size mapped by `page_to_device`: the kept one, or painted now
-    // (and kept from its second drawing on). Any thread, beside other callers.
-    OwnLayer layer(const QTransform& page_to_device, const QRect& device, const OwnDrawn& a);
+    // The same for `a` at `place` (from place() for the painter's device).
+    void paint(QPainter& painter, const OwnPlace& place, const QTransform& page_to_device, const OwnDrawn& a);
+    // `a`'s picture at `place`: the kept one, or painted now (and kept from its second drawing on). Any
+    // thread, beside other callers.
+    OwnLayer layer(const OwnPlace& place, const QTransform& page_to_device, const OwnDrawn& a);
+    // The picture kept for `place`, or null (also when nothing is kept for it yet); counts as no drawing.
+    QImage find(const OwnPlace& place);
     // Forgets every image (another document).
     void clear();
 
@@ -121,20 +135,27 @@ private:
     qint64 budget_;
 };
 
-// A page's annotations for our own painter, begun on a thread of our page-render pool while the engine draws
-// the page (our painting needs neither the engine nor the document) and laid onto the page image after. The
-// thread that lays them paints straight onto the page what the other thread has not begun by then, so it
-// never waits for a thread that is not there (a busy pool); it waits only for a picture being painted.
+class PaintingThread;
+
+// A page's annotations for our own painter, begun on a second thread while the engine draws the page (our
+// painting needs neither the engine nor the document) and laid onto the page image after. A page drawn again
+// finds its pictures kept and asks for no thread. The thread that lays them never waits for the other: what
+// the other has not finished by then (it may be off the processor on a busy machine) it paints straight onto
+// the page.
 class OwnLayers {
 public:
-    // Begins on a free thread of `pool`, if it has one (none: all is painted at finish).
-    OwnLayers(std::shared_ptr<OwnDrawnCache> cache, QList<OwnDrawn> annotations, const QTransform& page_to_device,
-              const QSize& device, QThreadPool* pool);
+    // Begins on `beside`, if it waits for work and something needs painting (none: all is painted at
+    // finish).
+    OwnLayers(std::shared_ptr<OwnDrawnCache> cache, QList<OwnDrawn> annotations,
+              const QTransform& page_to_device, const QSize& device, PaintingThread* beside);
     // Leaves what the other thread has not begun unpainted; waits for nothing (the other thread holds what it
     // paints with).
     ~OwnLayers();
     OwnLayers(const OwnLayers&) = delete;
     OwnLayers& operator=(const OwnLayers&) = delete;
+
+    // Whether the second thread was asked to paint.
+    bool painting_beside() const { return beside_; }
 
     // Lays every annotation onto `painter` (whose device is the page image, untransformed), in the page's
     // order; once.
@@ -143,6 +164,7 @@ public:
 private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
+    bool beside_ = false;
 };
 
 }  // namespace pelmar::detail

@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QSemaphore>
 #include <QTest>
-#include <QThreadPool>
 #include <csignal>
 #include <future>
 #include <thread>
@@ -17,6 +16,7 @@
 #include "bridge/detail/engine_marks.h"
 #include "bridge/detail/own_appearance.h"
 #include "bridge/detail/page_image_memory.h"
+#include "bridge/detail/painting_thread.h"
 #include "bridge/detail/qpdf_rewrite.h"
 #include "bridge/pdfium_bridge.h"
 #include "tests/bridge/qpdf_json.h"
@@ -86,6 +86,52 @@ QByteArray highlight_without_appearance() {
     return test::raw_pdf({page}, {},
                          {"<< /Type /Annot /Subtype /Highlight /Rect [70 695 200 712] "
                           "/QuadPoints [70 712 200 712 70 695 200 695] /C [1 1 0] /F 4 >>"});
+}
+
+// Twelve annotations our own painter draws, spread over a Letter page: lines with an arrow, text boxes and
+// stamps.
+QList<detail::OwnDrawn> own_drawn_page() {
+    QList<detail::OwnDrawn> annotations;
+    for (int i = 0; i < 12; ++i) {
+        detail::OwnDrawn a;
+        const double x = 40 + (i % 3) * 180, y = 80 + (i / 3) * 160;
+        a.rect = QRectF(x, y, 150, 50);
+        switch (i % 3) {
+            case 0:
+                a.subtype = FPDF_ANNOT_LINE;
+                a.points = {QPointF(x, y), QPointF(x + 150, y + 50)};
+                a.end = detail::LineEnding::ClosedArrow;
+                a.width = 2;
+                a.color = QColor(0, 0, 255);
+                break;
+            case 1:
+                a.subtype = FPDF_ANNOT_FREETEXT;
+                a.contents = QStringLiteral("Check figure %1").arg(i);
+                a.text_color = QColor(200, 0, 0);
+                break;
+            default:
+                a.subtype = FPDF_ANNOT_STAMP;
+                a.name = QStringLiteral("Approved");
+                break;
+        }
+        annotations << a;
+    }
+    return annotations;
+}
+
+// How `b` differs from `a` (of the same size) by more than two levels of a colour: empty when it does not.
+QString pixels_differing(const QImage& a, const QImage& b) {
+    int differing = 0, largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q))});
+            largest = std::max(largest, d);
+            if (d > 2) ++differing;
+        }
+    return differing == 0 ? QString()
+                          : QStringLiteral("%1 pixels differ, by up to %2").arg(differing).arg(largest);
 }
 
 // The keys of the first annotation of page 1 of `pdf`, as qpdf reads them.
@@ -495,31 +541,7 @@ private slots:
     }
     void ownPaintingBesideTheEngineEndsAndMatchesStraightPainting() {
         QFETCH(QString, pool);
-        QList<detail::OwnDrawn> annotations;
-        for (int i = 0; i < 12; ++i) {
-            detail::OwnDrawn a;
-            const double x = 40 + (i % 3) * 180, y = 80 + (i / 3) * 160;
-            a.rect = QRectF(x, y, 150, 50);
-            switch (i % 3) {
-                case 0:
-                    a.subtype = FPDF_ANNOT_LINE;
-                    a.points = {QPointF(x, y), QPointF(x + 150, y + 50)};
-                    a.end = detail::LineEnding::ClosedArrow;
-                    a.width = 2;
-                    a.color = QColor(0, 0, 255);
-                    break;
-                case 1:
-                    a.subtype = FPDF_ANNOT_FREETEXT;
-                    a.contents = QStringLiteral("Check figure %1").arg(i);
-                    a.text_color = QColor(200, 0, 0);
-                    break;
-                default:
-                    a.subtype = FPDF_ANNOT_STAMP;
-                    a.name = QStringLiteral("Approved");
-                    break;
-            }
-            annotations << a;
-        }
+        const QList<detail::OwnDrawn> annotations = own_drawn_page();
         const double scale = 1.37;
         const QSize size(int(612 * scale), int(792 * scale));
         const QTransform to_device(scale, 0, 0, -scale, 0, size.height());
@@ -529,19 +551,15 @@ private slots:
             QPainter painter(&straight);
             for (const detail::OwnDrawn& a : annotations) detail::paint_own_drawn(painter, to_device, a);
         }
-        QThreadPool threads;
-        threads.setMaxThreadCount(1);
+        detail::PaintingThread beside;
         QSemaphore release;
-        if (pool == QLatin1String("busy")) {
-            threads.start([&release] { release.acquire(); });
-            QVERIFY(QTest::qWaitFor([&] { return threads.activeThreadCount() == 1; }));
-        }
+        if (pool == QLatin1String("busy")) QVERIFY(beside.offer([&release] { release.acquire(); }));
         const auto cache = std::make_shared<detail::OwnDrawnCache>();
         QImage laid(size, QImage::Format_RGB32);
         laid.fill(0xFFFFFFFFu);
         std::future<void> done = std::async(std::launch::async, [&] {
             detail::OwnLayers layers(cache, annotations, to_device, size,
-                                     pool == QLatin1String("none") ? nullptr : &threads);
+                                     pool == QLatin1String("none") ? nullptr : &beside);
             QPainter painter(&laid);
             layers.finish(painter);
         });
@@ -549,21 +567,47 @@ private slots:
         release.release();
         QVERIFY2(ended, "the painting waited for a thread that never came");
         done.get();
-        int differing = 0, largest = 0;
-        for (int y = 0; y < size.height(); ++y)
-            for (int x = 0; x < size.width(); ++x) {
-                const QRgb a = straight.pixel(x, y), b = laid.pixel(x, y);
-                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                        std::abs(qBlue(a) - qBlue(b))});
-                largest = std::max(largest, d);
-                if (d > 2) ++differing;
-            }
-        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ, by up to %2").arg(differing).arg(largest)));
+        const QString differing = pixels_differing(straight, laid);
+        QVERIFY2(differing.isEmpty(), qPrintable(differing));
         int inked = 0;
         for (int y = 0; y < size.height(); ++y)
             for (int x = 0; x < size.width(); ++x) inked += laid.pixel(x, y) != 0xFFFFFFFFu ? 1 : 0;
         QVERIFY2(inked > 5000, qPrintable(QString::number(inked)));
-        threads.waitForDone();
+    }
+
+    // A page drawn again at a scale finds the pictures of its annotations kept from the drawing before and
+    // asks the second thread for nothing (waking it cost a tenth of such a drawing); the first drawings at
+    // the scale ask it, and every drawing shows what painting straight onto the page shows.
+    void ownLayersOfAPageDrawnAgainAskNoThread() {
+        const QList<detail::OwnDrawn> annotations = own_drawn_page();
+        const double scale = 1.5;
+        const QSize size(int(612 * scale), int(792 * scale));
+        const QTransform to_device(scale, 0, 0, -scale, 0, size.height());
+        QImage straight(size, QImage::Format_RGB32);
+        straight.fill(0xFFFFFFFFu);
+        {
+            QPainter painter(&straight);
+            for (const detail::OwnDrawn& a : annotations) detail::paint_own_drawn(painter, to_device, a);
+        }
+        detail::PaintingThread beside;
+        const auto cache = std::make_shared<detail::OwnDrawnCache>();
+        QList<bool> asked;
+        for (int drawing = 0; drawing < 4; ++drawing) {
+            // The thread ends its painting of the drawing before (a busy thread is asked for nothing anyway).
+            QVERIFY(QTest::qWaitFor([&] { return beside.waiting(); }));
+            QImage image(size, QImage::Format_RGB32);
+            image.fill(0xFFFFFFFFu);
+            detail::OwnLayers layers(cache, annotations, to_device, size, &beside);
+            asked << layers.painting_beside();
+            {
+                QPainter painter(&image);
+                layers.finish(painter);
+            }
+            const QString differing = pixels_differing(straight, image);
+            QVERIFY2(differing.isEmpty(),
+                     qPrintable(QStringLiteral("drawing %1: %2").arg(drawing).arg(differing)));
+        }
+        QCOMPARE(asked, QList<bool>({true, true, false, false}));
     }
 
     // A large page image's memory, once every copy of the image is let go, serves the next page image of

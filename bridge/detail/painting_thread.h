@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+// One thread kept for painting beside a page render. A job is offered and taken only when the thread waits
+// for work: an offer never queues behind another page's painting and never blocks. Waking the thread takes no
+// lock it needs (a thread pool hands its task over under a lock, and on a busy machine the offering thread,
+// preempted at the wake while holding it, kept both threads off the processor for most of a millisecond).
+// Any thread may offer; a job holds what it works with, as it may end after the one that offered it.
+namespace pelmar::detail {
+
+class PaintingThread {
+public:
+    PaintingThread();
+    // Lets the job in hand end, then ends the thread.
+    ~PaintingThread();
+    PaintingThread(const PaintingThread&) = delete;
+    PaintingThread& operator=(const PaintingThread&) = delete;
+
+    // Runs `job` on the thread if it waits for work; false, with nothing run, while it is busy.
+    bool offer(std::function<void()> job);
+
+    // Whether it waits for work now (another offer may take it before the caller's).
+    bool waiting() const { return state_.load(std::memory_order_acquire) == kWaiting; }
+
+    // The program's own, for page images.
+    static PaintingThread& shared();
+
+private:
+    enum State : int { kWaiting, kBusy };
+    void run();
+
+    std::atomic<int> state_{kWaiting};
+    std::atomic<unsigned> offers_{0};  // counts offers taken; the thread wakes on its change
+    std::atomic<bool> ending_{false};
+    std::function<void()> job_;  // written by the offer that took the thread, read by the thread after
+    std::thread thread_;
+};
+
+}  // namespace pelmar::detail
