@@ -464,8 +464,11 @@ void mark(const char* task, const std::string& file, const Viewer& v) {
                      pelmar::startup_trace::monotonic_ns());
 }
 
+// Each figure also goes to stderr as it is taken, so a round that stands out is seen beside the medians.
 void note(const std::string& task, const std::string& file, const Viewer& v, double value) {
-    if (value >= 0) figures[task + "|" + file + "|" + v.name].push_back(value);
+    if (value < 0) return;
+    figures[task + "|" + file + "|" + v.name].push_back(value);
+    std::fprintf(stderr, "figure: %s | %s | %s | %.1f\n", task.c_str(), file.c_str(), v.name.c_str(), value);
 }
 
 // Only this build writes the stall trace: the others (the peers, an older build) have no figure.

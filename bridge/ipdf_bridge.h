@@ -156,6 +156,10 @@ public:
     virtual bool extract_pages_raster(const QString& out_path, const QList<int>& pages, float scale);
     // The page's annotations (without links, popups, widgets and the like).
     virtual QList<Annotation> get_annotations(int page) = 0;
+    // True when no page of the document can hold an annotation, known without loading a page: get_annotations
+    // would give every page nothing. False when not sure. The first ask may read the document's files: call
+    // it off the GUI thread and holding no lock of the bridge's.
+    virtual bool annotations_absent() { return false; }
     // The annotations of every page, page by page.
     virtual QList<Annotation> get_all_annotations() = 0;
     // Same as annotate.

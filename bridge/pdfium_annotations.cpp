@@ -327,6 +327,7 @@ bool PdfiumBridge::annotate(int page, const Annotation& annotation) {
     QMutexLocker doc(&doc_mutex_);
     if (!page_in_range_locked(page)) return false;
     annotations_changed(page);
+    annotation_files_.annotation_made();
     detail::EnginePage loaded(document_, page);
     if (!loaded) return false;
 
@@ -471,6 +472,10 @@ QList<Annotation> PdfiumBridge::get_annotations(int page) {
         out.append(record);
     }
     return out;
+}
+
+bool PdfiumBridge::annotations_absent() {
+    return annotation_files_.none();
 }
 
 QList<Annotation> PdfiumBridge::get_all_annotations() {

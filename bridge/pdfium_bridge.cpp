@@ -121,6 +121,7 @@ Status PdfiumBridge::open_document(const QString& path) {
     engine_marks_ = false;
     styles_.reset(QString());
     photo_files_.reset(QString());
+    annotation_files_.reset(QString());
     if (path.isEmpty() || !QFile::exists(path)) {
         qCWarning(bridge_log()) << "[PdfiumBridge] open failed:" << path << "file not found";
         return Failure(FailureKind::NotFound, QStringLiteral("file not found"));
@@ -136,6 +137,7 @@ Status PdfiumBridge::open_document(const QString& path) {
     pages_moved_ = false;
     styles_.reset(path);
     photo_files_.reset(path);
+    annotation_files_.reset(path);
     own_drawn_cache_->clear();
     return success();
 }
@@ -150,6 +152,7 @@ void PdfiumBridge::close() {
     engine_marks_ = false;
     styles_.reset(QString());
     photo_files_.reset(QString());
+    annotation_files_.reset(QString());
     own_drawn_cache_->clear();
     facts_.closed();
 }

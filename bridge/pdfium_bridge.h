@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include "bridge/detail/annotation_files.h"
 #include "bridge/detail/annotation_styles.h"
 #include "bridge/detail/document_facts.h"
 #include "bridge/detail/own_appearance.h"
@@ -107,6 +108,7 @@ public:
     bool split_to_files(const QString& out_dir, const QString& base_name) override;
     bool extract_pages_raster(const QString& out_path, const QList<int>& pages, float scale) override;
     QList<Annotation> get_annotations(int page) override;
+    bool annotations_absent() override;
     QList<Annotation> get_all_annotations() override;
     bool apply_annotation(int page, const Annotation& annotation) override;
     bool clear_annotations(int page) override;
@@ -227,6 +229,8 @@ private:
     detail::AnnotationStyleSource styles_;
     // Whether thumbnails of photograph pages may skip the engine: the files the pages came from.
     detail::PhotoFiles photo_files_;
+    // Whether any page may hold an annotation: the files the pages came from, and the annotations made since.
+    detail::AnnotationFiles annotation_files_;
     // Our own painting of annotations, kept for page images drawn again at the same scale.
     // Shared with a page's painting on another thread, which may end after the bridge.
     std::shared_ptr<detail::OwnDrawnCache> own_drawn_cache_ = std::make_shared<detail::OwnDrawnCache>();

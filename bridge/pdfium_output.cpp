@@ -150,6 +150,7 @@ bool PdfiumBridge::import_file_at(const QString& path, int index) {
     // holding nothing: a read of the old table may be telling its arrival, which takes the bridge's locks.
     styles_.imported(path);
     photo_files_.add(path);
+    annotation_files_.add(path);
     return true;
 }
 

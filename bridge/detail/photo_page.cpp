@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "bridge/detail/engine_util.h"
+#include "bridge/detail/pdf_names.h"
 
 namespace pelmar::detail {
 
@@ -124,40 +125,20 @@ QImage PhotoPage::draw() const {
     return image;
 }
 
-namespace {
-
-// A PDF regular character: one that continues a name.
-bool regular(char c) {
-    return !std::strchr(" \t\n\r\f()<>[]{}/%", c) && c != '\0';
-}
-
-// Whether `key` (a name with its slash) occurs at `at` as a whole name.
-bool name_at(const QByteArray& pdf, qsizetype at, const char* key, qsizetype length) {
-    return pdf.size() >= at + length && std::memcmp(pdf.constData() + at, key, size_t(length)) == 0 &&
-           (at + length == pdf.size() || !regular(pdf.at(at + length)));
-}
-
-}  // namespace
-
 bool PhotoFiles::may_mask_images(const QByteArray& pdf) {
     static constexpr struct {
         const char* key;
         qsizetype length;
     } kKeys[] = {{"/SMask", 6}, {"/Mask", 5}, {"/Decode", 7}};
-    for (const auto& k : kKeys) {
-        for (qsizetype at = pdf.indexOf(k.key); at >= 0; at = pdf.indexOf(k.key, at + 1)) {
-            if (!name_at(pdf, at, k.key, k.length)) continue;
-            if (k.length == 6) {
-                // A graphics state's "/SMask /None" switches masking off: no picture of its own is masked.
-                qsizetype next = at + 6;
-                while (next < pdf.size() && std::strchr(" \t\n\r\f", pdf.at(next)) && pdf.at(next) != '\0')
-                    ++next;
-                if (name_at(pdf, next, "/None", 5)) continue;
-            }
-            return true;
+    // One pass over the names: a search per key took 0.1-0.15 s each on a file of 200 MB of photographs.
+    return any_name(pdf, 16, [](std::string_view name, std::string_view after) {
+        for (const auto& k : kKeys) {
+            if (name != std::string_view(k.key + 1, size_t(k.length - 1))) continue;
+            // A graphics state's "/SMask /None" switches masking off: no picture of its own is masked.
+            return k.length != 6 || !name_follows(after, "None");
         }
-    }
-    return false;
+        return false;
+    });
 }
 
 void PhotoFiles::reset(const QString& path) {

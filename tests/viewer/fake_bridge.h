@@ -39,6 +39,7 @@ public:
     QHash<int, QList<FakeChar>> text;
     QHash<int, QList<Annotation>> annotations;
     QList<int> failing_pages;  // render_page answers null for these
+    bool no_annotations = false;  // the document's files hold none
 
     std::atomic<bool> gated{false};
     // A render holds the process-wide engine lock throughout, as the real bridge's does.
@@ -134,6 +135,8 @@ public:
         ++annotation_reads;
         return annotations.value(page);
     }
+    // As a bridge whose files name no annotation list answers.
+    bool annotations_absent() override { return no_annotations; }
 
     // Annotation writes land in `annotations`, where the next read finds them. As the engine reports them,
     // an annotation's id is its place on the page, so ids after a removed one move down by one.

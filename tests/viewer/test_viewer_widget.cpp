@@ -780,6 +780,16 @@ private slots:
         QCOMPARE(f.bridge.annotation_reads.load(), 6);
     }
 
+    // A document whose files hold no annotation has none to read: the load ends without loading a page for
+    // them (a page of large photographs is read whole to count its annotations), and lists none.
+    void aDocumentWithoutAnnotationsLoadsNoPageForThem() {
+        Fixture f(6);
+        f.bridge.no_annotations = true;
+        f.open();
+        QCOMPARE(f.bridge.annotation_reads.load(), 0);
+        QCOMPARE(f.viewer->annotation_layer().count(), 0);
+    }
+
     // A render holding the engine for a long page makes the load's reads wait, never the window: the reads
     // run on the load's worker. (Read on the GUI thread, the load stopped the window for the whole render.)
     void answersWhileTheEngineIsBusy() {

@@ -79,10 +79,14 @@ void LoadWorker::read_annotations(IPdfBridge* bridge, std::shared_ptr<Annotation
                 read.records = from_store(*stored);
                 ++from_cache_;
             } else {
-                // Reading a page's annotations loads the whole page, its images' data included (megabytes on a
-                // page of photographs): a page on screen still waiting for its image has the engine first.
-                engine::yield_to_foreground(std::chrono::milliseconds(0), [this] { return cancelled_.load(); });
-                if (bridge) read.records = bridge->get_annotations(page);
+                // Reading a page's annotations loads the whole page, its images' data included (megabytes on
+                // a page of photographs): not done when the document's files hold none, and otherwise after a
+                // page on screen still waiting for its image has had the engine.
+                if (bridge && !bridge->annotations_absent()) {
+                    engine::yield_to_foreground(std::chrono::milliseconds(0),
+                                                [this] { return cancelled_.load(); });
+                    read.records = bridge->get_annotations(page);
+                }
                 if (store && storing_) store->save_page(page, to_store(read.records));
                 ++from_bridge_;
             }

@@ -1,0 +1,166 @@
+// Whether a document can hold annotations is told from the files its pages came from, without loading a page.
+// The answer "none" must never hide one: whatever way a file stores its pages (an update appended to it,
+// pages packed into a compressed object stream, names written with #xx escapes, encryption), the bridge
+// either says the document may hold annotations or every page's list really is empty.
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "bridge/detail/annotation_files.h"
+#include "bridge/pdfium_bridge.h"
+#include "tests/bridge/raw_pdf.h"
+
+namespace {
+
+using pelmar::test::pdf_of_objects;
+
+const QByteArray kPage = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R";
+const QByteArray kContent = "<< /Length 21 >>\nstream\n0 0 1 rg 9 9 9 9 re f\nendstream";
+const QByteArray kSquare = "<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] /C [1 0 0] /F 4 >>";
+
+// One page; `page_keys` go into its dictionary, `extra` are objects 5, 6, ...
+QByteArray one_page(const QByteArray& page_keys = {}, const QList<QByteArray>& extra = {}) {
+    return pdf_of_objects(QList<QByteArray>{"<< /Type /Catalog /Pages 2 0 R >>",
+                                            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                            kPage + page_keys + " >>", kContent} +
+                          extra);
+}
+
+// `pdf` with an update appended, as a program that saves incrementally writes it: the page replaced by one
+// that lists a new square annotation.
+QByteArray with_update_adding_a_square(const QByteArray& pdf) {
+    const QRegularExpressionMatch last = QRegularExpression("startxref\\s+(\\d+)\\s+%%EOF\\s*$").match(pdf);
+    Q_ASSERT(last.hasMatch());
+    QByteArray out = pdf;
+    const qsizetype page_at = out.size();
+    out += "3 0 obj\n" + kPage + " /Annots [5 0 R] >>\nendobj\n";
+    const qsizetype square_at = out.size();
+    out += "5 0 obj\n" + kSquare + "\nendobj\n";
+    const qsizetype xref_at = out.size();
+    out += "xref\n3 1\n" + QByteArray::number(page_at).rightJustified(10, '0') + " 00000 n \n5 1\n" +
+           QByteArray::number(square_at).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size 6 /Root 1 0 R /Prev " + last.captured(1).toLatin1() + " >>\nstartxref\n" +
+           QByteArray::number(xref_at) + "\n%%EOF\n";
+    return out;
+}
+
+// The file at `path` rewritten by the qpdf program with `arguments` placed before the file names.
+bool through_qpdf(const QString& path, const QStringList& arguments) {
+    const QString out = path + QStringLiteral(".qpdf");
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"), arguments + QStringList{path, out});
+    if (!qpdf.waitForFinished(30000) || qpdf.exitStatus() != QProcess::NormalExit || qpdf.exitCode() != 0)
+        return false;
+    return QFile::remove(path) && QFile::rename(out, path);
+}
+
+int annotations_in(pelmar::PdfiumBridge& bridge) {
+    int count = 0;
+    for (int page = 0; page < bridge.page_count(); ++page) count += int(bridge.get_annotations(page).size());
+    return count;
+}
+
+}  // namespace
+
+class TestAnnotationFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        if (QStandardPaths::findExecutable(QStringLiteral("qpdf")).isEmpty()) QSKIP("qpdf is missing");
+    }
+
+    void aDocumentIsSaidToHoldNoAnnotationsOnlyWhenItHoldsNone_data() {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<QStringList>("qpdf");  // arguments of a rewrite by qpdf, none: none
+        QTest::addColumn<int>("annotations");
+        QTest::addColumn<bool>("absent");
+        const QByteArray plain = one_page();
+        const QByteArray annotated = one_page(" /Annots [5 0 R]", {kSquare});
+        const QStringList object_streams{QStringLiteral("--object-streams=generate")};
+        const QStringList encrypted{QStringLiteral("--encrypt"), QString(), QStringLiteral("owner"),
+                                    QStringLiteral("256"), QStringLiteral("--")};
+        QTest::newRow("no annotation list") << plain << QStringList() << 0 << true;
+        QTest::newRow("a square") << annotated << QStringList() << 1 << false;
+        QTest::newRow("the list's name written with escapes")
+            << one_page(" /Ann#6Fts [5 0 R]", {kSquare}) << QStringList() << 1 << false;
+        QTest::newRow("a square added by an appended update")
+            << with_update_adding_a_square(plain) << QStringList() << 1 << false;
+        QTest::newRow("a square, pages in an object stream") << annotated << object_streams << 1 << false;
+        // A compressed object stream cannot be searched without inflating it: not vouched for.
+        QTest::newRow("no annotation list, pages in an object stream")
+            << plain << object_streams << 0 << false;
+        QTest::newRow("a square, encrypted") << annotated << encrypted << 1 << false;
+        QTest::newRow("no annotation list, encrypted") << plain << encrypted << 0 << true;
+    }
+    void aDocumentIsSaidToHoldNoAnnotationsOnlyWhenItHoldsNone() {
+        QFETCH(QByteArray, pdf);
+        QFETCH(QStringList, qpdf);
+        QFETCH(int, annotations);
+        QFETCH(bool, absent);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("doc.pdf"));
+        QVERIFY(pelmar::test::write_file(path, pdf));
+        if (!qpdf.isEmpty()) QVERIFY(through_qpdf(path, qpdf));
+        pelmar::PdfiumBridge bridge;
+        QVERIFY(bridge.open(path));
+        QCOMPARE(annotations_in(bridge), annotations);
+        QCOMPARE(bridge.annotations_absent(), absent);
+    }
+
+    // Annotations that reach the document after it was opened, from a tool or with another file's pages.
+    void annotationsMadeOrImportedAreNotDeniedLater() {
+        QTemporaryDir dir;
+        const QString plain = dir.filePath(QStringLiteral("plain.pdf"));
+        const QString annotated = dir.filePath(QStringLiteral("annotated.pdf"));
+        QVERIFY(pelmar::test::write_file(plain, one_page()));
+        QVERIFY(pelmar::test::write_file(annotated, one_page(" /Annots [5 0 R]", {kSquare})));
+
+        pelmar::PdfiumBridge bridge;
+        QVERIFY(bridge.open(plain));
+        QVERIFY(bridge.annotations_absent());
+        QVERIFY(bridge.insert_pdf_at(plain, 1));
+        QVERIFY(bridge.annotations_absent());
+        QVERIFY(bridge.insert_pdf_at(annotated, 0));
+        QVERIFY(!bridge.annotations_absent());
+        QCOMPARE(annotations_in(bridge), 1);
+
+        QVERIFY(bridge.open(plain));
+        QVERIFY(bridge.annotations_absent());
+        pelmar::Annotation square;
+        square.type = QStringLiteral("Square");
+        square.rect = QRectF(100, 100, 50, 50);
+        square.color = Qt::red;
+        QVERIFY(bridge.apply_annotation(0, square));
+        QVERIFY(!bridge.annotations_absent());
+        QCOMPARE(annotations_in(bridge), 1);
+
+        bridge.close();
+        QVERIFY(!bridge.annotations_absent());
+    }
+
+    // The list's name is found as a whole name however it is spelt; a longer or shorter name is another.
+    void theAnnotationListIsFoundAsAWholeName_data() {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<bool>("may_hold");
+        QTest::newRow("listed") << QByteArray("<< /Type /Page /Annots [5 0 R] >>") << true;
+        QTest::newRow("listed, no spaces") << QByteArray("<</Annots[5 0 R]>>") << true;
+        QTest::newRow("escaped letter") << QByteArray("<< /Ann#6fts 7 0 R >>") << true;
+        QTest::newRow("escaped first letter") << QByteArray("<< /#41nnots 7 0 R >>") << true;
+        QTest::newRow("object stream") << QByteArray("<< /Type /ObjStm /N 3 /First 20 >>") << true;
+        QTest::newRow("at the very end") << QByteArray("/Annots") << true;
+        QTest::newRow("a shorter name") << QByteArray("<< /Type /Annot /Subtype /Link >>") << false;
+        QTest::newRow("a longer name") << QByteArray("<< /AnnotsX 1 /ObjStms 2 >>") << false;
+        QTest::newRow("cut short at the end") << QByteArray("/Ann") << false;
+        QTest::newRow("no names") << QByteArray("%PDF-1.7 1 0 obj 42 endobj") << false;
+    }
+    void theAnnotationListIsFoundAsAWholeName() {
+        QFETCH(QByteArray, pdf);
+        QFETCH(bool, may_hold);
+        QCOMPARE(pelmar::detail::AnnotationFiles::may_hold_annotations(pdf), may_hold);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAnnotationFiles)
+#include "test_annotation_files.moc"
