@@ -3,7 +3,8 @@
 //
 // Contract: for any bytes, open_document either fails with a non-empty reason or gives a document whose page
 // count is not negative and whose first page yields its text and a render (null, or the page's size at the
-// scale asked); nothing crashes, hangs or throws, and the bridge opens the next input as if new.
+// scale asked), and a document said to hold no annotation gives none on its first page; nothing crashes, hangs
+// or throws, and the bridge opens the next input as if new.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -74,6 +75,8 @@ private slots:
             QVERIFY2(pages >= 0, qPrintable(seed.name));
             if (pages == 0) continue;
             bridge.extract_text(0);
+            if (bridge.annotations_absent())
+                QVERIFY2(bridge.get_annotations(0).isEmpty(), qPrintable(seed.name));
             const QSizeF size = bridge.page_size(0);
             const double side = std::max(size.width(), size.height());
             if (!(side > 0) || !std::isfinite(side)) continue;
