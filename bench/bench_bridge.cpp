@@ -15,9 +15,11 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QVector>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "bridge/detail/form_environment.h"
 #include "bridge/detail/own_appearance.h"
@@ -450,17 +452,30 @@ void BM_AnnotatedPageEngineAnnotRenderNewScale(benchmark::State& state) {
 }
 BENCHMARK(BM_AnnotatedPageEngineAnnotRenderNewScale)->Iterations(kNewScaleSteps)->Unit(benchmark::kMillisecond);
 
+constexpr const char* kStylesLate = "the file's styles arrived after the timed drawings began";
+
 // Opens the annotated page in `bridge` and waits, once, for the file's own reading of styles (a qpdf run
 // beside the program, once per document): the renders timed are those after it, as a reader's are after the
 // first moments, and are not slowed by that run for the cores or by a render's brief wait for its table.
-bool open_annotated(pelmar::PdfiumBridge& bridge) {
-    return bridge.open(annotated_path()) && !bridge.render_page_with_annotations(0, 1.0f).isNull();
+// The page is drawn for export, off this thread: on the window's thread (this one, which made the
+// application) a drawing waits for the styles only briefly, and on a busy machine the timed drawings would
+// start before they arrive, drawing lines without their arrowheads: cheaper than a reader's. `late` is set
+// should they still arrive after a drawing went without them (the bridge tells its revision listener): a
+// figure timed then is not a reader's, and is not given. It must outlive `bridge`.
+bool open_annotated(pelmar::PdfiumBridge& bridge, std::atomic<bool>& late) {
+    bridge.set_revision_listener([&late] { late = true; });
+    if (!bridge.open(annotated_path())) return false;
+    bool drawn = false;
+    std::thread exporter([&] { drawn = !bridge.render_page_with_annotations(0, 1.0f).isNull(); });
+    exporter.join();
+    return drawn;
 }
 
 // The bridge's page image: every annotation drawn.
 void BM_AnnotatedPageBridgeRender(benchmark::State& state) {
+    std::atomic<bool> late = false;
     pelmar::PdfiumBridge bridge;
-    if (!open_annotated(bridge)) {
+    if (!open_annotated(bridge, late)) {
         state.SkipWithError("cannot open the annotated page");
         return;
     }
@@ -468,6 +483,7 @@ void BM_AnnotatedPageBridgeRender(benchmark::State& state) {
         QImage image = bridge.render_page(0, 1.5f);
         benchmark::DoNotOptimize(image.constBits());
     }
+    if (late) state.SkipWithError(kStylesLate);
 }
 BENCHMARK(BM_AnnotatedPageBridgeRender)->Unit(benchmark::kMillisecond);
 
@@ -476,8 +492,9 @@ BENCHMARK(BM_AnnotatedPageBridgeRender)->Unit(benchmark::kMillisecond);
 // the same new scales (BM_AnnotatedPageEngineAnnotRenderNewScale): the engine's own drawing costs more at a
 // new size too (the page's shapes fall on fractions of pixels).
 void BM_AnnotatedPageBridgeRenderNewScale(benchmark::State& state) {
+    std::atomic<bool> late = false;
     pelmar::PdfiumBridge bridge;
-    if (!open_annotated(bridge)) {
+    if (!open_annotated(bridge, late)) {
         state.SkipWithError("cannot open the annotated page");
         return;
     }
@@ -486,6 +503,7 @@ void BM_AnnotatedPageBridgeRenderNewScale(benchmark::State& state) {
         QImage image = bridge.render_page(0, new_scale_at(++step));
         benchmark::DoNotOptimize(image.constBits());
     }
+    if (late) state.SkipWithError(kStylesLate);
 }
 BENCHMARK(BM_AnnotatedPageBridgeRenderNewScale)->Iterations(kNewScaleSteps)->Unit(benchmark::kMillisecond);
 

@@ -416,8 +416,12 @@ void paint_open_path(QPainter& painter, const OwnDrawn& a, const QColor& ink) {
     body_path.addPolygon(body);
     if (thin)
         draw_adjusted(body_path, true);
-    else if (!drawn_dashed(body_path))
-        painter.drawPolyline(body);
+    else if (!drawn_dashed(body_path)) {
+        if (n == 2)
+            painter.drawLine(body[0], body[1]);  // Qt strokes a single segment without building its outline
+        else
+            painter.drawPolyline(body);
+    }
     auto draw_ending = [&](LineEnding ending, const QTransform& frame, double at, double size) {
         if (ending == LineEnding::None) return;
         const EndingShape shape = ending_shape(ending, at, size);
