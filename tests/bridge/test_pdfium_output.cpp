@@ -119,6 +119,22 @@ QList<detail::OwnDrawn> own_drawn_page() {
     return annotations;
 }
 
+// A Letter page of `annotations` at `scale`: its image size, the page-to-image transform and the annotations
+// painted straight onto white, for comparing with other ways of painting them.
+struct OwnDrawnAtScale {
+    OwnDrawnAtScale(const QList<detail::OwnDrawn>& annotations, double scale)
+        : size(int(612 * scale), int(792 * scale)),
+          to_device(scale, 0, 0, -scale, 0, size.height()),
+          straight(size, QImage::Format_RGB32) {
+        straight.fill(0xFFFFFFFFu);
+        QPainter painter(&straight);
+        for (const detail::OwnDrawn& a : annotations) detail::paint_own_drawn(painter, to_device, a);
+    }
+    QSize size;
+    QTransform to_device;
+    QImage straight;
+};
+
 // How `b` differs from `a` (of the same size) by more than two levels of a colour: empty when it does not.
 QString pixels_differing(const QImage& a, const QImage& b) {
     int differing = 0, largest = 0;
@@ -542,15 +558,10 @@ private slots:
     void ownPaintingBesideTheEngineEndsAndMatchesStraightPainting() {
         QFETCH(QString, pool);
         const QList<detail::OwnDrawn> annotations = own_drawn_page();
-        const double scale = 1.37;
-        const QSize size(int(612 * scale), int(792 * scale));
-        const QTransform to_device(scale, 0, 0, -scale, 0, size.height());
-        QImage straight(size, QImage::Format_RGB32);
-        straight.fill(0xFFFFFFFFu);
-        {
-            QPainter painter(&straight);
-            for (const detail::OwnDrawn& a : annotations) detail::paint_own_drawn(painter, to_device, a);
-        }
+        const OwnDrawnAtScale page(annotations, 1.37);
+        const QSize size = page.size;
+        const QTransform to_device = page.to_device;
+        const QImage& straight = page.straight;
         detail::PaintingThread beside;
         QSemaphore release;
         if (pool == QLatin1String("busy")) QVERIFY(beside.offer([&release] { release.acquire(); }));
@@ -580,15 +591,10 @@ private slots:
     // the scale ask it, and every drawing shows what painting straight onto the page shows.
     void ownLayersOfAPageDrawnAgainAskNoThread() {
         const QList<detail::OwnDrawn> annotations = own_drawn_page();
-        const double scale = 1.5;
-        const QSize size(int(612 * scale), int(792 * scale));
-        const QTransform to_device(scale, 0, 0, -scale, 0, size.height());
-        QImage straight(size, QImage::Format_RGB32);
-        straight.fill(0xFFFFFFFFu);
-        {
-            QPainter painter(&straight);
-            for (const detail::OwnDrawn& a : annotations) detail::paint_own_drawn(painter, to_device, a);
-        }
+        const OwnDrawnAtScale page(annotations, 1.5);
+        const QSize size = page.size;
+        const QTransform to_device = page.to_device;
+        const QImage& straight = page.straight;
         detail::PaintingThread beside;
         const auto cache = std::make_shared<detail::OwnDrawnCache>();
         QList<bool> asked;
