@@ -164,12 +164,13 @@ private slots:
         const QPoint inside = w.at(0, QPointF(80, 703));
         const QColor before = w.viewer->viewport()->grab().toImage().pixelColor(inside);
         w.interaction->cursor().select_range(0, 0, 5);
-        const QColor after = w.viewer->viewport()->grab().toImage().pixelColor(inside);
-        QVERIFY2(before != after, "selection band not painted");
+        // On a busy engine the page's text, and so the selection, follows from a worker.
+        QTRY_VERIFY2(w.viewer->viewport()->grab().toImage().pixelColor(inside) != before,
+                     "selection band not painted");
         QSignalSpy copied(w.viewer.get(), &ViewerWidget::copy_text_requested);
         w.viewer->setFocus();
         QTest::keyClick(w.viewer.get(), Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(copied.count(), 1);
+        QTRY_COMPARE(copied.count(), 1);
         QCOMPARE(copied.at(0).at(0).toString(), QStringLiteral("hello"));
     }
 
