@@ -195,6 +195,8 @@ public:
     // the window (the page, a panel, a status line) is still changing when the screen settles late.
     void print_changes(const std::vector<Frame>& frames, double last_key) const {
         const int columns = (screen_.width() + pelmar::bench::kStride - 1) / pelmar::bench::kStride;
+        // The key's moment on the program's clock, to line the changes up with its render trace.
+        std::fprintf(stderr, "  last key at %.3f ms\n", last_key);
         for (size_t i = 1; i < frames.size(); ++i) {
             if (frames[i].ms < last_key) continue;
             int left = columns, top = INT32_MAX, right = -1, bottom = -1;

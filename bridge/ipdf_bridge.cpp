@@ -34,7 +34,11 @@ IPdfBridge::Thumbnail IPdfBridge::prepare_thumbnail(int page, float scale,
 }
 QImage IPdfBridge::render_thumbnail(int page, float scale, const std::function<bool()>& before_render) {
     Thumbnail thumbnail = prepare_thumbnail(page, scale, before_render);
-    return thumbnail.draw ? thumbnail.draw() : thumbnail.image;
+    if (!thumbnail.draw) return thumbnail.image;
+    const QImage drawn = thumbnail.draw();
+    if (!drawn.isNull()) return drawn;
+    if (before_render && !before_render()) return {};
+    return render_page(page, scale);
 }
 QString IPdfBridge::document_author() { return {}; }
 bool IPdfBridge::has_signatures() { return false; }

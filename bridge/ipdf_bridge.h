@@ -73,10 +73,12 @@ public:
     // render_page.
     struct Thumbnail {
         QImage image;                  // the picture, when it is drawn already
-        std::function<QImage()> draw;  // else what draws it: any thread, needs neither the bridge nor its document
+        // Else what draws it: any thread, needs neither the bridge nor its document. A null image from it (a
+        // photograph that does not decode) leaves the picture to render_page.
+        std::function<QImage()> draw;
     };
     virtual Thumbnail prepare_thumbnail(int page, float scale, const std::function<bool()>& before_render = {});
-    // prepare_thumbnail's picture, drawn to the end on this thread.
+    // prepare_thumbnail's picture, drawn to the end on this thread (by render_page when its draw gives none).
     QImage render_thumbnail(int page, float scale, const std::function<bool()>& before_render = {});
     // A number that grows whenever what a page image of `page` shows of its annotations and form fields
     // changes in the open document (an annotation written, changed or removed, a field filled, the page list

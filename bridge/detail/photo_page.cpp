@@ -51,6 +51,21 @@ bool clipped(FPDF_PAGEOBJECT object) {
     return clip && FPDFClipPath_CountPaths(clip) > 0;
 }
 
+// Whether the object is drawn inside an optional-content section (`/OC /name BDC`): a layer switched off
+// hides it, and only the engine knows which layers are on. A tag that cannot be read counts as one.
+bool in_optional_content(FPDF_PAGEOBJECT object) {
+    const int marks = FPDFPageObj_CountMarks(object);
+    for (int i = 0; i < marks; ++i) {
+        FPDF_PAGEOBJECTMARK mark = FPDFPageObj_GetMark(object, static_cast<unsigned long>(i));
+        FPDF_WCHAR name[4] = {};
+        unsigned long bytes = 0;
+        if (!mark || !FPDFPageObjMark_GetName(mark, name, sizeof(name), &bytes)) return true;
+        // "OC" and its terminator; a longer tag is not copied into the buffer.
+        if (bytes == 3 * sizeof(FPDF_WCHAR) && name[0] == 'O' && name[1] == 'C') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<PhotoPage> PhotoPage::read(FPDF_PAGE page, float scale) {
@@ -64,7 +79,9 @@ std::optional<PhotoPage> PhotoPage::read(FPDF_PAGE page, float scale) {
     for (int i = 0; i < count; ++i) {
         FPDF_PAGEOBJECT object = FPDFPage_GetObject(page, i);
         if (!object || FPDFPageObj_GetType(object) != FPDF_PAGEOBJ_IMAGE) return std::nullopt;
-        if (FPDFPageObj_HasTransparency(object) || clipped(object) || !single_jpeg(object)) return std::nullopt;
+        if (FPDFPageObj_HasTransparency(object) || clipped(object) || in_optional_content(object) ||
+            !single_jpeg(object))
+            return std::nullopt;
         FPDF_IMAGEOBJ_METADATA metadata{};
         if (!FPDFImageObj_GetImageMetadata(object, page, &metadata)) return std::nullopt;
         if (metadata.colorspace != FPDF_COLORSPACE_DEVICEGRAY && metadata.colorspace != FPDF_COLORSPACE_DEVICERGB)
@@ -132,7 +149,7 @@ bool PhotoFiles::masks_pictures(std::string_view name, std::string_view after) {
     static constexpr struct {
         const char* key;
         qsizetype length;
-    } kKeys[] = {{"/SMask", 6}, {"/Mask", 5}, {"/Decode", 7}};
+    } kKeys[] = {{"/SMask", 6}, {"/Mask", 5}, {"/Decode", 7}, {"/OC", 3}};
     static_assert(
         std::ranges::all_of(kKeys, [](const auto& k) { return size_t(k.length) <= kLongestMaskKey + 1; }));
     for (const auto& k : kKeys) {

@@ -20,10 +20,11 @@ namespace pelmar::detail {
 // and drawn where the page places it, on any thread and without the engine.
 class PhotoPage {
 public:
-    // The page's pictures when the engine would draw nothing else on it at `scale` (pixels per point): only image
-    // objects, each one JPEG (a single DCTDecode filter) in DeviceGray or DeviceRGB, not transparent and not
-    // clipped, and no annotations (form fields included). Nothing otherwise, and for a page of no pictures or more
-    // than a few. Engine lock held; the page stays the caller's.
+    // The page's pictures when the engine would draw nothing else on it at `scale` (pixels per point): only
+    // image objects, each one JPEG (a single DCTDecode filter) in DeviceGray or DeviceRGB, not transparent,
+    // not clipped and not in an optional-content section, and no annotations (form fields included). Nothing
+    // otherwise, and for a page of no pictures or more than a few. Engine lock held; the page stays the
+    // caller's.
     static std::optional<PhotoPage> read(FPDF_PAGE page, float scale);
 
     // The page image at the scale it was read for, on white, as the engine draws it but for the pictures'
@@ -48,14 +49,14 @@ private:
 };
 
 // Whether the document's pictures may be drawn by PhotoPage at all. An image can carry a soft mask, a
-// colour-key or stencil mask, or a /Decode array, which the engine applies when it draws the picture but its
-// C interface does not report; such a picture decoded on its own would show what the page hides. An image's
-// dictionary is never compressed (a stream cannot sit in an object stream), so each file the document's pages
-// came from is searched once for those keys (by SourceFiles, outside every lock); any file that names one
-// keeps the whole document on the engine's path.
+// colour-key or stencil mask, a /Decode array, or an /OC entry (a layer that may be switched off), which the
+// engine applies when it draws the picture but its C interface does not report; such a picture decoded on its
+// own would show what the page hides. An image's dictionary is never compressed (a stream cannot sit in an
+// object stream), so each file the document's pages came from is searched once for those keys (by
+// SourceFiles, outside every lock); any file that names one keeps the whole document on the engine's path.
 class PhotoFiles {
 public:
-    // Whether the PDF bytes name /SMask (other than /None), /Mask or /Decode as a key.
+    // Whether the PDF bytes name /SMask (other than /None), /Mask, /Decode or /OC as a key.
     static bool may_mask_images(const QByteArray& pdf);
     // The same for one name (decoded, without its slash) and the bytes after it.
     static bool masks_pictures(std::string_view name, std::string_view after);

@@ -522,5 +522,12 @@ typedef struct fpdf_clippath_t__* FPDF_CLIPPATH;
 FPDF_CLIPPATH FPDFPageObj_GetClipPath(FPDF_PAGEOBJECT page_object);
 // The clip's paths; -1 when the object has no clip.
 int FPDFClipPath_CountPaths(FPDF_CLIPPATH clip_path);
+// The marked-content sections (BDC/BMC) the object is drawn in, innermost last.
+typedef struct fpdf_pageobjectmark_t__* FPDF_PAGEOBJECTMARK;
+int FPDFPageObj_CountMarks(FPDF_PAGEOBJECT page_object);
+FPDF_PAGEOBJECTMARK FPDFPageObj_GetMark(FPDF_PAGEOBJECT page_object, unsigned long index);
+// The section's tag, UTF-16LE with its terminator; `out_buflen` gets the byte length it needs.
+FPDF_BOOL FPDFPageObjMark_GetName(FPDF_PAGEOBJECTMARK mark, void* buffer, unsigned long buflen,
+                                  unsigned long* out_buflen);
 
 }  // extern "C"

@@ -1,11 +1,13 @@
 // A page of nothing but photographs gives its thumbnail from the photographs decoded small, with the engine held
 // only to read their bytes; any other page is drawn by the engine as before. The pictures are checked against
-// poppler's drawing of the same page (pdftoppm), not against our own engine.
+// poppler's drawing of the same page (pdftoppm), not against our own engine, except where the programs differ
+// over a picture that does not decode.
 #include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <optional>
@@ -36,17 +38,41 @@ QByteArray photograph_jpeg(QSize size) {
     return jpeg;
 }
 
+// The photograph as a progressive JPEG whose second scan names a component the frame does not have: its
+// header reads as an 800 x 1100 colour picture, and only its decoding fails.
+QByteArray undecodable_jpeg() {
+    QImage image(QSize(800, 1100), QImage::Format_RGB32);
+    image.fill(qRgb(40, 90, 160));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    if (!writer.write(image)) return {};
+    const qsizetype first_scan = jpeg.indexOf("\xff\xda");
+    const qsizetype second_scan = first_scan < 0 ? -1 : jpeg.indexOf("\xff\xda", first_scan + 2);
+    if (second_scan < 0 || second_scan + 5 >= jpeg.size()) return {};
+    jpeg[second_scan + 5] = char(99);  // after the marker, its length and its component count
+    return jpeg;
+}
+
 // One A4 page with `content` drawing /Im0 (an 800 x 1100 photograph, JPEG in DeviceRGB, with `image_keys` in
-// its dictionary) and /F1 (Helvetica); object 7 is a soft mask of the photograph's size, opaque only in its
-// left half.
-QByteArray photo_pdf(const QByteArray& content, const QByteArray& image_keys = QByteArray()) {
-    const QByteArray jpeg = photograph_jpeg(QSize(800, 1100));
+// its dictionary; `jpeg_bytes` instead of the smooth picture when given) and /F1 (Helvetica); object 7 is a soft
+// mask of the photograph's size, opaque only in its left half. The document has a layer switched off (object
+// 8, /L0 in the page's properties). A `compressed` content stream is Flate-encoded, so none of its words
+// shows in the file's bytes.
+QByteArray photo_pdf(const QByteArray& content, const QByteArray& image_keys = QByteArray(),
+                     const QByteArray& jpeg_bytes = QByteArray(), bool compressed = false) {
+    const QByteArray jpeg = jpeg_bytes.isEmpty() ? photograph_jpeg(QSize(800, 1100)) : jpeg_bytes;
+    const QByteArray stream =
+        compressed ? qCompress(content).mid(4) : content;  // zlib's stream, not Qt's length
     return pelmar::test::pdf_of_objects({
-        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [8 0 R] /D << /OFF [8 0 R] >> >> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im0 5 0 R >> "
-        "/Font << /F1 6 0 R >> >> /Contents 4 0 R >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "/Font << /F1 6 0 R >> /Properties << /L0 8 0 R >> >> /Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(stream.size()) + (compressed ? " /Filter /FlateDecode" : "") +
+            " >>\nstream\n" + stream + "\nendstream",
         "<< /Type /XObject /Subtype /Image /Width 800 /Height 1100 /ColorSpace /DeviceRGB /BitsPerComponent "
         "8 "
         "/Filter /DCTDecode " +
@@ -55,6 +81,7 @@ QByteArray photo_pdf(const QByteArray& content, const QByteArray& image_keys = Q
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
         "/Length 2 >>\nstream\n" + QByteArray("\xff\x00", 2) + "\nendstream",
+        "<< /Type /OCG /Name (Hidden) >>",
     });
 }
 
@@ -68,6 +95,13 @@ double mean_difference(const QImage& a, const QImage& b) {
             sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
         }
     return sum / (3.0 * x.width() * x.height());
+}
+
+// A white image of `size`.
+QImage blank(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
 }
 
 // Poppler's drawing of the file's first page at the thumbnail scale, cut to `size`.
@@ -146,6 +180,55 @@ private slots:
                  qPrintable(QStringLiteral("mean difference %1 from pdftoppm").arg(difference)));
     }
 
+    // A photograph in a layer switched off is not drawn, however it is put there: by its own /OC entry or by
+    // the content's optional-content section (compressed, so only the engine reads it).
+    void aPhotographInALayerSwitchedOffIsHiddenAsOnThePage_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("image_keys");
+        QTest::addColumn<bool>("compressed");
+        QTest::newRow("the picture's own layer")
+            << QByteArray("q 595 0 0 842 0 0 cm /Im0 Do Q") << QByteArray("/OC 8 0 R") << false;
+        QTest::newRow("an optional-content section in compressed content")
+            << QByteArray("/OC /L0 BDC q 595 0 0 842 0 0 cm /Im0 Do Q EMC") << QByteArray() << true;
+    }
+    void aPhotographInALayerSwitchedOffIsHiddenAsOnThePage() {
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, image_keys);
+        QFETCH(bool, compressed);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("layered.pdf"));
+        QVERIFY(pelmar::test::write_file(pdf, photo_pdf(content, image_keys, QByteArray(), compressed)));
+        pelmar::PdfiumBridge bridge;
+        QVERIFY(bridge.open(pdf));
+        const QImage thumbnail = bridge.render_thumbnail(0, kThumbnailScale);
+        QCOMPARE(thumbnail.size(), QSize(148, 210));
+        const QImage poppler = poppler_page(pdf, thumbnail.size());
+        QVERIFY2(mean_difference(poppler, blank(poppler.size())) < 1, "pdftoppm shows the hidden picture");
+        const double difference = mean_difference(thumbnail, poppler);
+        QVERIFY2(difference < 12,
+                 qPrintable(QStringLiteral("mean difference %1 from pdftoppm").arg(difference)));
+    }
+
+    // A photograph whose header reads well but whose decoding fails is left to the engine: the thumbnail
+    // shows the page as the page view draws it, rather than being missing. Here the page view is the
+    // reference, not pdftoppm: the programs differ over a picture that does not decode (poppler leaves it
+    // out, the engine paints its place black), and the icon must agree with the page beside it.
+    void aPhotographThatFailsToDecodeIsDrawnByTheEngine() {
+        const QByteArray jpeg = undecodable_jpeg();
+        QVERIFY(!jpeg.isEmpty());
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("undecodable.pdf"));
+        QVERIFY(
+            pelmar::test::write_file(pdf, photo_pdf("q 595 0 0 842 0 0 cm /Im0 Do Q", QByteArray(), jpeg)));
+        pelmar::PdfiumBridge bridge;
+        QVERIFY(bridge.open(pdf));
+        const QImage thumbnail = bridge.render_thumbnail(0, kThumbnailScale);
+        QCOMPARE(thumbnail.size(), QSize(148, 210));
+        const double difference = mean_difference(thumbnail, bridge.render_page(0, kThumbnailScale));
+        QVERIFY2(difference < 1,
+                 qPrintable(QStringLiteral("mean difference %1 from the page").arg(difference)));
+    }
+
     void keysThatMaskPicturesAreFoundAsWholeNames_data() {
         QTest::addColumn<QByteArray>("pdf");
         QTest::addColumn<bool>("may_mask");
@@ -159,6 +242,10 @@ private slots:
         QTest::newRow("decode parameters only") << QByteArray("<< /DecodeParms << /K -1 >> >>") << false;
         QTest::newRow("a longer name") << QByteArray("<< /Masked true /SMaskInData 1 >>") << false;
         QTest::newRow("key at the very end") << QByteArray("/Mask") << true;
+        QTest::newRow("a picture's layer") << QByteArray("<< /OC 8 0 R >>") << true;
+        QTest::newRow("an optional-content section") << QByteArray("/OC /L0 BDC") << true;
+        QTest::newRow("the document's layers only")
+            << QByteArray("<< /OCProperties << /OCGs [8 0 R] >> >> << /Type /OCG /Name (A) >>") << false;
     }
     void keysThatMaskPicturesAreFoundAsWholeNames() {
         QFETCH(QByteArray, pdf);

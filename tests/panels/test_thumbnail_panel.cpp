@@ -267,6 +267,18 @@ private slots:
         QTRY_VERIFY(!rig.list()->item(1)->icon().isNull());
     }
 
+    // A page whose picture the bridge hands back to be drawn without it, and which then does not draw (a
+    // photograph that does not decode), gets its icon from the bridge's own render rather than none.
+    void aThumbnailThatDoesNotDrawIsRenderedByTheBridge() {
+        Rig rig(10);
+        rig.bridge.undrawable_thumbnails = {1};
+        rig.panel->set_page_count(10);
+        rig.settle();
+        QVERIFY(!rig.list()->item(1)->icon().isNull());
+        const std::vector<int> order = rig.bridge.render_order();
+        QCOMPARE(std::count(order.begin(), order.end(), 1), 1);
+    }
+
     void thumbnailIsScaledToFit() {
         Rig rig(5);
         rig.panel->set_page_count(5);

@@ -40,6 +40,9 @@ public:
     QHash<int, QList<Annotation>> annotations;
     QList<int> failing_pages;  // render_page answers null for these
     bool no_annotations = false;  // the document's files hold none
+    // prepare_thumbnail hands these back to be drawn without the bridge, and that drawing gives no image (a
+    // photograph that does not decode).
+    QList<int> undrawable_thumbnails;
 
     std::atomic<bool> gated{false};
     // A render holds the process-wide engine lock throughout, as the real bridge's does.
@@ -99,6 +102,7 @@ public:
     }
     // A thumbnail is a render like any other here (the pages are plain colour, not photographs).
     Thumbnail prepare_thumbnail(int page, float scale, const std::function<bool()>& before_render = {}) override {
+        if (undrawable_thumbnails.contains(page)) return {QImage(), [] { return QImage(); }};
         return IPdfBridge::prepare_thumbnail(page, scale, before_render);
     }
 

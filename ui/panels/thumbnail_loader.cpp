@@ -90,20 +90,43 @@ public:
             request.revision = bridge->annotation_revision(request.page);
             IPdfBridge::Thumbnail thumbnail;
             if (bridge->is_open()) {
-                thumbnail = bridge->prepare_thumbnail(request.page, kScale, [&work] {
+                const auto before_render = [&work] {
                     // A retired work's owner waits for this render: it goes now.
                     const auto retired = [&work] { return !work->owner(); };
                     engine::yield_to_foreground(kNavigationQuiet, retired);
                     return !retired();
-                });
+                };
+                if (!request.by_engine)
+                    thumbnail = bridge->prepare_thumbnail(request.page, kScale, before_render);
+                else if (before_render())
+                    thumbnail.image = bridge->render_page(request.page, kScale);
             }
             work->leave();
             if (thumbnail.draw) {
-                drawing->start([work, request, draw = std::move(thumbnail.draw)] { post(work, request, draw()); });
+                drawing->start([work, request, draw = std::move(thumbnail.draw)] {
+                    const QImage image = draw();
+                    if (image.isNull())
+                        send_back(work, request);
+                    else
+                        post(work, request, image);
+                });
                 continue;
             }
             post(work, request, thumbnail.image);
         }
+    }
+
+    // Hands a request whose picture did not draw without the bridge back to the loader on the GUI thread.
+    static void send_back(const std::shared_ptr<Work>& work, const ThumbnailRequest& request) {
+        render_trace::step(request.page, -1, "thumbnail", "not drawn");
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(
+            app,
+            [work, request] {
+                if (ThumbnailLoader* loader = work->owner()) loader->redraw_by_engine(request);
+            },
+            Qt::QueuedConnection);
     }
 
     // Hands the image to the loader on the GUI thread, if the loader is still there then.
@@ -173,11 +196,21 @@ void ThumbnailLoader::set_bridge(IPdfBridge* bridge, int tab) {
 bool ThumbnailLoader::request(int page) {
     if (!bridge_ || page < 0 || pending_.contains(page)) return false;
     pending_.insert(page);
-    if (work_->push(ThumbnailRequest{tab_, page, generation_})) {
-        std::shared_ptr<Work> work = work_;
-        pool_.start([work, drawing = &drawing_pool_] { Work::drain(work, drawing); });
-    }
+    push(ThumbnailRequest{tab_, page, generation_});
     return true;
+}
+
+void ThumbnailLoader::push(const ThumbnailRequest& request) {
+    if (!work_->push(request)) return;
+    std::shared_ptr<Work> work = work_;
+    pool_.start([work, drawing = &drawing_pool_] { Work::drain(work, drawing); });
+}
+
+void ThumbnailLoader::redraw_by_engine(ThumbnailRequest request) {
+    // A request from before a reset, or one taken off meanwhile, is not wanted any more.
+    if (request.generation != generation_ || request.tab != tab_ || !pending_.contains(request.page)) return;
+    request.by_engine = true;
+    push(request);
 }
 
 void ThumbnailLoader::drop_outside(int first, int last) {

@@ -22,6 +22,7 @@ struct ThumbnailRequest {
     int page = -1;
     quint64 generation = 0;
     quint64 revision = 0;  // the page's annotation revision the image shows, read just before the render
+    bool by_engine = false;  // the bridge's picture to draw without it did not come out: render_page draws it
 };
 
 // Renders page thumbnails at kScale off the GUI thread, one at a time, from one bridge. Each page is asked at
@@ -30,11 +31,12 @@ struct ThumbnailRequest {
 //
 // Threads and ownership: every member is called on the GUI thread, and thumbnail_rendered is emitted there.
 // The worker (a private pool of one thread) touches only the bridge, under the engine lock the bridge takes
-// itself, and the QImage it makes; a picture the bridge hands back to be drawn without it is drawn on a second
-// private pool, a few at once. The bridge is not owned. set_bridge and the destructor let go of the old
-// bridge through a BridgeUseToken: a queued render is skipped and a running one is waited for (one thumbnail
-// at most), so once they return the old bridge is never used again and may be deleted. reset() makes every
-// earlier request stale (the document changed); its late results are dropped.
+// itself, and the QImage it makes; a picture the bridge hands back to be drawn without it is drawn on a
+// second private pool, a few at once; one that does not draw (a photograph that does not decode) goes back to
+// the worker for the bridge's own render. The bridge is not owned. set_bridge and the destructor let go of
+// the old bridge through a BridgeUseToken: a queued render is skipped and a running one is waited for (one
+// thumbnail at most), so once they return the old bridge is never used again and may be deleted. reset()
+// makes every earlier request stale (the document changed); its late results are dropped.
 class ThumbnailLoader : public QObject {
     Q_OBJECT
 public:
@@ -75,6 +77,11 @@ private:
 
     // On the GUI thread, when a render comes back.
     void deliver(const ThumbnailRequest& request, const QImage& image);
+    // On the GUI thread, when a picture handed back to be drawn without the bridge did not draw: the page
+    // goes back on the queue for the bridge's own render, still pending.
+    void redraw_by_engine(ThumbnailRequest request);
+    // Queues the request and starts a worker when none drains the queue.
+    void push(const ThumbnailRequest& request);
     // Lets go of the current bridge's work and starts new work for `bridge`.
     void replace_work(IPdfBridge* bridge);
 
