@@ -17,12 +17,16 @@
 #include <QVector>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 
 #include "bridge/detail/form_environment.h"
 #include "bridge/detail/own_appearance.h"
+#include "bridge/detail/photo_page.h"
+#include "bridge/detail/source_files.h"
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"
 #include "tests/bridge/raw_pdf.h"
@@ -567,6 +571,65 @@ BENCHMARK(BM_OwnDrawnPaintNewScale)
     ->Args({0, 1})
     ->Iterations(kNewScaleSteps)
     ->Unit(benchmark::kMicrosecond);
+
+// What the files a document came from answer without the engine (may a page hold an annotation, may a picture
+// be masked), on a 200 MB file of random bytes standing in for compressed photographs (a slash every 256
+// bytes or so, as in JPEG data) naming neither key, so every read goes to the end. The floor is one
+// question's read: the file mapped and its names searched once. SourceFiles answers both at that cost; a read
+// per question, as two separate searches did, costs twice it.
+const QString& random_bytes_file() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = dir.filePath(QStringLiteral("photographs.pdf"));
+        QByteArray bytes(200 << 20, Qt::Uninitialized);
+        std::mt19937_64 random(7);
+        for (qsizetype i = 0; i + 8 <= bytes.size(); i += 8) {
+            const quint64 word = random();
+            std::memcpy(bytes.data() + i, &word, sizeof(word));
+        }
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) std::abort();
+        return file;
+    }();
+    return path;
+}
+
+// The file at `path` searched by `search` over a fresh mapping of it.
+template <typename Search>
+bool search_mapped(const QString& path, Search search) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) std::abort();
+    uchar* bytes = file.map(0, file.size());
+    if (!bytes) std::abort();
+    return search(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), file.size()));
+}
+
+void BM_FileQuestionFloorOneRead(benchmark::State& state) {
+    const QString& path = random_bytes_file();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(search_mapped(path, pelmar::detail::SourceFiles::may_hold_annotations));
+}
+BENCHMARK(BM_FileQuestionFloorOneRead)->Unit(benchmark::kMillisecond);
+
+void BM_FileQuestionsReadEach(benchmark::State& state) {
+    const QString& path = random_bytes_file();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(search_mapped(path, pelmar::detail::SourceFiles::may_hold_annotations));
+        benchmark::DoNotOptimize(search_mapped(path, pelmar::detail::PhotoFiles::may_mask_images));
+    }
+}
+BENCHMARK(BM_FileQuestionsReadEach)->Unit(benchmark::kMillisecond);
+
+void BM_FileQuestionsSourceFiles(benchmark::State& state) {
+    const QString& path = random_bytes_file();
+    for (auto _ : state) {
+        pelmar::detail::SourceFiles files;
+        files.reset(path);
+        benchmark::DoNotOptimize(files.annotations_absent());
+        benchmark::DoNotOptimize(files.pictures_unmasked());
+    }
+}
+BENCHMARK(BM_FileQuestionsSourceFiles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

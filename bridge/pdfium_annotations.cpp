@@ -327,7 +327,7 @@ bool PdfiumBridge::annotate(int page, const Annotation& annotation) {
     QMutexLocker doc(&doc_mutex_);
     if (!page_in_range_locked(page)) return false;
     annotations_changed(page);
-    annotation_files_.annotation_made();
+    source_files_.annotation_made();
     detail::EnginePage loaded(document_, page);
     if (!loaded) return false;
 
@@ -475,7 +475,7 @@ QList<Annotation> PdfiumBridge::get_annotations(int page) {
 }
 
 bool PdfiumBridge::annotations_absent() {
-    return annotation_files_.none();
+    return source_files_.annotations_absent();
 }
 
 QList<Annotation> PdfiumBridge::get_all_annotations() {

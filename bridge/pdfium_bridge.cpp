@@ -120,8 +120,7 @@ Status PdfiumBridge::open_document(const QString& path) {
     facts_.closed();
     engine_marks_ = false;
     styles_.reset(QString());
-    photo_files_.reset(QString());
-    annotation_files_.reset(QString());
+    source_files_.reset(QString());
     if (path.isEmpty() || !QFile::exists(path)) {
         qCWarning(bridge_log()) << "[PdfiumBridge] open failed:" << path << "file not found";
         return Failure(FailureKind::NotFound, QStringLiteral("file not found"));
@@ -136,8 +135,7 @@ Status PdfiumBridge::open_document(const QString& path) {
     facts_.opened(path, FPDF_GetPageCount(document_));
     pages_moved_ = false;
     styles_.reset(path);
-    photo_files_.reset(path);
-    annotation_files_.reset(path);
+    source_files_.reset(path);
     own_drawn_cache_->clear();
     return success();
 }
@@ -151,8 +149,7 @@ void PdfiumBridge::close() {
     document_ = nullptr;
     engine_marks_ = false;
     styles_.reset(QString());
-    photo_files_.reset(QString());
-    annotation_files_.reset(QString());
+    source_files_.reset(QString());
     own_drawn_cache_->clear();
     facts_.closed();
 }
@@ -212,7 +209,7 @@ IPdfBridge::Thumbnail PdfiumBridge::prepare_thumbnail(int page, float scale,
                                                       const std::function<bool()>& before_render) {
     std::optional<detail::PhotoPage> photographs;
     // Read before the locks: the first ask searches the document's files.
-    if (photo_files_.unmasked()) {
+    if (source_files_.pictures_unmasked()) {
         engine::EngineLock engine;
         QMutexLocker doc(&doc_mutex_);
         if (!page_in_range_locked(page)) return {};

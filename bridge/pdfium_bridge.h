@@ -8,11 +8,11 @@
 #include <QSet>
 #include <QString>
 
-#include "bridge/detail/annotation_files.h"
 #include "bridge/detail/annotation_styles.h"
 #include "bridge/detail/document_facts.h"
 #include "bridge/detail/own_appearance.h"
 #include "bridge/detail/photo_page.h"
+#include "bridge/detail/source_files.h"
 #include "bridge/ipdf_bridge.h"
 #include "bridge/pdfium/engine_api.h"
 
@@ -227,10 +227,9 @@ private:
     qint64 opened_size_ = 0;
     // Line endings and border styles of the file's annotations, read from the file on first need.
     detail::AnnotationStyleSource styles_;
-    // Whether thumbnails of photograph pages may skip the engine: the files the pages came from.
-    detail::PhotoFiles photo_files_;
-    // Whether any page may hold an annotation: the files the pages came from, and the annotations made since.
-    detail::AnnotationFiles annotation_files_;
+    // Whether any page may hold an annotation, and whether thumbnails of photograph pages may skip the
+    // engine: the files the pages came from, and the annotations made since.
+    detail::SourceFiles source_files_;
     // Our own painting of annotations, kept for page images drawn again at the same scale.
     // Shared with a page's painting on another thread, which may end after the bridge.
     std::shared_ptr<detail::OwnDrawnCache> own_drawn_cache_ = std::make_shared<detail::OwnDrawnCache>();

@@ -149,8 +149,7 @@ bool PdfiumBridge::import_file_at(const QString& path, int index) {
     // The imported pages' annotations keep the widths, endings and dashes their own file gives them. Told
     // holding nothing: a read of the old table may be telling its arrival, which takes the bridge's locks.
     styles_.imported(path);
-    photo_files_.add(path);
-    annotation_files_.add(path);
+    source_files_.add(path);
     return true;
 }
 

@@ -1,7 +1,6 @@
 #include "bridge/detail/photo_page.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 
@@ -143,67 +142,22 @@ QImage PhotoPage::draw() const {
 }
 
 bool PhotoFiles::may_mask_images(const QByteArray& pdf) {
+    return any_name(pdf, kLongestMaskKey, masks_pictures);
+}
+
+bool PhotoFiles::masks_pictures(std::string_view name, std::string_view after) {
     static constexpr struct {
         const char* key;
         qsizetype length;
     } kKeys[] = {{"/SMask", 6}, {"/Mask", 5}, {"/Decode", 7}, {"/OC", 3}};
-    // One pass over the names: a search per key took 0.1-0.15 s each on a file of 200 MB of photographs.
-    return any_name(pdf, 16, [](std::string_view name, std::string_view after) {
-        for (const auto& k : kKeys) {
-            if (name != std::string_view(k.key + 1, size_t(k.length - 1))) continue;
-            // A graphics state's "/SMask /None" switches masking off: no picture of its own is masked.
-            return k.length != 6 || !name_follows(after, "None");
-        }
-        return false;
-    });
-}
-
-void PhotoFiles::reset(const QString& path) {
-    QMutexLocker lock(&mutex_);
-    ++generation_;
-    unread_.clear();
-    masked_ = path.isEmpty();
-    if (!path.isEmpty()) unread_.append(path);
-}
-
-void PhotoFiles::add(const QString& path) {
-    QMutexLocker lock(&mutex_);
-    ++generation_;
-    unread_.append(path);
-}
-
-bool PhotoFiles::unmasked() {
-    QStringList files;
-    quint64 generation = 0;
-    {
-        QMutexLocker lock(&mutex_);
-        if (masked_) return false;
-        if (unread_.isEmpty()) return true;
-        files = unread_;
-        generation = generation_;
+    static_assert(
+        std::ranges::all_of(kKeys, [](const auto& k) { return size_t(k.length) <= kLongestMaskKey + 1; }));
+    for (const auto& k : kKeys) {
+        if (name != std::string_view(k.key + 1, size_t(k.length - 1))) continue;
+        // A graphics state's "/SMask /None" switches masking off: no picture of its own is masked.
+        return k.length != 6 || !name_follows(after, "None");
     }
-    bool masked = false;
-    for (const QString& path : files) {
-        QFile file(path);
-        // A file that cannot be read now cannot be vouched for.
-        if (!file.open(QIODevice::ReadOnly)) {
-            masked = true;
-            break;
-        }
-        uchar* bytes = file.size() > 0 ? file.map(0, file.size()) : nullptr;
-        const QByteArray pdf =
-            bytes ? QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), file.size())
-                  : file.readAll();
-        masked = may_mask_images(pdf);
-        if (masked) break;
-    }
-    QMutexLocker lock(&mutex_);
-    if (generation != generation_) return false;
-    if (masked)
-        masked_ = true;
-    else
-        unread_.clear();
-    return !masked_;
+    return false;
 }
 
 }  // namespace pelmar::detail

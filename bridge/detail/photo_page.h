@@ -3,12 +3,11 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
-#include <QMutex>
 #include <QSize>
-#include <QStringList>
 #include <QTransform>
 
 #include <optional>
+#include <string_view>
 
 #include "bridge/pdfium/engine_api.h"
 
@@ -52,28 +51,17 @@ private:
 // Whether the document's pictures may be drawn by PhotoPage at all. An image can carry a soft mask, a
 // colour-key or stencil mask, a /Decode array, or an /OC entry (a layer that may be switched off), which the
 // engine applies when it draws the picture but its C interface does not report; such a picture decoded on its
-// own would show what the page hides. An image's
-// dictionary is never compressed (a stream cannot sit in an object stream), so each file the document's pages
-// came from is searched once for those keys, outside every lock; any file that names one keeps the whole
-// document on the engine's path.
+// own would show what the page hides. An image's dictionary is never compressed (a stream cannot sit in an
+// object stream), so each file the document's pages came from is searched once for those keys (by
+// SourceFiles, outside every lock); any file that names one keeps the whole document on the engine's path.
 class PhotoFiles {
 public:
-    // The document is now `path` alone (empty: none, so no picture is drawn alone).
-    void reset(const QString& path);
-    // Pages of `path` joined the document.
-    void add(const QString& path);
-    // True when every file is read and none names a mask, a /Decode array or optional content. Reads the
-    // files not read yet; call it holding no lock. An open or import meanwhile answers false for this call.
-    bool unmasked();
-
     // Whether the PDF bytes name /SMask (other than /None), /Mask, /Decode or /OC as a key.
     static bool may_mask_images(const QByteArray& pdf);
-
-private:
-    QMutex mutex_;
-    QStringList unread_;
-    bool masked_ = true;  // a file names a mask, or no document is open
-    quint64 generation_ = 0;
+    // The same for one name (decoded, without its slash) and the bytes after it.
+    static bool masks_pictures(std::string_view name, std::string_view after);
+    // The longest of those keys (Decode): a longer name is none of them.
+    static constexpr size_t kLongestMaskKey = 6;
 };
 
 }  // namespace pelmar::detail

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "bridge/detail/annotation_files.h"
+#include "bridge/detail/source_files.h"
 #include "bridge/pdfium_bridge.h"
 #include "tests/bridge/raw_pdf.h"
 
@@ -140,6 +140,45 @@ private slots:
         QVERIFY(!bridge.annotations_absent());
     }
 
+    // Both questions a file answers (may a page hold an annotation, may a picture be masked) come from one
+    // read of it: the file rewritten after the first question does not change the second answer. A read
+    // stopped at the first question's key still leaves the second to be found.
+    void oneReadOfAFileAnswersBothQuestions_data() {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<QByteArray>("rewritten");  // the file after the first question; empty: as it was
+        QTest::addColumn<bool>("annotations_first");
+        QTest::addColumn<bool>("absent");
+        QTest::addColumn<bool>("unmasked");
+        const QByteArray plain = one_page();
+        const QByteArray both = one_page(" /Annots [5 0 R] /SMask 6 0 R", {kSquare});
+        QTest::newRow("annotations asked first") << plain << both << true << true << true;
+        QTest::newRow("masks asked first") << plain << both << false << true << true;
+        QTest::newRow("a mask after the annotation list")
+            << one_page(" /Annots [5 0 R]", {kSquare, "<< /SMask 7 0 R >>"}) << QByteArray() << true << false
+            << false;
+        QTest::newRow("an annotation list after a mask")
+            << one_page(" /Mask [0 9] /Annots [5 0 R]", {kSquare}) << QByteArray() << false << false << false;
+    }
+    void oneReadOfAFileAnswersBothQuestions() {
+        QFETCH(QByteArray, pdf);
+        QFETCH(QByteArray, rewritten);
+        QFETCH(bool, annotations_first);
+        QFETCH(bool, absent);
+        QFETCH(bool, unmasked);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("doc.pdf"));
+        QVERIFY(pelmar::test::write_file(path, pdf));
+        pelmar::detail::SourceFiles files;
+        files.reset(path);
+        if (annotations_first)
+            QCOMPARE(files.annotations_absent(), absent);
+        else
+            QCOMPARE(files.pictures_unmasked(), unmasked);
+        if (!rewritten.isEmpty()) QVERIFY(pelmar::test::write_file(path, rewritten));
+        QCOMPARE(files.annotations_absent(), absent);
+        QCOMPARE(files.pictures_unmasked(), unmasked);
+    }
+
     // The list's name is found as a whole name however it is spelt; a longer or shorter name is another.
     void theAnnotationListIsFoundAsAWholeName_data() {
         QTest::addColumn<QByteArray>("pdf");
@@ -158,7 +197,7 @@ private slots:
     void theAnnotationListIsFoundAsAWholeName() {
         QFETCH(QByteArray, pdf);
         QFETCH(bool, may_hold);
-        QCOMPARE(pelmar::detail::AnnotationFiles::may_hold_annotations(pdf), may_hold);
+        QCOMPARE(pelmar::detail::SourceFiles::may_hold_annotations(pdf), may_hold);
     }
 };
 
