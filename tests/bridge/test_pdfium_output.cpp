@@ -559,17 +559,14 @@ private slots:
         QFETCH(QString, pool);
         const QList<detail::OwnDrawn> annotations = own_drawn_page();
         const OwnDrawnAtScale page(annotations, 1.37);
-        const QSize size = page.size;
-        const QTransform to_device = page.to_device;
-        const QImage& straight = page.straight;
         detail::PaintingThread beside;
         QSemaphore release;
         if (pool == QLatin1String("busy")) QVERIFY(beside.offer([&release] { release.acquire(); }));
         const auto cache = std::make_shared<detail::OwnDrawnCache>();
-        QImage laid(size, QImage::Format_RGB32);
+        QImage laid(page.size, QImage::Format_RGB32);
         laid.fill(0xFFFFFFFFu);
         std::future<void> done = std::async(std::launch::async, [&] {
-            detail::OwnLayers layers(cache, annotations, to_device, size,
+            detail::OwnLayers layers(cache, annotations, page.to_device, page.size,
                                      pool == QLatin1String("none") ? nullptr : &beside);
             QPainter painter(&laid);
             layers.finish(painter);
@@ -578,11 +575,11 @@ private slots:
         release.release();
         QVERIFY2(ended, "the painting waited for a thread that never came");
         done.get();
-        const QString differing = pixels_differing(straight, laid);
+        const QString differing = pixels_differing(page.straight, laid);
         QVERIFY2(differing.isEmpty(), qPrintable(differing));
         int inked = 0;
-        for (int y = 0; y < size.height(); ++y)
-            for (int x = 0; x < size.width(); ++x) inked += laid.pixel(x, y) != 0xFFFFFFFFu ? 1 : 0;
+        for (int y = 0; y < page.size.height(); ++y)
+            for (int x = 0; x < page.size.width(); ++x) inked += laid.pixel(x, y) != 0xFFFFFFFFu ? 1 : 0;
         QVERIFY2(inked > 5000, qPrintable(QString::number(inked)));
     }
 
@@ -592,24 +589,21 @@ private slots:
     void ownLayersOfAPageDrawnAgainAskNoThread() {
         const QList<detail::OwnDrawn> annotations = own_drawn_page();
         const OwnDrawnAtScale page(annotations, 1.5);
-        const QSize size = page.size;
-        const QTransform to_device = page.to_device;
-        const QImage& straight = page.straight;
         detail::PaintingThread beside;
         const auto cache = std::make_shared<detail::OwnDrawnCache>();
         QList<bool> asked;
         for (int drawing = 0; drawing < 4; ++drawing) {
             // The thread ends its painting of the drawing before (a busy thread is asked for nothing anyway).
             QVERIFY(QTest::qWaitFor([&] { return beside.waiting(); }));
-            QImage image(size, QImage::Format_RGB32);
+            QImage image(page.size, QImage::Format_RGB32);
             image.fill(0xFFFFFFFFu);
-            detail::OwnLayers layers(cache, annotations, to_device, size, &beside);
+            detail::OwnLayers layers(cache, annotations, page.to_device, page.size, &beside);
             asked << layers.painting_beside();
             {
                 QPainter painter(&image);
                 layers.finish(painter);
             }
-            const QString differing = pixels_differing(straight, image);
+            const QString differing = pixels_differing(page.straight, image);
             QVERIFY2(differing.isEmpty(),
                      qPrintable(QStringLiteral("drawing %1: %2").arg(drawing).arg(differing)));
         }
