@@ -119,6 +119,26 @@ QList<detail::OwnDrawn> own_drawn_page() {
     return annotations;
 }
 
+// An incremental update for `base` as an editor writes one: `objects` (each framed "N 0 obj ... endobj",
+// numbered on from `first`), then their cross-reference section and a trailer pointing back at `base`'s.
+QByteArray appended_update(const QByteArray& base, int first, const QList<QByteArray>& objects) {
+    auto n = [](qint64 v) { return QByteArray::number(v); };
+    const qint64 previous =
+        base.mid(base.lastIndexOf("startxref") + 9).trimmed().split('\n').first().toLongLong();
+    QByteArray update = "\n";
+    QList<qint64> offsets;
+    for (const QByteArray& object : objects) {
+        offsets.append(base.size() + update.size());
+        update += object;
+    }
+    const qint64 table = base.size() + update.size();
+    update += "xref\n" + n(first) + " " + n(objects.size()) + "\n";
+    for (qint64 offset : offsets) update += n(offset).rightJustified(10, '0') + " 00000 n\r\n";
+    update += "trailer\n<< /Size " + n(first + objects.size()) + " /Root 1 0 R /Prev " + n(previous) +
+              " >>\nstartxref\n" + n(table) + "\n%%EOF\n";
+    return update;
+}
+
 // A Letter page of `annotations` at `scale`: its image size, the page-to-image transform and the annotations
 // painted straight onto white, for comparing with other ways of painting them.
 struct OwnDrawnAtScale {
@@ -803,24 +823,14 @@ private slots:
         const QByteArray square = "<< /Type /Annot /Subtype /Square /C [0 0 1] /F 4 /Rect ";
         const QByteArray signed_bytes =
             test::raw_pdf({page}, {}, {square + "[100 100 200 200] >>", square + "[300 100 400 200] >>"});
-        const qint64 previous = signed_bytes.mid(signed_bytes.lastIndexOf("startxref") + 9).trimmed().split('\n')
-                                    .first().toLongLong();
-        QByteArray update = "\n";
-        QList<qint64> offsets;
         const QByteArray marks = " /AP << /N " + n(drawn) + " 0 R >> /PDFIUM_HasGeneratedAP true >>";
-        for (const QByteArray& object :
-             {n(first) + " 0 obj\n" + square + "[100 100 200 200]" + marks + "\nendobj\n",
-              n(second) + " 0 obj\n" + square + "[300 150 400 250]" + marks + "\nendobj\n",
-              n(drawn) + " 0 obj\n<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length 0 >>\nstream\n\n"
-                         "endstream\nendobj\n"}) {
-            offsets.append(signed_bytes.size() + update.size());
-            update += object;
-        }
-        const qint64 table = signed_bytes.size() + update.size();
-        update += "xref\n" + n(first) + " 3\n";
-        for (qint64 offset : offsets) update += n(offset).rightJustified(10, '0') + " 00000 n\r\n";
-        update += "trailer\n<< /Size " + n(drawn + 1) + " /Root 1 0 R /Prev " + n(previous) + " >>\nstartxref\n" +
-                  n(table) + "\n%%EOF\n";
+        const QByteArray update = appended_update(
+            signed_bytes, first,
+            {n(first) + " 0 obj\n" + square + "[100 100 200 200]" + marks + "\nendobj\n",
+             n(second) + " 0 obj\n" + square + "[300 150 400 250]" + marks + "\nendobj\n",
+             n(drawn) +
+                 " 0 obj\n<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length 0 >>\nstream\n\n"
+                 "endstream\nendobj\n"});
         const QString p = path(QStringLiteral("updated.pdf"));
         QVERIFY(test::write_file(p, signed_bytes + update));
 
@@ -861,23 +871,14 @@ private slots:
         const QByteArray body = "<< /Type /Annot /Subtype /Line /C [0 0 1] /F 4 /Contents <" + utf16.toHex() + "> ";
         const QByteArray signed_bytes =
             test::raw_pdf({page}, {}, {body + "/Rect [60 600 300 700] /L [70 610 290 690] >>"});
-        const qint64 previous = signed_bytes.mid(signed_bytes.lastIndexOf("startxref") + 9).trimmed().split('\n')
-                                    .first().toLongLong();
-        QByteArray update = "\n";
-        QList<qint64> offsets;
-        for (const QByteArray& object :
-             {n(line) + " 0 obj\n" + body + "/Rect [100 500 340 600] /L [70 610 290 690] /AP << /N " + n(drawn) +
-                  " 0 R >> /PDFIUM_HasGeneratedAP true /PelmarPlacedFrom (60 600 300 700) >>\nendobj\n",
-              n(drawn) + " 0 obj\n<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length 0 >>\nstream\n\n"
-                         "endstream\nendobj\n"}) {
-            offsets.append(signed_bytes.size() + update.size());
-            update += object;
-        }
-        const qint64 table = signed_bytes.size() + update.size();
-        update += "xref\n" + n(line) + " 2\n";
-        for (qint64 offset : offsets) update += n(offset).rightJustified(10, '0') + " 00000 n\r\n";
-        update += "trailer\n<< /Size " + n(drawn + 1) + " /Root 1 0 R /Prev " + n(previous) + " >>\nstartxref\n" +
-                  n(table) + "\n%%EOF\n";
+        const QByteArray update = appended_update(
+            signed_bytes, line,
+            {n(line) + " 0 obj\n" + body + "/Rect [100 500 340 600] /L [70 610 290 690] /AP << /N " +
+                 n(drawn) +
+                 " 0 R >> /PDFIUM_HasGeneratedAP true /PelmarPlacedFrom (60 600 300 700) >>\nendobj\n",
+             n(drawn) +
+                 " 0 obj\n<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length 0 >>\nstream\n\n"
+                 "endstream\nendobj\n"});
         const QString p = path(QStringLiteral("moved after signing.pdf"));
         QVERIFY(test::write_file(p, signed_bytes + update));
 
