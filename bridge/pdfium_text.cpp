@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "bridge/detail/engine_util.h"
 #include "bridge/pdfium/engine.h"
@@ -13,11 +15,44 @@ namespace pelmar {
 
 namespace {
 
+// A text object's bounds (page space, normalised) and colours, as a character's colour is looked up.
+struct TextObjectColours {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::optional<QColor> fill;
+};
+
+// The colours every character of a page is looked up in: read from the engine once per text page, as a
+// copied selection asks for each of its characters in turn.
+struct PageTextColours {
+    std::vector<TextObjectColours> objects;  // text objects with bounds, in page order
+    std::optional<QColor> first_stroke;      // of the first text object that has one
+};
+
 // What a TextPageHandle of this bridge points to.
 struct TextPage {
     FPDF_PAGE page = nullptr;
     FPDF_TEXTPAGE text = nullptr;
+    std::optional<PageTextColours> colours;  // read on the first colour asked; engine lock held
 };
+
+PageTextColours read_text_colours(FPDF_PAGE page) {
+    PageTextColours colours;
+    const int count = FPDFPage_CountObjects(page);
+    for (int i = 0; i < count; ++i) {
+        FPDF_PAGEOBJECT object = FPDFPage_GetObject(page, i);
+        if (!object || FPDFPageObj_GetType(object) != FPDF_PAGEOBJ_TEXT) continue;
+        unsigned int red = 0, green = 0, blue = 0, alpha = 255;
+        if (!colours.first_stroke && FPDFPageObj_GetStrokeColor(object, &red, &green, &blue, &alpha))
+            colours.first_stroke = QColor(int(red), int(green), int(blue), 255);
+        float l = 0, b = 0, r = 0, t = 0;
+        if (!FPDFPageObj_GetBounds(object, &l, &b, &r, &t)) continue;
+        TextObjectColours facts{std::min(l, r), std::min(b, t), std::max(l, r), std::max(b, t), std::nullopt};
+        if (FPDFPageObj_GetFillColor(object, &red, &green, &blue, &alpha))
+            facts.fill = QColor(int(red), int(green), int(blue), 255);
+        colours.objects.push_back(facts);
+    }
+    return colours;
+}
 
 FPDF_TEXTPAGE text_of(TextPageHandle handle) {
     return handle ? static_cast<TextPage*>(handle)->text : nullptr;
@@ -41,7 +76,7 @@ TextPageHandle PdfiumBridge::load_text_page(int page) {
         FPDF_ClosePage(loaded);
         return nullptr;
     }
-    auto* handle = new TextPage{loaded, text};  // owned by the caller until close_text_page
+    auto* handle = new TextPage{loaded, text, std::nullopt};  // owned by the caller until close_text_page
     live_text_pages_.insert(handle);
     return handle;
 }
@@ -147,38 +182,22 @@ QColor PdfiumBridge::char_color(TextPageHandle handle, int index) {
     if (!FPDFText_GetCharBox(text_page->text, index, &left, &right, &bottom, &top)) return kOpaqueBlack;
     const double cx = std::min(left, right) + std::fabs(right - left) / 2;
     const double cy = std::min(bottom, top) + std::fabs(top - bottom) / 2;
-    const int count = FPDFPage_CountObjects(text_page->page);
-    if (count < 1) return kOpaqueBlack;
+    if (!text_page->colours) text_page->colours = read_text_colours(text_page->page);
+    const PageTextColours& colours = *text_page->colours;
 
     // The smallest text object around the character's centre (1 pt tolerance) decides; of equal areas the
     // earlier object stays.
     double best_area = std::numeric_limits<double>::max();
     QColor found;
-    for (int i = 0; i < count; ++i) {
-        FPDF_PAGEOBJECT object = FPDFPage_GetObject(text_page->page, i);
-        if (!object || FPDFPageObj_GetType(object) != FPDF_PAGEOBJ_TEXT) continue;
-        float l = 0, b = 0, r = 0, t = 0;
-        if (!FPDFPageObj_GetBounds(object, &l, &b, &r, &t)) continue;
-        const double x0 = std::min(l, r), x1 = std::max(l, r), y0 = std::min(b, t), y1 = std::max(b, t);
-        if (cx < x0 - 1 || cx > x1 + 1 || cy < y0 - 1 || cy > y1 + 1) continue;
-        const double area = (x1 - x0) * (y1 - y0);
-        if (!(area < best_area)) continue;
-        unsigned int red = 0, green = 0, blue = 0, alpha = 255;
-        if (!FPDFPageObj_GetFillColor(object, &red, &green, &blue, &alpha)) continue;
-        found = QColor(int(red), int(green), int(blue), 255);
+    for (const TextObjectColours& object : colours.objects) {
+        if (cx < object.x0 - 1 || cx > object.x1 + 1 || cy < object.y0 - 1 || cy > object.y1 + 1) continue;
+        const double area = (object.x1 - object.x0) * (object.y1 - object.y0);
+        if (!(area < best_area) || !object.fill) continue;
+        found = *object.fill;
         best_area = area;
     }
     if (found.isValid()) return found;
-
-    for (int i = 0; i < count; ++i) {
-        FPDF_PAGEOBJECT object = FPDFPage_GetObject(text_page->page, i);
-        if (!object || FPDFPageObj_GetType(object) != FPDF_PAGEOBJ_TEXT) continue;
-        unsigned int red = 0, green = 0, blue = 0, alpha = 255;
-        if (!FPDFPageObj_GetStrokeColor(object, &red, &green, &blue, &alpha)) continue;
-        const QColor stroke(int(red), int(green), int(blue), 255);
-        return stroke.isValid() ? stroke : kOpaqueBlack;
-    }
-    return kOpaqueBlack;
+    return colours.first_stroke.value_or(kOpaqueBlack);
 }
 
 QString PdfiumBridge::text_extract_range(TextPageHandle handle, int start, int count) {
