@@ -21,6 +21,8 @@ namespace {
 const QString kNotImplemented = QStringLiteral("Not implemented");
 const QString kFiles = QStringLiteral("files");
 const QString kSheets = QStringLiteral("sheets");
+const QString kImages = QStringLiteral("images");
+const QString kCancelled = QStringLiteral("cancelled");
 
 // Nothing was printed or written: the answer says so and still repeats what was asked.
 HandlerResult not_implemented(const QVariantMap& data) {
@@ -50,7 +52,7 @@ PageProgress reporter(JobControl& control) {
 
 JobOutcome outcome_of(const ExportOutcome& e) {
     if (!e.ok) return JobOutcome::failure(e.error);
-    return JobOutcome::success({{kFiles, e.files}, {QStringLiteral("cancelled"), e.cancelled}});
+    return JobOutcome::success({{kFiles, e.files}, {kCancelled, e.cancelled}});
 }
 
 }  // namespace
@@ -58,10 +60,18 @@ JobOutcome outcome_of(const ExportOutcome& e) {
 PrintHandler::PrintHandler(IPdfBridge* bridge, ui_state::UIStateManager* state, QObject* parent)
     : QObject(parent), bridge_(construction_bridge_or_default(bridge)), state_(state) {
     connect(&job_, &ToolJob::progress, this, [this](int done, int total) {
-        if (printing_) {
-            emit print_progress(done, total);
-        } else {
-            emit export_progress(total > 0 ? done * 100 / total : 100);
+        switch (kind_) {
+            case JobKind::Print:
+                emit print_progress(done, total);
+                break;
+            case JobKind::Export:
+                emit export_progress(total > 0 ? done * 100 / total : 100);
+                break;
+            case JobKind::Preview:
+                emit preview_progress(done, total);
+                break;
+            case JobKind::PagePreview:
+                break;
         }
     });
     connect(&job_, &ToolJob::finished, this, &PrintHandler::on_finished);
@@ -117,9 +127,10 @@ int PrintHandler::total_pages(const TabDocument& doc) const {
     return doc.page_count();
 }
 
-void PrintHandler::start(const TabDocument& doc, bool printing,
+void PrintHandler::start(const TabDocument& doc, JobKind kind,
                          std::function<JobOutcome(IPdfBridge&, JobControl&)> work) {
-    printing_ = printing;
+    kind_ = kind;
+    tab_ = doc.tab();
     lease_ = std::make_unique<BridgeLease>(doc.bridge());
     BridgeLease* lease = lease_.get();
     job_.start([lease, work = std::move(work)](JobControl& control) {
@@ -131,7 +142,11 @@ void PrintHandler::start(const TabDocument& doc, bool printing,
 
 void PrintHandler::on_finished(bool ok, const QString& error, const QVariantMap& data) {
     lease_.reset();
-    if (printing_) {
+    if (kind_ == JobKind::Preview || kind_ == JobKind::PagePreview) {
+        on_preview_finished(ok, error, data);
+        return;
+    }
+    if (kind_ == JobKind::Print) {
         if (ok) {
             emit print_finished();
         } else {
@@ -177,7 +192,7 @@ HandlerResult PrintHandler::handle_print(const Signal& s) {
     if (!options.output_file.isEmpty()) {
         // A file keeps the pages themselves, text and all, in the order a printer would print them.
         const QString file = options.output_file;
-        start(doc, true, [file, sheets](IPdfBridge& bridge, JobControl& control) {
+        start(doc, JobKind::Print, [file, sheets](IPdfBridge& bridge, JobControl& control) {
             control.report(0, int(sheets.size()));
             if (!bridge.extract_pages(file, sheets)) {
                 return JobOutcome::failure(PrintHandler::tr("%1 could not be written").arg(file));
@@ -188,17 +203,19 @@ HandlerResult PrintHandler::handle_print(const Signal& s) {
     } else {
         const QString printer_name = options.printer_name;
         const bool duplex = options.duplex, color = options.color;
-        start(doc, true, [printer_name, duplex, color, sheets](IPdfBridge& bridge, JobControl& control) {
-            const QPrinterInfo info = QPrinterInfo::printerInfo(printer_name);
-            if (info.isNull()) return JobOutcome::failure(PrintHandler::tr("No printer named %1").arg(printer_name));
-            QPrinter printer(info, QPrinter::HighResolution);
-            printer.setCopyCount(1);  // the copies are in the sheet list
-            printer.setDuplex(duplex ? QPrinter::DuplexAuto : QPrinter::DuplexNone);
-            printer.setColorMode(color ? QPrinter::Color : QPrinter::GrayScale);
-            const PrintOutcome outcome = print_pages(bridge, printer, sheets, reporter(control));
-            if (!outcome.ok) return JobOutcome::failure(outcome.error);
-            return JobOutcome::success({{kSheets, outcome.sheets}});
-        });
+        start(doc, JobKind::Print,
+              [printer_name, duplex, color, sheets](IPdfBridge& bridge, JobControl& control) {
+                  const QPrinterInfo info = QPrinterInfo::printerInfo(printer_name);
+                  if (info.isNull())
+                      return JobOutcome::failure(PrintHandler::tr("No printer named %1").arg(printer_name));
+                  QPrinter printer(info, QPrinter::HighResolution);
+                  printer.setCopyCount(1);  // the copies are in the sheet list
+                  printer.setDuplex(duplex ? QPrinter::DuplexAuto : QPrinter::DuplexNone);
+                  printer.setColorMode(color ? QPrinter::Color : QPrinter::GrayScale);
+                  const PrintOutcome outcome = print_pages(bridge, printer, sheets, reporter(control));
+                  if (!outcome.ok) return JobOutcome::failure(outcome.error);
+                  return JobOutcome::success({{kSheets, outcome.sheets}});
+              });
     }
     return ok_result({{payload_keys::kPages, int(range.size())},
                       {QStringLiteral("copies"), qMax(options.copies, 1)},
@@ -211,21 +228,74 @@ HandlerResult PrintHandler::handle_preview(const Signal& s) {
         emit print_error(kNoDocumentMessage);
         return error_result(kNoDocumentError);
     }
-    if (!s.payload.contains(payload_keys::kPage) &&
+    const bool range =
+        s.payload.contains(QStringLiteral("first_page")) || s.payload.contains(QStringLiteral("last_page"));
+    if (!range && !s.payload.contains(payload_keys::kPage) &&
         isSignalConnected(QMetaMethod::fromSignal(&PrintHandler::preview_wanted))) {
         emit preview_wanted(doc.tab());
         return ok_result({{QStringLiteral("asked"), QStringLiteral("preview")}});
     }
-    const int page = s.payload.contains(payload_keys::kPage) ? s.payload.value(payload_keys::kPage).toInt()
-                                                             : doc.current_page();
-    // One page at 72 dpi: a preview image, quick enough for the GUI thread; as it will be printed.
-    const QImage image = doc.bridge()->render_page_for_print(page, 1.0f);
-    if (image.isNull()) {
+    if (job_.running()) {
+        emit print_error(tr("Printing or exporting is already running"));
+        return error_result(tr("Busy"));
+    }
+    if (range) return start_preview(doc, s.payload);
+    return start_page_preview(doc, s.payload.contains(payload_keys::kPage)
+                                       ? s.payload.value(payload_keys::kPage).toInt()
+                                       : doc.current_page());
+}
+
+HandlerResult PrintHandler::start_preview(const TabDocument& doc, const QVariantMap& payload) {
+    const QList<int> pages = requested_pages(payload, doc.page_count());
+    if (pages.isEmpty()) {
+        emit print_error(tr("The page range holds no page of the document"));
+        return error_result(tr("No pages"));
+    }
+    const int dpi = qBound(36, payload.value(QStringLiteral("dpi"), 96).toInt(), 600);
+    emit preview_started(doc.tab(), int(pages.size()));
+    start(doc, JobKind::Preview, [pages, dpi](IPdfBridge& bridge, JobControl& control) {
+        const PreviewOutcome outcome = draw_preview_pages(bridge, pages, dpi, reporter(control));
+        if (!outcome.ok) return JobOutcome::failure(outcome.error);
+        QVariantList images;
+        for (const QImage& image : outcome.images) images.append(image);
+        // A cancel that came after the last page still means the user no longer wants the preview.
+        return JobOutcome::success(
+            {{kImages, images}, {kCancelled, outcome.cancelled || control.cancelled()}});
+    });
+    return ok_result({{payload_keys::kPages, int(pages.size())},
+                      {QStringLiteral("dpi"), dpi},
+                      {QStringLiteral("running"), true}});
+}
+
+HandlerResult PrintHandler::start_page_preview(const TabDocument& doc, int page) {
+    if (page < 0 || page >= doc.page_count()) {
         emit print_error(tr("Page %1 could not be drawn").arg(page + 1));
         return error_result(tr("No such page"));
     }
-    emit preview_ready(image);
-    return ok_result({{payload_keys::kPage, page}});
+    // One page at 72 dpi, as it will be printed.
+    start(doc, JobKind::PagePreview, [page](IPdfBridge& bridge, JobControl&) {
+        const QImage image = bridge.render_page_for_print(page, 1.0f);
+        if (image.isNull())
+            return JobOutcome::failure(PrintHandler::tr("Page %1 could not be drawn").arg(page + 1));
+        return JobOutcome::success({{kImages, QVariantList{image}}});
+    });
+    return ok_result({{payload_keys::kPage, page}, {QStringLiteral("running"), true}});
+}
+
+void PrintHandler::on_preview_finished(bool ok, const QString& error, const QVariantMap& data) {
+    if (!ok) {
+        emit print_error(error);
+        return;
+    }
+    QList<QImage> images;
+    for (const QVariant& image : data.value(kImages).toList()) images.append(image.value<QImage>());
+    if (kind_ == JobKind::PagePreview) {
+        emit preview_ready(images.value(0));
+    } else if (data.value(kCancelled).toBool()) {
+        emit preview_cancelled(tab_);
+    } else {
+        emit preview_pages_ready(tab_, images);
+    }
 }
 
 HandlerResult PrintHandler::handle_export(const Signal& s, const QString& format) {
@@ -257,19 +327,23 @@ HandlerResult PrintHandler::handle_export(const Signal& s, const QString& format
     const int quality = s.payload.value(QStringLiteral("quality"), 90).toInt();
     emit export_started(path);
     if (format == QLatin1String("pdf")) {
-        start(doc, false, [path](IPdfBridge& bridge, JobControl&) {
+        start(doc, JobKind::Export, [path](IPdfBridge& bridge, JobControl&) {
             const Status saved = bridge.save_document(path);
-            if (!saved.ok()) return JobOutcome::failure(PrintHandler::tr("%1 could not be written: %2").arg(path, saved.reason()));
+            if (!saved.ok())
+                return JobOutcome::failure(
+                    PrintHandler::tr("%1 could not be written: %2").arg(path, saved.reason()));
             return JobOutcome::success({{kFiles, QStringList{path}}});
         });
     } else if (format == QLatin1String("txt")) {
-        start(doc, false, [path, pages](IPdfBridge& bridge, JobControl& control) {
+        start(doc, JobKind::Export, [path, pages](IPdfBridge& bridge, JobControl& control) {
             return outcome_of(export_page_text(bridge, pages, path, reporter(control)));
         });
     } else {
-        start(doc, false, [path, pages, format, dpi, quality](IPdfBridge& bridge, JobControl& control) {
-            return outcome_of(export_page_images(bridge, pages, path, format, dpi, quality, reporter(control)));
-        });
+        start(doc, JobKind::Export,
+              [path, pages, format, dpi, quality](IPdfBridge& bridge, JobControl& control) {
+                  return outcome_of(
+                      export_page_images(bridge, pages, path, format, dpi, quality, reporter(control)));
+              });
     }
     return ok_result({{QStringLiteral("format"), format},
                       {payload_keys::kPages, int(pages.size())},

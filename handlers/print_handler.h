@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QObject>
 
 #include <memory>
@@ -26,6 +27,10 @@ class UIStateManager;
 // every file goes through the atomic writer. A command missing its printer or file asks for it
 // (print_dialog_wanted, preview_wanted, export_wanted) when someone listens, else answers ok false.
 // HTML export and the page export, merge, split and imposition family answer ok false "Not implemented".
+// DOC_PRINT_PREVIEW with a page range draws those pages at "dpi" on a worker, with progress, for a preview
+// dialog to lay out (preview_pages_ready); with "page" (or bare, when nobody asks for a preview dialog) it
+// draws that page at 72 dpi on a worker (preview_ready). Both wait for the file's annotation styles in full,
+// as printing does.
 class PrintHandler : public QObject, public IHandler {
     Q_OBJECT
 public:
@@ -53,7 +58,14 @@ signals:
     void print_progress(int current, int total);
     void print_finished();
     void print_error(const QString& msg);
+    // One page as it will be printed, at 72 dpi.
     void preview_ready(const QImage& preview);
+    // The pages of tab `tab`'s preview are being drawn, `total` of them; preview_progress follows each.
+    void preview_started(int tab, int total);
+    void preview_progress(int done, int total);
+    // Every page of the preview is drawn, in the order asked; cancelled previews end in preview_cancelled.
+    void preview_pages_ready(int tab, const QList<QImage>& pages);
+    void preview_cancelled(int tab);
     void export_started(const QString& path);
     void export_progress(int percent);
     // Every file of the export was written; `path` is the first.
@@ -71,13 +83,21 @@ private:
 
     // The tab's page count: its UI state with a store, else the bridge's.
     int total_pages(const TabDocument& doc) const;
-    // Starts `work` on the document's bridge; `printing` picks which signals report it.
-    void start(const TabDocument& doc, bool printing, std::function<JobOutcome(IPdfBridge&, JobControl&)> work);
+    // Which signals report the running work.
+    enum class JobKind { Print, Export, Preview, PagePreview };
+
+    HandlerResult start_preview(const TabDocument& doc, const QVariantMap& payload);
+    HandlerResult start_page_preview(const TabDocument& doc, int page);
+    // Starts `work` on the document's bridge.
+    void start(const TabDocument& doc, JobKind kind,
+               std::function<JobOutcome(IPdfBridge&, JobControl&)> work);
     void on_finished(bool ok, const QString& error, const QVariantMap& data);
+    void on_preview_finished(bool ok, const QString& error, const QVariantMap& data);
 
     IPdfBridge* bridge_;
     ui_state::UIStateManager* state_;
-    bool printing_ = false;
+    JobKind kind_ = JobKind::Export;
+    int tab_ = 0;  // the running work's tab
     std::unique_ptr<BridgeLease> lease_;
     ToolJob job_;  // after lease_: destroyed (and waited for) first
 };

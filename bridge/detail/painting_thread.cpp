@@ -1,14 +1,22 @@
 #include "bridge/detail/painting_thread.h"
 
+#include <QCoreApplication>
+
 namespace pelmar::detail {
 
 PaintingThread::PaintingThread() : thread_([this] { run(); }) {}
 
 PaintingThread::~PaintingThread() {
+    stop();
+}
+
+void PaintingThread::stop() {
+    if (stopped_.exchange(true)) return;
     // Taken as an offer would take it, so no job is in hand when the thread is told to end.
     for (int waiting = kWaiting; !state_.compare_exchange_weak(waiting, kBusy, std::memory_order_acq_rel);
          waiting = kWaiting)
         std::this_thread::yield();
+    // The state stays busy: offers after this one fail.
     ending_.store(true, std::memory_order_relaxed);
     offers_.fetch_add(1, std::memory_order_release);
     offers_.notify_one();
@@ -37,6 +45,11 @@ void PaintingThread::run() {
 
 PaintingThread& PaintingThread::shared() {
     static PaintingThread thread;
+    static const bool stopped_with_the_application = [] {
+        qAddPostRoutine([] { PaintingThread::shared().stop(); });
+        return true;
+    }();
+    Q_UNUSED(stopped_with_the_application);
     return thread;
 }
 

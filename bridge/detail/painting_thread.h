@@ -14,7 +14,7 @@ namespace pelmar::detail {
 class PaintingThread {
 public:
     PaintingThread();
-    // Lets the job in hand end, then ends the thread.
+    // Stops the thread (see stop()).
     ~PaintingThread();
     PaintingThread(const PaintingThread&) = delete;
     PaintingThread& operator=(const PaintingThread&) = delete;
@@ -25,7 +25,12 @@ public:
     // Whether it waits for work now (another offer may take it before the caller's).
     bool waiting() const { return state_.load(std::memory_order_acquire) == kWaiting; }
 
-    // The program's own, for page images.
+    // Lets the job in hand end, then ends the thread; every later offer fails, so whoever offers paints
+    // itself. Waits for a running job; a second call does nothing.
+    void stop();
+
+    // The program's own, for page images. It is stopped as the application object starts to go (a post
+    // routine), not at exit: a job painting text then would reach for a font database already gone.
     static PaintingThread& shared();
 
 private:
@@ -35,6 +40,7 @@ private:
     std::atomic<int> state_{kWaiting};
     std::atomic<unsigned> offers_{0};  // counts offers taken; the thread wakes on its change
     std::atomic<bool> ending_{false};
+    std::atomic<bool> stopped_{false};  // set by the first stop()
     std::function<void()> job_;  // written by the offer that took the thread, read by the thread after
     std::thread thread_;
 };

@@ -568,11 +568,13 @@ private slots:
 
     // Our painting of a page's annotations, begun on another thread while the engine draws, is laid onto the
     // page as painting them straight onto it would draw them, and ends whether the pool has a free thread, is
-    // busy with other work (nothing waits for a thread that never comes), or is not there.
+    // busy with other work (nothing waits for a thread that never comes), was stopped (as the program's own
+    // is when the application goes: it takes no job after), or is not there.
     void ownPaintingBesideTheEngineEndsAndMatchesStraightPainting_data() {
         QTest::addColumn<QString>("pool");
         QTest::newRow("a free thread") << QStringLiteral("free");
         QTest::newRow("every thread busy") << QStringLiteral("busy");
+        QTest::newRow("a stopped thread") << QStringLiteral("stopped");
         QTest::newRow("no pool") << QStringLiteral("none");
     }
     void ownPaintingBesideTheEngineEndsAndMatchesStraightPainting() {
@@ -582,6 +584,14 @@ private slots:
         detail::PaintingThread beside;
         QSemaphore release;
         if (pool == QLatin1String("busy")) QVERIFY(beside.offer([&release] { release.acquire(); }));
+        if (pool == QLatin1String("stopped")) {
+            beside.stop();
+            bool ran = false;
+            QVERIFY(!beside.offer([&ran] { ran = true; }));
+            QVERIFY(!beside.waiting());
+            beside.stop();  // a second stop is harmless
+            QVERIFY(!ran);
+        }
         const auto cache = std::make_shared<detail::OwnDrawnCache>();
         QImage laid(page.size, QImage::Format_RGB32);
         laid.fill(0xFFFFFFFFu);

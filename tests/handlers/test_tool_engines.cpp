@@ -358,6 +358,95 @@ private slots:
         QCOMPARE(outside.name(), QString("#ffffff"));
     }
 
+    // Print preview draws on the worker: the command returns before any page arrives, and the pages come back
+    // as printing would draw them, the highlight at its place. A page range (what the preview dialog asks
+    // for) arrives as the list of pages at the asked resolution with progress after each; one page (bare or
+    // "page") as the 72 dpi image of preview_ready.
+    void previewPagesAreDrawnOnTheWorkerWithTheirAnnotations_data() {
+        QTest::addColumn<QVariantMap>("payload");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("dpi");
+        QTest::newRow("range at 72 dpi")
+            << QVariantMap{{"first_page", 1}, {"last_page", 3}, {"dpi", 72}} << 3 << 72;
+        QTest::newRow("range past the end at 96 dpi")
+            << QVariantMap{{"first_page", 2}, {"last_page", 20}, {"dpi", 96}} << 2 << 96;
+        QTest::newRow("one page") << QVariantMap{{"page", 1}} << 1 << 72;
+        QTest::newRow("bare: the current page") << QVariantMap{} << 1 << 72;
+    }
+
+    void previewPagesAreDrawnOnTheWorkerWithTheirAnnotations() {
+        QFETCH(QVariantMap, payload);
+        QFETCH(int, pages);
+        QFETCH(int, dpi);
+        RegisteredTab tab(kTab, three_);
+        Annotation mark;
+        mark.type = "Highlight";
+        mark.rect = QRectF(300, 400, 120, 40);  // an empty part of the page
+        mark.color = QColor(230, 40, 40);
+        QVERIFY(tab.bridge().apply_annotation(1, mark));
+        UIStateManager state;
+        show_tab(state, kTab, 3, 1);
+        PrintHandler print(nullptr, &state);
+        QSignalSpy ready(&print, &PrintHandler::preview_pages_ready);
+        QSignalSpy one(&print, &PrintHandler::preview_ready);
+        QSignalSpy progress(&print, &PrintHandler::preview_progress);
+        QSignalSpy errors(&print, &PrintHandler::print_error);
+        const HandlerResult r = print.on_signal(command(cmd::DOC_PRINT_PREVIEW, payload));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY(r.data.value("running").toBool());
+        QCOMPARE(ready.size() + one.size(), 0);  // nothing is drawn while the command is handled
+        print.wait();
+        QCOMPARE(errors.size(), 0);
+        QList<QImage> images;
+        if (payload.contains("first_page")) {
+            QCOMPARE(ready.size(), 1);
+            QCOMPARE(ready[0][0].toInt(), kTab);
+            images = ready[0][1].value<QList<QImage>>();
+            QCOMPARE(progress.last()[0].toInt(), pages);
+        } else {
+            QCOMPARE(one.size(), 1);
+            images = {one[0][0].value<QImage>()};
+        }
+        QCOMPARE(images.size(), pages);
+        const int first = payload.value("first_page", 2).toInt() - 1;
+        for (int i = 0; i < images.size(); ++i) {
+            const QImage& image = images[i];
+            QVERIFY(qAbs(image.width() - 612.0 * dpi / 72) <= 1 &&
+                    qAbs(image.height() - 792.0 * dpi / 72) <= 1);
+            const double k = dpi / 72.0;
+            const QColor inside = image.pixelColor(int(360 * k), int((792 - 420) * k));
+            const bool marked = inside.red() > inside.green() + 60 && inside.red() > inside.blue() + 60;
+            QVERIFY2(marked == (first + i == 1),
+                     qPrintable(QString("page %1: %2").arg(first + i + 1).arg(inside.name())));
+        }
+    }
+
+    // A cancelled preview brings back no pages, only its cancel; a range outside the document and a missing
+    // page are refused at once and draw nothing.
+    void previewCancelledOrOutOfRangeShowsNothing() {
+        RegisteredTab tab(kTab, three_);
+        UIStateManager state;
+        show_tab(state, kTab, 3, 0);
+        PrintHandler print(nullptr, &state);
+        QSignalSpy ready(&print, &PrintHandler::preview_pages_ready);
+        QSignalSpy cancelled(&print, &PrintHandler::preview_cancelled);
+        QSignalSpy errors(&print, &PrintHandler::print_error);
+        QVERIFY(print.on_signal(command(cmd::DOC_PRINT_PREVIEW, {{"first_page", 1}, {"last_page", 3}})).ok);
+        print.cancel();
+        print.wait();
+        QCOMPARE(ready.size(), 0);
+        QCOMPARE(cancelled.size(), 1);
+        QCOMPARE(cancelled[0][0].toInt(), kTab);
+        QCOMPARE(
+            print.on_signal(command(cmd::DOC_PRINT_PREVIEW, {{"first_page", 5}, {"last_page", 9}})).error,
+            QString("No pages"));
+        QCOMPARE(print.on_signal(command(cmd::DOC_PRINT_PREVIEW, {{"page", 7}})).error,
+                 QString("No such page"));
+        QVERIFY(!print.running());
+        QCOMPARE(errors.size(), 2);
+        QCOMPARE(ready.size(), 0);
+    }
+
     // Printing to a PDF file through the page printer puts on paper what the annotations' flags say belongs
     // there: a print-flagged square and a print-flagged line, also when marked not to be viewed, and not a
     // square without the print flag. The printed file is drawn by pdftoppm and its colours counted.

@@ -17,12 +17,18 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMap>
+#include <QPrintPreviewDialog>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
+#include "app/composition.h"
+#include "handlers/print_handler.h"
 #include "tests/bridge/qpdf_json.h"
 #include "tests/bridge/raw_pdf.h"
 #include "tests/scenario/outside_checks.h"
@@ -1092,6 +1098,148 @@ PELMAR_SCENARIO_ROW(lookFreeTextCalloutWithoutAppearance) {
     f.listed = {0, 1, 2};
     f.compared = {QRectF(60, 500, 300, 150), QRectF(60, 300, 300, 150), QRectF(380, 380, 180, 100)};
     check_look(s, QStringLiteral("callout.pdf"), f);
+}
+
+}  // namespace rows_annotation_look
+
+namespace rows_annotation_look {
+
+namespace {
+
+// A page whose styles are slow to read (its name holds "slow-preview"): the text line, a green frame along
+// the page's edges (so the page can be found wherever a preview lays it) and a thick blue line whose closed
+// arrows, filled yellow, and width come from the styles being read.
+QString write_slow_preview_file(const Scenario& s) {
+    test::RawPage page;
+    page.content = test::text_content("Quarterly figures, as agreed: please check July's typo.", 72, 696) +
+                   "\nq 0 1 0 RG 4 w 2 2 608 788 re S Q\n";
+    page.extra = "/Annots [ " + ref(0) + " ]";
+    const QList<QByteArray> objects{
+        "<< /Type /Annot /Subtype /Line /Rect [60 440 460 540] /L [120 490 400 490] "
+        "/LE [/ClosedArrow /ClosedArrow] /IC [1 0.8 0] /C [0 0 1] /BS << /W 8 >> /F 4 >>"};
+    const QString pdf = s.path(QStringLiteral("slow-preview.pdf"));
+    return test::write_file(pdf, test::raw_pdf({page}, {}, objects)) ? pdf : QString();
+}
+
+// Where the preview dialog shows the page: the bounds of the green frame's pixels on screen.
+QRect preview_page_on_screen(const QImage& shot, const QRect& dialog) {
+    QRect bounds;
+    const QRect inside = dialog & shot.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb c = shot.pixel(x, y);
+            if (qGreen(c) > 160 && qRed(c) < 110 && qBlue(c) < 110) bounds |= QRect(x, y, 1, 1);
+        }
+    return bounds;
+}
+
+// Empty when the preview dialog shows the page's line, endings and all, as poppler draws it; else what
+// differs.
+QString preview_disagreement(QDialog& dialog, const QString& pdf) {
+    if (!QTest::qWaitForWindowExposed(&dialog) || !Scenario::wait_in_place(&dialog))
+        return QStringLiteral("the preview never showed");
+    const QRect line(60, 440, 400, 100);
+    QString failure = QStringLiteral("no green page frame in the preview");
+    Scenario::wait(
+        [&] {
+            const QImage shot = scenario::screen_shot();
+            const QRect page = preview_page_on_screen(shot, Scenario::global_rect(&dialog));
+            if (page.width() < 200) return false;
+            const double scale = page.width() / 612.0;
+            const QImage theirs = poppler_page(pdf, 72 * scale);
+            if (theirs.isNull()) {
+                failure = QStringLiteral("pdftoppm failed");
+                return false;
+            }
+            const QRect in_theirs = in_poppler(line, 0, scale);
+            const Agreement a = agreement(shot, in_theirs.translated(page.topLeft()), theirs, in_theirs);
+            failure = a.ok() ? QString()
+                             : QStringLiteral("the line in the preview (page at %1, %2, %3 px wide): %4")
+                                   .arg(page.x())
+                                   .arg(page.y())
+                                   .arg(page.width())
+                                   .arg(a.said());
+            return a.ok();
+        },
+        5000);
+    return failure;
+}
+
+}  // namespace
+
+// File › Print Preview (its key) right after opening a file whose annotation styles take seconds to read: the
+// preview shows the line's endings and width as poppler draws them (its pages are drawn once the styles are
+// in, as printing draws them), and meanwhile the window keeps answering, with the drawing's progress shown.
+PELMAR_SCENARIO_ROW(printPreviewShowsLineEndingsRightAfterOpen) {
+    const SlowQpdf slow(QStringLiteral("slow-preview"), 4);
+    QVERIFY(slow.ok());
+    const QString pdf = write_slow_preview_file(s);
+    QVERIFY(!pdf.isEmpty());
+    QVERIFY(s.open(pdf));
+    // A latch on the window's thread: each turn of its event loop while the preview is being drawn counts.
+    int answered = 0;
+    QTimer latch;
+    latch.setInterval(20);
+    QObject::connect(&latch, &QTimer::timeout, [&] {
+        const auto* progress =
+            s.window().findChild<QProgressDialog*>(QStringLiteral("print_preview_progress"));
+        if (progress && progress->isVisible()) ++answered;
+    });
+    latch.start();
+    QString failure = QStringLiteral("the preview never opened");
+    bool shown = false;
+    s.prompts().on_exec = [&](QDialog& dialog) {
+        if (!qobject_cast<QPrintPreviewDialog*>(&dialog)) return 0;
+        QTimer::singleShot(0, &dialog, [&] {
+            latch.stop();
+            dialog.resize(900, 780);
+            failure = preview_disagreement(dialog, pdf);
+            dialog.reject();
+        });
+        const int result = dialog.exec();
+        shown = true;
+        return result;
+    };
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+Shift+P"))));
+    QVERIFY(Scenario::wait([&] { return shown; }, 30000));
+    s.prompts().on_exec = nullptr;
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY2(answered >= 3, qPrintable(QStringLiteral("the window's thread turned %1 times while the preview "
+                                                      "was drawn")
+                                           .arg(answered)));
+}
+
+// Cancelling the print preview while its pages are drawn opens no preview, and the status line says so.
+PELMAR_SCENARIO_ROW(printPreviewCancelledOpensNoDialogAndSaysSo) {
+    const SlowQpdf slow(QStringLiteral("slow-preview"), 4);
+    QVERIFY(slow.ok());
+    const QString pdf = write_slow_preview_file(s);
+    QVERIFY(!pdf.isEmpty());
+    QVERIFY(s.open(pdf));
+    bool opened = false;
+    s.prompts().on_exec = [&](QDialog& dialog) {
+        opened = opened || qobject_cast<QPrintPreviewDialog*>(&dialog);
+        return 0;
+    };
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+Shift+P"))));
+    QProgressDialog* progress = nullptr;
+    QVERIFY(Scenario::wait([&] {
+        progress = s.window().findChild<QProgressDialog*>(QStringLiteral("print_preview_progress"));
+        return progress && progress->isVisible();
+    }));
+    QPushButton* cancel = progress->findChild<QPushButton*>();
+    QVERIFY(cancel && Scenario::wait_in_place(cancel));
+    s.input().click(Scenario::centre_of(cancel));
+    const QString said = scenario::wait_screen_text(Scenario::global_rect(s.window().status_bar()),
+                                                    QStringLiteral("Print preview cancelled"));
+    QVERIFY2(said.contains(QStringLiteral("Print preview cancelled")), qPrintable(said));
+    // The drawing ends after the page in hand; what it brings back is not shown.
+    auto* print = dynamic_cast<pelmar::PrintHandler*>(s.program().handler(QStringLiteral("print")));
+    QVERIFY(print);
+    QVERIFY(Scenario::wait([&] { return !print->running(); }, 20000));
+    QTest::qWait(300);
+    s.prompts().on_exec = nullptr;
+    QVERIFY(!opened);
 }
 
 }  // namespace rows_annotation_look

@@ -18,28 +18,71 @@ QString printer_text(const char* text) {
 
 constexpr int kBandRows = 512;
 
+// Where a page of `pixels` lands on `device`: centred, scaled by `fit` to fit it.
+struct Placement {
+    double fit = 1;
+    QPointF origin;
+
+    Placement(const QRect& device, const QSize& pixels)
+        : fit(qMin(device.width() / double(pixels.width()), device.height() / double(pixels.height()))),
+          origin(device.x() + (device.width() - pixels.width() * fit) / 2,
+                 device.y() + (device.height() - pixels.height() * fit) / 2) {}
+
+    QRectF of(const QRect& part) const {
+        return QRectF(origin.x() + part.x() * fit, origin.y() + part.y() * fit, part.width() * fit,
+                      part.height() * fit);
+    }
+};
+
+// The page's size in pixels at `scale`, as the bridge draws it (already turned by the page's rotation).
+QSize page_pixels(IPdfBridge& bridge, int page, float scale) {
+    const QSizeF points = bridge.page_size(page);
+    if (points.width() <= 0 || points.height() <= 0) return {};
+    return QSize(int(points.width() * scale), int(points.height() * scale));
+}
+
 }  // namespace
 
 bool paint_page(QPainter& painter, IPdfBridge& bridge, int page, int dpi) {
-    const QSizeF points = bridge.page_size(page);
-    if (points.width() <= 0 || points.height() <= 0 || dpi <= 0) return false;
+    if (dpi <= 0) return false;
     const float scale = float(dpi / kPointsPerInch);
-    // The page as the bridge draws it (its size already turned by the page's rotation).
-    const QSize pixels(int(points.width() * scale), int(points.height() * scale));
+    const QSize pixels = page_pixels(bridge, page, scale);
     if (pixels.isEmpty()) return false;
-    const QRect device = painter.viewport();
-    const double fit = qMin(device.width() / double(pixels.width()), device.height() / double(pixels.height()));
-    const QSizeF drawn(pixels.width() * fit, pixels.height() * fit);
-    const QPointF origin(device.x() + (device.width() - drawn.width()) / 2,
-                         device.y() + (device.height() - drawn.height()) / 2);
+    const Placement placed(painter.viewport(), pixels);
     for (int top = 0; top < pixels.height(); top += kBandRows) {
         const QRect band(0, top, pixels.width(), qMin(kBandRows, pixels.height() - top));
         const QImage image = bridge.render_page_for_print(page, scale, band);
         if (image.isNull()) return false;
-        const QRectF target(origin.x(), origin.y() + band.y() * fit, image.width() * fit, image.height() * fit);
-        painter.drawImage(target, image);
+        painter.drawImage(placed.of(QRect(band.topLeft(), image.size())), image);
     }
     return true;
+}
+
+void paint_page_image(QPainter& painter, const QImage& image) {
+    if (image.isNull()) return;
+    painter.drawImage(Placement(painter.viewport(), image.size()).of(image.rect()), image);
+}
+
+PreviewOutcome draw_preview_pages(IPdfBridge& bridge, const QList<int>& pages, int dpi,
+                                  const PageProgress& progress) {
+    PreviewOutcome outcome;
+    const float scale = float(qMax(dpi, 1) / kPointsPerInch);
+    for (int i = 0; i < pages.size(); ++i) {
+        const QImage image = page_pixels(bridge, pages[i], scale).isEmpty()
+                                 ? QImage()
+                                 : bridge.render_page_for_print(pages[i], scale);
+        if (image.isNull()) {
+            outcome.error = printer_text("Page %1 could not be drawn").arg(pages[i] + 1);
+            return outcome;
+        }
+        outcome.images.append(image);
+        if (progress && !progress(i + 1, pages.size())) {
+            outcome.cancelled = true;
+            break;
+        }
+    }
+    outcome.ok = true;
+    return outcome;
 }
 
 QList<int> print_sequence(const QList<int>& range, int copies, bool collate) {

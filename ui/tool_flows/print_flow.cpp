@@ -9,9 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,15 +20,12 @@
 #include "handlers/command_ids.h"
 #include "handlers/page_command_ids.h"
 #include "handlers/print_handler.h"
-#include "tools/output/page_printer.h"
 #include "ui/base/prompts.h"
+#include "ui/tool_flows/print_preview.h"
 
 namespace pelmar::ui::tool_flows {
 
 namespace {
-
-// The preview draws its pages on the GUI thread; this many pages around the current one keep it quick.
-constexpr int kPreviewPages = 20;
 
 CommandId export_command(const QString& format) {
     if (format == QLatin1String("jpg")) return cmd::DOC_EXPORT_JPG;
@@ -133,7 +128,7 @@ private:
 PrintFlow::PrintFlow(PrintHandler* handler, FlowContext context, QMenu* export_menu, QObject* parent)
     : QObject(parent), handler_(handler), context_(std::move(context)) {
     connect(handler_, &PrintHandler::print_dialog_wanted, this, &PrintFlow::ask_print);
-    connect(handler_, &PrintHandler::preview_wanted, this, &PrintFlow::show_preview);
+    new PrintPreview(handler_, context_, this);
     connect(handler_, &PrintHandler::export_wanted, this, &PrintFlow::ask_export);
     connect(handler_, &PrintHandler::print_progress, this, [this](int done, int total) {
         context_.show_status(tr("Printing page %1 of %2…").arg(done).arg(total), 0);
@@ -202,26 +197,6 @@ void PrintFlow::ask_print(int tab, int page_count, int current_page) {
         payload.insert(QStringLiteral("color"), printer.colorMode() == QPrinter::Color);
     }
     context_.issue(cmd::DOC_PRINT, tab, payload);
-}
-
-void PrintFlow::show_preview(int tab) {
-    IPdfBridge* bridge = BridgeManager::instance().get_by_tab(tab);
-    if (!bridge || !bridge->is_open()) return;
-    QPrinter printer(QPrinter::ScreenResolution);
-    QPrintPreviewDialog preview(&printer, context_.window);
-    const int count = bridge->page_count();
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [bridge, count](QPrinter* target) {
-        QPainter painter(target);
-        const int pages = qMin(count, kPreviewPages);
-        for (int p = 0; p < pages; ++p) {
-            if (p > 0) target->newPage();
-            paint_page(painter, *bridge, p, target->resolution());
-        }
-    });
-    if (count > kPreviewPages) {
-        preview.setWindowTitle(tr("Print Preview (the first %1 of %2 pages)").arg(kPreviewPages).arg(count));
-    }
-    base::prompts().exec(preview);
 }
 
 void PrintFlow::ask_export(int tab, const QString& format) {

@@ -13,8 +13,9 @@ class PrintHandler;
 namespace pelmar::ui::tool_flows {
 
 // File › Print, Print Preview and Export: the print dialog (printer or PDF file, page range, copies), the
-// preview, and the export dialog (current page or a range as PNG, JPEG or text, at a chosen resolution); each
-// completes the bare menu command and sends it again, then reports progress and the outcome in the status line.
+// preview (PrintPreview), and the export dialog (current page or a range as PNG, JPEG or text, at a chosen
+// resolution); each completes the bare menu command and sends it again, then reports progress and the outcome
+// in the status line.
 class PrintFlow : public QObject {
     Q_OBJECT
 public:
@@ -23,7 +24,6 @@ public:
 
 private:
     void ask_print(int tab, int page_count, int current_page);
-    void show_preview(int tab);
     void ask_export(int tab, const QString& format);
 
     PrintHandler* handler_;
