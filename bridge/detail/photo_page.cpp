@@ -131,7 +131,8 @@ QImage PhotoPage::draw(const std::function<bool()>& give_up) const {
         const QTransform pixels_to_device =
             QTransform(1.0 / picture.pixels.width(), 0, 0, -1.0 / picture.pixels.height(), 0, 1) *
             picture.to_page * page_to_device_;
-        QSemaphoreReleaser held(decodes, (decodes.acquire(), 1));
+        decodes.acquire();
+        const QSemaphoreReleaser decoding(decodes);
         const QImage pixels = decode(picture, pixels_to_device);
         if (pixels.isNull()) return {};
         painter.setTransform(QTransform::fromScale(double(picture.pixels.width()) / pixels.width(),
