@@ -40,6 +40,10 @@ QImage IPdfBridge::render_thumbnail(int page, float scale, const std::function<b
     if (before_render && !before_render()) return {};
     return render_page(page, scale);
 }
+IPdfBridge::Prepared IPdfBridge::prepare_page_unless(int page, float scale, const QRect& region,
+                                                     const std::function<bool()>& give_up) {
+    return {render_page_unless(page, scale, region, give_up), {}};
+}
 QString IPdfBridge::document_author() { return {}; }
 bool IPdfBridge::has_signatures() { return false; }
 QString IPdfBridge::document_info(const QString& key) {

@@ -71,15 +71,23 @@ public:
     // holding nothing, before the page is drawn the full way: background work may wait there for the foreground,
     // and answers false when the page is not wanted any more (a null image then). The base calls it, then
     // render_page.
-    struct Thumbnail {
+    struct Prepared {
         QImage image;                  // the picture, when it is drawn already
         // Else what draws it: any thread, needs neither the bridge nor its document. A null image from it (a
         // photograph that does not decode) leaves the picture to render_page.
         std::function<QImage()> draw;
     };
+    using Thumbnail = Prepared;
     virtual Thumbnail prepare_thumbnail(int page, float scale, const std::function<bool()>& before_render = {});
     // prepare_thumbnail's picture, drawn to the end on this thread (by render_page when its draw gives none).
     QImage render_thumbnail(int page, float scale, const std::function<bool()>& before_render = {});
+    // render_page_unless's image, in the same two steps: a bridge may hand back what draws it without the
+    // engine (a page of photographs, read holding the engine and decoded without it), for a caller that holds
+    // the engine to let go of it before drawing. The drawing asks `give_up` too, and gives a null image once
+    // it answered true, or when a picture does not decode (render_page_unless then draws the page). The base
+    // draws the page at once.
+    virtual Prepared prepare_page_unless(int page, float scale, const QRect& region,
+                                         const std::function<bool()>& give_up);
     // A number that grows whenever what a page image of `page` shows of its annotations and form fields
     // changes in the open document (an annotation written, changed or removed, a field filled, the page list
     // changed): an image rendered while it was lower is out of date. Cheap, any thread; 0 from a bridge that

@@ -197,12 +197,27 @@ QImage PdfiumBridge::render_page(int page, float scale) {
 }
 
 QImage PdfiumBridge::render_page_region(int page, float scale, const QRect& region) {
-    return render_with_flags(page, scale, region, FPDF_ANNOT, StyleWait::Brief);
+    return render_page_unless(page, scale, region, {});
 }
 
 QImage PdfiumBridge::render_page_unless(int page, float scale, const QRect& region,
                                         const std::function<bool()>& give_up) {
+    Prepared prepared = prepare_with_flags(page, scale, region, FPDF_ANNOT, StyleWait::Brief, give_up,
+                                           source_files_.pictures_known_unmasked());
+    if (!prepared.draw) return prepared.image;
+    const QImage drawn = prepared.draw();
+    if (!drawn.isNull() || (give_up && give_up())) return drawn;
+    // A picture that does not decode is the engine's to draw.
     return render_with_flags(page, scale, region, FPDF_ANNOT, StyleWait::Brief, give_up);
+}
+
+IPdfBridge::Prepared PdfiumBridge::prepare_page_unless(int page, float scale, const QRect& region,
+                                                       const std::function<bool()>& give_up) {
+    // Only an answer known already: the caller may hold the engine, and the first ask reads the document's
+    // files (the load's own ask does, right after the open).
+    if (!source_files_.pictures_known_unmasked())
+        return {render_page_unless(page, scale, region, give_up), {}};
+    return prepare_with_flags(page, scale, region, FPDF_ANNOT, StyleWait::Brief, give_up, true);
 }
 
 IPdfBridge::Thumbnail PdfiumBridge::prepare_thumbnail(int page, float scale,
@@ -411,11 +426,14 @@ struct PdfiumBridge::EngineDrawn {
     // `own` with the file's styles, begun while the engine drew (the styles were read already); null when
     // `own` is painted after the engine.
     std::unique_ptr<detail::OwnLayers> layers;
+    // The page is nothing but photographs, to be drawn from them (detail::PhotoPage): nothing else was done.
+    std::optional<detail::PhotoPage> photographs;
 };
 
-PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, const QRect& region, int flags,
-                                                         const detail::AnnotationStyles* styles,
-                                                         const std::function<bool()>& give_up) {
+PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, const QRect& region,
+                                                         int flags, const detail::AnnotationStyles* styles,
+                                                         const std::function<bool()>& give_up,
+                                                         bool photographs) {
     EngineDrawn out;
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
@@ -433,6 +451,10 @@ PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, 
     const QRect whole(0, 0, width, height);
     const QRect part = region.isEmpty() ? whole : region & whole;
     if (part.isEmpty()) return {};
+    if (photographs) {
+        out.photographs = detail::PhotoPage::read(loaded.get(), scale, part);
+        if (out.photographs) return out;
+    }
 
     // The engine draws straight into the image's own buffer (same BGRx layout as RGB32), so the result owns
     // its pixels and no engine bitmap outlives this call. The page is placed so that the part lands at (0,
@@ -485,12 +507,23 @@ PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, 
 
 QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& region, int flags,
                                        StyleWait wait, const std::function<bool()>& give_up) {
+    return prepare_with_flags(page, scale, region, flags, wait, give_up, false).image;
+}
+
+IPdfBridge::Prepared PdfiumBridge::prepare_with_flags(int page, float scale, const QRect& region, int flags,
+                                                      StyleWait wait, const std::function<bool()>& give_up,
+                                                      bool photographs) {
     const int wait_ms = wait == StyleWait::Full ? detail::AnnotationStyleSource::kWaitForRead
                                                 : detail::AnnotationStyleSource::kBriefWaitMs;
     // The file's styles, when already read, go into the engine's part: they say which squares, circles and
     // inks our own painter draws dashed in the engine's place.
     std::shared_ptr<const detail::AnnotationStyles> styles = styles_.ready();
-    EngineDrawn drawn = draw_with_engine(page, scale, region, flags, styles.get(), give_up);
+    EngineDrawn drawn = draw_with_engine(page, scale, region, flags, styles.get(), give_up, photographs);
+    if (drawn.photographs) {
+        render_trace::step(page, -1, "page", "photographs read");
+        return {QImage(),
+                [photographs = std::move(*drawn.photographs), give_up] { return photographs.draw(give_up); }};
+    }
     if (!drawn.undecided.isEmpty()) {
         // The engine drew them solid for want of the styles. Waited for (holding nothing) as long as this
         // image may wait, the styles may dash one: the page is drawn again with them. When they take longer,
@@ -503,7 +536,7 @@ QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& regio
                                                                        drawn.pages_as_read);
                                                       return style && !style->dashes.isEmpty();
                                                   });
-        if (dashed) drawn = draw_with_engine(page, scale, region, flags, styles.get(), give_up);
+        if (dashed) drawn = draw_with_engine(page, scale, region, flags, styles.get(), give_up, false);
     }
     if (drawn.image.isNull()) return {};
     if (drawn.layers) {
@@ -511,7 +544,7 @@ QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& regio
             QPainter painter(&drawn.image);
             drawn.layers->finish(painter);
         }
-        return drawn.image;
+        return {drawn.image, {}};
     }
     // Our own painting needs neither the engine nor the document: other renders go on meanwhile, and the
     // file's own reading of styles (a background thread's) is waited for here, holding nothing.
@@ -526,7 +559,7 @@ QImage PdfiumBridge::render_with_flags(int page, float scale, const QRect& regio
         for (const detail::OwnDrawn& annotation : drawn.own)
             own_drawn_cache_->paint(painter, drawn.to_device, annotation);
     }
-    return drawn.image;
+    return {drawn.image, {}};
 }
 
 detail::FormEnvironment* PdfiumBridge::form_locked() {

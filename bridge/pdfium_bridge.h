@@ -73,8 +73,12 @@ public:
     QImage render_page_region(int page, float scale, const QRect& region) override;
     QImage render_page_unless(int page, float scale, const QRect& region,
                               const std::function<bool()>& give_up) override;
-    // A page of nothing but JPEG photographs (detail::PhotoPage) is drawn from them decoded small, holding the
-    // engine only to read their bytes; any other page as render_page draws it.
+    // A page of nothing but JPEG photographs (detail::PhotoPage) is drawn from them, each decoded no larger
+    // than it shows, holding the engine only to read their bytes; any other page by the engine. So are the
+    // page images above (render_page and the region renders), once the document's files are known to mask
+    // no picture: their pictures then decode side by side on the threads that draw them.
+    Prepared prepare_page_unless(int page, float scale, const QRect& region,
+                                 const std::function<bool()>& give_up) override;
     Thumbnail prepare_thumbnail(int page, float scale, const std::function<bool()>& before_render = {}) override;
     quint64 annotation_revision(int page) const override;
     void set_revision_listener(std::function<void()> listener) override;
@@ -184,12 +188,18 @@ private:
     enum class StyleWait { Brief, Full };
     QImage render_with_flags(int page, float scale, const QRect& region, int flags, StyleWait wait,
                              const std::function<bool()>& give_up = {});
+    // The same in two steps: with `photographs`, a page of nothing but photographs comes back as what draws
+    // it from them without the engine (detail::PhotoPage), read holding the engine only.
+    Prepared prepare_with_flags(int page, float scale, const QRect& region, int flags, StyleWait wait,
+                                const std::function<bool()>& give_up, bool photographs);
     // The engine's part of render_with_flags, under the engine lock: the page image with what the engine
     // draws, and the annotations left to our own painter. `styles` (null while the file's reading runs)
-    // says which squares, circles and inks are dashed.
+    // says which squares, circles and inks are dashed. With `photographs`, a page PhotoPage can draw is only
+    // read for it.
     struct EngineDrawn;
     EngineDrawn draw_with_engine(int page, float scale, const QRect& region, int flags,
-                                 const detail::AnnotationStyles* styles, const std::function<bool()>& give_up);
+                                 const detail::AnnotationStyles* styles, const std::function<bool()>& give_up,
+                                 bool photographs);
 
     // Releases the engine objects of every text page still handed out; the caller holds the engine lock and
     // doc_mutex_. Runs before the document closes.

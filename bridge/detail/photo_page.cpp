@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
+#include <QSemaphore>
 
 #include <algorithm>
 #include <cmath>
@@ -68,14 +69,18 @@ bool in_optional_content(FPDF_PAGEOBJECT object) {
 
 }  // namespace
 
-std::optional<PhotoPage> PhotoPage::read(FPDF_PAGE page, float scale) {
+std::optional<PhotoPage> PhotoPage::read(FPDF_PAGE page, float scale, const QRect& region) {
     if (!page || scale <= 0 || FPDFPage_GetAnnotCount(page) > 0) return std::nullopt;
     const int count = FPDFPage_CountObjects(page);
     if (count < 1 || count > kMostPictures) return std::nullopt;
     PhotoPage out;
-    out.size_ = QSize(int(FPDF_GetPageWidthF(page) * scale), int(FPDF_GetPageHeightF(page) * scale));
-    if (out.size_.isEmpty()) return std::nullopt;
-    out.page_to_device_ = page_to_device(page, 0, 0, out.size_.width(), out.size_.height());
+    const QRect whole(0, 0, int(FPDF_GetPageWidthF(page) * scale), int(FPDF_GetPageHeightF(page) * scale));
+    const QRect part = region.isEmpty() ? whole : region & whole;
+    if (part.isEmpty()) return std::nullopt;
+    out.size_ = part.size();
+    // Placed as the engine places the page for a region: the region's corner at the image's origin.
+    out.page_to_device_ = page_to_device(page, -part.x(), -part.y(), whole.width(), whole.height());
+    const QRectF drawn_area(QPointF(0, 0), QSizeF(out.size_));
     for (int i = 0; i < count; ++i) {
         FPDF_PAGEOBJECT object = FPDFPage_GetObject(page, i);
         if (!object || FPDFPageObj_GetType(object) != FPDF_PAGEOBJ_IMAGE) return std::nullopt;
@@ -103,35 +108,32 @@ std::optional<PhotoPage> PhotoPage::read(FPDF_PAGE page, float scale) {
         QBuffer buffer(&picture.jpeg);
         buffer.open(QIODevice::ReadOnly);
         if (QImageReader(&buffer, "jpeg").size() != picture.pixels) return std::nullopt;
+        // A picture wholly outside the region costs no decoding.
+        if (!(picture.to_page * out.page_to_device_).mapRect(QRectF(0, 0, 1, 1)).intersects(drawn_area))
+            continue;
         out.pictures_.append(std::move(picture));
     }
     return out;
 }
 
-QImage PhotoPage::draw() const {
+QImage PhotoPage::draw(const std::function<bool()>& give_up) const {
     QImage image(size_, QImage::Format_RGB32);
     if (image.isNull()) return {};
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Shared by every page drawn this way, view and thumbnails alike, so memory stays bounded however many
+    // threads draw.
+    static QSemaphore decodes(kMostDecodes);
     for (const Picture& picture : pictures_) {
+        if (give_up && give_up()) return {};
         // The image's pixels (row 0 at the top) to the unit square (y up), then to the page and its pixels.
         const QTransform pixels_to_device =
             QTransform(1.0 / picture.pixels.width(), 0, 0, -1.0 / picture.pixels.height(), 0, 1) *
             picture.to_page * page_to_device_;
-        // Decoded at about the size it is drawn (never below it): the decoder then skips most of its work.
-        const QRectF drawn = pixels_to_device.mapRect(QRectF(QPointF(0, 0), QSizeF(picture.pixels)));
-        const double shrink = std::min(1.0, std::max(drawn.width(), drawn.height()) /
-                                                std::min(picture.pixels.width(), picture.pixels.height()));
-        QBuffer buffer;
-        buffer.setData(picture.jpeg);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, "jpeg");
-        if (reader.size() != picture.pixels) return {};
-        const QSize decoded(std::max(1, int(std::ceil(picture.pixels.width() * shrink))),
-                            std::max(1, int(std::ceil(picture.pixels.height() * shrink))));
-        reader.setScaledSize(decoded);
-        const QImage pixels = reader.read();
+        decodes.acquire();
+        const QSemaphoreReleaser decoding(decodes);
+        const QImage pixels = decode(picture, pixels_to_device);
         if (pixels.isNull()) return {};
         painter.setTransform(QTransform::fromScale(double(picture.pixels.width()) / pixels.width(),
                                                    double(picture.pixels.height()) / pixels.height()) *
@@ -139,6 +141,35 @@ QImage PhotoPage::draw() const {
         painter.drawImage(QPointF(0, 0), pixels);
     }
     return image;
+}
+
+QImage PhotoPage::decode(const Picture& picture, const QTransform& pixels_to_device) {
+    // Device pixels per image pixel along the picture's own two sides (whatever the page's rotation).
+    const double across = std::hypot(pixels_to_device.m11(), pixels_to_device.m12());
+    const double down = std::hypot(pixels_to_device.m21(), pixels_to_device.m22());
+    int reduction = 1;
+    while (reduction < 8 && across * reduction * 2 <= 1 && down * reduction * 2 <= 1) reduction *= 2;
+    QBuffer buffer;
+    buffer.setData(picture.jpeg);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    if (reader.size() != picture.pixels) return {};
+    // The decoder's accurate transform and smooth chroma upsampling, as the engine's decoder uses.
+    reader.setQuality(100);
+    // Qt picks the decoder's reduction from the whole ratio of the sizes, so the size asked for is rounded
+    // down; what the decoder gives is then at most a pixel larger, and brought to it.
+    if (reduction > 1)
+        reader.setScaledSize(QSize(std::max(1, picture.pixels.width() / reduction),
+                                   std::max(1, picture.pixels.height() / reduction)));
+    QImage pixels = reader.read();
+    // Still over twice the size it shows (shrunk beyond the decoder's 1/8): averaged down to that size first,
+    // where drawing it would pick single pixels.
+    const QSize shown(std::max(1, int(std::ceil(picture.pixels.width() * across))),
+                      std::max(1, int(std::ceil(picture.pixels.height() * down))));
+    if (pixels.width() > 2 * shown.width() || pixels.height() > 2 * shown.height())
+        pixels =
+            pixels.scaled(pixels.size().boundedTo(shown), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return pixels;
 }
 
 bool PhotoFiles::may_mask_images(const QByteArray& pdf) {

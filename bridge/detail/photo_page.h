@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QTransform>
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -23,17 +24,22 @@ public:
     // The page's pictures when the engine would draw nothing else on it at `scale` (pixels per point): only
     // image objects, each one JPEG (a single DCTDecode filter) in DeviceGray or DeviceRGB, not transparent,
     // not clipped and not in an optional-content section, and no annotations (form fields included). Nothing
-    // otherwise, and for a page of no pictures or more than a few. Engine lock held; the page stays the
-    // caller's.
-    static std::optional<PhotoPage> read(FPDF_PAGE page, float scale);
+    // otherwise, and for a page of no pictures or more than a few. `region` (device pixels of the page image
+    // at `scale`; empty: the whole page) is the part to draw, as for the engine's render of a region; nothing
+    // when it lies off the page. Engine lock held; the page stays the caller's.
+    static std::optional<PhotoPage> read(FPDF_PAGE page, float scale, const QRect& region = QRect());
 
-    // The page image at the scale it was read for, on white, as the engine draws it but for the pictures'
-    // resampling; null when a picture's bytes do not decode as its colour space says (the engine then draws it).
-    // Any thread, no lock.
-    QImage draw() const;
+    // The page image (or its region) at the scale it was read for, on white, as the engine draws it but for
+    // the pictures' resampling; null when a picture's bytes do not decode as its colour space says (the
+    // engine then draws it), or once `give_up` (asked before each picture) answered true. Any thread, no
+    // lock; at most kMostDecodes pictures are decoded at once in the process, whoever asks.
+    QImage draw(const std::function<bool()>& give_up = {}) const;
 
     // The most pictures a page may hold to be drawn this way.
     static constexpr int kMostPictures = 8;
+    // The most pictures decoded at once: a photograph of a few thousand pixels a side drawn above its own
+    // resolution decodes whole, some 20-40 MB.
+    static constexpr int kMostDecodes = 3;
 
 private:
     struct Picture {
@@ -43,8 +49,12 @@ private:
         QTransform to_page; // the unit square (y up) to page space
     };
 
+    // The picture decoded at the JPEG decoder's largest reduction (1/2, 1/4, 1/8) that still gives one pixel
+    // or more per device pixel along each of its sides; null when it does not decode.
+    static QImage decode(const Picture& picture, const QTransform& pixels_to_device);
+
     QList<Picture> pictures_;
-    QSize size_;                // the page image's pixels
+    QSize size_;                // the pixels drawn: the page image's, or its region's
     QTransform page_to_device_; // page space to those pixels
 };
 

@@ -55,6 +55,11 @@ bool SourceFiles::pictures_unmasked() {
     return none_found(kMasks);
 }
 
+bool SourceFiles::pictures_known_unmasked() {
+    QMutexLocker lock(&mutex_);
+    return !answers_[kMasks].found && answers_[kMasks].unread.isEmpty();
+}
+
 bool SourceFiles::none_found(Question asked) {
     QMutexLocker read_lock(&reading_);
     QStringList files;

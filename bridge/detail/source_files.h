@@ -30,6 +30,9 @@ public:
     bool annotations_absent();
     // True when no file names a key that masks a picture. False as above for an unreadable file or an open.
     bool pictures_unmasked();
+    // The same, only when an ask has answered it already: never reads a file nor waits for a read, so a
+    // caller holding the engine may ask. False while unknown.
+    bool pictures_known_unmasked();
 
     // Whether the PDF bytes may give a page an annotation list: they name /Annots or /ObjStm, in any
     // spelling the format allows (a name may write any character as #xx).

@@ -1,10 +1,12 @@
-// A page of nothing but photographs gives its thumbnail from the photographs decoded small, with the engine held
-// only to read their bytes; any other page is drawn by the engine as before. The pictures are checked against
-// poppler's drawing of the same page (pdftoppm), not against our own engine, except where the programs differ
-// over a picture that does not decode.
+// A page of nothing but photographs gives its thumbnail, and its image on screen, from the photographs
+// decoded no larger than they show, with the engine held only to read their bytes; any other page is drawn by
+// the engine as before. The pictures are checked against poppler's drawing of the same page (pdftoppm), with
+// our own engine's drawing as the measure of how near to it a faithful drawing comes, except where the
+// programs differ over a picture that does not decode.
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -95,6 +97,60 @@ double mean_difference(const QImage& a, const QImage& b) {
             sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
         }
     return sum / (3.0 * x.width() * x.height());
+}
+
+// One A4 page (its dictionary with `page_keys` too) whose `content` draws /Im0, the smooth 800 x 1100 picture
+// as a JPEG in DeviceRGB, or in DeviceGray when `gray`.
+QByteArray view_pdf(const QByteArray& content, const QByteArray& page_keys, bool gray) {
+    QImage picture(QSize(800, 1100), QImage::Format_RGB32);
+    QPainter(&picture).drawImage(0, 0, QImage::fromData(photograph_jpeg(picture.size())));
+    if (gray) picture = picture.convertToFormat(QImage::Format_Grayscale8);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG", 85);
+    return pelmar::test::pdf_of_objects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] " + page_keys +
+            " /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width 800 /Height 1100 /ColorSpace " +
+            QByteArray(gray ? "/DeviceGray" : "/DeviceRGB") +
+            " /BitsPerComponent 8 /Filter /DCTDecode /Length " + QByteArray::number(jpeg.size()) +
+            " >>\nstream\n" + jpeg + "\nendstream",
+    });
+}
+
+// The share of pixels (0..1) where some channel differs by more than `tolerance` between two images of the
+// same size.
+double share_differing(const QImage& a, const QImage& b, int tolerance) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 differing = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            if (std::abs(qRed(p[col]) - qRed(q[col])) > tolerance ||
+                std::abs(qGreen(p[col]) - qGreen(q[col])) > tolerance ||
+                std::abs(qBlue(p[col]) - qBlue(q[col])) > tolerance)
+                ++differing;
+    }
+    return double(differing) / (double(x.width()) * x.height());
+}
+
+// Poppler's drawing of `region` (the whole page when empty) of the file's first page at `scale`, cut to
+// `size`.
+QImage poppler_region(const QString& pdf, float scale, const QRect& region, QSize size) {
+    const QString prefix = pdf + QStringLiteral(".view");
+    QStringList arguments{QStringLiteral("-r"), QString::number(72.0 * scale), QStringLiteral("-singlefile"),
+                          QStringLiteral("-png")};
+    if (!region.isEmpty())
+        arguments << QStringLiteral("-x") << QString::number(region.x()) << QStringLiteral("-y")
+                  << QString::number(region.y()) << QStringLiteral("-W") << QString::number(region.width())
+                  << QStringLiteral("-H") << QString::number(region.height());
+    QProcess::execute(QStringLiteral("pdftoppm"), arguments << pdf << prefix);
+    return QImage(prefix + QStringLiteral(".png")).copy(QRect(QPoint(0, 0), size));
 }
 
 // A white image of `size`.
@@ -251,6 +307,87 @@ private slots:
         QFETCH(QByteArray, pdf);
         QFETCH(bool, may_mask);
         QCOMPARE(pelmar::detail::PhotoFiles::may_mask_images(pdf), may_mask);
+    }
+
+    // A page of photographs on screen is drawn from them, and looks as poppler and our engine draw it: at
+    // zooms below and above the picture's own resolution (800 x 1100 on A4: 134%), a tile of a page at a
+    // high zoom, a turned page, a picture in part of the page on white, a gray picture. Measured beside
+    // pdftoppm at the same resolution: the mean difference per channel (0-255), and the share of pixels where
+    // a channel differs by more than 48; the engine's own drawing of the page is measured the same way.
+    void aPageOfPhotographsOnScreenLooksAsOtherProgramsDrawIt_data() {
+        QTest::addColumn<float>("scale");
+        QTest::addColumn<QRect>("region");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("page_keys");
+        QTest::addColumn<bool>("gray");
+        const QByteArray filling("q 595 0 0 842 0 0 cm /Im0 Do Q");
+        QTest::newRow("100%") << 1.0f << QRect() << filling << QByteArray() << false;
+        QTest::newRow("50%") << 0.5f << QRect() << filling << QByteArray() << false;
+        QTest::newRow("200%") << 2.0f << QRect() << filling << QByteArray() << false;
+        QTest::newRow("400%") << 4.0f << QRect() << filling << QByteArray() << false;
+        QTest::newRow("a tile at 400%")
+            << 4.0f << QRect(1024, 1536, 512, 512) << filling << QByteArray() << false;
+        QTest::newRow("turned a quarter") << 1.0f << QRect() << filling << QByteArray("/Rotate 90") << false;
+        QTest::newRow("a picture in part of the page")
+            << 1.5f << QRect() << QByteArray("q 297.3 0 0 411.7 100.4 200.6 cm /Im0 Do Q") << QByteArray()
+            << false;
+        QTest::newRow("a gray picture") << 1.0f << QRect() << filling << QByteArray() << true;
+    }
+    void aPageOfPhotographsOnScreenLooksAsOtherProgramsDrawIt() {
+        QFETCH(float, scale);
+        QFETCH(QRect, region);
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, page_keys);
+        QFETCH(bool, gray);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("view.pdf"));
+        QVERIFY(pelmar::test::write_file(pdf, view_pdf(content, page_keys, gray)));
+        pelmar::PdfiumBridge bridge;
+        QVERIFY(bridge.open(pdf));
+        // As the load does right after the open: the document's files are read, so their pictures are known
+        // to be unmasked.
+        QVERIFY(bridge.annotations_absent());
+        QVERIFY2(bridge.prepare_page_unless(0, scale, region, {}).draw, "the engine drew the page");
+        const QImage shown = bridge.render_page_region(0, scale, region);
+        QVERIFY(!shown.isNull());
+        const QImage poppler = poppler_region(pdf, scale, region, shown.size());
+        QCOMPARE(poppler.size(), shown.size());
+        const QImage engine = bridge.render_page_for_print(0, scale, region);
+        QCOMPARE(engine.size(), shown.size());
+        const double difference = mean_difference(shown, poppler);
+        const double differing = share_differing(shown, poppler, 48);
+        const double engine_difference = mean_difference(engine, poppler);
+        const double engine_differing = share_differing(engine, poppler, 48);
+        const QString figures =
+            QStringLiteral("from pdftoppm: ours %1 mean, %2% of pixels by > 48; the engine %3, %4%")
+                .arg(difference, 0, 'f', 2)
+                .arg(differing * 100, 0, 'f', 3)
+                .arg(engine_difference, 0, 'f', 2)
+                .arg(engine_differing * 100, 0, 'f', 3);
+        // The picture's fine stripes resample a little differently in every program: no further from poppler
+        // than the engine is, but for half a step of mean difference and half a percent of pixels.
+        QVERIFY2(difference < std::min(3.0, engine_difference + 0.5) &&
+                     differing < std::min(0.03, engine_differing + 0.005),
+                 qPrintable(figures));
+    }
+
+    // The same drawing of a page on screen holds the engine only to read the pictures: it draws them while
+    // another thread has the engine.
+    void aPageOfPhotographsOnScreenIsDrawnWhileTheEngineIsBusyElsewhere() {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("view.pdf"));
+        QVERIFY(
+            pelmar::test::write_file(pdf, view_pdf("q 595 0 0 842 0 0 cm /Im0 Do Q", QByteArray(), false)));
+        pelmar::PdfiumBridge bridge;
+        QVERIFY(bridge.open(pdf));
+        QVERIFY(bridge.annotations_absent());
+        const pelmar::IPdfBridge::Prepared prepared = bridge.prepare_page_unless(0, 2.0f, QRect(), {});
+        QVERIFY2(prepared.draw, "the engine drew the page");
+        pelmar::test::EngineHeldElsewhere busy(3000);
+        QVERIFY(busy.taken());
+        const QImage drawn = prepared.draw();
+        QVERIFY2(!busy.let_go(), "the photographs were drawn only once the engine came free");
+        QCOMPARE(drawn.size(), QSize(1190, 1684));
     }
 
     // The photographs are decoded and drawn with the engine held by another thread all along (a page on screen

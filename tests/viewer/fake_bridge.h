@@ -43,6 +43,12 @@ public:
     // prepare_thumbnail hands these back to be drawn without the bridge, and that drawing gives no image (a
     // photograph that does not decode).
     QList<int> undrawable_thumbnails;
+    // Pages of photographs: prepare_page_unless hands them back to be drawn without the engine, and that
+    // drawing (counted in `drawing`) waits for a permit of `drawing_gate`; render_page_unless draws them the
+    // same way on its own thread, as the real bridge does.
+    QList<int> photograph_pages;
+    QSemaphore drawing;
+    QSemaphore drawing_gate;
 
     std::atomic<bool> gated{false};
     // A render holds the process-wide engine lock throughout, as the real bridge's does.
@@ -87,6 +93,7 @@ public:
     // and ends without an image once it answers true (counted in `given_up`).
     QImage render_page_unless(int page, float scale, const QRect& region,
                               const std::function<bool()>& give_up) override {
+        if (photograph_pages.contains(page)) return prepare_page_unless(page, scale, region, give_up).draw();
         if (give_up && give_up()) return {};
         if (!region.isEmpty()) return render_part(page, scale, region, give_up);
         if (scale > 2) ++whole_renders_above_zoom_2;
@@ -99,6 +106,17 @@ public:
     QImage render_page(int page, float scale) override {
         if (scale > 2) ++whole_renders_above_zoom_2;
         return render(page, scale);
+    }
+    Prepared prepare_page_unless(int page, float scale, const QRect& region,
+                                 const std::function<bool()>& give_up) override {
+        if (!photograph_pages.contains(page))
+            return IPdfBridge::prepare_page_unless(page, scale, region, give_up);
+        return {QImage(), [this, page, scale] {
+                    drawing.release();
+                    drawing_gate.acquire();
+                    ++renders;
+                    return picture(page, scale);
+                }};
     }
     // A thumbnail is a render like any other here (the pages are plain colour, not photographs).
     Thumbnail prepare_thumbnail(int page, float scale, const std::function<bool()>& before_render = {}) override {
@@ -125,13 +143,17 @@ public:
             order_.push_back(page);
         }
         ++renders;
-        QImage image;
-        if (page >= 0 && page < pages && !failing_pages.contains(page)) {
-            const QSizeF s = sizes.value(page, size) * scale;
-            image = QImage(std::max(1, int(s.width())), std::max(1, int(s.height())), QImage::Format_RGB32);
-            image.fill(QColor::fromHsv((page * 37) % 360, 200, 230));
-        }
+        QImage image = picture(page, scale);
         --running;
+        return image;
+    }
+
+    // The page's image: plain colour, null for a failing page.
+    QImage picture(int page, float scale) const {
+        if (page < 0 || page >= pages || failing_pages.contains(page)) return {};
+        const QSizeF s = sizes.value(page, size) * scale;
+        QImage image(std::max(1, int(s.width())), std::max(1, int(s.height())), QImage::Format_RGB32);
+        image.fill(QColor::fromHsv((page * 37) % 360, 200, 230));
         return image;
     }
 

@@ -364,6 +364,25 @@ private slots:
         QVERIFY2(!waited_for_renders, "the GUI thread's image scaling waited for page renders");
     }
 
+    // A page the bridge draws without the engine (a page of photographs, decoded on the rendering thread)
+    // lets the engine go while it is drawn: the next page is rendered meanwhile, not after it.
+    void aPageOfPhotographsLetsTheEngineGoWhileItIsDrawn() {
+        FakeBridge bridge;
+        bridge.pages = 2;
+        bridge.takes_engine = true;
+        bridge.photograph_pages = {0};
+        RenderCache cache(&bridge, 8);
+        QPixmap photographs, next;
+        cache.get_async(0, 1.0, [&](const QPixmap& p) { photographs = p; });
+        QVERIFY(bridge.drawing.tryAcquire(1, 5000));
+        cache.get_async(1, 1.0, [&](const QPixmap& p) { next = p; });
+        const bool rendered_meanwhile = QTest::qWaitFor([&] { return !next.isNull(); }, 5000);
+        bridge.drawing_gate.release();
+        QTRY_VERIFY(!photographs.isNull());
+        QTRY_VERIFY(!next.isNull());
+        QVERIFY2(rendered_meanwhile, "the next page waited for the engine until the photographs were drawn");
+    }
+
     void throttleAllowsOnePrefetchPer500Ms() {
         PrefetchThrottle::reset();
         QVERIFY(PrefetchThrottle::try_acquire());

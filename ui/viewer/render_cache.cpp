@@ -569,9 +569,10 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
     // that comes first then.
     render_pool()->start(
         [token, bridge]() {
-            // Held across the render (the bridge takes it again, as it may). Taken before entering, so a cache
-            // that lets go of its bridge waits for the one render running, not for the workers queued here.
-            engine::EngineLock engine;
+            // Held while the bridge uses the engine (it takes it again, as it may), and let go for a page the
+            // bridge hands back to be drawn without it. Taken before entering, so a cache that lets go of its
+            // bridge waits for the renders running, not for the workers queued here.
+            std::optional<engine::EngineLock> engine(std::in_place);
             if (!token->enter()) return;
             const RenderCache* cache = token->entered_cache();
             QList<QPair<Skip, RenderQueue::Item>> skipped;
@@ -590,15 +591,30 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
                 // what is shown now.
                 Skip gave_up = Skip::None;
                 const auto in_viewport = [cache](const Key& key) { return cache->is_in_viewport(key); };
-                image = bridge->render_page_unless(done.key.page, float(done.zoom), done.region, [&] {
+                const auto give_up = [&] {
                     gave_up = cache->give_up_now(done);
-                    // A page the view moved from the viewport into the margin around it yields to one now in the
-                    // viewport itself. It is still wanted: dropped, it is asked for again, behind that one.
-                    if (gave_up == Skip::None && done.droppable && !in_viewport(done.key) &&
+                    // A page the view moved from the viewport into the margin around it yields the engine to
+                    // one now in the viewport itself. It is still wanted: dropped, it is asked for again,
+                    // behind that one.
+                    if (gave_up == Skip::None && engine && done.droppable && !in_viewport(done.key) &&
                         token->queue().viewport_request_waiting(in_viewport))
                         gave_up = Skip::Drop;
                     return gave_up != Skip::None;
-                });
+                };
+                IPdfBridge::Prepared prepared =
+                    bridge->prepare_page_unless(done.key.page, float(done.zoom), done.region, give_up);
+                image = std::move(prepared.image);
+                if (prepared.draw) {
+                    // The next request has the engine meanwhile: the pages around decode side by side.
+                    engine.reset();
+                    render_trace::step(done.key.page, done.key.tile, kind_of(done), "drawing");
+                    image = prepared.draw();
+                    if (image.isNull() && gave_up == Skip::None) {
+                        engine.emplace();
+                        image =
+                            bridge->render_page_unless(done.key.page, float(done.zoom), done.region, give_up);
+                    }
+                }
                 if (!image.isNull()) gave_up = Skip::None;
                 if (gave_up != Skip::None)
                     render_trace::step(done.key.page, done.key.tile, kind_of(done), "stopped");

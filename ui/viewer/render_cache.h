@@ -27,11 +27,13 @@ class RenderLifetime;
 // a number of entries and by a byte budget (whichever is reached first), except that it never goes below the
 // entry floor the viewer sets for the pages on screen. A miss in get() renders at once on the calling thread;
 // prefetch(), get_async() and request() render on render_pool(), from one queue per bridge: the worker that
-// holds the engine drops what the view has left, then renders the first request for a page on screen (else the
-// first asked for at once, else the first prefetch), so pages paged past while the engine was busy with a slow
-// page never run ahead of the page now on screen. A render already running gives up as soon as the view has left
-// its page (or, for a prefetch, when a page on screen waits for the engine or the view moved far from it), so the
-// engine is free for what is shown. Besides whole pages it holds
+// holds the engine drops what the view has left, then renders the first request for a page on screen (else
+// the first asked for at once, else the first prefetch), so pages paged past while the engine was busy with a
+// slow page never run ahead of the page now on screen. A render already running gives up as soon as the view
+// has left its page (or, for a prefetch, when a page on screen waits for the engine or the view moved far
+// from it), so the engine is free for what is shown. A page the bridge hands back to be drawn without the
+// engine (a page of photographs, IPdfBridge::prepare_page_unless) is drawn with the engine let go, so the
+// next request is taken up meanwhile and such pages are drawn side by side. Besides whole pages it holds
 // tiles: fixed squares of a page image at one zoom, for zooms where a whole-page image would be wasteful.
 //
 // Threads and ownership: every operation is called on the GUI thread. A background render is described by a
