@@ -154,6 +154,20 @@ bool make_identity(const QString& folder, const QString& password, QString* p12)
     return code == 0;
 }
 
+// A red highlight on an empty part of the second page (at 360, 420 pt from the foot: inside it).
+bool mark_second_page(PdfiumBridge& bridge) {
+    Annotation mark;
+    mark.type = "Highlight";
+    mark.rect = QRectF(300, 400, 120, 40);
+    mark.color = QColor(230, 40, 40);
+    return bridge.apply_annotation(1, mark);
+}
+
+// Whether a pixel is the highlight's red, on paper or blended over white.
+bool marked(const QColor& pixel) {
+    return pixel.red() > pixel.green() + 60 && pixel.red() > pixel.blue() + 60;
+}
+
 }  // namespace
 
 class TestToolEngines : public QObject {
@@ -330,11 +344,7 @@ private slots:
     void exportedAndPrintedPagesShowTheirAnnotations() {
         QFETCH(bool, printed);
         RegisteredTab tab(kTab, three_);
-        Annotation mark;
-        mark.type = "Highlight";
-        mark.rect = QRectF(300, 400, 120, 40);  // an empty part of the page
-        mark.color = QColor(230, 40, 40);
-        QVERIFY(tab.bridge().apply_annotation(1, mark));
+        QVERIFY(mark_second_page(tab.bridge()));
         QImage sheet;
         if (printed) {
             sheet = QImage(612, 792, QImage::Format_RGB32);
@@ -352,8 +362,7 @@ private slots:
         }
         QCOMPARE(sheet.size(), QSize(612, 792));
         const QColor inside = sheet.pixelColor(360, 792 - 420);
-        QVERIFY2(inside.red() > inside.green() + 60 && inside.red() > inside.blue() + 60,
-                 qPrintable(inside.name()));
+        QVERIFY2(marked(inside), qPrintable(inside.name()));
         const QColor outside = sheet.pixelColor(360, 792 - 300);
         QCOMPARE(outside.name(), QString("#ffffff"));
     }
@@ -379,11 +388,7 @@ private slots:
         QFETCH(int, pages);
         QFETCH(int, dpi);
         RegisteredTab tab(kTab, three_);
-        Annotation mark;
-        mark.type = "Highlight";
-        mark.rect = QRectF(300, 400, 120, 40);  // an empty part of the page
-        mark.color = QColor(230, 40, 40);
-        QVERIFY(tab.bridge().apply_annotation(1, mark));
+        QVERIFY(mark_second_page(tab.bridge()));
         UIStateManager state;
         show_tab(state, kTab, 3, 1);
         PrintHandler print(nullptr, &state);
@@ -415,8 +420,7 @@ private slots:
                     qAbs(image.height() - 792.0 * dpi / 72) <= 1);
             const double k = dpi / 72.0;
             const QColor inside = image.pixelColor(int(360 * k), int((792 - 420) * k));
-            const bool marked = inside.red() > inside.green() + 60 && inside.red() > inside.blue() + 60;
-            QVERIFY2(marked == (first + i == 1),
+            QVERIFY2(marked(inside) == (first + i == 1),
                      qPrintable(QString("page %1: %2").arg(first + i + 1).arg(inside.name())));
         }
     }
