@@ -131,6 +131,7 @@ void PrintHandler::start(const TabDocument& doc, JobKind kind,
                          std::function<JobOutcome(IPdfBridge&, JobControl&)> work) {
     kind_ = kind;
     tab_ = doc.tab();
+    cancel_asked_ = false;
     lease_ = std::make_unique<BridgeLease>(doc.bridge());
     BridgeLease* lease = lease_.get();
     job_.start([lease, work = std::move(work)](JobControl& control) {
@@ -291,7 +292,7 @@ void PrintHandler::on_preview_finished(bool ok, const QString& error, const QVar
     for (const QVariant& image : data.value(kImages).toList()) images.append(image.value<QImage>());
     if (kind_ == JobKind::PagePreview) {
         emit preview_ready(images.value(0));
-    } else if (data.value(kCancelled).toBool()) {
+    } else if (data.value(kCancelled).toBool() || cancel_asked_) {
         emit preview_cancelled(tab_);
     } else {
         emit preview_pages_ready(tab_, images);

@@ -45,8 +45,12 @@ public:
     bool running() const { return job_.running(); }
     // Blocks until running work has delivered its outcome; for tests.
     void wait() { job_.wait(); }
-    // Stops running work at its next page.
-    void cancel() { job_.cancel(); }
+    // Stops running work at its next page. A preview cancelled after its last page, before its pages are
+    // handed over, is cancelled too.
+    void cancel() {
+        cancel_asked_ = job_.running();
+        job_.cancel();
+    }
 
 signals:
     // The user is to choose a printer or file, the pages and the copies for tab `tab`.
@@ -98,6 +102,7 @@ private:
     ui_state::UIStateManager* state_;
     JobKind kind_ = JobKind::Export;
     int tab_ = 0;  // the running work's tab
+    bool cancel_asked_ = false;  // cancel() came while the running work's outcome was on its way
     std::unique_ptr<BridgeLease> lease_;
     ToolJob job_;  // after lease_: destroyed (and waited for) first
 };

@@ -17,15 +17,16 @@
 #include "handlers/print_handler.h"
 #include "handlers/search_handler.h"
 #include "handlers/sign_handler.h"
-#include "support/loadable/loadable_module.h"
-#include "tools/signature/signature_tools.h"
 #include "handlers/tool_command_ids.h"
+#include "support/loadable/loadable_module.h"
+#include "support/work_pools/work_pools.h"
 #include "tests/bridge/raw_pdf.h"
 #include "tests/handlers/page_ops_fixture.h"
 #include "tests/support/fixture_pdf.h"
 #include "tools/compare/document_comparison.h"
 #include "tools/output/page_printer.h"
 #include "tools/signature/signature_records.h"
+#include "tools/signature/signature_tools.h"
 
 // Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
 namespace test_tool_engines {
@@ -425,9 +426,17 @@ private slots:
         }
     }
 
-    // A cancelled preview brings back no pages, only its cancel; a range outside the document and a missing
-    // page are refused at once and draw nothing.
+    // A cancelled preview brings back no pages, only its cancel, also when the cancel comes after the last
+    // page is drawn but before the pages are handed over; a range outside the document and a missing page are
+    // refused at once and draw nothing.
+    void previewCancelledOrOutOfRangeShowsNothing_data() {
+        QTest::addColumn<bool>("drawn_before_cancel");
+        QTest::newRow("cancelled while drawing") << false;
+        QTest::newRow("cancelled before the drawn pages arrive") << true;
+    }
+
     void previewCancelledOrOutOfRangeShowsNothing() {
+        QFETCH(bool, drawn_before_cancel);
         RegisteredTab tab(kTab, three_);
         UIStateManager state;
         show_tab(state, kTab, 3, 0);
@@ -436,6 +445,9 @@ private slots:
         QSignalSpy cancelled(&print, &PrintHandler::preview_cancelled);
         QSignalSpy errors(&print, &PrintHandler::print_error);
         QVERIFY(print.on_signal(command(cmd::DOC_PRINT_PREVIEW, {{"first_page", 1}, {"last_page", 3}})).ok);
+        // The pool's work ends without this thread taking any event: the pages are drawn, not yet handed
+        // over.
+        if (drawn_before_cancel) work_pool(WorkPool::LongTasks)->waitForDone();
         print.cancel();
         print.wait();
         QCOMPARE(ready.size(), 0);
