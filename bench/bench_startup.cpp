@@ -68,8 +68,9 @@ using pelmar::bench::settled_at;
 constexpr double kQuietMs = 1000;
 constexpr double kDeadlineMs = 20000;
 
-// With PELMAR_BENCH_FRAMES set, each change of the screen is listed (time, share of the screen, the box that
-// changed), so a view that keeps changing after its first paint can be traced to the part that changes.
+// With PELMAR_BENCH_FRAMES set, each run is named (program, file, settled time) and each change of the screen is
+// listed (time, share of the screen, the box that changed), so a view that keeps changing after its first paint
+// can be traced to the part that changes.
 void report_frames(const std::vector<Frame>& frames, int width) {
     if (!std::getenv("PELMAR_BENCH_FRAMES") || width <= 0) return;
     for (size_t i = 1; i < frames.size(); ++i) {
@@ -152,6 +153,9 @@ Run time_one(const std::vector<std::string>& argv, ScreenReader& screen) {
         usleep(2000);
     }
     run.settled_ms = settled_at(frames);
+    if (std::getenv("PELMAR_BENCH_FRAMES"))
+        std::fprintf(stderr, "run %s %s: settled %.1f ms\n", argv.front().c_str(),
+                     argv.size() > 1 ? argv.back().c_str() : "", run.settled_ms);
     report_frames(frames, screen.width() / kStride);
     kill(pid, SIGKILL);
     rusage usage{};

@@ -647,6 +647,31 @@ private slots:
         QVERIFY(!pelmar::engine::shown_page_waiting());
     }
 
+    // A finished render can be handed over before its queued call comes (a paint that would go out without
+    // it): the callback and the image listener run then, once, and the queued call later finds nothing left.
+    void aFinishedRenderIsHandedOverOnceWhenAskedBeforeItsQueuedCall() {
+        FakeBridge bridge;
+        bridge.pages = 5;
+        RenderCache cache(&bridge, 24);
+        const RenderCache::Key shown{2, 1.0, -1};
+        cache.set_wanted({shown});
+        int heard = 0, ready = 0;
+        cache.set_image_listener([&](int, const QPixmap&, quint64) { ++heard; });
+        cache.request(shown, 1.0, QRect(), [&] { ++ready; });
+        RenderCache::render_pool()->waitForDone(5000);
+        QCOMPARE(ready, 0);
+        cache.hand_over_finished();
+        QCOMPARE(ready, 1);
+        QCOMPARE(heard, 1);
+        QVERIFY(cache.contains(2, 1.0));
+        QVERIFY(!pelmar::engine::shown_page_waiting());
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(ready, 1);
+        QCOMPARE(heard, 1);
+        QCOMPARE(bridge.renders.load(), 1);
+    }
+
     // What would draw a page itself (its thumbnail) hears that the page's image is on its way, and that it no
     // longer is only after the image was handed over. A prefetch postponed while a page on screen renders stays
     // on its way meanwhile: it is not reported as ended while it waits to go again.

@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <chrono>
 #include <thread>
@@ -708,29 +709,20 @@ private slots:
         Fixture f(45);
         QSignalSpy finished(f.viewer.get(), &ViewerWidget::load_finished);
         f.bridge.size_reads = 0;
-        int first_page_paints = 0;
-        int paints_before_slices = -1;
-        struct PaintCount : QObject {
-            ViewerWidget* viewer = nullptr;
-            int* count = nullptr;
-            bool eventFilter(QObject*, QEvent* e) override {
-                if (e->type() == QEvent::Paint && viewer->render_cache().contains(0, 1.0)) ++*count;
-                return false;
-            }
-        } watch;
-        watch.viewer = f.viewer.get();
-        watch.count = &first_page_paints;
-        f.viewer->viewport()->installEventFilter(&watch);
+        // Whether a paint had drawn the first page with its own image when the first slice of sizes was read
+        // (the image may arrive within that paint, so a paint is judged by what it drew, not by what the
+        // cache held when it began).
+        std::optional<bool> shown_before_slices;
         connect(f.viewer.get(), &ViewerWidget::load_progress, f.viewer.get(), [&](const QString& text, int) {
-            if (paints_before_slices < 0 && text.startsWith("Loading page sizes"))
-                paints_before_slices = first_page_paints;
+            if (!shown_before_slices && text.startsWith("Loading page sizes"))
+                shown_before_slices = f.viewer->page_shown();
         });
         f.viewer->on_document_opened(QStringLiteral("/tmp/doc.pdf"), 45);
         QVERIFY(f.viewer->is_loading());
         QCOMPARE(finished.size(), 0);
         QVERIFY(finished.wait(5000));
-        f.viewer->viewport()->removeEventFilter(&watch);
-        QVERIFY2(paints_before_slices >= 1, qPrintable(QString::number(paints_before_slices)));
+        QVERIFY(shown_before_slices.has_value());
+        QVERIFY(*shown_before_slices);
         QCOMPARE(f.bridge.size_reads.load(), 45);
         QCOMPARE(f.viewer->page_layout().page_sizes().size(), 45);
     }
@@ -750,6 +742,34 @@ private slots:
             pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);
             QCoreApplication::processEvents();
         }
+        const std::vector<int> order = f.bridge.render_order();
+        QCOMPARE(std::count(order.begin(), order.end(), 0), 1);
+    }
+
+    // The first picture of a document just opened is the one it keeps: its first page is in it when the
+    // page's image is rendered by then (the paint takes the image over rather than going out without it while
+    // the image's handover waits behind the paint), and the scroll bars the document needs are there with the
+    // page where it stays, not added a moment later with the page drawn again a few pixels over. The
+    // thumbnail column hears of the image once.
+    void theFirstPictureOfADocumentIsTheOneItKeeps() {
+        Fixture f(3);
+        QSignalSpy images(f.viewer.get(), &ViewerWidget::page_image_ready);
+        const auto first_page_images = [&images] {
+            return std::count_if(images.begin(), images.end(),
+                                 [](const QList<QVariant>& args) { return args[0].toInt() == 0; });
+        };
+        QSignalSpy loaded(f.viewer.get(), &ViewerWidget::load_finished);
+        f.viewer->on_document_opened(QStringLiteral("/tmp/doc.pdf"), 3);
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);  // rendered; not yet handed over
+        const QImage first = f.viewer->grab().toImage();
+        const QPoint middle = f.viewer->viewport()->geometry().center();
+        QCOMPARE(first.pixel(middle), QColor::fromHsv(0, 200, 230).rgb());
+        QCOMPARE(first_page_images(), 1);
+        QVERIFY(loaded.wait(5000));
+        QCoreApplication::processEvents();
+        QVERIFY(f.viewer->verticalScrollBar()->isVisible());
+        QCOMPARE(f.viewer->grab().toImage(), first);
+        QCOMPARE(first_page_images(), 1);
         const std::vector<int> order = f.bridge.render_order();
         QCOMPARE(std::count(order.begin(), order.end(), 0), 1);
     }

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <limits>
 #include <list>
 #include <optional>
@@ -101,8 +103,38 @@ private:
     std::list<Item> items_;
 };
 
+// Finished renders on their way to the GUI thread: a worker adds one and posts a call that runs what is
+// waiting then; the GUI thread may run them sooner (RenderCache::hand_over_finished). Each runs once, in the
+// order added, outside the lock, so a handover that leads to another run (a repaint that asks again) is safe.
+// A handover is given the lifetime token at run time rather than holding it, as the token holds this.
+class RenderHandovers {
+public:
+    using Handover = std::function<void(RenderLifetime&)>;
+    void add(Handover handover) {
+        QMutexLocker lock(&mutex_);
+        waiting_.push_back(std::move(handover));
+    }
+    void run_waiting(RenderLifetime& lifetime) {
+        for (;;) {
+            Handover next;
+            {
+                QMutexLocker lock(&mutex_);
+                if (waiting_.empty()) return;
+                next = std::move(waiting_.front());
+                waiting_.pop_front();
+            }
+            next(lifetime);
+        }
+    }
+
+private:
+    QMutex mutex_;
+    std::deque<Handover> waiting_;
+};
+
 // The token shared between a cache and the renders it submitted for one bridge (BridgeUseToken says how it
-// keeps the bridge from being used after the cache let go of it), with those renders' queue.
+// keeps the bridge from being used after the cache let go of it), with those renders' queue and their
+// finished results on the way back.
 class RenderLifetime : public BridgeUseToken<RenderCache> {
 public:
     using BridgeUseToken::BridgeUseToken;
@@ -111,6 +143,8 @@ public:
     // The cache, for a render between enter() and leave(): retire() waits for it, so the cache is alive.
     const RenderCache* entered_cache() const { return entered_owner(); }
     RenderQueue& queue() { return queue_; }
+    RenderHandovers& handovers() { return handovers_; }
+    void run_handovers() { handovers_.run_waiting(*this); }
     // Refuses new renders, forgets the queued ones and waits for the one running.
     void retire_all() {
         queue_.clear();
@@ -119,6 +153,7 @@ public:
 
 private:
     RenderQueue queue_;
+    RenderHandovers handovers_;
 };
 
 bool operator==(const RenderCache::Key& a, const RenderCache::Key& b) {
@@ -633,26 +668,42 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
                 // the same page again. Without an image there is nothing to wait for.
                 if (skip != Skip::None || image.isNull()) item.shown.reset();
                 if (!app) continue;
+                token->handovers().add([skip, request = skip == Skip::None ? done : item.request,
+                                        image = skip == Skip::None ? image : QImage(),
+                                        callback = std::move(item.callback),
+                                        shown = std::move(item.shown)](RenderLifetime& lifetime) mutable {
+                    RenderCache* cache = lifetime.cache();
+                    if (!cache) return;
+                    switch (skip) {
+                        case Skip::None:
+                            cache->deliver(request, image, callback);
+                            break;
+                        case Skip::Postpone:
+                            cache->postponed(request, callback);
+                            break;
+                        case Skip::Discard:
+                            cache->deliver(request, QImage(), callback);
+                            break;
+                        case Skip::Drop:
+                            cache->dropped(request, callback);
+                            break;
+                        case Skip::Astray:
+                            cache->deliver(request, QImage(), callback);
+                            break;
+                    }
+                    shown.reset();
+                });
                 QMetaObject::invokeMethod(
-                    app,
-                    [token, skip, request = skip == Skip::None ? done : item.request,
-                     image = skip == Skip::None ? image : QImage(), callback = std::move(item.callback),
-                     shown = std::move(item.shown)]() mutable {
-                        RenderCache* cache = token->cache();
-                        if (!cache) return;
-                        switch (skip) {
-                        case Skip::None: cache->deliver(request, image, callback); break;
-                        case Skip::Postpone: cache->postponed(request, callback); break;
-                        case Skip::Discard: cache->deliver(request, QImage(), callback); break;
-                        case Skip::Drop: cache->dropped(request, callback); break;
-                        case Skip::Astray: cache->deliver(request, QImage(), callback); break;
-                        }
-                        shown.reset();
-                    },
-                    Qt::QueuedConnection);
+                    app, [token] { token->run_handovers(); }, Qt::QueuedConnection);
             }
         },
         request.priority);
+}
+
+void RenderCache::hand_over_finished() {
+    // Held here: a callback may retire the token (a cache that changes bridge) while its handovers run.
+    const std::shared_ptr<RenderLifetime> token = lifetime_;
+    token->run_handovers();
 }
 
 void RenderCache::dropped(const RenderRequest& request, const Callback& callback) {

@@ -120,6 +120,11 @@ public:
     void set_tab_id(int tab) { tab_id_ = tab; }
     int tab_id() const { return tab_id_; }
 
+    // Hands the renders that have finished on a worker over now, as their queued calls would later: for a
+    // paint that would otherwise go out without an image that is already here (the window's first picture,
+    // drawn while the queued call waits behind it). GUI thread only; callbacks run as on a normal delivery.
+    void hand_over_finished();
+
     // Drops every entry and discards renders still in flight. The use counter keeps its value.
     void clear();
     // Whether (page, bucket_zoom(zoom)) is cached; not a use.

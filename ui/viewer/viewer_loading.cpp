@@ -99,6 +99,10 @@ void ViewerWidget::on_document_opened(const QString& path, int pages) {
     sync_brain_full();
     invalidate_all_layers();
     update_scrollbars();
+    // The bars show or hide by a queued call, after the first paint, which would then go out at a viewport
+    // width that is about to change (the page drawn again a few pixels over). Decided now, the first picture
+    // has the viewport's lasting size, and the first page's render is asked for at it.
+    lay_out_scrollbars_now();
     // The render of the first page starts now, before any paint; the first paint comes with its image.
     awaiting_first_image_ = page_count_ > 0 && bridge_ && tab_id_ > 0;
     request_first_page();

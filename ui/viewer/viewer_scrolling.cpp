@@ -1,4 +1,5 @@
 // Scrolling, zoom, page tracking and jumps of the viewer.
+#include <QCoreApplication>
 #include <QResizeEvent>
 #include <QScrollBar>
 
@@ -195,6 +196,11 @@ void ViewerWidget::update_scrollbars() {
     verticalScrollBar()->setRange(0, int(max.y()));
     verticalScrollBar()->setPageStep(vp.height());
     verticalScrollBar()->setSingleStep(kScrollStep);
+}
+
+void ViewerWidget::lay_out_scrollbars_now() {
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &request);
 }
 
 void ViewerWidget::sync_scrollbar_values() {

@@ -144,7 +144,8 @@ void ViewerWidget::setup_components() {
             return;
         }
         awaiting_first_image_ = false;
-        viewport()->repaint();
+        // Taken by a paint under way, which goes on to draw it.
+        if (!painting_first_image_) viewport()->repaint();
         if (is_loading()) load_timer_.start(0);
     });
     text_layers_ = new TextLayerManager(bridge_, kTextLayerEntries, this);
@@ -535,8 +536,15 @@ void ViewerWidget::paintEvent(QPaintEvent* event) {
     }
 
     // A document just opened paints once its first page image is here (within a few milliseconds, at most
-    // until the load's first slice): a sheet drawn before would only hold the image up.
-    if (awaiting_first_image_) return;
+    // until the load's first slice): a sheet drawn before would only hold the image up. The image is often
+    // rendered already, its handover queued behind this paint (the window's first): taken now, the first
+    // picture the window sends has the page in it, not a second picture a moment later.
+    if (awaiting_first_image_) {
+        painting_first_image_ = true;
+        render_cache_->hand_over_finished();
+        painting_first_image_ = false;
+        if (awaiting_first_image_) return;
+    }
 
     if (background_layer_fits()) {
         if (background_dirty_) draw_background_layer();

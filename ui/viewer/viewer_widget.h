@@ -141,6 +141,8 @@ public:
     QSizeF content_size() const;
     // Ranges, steps and visibility of both scroll bars (no horizontal scrolling in the two-page modes).
     void update_scrollbars();
+    // Shows or hides the scroll bars for their ranges at once, not from the queued call Qt makes for it.
+    void lay_out_scrollbars_now();
     // (current page's layout height + 20) x zoom; 0 without pages.
     double page_row_height_px() const;
 
@@ -403,6 +405,8 @@ private:
     // A document was just opened and its first page image is on its way: the load's reads wait for it (at
     // most kFirstImageWaitMs), so that nothing holds up the first page on screen.
     bool awaiting_first_image_ = false;
+    // A paint is taking finished renders over (paintEvent): the first image's arrival draws in it, not anew.
+    bool painting_first_image_ = false;
     bool page_shown_ = false;
     // Counts the first page as shown when its own image is late or never comes.
     QTimer page_shown_latest_;
