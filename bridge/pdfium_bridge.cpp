@@ -223,8 +223,9 @@ IPdfBridge::Prepared PdfiumBridge::prepare_page_unless(int page, float scale, co
 IPdfBridge::Thumbnail PdfiumBridge::prepare_thumbnail(int page, float scale,
                                                       const std::function<bool()>& before_render) {
     std::optional<detail::PhotoPage> photographs;
+    const detail::UndecodedPhotographs::Mark mark = undecoded_->mark(page);
     // Read before the locks: the first ask searches the document's files.
-    if (source_files_.pictures_unmasked()) {
+    if (source_files_.pictures_unmasked() && !undecoded_->known(page)) {
         engine::EngineLock engine;
         QMutexLocker doc(&doc_mutex_);
         if (!page_in_range_locked(page)) return {};
@@ -235,10 +236,22 @@ IPdfBridge::Thumbnail PdfiumBridge::prepare_thumbnail(int page, float scale,
     // Decoded and drawn with neither lock held: a page on screen renders meanwhile.
     if (photographs) {
         render_trace::step(page, -1, "thumbnail", "photographs read");
-        return {QImage(), [photographs = std::move(*photographs)] { return photographs.draw(); }};
+        return {QImage(), photograph_drawing(mark, std::move(*photographs), {})};
     }
     if (before_render && !before_render()) return {};
     return {render_page(page, scale), {}};
+}
+
+std::function<QImage()> PdfiumBridge::photograph_drawing(const detail::UndecodedPhotographs::Mark& mark,
+                                                         detail::PhotoPage photographs,
+                                                         std::function<bool()> give_up) const {
+    return
+        [mark, photographs = std::move(photographs), give_up = std::move(give_up), undecoded = undecoded_] {
+            bool gave_up = false;
+            const QImage drawn = photographs.draw([&] { return gave_up = give_up && give_up(); });
+            if (drawn.isNull() && !gave_up) undecoded->failed(mark);
+            return drawn;
+        };
 }
 
 QImage PdfiumBridge::render_page_with_annotations(int page, float scale, const QRect& region) {
@@ -518,11 +531,12 @@ IPdfBridge::Prepared PdfiumBridge::prepare_with_flags(int page, float scale, con
     // The file's styles, when already read, go into the engine's part: they say which squares, circles and
     // inks our own painter draws dashed in the engine's place.
     std::shared_ptr<const detail::AnnotationStyles> styles = styles_.ready();
-    EngineDrawn drawn = draw_with_engine(page, scale, region, flags, styles.get(), give_up, photographs);
+    const detail::UndecodedPhotographs::Mark mark = undecoded_->mark(page);
+    EngineDrawn drawn = draw_with_engine(page, scale, region, flags, styles.get(), give_up,
+                                         photographs && !undecoded_->known(page));
     if (drawn.photographs) {
         render_trace::step(page, -1, "page", "photographs read");
-        return {QImage(),
-                [photographs = std::move(*drawn.photographs), give_up] { return photographs.draw(give_up); }};
+        return {QImage(), photograph_drawing(mark, std::move(*drawn.photographs), give_up)};
     }
     if (!drawn.undecided.isEmpty()) {
         // The engine drew them solid for want of the styles. Waited for (holding nothing) as long as this
