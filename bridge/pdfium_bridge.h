@@ -199,12 +199,14 @@ private:
                                                std::function<bool()> give_up) const;
     // The engine's part of render_with_flags, under the engine lock: the page image with what the engine
     // draws, and the annotations left to our own painter. `styles` (null while the file's reading runs)
-    // says which squares, circles and inks are dashed. With `photographs`, a page PhotoPage can draw is only
-    // read for it.
+    // says which squares, circles and inks are dashed. A page PhotoPage can draw is only read for it, when
+    // `photographs` asks; with Photographs::Only any other page is left undrawn, for a caller that must not
+    // render before it has let go of everything (a thumbnail's).
+    enum class Photographs { Never, First, Only };
     struct EngineDrawn;
     EngineDrawn draw_with_engine(int page, float scale, const QRect& region, int flags,
                                  const detail::AnnotationStyles* styles, const std::function<bool()>& give_up,
-                                 bool photographs);
+                                 Photographs photographs);
 
     // Releases the engine objects of every text page still handed out; the caller holds the engine lock and
     // doc_mutex_. Runs before the document closes.
