@@ -12,6 +12,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVector>
@@ -630,6 +632,72 @@ void BM_FileQuestionsSourceFiles(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FileQuestionsSourceFiles)->Unit(benchmark::kMillisecond);
+
+// The annotation question on the book with its link annotations taken out and its pages packed in compressed
+// object streams, as most files written today keep them. The floor is answering it through the engine, every
+// page loaded and its annotations counted (what the viewer's load did for such a file, under the engine
+// lock); SourceFiles answers from the file's bytes, its object streams inflated. The file is made with qpdf:
+// the book written uncompressed (--qdf), its pages' /Annots arrays cut out (qpdf then drops the annotations
+// no longer named), its offsets mended by fix-qdf, and written again with --object-streams=generate.
+QString packed_book_without_annotations() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString qdf = dir.filePath(QStringLiteral("book.qdf"));
+        const QString out = dir.filePath(QStringLiteral("packed.pdf"));
+        QProcess qpdf;
+        qpdf.start(QStringLiteral("qpdf"),
+                   {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"),
+                    QString::fromStdString(book_path()), qdf});
+        if (!qpdf.waitForFinished(120000) || qpdf.exitCode() != 0) return QString();
+        QFile file(qdf);
+        if (!file.open(QIODevice::ReadOnly)) return QString();
+        // Latin-1 keeps every byte as it is, stream data included.
+        QString text = QString::fromLatin1(file.readAll());
+        file.close();
+        text.remove(QRegularExpression(QStringLiteral("\n  /Annots \\[\n(    \\d+ 0 R\n)*  \\]")));
+        const QByteArray bytes = text.toLatin1();
+        if (bytes.contains("/Annots") || !pelmar::test::write_file(qdf, bytes)) return QString();
+        const QString fixed = dir.filePath(QStringLiteral("fixed.qdf"));
+        QProcess fix;
+        fix.setStandardOutputFile(fixed);
+        fix.start(QStringLiteral("fix-qdf"), {qdf});
+        if (!fix.waitForFinished(120000) || fix.exitCode() != 0) return QString();
+        qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--object-streams=generate"), fixed, out});
+        if (!qpdf.waitForFinished(120000) || qpdf.exitCode() != 0) return QString();
+        return out;
+    }();
+    return path;
+}
+
+void BM_PackedBookAnnotationsFloorEnginePages(benchmark::State& state) {
+    const QString path = packed_book_without_annotations();
+    if (path.isEmpty()) return state.SkipWithError("cannot make the packed book (qpdf)");
+    pelmar::engine::EngineLock lock;
+    FPDF_DOCUMENT doc = FPDF_LoadDocument(QFile::encodeName(path).constData(), nullptr);
+    if (!doc) return state.SkipWithError("cannot open the packed book");
+    for (auto _ : state) {
+        int annotations = 0;
+        for (int page = 0; page < FPDF_GetPageCount(doc); ++page) {
+            FPDF_PAGE loaded = FPDF_LoadPage(doc, page);
+            annotations += FPDFPage_GetAnnotCount(loaded);
+            FPDF_ClosePage(loaded);
+        }
+        if (annotations != 0) return state.SkipWithError("the packed book holds annotations");
+    }
+    FPDF_CloseDocument(doc);
+}
+BENCHMARK(BM_PackedBookAnnotationsFloorEnginePages)->Unit(benchmark::kMillisecond);
+
+void BM_PackedBookAnnotationsSourceFiles(benchmark::State& state) {
+    const QString path = packed_book_without_annotations();
+    if (path.isEmpty()) return state.SkipWithError("cannot make the packed book (qpdf)");
+    for (auto _ : state) {
+        pelmar::detail::SourceFiles files;
+        files.reset(path);
+        if (!files.annotations_absent()) return state.SkipWithError("the packed book is not vouched for");
+    }
+}
+BENCHMARK(BM_PackedBookAnnotationsSourceFiles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -192,6 +192,19 @@ QPointF PdfiumBridge::page_media_origin(int page) {
     return {double(shown.left), double(shown.bottom)};
 }
 
+struct PdfiumBridge::EngineDrawn {
+    QImage image;                       // null when nothing was drawn
+    QList<detail::OwnDrawn> own;        // for our own painter
+    QList<detail::OwnDrawn> undecided;  // AnnotationPass::undecided
+    QTransform to_device;               // page space to the image's pixels
+    bool pages_as_read = false;         // the document's pages are in the file's order
+    // `own` with the file's styles, begun while the engine drew (the styles were read already); null when
+    // `own` is painted after the engine.
+    std::unique_ptr<detail::OwnLayers> layers;
+    // The page is nothing but photographs, to be drawn from them (detail::PhotoPage): nothing else was done.
+    std::optional<detail::PhotoPage> photographs;
+};
+
 QImage PdfiumBridge::render_page(int page, float scale) {
     return render_page_region(page, scale, QRect());
 }
@@ -222,23 +235,30 @@ IPdfBridge::Prepared PdfiumBridge::prepare_page_unless(int page, float scale, co
 
 IPdfBridge::Thumbnail PdfiumBridge::prepare_thumbnail(int page, float scale,
                                                       const std::function<bool()>& before_render) {
-    std::optional<detail::PhotoPage> photographs;
-    // Read before the locks: the first ask searches the document's files.
-    if (source_files_.pictures_unmasked()) {
-        engine::EngineLock engine;
-        QMutexLocker doc(&doc_mutex_);
-        if (!page_in_range_locked(page)) return {};
-        detail::EnginePage loaded(document_, page);
-        if (!loaded) return {};
-        photographs = detail::PhotoPage::read(loaded.get(), scale);
-    }
-    // Decoded and drawn with neither lock held: a page on screen renders meanwhile.
-    if (photographs) {
-        render_trace::step(page, -1, "thumbnail", "photographs read");
-        return {QImage(), [photographs = std::move(*photographs)] { return photographs.draw(); }};
+    const detail::UndecodedPhotographs::Mark mark = undecoded_->mark(page);
+    // Asked before the locks: the first ask searches the document's files.
+    if (source_files_.pictures_unmasked() && !undecoded_->known(page)) {
+        EngineDrawn read = draw_with_engine(page, scale, QRect(), 0, nullptr, {}, Photographs::Only);
+        // Decoded and drawn with neither lock held: a page on screen renders meanwhile.
+        if (read.photographs) {
+            render_trace::step(page, -1, "thumbnail", "photographs read");
+            return {QImage(), photograph_drawing(mark, std::move(*read.photographs), {})};
+        }
     }
     if (before_render && !before_render()) return {};
     return {render_page(page, scale), {}};
+}
+
+std::function<QImage()> PdfiumBridge::photograph_drawing(const detail::UndecodedPhotographs::Mark& mark,
+                                                         detail::PhotoPage photographs,
+                                                         std::function<bool()> give_up) const {
+    return
+        [mark, photographs = std::move(photographs), give_up = std::move(give_up), undecoded = undecoded_] {
+            bool gave_up = false;
+            const QImage drawn = photographs.draw([&] { return gave_up = give_up && give_up(); });
+            if (drawn.isNull() && !gave_up) undecoded->failed(mark);
+            return drawn;
+        };
 }
 
 QImage PdfiumBridge::render_page_with_annotations(int page, float scale, const QRect& region) {
@@ -417,23 +437,10 @@ bool draw_page(FPDF_BITMAP bitmap, FPDF_PAGE page, int x, int y, int width, int 
 
 }  // namespace
 
-struct PdfiumBridge::EngineDrawn {
-    QImage image;                    // null when nothing was drawn
-    QList<detail::OwnDrawn> own;     // for our own painter
-    QList<detail::OwnDrawn> undecided;  // AnnotationPass::undecided
-    QTransform to_device;            // page space to the image's pixels
-    bool pages_as_read = false;      // the document's pages are in the file's order
-    // `own` with the file's styles, begun while the engine drew (the styles were read already); null when
-    // `own` is painted after the engine.
-    std::unique_ptr<detail::OwnLayers> layers;
-    // The page is nothing but photographs, to be drawn from them (detail::PhotoPage): nothing else was done.
-    std::optional<detail::PhotoPage> photographs;
-};
-
 PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, const QRect& region,
                                                          int flags, const detail::AnnotationStyles* styles,
                                                          const std::function<bool()>& give_up,
-                                                         bool photographs) {
+                                                         Photographs photographs) {
     EngineDrawn out;
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
@@ -451,9 +458,9 @@ PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, 
     const QRect whole(0, 0, width, height);
     const QRect part = region.isEmpty() ? whole : region & whole;
     if (part.isEmpty()) return {};
-    if (photographs) {
+    if (photographs != Photographs::Never) {
         out.photographs = detail::PhotoPage::read(loaded.get(), scale, part);
-        if (out.photographs) return out;
+        if (out.photographs || photographs == Photographs::Only) return out;
     }
 
     // The engine draws straight into the image's own buffer (same BGRx layout as RGB32), so the result owns
@@ -518,11 +525,13 @@ IPdfBridge::Prepared PdfiumBridge::prepare_with_flags(int page, float scale, con
     // The file's styles, when already read, go into the engine's part: they say which squares, circles and
     // inks our own painter draws dashed in the engine's place.
     std::shared_ptr<const detail::AnnotationStyles> styles = styles_.ready();
-    EngineDrawn drawn = draw_with_engine(page, scale, region, flags, styles.get(), give_up, photographs);
+    const detail::UndecodedPhotographs::Mark mark = undecoded_->mark(page);
+    EngineDrawn drawn =
+        draw_with_engine(page, scale, region, flags, styles.get(), give_up,
+                         photographs && !undecoded_->known(page) ? Photographs::First : Photographs::Never);
     if (drawn.photographs) {
         render_trace::step(page, -1, "page", "photographs read");
-        return {QImage(),
-                [photographs = std::move(*drawn.photographs), give_up] { return photographs.draw(give_up); }};
+        return {QImage(), photograph_drawing(mark, std::move(*drawn.photographs), give_up)};
     }
     if (!drawn.undecided.isEmpty()) {
         // The engine drew them solid for want of the styles. Waited for (holding nothing) as long as this
@@ -536,7 +545,8 @@ IPdfBridge::Prepared PdfiumBridge::prepare_with_flags(int page, float scale, con
                                                                        drawn.pages_as_read);
                                                       return style && !style->dashes.isEmpty();
                                                   });
-        if (dashed) drawn = draw_with_engine(page, scale, region, flags, styles.get(), give_up, false);
+        if (dashed)
+            drawn = draw_with_engine(page, scale, region, flags, styles.get(), give_up, Photographs::Never);
     }
     if (drawn.image.isNull()) return {};
     if (drawn.layers) {

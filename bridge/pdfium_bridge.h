@@ -192,14 +192,21 @@ private:
     // it from them without the engine (detail::PhotoPage), read holding the engine only.
     Prepared prepare_with_flags(int page, float scale, const QRect& region, int flags, StyleWait wait,
                                 const std::function<bool()>& give_up, bool photographs);
+    // What draws `photographs` of the page `mark` names (taken before they were read), with neither lock
+    // held; a drawing that fails other than by `give_up` leaves the page to the engine from then on.
+    std::function<QImage()> photograph_drawing(const detail::UndecodedPhotographs::Mark& mark,
+                                               detail::PhotoPage photographs,
+                                               std::function<bool()> give_up) const;
     // The engine's part of render_with_flags, under the engine lock: the page image with what the engine
     // draws, and the annotations left to our own painter. `styles` (null while the file's reading runs)
-    // says which squares, circles and inks are dashed. With `photographs`, a page PhotoPage can draw is only
-    // read for it.
+    // says which squares, circles and inks are dashed. A page PhotoPage can draw is only read for it, when
+    // `photographs` asks; with Photographs::Only any other page is left undrawn, for a caller that must not
+    // render before it has let go of everything (a thumbnail's).
+    enum class Photographs { Never, First, Only };
     struct EngineDrawn;
     EngineDrawn draw_with_engine(int page, float scale, const QRect& region, int flags,
                                  const detail::AnnotationStyles* styles, const std::function<bool()>& give_up,
-                                 bool photographs);
+                                 Photographs photographs);
 
     // Releases the engine objects of every text page still handed out; the caller holds the engine lock and
     // doc_mutex_. Runs before the document closes.
@@ -240,6 +247,9 @@ private:
     // Whether any page may hold an annotation, and whether thumbnails of photograph pages may skip the
     // engine: the files the pages came from, and the annotations made since.
     detail::SourceFiles source_files_;
+    // Pages whose photographs did not decode: drawn by the engine from then on. Shared with the drawings.
+    std::shared_ptr<detail::UndecodedPhotographs> undecoded_ =
+        std::make_shared<detail::UndecodedPhotographs>();
     // Our own painting of annotations, kept for page images drawn again at the same scale.
     // Shared with a page's painting on another thread, which may end after the bridge.
     std::shared_ptr<detail::OwnDrawnCache> own_drawn_cache_ = std::make_shared<detail::OwnDrawnCache>();

@@ -96,6 +96,7 @@ void PdfiumBridge::page_list_changed_locked() {
     // Called just before the change: the count and sizes are learnt afresh from the engine on the next ask,
     // which waits for this call's locks.
     facts_.page_list_changed();
+    undecoded_->forget();
     QMutexLocker lock(&rotation_mutex_);
     known_rotations_.clear();
 }

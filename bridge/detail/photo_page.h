@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QMutex>
+#include <QSet>
 #include <QSize>
 #include <QTransform>
 
@@ -72,6 +74,42 @@ public:
     static bool masks_pictures(std::string_view name, std::string_view after);
     // The longest of those keys (Decode): a longer name is none of them.
     static constexpr size_t kLongestMaskKey = 6;
+};
+
+// The pages whose photographs did not decode (PhotoPage::draw gave nothing), so that each is drawn by the
+// engine from then on instead of being decoded in vain before the engine's drawing every time. Kept for the
+// document's life: forgotten when the page list changes (another document, pages inserted, deleted or moved:
+// an index then names another page). Thread-safe; a drawing may end after the bridge, so it is shared, and a
+// failure reported by a drawing begun before the page list changed is ignored.
+class UndecodedPhotographs {
+public:
+    // Whom a drawing begun now reports its failure as.
+    struct Mark {
+        int page = -1;
+        quint64 generation = 0;
+    };
+    Mark mark(int page) const {
+        QMutexLocker lock(&mutex_);
+        return {page, generation_};
+    }
+    void failed(const Mark& mark) {
+        QMutexLocker lock(&mutex_);
+        if (mark.generation == generation_) pages_.insert(mark.page);
+    }
+    bool known(int page) const {
+        QMutexLocker lock(&mutex_);
+        return pages_.contains(page);
+    }
+    void forget() {
+        QMutexLocker lock(&mutex_);
+        ++generation_;
+        pages_.clear();
+    }
+
+private:
+    mutable QMutex mutex_;
+    quint64 generation_ = 0;
+    QSet<int> pages_;
 };
 
 }  // namespace pelmar::detail

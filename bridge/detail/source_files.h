@@ -4,8 +4,6 @@
 #include <QMutex>
 #include <QStringList>
 
-#include <string_view>
-
 namespace pelmar::detail {
 
 // What the files a document's pages came from tell about it without loading a page: whether any page can hold
@@ -24,9 +22,10 @@ public:
     void add(const QString& path);
     // An annotation was made in the document: from now on it may hold some whatever its files say.
     void annotation_made();
-    // True when no page can hold an annotation: no file names /Annots or an object stream (a compressed
-    // object may be a page holding one). A file that cannot be read, or an open or import meanwhile, answers
-    // false.
+    // True when no page can hold an annotation: no file names /Annots, in its own bytes or inside one of its
+    // compressed object streams (where most files written today keep their pages). A file whose object
+    // streams cannot all be read for sure (encrypted, another filter, damaged), a file that cannot be read,
+    // or an open or import meanwhile, answers false.
     bool annotations_absent();
     // True when no file names a key that masks a picture. False as above for an unreadable file or an open.
     bool pictures_unmasked();
@@ -34,8 +33,9 @@ public:
     // caller holding the engine may ask. False while unknown.
     bool pictures_known_unmasked();
 
-    // Whether the PDF bytes may give a page an annotation list: they name /Annots or /ObjStm, in any
-    // spelling the format allows (a name may write any character as #xx).
+    // Whether the PDF bytes may give a page an annotation list: they name /Annots, in their own bytes or in
+    // an object stream, in any spelling the format allows (a name may write any character as #xx), or hold an
+    // object stream that cannot be read for sure.
     static bool may_hold_annotations(const QByteArray& pdf);
 
 private:
@@ -45,7 +45,6 @@ private:
         bool found = true;   // a file names the key, or no document is open
     };
 
-    static bool names_annotation_list(std::string_view name);
     // Reads the files `asked` has not read yet, answering the other question too for each file read whole.
     bool none_found(Question asked);
 

@@ -51,6 +51,14 @@ private slots:
                                                {"<< /Type /Annot /Subtype /Highlight /Rect [70 690 160 710] "
                                                 "/QuadPoints [70 710 160 710 70 690 160 690] /C [1 1 0] >>",
                                                 "<< /Type /Outlines /Count 0 >>"})));
+        // The same page packed in a compressed object stream, which the annotation question inflates.
+        QVERIFY(test::write_file(
+            QDir(seeds).filePath(QStringLiteral("raw_packed.pdf")),
+            test::pdf_with_object_stream(
+                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+                 "<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] /C [1 0 0] >>"},
+                3)));
     }
 
     void everyInputKeepsTheContract() {

@@ -48,6 +48,55 @@ QByteArray pdf_of_objects(const QList<QByteArray>& bodies, int info_number) {
     return out;
 }
 
+QByteArray deflated(const QByteArray& bytes) {
+    return qCompress(bytes).mid(4);  // without Qt's length prefix
+}
+
+QByteArray pdf_with_object_stream(const QList<QByteArray>& bodies, int packed, const ObjectStreamForm& form) {
+    const int stream_number = int(bodies.size()) + 1;
+    const int xref_number = stream_number + 1;
+    QByteArray header, objects;
+    for (int i = 0; i < packed; ++i) {
+        header += QByteArray::number(i + 1) + " " + QByteArray::number(objects.size()) + " ";
+        objects += bodies.at(i) + "\n";
+    }
+    const QByteArray data = form.stored.value_or(deflated(header + objects));
+
+    QByteArray out("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+    QList<qsizetype> offsets(xref_number + 1, -1);
+    for (int i = packed; i < bodies.size(); ++i) {
+        offsets[i + 1] = out.size();
+        out += QByteArray::number(i + 1) + " 0 obj\n" + bodies.at(i) + "\nendobj\n";
+    }
+    offsets[stream_number] = out.size();
+    out += QByteArray::number(stream_number) + " 0 obj\n<< /Type /ObjStm /N " + QByteArray::number(packed) +
+           " /First " + QByteArray::number(header.size()) + " /Length " +
+           QByteArray::number(data.size() + form.length_change) + " " + form.keys + " >>\nstream\n" + data +
+           "\nendstream\nendobj\n";
+    offsets[xref_number] = out.size();
+    // Each entry: its type (0 free, 1 at an offset, 2 in the object stream), 4 bytes, 2 bytes.
+    QByteArray table;
+    const auto entry = [&table](int type, qsizetype field, int second) {
+        table += char(type);
+        for (int shift = 24; shift >= 0; shift -= 8) table += char((field >> shift) & 0xff);
+        table += char((second >> 8) & 0xff);
+        table += char(second & 0xff);
+    };
+    entry(0, 0, 0xffff);
+    for (int number = 1; number <= xref_number; ++number) {
+        if (number <= packed)
+            entry(2, stream_number, number - 1);
+        else
+            entry(1, offsets[number], 0);
+    }
+    out += QByteArray::number(xref_number) + " 0 obj\n<< /Type /XRef /Size " +
+           QByteArray::number(xref_number + 1) + " /W [1 4 2] /Root 1 0 R /Length " +
+           QByteArray::number(table.size()) + " " + form.trailer_extra + " >>\nstream\n" + table +
+           "\nendstream\nendobj\n";
+    out += "startxref\n" + QByteArray::number(offsets[xref_number]) + "\n%%EOF\n";
+    return out;
+}
+
 bool write_file(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();

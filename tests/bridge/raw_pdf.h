@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // Hand-written PDF files for bridge tests that need structures Ghostscript does not make: MediaBoxes away from
 // the origin or reversed, link annotations with every action kind, outlines (looping ones included),
 // annotations with given colours and appearances. The writer computes object offsets and the cross-reference
@@ -35,6 +37,24 @@ QByteArray raw_pdf(const QList<RawPage>& pages, const QByteArray& catalog_extra 
 // The file's bytes for objects numbered 1, 2, ... in list order (object 1 is the catalog), with their
 // cross-reference table; `info_number`, when not 0, is the object the trailer names as information dictionary.
 QByteArray pdf_of_objects(const QList<QByteArray>& bodies, int info_number = 0);
+
+// How pdf_with_object_stream writes its object stream; the defaults write it as PDF writers do. The others
+// make a damaged or unusual one.
+struct ObjectStreamForm {
+    QByteArray keys = "/Filter /FlateDecode";  // entries besides /Type, /N, /First and /Length
+    std::optional<QByteArray> stored;          // the stream's data; none: the objects deflated
+    qsizetype length_change = 0;               // added to the true /Length
+    QByteArray trailer_extra;                  // more entries of the cross-reference stream's dictionary
+};
+
+// The file's bytes for objects numbered 1, 2, ... in list order (object 1 is the catalog), the first `packed`
+// of them in one object stream (object n + 1) and the rest plain, with a cross-reference stream (object n +
+// 2).
+QByteArray pdf_with_object_stream(const QList<QByteArray>& bodies, int packed,
+                                  const ObjectStreamForm& form = {});
+
+// `bytes` deflated (zlib's format, as /FlateDecode stores them).
+QByteArray deflated(const QByteArray& bytes);
 
 // Writes `bytes` to `path`, replacing it; true on success.
 bool write_file(const QString& path, const QByteArray& bytes);

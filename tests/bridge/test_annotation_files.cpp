@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "bridge/detail/object_stream.h"
 #include "bridge/detail/source_files.h"
 #include "bridge/pdfium_bridge.h"
 #include "tests/bridge/raw_pdf.h"
@@ -20,12 +21,29 @@ const QByteArray kPage = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /
 const QByteArray kContent = "<< /Length 21 >>\nstream\n0 0 1 rg 9 9 9 9 re f\nendstream";
 const QByteArray kSquare = "<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] /C [1 0 0] /F 4 >>";
 
-// One page; `page_keys` go into its dictionary, `extra` are objects 5, 6, ...
+// The objects of a file of one page; `page_keys` go into its dictionary, `extra` are objects 5, 6, ...
+QList<QByteArray> one_page_objects(const QByteArray& page_keys = {}, const QList<QByteArray>& extra = {}) {
+    return QList<QByteArray>{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             kPage + page_keys + " >>", kContent} +
+           extra;
+}
+
 QByteArray one_page(const QByteArray& page_keys = {}, const QList<QByteArray>& extra = {}) {
-    return pdf_of_objects(QList<QByteArray>{"<< /Type /Catalog /Pages 2 0 R >>",
-                                            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                            kPage + page_keys + " >>", kContent} +
-                          extra);
+    return pdf_of_objects(one_page_objects(page_keys, extra));
+}
+
+// The same file with its catalog, page tree and page packed in an object stream written as `form` says.
+QByteArray one_page_packed(const QByteArray& page_keys = {}, const QList<QByteArray>& extra = {},
+                           const pelmar::test::ObjectStreamForm& form = {}) {
+    return pelmar::test::pdf_with_object_stream(one_page_objects(page_keys, extra), 3, form);
+}
+
+// `bytes` in rows of four behind the tag of the predictor that leaves a row as it is: what a stream with
+// /DecodeParms << /Predictor 10 /Columns 4 >> holds before it is deflated.
+QByteArray in_predictor_rows(const QByteArray& bytes) {
+    QByteArray rows;
+    for (qsizetype at = 0; at < bytes.size(); at += 4) rows += '\0' + bytes.mid(at, 4).leftJustified(4, ' ');
+    return rows;
 }
 
 // `pdf` with an update appended, as a program that saves incrementally writes it: the page replaced by one
@@ -88,11 +106,19 @@ private slots:
         QTest::newRow("a square added by an appended update")
             << with_update_adding_a_square(plain) << QStringList() << 1 << false;
         QTest::newRow("a square, pages in an object stream") << annotated << object_streams << 1 << false;
-        // A compressed object stream cannot be searched without inflating it: not vouched for.
         QTest::newRow("no annotation list, pages in an object stream")
-            << plain << object_streams << 0 << false;
+            << plain << object_streams << 0 << true;
+        QTest::newRow("the list's name written with escapes, in an object stream")
+            << one_page_packed(" /Ann#6Fts [5 0 R]", {kSquare}) << QStringList() << 1 << false;
+        QTest::newRow("no annotation list, packed by hand")
+            << one_page_packed() << QStringList() << 0 << true;
         QTest::newRow("a square, encrypted") << annotated << encrypted << 1 << false;
         QTest::newRow("no annotation list, encrypted") << plain << encrypted << 0 << true;
+        // An encrypted file's object streams are encrypted too: not vouched for.
+        QTest::newRow("a square, encrypted, pages in an object stream")
+            << annotated << object_streams + encrypted << 1 << false;
+        QTest::newRow("no annotation list, encrypted, pages in an object stream")
+            << plain << object_streams + encrypted << 0 << false;
     }
     void aDocumentIsSaidToHoldNoAnnotationsOnlyWhenItHoldsNone() {
         QFETCH(QByteArray, pdf);
@@ -180,6 +206,54 @@ private slots:
     }
 
     // The list's name is found as a whole name however it is spelt; a longer or shorter name is another.
+    // An object stream is searched when it is read for sure; one that is not (unusual, damaged or hostile)
+    // may hold an annotation list, and answering so takes no more memory than kMostInflated. Every stream
+    // here holds a page without one, so a reader that took a damaged stream at its word would answer "none".
+    void anObjectStreamIsSearchedOnlyWhenReadForSure_data() {
+        using pelmar::test::ObjectStreamForm;
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<bool>("may_hold");
+        const QByteArray plain = one_page_packed();
+        const QByteArray packed_objects =
+            "1 0 2 34 3 0 "
+            "<< /Type /Catalog /Pages 2 0 R >>\n";  // the start of the stream's text
+        QTest::newRow("read whole") << plain << false;
+        QTest::newRow("an annotation list inside") << one_page_packed(" /Annots [5 0 R]", {kSquare}) << true;
+        QTest::newRow("the list's name escaped inside")
+            << one_page_packed(" /#41nnots [5 0 R]", {kSquare}) << true;
+        QTest::newRow("encrypted") << one_page_packed({}, {}, {.trailer_extra = "/Encrypt 9 0 R"}) << true;
+        QTest::newRow("deflated twice")
+            << one_page_packed({}, {},
+                               {.keys = "/Filter [/FlateDecode /FlateDecode]",
+                                .stored = pelmar::test::deflated(pelmar::test::deflated(packed_objects))})
+            << true;
+        QTest::newRow("a predictor")
+            << one_page_packed({}, {},
+                               {.keys = "/Filter /FlateDecode /DecodeParms << /Predictor 10 /Columns 4 >>",
+                                .stored = pelmar::test::deflated(in_predictor_rows(packed_objects))})
+            << true;
+        QTest::newRow("another filter")
+            << one_page_packed({}, {}, {.keys = "/Filter /ASCIIHexDecode"}) << true;
+        QTest::newRow("a length longer than the stream")
+            << one_page_packed({}, {}, {.length_change = 9}) << true;
+        QTest::newRow("a length shorter than the stream")
+            << one_page_packed({}, {}, {.length_change = -9}) << true;
+        QTest::newRow("truncated in the stream")
+            << plain.left(plain.indexOf("stream\n", plain.indexOf("/ObjStm")) + 20) << true;
+        QTest::newRow("not deflated") << one_page_packed({}, {}, {.stored = packed_objects}) << true;
+        QTest::newRow("inflating past the most")
+            << one_page_packed(
+                   {}, {},
+                   {.stored = pelmar::test::deflated(
+                        packed_objects + QByteArray(pelmar::detail::ObjectStream::kMostInflated, ' '))})
+            << true;
+    }
+    void anObjectStreamIsSearchedOnlyWhenReadForSure() {
+        QFETCH(QByteArray, pdf);
+        QFETCH(bool, may_hold);
+        QCOMPARE(pelmar::detail::SourceFiles::may_hold_annotations(pdf), may_hold);
+    }
+
     void theAnnotationListIsFoundAsAWholeName_data() {
         QTest::addColumn<QByteArray>("pdf");
         QTest::addColumn<bool>("may_hold");

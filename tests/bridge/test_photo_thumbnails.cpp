@@ -285,6 +285,36 @@ private slots:
                  qPrintable(QStringLiteral("mean difference %1 from the page").arg(difference)));
     }
 
+    // A photograph that failed to decode once is not decoded in vain again before the engine draws it: the
+    // page's next drawing, for the view or its thumbnail, goes to the engine at once, and looks the same.
+    void aPhotographThatFailedToDecodeGoesToTheEngineAtOnceNextTime() {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("undecodable.pdf"));
+        QVERIFY(pelmar::test::write_file(
+            pdf, photo_pdf("q 595 0 0 842 0 0 cm /Im0 Do Q", QByteArray(), undecodable_jpeg())));
+        pelmar::PdfiumBridge bridge;
+        QVERIFY(bridge.open(pdf));
+        QVERIFY(bridge.annotations_absent());
+        const pelmar::IPdfBridge::Prepared first =
+            bridge.prepare_page_unless(0, kThumbnailScale, QRect(), {});
+        QVERIFY2(first.draw, "the engine drew the page the first time");
+        QVERIFY(first.draw().isNull());
+        const pelmar::IPdfBridge::Prepared again =
+            bridge.prepare_page_unless(0, kThumbnailScale, QRect(), {});
+        QVERIFY2(!again.draw, "the photograph is read to be decoded again");
+        QVERIFY2(!bridge.prepare_thumbnail(0, kThumbnailScale).draw, "the thumbnail decodes it again");
+        QCOMPARE(again.image.size(), QSize(148, 210));
+        QVERIFY(mean_difference(again.image, bridge.render_page(0, kThumbnailScale)) < 1);
+
+        // Another document's page of the same index is its own.
+        const QString good = dir.filePath(QStringLiteral("view.pdf"));
+        QVERIFY(
+            pelmar::test::write_file(good, view_pdf("q 595 0 0 842 0 0 cm /Im0 Do Q", QByteArray(), false)));
+        QVERIFY(bridge.open(good));
+        QVERIFY(bridge.annotations_absent());
+        QVERIFY(bridge.prepare_page_unless(0, kThumbnailScale, QRect(), {}).draw);
+    }
+
     void keysThatMaskPicturesAreFoundAsWholeNames_data() {
         QTest::addColumn<QByteArray>("pdf");
         QTest::addColumn<bool>("may_mask");

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QWheelEvent>
 
 #include <QElapsedTimer>
@@ -16,14 +17,16 @@
 #include <thread>
 
 #include "bridge/pdfium/engine.h"
+#include "bridge/pdfium_bridge.h"
 #include "handlers/location_brain.h"
+#include "support/layout/id_generator.h"
+#include "support/layout/page_layout.h"
+#include "tests/bridge/raw_pdf.h"
 #include "tests/support/log_capture.h"
 #include "tests/viewer/fake_bridge.h"
 #include "ui/viewer/annotation_history.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/coordinate_map.h"
-#include "support/layout/id_generator.h"
-#include "support/layout/page_layout.h"
 #include "ui/viewer/prefetch_throttle.h"
 #include "ui/viewer/render_cache.h"
 #include "ui/viewer/rotation_handler.h"
@@ -808,6 +811,30 @@ private slots:
         f.open();
         QCOMPARE(f.bridge.annotation_reads.load(), 0);
         QCOMPARE(f.viewer->annotation_layer().count(), 0);
+    }
+
+    // Most files written today keep their pages in a compressed object stream: one whose pages hold no
+    // annotation is vouched for like a plain file, and its load asks the engine for no page.
+    void aFileWithPagesInAnObjectStreamLoadsNoPageForAnnotations() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("packed.pdf"));
+        const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>";
+        const QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>", page, page,
+                                        page};
+        QVERIFY(pelmar::test::write_file(path,
+                                         pelmar::test::pdf_with_object_stream(objects, int(objects.size()))));
+        pelmar::PdfiumBridge bridge;
+        QVERIFY(bridge.open(path));
+        pelmar::test::LogCapture log;
+        ViewerWidget viewer(nullptr, &bridge, nullptr);
+        viewer.resize(800, 600);
+        viewer.show();
+        viewer.set_tab_id(next_tab());
+        QSignalSpy loaded(&viewer, &ViewerWidget::load_finished);
+        viewer.on_document_opened(path, bridge.page_count());
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(log.contains(QStringLiteral("[Viewer] annotations loaded: 0 from cache, 0 from PDFium")));
     }
 
     // A render holding the engine for a long page makes the load's reads wait, never the window: the reads

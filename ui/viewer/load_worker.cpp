@@ -86,9 +86,9 @@ void LoadWorker::read_annotations(IPdfBridge* bridge, std::shared_ptr<Annotation
                     engine::yield_to_foreground(std::chrono::milliseconds(0),
                                                 [this] { return cancelled_.load(); });
                     read.records = bridge->get_annotations(page);
+                    ++from_bridge_;
                 }
                 if (store && storing_) store->save_page(page, to_store(read.records));
-                ++from_bridge_;
             }
             hand_over([&](Pending& p) { p.annotations.append(std::move(read)); });
         }

@@ -60,7 +60,8 @@ public:
     // Cancels the read under way and waits for its worker; nothing more is emitted for it.
     void stop();
     bool is_running() const { return running_; }
-    // Of the last annotation read: the pages taken from the store and from the bridge.
+    // Of the last annotation read: the pages taken from the store, and those the bridge loaded (none for a
+    // document whose files hold no annotation).
     int pages_from_cache() const { return from_cache_; }
     int pages_from_bridge() const { return from_bridge_; }
 
