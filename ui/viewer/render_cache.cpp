@@ -682,13 +682,11 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
                             cache->postponed(request, callback);
                             break;
                         case Skip::Discard:
+                        case Skip::Astray:
                             cache->deliver(request, QImage(), callback);
                             break;
                         case Skip::Drop:
                             cache->dropped(request, callback);
-                            break;
-                        case Skip::Astray:
-                            cache->deliver(request, QImage(), callback);
                             break;
                     }
                     shown.reset();
