@@ -232,9 +232,16 @@ public:
             usleep(2000);
         }
         if (!qEnvironmentVariableIsEmpty("PELMAR_BENCH_CHANGES")) print_changes(frames, start_ms_);
+        const double page_settled = settled_at(middle_of_window(frames));
+        open_page_ms_ = page_settled < 0 ? -1 : page_settled - start_ms_;
         const double settled = settled_at(frames);
         return settled < 0 ? -1 : settled - start_ms_;
     }
+
+    // Exec to the first page settled, from the last open(): the middle of the screen alone, where every
+    // viewer shows the page (the whole screen waits for side panels too, such as our thumbnail column); -1
+    // when never.
+    double open_page_ms() const { return open_page_ms_; }
 
     // `count` presses of `key`, one every kKeyIntervalMs, with the screen read meanwhile. Gives the time from
     // the first key until the screen settled and the lag of that moment after the last key.
@@ -380,6 +387,7 @@ public:
 
 private:
     double last_page_lag_ = -1;
+    double open_page_ms_ = -1;
     void read_stderr() {
         if (err_ < 0) return;
         char buf[4096];
@@ -506,6 +514,7 @@ void reading(const Viewer& v, const std::string& file_label, const QString& file
     Session s({v.program, file.toStdString()}, screen);
     if (!s.ok()) return;
     log_threads(s, ("open, " + file_label).c_str(), [&] { note("open to first view settled, ms", file_label, v, s.open()); });
+    note("open to first page settled, middle of the screen, ms", file_label, v, s.open_page_ms());
     if (open_only) return;
     s.take_screen();
     mark("paging", file_label, v);
