@@ -1,7 +1,5 @@
 #include "bridge/detail/own_appearance.h"
 
-#include <QDataStream>
-#include <QIODevice>
 #include <QFont>
 #include <QMutexLocker>
 #include <QGuiApplication>
@@ -16,10 +14,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include "bridge/detail/dashed_strokes.h"
 #include "bridge/detail/engine_marks.h"
 #include "bridge/detail/engine_util.h"
+#include "bridge/detail/page_image_memory.h"
 #include "bridge/detail/painting_thread.h"
 
 namespace pelmar::detail {
@@ -677,10 +678,42 @@ QRectF painted_area(const OwnDrawn& a) {
     return area.adjusted(-m, -m, m, m);
 }
 
+// Appends to a key the bytes of plain values, and lists and strings after their length, so no two
+// different sequences of values give the same key. A stream writer costs a device and a call per value: a
+// page's first drawing at a size made a key for every annotation.
+class KeyWriter {
+public:
+    explicit KeyWriter(QByteArray& key) : key_(key) {}
+    template <typename T>
+    KeyWriter& operator<<(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        key_.append(reinterpret_cast<const char*>(&value), sizeof value);
+        return *this;
+    }
+    KeyWriter& operator<<(const QRectF& r) { return *this << r.x() << r.y() << r.width() << r.height(); }
+    KeyWriter& operator<<(const QPointF& p) { return *this << p.x() << p.y(); }
+    KeyWriter& operator<<(const QColor& c) { return *this << int(c.spec()) << c.rgba64(); }
+    KeyWriter& operator<<(const QString& text) {
+        *this << text.size();
+        key_.append(reinterpret_cast<const char*>(text.constData()), text.size() * qsizetype(sizeof(QChar)));
+        return *this;
+    }
+    template <typename T>
+    KeyWriter& operator<<(const QList<T>& list) {
+        *this << list.size();
+        for (const T& item : list) *this << item;
+        return *this;
+    }
+
+private:
+    QByteArray& key_;
+};
+
 // Everything paint_own_drawn reads of `a`, and the mapping (its whole-pixel shift left out).
 QByteArray painting_key(const OwnDrawn& a, const QTransform& t) {
     QByteArray key;
-    QDataStream out(&key, QIODevice::WriteOnly);
+    key.reserve(256);
+    KeyWriter out(key);
     out << a.subtype << a.rect << a.color << a.interior << a.opacity << a.width << a.points << a.strokes
         << int(a.start) << int(a.end) << a.dashes << a.contents << a.name << a.font_size << a.text_color;
     out << t.m11() << t.m12() << t.m21() << t.m22() << (t.dx() - std::floor(t.dx())) << (t.dy() - std::floor(t.dy()));
@@ -701,6 +734,23 @@ QImage painted_picture(const OwnDrawn& a, const QTransform& page_to_device, cons
     QPainter own(&image);
     paint_own_drawn(own, page_to_device * QTransform::fromTranslate(-area.x(), -area.y()), a);
     return image;
+}
+
+// The same painted on `sheet`'s rows from its `row` on, cut to them; the picture shows that part of the
+// sheet.
+QImage painted_on_sheet(const OwnDrawn& a, const QTransform& page_to_device, const QRect& area,
+                        const OwnSheet& sheet) {
+    const QRect part(0, sheet.row, area.width(), area.height());
+    uchar* first = sheet.bits + qsizetype(sheet.row) * sheet.stride;
+    for (int y = 0; y < part.height(); ++y)
+        std::memset(first + y * sheet.stride, 0, std::size_t(part.width()) * 4);
+    QPainter& painter = *sheet.painter;
+    painter.save();
+    painter.setClipRect(part);
+    paint_own_drawn(painter, page_to_device * QTransform::fromTranslate(-area.x(), sheet.row - area.y()), a);
+    painter.restore();
+    return QImage(static_cast<const uchar*>(first), part.width(), part.height(), sheet.stride,
+                  QImage::Format_ARGB32_Premultiplied);
 }
 
 }  // namespace
@@ -744,7 +794,8 @@ void OwnDrawnCache::paint(QPainter& painter, const OwnPlace& place, const QTrans
     painter.drawImage(place.area.topLeft(), image);
 }
 
-OwnLayer OwnDrawnCache::layer(const OwnPlace& place, const QTransform& page_to_device, const OwnDrawn& a) {
+OwnLayer OwnDrawnCache::layer(const OwnPlace& place, const QTransform& page_to_device, const OwnDrawn& a,
+                              const OwnSheet* sheet) {
     OwnLayer out;
     if (!place.shows) return out;
     out.at = place.area.topLeft();
@@ -755,8 +806,9 @@ OwnLayer OwnDrawnCache::layer(const OwnPlace& place, const QTransform& page_to_d
     bool first = false;
     out.image = kept(place.key, first);
     if (out.image.isNull()) {
-        out.image = painted_picture(a, page_to_device, place.area);
-        if (!first && !out.image.isNull()) keep(place.key, out.image);
+        out.image = sheet ? painted_on_sheet(a, page_to_device, place.area, *sheet)
+                          : painted_picture(a, page_to_device, place.area);
+        if (!first && !out.image.isNull()) keep(place.key, sheet ? out.image.copy() : out.image);
     }
     return out;
 }
@@ -812,8 +864,32 @@ struct OwnLayers::Shared {
     QList<OwnDrawn> annotations;
     QList<OwnPlace> places;
     QTransform to_device;
-    QList<OwnLayer> layers;  // layers[i] is read only once states[i] is kDone
+    // One picture for every annotation the other thread may paint, each at its rows (from `rows`, -1 for
+    // none), painted by one painter: a picture and a painter each, made on the other thread and let go on
+    // this one, cost this thread more to let go than the other saves by painting them. Its memory is kept
+    // for the next page. Null when there was no memory for it.
+    QImage sheet;
+    uchar* sheet_bits = nullptr;
+    QList<int> rows;
+    QList<OwnLayer> layers;  // layers[i] is read only once states[i] is kDone; they may show the sheet
     std::unique_ptr<std::atomic<int>[]> states;
+
+    // Lays out the sheet for the annotations not done yet.
+    void make_sheet() {
+        int width = 0, height = 0;
+        rows.fill(-1, annotations.size());
+        for (qsizetype i = 0; i < annotations.size(); ++i) {
+            const OwnPlace& place = places.at(i);
+            if (states[std::size_t(i)].load(std::memory_order_relaxed) == kDone || place.straight) continue;
+            rows[i] = height;
+            width = std::max(width, place.area.width());
+            height += place.area.height();
+        }
+        if (width == 0 || height == 0) return;
+        sheet =
+            PageImageMemory::shared().kept_image(QSize(width, height), QImage::Format_ARGB32_Premultiplied);
+        if (!sheet.isNull()) sheet_bits = sheet.bits();
+    }
 
     // Takes `i` if nobody has.
     bool take(qsizetype i) {
@@ -822,9 +898,13 @@ struct OwnLayers::Shared {
     }
     // The other thread: paints every annotation nobody took yet, in order.
     void work() {
+        QPainter painter;
+        if (sheet_bits) painter.begin(&sheet);
         for (qsizetype i = 0; i < annotations.size(); ++i) {
             if (!take(i)) continue;
-            layers[i] = cache->layer(places.at(i), to_device, annotations.at(i));
+            const bool on_sheet = painter.isActive() && rows.at(i) >= 0;
+            const OwnSheet part{&painter, sheet_bits, sheet.bytesPerLine(), on_sheet ? rows.at(i) : 0};
+            layers[i] = cache->layer(places.at(i), to_device, annotations.at(i), on_sheet ? &part : nullptr);
             states[std::size_t(i)].store(kDone, std::memory_order_release);
         }
     }
@@ -860,6 +940,7 @@ OwnLayers::OwnLayers(std::shared_ptr<OwnDrawnCache> cache, QList<OwnDrawn> annot
     }
     // The thread holds what it paints with (the shared state, the cache): it may end after the page and
     // after the bridge.
+    if (beside && to_paint && beside->waiting()) s.make_sheet();
     if (beside && to_paint) beside_ = beside->offer([shared = shared_] { shared->work(); });
 }
 
@@ -883,7 +964,8 @@ void OwnLayers::finish(QPainter& painter) {
         const OwnLayer& layer = s.layers.at(i);
         if (layer.straight)
             paint_own_drawn(painter, s.to_device, a);
-        else if (!layer.image.isNull()) painter.drawImage(layer.at, layer.image);
+        else if (!layer.image.isNull())
+            painter.drawImage(layer.at, layer.image);
     }
     painter.restore();
 }

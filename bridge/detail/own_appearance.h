@@ -100,6 +100,16 @@ struct OwnPlace {
     bool straight = false;  // too large to keep: painted straight onto the page
 };
 
+// Rows of a picture lent for painting one annotation's picture: `painter` paints on an image (`bits`, of
+// `stride` bytes a row) at least as wide as the picture, whose rows from `row` down, as many as the picture
+// has, are the borrower's.
+struct OwnSheet {
+    QPainter* painter = nullptr;
+    uchar* bits = nullptr;
+    qsizetype stride = 0;
+    int row = 0;
+};
+
 class OwnDrawnCache {
 public:
     explicit OwnDrawnCache(qint64 budget_bytes = 32ll << 20) : budget_(budget_bytes) {}
@@ -114,9 +124,11 @@ public:
     void paint(QPainter& painter, const QTransform& page_to_device, const OwnDrawn& a);
     // The same for `a` at `place` (from place() for the painter's device).
     void paint(QPainter& painter, const OwnPlace& place, const QTransform& page_to_device, const OwnDrawn& a);
-    // `a`'s picture at `place`: the kept one, or painted now (and kept from its second drawing on). Any
-    // thread, beside other callers.
-    OwnLayer layer(const OwnPlace& place, const QTransform& page_to_device, const OwnDrawn& a);
+    // `a`'s picture at `place`: the kept one, or painted now (and kept from its second drawing on), on
+    // `sheet` when given (the picture returned shows the sheet; a copy is kept). Any thread, beside other
+    // callers.
+    OwnLayer layer(const OwnPlace& place, const QTransform& page_to_device, const OwnDrawn& a,
+                   const OwnSheet* sheet = nullptr);
     // The picture kept for `place`, or null (also when nothing is kept for it yet); counts as no drawing.
     QImage find(const OwnPlace& place);
     // Forgets every image (another document).

@@ -29,20 +29,25 @@ PageImageMemory& PageImageMemory::shared() {
 
 QImage PageImageMemory::image(const QSize& size) {
     if (size.isEmpty()) return {};
+    if (qsizetype(size.width()) * 4 * size.height() < kLargeBytes) return QImage(size, QImage::Format_RGB32);
+    return kept_image(size, QImage::Format_RGB32);
+}
+
+QImage PageImageMemory::kept_image(const QSize& size, QImage::Format format) {
+    if (size.isEmpty() || QImage::toPixelFormat(format).bitsPerPixel() != 32) return QImage(size, format);
     const qsizetype stride = qsizetype(size.width()) * 4;
     const qsizetype bytes = stride * size.height();
-    if (bytes < kLargeBytes) return QImage(size, QImage::Format_RGB32);
     // Whole huge pages, aligned to them, so the kernel can back every part by one.
     const qsizetype rounded = (bytes + kLargeBytes - 1) / kLargeBytes * kLargeBytes;
     Block block = take(rounded);
     if (!block.memory) {
         block.memory = std::aligned_alloc(size_t(kLargeBytes), size_t(rounded));
-        if (!block.memory) return QImage(size, QImage::Format_RGB32);
+        if (!block.memory) return QImage(size, format);
         block.bytes = rounded;
         madvise(block.memory, size_t(rounded), MADV_HUGEPAGE);
     }
     auto* owned = new Owned{this, block.memory, block.bytes};
-    QImage image(static_cast<uchar*>(block.memory), size.width(), size.height(), stride, QImage::Format_RGB32,
+    QImage image(static_cast<uchar*>(block.memory), size.width(), size.height(), stride, format,
                  &PageImageMemory::give_back, owned);
     if (image.isNull()) give_back(owned);
     return image;

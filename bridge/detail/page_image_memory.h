@@ -25,6 +25,11 @@ public:
 
     // An RGB32 image of `size` (its pixels undefined); null when there is no memory for it.
     QImage image(const QSize& size);
+    // An image of `size` and `format` in kept memory whatever its size (its pixels undefined); null when
+    // there is no memory for it. For memory filled anew on every drawing, such as the sheet our own painter
+    // paints a page's annotations on: memory from the allocator costs a fault per small page on first touch,
+    // and given back from another thread it costs that thread's heap a tidy-up.
+    QImage kept_image(const QSize& size, QImage::Format format);
 
     // How much memory of images let go is kept now.
     qsizetype kept_bytes() const;
