@@ -121,8 +121,9 @@ private slots:
         {
             QFile script(slow);
             QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write("#!/bin/sh\n/usr/bin/qpdf \"$@\"\necho $$ > \"$0.pid\"\n"
-                         "exec sleep 60\n");
+            // The pid goes in under its final name only once written: the test reads it as soon as it appears.
+            script.write("#!/bin/sh\n/usr/bin/qpdf \"$@\"\necho $$ > \"$0.pid-part\"\n"
+                         "mv \"$0.pid-part\" \"$0.pid\"\nexec sleep 60\n");
         }
         QVERIFY(QFile::setPermissions(slow, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         QProcess clean_up;
