@@ -30,28 +30,48 @@ std::string_view skip_white(std::string_view text) {
     return text;
 }
 
-// The unsigned integer that `after` starts with past white-space, when it stands alone (not the first number
-// of an indirect reference) and ends the value.
-std::optional<qsizetype> direct_integer(std::string_view after) {
-    after = skip_white(after);
+// The unsigned integer `text` starts with past white-space, and the text after it; nothing when there is none
+// or it is too long to be a length.
+std::optional<std::pair<qsizetype, std::string_view>> leading_integer(std::string_view text) {
+    text = skip_white(text);
     qsizetype value = 0;
     size_t digits = 0;
-    while (digits < after.size() && after[digits] >= '0' && after[digits] <= '9') {
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
         if (digits == 15) return std::nullopt;
-        value = value * 10 + (after[digits] - '0');
+        value = value * 10 + (text[digits] - '0');
         ++digits;
     }
     if (digits == 0) return std::nullopt;
-    after = skip_white(after.substr(digits));
-    if (!after.empty() && after.front() != '/') return std::nullopt;
-    return value;
+    return std::pair{value, text.substr(digits)};
+}
+
+bool ends_value(std::string_view rest) {
+    rest = skip_white(rest);
+    return rest.empty() || rest.front() == '/';
+}
+
+// A stream's length as its dictionary gives it after /Length: a whole number, or a reference to an object
+// holding one (which this reader does not look up).
+struct LengthEntry {
+    std::optional<qsizetype> direct;
+};
+
+std::optional<LengthEntry> length_entry(std::string_view after) {
+    const auto first = leading_integer(after);
+    if (!first) return std::nullopt;
+    if (ends_value(first->second)) return LengthEntry{first->first};
+    const auto generation = leading_integer(first->second);
+    if (!generation) return std::nullopt;
+    const std::string_view rest = skip_white(generation->second);
+    if (!rest.starts_with('R') || !ends_value(rest.substr(1))) return std::nullopt;
+    return LengthEntry{};
 }
 
 // The stream's filter and length, read from the dictionary's text (between "<<" and ">>"); nothing when it
 // names a key other than an object stream's own, or a filter other than one plain /FlateDecode.
 struct Layout {
     bool deflated = false;
-    qsizetype length = 0;
+    std::optional<qsizetype> length;  // none: in an object of its own
 };
 
 std::optional<Layout> read_dictionary(const QByteArray& dictionary) {
@@ -65,10 +85,10 @@ std::optional<Layout> read_dictionary(const QByteArray& dictionary) {
         } else if (name == "FlateDecode") {
             ++inflates;
         } else if (name == "Length") {
-            const std::optional<qsizetype> length = direct_integer(after);
+            const std::optional<LengthEntry> length = length_entry(after);
             known = length.has_value() && !has_length;
             has_length = true;
-            layout.length = length.value_or(0);
+            if (length) layout.length = length->direct;
         } else {
             known = name == "Type" || name == "ObjStm" || name == "N" || name == "First" || name == "Extends";
         }
@@ -114,8 +134,10 @@ std::optional<QByteArray> inflated(std::string_view data, qsizetype most) {
         result = inflate(&zlib, Z_NO_FLUSH);
         out.resize(have + kInflateStep - zlib.avail_out);
     }
+    // What follows the compressed data within the bytes given may only be the line's end before "endstream".
+    const std::string_view after = data.substr(data.size() - zlib.avail_in);
     inflateEnd(&zlib);
-    if (result != Z_STREAM_END || out.size() > most) return std::nullopt;
+    if (result != Z_STREAM_END || out.size() > most || !skip_white(after).empty()) return std::nullopt;
     return out;
 }
 
@@ -140,9 +162,20 @@ std::optional<QByteArray> ObjectStream::objects_at(const QByteArray& pdf, qsizet
         rest.remove_prefix(1);
     else
         return std::nullopt;
-    if (layout->length > qsizetype(rest.size())) return std::nullopt;
-    const std::string_view data = rest.substr(0, size_t(layout->length));
-    if (!skip_white(rest.substr(data.size())).starts_with("endstream")) return std::nullopt;
+    std::string_view data;
+    if (layout->length) {
+        if (*layout->length > qsizetype(rest.size())) return std::nullopt;
+        data = rest.substr(0, size_t(*layout->length));
+        if (!skip_white(rest.substr(data.size())).starts_with("endstream")) return std::nullopt;
+    } else {
+        // A length kept in an object of its own is not looked up: the data runs to the first "endstream".
+        // Compressed data may hold those letters too; cut there, it does not inflate to its end and is not
+        // read. Uncompressed data cut there would look whole, so it is read only with its length at hand.
+        if (!layout->deflated) return std::nullopt;
+        const size_t end = rest.find("endstream");
+        if (end == std::string_view::npos) return std::nullopt;
+        data = rest.substr(0, end);
+    }
     most = std::min(most, kMostInflated);
     if (!layout->deflated)
         return qsizetype(data.size()) <= most ? std::optional(QByteArray(data.data(), qsizetype(data.size())))

@@ -8,12 +8,12 @@ namespace pelmar::detail {
 
 // One compressed object stream of a PDF file, read straight from the file's bytes without the engine: the
 // objects packed in it, inflated, so a search of the file's names can see inside it too. Only the plain form
-// is read (a dictionary of its own keys alone, a direct /Length that ends at "endstream", no filter or a
-// single /FlateDecode without parameters); anything else, and a stream that does not inflate to its end, is
-// not read, and the caller must assume it may hold anything. Memory stays bounded whatever the file claims:
-// the objects are inflated up to kMostInflated bytes (or fewer, as the caller asks) and a longer stream is
-// not read. The caller must see to encryption itself: an encrypted file's object streams inflate to nothing
-// sensible, or to nothing.
+// is read (a dictionary of its own keys alone; no filter or a single /FlateDecode without parameters; a
+// direct /Length that ends at "endstream", or for compressed data one kept in an object of its own); anything
+// else, and a stream that does not inflate to its end, is not read, and the caller must assume it may hold
+// anything. Memory stays bounded whatever the file claims: the objects are inflated up to kMostInflated bytes
+// (or fewer, as the caller asks) and a longer stream is not read. The caller must see to encryption itself:
+// an encrypted file's object streams inflate to nothing sensible, or to nothing.
 class ObjectStream {
 public:
     // The most bytes a stream's objects may inflate to (an object stream holds some hundred objects: a few

@@ -54,7 +54,8 @@ QByteArray deflated(const QByteArray& bytes) {
 
 QByteArray pdf_with_object_stream(const QList<QByteArray>& bodies, int packed, const ObjectStreamForm& form) {
     const int stream_number = int(bodies.size()) + 1;
-    const int xref_number = stream_number + 1;
+    const int length_number = form.length_referenced ? stream_number + 1 : 0;
+    const int xref_number = stream_number + (form.length_referenced ? 2 : 1);
     QByteArray header, objects;
     for (int i = 0; i < packed; ++i) {
         header += QByteArray::number(i + 1) + " " + QByteArray::number(objects.size()) + " ";
@@ -69,10 +70,15 @@ QByteArray pdf_with_object_stream(const QList<QByteArray>& bodies, int packed, c
         out += QByteArray::number(i + 1) + " 0 obj\n" + bodies.at(i) + "\nendobj\n";
     }
     offsets[stream_number] = out.size();
+    const QByteArray length = QByteArray::number(data.size() + form.length_change);
     out += QByteArray::number(stream_number) + " 0 obj\n<< /Type /ObjStm /N " + QByteArray::number(packed) +
            " /First " + QByteArray::number(header.size()) + " /Length " +
-           QByteArray::number(data.size() + form.length_change) + " " + form.keys + " >>\nstream\n" + data +
-           "\nendstream\nendobj\n";
+           (length_number ? QByteArray::number(length_number) + " 0 R" : length) + " " + form.keys +
+           " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    if (length_number) {
+        offsets[length_number] = out.size();
+        out += QByteArray::number(length_number) + " 0 obj\n" + length + "\nendobj\n";
+    }
     offsets[xref_number] = out.size();
     // Each entry: its type (0 free, 1 at an offset, 2 in the object stream), 4 bytes, 2 bytes.
     QByteArray table;

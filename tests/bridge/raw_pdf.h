@@ -44,6 +44,7 @@ struct ObjectStreamForm {
     QByteArray keys = "/Filter /FlateDecode";  // entries besides /Type, /N, /First and /Length
     std::optional<QByteArray> stored;          // the stream's data; none: the objects deflated
     qsizetype length_change = 0;               // added to the true /Length
+    bool length_referenced = false;            // /Length kept in an object of its own, after the stream
     QByteArray trailer_extra;                  // more entries of the cross-reference stream's dictionary
 };
 

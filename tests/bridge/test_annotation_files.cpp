@@ -112,6 +112,11 @@ private slots:
             << one_page_packed(" /Ann#6Fts [5 0 R]", {kSquare}) << QStringList() << 1 << false;
         QTest::newRow("no annotation list, packed by hand")
             << one_page_packed() << QStringList() << 0 << true;
+        QTest::newRow("no annotation list, packed with the length in an object of its own")
+            << one_page_packed({}, {}, {.length_referenced = true}) << QStringList() << 0 << true;
+        QTest::newRow("a square, packed with the length in an object of its own")
+            << one_page_packed(" /Annots [5 0 R]", {kSquare}, {.length_referenced = true}) << QStringList()
+            << 1 << false;
         QTest::newRow("a square, encrypted") << annotated << encrypted << 1 << false;
         QTest::newRow("no annotation list, encrypted") << plain << encrypted << 0 << true;
         // An encrypted file's object streams are encrypted too: not vouched for.
@@ -241,6 +246,23 @@ private slots:
         QTest::newRow("truncated in the stream")
             << plain.left(plain.indexOf("stream\n", plain.indexOf("/ObjStm")) + 20) << true;
         QTest::newRow("not deflated") << one_page_packed({}, {}, {.stored = packed_objects}) << true;
+        // A length kept in an object of its own is not looked up: the data is taken to the first "endstream".
+        const QByteArray deflated_objects = pelmar::test::deflated(packed_objects);
+        QTest::newRow("the length in an object of its own")
+            << one_page_packed({}, {}, {.length_referenced = true}) << false;
+        QTest::newRow("the length in an object of its own, an annotation list inside")
+            << one_page_packed(" /Annots [5 0 R]", {kSquare}, {.length_referenced = true}) << true;
+        QTest::newRow("the length in an object of its own, \"endstream\" in the data")
+            << one_page_packed({}, {},
+                               {.stored = deflated_objects.left(9) + "endstream" + deflated_objects.mid(9),
+                                .length_referenced = true})
+            << true;
+        QTest::newRow("the length in an object of its own, more after the data")
+            << one_page_packed({}, {}, {.stored = deflated_objects + " 42", .length_referenced = true})
+            << true;
+        QTest::newRow("the length in an object of its own, not compressed")
+            << one_page_packed({}, {}, {.keys = {}, .stored = packed_objects, .length_referenced = true})
+            << true;
         QTest::newRow("inflating past the most")
             << one_page_packed(
                    {}, {},
