@@ -53,7 +53,7 @@ PdfiumBridge::~PdfiumBridge() {
     styles_.reset(QString());
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
-    release_text_pages_locked();
+    free_text_pages_locked();
     end_form_locked();
     if (document_) FPDF_CloseDocument(document_);
     document_ = nullptr;

@@ -211,6 +211,8 @@ private:
     // Releases the engine objects of every text page still handed out; the caller holds the engine lock and
     // doc_mutex_. Runs before the document closes.
     void release_text_pages_locked();
+    // The same, and frees the handles themselves; for the bridge's end.
+    void free_text_pages_locked();
 
     // What page images of `page` show has changed (every page for -1): annotation_revision moves on. Called
     // under the engine lock before the change, so a render that reads the old number is known to be old.
@@ -257,7 +259,7 @@ private:
     // Under doc_mutex_.
     bool pages_moved_ = false;
     std::unique_ptr<detail::FormEnvironment> form_;  // guarded by doc_mutex_ (and the engine lock)
-    QSet<void*> live_text_pages_;  // handles from load_text_page not yet given back
+    QSet<void*> live_text_pages_;  // handles from load_text_page not yet given back, emptied or not
     // Open state, path, page count and known page sizes; written with doc_mutex_ held, read without it.
     detail::DocumentFacts facts_;
     mutable QMutex doc_mutex_;

@@ -82,9 +82,9 @@ TextPageHandle PdfiumBridge::load_text_page(int page) {
 }
 
 void PdfiumBridge::release_text_pages_locked() {
-    // A caller may still hold handles when the document goes away (a viewer clearing its text layers after the
-    // close signal). Their engine objects must go before the document does; the handles stay allocated, empty,
-    // until the caller gives them back.
+    // A caller may still hold handles when the document goes away (a viewer clearing its text layers after
+    // the close signal). Their engine objects must go before the document does; the handles stay allocated,
+    // empty, until the caller gives them back or the bridge goes.
     for (void* handle : std::as_const(live_text_pages_)) {
         auto* text_page = static_cast<TextPage*>(handle);
         if (text_page->text) FPDFText_ClosePage(text_page->text);
@@ -92,6 +92,12 @@ void PdfiumBridge::release_text_pages_locked() {
         text_page->text = nullptr;
         text_page->page = nullptr;
     }
+}
+
+void PdfiumBridge::free_text_pages_locked() {
+    release_text_pages_locked();
+    // A handle its holder let go of without giving it back (a read whose delivery never ran) is freed here.
+    for (void* handle : std::as_const(live_text_pages_)) delete static_cast<TextPage*>(handle);
     live_text_pages_.clear();
 }
 
