@@ -8,11 +8,13 @@
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -625,26 +627,31 @@ private slots:
         f.open();
         f.viewer->render_cache().clear();
         f.bridge.gated = true;
+        // The render is held until the paint has answered, or for 30 s when the paint waits for it instead.
+        QSemaphore painted;
+        std::atomic<bool> rendering_let_go{false};
         std::thread releaser([&] {
-            QThread::msleep(1500);
+            static_cast<void>(painted.tryAcquire(1, 30000));
+            rendering_let_go = true;
             f.bridge.gate.release(100);
         });
         // A failed check returns early: the thread is still joined, so the failure is reported, not an abort.
         const auto join = qScopeGuard([&] {
+            painted.release();
             if (releaser.joinable()) releaser.join();
             f.bridge.gated = false;
         });
-        QElapsedTimer t;
-        t.start();
         f.viewer->invalidate_all_layers();
         const QImage first = f.viewer->viewport()->grab().toImage();
-        const qint64 waited = t.elapsed();
+        const bool waited = rendering_let_go.load();
+        painted.release();
         const QPointF origin = f.viewer->coordinate_map().page_origin_widget(0);
         const QPoint inside(int(origin.x()) + 300, int(origin.y()) + 300);
         QCOMPARE(first.pixelColor(inside), QColor(Qt::white));
-        QVERIFY2(waited < 500, qPrintable(QString::number(waited)));
+        QVERIFY2(!waited, "the paint waited for the page's render");
         const QColor page0 = QColor::fromHsv(0, 200, 230);
-        QTRY_COMPARE(f.viewer->viewport()->grab().toImage().pixelColor(inside).rgb(), page0.rgb());
+        QTRY_COMPARE_WITH_TIMEOUT(f.viewer->viewport()->grab().toImage().pixelColor(inside).rgb(),
+                                  page0.rgb(), 30000);
     }
 
     // What waits for the first page (the document cache, the outline) runs on the GUI thread: it starts once
