@@ -184,7 +184,7 @@ void TestLoginDialog::reasonHoldingMarkupIsShownAsPlainText() {
     QCOMPARE(probe_pixels(*dialog_), 0);
     // The same text as rich text does draw the local picture, so the check above can see it.
     error->setTextFormat(Qt::RichText);
-    QTRY_VERIFY_WITH_TIMEOUT(probe_pixels(*dialog_) > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe_pixels(*dialog_) > 0, 30000);
 }
 
 void TestLoginDialog::createAccountChecksFields_data() {

@@ -200,7 +200,7 @@ private slots:
         program.start();
         QTRY_VERIFY_WITH_TIMEOUT(mapped_window(kMainTitle) != 0, budget);
         qInfo() << "window after" << clock.elapsed() << "ms; with plain settings" << plain << "ms";
-        QTRY_VERIFY_WITH_TIMEOUT(mapped_window(kNoticeTitle) != 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(mapped_window(kNoticeTitle) != 0, 30000);
         QVERIFY(program.end());
         struct stat st {};
         QCOMPARE(::stat(fifo.constData(), &st), 0);
@@ -226,12 +226,13 @@ private slots:
         program.start();
         Window notice = 0;
         QTRY_VERIFY_WITH_TIMEOUT((notice = mapped_window(kNoticeTitle)) != 0, 30000);
-        QTest::qWait(500);  // drawn
-        const QString shown = screen_text_of(notice, home.path());
+        // A window is mapped before it paints: its text is read until it is there.
+        QString shown;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (shown = screen_text_of(notice, home.path())).contains(QStringLiteral("read-only")) &&
+                shown.contains(QStringLiteral("will not be saved")),
+            qPrintable(shown), 30000);
         qInfo().noquote() << "on screen:" << shown;
-        QVERIFY2(shown.contains(QStringLiteral("read-only")) &&
-                     shown.contains(QStringLiteral("will not be saved")),
-                 qPrintable(shown));
         QVERIFY(program.end());
         QFile ini(folder + QStringLiteral("/pelmar.ini"));
         QVERIFY(ini.open(QIODevice::ReadOnly));

@@ -178,12 +178,15 @@ QStringList first_annotation_keys(const QString& pdf) {
 }
 
 // The program's qpdf replaced by `script` (a qpdf beside the running program is the one it uses) for as
-// long as the object lives.
+// long as the object lives. Other tests of this program run beside this one from the same folder and find the
+// stand-in too: files outside `own_folder` go straight to the real qpdf.
 class QpdfStandIn {
 public:
-    explicit QpdfStandIn(const QByteArray& script)
+    QpdfStandIn(const QString& own_folder, const QByteArray& script)
         : path_(QCoreApplication::applicationDirPath() + QStringLiteral("/qpdf")) {
-        ok_ = !QFile::exists(path_) && write_script(path_, script);
+        const QByteArray others =
+            "case \"$*\" in *'" + own_folder.toUtf8() + "/'*) ;; *) exec /usr/bin/qpdf \"$@\";; esac\n";
+        ok_ = !QFile::exists(path_) && write_script(path_, others + script);
     }
     ~QpdfStandIn() {
         if (ok_) QFile::remove(path_);
@@ -765,23 +768,26 @@ private slots:
     }
 
     // A full save of a file whose annotations the engine drew with appearances of its own answers as soon as
-    // the saved file is in place: the clean-up of those appearances (two qpdf runs, each taking a second here)
-    // goes on beside the window, and the file it leaves has the annotation as it came.
+    // the saved file is in place: the clean-up of those appearances (two qpdf runs, each held here until the
+    // save has answered, or for 20 s, within the clean-up's own time limit) goes on beside the window, and
+    // the file it leaves has the annotation as it came.
     void saveDoesNotWaitForTheCleanUpOfEngineMarks() {
-        const QpdfStandIn slow("sleep 1\nexec /usr/bin/qpdf \"$@\"");
-        QVERIFY(slow.ok());
+        const QString go = path(QStringLiteral("go"));
+        const QpdfStandIn held(dir_.path(), "i=0; while [ ! -e '" + go.toUtf8() +
+                                                "' ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i+1)); done\n"
+                                                "exec /usr/bin/qpdf \"$@\"");
+        QVERIFY(held.ok());
         const QString p = path(QStringLiteral("drawn.pdf"));
         QVERIFY(test::write_file(p, highlight_without_appearance()));
         PdfiumBridge bridge;
         QVERIFY(bridge.open(p));
         QVERIFY(!bridge.render_page(0, 1.0f).isNull());
         const QString out = path(QStringLiteral("drawn-saved.pdf"));
-        QElapsedTimer timer;
-        timer.start();
         QVERIFY(bridge.save_document(out).ok());
-        const qint64 took = timer.elapsed();
-        QVERIFY2(took < 700, qPrintable(QStringLiteral("the save took %1 ms").arg(took)));
         QVERIFY(QFileInfo(out).size() > 0);
+        QVERIFY2(first_annotation_keys(out).contains(QStringLiteral("/PDFIUM_HasGeneratedAP")),
+                 "the save answered only once the clean-up was through");
+        QVERIFY(test::write_file(go, QByteArray()));
         QTRY_VERIFY_WITH_TIMEOUT(!first_annotation_keys(out).contains(QStringLiteral("/PDFIUM_HasGeneratedAP")),
                                  20000);
         const QStringList keys = first_annotation_keys(out);
@@ -795,11 +801,14 @@ private slots:
     void cleanUpNeverReplacesALaterSave() {
         const QString rewritten = path(QStringLiteral("rewritten"));
         const QString woke = path(QStringLiteral("woke"));
-        const QpdfStandIn held("/usr/bin/qpdf \"$@\"; status=$?\n"
+        const QpdfStandIn held(dir_.path(),
+                               "/usr/bin/qpdf \"$@\"; status=$?\n"
                                "case \"$1\" in --update-from-json=*)\n"
-                               "  if [ ! -e '" + rewritten.toUtf8() + "' ]; then touch '" + rewritten.toUtf8() +
-                               "'; sleep 2; touch '" + woke.toUtf8() + "'; fi;;\n"
-                               "esac\nexit $status");
+                               "  if [ ! -e '" +
+                                   rewritten.toUtf8() + "' ]; then touch '" + rewritten.toUtf8() +
+                                   "'; sleep 2; touch '" + woke.toUtf8() +
+                                   "'; fi;;\n"
+                                   "esac\nexit $status");
         QVERIFY(held.ok());
         const QString p = path(QStringLiteral("twice.pdf"));
         QVERIFY(test::write_file(p, highlight_without_appearance()));

@@ -413,7 +413,7 @@ private slots:
         QVERIFY(bridge.annotations_absent());
         const pelmar::IPdfBridge::Prepared prepared = bridge.prepare_page_unless(0, 2.0f, QRect(), {});
         QVERIFY2(prepared.draw, "the engine drew the page");
-        pelmar::test::EngineHeldElsewhere busy(3000);
+        pelmar::test::EngineHeldElsewhere busy(30000);
         QVERIFY(busy.taken());
         const QImage drawn = prepared.draw();
         QVERIFY2(!busy.let_go(), "the photographs were drawn only once the engine came free");
@@ -436,7 +436,7 @@ private slots:
             photographs = pelmar::detail::PhotoPage::read(page.get(), kThumbnailScale);
         }
         QVERIFY(photographs);
-        pelmar::test::EngineHeldElsewhere busy(3000);
+        pelmar::test::EngineHeldElsewhere busy(30000);
         QVERIFY(busy.taken());
         const QImage drawn = photographs->draw();
         QVERIFY2(!busy.let_go(), "the photographs were drawn only once the engine came free");

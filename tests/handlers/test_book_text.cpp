@@ -243,7 +243,7 @@ private slots:
             *fast = search.on_signal(command(cmd::VIEW_SEARCH, {{"query", "Page 5"}, {"tab_id", kFive}}))
                         .data.value("fast")
                         .toBool();
-            if (finished.isEmpty()) finished.wait(5000);
+            if (finished.isEmpty()) finished.wait(30000);
             return search.hits();
         };
         bool fast = false;

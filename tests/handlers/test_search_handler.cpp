@@ -41,16 +41,16 @@ public:
     void document_changed(int tab) override { changed.append(tab); }
 };
 
-// Issues the search and waits for it to finish; false when it did not within 5 s.
+// Issues the search and waits for it to finish; false when it did not within 30 s.
 bool search_to_end(SearchHandler& handler, const QVariantMap& payload) {
     QSignalSpy finished(&handler, &SearchHandler::search_finished);
     handler.on_signal(command(cmd::VIEW_SEARCH, payload));
-    return !finished.isEmpty() || finished.wait(5000);
+    return !finished.isEmpty() || finished.wait(30000);
 }
 
-// Turns the event loop until the handler's scan has ended (false when it has not within 5 s).
+// Turns the event loop until the handler's scan has ended (false when it has not within 30 s).
 bool wait_for_scan_end(const SearchHandler& handler) {
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(30000);
     while (handler.is_scanning() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return !handler.is_scanning();
@@ -98,7 +98,7 @@ private slots:
         QSignalSpy finished(&handler, &SearchHandler::search_finished);
         QSignalSpy ready(&handler, &SearchHandler::search_hits_ready);
         QVERIFY(handler.on_signal(command(cmd::VIEW_SEARCH, query(text, case_sensitive, whole))).ok);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(30000));
         QCOMPARE(finished.at(0).at(0).toInt(), count);
         QCOMPARE(finished.at(0).at(1).toInt(), kTab);
         const auto hits = ready.at(0).at(0).value<QList<TextSearchHit>>();
@@ -122,7 +122,7 @@ private slots:
         QCOMPARE(r.data.value("fast").toBool(), false);
         QCOMPARE(r.data.value("count").toInt(), 0);
         QCOMPARE(started.size(), 1);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(30000));
         QVERIFY(progress.size() >= 2);  // three pages, at most two a slice
         QVERIFY(progress.at(0).at(0).toInt() <= 66);
         QCOMPARE(progress.last().at(0).toInt(), 100);
@@ -180,7 +180,7 @@ private slots:
         QSignalSpy finished(&handler, &SearchHandler::search_finished);
         QSignalSpy cleared(&handler, &SearchHandler::search_cleared);
         handler.on_signal(command(cmd::VIEW_SEARCH, query("Page")));
-        QVERIFY(progress.wait(5000));
+        QVERIFY(progress.wait(30000));
         QVERIFY(handler.on_signal(command(cmd::VIEW_SEARCH, {{"action", "clear"}, {"tab_id", kTab}})).ok);
         QCOMPARE(cleared.size(), 1);
         QVERIFY(wait_for_scan_end(handler));
@@ -207,7 +207,7 @@ private slots:
         QCOMPARE(fast.data.value("fast").toBool(), true);
         QVERIFY(handler.is_scanning());
         QCOMPARE(finished.size(), 0);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(30000));
         QVERIFY(progress.size() >= 2);  // at most two pages a slice
         QCOMPARE(handler.pages_to_scan(), 3);
         QCOMPARE(finished.at(0).at(0).toInt(), 3);
@@ -229,7 +229,7 @@ private slots:
         const HandlerResult r = handler.on_signal(command(cmd::VIEW_SEARCH, query("Page")));
         QCOMPARE(r.data.value("fast").toBool(), false);
         QVERIFY(handler.is_scanning());
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(30000));
         QCOMPARE(finished.at(0).at(0).toInt(), 3);
     }
 
@@ -264,7 +264,7 @@ private slots:
         QSignalSpy finished(&handler, &SearchHandler::search_finished);
         const HandlerResult r = handler.on_signal(command(cmd::VIEW_SEARCH, query("Page")));
         QCOMPARE(r.data.value("fast").toBool(), false);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(30000));
         QCOMPARE(finished.at(0).at(0).toInt(), 3);
     }
 
@@ -298,11 +298,11 @@ private slots:
         SearchHandler handler;
         QSignalSpy finished(&handler, &SearchHandler::search_finished);
         handler.on_signal(command(cmd::VIEW_SEARCH, query("Page", false, false, kOtherTab)));
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(30000));
         QCOMPARE(finished.at(0).at(0).toInt(), 3);
         QCOMPARE(finished.at(0).at(1).toInt(), kOtherTab);
         handler.on_signal(command(cmd::VIEW_SEARCH, query("test", false, false, kTab)));
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(30000));
         QCOMPARE(finished.at(1).at(0).toInt(), 4);
     }
 
@@ -314,7 +314,7 @@ private slots:
         QSignalSpy progress(&handler, &SearchHandler::search_progress);
         QSignalSpy finished(&handler, &SearchHandler::search_finished);
         handler.on_signal(command(cmd::VIEW_SEARCH, query("Page")));
-        QVERIFY(progress.wait(5000));
+        QVERIFY(progress.wait(30000));
         tab.reset();
         QVERIFY(wait_for_scan_end(handler));
         QCOMPARE(finished.size(), 0);
@@ -322,13 +322,13 @@ private slots:
     }
 
     // The pages are read away from the GUI thread: while another thread holds the engine (a page render, the
-    // index builder), a search keeps the window's event loop turning. The other thread lets go after 5 s; the
-    // window must have answered before that, and the search then ends with every hit.
+    // index builder), a search keeps the window's event loop turning. The other thread holds on until the
+    // window has answered (or for 30 s, when it never does), and the search then ends with every hit.
     void searchingNeverHoldsTheWindowWhileTheEngineIsBusy() {
         RegisteredTab tab(kTab, six_);
         SearchHandler handler;
         QSignalSpy finished(&handler, &SearchHandler::search_finished);
-        pelmar::test::EngineHeldElsewhere busy_engine(5000);
+        pelmar::test::EngineHeldElsewhere busy_engine(30000);
         QVERIFY(busy_engine.taken());
         QVERIFY(handler.on_signal(command(cmd::VIEW_SEARCH, query("Page"))).ok);
         bool answered = false;
@@ -344,8 +344,9 @@ private slots:
             tick.stop();
         });
         tick.start();
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 60000);
         QVERIFY2(answered_while_engine_busy, "the window waited for the engine while searching");
+        busy_engine.release();
         QVERIFY(!finished.isEmpty() || finished.wait(10000));
         QCOMPARE(finished.at(0).at(0).toInt(), 6);
     }

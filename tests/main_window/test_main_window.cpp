@@ -264,7 +264,7 @@ private slots:
         qint64 after = 0;
         QTRY_VERIFY_WITH_TIMEOUT((QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete),
                                   after = resident_bytes()) <= one_tab * 3 / 2,
-                                 5000);
+                                 30000);
         qInfo("one tab %lld MB, 6 tabs %lld MB, after closing 5: %lld MB", one_tab >> 20, peak >> 20,
               after >> 20);
         QVERIFY2(after <= one_tab * 3 / 2,
@@ -415,7 +415,7 @@ private slots:
         QCOMPARE(w.progress_bar()->isVisible(), shown);
         QCOMPARE(w.progress_label()->isVisible(), shown);
         if (shown) QCOMPARE(w.progress_label()->text(), QString("Ready"));
-        QTRY_VERIFY_WITH_TIMEOUT(!w.progress_bar()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.progress_bar()->isVisible(), 30000);
         QVERIFY(!w.progress_label()->isVisible());
     }
 
@@ -438,7 +438,7 @@ private slots:
         QCOMPARE(style_changes.count(), 0);
 
         w.on_open_progress(QStringLiteral("Loading annotations 20 / 1151…"), 30);
-        QTRY_VERIFY_WITH_TIMEOUT(w.progress_bar()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.progress_bar()->isVisible(), 30000);
         const QImage bar = w.progress_bar()->grab().toImage();
         QCOMPARE(bar.pixelColor(6, bar.height() / 2), QColor(0xF9, 0x73, 0x16));  // orange, under 50 %
         w.on_open_finished(true);
@@ -455,7 +455,7 @@ private slots:
         QCOMPARE(w.progress_bar()->value(), 100);
         QVERIFY(w.progress_bar()->styleSheet().contains("background-color: #22C55E;"));
         QVERIFY(w.progress_bar()->isVisibleTo(&w));
-        QTRY_VERIFY_WITH_TIMEOUT(!w.progress_bar()->isVisibleTo(&w), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.progress_bar()->isVisibleTo(&w), 30000);
         QVERIFY(!w.progress_label()->isVisibleTo(&w));
     }
 

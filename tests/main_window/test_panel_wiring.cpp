@@ -323,7 +323,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         panels.rig().open_from_cli(path);
         QTreeWidget* tree = w.bookmark_sidebar()->tree();
-        QTRY_COMPARE(tree->topLevelItemCount(), 2);
+        // The outline is read once the first page is on screen and the engine is free: a while, on a busy
+        // machine.
+        QTRY_COMPARE_WITH_TIMEOUT(tree->topLevelItemCount(), 2, 30000);
         QCOMPARE(tree->topLevelItem(0)->text(0), QString("Four"));
 
         emit tree->itemClicked(tree->topLevelItem(0), 0);

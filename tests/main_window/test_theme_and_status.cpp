@@ -198,7 +198,7 @@ private slots:
         bar.show_message("Saved", 0);
         QCOMPARE(bar.currentMessage(), QString("Saved"));
         bar.show_message("Brief", 50);
-        QTRY_VERIFY_WITH_TIMEOUT(bar.currentMessage().isEmpty(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar.currentMessage().isEmpty(), 30000);
     }
 
     void chunkColourByPercentage_data() {

@@ -118,7 +118,7 @@ private slots:
             w.show();
             // Told once, on screen, in words naming the file and what was ignored.
             QMessageBox* notice = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT((notice = shown_notice()) != nullptr, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT((notice = shown_notice()) != nullptr, 30000);
             QVERIFY2(notice->text().contains(shortcuts), qPrintable(notice->text()));
             QVERIFY2(notice->text().contains(said), qPrintable(notice->text()));
             QVERIFY(QTest::qWaitForWindowExposed(notice));

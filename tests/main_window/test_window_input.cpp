@@ -330,7 +330,9 @@ private slots:
         auto& w = rig.window();
         QVERIFY(shown_with(rig, path));
         pelmar::ui::main_window::BookmarkManager* bookmarks = w.bookmark_manager();
-        QTRY_COMPARE(bookmarks->bookmarks().size(), 2);
+        // The outline is read once the first page is on screen and the engine is free: a while, on a busy
+        // machine.
+        QTRY_COMPARE_WITH_TIMEOUT(bookmarks->bookmarks().size(), 2, 30000);
         QCOMPARE(bookmarks->bookmarks().at(0).page, 3);
         QCOMPARE(bookmarks->viewer(), w.viewer());
 
@@ -355,16 +357,20 @@ private slots:
         auto& w = rig.window();
         QVERIFY(shown_with(rig, path));
         pelmar::ui::main_window::BookmarkManager* bookmarks = w.bookmark_manager();
-        QTRY_COMPARE(bookmarks->bookmarks().size(), 2);
+        // The outline is read once the first page is on screen and the engine is free: a while, on a busy
+        // machine.
+        QTRY_COMPARE_WITH_TIMEOUT(bookmarks->bookmarks().size(), 2, 30000);
         // The load's end reads the outline once more (it ends after the document's cache is set up).
         QTRY_VERIFY(!w.viewer()->is_loading());
         QSignalSpy loaded(bookmarks, &pelmar::ui::main_window::BookmarkManager::bookmarks_loaded);
 
-        pelmar::test::EngineHeldElsewhere busy_engine(3000);
+        pelmar::test::EngineHeldElsewhere busy_engine(30000);
         QVERIFY(busy_engine.taken());
         bookmarks->load_from_bridge();
         QVERIFY2(!busy_engine.let_go(), "the window waited for the engine to read the outline");
-        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 10000);
+        QVERIFY(loaded.isEmpty());
+        busy_engine.release();
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 30000);
         QVERIFY(busy_engine.let_go());
         QCOMPARE(bookmarks->bookmarks().size(), 2);
     }
@@ -387,11 +393,12 @@ private slots:
         const QRect marks = viewer->coordinate_map().page_pdf_to_widget(0, QRectF(112, 700, 30, 8)).toRect();
         const QImage before = viewer->viewport()->grab().toImage();
 
-        pelmar::test::EngineHeldElsewhere busy_engine(3000);
+        pelmar::test::EngineHeldElsewhere busy_engine(30000);
         QVERIFY(busy_engine.taken());
         viewer->tools().interaction().on_search_hits({{0, 6, 6}});
         viewer->viewport()->repaint();
         QVERIFY2(!busy_engine.let_go(), "the window waited for the engine to draw the search marks");
+        busy_engine.release();
         auto marked_share = [&] {
             const QImage now = viewer->viewport()->grab().toImage();
             int differing = 0, all = 0;
@@ -422,10 +429,11 @@ private slots:
         QSignalSpy selected(&interaction, &pelmar::ui::viewer::ViewerInteraction::text_selection_changed);
 
         {
-            pelmar::test::EngineHeldElsewhere busy_engine(3000);
+            pelmar::test::EngineHeldElsewhere busy_engine(30000);
             QVERIFY(busy_engine.taken());
             interaction.select_all_text();
             QVERIFY2(!busy_engine.let_go(), "the window waited for the engine to select the page's text");
+            busy_engine.release();
             QTRY_VERIFY_WITH_TIMEOUT(!selected.isEmpty(), 10000);
         }
         QCOMPARE(selected.last().at(1).toString(), QStringLiteral("Hello selected world"));
@@ -526,7 +534,7 @@ private slots:
         QString html;                                  // a copy's styled text
         pelmar::ui::viewer::TextProperties facts;      // Text Properties' facts
         {
-            pelmar::test::EngineHeldElsewhere busy_engine(3000);
+            pelmar::test::EngineHeldElsewhere busy_engine(30000);
             QVERIFY(busy_engine.taken());
             if (action == u"drag") {
                 interaction.try_place_caret(at(72.5));
@@ -556,6 +564,7 @@ private slots:
             QVERIFY2(!busy_engine.let_go(),
                      text_in ? "the window waited for the engine to read the fonts"
                              : "the window waited for the engine to read the page's text");
+            busy_engine.release();
             if (action == u"move" || action == u"moves") {
                 QTRY_VERIFY_WITH_TIMEOUT(interaction.cursor().selection_count() > 0, 10000);
                 got = interaction.cursor().selected_text(&viewer->text_layers());

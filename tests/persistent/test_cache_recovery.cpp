@@ -336,7 +336,7 @@ private slots:
             PersistentBrain brain;
             QSignalSpy closed(&brain, &PersistentBrain::closed);
             QVERIFY(brain.open(1, doc.bridge.path, &doc.bridge));
-            QVERIFY(doc.bridge.reached.tryAcquire(1, 5000));  // the build is inside page 0, and stays there
+            QVERIFY(doc.bridge.reached.tryAcquire(1, 30000));  // the build is inside page 0, and stays there
             QElapsedTimer clock;
             clock.start();
             brain.close(1);

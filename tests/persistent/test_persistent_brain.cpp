@@ -113,7 +113,7 @@ private slots:
         Document doc({QStringLiteral("menu"), QStringLiteral("Le Café de Flore"), QString()});
         QSignalSpy finished(&brain, &PersistentBrain::indexing_finished);
         QVERIFY(brain.open(3, doc.bridge.path, &doc.bridge));
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(30000));
         QVERIFY(brain.covers(3));
         QCOMPARE(brain.search(3, QStringLiteral("cafe"), 10).value(0).page, 1);
         QVERIFY(!brain.covers(4));
@@ -143,7 +143,7 @@ private slots:
         Document doc({QStringLiteral("menu"), QString::fromUtf8("Le Café de Flore"), QString(), hyphenated});
         QSignalSpy finished(&brain, &PersistentBrain::indexing_finished);
         QVERIFY(brain.open(3, doc.bridge.path, &doc.bridge));
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(30000));
         QVERIFY(brain.covers(3));
         const std::optional<QList<int>> named = brain.pages_that_may_hold(3, query);
         QCOMPARE(named.has_value(), answers);
@@ -159,7 +159,7 @@ private slots:
         Document doc({QStringLiteral("secret words")});
         QSignalSpy finished(&brain, &PersistentBrain::indexing_finished);
         QVERIFY(brain.open(1, doc.bridge.path, &doc.bridge));
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(30000));
         const QDir work(search::WorkingFolder::path());
         QCOMPARE(work.entryList(QDir::Files | QDir::Hidden).size(), 1);
         brain.close(1);
@@ -184,7 +184,7 @@ private slots:
             bridge.gate.release(1000);
             brain.close(1);
         });
-        QVERIFY(doc.bridge.reached.tryAcquire(1, 5000));  // the build is inside page 0
+        QVERIFY(doc.bridge.reached.tryAcquire(1, 30000));  // the build is inside page 0
         // The first save is queued; later ones may be turned away while the page-save queue is full.
         QList<int> refused;
         for (int i = 0; i < 4; ++i)
@@ -255,7 +255,7 @@ private slots:
             QSignalSpy failed(&brain, &PersistentBrain::open_failed);
             // Closed while setting up.
             QVERIFY(brain.open_in_background(1, first.bridge.path, &first.bridge));
-            QVERIFY(held.reached().tryAcquire(1, 5000));
+            QVERIFY(held.reached().tryAcquire(1, 30000));
             brain.close(1);
             QVERIFY(!brain.is_opening(1));
             // Replaced while setting up: only the second document opens.
@@ -274,7 +274,7 @@ private slots:
             while (held.reached().tryAcquire()) {
             }
             QVERIFY(brain.open_in_background(3, first.bridge.path, &first.bridge));
-            QVERIFY(held.reached().tryAcquire(1, 5000));
+            QVERIFY(held.reached().tryAcquire(1, 30000));
             clock.start();
         }
         QVERIFY2(clock.elapsed() < 5000, "the cache waited for a set-up held at the gate");
@@ -294,14 +294,14 @@ private slots:
         QSignalSpy finished(&brain, &PersistentBrain::indexing_finished);
 
         QVERIFY(brain.open(1, old_doc.bridge.path, &old_doc.bridge));
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(30000));
         QVERIFY(brain.save_annotations(1, 0, {}));
         const QString old_hash = old_doc.hash();
         brain.close(1);  // alone in the table; its own close spares it
         QVERIFY(QFileInfo::exists(DocCachePaths::index_file(old_hash)));
 
         QVERIFY(brain.open(2, open_doc.bridge.path, &open_doc.bridge));
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(30000));
         brain.close(2);  // over the quota now: the older document goes, with annotations and key
         QVERIFY(!QFileInfo::exists(DocCachePaths::index_file(old_hash)));
         QVERIFY(!QFileInfo::exists(DocCachePaths::annotation_dir(old_hash)));
@@ -332,7 +332,7 @@ private slots:
         // Two documents with a cache on disk, the one to be opened again the least recently used.
         for (Document* doc : {&opening_doc, &old_doc}) {
             QVERIFY(brain.open(1, doc->bridge.path, &doc->bridge));
-            QVERIFY(finished.wait(5000));
+            QVERIFY(finished.wait(30000));
             brain.close(1);
         }
         brain.set_quota_bytes(1024);
@@ -344,7 +344,7 @@ private slots:
         QTRY_VERIFY(brain.is_indexed(3));
         HeldCacheSetUp held;
         QVERIFY(brain.open_in_background(2, opening_doc.bridge.path, &opening_doc.bridge));
-        QVERIFY(held.reached().tryAcquire(1, 5000));
+        QVERIFY(held.reached().tryAcquire(1, 30000));
         // Another tab's close, over the quota, while tab 2's set-up is held.
         brain.close(3);
         QVERIFY2(QFileInfo::exists(DocCachePaths::index_file(opening_doc.hash())),
@@ -374,7 +374,7 @@ private slots:
             PersistentBrain brain;
             QSignalSpy finished(&brain, &PersistentBrain::indexing_finished);
             QVERIFY(brain.open(1, old_doc.bridge.path, &old_doc.bridge));
-            QVERIFY(finished.wait(5000));
+            QVERIFY(finished.wait(30000));
             brain.close(1);
         }
         auto gate = std::make_shared<QSemaphore>();
@@ -392,7 +392,7 @@ private slots:
         clock.start();
         {
             PersistentBrain gone_early(nullptr, PersistentBrain::QuotaOpening::InBackground);
-            QVERIFY(reached->tryAcquire(1, 5000));
+            QVERIFY(reached->tryAcquire(1, 30000));
         }
         QVERIFY2(clock.elapsed() < 5000, "the cache waited for its quota's open");
         gate->release();
@@ -400,12 +400,12 @@ private slots:
         QVERIFY(pelmar::work_pool(pelmar::WorkPool::LongTasks)->waitForDone(10000));
 
         PersistentBrain brain(nullptr, PersistentBrain::QuotaOpening::InBackground);
-        QVERIFY(reached->tryAcquire(1, 5000));
+        QVERIFY(reached->tryAcquire(1, 30000));
         QVERIFY(!brain.quota_ready());
         brain.set_quota_bytes(1024);
         QSignalSpy finished(&brain, &PersistentBrain::indexing_finished);
         QVERIFY(brain.open(1, new_doc.bridge.path, &new_doc.bridge));
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(30000));
         brain.close(1);  // over the quota, but the quota is not in: nothing goes
         QVERIFY(QFileInfo::exists(DocCachePaths::index_file(old_doc.hash())));
         QVERIFY(brain.open(2, new_doc.bridge.path, &new_doc.bridge));

@@ -29,7 +29,7 @@ QImage screen_shot();
 // How many pixels of `region` (screen coordinates) differ between two shots.
 int changed_pixels(const QImage& before, const QImage& after, const QRect& region);
 // Waits until `region` differs from `before` in at least `at_least` pixels; the last count either way.
-int wait_region_changes(const QImage& before, const QRect& region, int at_least = 1, int timeout_ms = 5000);
+int wait_region_changes(const QImage& before, const QRect& region, int at_least = 1, int timeout_ms = 30000);
 // Pixels of `region` in `shot` whose colour is near `colour` (each channel within `tolerance`).
 int pixels_near(const QImage& shot, const QRect& region, QRgb colour, int tolerance = 40);
 

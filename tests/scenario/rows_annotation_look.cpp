@@ -1161,7 +1161,7 @@ QString preview_disagreement(QDialog& dialog, const QString& pdf) {
                                    .arg(a.said());
             return a.ok();
         },
-        5000);
+        30000);
     return failure;
 }
 

@@ -286,7 +286,7 @@ PELMAR_SCENARIO_ROW(bookmarksOpenOnFirstUseWithTheOutline) {
     }));
     QVERIFY(pelmar::scenario::wait_region_changes(before, Scenario::global_rect(dock)) > 0);
     QTreeWidget* tree = dock->tree();
-    QTRY_COMPARE(tree->topLevelItemCount(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(tree->topLevelItemCount(), 3, 30000);  // read after the first page, on a pool
     QTreeWidgetItem* three = tree->topLevelItem(2);
     QCOMPARE(three->text(0).left(13), QStringLiteral("Chapter Three"));
     s.input().click(tree->viewport()->mapToGlobal(tree->visualItemRect(three).center()));

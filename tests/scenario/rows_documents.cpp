@@ -95,7 +95,7 @@ PELMAR_SCENARIO_ROW(thumbnailsFollowTheDocumentOpenPutInTheTab) {
     QVERIFY(test::make_pdf(dark, {black, black}));
     const QImage before = scenario::screen_shot();
     QVERIFY(s.open(dark));
-    QVERIFY2(scenario::wait_region_changes(before, panel, 400, 8000) >= 400,
+    QVERIFY2(scenario::wait_region_changes(before, panel, 400, 30000) >= 400,
              "the thumbnails still show the document that was replaced");
 }
 
@@ -109,7 +109,7 @@ PELMAR_SCENARIO_ROW(outlineEntryGoesToItsHeading) {
     QVERIFY(s.open(pdf));
     pelmar::ui::panels::BookmarkSidebar* outline = s.window().bookmark_sidebar();
     outline->show();
-    QTRY_VERIFY(outline->isVisible() && outline->tree()->topLevelItemCount() == 1);
+    QTRY_VERIFY_WITH_TIMEOUT(outline->isVisible() && outline->tree()->topLevelItemCount() == 1, 30000);
     QTreeWidgetItem* entry = outline->tree()->topLevelItem(0);
     s.input().click(outline->tree()->viewport()->mapToGlobal(outline->tree()->visualItemRect(entry).center()));
     QTRY_COMPARE(s.window().status_bar()->page_text(), QStringLiteral("Page 2 / 3"));
@@ -168,7 +168,7 @@ PELMAR_SCENARIO_ROW(structureOverlayShowsAndHidesTheBoxes) {
     QVERIFY(s.choose(entry));
     QVERIFY2(scenario::wait_region_changes(hidden, box, 30) >= 30, "checking the entry showed no boxes");
     QVERIFY(s.choose(entry));
-    QTRY_VERIFY_WITH_TIMEOUT(scenario::changed_pixels(hidden, scenario::screen_shot(), box) == 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(scenario::changed_pixels(hidden, scenario::screen_shot(), box) == 0, 30000);
 }
 
 }  // namespace rows_documents

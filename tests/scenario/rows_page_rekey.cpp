@@ -80,10 +80,12 @@ bool alike(const QColor& a, const QColor& b) {
 QColor shown_at_middle(Scenario& s, int page, const QColor& wanted) {
     s.viewer()->scroll_to_page(page);
     QColor seen;
-    Scenario::wait([&] {
-        seen = scenario::screen_shot().pixelColor(s.on_page(kMiddle));
-        return s.viewer()->current_page() == page && alike(seen, wanted);
-    }, 3000);
+    Scenario::wait(
+        [&] {
+            seen = scenario::screen_shot().pixelColor(s.on_page(kMiddle));
+            return s.viewer()->current_page() == page && alike(seen, wanted);
+        },
+        30000);
     return seen;
 }
 
@@ -198,7 +200,7 @@ QString check_page_change(Scenario& s, const PageChange& change, int n) {
         if (change.order[page] >= 0)
             listed << QStringLiteral("Page %1 — Reviewer note %2").arg(page + 1).arg(change.order[page] + 1);
     QStringList shown;
-    Scenario::wait([&] { return (shown = comment_list(s)) == listed; }, 3000);
+    Scenario::wait([&] { return (shown = comment_list(s)) == listed; }, 30000);
     if (shown != listed) faults << QStringLiteral("comment list: %1").arg(shown.join(QStringLiteral(" | ")));
 
     // Picked and deleted on the last page, and saved.

@@ -103,8 +103,9 @@ public:
     // Saves the active document as a user does (Ctrl+S) and waits until the file at `pdf` changes (its time or
     // size); false when it does not within the wait.
     bool save_with_keys(const QString& pdf);
-    // Waits until `condition` holds (the event loop turns meanwhile).
-    static bool wait(const std::function<bool()>& condition, int timeout_ms = 5000);
+    // Waits until `condition` holds (the event loop turns meanwhile). The default allows for a sanitizer
+    // build on a loaded two-core machine; a condition that holds ends the wait at once.
+    static bool wait(const std::function<bool()>& condition, int timeout_ms = 30000);
     // Runs `act` once, from the event loop, as soon as `ready` holds (checked every 50 ms, for at most
     // `timeout_ms`). For a modal dialog or a pop-up menu that a key or click is about to open: their own event
     // loop runs while the code that typed the key waits underneath, so only the event loop can reach them.
@@ -116,7 +117,7 @@ public:
     // Waits until `widget` stays where it is on screen for 200 ms and is what lies under its centre. A window
     // manager places a new window after it is shown and active, and the window lays itself out again in its
     // new place: a click sent before then lands where the widget no longer is.
-    static bool wait_in_place(const QWidget* widget, int timeout_ms = 5000);
+    static bool wait_in_place(const QWidget* widget, int timeout_ms = 30000);
     // The screen point of a PDF point (points, y up) on the active viewer's current page.
     QPoint on_page(QPointF pdf_point) const;
     // The screen rectangle of the page area (the active viewer's viewport).

@@ -142,7 +142,7 @@ private slots:
         QSignalSpy finished(&p, &InspectorPrewarmer::finished);
         QVERIFY(p.start(files_[1], key_));
         QCOMPARE(finished.size(), 0);  // both signals come after start returned
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(30000));
         QCOMPARE(started.size(), 1);
         QCOMPARE(finished[0][2].toBool(), true);
         QCOMPARE(finished[0][3].toInt(), 3);

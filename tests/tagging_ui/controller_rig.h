@@ -37,15 +37,15 @@ struct Rig {
             QSignalSpy loaded(viewer.get(), &ui::viewer::ViewerWidget::load_finished);
             viewer->on_document_opened(QStringLiteral("/tmp/doc.pdf"),
                                        laid_out_pages < 0 ? bridge_pages : laid_out_pages);
-            if (loaded.isEmpty()) loaded.wait(5000);
+            if (loaded.isEmpty()) loaded.wait(30000);
         }
         manager = std::make_unique<TagSidebarManager>(&sidebar, &panel, viewer.get(), &brain);
     }
     ~Rig() {
         manager.reset();
         viewer.reset();
-        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);
-        QThreadPool::globalInstance()->waitForDone(5000);
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
+        QThreadPool::globalInstance()->waitForDone(30000);
     }
 
     // Column 0 of every item, depth-first, children in brackets.

@@ -54,12 +54,12 @@ struct ShownViewer {
         viewer->set_tab_id(++tab);
         QSignalSpy loaded(viewer.get(), &ui::viewer::ViewerWidget::load_finished);
         viewer->on_document_opened(QStringLiteral("/tmp/doc.pdf"), bridge.pages);
-        if (loaded.isEmpty()) loaded.wait(5000);
+        if (loaded.isEmpty()) loaded.wait(30000);
     }
     ~ShownViewer() {
         viewer.reset();
-        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);
-        QThreadPool::globalInstance()->waitForDone(5000);
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
+        QThreadPool::globalInstance()->waitForDone(30000);
     }
     FakeBridge bridge;
     std::unique_ptr<ui::viewer::ViewerWidget> viewer;

@@ -29,8 +29,8 @@ QPixmap solid(int w = 4, int h = 4) {
 
 // Runs every queued delivery that has been posted so far, after the renders have finished.
 void settle(FakeBridge& bridge, int expected_renders) {
-    QTRY_COMPARE_WITH_TIMEOUT(bridge.renders.load(), expected_renders, 5000);
-    RenderCache::render_pool()->waitForDone(5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bridge.renders.load(), expected_renders, 30000);
+    RenderCache::render_pool()->waitForDone(30000);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
 }
@@ -232,7 +232,7 @@ private slots:
         cache.get(4, 1.0);
         cache.get(6, 1.0);
         cache.prefetch_neighbors(5, 1.0, 1, 10);
-        RenderCache::render_pool()->waitForDone(5000);
+        RenderCache::render_pool()->waitForDone(30000);
         QCOMPARE(bridge.renders.load(), 2);
     }
 
@@ -283,7 +283,7 @@ private slots:
         bridge.gated = true;
         RenderCache cache(&bridge, 24);
         cache.prefetch(2, 1.0);
-        QVERIFY(bridge.started.tryAcquire(1, 5000));
+        QVERIFY(bridge.started.tryAcquire(1, 30000));
         cache.clear();  // e.g. a page was deleted while page 2 was rendering
         bridge.gate.release();
         settle(bridge, 1);
@@ -300,7 +300,7 @@ private slots:
         auto cache = std::make_unique<RenderCache>(bridge.get(), 24);
         bool called = false;
         cache->get_async(1, 1.0, [&](QPixmap) { called = true; });
-        QVERIFY(bridge->started.tryAcquire(1, 5000));
+        QVERIFY(bridge->started.tryAcquire(1, 30000));
         std::thread releaser([&] {
             QThread::msleep(50);  // the render stays "slow" while the cache is being destroyed
             bridge->gate.release();
@@ -309,7 +309,7 @@ private slots:
         QCOMPARE(bridge->running.load(), 0);  // the destructor returned only after the render left the bridge
         releaser.join();
         bridge.reset();  // the tab's bridge goes right after its viewer
-        RenderCache::render_pool()->waitForDone(5000);
+        RenderCache::render_pool()->waitForDone(30000);
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents();
         QVERIFY(!called);
@@ -323,14 +323,14 @@ private slots:
         auto cache = std::make_unique<RenderCache>(bridge.get(), 24);
         cache->prefetch(0, 1.0);
         cache->prefetch(1, 1.0);  // waits in the pool's queue behind page 0
-        QVERIFY(bridge->started.tryAcquire(1, 5000));
+        QVERIFY(bridge->started.tryAcquire(1, 30000));
         std::thread releaser([&] {
             QThread::msleep(50);
             bridge->gate.release(2);
         });
         cache.reset();
         releaser.join();
-        RenderCache::render_pool()->waitForDone(5000);
+        RenderCache::render_pool()->waitForDone(30000);
         QCOMPARE(bridge->renders.load(), 1);
     }
 
@@ -346,7 +346,7 @@ private slots:
         bridge.gated = true;
         RenderCache cache(&bridge, renders + 4);
         for (int page = 0; page < renders; ++page) cache.get_async(page, 1.0, {});
-        QVERIFY(bridge.started.tryAcquire(1, 5000));
+        QVERIFY(bridge.started.tryAcquire(1, 30000));
 
         std::atomic<bool> gate_opened{false};
         std::thread opener([&] {
@@ -374,9 +374,9 @@ private slots:
         RenderCache cache(&bridge, 8);
         QPixmap photographs, next;
         cache.get_async(0, 1.0, [&](const QPixmap& p) { photographs = p; });
-        QVERIFY(bridge.drawing.tryAcquire(1, 5000));
+        QVERIFY(bridge.drawing.tryAcquire(1, 30000));
         cache.get_async(1, 1.0, [&](const QPixmap& p) { next = p; });
-        const bool rendered_meanwhile = QTest::qWaitFor([&] { return !next.isNull(); }, 5000);
+        const bool rendered_meanwhile = QTest::qWaitFor([&] { return !next.isNull(); }, 30000);
         bridge.drawing_gate.release();
         QTRY_VERIFY(!photographs.isNull());
         QTRY_VERIFY(!next.isNull());
@@ -437,14 +437,14 @@ private slots:
         cache.set_wanted({wanted, gone, blocker});
         int ready = 0;
         cache.request(blocker, 1.0, QRect(), [&] { ++ready; });
-        QVERIFY(bridge.started.tryAcquire(1, 5000));  // the single worker is busy with the blocker
+        QVERIFY(bridge.started.tryAcquire(1, 30000));  // the single worker is busy with the blocker
         cache.request(wanted, 1.0, QRect(), [&] { ++ready; });
         cache.request(wanted, 1.0, QRect(), [&] { ++ready; });
         cache.request(gone, 1.0, QRect(), [&] { ++ready; });
         cache.set_wanted({wanted, blocker});  // the view moved on: page 2 is off screen
         bridge.gate.release(10);
         QTRY_COMPARE(ready, 2);
-        RenderCache::render_pool()->waitForDone(5000);
+        RenderCache::render_pool()->waitForDone(30000);
         QCoreApplication::processEvents();
         const auto order = bridge.render_order();
         QCOMPARE(std::count(order.begin(), order.end(), 1), 1L);
@@ -471,7 +471,7 @@ private slots:
             }
         }
         QTRY_COMPARE(ready, 1);
-        RenderCache::render_pool()->waitForDone(5000);
+        RenderCache::render_pool()->waitForDone(30000);
         QCoreApplication::processEvents();
         QCOMPARE(bridge.render_order(), std::vector<int>{9});
         QVERIFY(cache.contains(9, 1.0));
@@ -490,11 +490,12 @@ private slots:
         const RenderCache::Key left{3, 1.0, -1}, shown{7, 1.0, -1};
         cache.set_wanted({left});
         cache.request(left, 1.0, QRect(), [&] { ++ready; });
-        QVERIFY(bridge.started.tryAcquire(1, 5000));
+        QVERIFY(bridge.started.tryAcquire(1, 30000));
         cache.set_wanted({shown});
         cache.request(shown, 1.0, QRect(), [&] { ++ready; });
         // Page 7 reaches the engine while page 3's render is still held: page 3 gave it up.
-        QVERIFY2(bridge.started.tryAcquire(1, 5000), "the page on screen waited for the render the view left");
+        QVERIFY2(bridge.started.tryAcquire(1, 30000),
+                 "the page on screen waited for the render the view left");
         bridge.gate.release();
         QTRY_COMPARE(ready, 1);
         QCOMPARE(bridge.given_up(), std::vector<int>{3});
@@ -517,9 +518,9 @@ private slots:
             cache.set_wanted({RenderCache::Key{40, 1.0, -1}});
             cache.prefetch_neighbors(40, 1.0, 2, bridge.pages);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(bridge.renders.load(), 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.renders.load(), 4, 30000);
         QTest::qWait(1000);  // long after the postponed prefetches came back
-        RenderCache::render_pool()->waitForDone(5000);
+        RenderCache::render_pool()->waitForDone(30000);
         std::vector<int> rendered = bridge.render_order();
         std::sort(rendered.begin(), rendered.end());
         QCOMPARE(rendered, (std::vector<int>{38, 39, 41, 42}));
@@ -539,7 +540,7 @@ private slots:
             cache.insert_from_main_thread(RenderCache::Key{1, 1.0, -1}, solid());  // page 1 drawn on screen
         }
         QTest::qWait(1000);  // long after the postponed prefetch came back
-        RenderCache::render_pool()->waitForDone(5000);
+        RenderCache::render_pool()->waitForDone(30000);
         QCOMPARE(bridge.renders.load(), 0);
     }
 
@@ -567,7 +568,7 @@ private slots:
             QTest::qWait(50);  // the workers wait for the engine
         }
         QTRY_COMPARE(ready, 2);
-        RenderCache::render_pool()->waitForDone(5000);
+        RenderCache::render_pool()->waitForDone(30000);
         QCOMPARE(bridge.render_order(), (std::vector<int>{4, 3}));
     }
 
@@ -585,14 +586,15 @@ private slots:
         const RenderCache::Key left{3, 1.0, -1}, next{4, 1.0, -1};
         cache.set_wanted({left});
         cache.request(left, 1.0, QRect(), [&] { ++ready; });
-        QVERIFY(bridge.started.tryAcquire(1, 5000));
+        QVERIFY(bridge.started.tryAcquire(1, 30000));
         cache.set_wanted({left, next}, {left});
         cache.request(next, 1.0, QRect(), [&] { ++ready; });
-        QVERIFY2(bridge.started.tryAcquire(1, 5000), "the page in the viewport waited for one in the margin");
+        QVERIFY2(bridge.started.tryAcquire(1, 30000),
+                 "the page in the viewport waited for one in the margin");
         bridge.gated = false;
         bridge.gate.release(4);
         QTRY_COMPARE(ready, 2);
-        RenderCache::render_pool()->waitForDone(5000);
+        RenderCache::render_pool()->waitForDone(30000);
         QCOMPARE(bridge.given_up(), std::vector<int>{3});
         QCOMPARE(bridge.render_order(), (std::vector<int>{4, 3}));
     }
@@ -610,11 +612,11 @@ private slots:
         const RenderCache::Key first{0, 1.0, -1}, second{1, 1.0, -1};
         cache.set_wanted({first, second});
         cache.request(first, 1.0, QRect(), {});
-        QVERIFY(bridge.started.tryAcquire(1, 5000));  // the first renders; the second waits for the engine
+        QVERIFY(bridge.started.tryAcquire(1, 30000));  // the first renders; the second waits for the engine
         cache.request(second, 1.0, QRect(), {});
         cache.set_wanted({first, second}, {second});  // the view moved on: the second is only in the margin now
         bridge.gate.release();
-        QVERIFY(bridge.started.tryAcquire(1, 5000));  // the second renders now
+        QVERIFY(bridge.started.tryAcquire(1, 30000));  // the second renders now
         QTRY_VERIFY(cache.contains(0, 1.0));           // the first's image was handed over
         QVERIFY2(!pelmar::engine::shown_page_waiting(), "a page in the margin holds background work back");
         bridge.gate.release();
@@ -636,10 +638,10 @@ private slots:
         cache.set_image_listener(
             [&](int, const QPixmap&, quint64) { waiting_at_hand_over = pelmar::engine::shown_page_waiting(); });
         cache.request(shown, 1.0, QRect(), {});
-        QVERIFY(bridge.started.tryAcquire(1, 5000));
+        QVERIFY(bridge.started.tryAcquire(1, 30000));
         bridge.gated = false;
         bridge.gate.release();
-        RenderCache::render_pool()->waitForDone(5000);  // the engine is done; the image is on its way
+        RenderCache::render_pool()->waitForDone(30000);  // the engine is done; the image is on its way
         QVERIFY2(pelmar::engine::shown_page_waiting(), "background work may start before the image is handed over");
         QTRY_VERIFY(waiting_at_hand_over.has_value());
         QVERIFY(*waiting_at_hand_over);
@@ -658,7 +660,7 @@ private slots:
         int heard = 0, ready = 0;
         cache.set_image_listener([&](int, const QPixmap&, quint64) { ++heard; });
         cache.request(shown, 1.0, QRect(), [&] { ++ready; });
-        RenderCache::render_pool()->waitForDone(5000);
+        RenderCache::render_pool()->waitForDone(30000);
         QCOMPARE(ready, 0);
         cache.hand_over_finished();
         QCOMPARE(ready, 1);

@@ -273,7 +273,7 @@ private slots:
         QSignalSpy loaded(hooks.text_layers(), &pelmar::ui::viewer::TextLayerManager::layer_loaded);
         paint_page_0();
         QCOMPARE(image.pixelColor(hooks.at(0, QPointF(75, 705))), QColor(Qt::white));
-        QVERIFY(loaded.wait(5000));
+        QVERIFY(loaded.wait(30000));
         paint_page_0();
         const QColor first = image.pixelColor(hooks.at(0, QPointF(75, 705)));
         const QColor second = image.pixelColor(hooks.at(0, QPointF(111, 705)));

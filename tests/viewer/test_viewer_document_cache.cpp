@@ -50,7 +50,7 @@ public:
 void open_and_wait(ViewerWidget& viewer, const QString& path, int pages) {
     QSignalSpy finished(&viewer, &ViewerWidget::load_finished);
     viewer.on_document_opened(path, pages);
-    if (finished.isEmpty()) QVERIFY(finished.wait(5000));
+    if (finished.isEmpty()) QVERIFY(finished.wait(30000));
 }
 
 class ViewerDocumentCacheTest : public QObject {
@@ -170,7 +170,7 @@ private slots:
         QVERIFY(viewer.is_loading());
         bridge.annotations.insert(2, {drawn});  // the edit reaches the engine
         viewer.on_document_modified();
-        if (finished.isEmpty()) QVERIFY(finished.wait(5000));
+        if (finished.isEmpty()) QVERIFY(finished.wait(30000));
         QVERIFY(brain.is_open(1));
         QCOMPARE(viewer.annotation_layer().count(), 1);  // the view has it
         for (int page = 0; page < 3; ++page)

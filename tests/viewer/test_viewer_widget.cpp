@@ -8,11 +8,13 @@
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -62,15 +64,15 @@ struct Fixture {
     }
     ~Fixture() {
         viewer.reset();
-        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);
-        QThreadPool::globalInstance()->waitForDone(5000);
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
+        QThreadPool::globalInstance()->waitForDone(30000);
     }
     // Opens and waits for the load (read on its worker, taken in from the event loop) to finish.
     void open() { load(*viewer, bridge.pages); }
     static void load(ViewerWidget& viewer, int pages) {
         QSignalSpy loaded(&viewer, &ViewerWidget::load_finished);
         viewer.on_document_opened(QStringLiteral("/tmp/doc.pdf"), pages);
-        if (loaded.isEmpty()) QVERIFY(loaded.wait(5000));
+        if (loaded.isEmpty()) QVERIFY(loaded.wait(30000));
     }
     QSize vp() const { return viewer->viewport()->size(); }
 
@@ -306,7 +308,7 @@ private slots:
         f.viewer->set_zoom(1.5);
         f.viewer->set_zoom(1.0);  // equals the applied zoom: ignored, 1.5 stays pending
         QCOMPARE(f.viewer->zoom(), 1.0);
-        QVERIFY(zoomed.wait(1000));
+        QVERIFY(zoomed.wait(30000));
         QCOMPARE(zoomed.size(), 1);
         QCOMPARE(zoomed[0][0].toDouble(), 1.5);
         QCOMPARE(f.viewer->zoom(), 1.5);
@@ -329,7 +331,7 @@ private slots:
             f.viewer->apply_fit_width();
         }
         QCOMPARE(f.viewer->zoom(), 1.0);
-        QVERIFY(zoomed.wait(1000));
+        QVERIFY(zoomed.wait(30000));
         const double width_fit = (f.viewer->width() - 40) / 400.0;
         const double height_fit = (f.viewer->height() - 40) / 1000.0;
         QCOMPARE(f.viewer->zoom(), whole_page ? std::min(width_fit, height_fit) : width_fit);
@@ -556,7 +558,7 @@ private slots:
             else  // what the window's Zoom In does: a step on the zoom still waiting
                 f.viewer->set_zoom(std::min(f.viewer->zoom_target() * 1.1, 8.0));
         }
-        QVERIFY(zoomed.wait(1000));
+        QVERIFY(zoomed.wait(30000));
         QCOMPARE(zoomed.size(), 1);
         QVERIFY(qFuzzyCompare(f.viewer->zoom(), expected));
     }
@@ -569,7 +571,7 @@ private slots:
         QCOMPARE(f.viewer->current_page(), 3);
         QSignalSpy zoomed(f.viewer.get(), &ViewerWidget::zoom_changed);
         f.viewer->apply_fit_page();
-        QVERIFY(zoomed.wait(1000));
+        QVERIFY(zoomed.wait(30000));
         QCOMPARE(f.viewer->current_page(), 3);
         const PageLayout::PageInfo info = f.viewer->page_layout().page_info(3);
         const QRectF shown(info.pos - f.viewer->scroll(), info.size);
@@ -607,8 +609,8 @@ private slots:
         const QPoint middle(f.vp().width() / 2, f.vp().height() / 2);
         const QColor page0 = QColor::fromHsv(0, 200, 230);
         QTRY_VERIFY((f.viewer->viewport()->grab(), f.bridge.region_renders.load() > 0));
-        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);
-        QThreadPool::globalInstance()->waitForDone(5000);
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
+        QThreadPool::globalInstance()->waitForDone(30000);
         QCoreApplication::processEvents();
         QCOMPARE(f.viewer->viewport()->grab().toImage().pixelColor(middle).rgb(), page0.rgb());
         QCOMPARE(f.bridge.whole_renders_above_zoom_2.load(), 0);
@@ -625,26 +627,31 @@ private slots:
         f.open();
         f.viewer->render_cache().clear();
         f.bridge.gated = true;
+        // The render is held until the paint has answered, or for 30 s when the paint waits for it instead.
+        QSemaphore painted;
+        std::atomic<bool> rendering_let_go{false};
         std::thread releaser([&] {
-            QThread::msleep(1500);
+            static_cast<void>(painted.tryAcquire(1, 30000));
+            rendering_let_go = true;
             f.bridge.gate.release(100);
         });
         // A failed check returns early: the thread is still joined, so the failure is reported, not an abort.
         const auto join = qScopeGuard([&] {
+            painted.release();
             if (releaser.joinable()) releaser.join();
             f.bridge.gated = false;
         });
-        QElapsedTimer t;
-        t.start();
         f.viewer->invalidate_all_layers();
         const QImage first = f.viewer->viewport()->grab().toImage();
-        const qint64 waited = t.elapsed();
+        const bool waited = rendering_let_go.load();
+        painted.release();
         const QPointF origin = f.viewer->coordinate_map().page_origin_widget(0);
         const QPoint inside(int(origin.x()) + 300, int(origin.y()) + 300);
         QCOMPARE(first.pixelColor(inside), QColor(Qt::white));
-        QVERIFY2(waited < 500, qPrintable(QString::number(waited)));
+        QVERIFY2(!waited, "the paint waited for the page's render");
         const QColor page0 = QColor::fromHsv(0, 200, 230);
-        QTRY_COMPARE(f.viewer->viewport()->grab().toImage().pixelColor(inside).rgb(), page0.rgb());
+        QTRY_COMPARE_WITH_TIMEOUT(f.viewer->viewport()->grab().toImage().pixelColor(inside).rgb(),
+                                  page0.rgb(), 30000);
     }
 
     // What waits for the first page (the document cache, the outline) runs on the GUI thread: it starts once
@@ -672,13 +679,13 @@ private slots:
             on_screen = f.viewer->viewport()->grab().toImage().pixelColor(int(origin.x()) + 300, int(origin.y()) + 300);
         });
         f.viewer->on_document_opened(QStringLiteral("/tmp/doc.pdf"), 3);
-        QVERIFY(f.bridge.started.tryAcquire(1, 5000));
+        QVERIFY(f.bridge.started.tryAcquire(1, 30000));
         QTest::qWait(300);  // the load stopped waiting for the image and painted the sheet
         f.viewer->viewport()->grab();
         QCOMPARE(shown.size(), 0);
         QVERIFY(!f.viewer->page_shown());
         f.bridge.gate.release(100);
-        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 30000);
         QVERIFY(f.viewer->page_shown());
         if (renders) QCOMPARE(on_screen.rgb(), QColor::fromHsv(0, 200, 230).rgb());
         QTest::qWait(1200);
@@ -695,8 +702,8 @@ private slots:
         auto settle = [&] {
             f.viewer->invalidate_all_layers();
             f.viewer->viewport()->grab();
-            pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);
-            QThreadPool::globalInstance()->waitForDone(5000);
+            pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
+            QThreadPool::globalInstance()->waitForDone(30000);
             QCoreApplication::processEvents();
         };
         QTRY_VERIFY((settle(), f.viewer->render_cache().size() > 24));
@@ -723,7 +730,7 @@ private slots:
         f.viewer->on_document_opened(QStringLiteral("/tmp/doc.pdf"), 45);
         QVERIFY(f.viewer->is_loading());
         QCOMPARE(finished.size(), 0);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(30000));
         QVERIFY(shown_before_slices.has_value());
         QVERIFY(*shown_before_slices);
         QCOMPARE(f.bridge.size_reads.load(), 45);
@@ -742,7 +749,7 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             f.viewer->viewport()->grab();
             QTest::qWait(300);
-            pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);
+            pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
             QCoreApplication::processEvents();
         }
         const std::vector<int> order = f.bridge.render_order();
@@ -763,12 +770,12 @@ private slots:
         };
         QSignalSpy loaded(f.viewer.get(), &ViewerWidget::load_finished);
         f.viewer->on_document_opened(QStringLiteral("/tmp/doc.pdf"), 3);
-        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);  // rendered; not yet handed over
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);  // rendered; not yet handed over
         const QImage first = f.viewer->grab().toImage();
         const QPoint middle = f.viewer->viewport()->geometry().center();
         QCOMPARE(first.pixel(middle), QColor::fromHsv(0, 200, 230).rgb());
         QCOMPARE(first_page_images(), 1);
-        QVERIFY(loaded.wait(5000));
+        QVERIFY(loaded.wait(30000));
         QCoreApplication::processEvents();
         QVERIFY(f.viewer->verticalScrollBar()->isVisible());
         QCOMPARE(f.viewer->grab().toImage(), first);
@@ -790,7 +797,7 @@ private slots:
         QSignalSpy background(f.viewer.get(), &ViewerWidget::load_in_background);
         QSignalSpy finished(f.viewer.get(), &ViewerWidget::load_finished);
         f.viewer->on_document_opened(QStringLiteral("/tmp/doc.pdf"), 6);
-        QVERIFY(f.bridge.started.tryAcquire(1, 5000));  // the first page's render has the engine
+        QVERIFY(f.bridge.started.tryAcquire(1, 30000));  // the first page's render has the engine
         // The sizes are read (each after the renders waiting for the engine): the annotations are next.
         QTRY_VERIFY_WITH_TIMEOUT(!background.isEmpty(), 20000);
         QTest::qWait(300);
@@ -881,7 +888,7 @@ private slots:
         tick.stop();
         busy.join();
         QVERIFY2(longest_gap < kBusyMs / 2, qPrintable(QString::number(longest_gap)));
-        if (finished.isEmpty()) QVERIFY(finished.wait(5000));
+        if (finished.isEmpty()) QVERIFY(finished.wait(30000));
         QCOMPARE(viewer.page_layout().page_sizes().size(), 200);
         QCOMPARE(viewer.page_layout().page_sizes().last(), bridge.size);
     }
@@ -928,8 +935,8 @@ private slots:
         do {
             settled = f.bridge.render_order().size();
             QTest::qWait(400);
-            pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);
-            QThreadPool::globalInstance()->waitForDone(5000);
+            pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
+            QThreadPool::globalInstance()->waitForDone(30000);
             QCoreApplication::processEvents();
         } while (f.bridge.render_order().size() != settled);
         const std::size_t renders_before = f.bridge.render_order().size();
@@ -943,8 +950,8 @@ private slots:
             f.viewer->viewport()->grab();
         }
         const qint64 elapsed = repainting.elapsed();
-        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);
-        QThreadPool::globalInstance()->waitForDone(5000);
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
+        QThreadPool::globalInstance()->waitForDone(30000);
         QCoreApplication::processEvents();
         auto order = f.bridge.render_order();
         order.erase(order.begin(), order.begin() + std::ptrdiff_t(renders_before));
@@ -969,7 +976,7 @@ private slots:
         Fixture::load(*viewer, 10);
         bridge->gated = true;
         viewer->render_cache().prefetch_neighbors(5, 1.0, 2, 10);
-        QVERIFY(bridge->started.tryAcquire(1, 5000));
+        QVERIFY(bridge->started.tryAcquire(1, 30000));
         std::thread releaser([&] {
             QThread::msleep(50);
             bridge->gate.release(4);
@@ -978,8 +985,8 @@ private slots:
         QCOMPARE(bridge->running.load(), 0);
         releaser.join();
         bridge.reset();
-        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);
-        QThreadPool::globalInstance()->waitForDone(5000);
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
+        QThreadPool::globalInstance()->waitForDone(30000);
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents();
     }

@@ -48,15 +48,15 @@ struct Wired {
         viewer->set_tab_id(++tab);
         QSignalSpy loaded(viewer.get(), &ViewerWidget::load_finished);
         viewer->on_document_opened(QStringLiteral("/tmp/wired.pdf"), bridge.pages);
-        if (loaded.isEmpty()) loaded.wait(5000);
+        if (loaded.isEmpty()) loaded.wait(30000);
         tools = &viewer->tools();
         hooks = &tools->hooks();
         interaction = &tools->interaction();
     }
     ~Wired() {
         viewer.reset();
-        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(5000);
-        QThreadPool::globalInstance()->waitForDone(5000);
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
+        QThreadPool::globalInstance()->waitForDone(30000);
     }
     QPoint at(int page, QPointF pdf) {
         return viewer->coordinate_map().page_pdf_to_widget(page, pdf).toPoint();
