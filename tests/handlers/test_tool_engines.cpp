@@ -578,10 +578,9 @@ private slots:
         OcrHandler ocr(nullptr, &state);
         QSignalSpy recognised(&ocr, &OcrHandler::pages_recognised);
         QSignalSpy errors(&ocr, &OcrHandler::ocr_error);
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(ocr.on_signal(command(cmd::OCR_PAGE)).ok);
-        QVERIFY(clock.elapsed() < 50);  // the command returns at once; recognition runs on a worker
+        // The command returns at once; recognition (seconds of work) runs on a worker.
+        QVERIFY2(recognised.isEmpty() && errors.isEmpty(), "the command waited for the recognition");
         ocr.wait();
         QCOMPARE(errors.size(), 0);
         QCOMPARE(recognised.size(), 1);
