@@ -21,15 +21,6 @@ constexpr qsizetype kLongestDictionary = 4096;
 constexpr size_t kLongestName = 11;
 constexpr qsizetype kInflateStep = qsizetype(64) << 10;
 
-bool is_space(char c) {
-    return c == '\0' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-std::string_view skip_white(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    return text;
-}
-
 // The unsigned integer `text` starts with past white-space, and the text after it; nothing when there is none
 // or it is too long to be a length.
 std::optional<std::pair<qsizetype, std::string_view>> leading_integer(std::string_view text) {

@@ -58,11 +58,15 @@ bool any_name(const QByteArray& pdf, size_t longest,
     return false;
 }
 
+std::string_view skip_white(std::string_view text) {
+    while (!text.empty() && white(text.front())) text.remove_prefix(1);
+    return text;
+}
+
 bool name_follows(std::string_view after, std::string_view name) {
-    size_t at = 0;
-    while (at < after.size() && white(after[at])) ++at;
-    if (at == after.size() || after[at] != '/') return false;
-    const char* from = after.data() + at + 1;
+    after = skip_white(after);
+    if (after.empty() || after.front() != '/') return false;
+    const char* from = after.data() + 1;
     std::vector<char> decoded(name.size() + 1);
     const size_t length = decode_name(from, after.data() + after.size(), decoded.data(), name.size());
     return length == name.size() && std::string_view(decoded.data(), length) == name;

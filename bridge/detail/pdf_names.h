@@ -18,6 +18,9 @@ namespace pelmar::detail {
 bool any_name(const QByteArray& pdf, size_t longest,
               const std::function<bool(std::string_view name, std::string_view after)>& visit);
 
+// `text` past the white-space it starts with (PDF's six white-space bytes).
+std::string_view skip_white(std::string_view text);
+
 // Whether `after` starts, past white-space, with the name `name` (without its slash).
 bool name_follows(std::string_view after, std::string_view name);
 
