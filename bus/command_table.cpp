@@ -79,6 +79,8 @@ QList<SignalContract> all_contracts() {
         u"goto_page", u"render");
     add(370, u"NAV_FIRST_PAGE", mtkm, {u"navigation"_s}, u"first_page", u"render");
     add(373, u"NAV_LAST_PAGE", mtkm, {u"navigation"_s}, u"last_page", u"render");
+    add(379, u"NAV_GOTO_ANNOTATION", {u"CommentPanel"_s, u"API"_s}, {u"navigation"_s}, u"goto_annotation",
+        u"render");
     add(397, u"NAV_SCROLL_SET", scroll, {u"navigation"_s}, u"set_scroll", u"render");
     add(398, u"NAV_SCROLL_BY", scroll, {u"navigation"_s}, u"scroll_by", u"render");
     add(304, u"VIEW_ROTATE_L", mtk, {u"page"_s}, u"rotate_left", u"");

@@ -57,7 +57,7 @@ HandlerResult NavigationHandler::on_signal(const Signal& s) {
             return handle_goto_page(s);
         case cmd::NAV_LAST_PAGE:
             return handle_last_page();
-        case cmd::NAV_GOTO_ANNOTATION_UNLISTED:
+        case cmd::NAV_GOTO_ANNOTATION:
             return handle_goto_annotation(s);
         case cmd::NAV_SCROLL_SET:
             return handle_scroll_set(s);
@@ -183,7 +183,15 @@ HandlerResult NavigationHandler::handle_goto_page(const Signal& s) {
 }
 
 HandlerResult NavigationHandler::handle_goto_annotation(const Signal& s) {
-    const int id = s.payload.value(QStringLiteral("comment_id")).toInt();
+    bool named = false;
+    const int id = s.payload.value(QStringLiteral("comment_id")).toInt(&named);
+    if (!named || id < 0) {
+        return error_result(QStringLiteral("Invalid id"));
+    }
+    if (!has_document(command_tab_)) {
+        return error_result(QStringLiteral("No document"));
+    }
+    emit annotation_requested(id);
     return ok_result({{QStringLiteral("comment_id"), id}});
 }
 

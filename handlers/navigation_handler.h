@@ -13,11 +13,12 @@ namespace ui_state {
 class UIStateManager;
 }
 
-// Handler "navigation": moves a tab's current page (first, previous, next, last, go to) and keeps one scroll
-// position, shared by all tabs, that it sets or moves on request. Pages are 0-based. The current page and
-// count go to the tab's UI state; in the page-at-a-time layouts (modes 0, 2, 4) a page change also asks the
-// viewers to scroll to the page. Page counts come from the UI state, else from the tab's bridge. The signals
-// carry no tab. GUI thread only; the command tab is valid only during one on_signal.
+// Handler "navigation": moves a tab's current page (first, previous, next, last, go to), asks the tab's
+// viewer to bring an annotation into view, and keeps one scroll position, shared by all tabs, that it sets or
+// moves on request. Pages are 0-based. The current page and count go to the tab's UI state; in the
+// page-at-a-time layouts (modes 0, 2, 4) a page change also asks the viewers to scroll to the page. Page
+// counts come from the UI state, else from the tab's bridge. The signals carry no tab. GUI thread only; the
+// command tab is valid only during one on_signal.
 class NavigationHandler : public QObject, public IHandler {
     Q_OBJECT
 public:
@@ -40,6 +41,9 @@ signals:
     void current_page_changed(int page);
     void page_info_changed(int current, int total);
     void scroll_to_page_requested(int page);
+    // The annotation with the viewer's id `id` is to be brought into view on its page and selected (a click
+    // in the comment list); the tab's viewer, which holds the annotations, does it.
+    void annotation_requested(int id);
     void scroll_changed(QPointF scroll);
 
 private:

@@ -156,6 +156,7 @@ private slots:
         QTest::newRow("extract") << u"PAGE_EXTRACT"_s << QStringList{u"page"_s, u"print"_s};
         QTest::newRow("merge") << u"PAGE_MERGE"_s << QStringList{u"page"_s, u"print"_s};
         QTest::newRow("export text") << u"DOC_EXPORT_TEXT"_s << QStringList{u"print"_s, u"text"_s};
+        QTest::newRow("comment list click") << u"NAV_GOTO_ANNOTATION"_s << QStringList{u"navigation"_s};
     }
     void dispatchOrderFollowsTheRow() {
         QFETCH(QString, name);
@@ -188,6 +189,8 @@ private slots:
         QTest::newRow("hand mode") << u"MODE_HAND"_s << u"ModeToolbar"_s << false;
         QTest::newRow("form fill") << u"FORM_FILL"_s << u"FormPanel"_s << true;
         QTest::newRow("comments menu") << u"COMMENT_REPLY"_s << u"CommentsMenu"_s << true;
+        QTest::newRow("comment list goes to its comment")
+            << u"NAV_GOTO_ANNOTATION"_s << u"CommentPanel"_s << true;
     }
     void admissionThroughTheTable() {
         QFETCH(QString, name);
@@ -202,7 +205,7 @@ private slots:
 
     void rowsLeftForLaterHaveNoContract_data() {
         QTest::addColumn<uint>("id");
-        for (uint id : {566u, 379u, 549u, 1374u, 1440u, 1441u, 1443u, 1444u})
+        for (uint id : {566u, 549u, 1374u, 1440u, 1441u, 1443u, 1444u})
             QTest::newRow(qPrintable(QString::number(id))) << id;
     }
     void rowsLeftForLaterHaveNoContract() {

@@ -213,11 +213,38 @@ private slots:
         QCOMPARE(result.data.value("scroll").toPointF(), QPointF(100, 500) + moved);
     }
 
-    void gotoAnnotationEchoesId() {
-        NavigationHandler handler(nullptr, nullptr);
-        const HandlerResult result = handler.on_signal(command(379, {{"comment_id", 42}}));
-        QVERIFY(result.ok);
-        QCOMPARE(result.data.value("comment_id").toInt(), 42);
+    // A click in the comment list names the annotation: with a document the handler asks the tab's viewer to
+    // bring it into view and answers its id; without an id or a document it says why and asks nothing.
+    void gotoAnnotationAsksTheViewer_data() {
+        QTest::addColumn<bool>("document");
+        QTest::addColumn<QVariantMap>("payload");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("named comment") << true << QVariantMap{{"comment_id", 42}} << QString();
+        QTest::newRow("no id") << true << QVariantMap{{"id", 42}} << QStringLiteral("Invalid id");
+        QTest::newRow("negative id") << true << QVariantMap{{"comment_id", -3}}
+                                     << QStringLiteral("Invalid id");
+        QTest::newRow("no document") << false << QVariantMap{{"comment_id", 42}}
+                                     << QStringLiteral("No document");
+    }
+    void gotoAnnotationAsksTheViewer() {
+        QFETCH(bool, document);
+        QFETCH(QVariantMap, payload);
+        QFETCH(QString, error);
+        UIStateManager state;
+        prepare(state, document ? 3 : 0, 0, 1);
+        state.set_active_tab(1);
+        NavigationHandler handler(nullptr, &state);
+        QSignalSpy asked(&handler, &NavigationHandler::annotation_requested);
+        const HandlerResult result = handler.on_signal(command(379, payload));
+        QCOMPARE(result.ok, error.isEmpty());
+        QCOMPARE(result.error, error);
+        if (error.isEmpty()) {
+            QCOMPARE(result.data.value("comment_id").toInt(), 42);
+            QCOMPARE(asked.size(), 1);
+            QCOMPARE(asked.first().value(0).toInt(), 42);
+        } else {
+            QCOMPARE(asked.size(), 0);
+        }
     }
 };
 

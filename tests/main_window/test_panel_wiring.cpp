@@ -147,6 +147,8 @@ private slots:
         QTest::newRow("next hit") << 4 << 237 << "Keyboard" << QVariantMap{};
         QTest::newRow("previous hit") << 5 << 238 << "Keyboard" << QVariantMap{};
         QTest::newRow("clear") << 6 << 310 << "SearchPanel" << QVariantMap{{"action", "clear"}};
+        // A click goes to the comment: the navigation handler is given it (no longer dropped by the router).
+        QTest::newRow("comment click") << 7 << 379 << "CommentPanel" << QVariantMap{{"comment_id", 7}};
     }
     void panelRequestsBecomeCommands() {
         QFETCH(int, request);
@@ -177,8 +179,11 @@ private slots:
             case 5:
                 emit find->prev_hit_requested();
                 break;
-            default:
+            case 6:
                 emit find->clear_requested();
+                break;
+            default:
+                emit panels.comment_list()->comment_clicked(7);
                 break;
         }
         const QList<pelmar::Signal> received = panels.received();

@@ -159,10 +159,10 @@ private slots:
         ContentRig content;
         auto* wiring = content.rig().window().findChild<pelmar::ui::UiWireManager*>();
         QVERIFY(wiring);
-        // zoom 3, navigation 2, markup 3, draw 10, comment 4, text 2
-        QCOMPARE(wiring->wired_count(), 24);
+        // zoom 3, navigation 3, markup 3, draw 10, comment 4, text 2
+        QCOMPARE(wiring->wired_count(), 25);
         content.rig().window().new_tab();
-        QCOMPARE(wiring->wired_count(), 48);
+        QCOMPARE(wiring->wired_count(), 50);
         content.rig().window().close_current_tab();
         QVERIFY(!wiring->is_tab_wired(2));
         QVERIFY(wiring->is_tab_wired(1));

@@ -285,8 +285,7 @@ PELMAR_SCENARIO_ROW(undoAndRedoWriteBackEveryKeyThatWasThere) {
 }
 
 // The Text Box tool makes a text box from the box dragged with it, whatever shape was chosen before: the
-// saved file holds one FreeText with the typed text and its /DA, which poppler draws inside the box. Cloud
-// Comment, which the engine cannot write, is not offered and says why.
+// saved file holds one FreeText with the typed text and its /DA, which poppler draws inside the box.
 PELMAR_SCENARIO_ROW(textBoxToolMakesATextBoxWithTheTypedText) {
     const QString pdf = plain_letter(s, QStringLiteral("letter.pdf"));
     QVERIFY(s.open(pdf));
@@ -294,14 +293,9 @@ PELMAR_SCENARIO_ROW(textBoxToolMakesATextBoxWithTheTypedText) {
     QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Shapes"), QStringLiteral("Arrow")}));
     settle();
     QAction* text_box = nullptr;
-    QAction* cloud = nullptr;
-    for (QAction* a : s.window().comment_toolbar()->actions()) {
+    for (QAction* a : s.window().comment_toolbar()->actions())
         if (a->text() == QLatin1String("Text Box")) text_box = a;
-        if (a->text() == QLatin1String("Cloud Comment")) cloud = a;
-    }
-    QVERIFY(text_box && cloud);
-    QVERIFY2(!cloud->isEnabled() && cloud->toolTip().contains(QLatin1String("cloud"), Qt::CaseInsensitive),
-             qPrintable(cloud->toolTip()));
+    QVERIFY(text_box);
     QVERIFY(s.click_toolbar(text_box));
     QVERIFY(Scenario::wait([&] { return text_box->isChecked(); }));
     settle();

@@ -194,11 +194,15 @@ QString check_page_change(Scenario& s, const PageChange& change, int n) {
         if (!alike(seen, wanted))
             faults << QStringLiteral("page %1 shows %2, not %3").arg(page + 1).arg(seen.name(), wanted.name());
     }
-    // The comment list names each note's page as it is now.
+    // The comment list names each note's and square's page as it is now (the note is the higher of the two).
     QStringList listed;
     for (int page = 0; page < total; ++page)
         if (change.order[page] >= 0)
-            listed << QStringLiteral("Page %1 — Reviewer note %2").arg(page + 1).arg(change.order[page] + 1);
+            for (const char* kind : {"note", "square"})
+                listed << QStringLiteral("Page %1 — Reviewer %2 %3")
+                              .arg(page + 1)
+                              .arg(QLatin1String(kind))
+                              .arg(change.order[page] + 1);
     QStringList shown;
     Scenario::wait([&] { return (shown = comment_list(s)) == listed; }, 30000);
     if (shown != listed) faults << QStringLiteral("comment list: %1").arg(shown.join(QStringLiteral(" | ")));

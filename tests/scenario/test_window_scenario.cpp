@@ -406,9 +406,10 @@ PELMAR_SCENARIO_ROW(entriesThatCannotWorkAreDisabledWithAReason) {
     for (QAction* top : s.window().menuBar()->actions())
         if (top->menu()) walk(top->menu(), {top->text().remove(QLatin1Char('&'))});
     QVERIFY2(silent.isEmpty(), qPrintable(QStringLiteral("disabled without a reason: ") + silent.join(", ")));
-    for (const QString& known : {QStringLiteral("Window > Tile"), QStringLiteral("Window > Cascade"),
-                                 QStringLiteral("Help > Documentation"), QStringLiteral("Edit > Cut")})
-        QVERIFY2(disabled.contains(known), qPrintable(known + " is not disabled; disabled: " + disabled.join(", ")));
+    for (const QString& known :
+         {QStringLiteral("Window > Tile"), QStringLiteral("Window > Cascade"), QStringLiteral("Edit > Cut")})
+        QVERIFY2(disabled.contains(known),
+                 qPrintable(known + " is not disabled; disabled: " + disabled.join(", ")));
 }
 
 // Show/Hide › Sidebar (F4) flips the sidebar on every press, across a tab switch.

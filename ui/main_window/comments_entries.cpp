@@ -77,14 +77,43 @@ bool is_listed_comment(detail::AnnotationKind kind) {
            kind == AnnotationKind::Cloud;
 }
 
-QList<viewer::AnnotationView> comments_in_page_order(const viewer::AnnotationLayer& layer) {
+namespace {
+
+QList<viewer::AnnotationView> in_page_order(const viewer::AnnotationLayer& layer,
+                                            bool (*wanted)(detail::AnnotationKind)) {
     QList<viewer::AnnotationView> views;
     for (const viewer::AnnotationView& v : layer.all_annotations())
-        if (is_listed_comment(v.kind)) views << v;
+        if (wanted(v.kind)) views << v;
     std::stable_sort(views.begin(), views.end(), [](const auto& a, const auto& b) {
         return a.page != b.page ? a.page < b.page : a.rect.bottom() > b.rect.bottom();
     });
     return views;
+}
+
+}  // namespace
+
+QList<viewer::AnnotationView> comments_in_page_order(const viewer::AnnotationLayer& layer) {
+    return in_page_order(layer, &is_listed_comment);
+}
+
+bool is_reviewed_annotation(detail::AnnotationKind kind) {
+    // Links, form fields, pop-ups and the other non-review subtypes are all parsed as Other.
+    return kind != detail::AnnotationKind::Other;
+}
+
+QList<viewer::AnnotationView> list_entries_in_page_order(const viewer::AnnotationLayer& layer) {
+    return in_page_order(layer, &is_reviewed_annotation);
+}
+
+bool bring_annotation_into_view(viewer::ViewerWidget& viewer, int id) {
+    const viewer::AnnotationView* found = viewer.annotation_layer().find(id);
+    if (!found) return false;
+    const viewer::AnnotationView target = *found;
+    viewer.tools().interaction().annotations().select(target.id);
+    viewer.scroll_to_hit(target.page, target.rect);
+    viewer.invalidate_all_layers();
+    viewer.viewport()->update();
+    return true;
 }
 
 CommentsEntries::CommentsEntries(QWidget* window, CommandRouter* router, ActiveViewer active_viewer,
@@ -144,15 +173,17 @@ int CommentsEntries::current_comment(viewer::ViewerWidget& viewer) const {
     const viewer::AnnotationView* selected = layer.find(layer.selected_id());
     if (selected && is_listed_comment(selected->kind)) return selected->id;
     if (list_ && list_->list()->currentItem()) {
+        // The list also shows markup and shapes, which have no reply or review state of their own.
         const int id = list_->list()->currentItem()->data(Qt::UserRole).toInt();
-        if (layer.find(id)) return id;
+        const viewer::AnnotationView* current = layer.find(id);
+        if (current && is_listed_comment(current->kind)) return id;
     }
     tell(tr("Select a comment first (on the page, in the Comments list, or with Next Comment)"));
     return -1;
 }
 
 void CommentsEntries::step(viewer::ViewerWidget& viewer, int direction) {
-    const QList<viewer::AnnotationView> order = comments_in_page_order(viewer.annotation_layer());
+    const QList<viewer::AnnotationView> order = list_entries_in_page_order(viewer.annotation_layer());
     if (order.isEmpty()) return tell(tr("This document has no comments"));
     const int selected = viewer.annotation_layer().selected_id();
     qsizetype at = -1;
@@ -175,10 +206,7 @@ void CommentsEntries::step(viewer::ViewerWidget& viewer, int direction) {
         }
     }
     const viewer::AnnotationView& target = order[next];
-    viewer.tools().interaction().annotations().select(target.id);
-    viewer.scroll_to_hit(target.page, target.rect);
-    viewer.invalidate_all_layers();
-    viewer.viewport()->update();
+    bring_annotation_into_view(viewer, target.id);
     if (list_) {
         const int row = panels::find_row_by_key(*list_->list(), target.id);
         if (row >= 0) list_->list()->setCurrentRow(row);

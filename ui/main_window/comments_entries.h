@@ -28,10 +28,20 @@ class ViewerWidget;
 
 namespace pelmar::ui::main_window {
 
-// The kinds the comment list shows: notes, text boxes and clouds, the file's and the editor's alike.
+// The comments proper: notes, text boxes and clouds, the file's and the editor's alike (what Reply, Export
+// and a page's Clear act on).
 bool is_listed_comment(detail::AnnotationKind kind);
 // Those comments of the layer in page order, top to bottom on a page.
 QList<viewer::AnnotationView> comments_in_page_order(const viewer::AnnotationLayer& layer);
+// What the comment list shows and Next/Previous Comment walk: every annotation a reviewer leaves, the
+// comments and also text markup (highlight, underline, squiggly, strike-out), shapes and ink; not links, form
+// fields or pop-ups.
+bool is_reviewed_annotation(detail::AnnotationKind kind);
+// Those annotations of the layer in page order, top to bottom on a page.
+QList<viewer::AnnotationView> list_entries_in_page_order(const viewer::AnnotationLayer& layer);
+// Selects the viewer's annotation `id` and scrolls the view to it on its page; false (nothing changes) when
+// the viewer holds no such annotation.
+bool bring_annotation_into_view(viewer::ViewerWidget& viewer, int id);
 
 // The Comments menu's entries that act on one comment: Reply, Edit, Resolve, Next and Previous Comment, and
 // Export/Import Comments. They act on the selected comment (the one selected on the page, else the list's

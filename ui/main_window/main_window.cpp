@@ -403,11 +403,6 @@ void MainWindow::build_comment_tools() {
         comment_toolbar_->addAction(action);
         *targets[i] = action;
     }
-    // A cloud border is a border-effect dictionary, which the engine cannot write: the tool would make a
-    // plain rectangle under a cloud's name.
-    cloud_action_->setEnabled(false);
-    cloud_action_->setToolTip(
-        tr("Cloud Comment is not available: the PDF engine cannot write cloud borders"));
 }
 
 void MainWindow::wire_ui_to_sources() {
@@ -416,21 +411,24 @@ void MainWindow::wire_ui_to_sources() {
         if (!actions[i] || !comment_source_) continue;
         const CommentTool& tool = kCommentTools[i];
         connect(actions[i], &QAction::triggered, this, [this, &tool, actions, i](bool checked) {
-            // The Text Box button always chooses its tool (its check mark may already show from the shape
-            // mode it shares); the others toggle.
-            if (tool.command == viewer::viewer_cmd::COMMENT_ADD_TEXTBOX && !checked)
+            // A tool that makes its comment from a dragged box (Text Box, Cloud Comment) always chooses its
+            // tool (its check mark may already show from the shape mode it shares); the others toggle.
+            const bool box = tool.tool == viewer::ToolMode::Shape;
+            if (box && !checked)
                 actions[i]->setChecked(true);
             else if (!checked)
                 return;
             for (int other = 0; other < 3; ++other)
                 if (other != i && actions[other]) actions[other]->setChecked(false);
             viewer::ViewerWidget* active = viewer();
-            if (tool.command == viewer::viewer_cmd::COMMENT_ADD_TEXTBOX) {
-                // The text box is made from the box the user drags next, not from the last shape chosen.
+            if (box) {
+                // The comment is made from the box the user drags next, not from the last shape chosen.
                 if (!active) return;
-                // After the mode: entering the shape mode picks the last shape again.
+                // After the mode: entering the shape mode picks the last shape again. Entering it also told
+                // the buttons that no box tool was on yet, so the button is checked again once one is.
                 active->set_tool_mode(tool.tool);
                 active->tools().interaction().gestures().set_box_command(tool.command);
+                actions[i]->setChecked(true);
                 return;
             }
             if (comment_source_->is_enabled())
@@ -448,8 +446,8 @@ void MainWindow::sync_comment_tools(int mode) {
         if (!actions[i] || !actions[i]->isChecked()) continue;
         const CommentTool& tool = kCommentTools[i];
         bool still = int(tool.tool) == mode;
-        // The Text Box shares the shape mode: it is on while the viewer's drag makes text boxes.
-        if (still && tool.command == viewer::viewer_cmd::COMMENT_ADD_TEXTBOX)
+        // The box tools share the shape mode: each is on while the viewer's drag makes its comments.
+        if (still && tool.tool == viewer::ToolMode::Shape)
             still = active && active->tools().interaction().gestures().box_command() == tool.command;
         if (!still) actions[i]->setChecked(false);
     }

@@ -7,7 +7,6 @@
 #include "handlers/command_ids.h"
 #include "handlers/page_command_ids.h"
 #include "ui/base/disabled_reason.h"
-#include "ui/menu/help_menu.h"
 #include "ui/menu/main_menu.h"
 #include "ui/menu/menu_command_ids.h"
 #include "ui/viewer/viewer_command_ids.h"
@@ -52,9 +51,6 @@ void disable_unavailable_entries(menu::MainMenu& menus) {
         for (QAction* action : actions)
             if (action->data().isValid() && action->data().toUInt() == entry.id) disable(action, reason);
     }
-    if (menu::HelpMenu* help = menus.help_menu(); help && help->documentation_action)
-        disable(help->documentation_action,
-                QCoreApplication::translate("UnavailableEntries", "The documentation is not published yet"));
 }
 
 }  // namespace pelmar::ui::main_window

@@ -53,7 +53,8 @@ public:
     // Handler connections made by the per-viewer wirers so far (zoom, navigation, markup, text, and drawing
     // and comments when those handlers are wired).
     int wired_count() const { return wired_count_; }
-    // Fills the comment list from the active viewer's notes and text boxes (soon, after the current event).
+    // Fills the comment list from the active viewer's comments, markup and shapes (soon, after the current
+    // event; once for all the calls until then).
     void refill_comment_list();
 
 private:
@@ -105,6 +106,7 @@ private:
     ui_state::UIStateManager* state_;
     QPointer<MainWindow> window_;
     bool wired_ = false;
+    bool comment_list_refill_pending_ = false;
     int wired_count_ = 0;
     QHash<int, QPointer<viewer::ViewerWidget>> tab_viewers_;
 };

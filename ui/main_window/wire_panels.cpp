@@ -1,6 +1,7 @@
 // The window-level wiring of the sidebar (thumbnails and comment list), the find panel and the settings
 // dialog.
 #include <QInputDialog>
+#include <QListWidget>
 #include <QMenu>
 #include <QTimer>
 #include <QVariantMap>
@@ -27,6 +28,7 @@
 #include "ui/main_window/wire_manager.h"
 #include "ui/main_window/wire_support.h"
 #include "ui/panels/comment_panel.h"
+#include "ui/panels/list_keys.h"
 #include "ui/panels/search_panel.h"
 #include "ui/panels/sidebar_panel.h"
 #include "ui/panels/thumbnail_panel.h"
@@ -43,9 +45,6 @@ namespace {
 constexpr CommandId kViewSearch = 310;
 constexpr CommandId kEditFindNext = 237;
 constexpr CommandId kEditFindPrev = 238;
-// A click on a comment names it with an id that no row of the command table holds: the router logs and
-// drops it, and the comment stays as it is.
-constexpr CommandId kCommentSelect = 379;
 
 // Where the viewer's comment `id` is ("page", "rect"): how the comment handler finds a comment that came with
 // the file.
@@ -58,17 +57,29 @@ QVariantMap where_of(viewer::ViewerWidget* v, int id) {
 }  // namespace
 
 void UiWireManager::refill_comment_list() {
+    // Many changes in one turn of the event loop (a load's annotations, an import, an undo of several) fill
+    // the list once.
+    if (comment_list_refill_pending_) return;
+    comment_list_refill_pending_ = true;
     QTimer::singleShot(0, this, [this] {
+        comment_list_refill_pending_ = false;
         panels::SidebarPanel* sidebar = window_ ? window_->sidebar() : nullptr;
         panels::CommentPanel* panel = sidebar ? sidebar->comment_panel() : nullptr;
         if (!panel) return;
+        QListWidget* list = panel->list();
+        const QListWidgetItem* current = list ? list->currentItem() : nullptr;
+        const int current_id = current ? current->data(Qt::UserRole).toInt() : -1;
         panel->clear();
         viewer::ViewerWidget* v = active_viewer();
         if (!v) return;
-        for (const viewer::AnnotationView& view : main_window::comments_in_page_order(v->annotation_layer())) {
+        for (const viewer::AnnotationView& view :
+             main_window::list_entries_in_page_order(v->annotation_layer())) {
             // A comment without an author (/T) is shown without one, never under a made-up name.
             panel->add_comment(view.id, view.page + 1, view.type, view.author, view.contents);
         }
+        // The entry the user went to stays the current one.
+        const int row = list && current_id >= 0 ? panels::find_row_by_key(*list, current_id) : -1;
+        if (row >= 0) list->setCurrentRow(row);
     });
 }
 
@@ -102,11 +113,15 @@ void UiWireManager::wire_panels(MainWindow* window) {
     }
     panels::CommentPanel* comments = sidebar->comment_panel();
     if (!comments) return;
+    // A click takes the view to the comment on its page and selects it there.
     connect(comments, &panels::CommentPanel::comment_clicked, this,
-            [router](int id) { main_window::issue_comment_command(router, kCommentSelect, id); });
-    // A double click opens the note's popup in the viewer, where its text is edited.
+            [router](int id) { main_window::issue_comment_command(router, cmd::NAV_GOTO_ANNOTATION, id); });
+    // A double click opens the note's popup in the viewer, where its text is edited: by the note, so the view
+    // goes there first (the popup is placed beside the note as the view shows it).
     connect(comments, &panels::CommentPanel::comment_double_clicked, this, [this](int id) {
-        if (viewer::ViewerWidget* v = active_viewer()) v->tools().interaction().comments().open_comment(id);
+        viewer::ViewerWidget* v = active_viewer();
+        if (!v || !main_window::bring_annotation_into_view(*v, id)) return;
+        v->tools().interaction().comments().open_comment(id);
     });
     connect(comments, &panels::CommentPanel::comment_context_menu_requested, this,
             [this, router, window](int id, QPoint pos) {

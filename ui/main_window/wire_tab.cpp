@@ -17,6 +17,7 @@
 #include "handlers/search_handler.h"
 #include "handlers/text_handler.h"
 #include "handlers/zoom_handler.h"
+#include "ui/main_window/comments_entries.h"
 #include "ui/main_window/main_window.h"
 #include "ui/viewer/annotation_view.h"
 #include "ui/main_window/wire_edit_handlers.h"
@@ -171,7 +172,10 @@ void UiWireManager::wire_navigation(CommandRouter* router, viewer::ViewerWidget*
     connect(handler, &NavigationHandler::scroll_to_page_requested, viewer, [concerns, viewer](int page) {
         if (concerns()) viewer->scroll_to_page(page);
     });
-    wired_count_ += 2;
+    connect(handler, &NavigationHandler::annotation_requested, viewer, [concerns, viewer](int id) {
+        if (concerns()) main_window::bring_annotation_into_view(*viewer, id);
+    });
+    wired_count_ += 3;
 }
 
 // Markup of another tab never reaches this viewer: every markup signal names the tab it was written in.
@@ -410,6 +414,11 @@ void UiWireManager::wire_load_progress(viewer::ViewerWidget* viewer) {
     connect(viewer, &viewer::ViewerWidget::load_in_background, window, &MainWindow::on_open_in_background);
     connect(viewer, &viewer::ViewerWidget::load_finished, window, &MainWindow::on_open_finished);
     connect(viewer, &viewer::ViewerWidget::load_finished, this, [this] { refill_comment_list(); });
+    // Highlights, shapes and ink come and go through many tools, the eraser and undo: the comment list
+    // follows the viewer's annotations themselves (a load's own are listed once it has finished).
+    viewer->annotation_layer().set_change_listener([self = QPointer<UiWireManager>(this), viewer] {
+        if (self && self->is_active(viewer) && !viewer->is_loading()) self->refill_comment_list();
+    });
 }
 
 }  // namespace pelmar::ui

@@ -93,6 +93,7 @@ void AnnotationEditor::on_annotation_added(int id, int page, const QString& type
     v.opacity = opacity;
     v.parent_shape_id = parent_shape_id;
     v.stroke_width = 1.0;
+    v.author = written_author();
     push_added(std::move(v));
     hooks_.refresh_annotations();
 }
@@ -109,6 +110,7 @@ void AnnotationEditor::on_multiline_annotation_added(int id, int page, const QSt
     for (const QRectF& r : pdf_rects) v.rect = v.rect.isNull() ? r : v.rect.united(r);
     v.color = color_or_black(color_hex);
     v.opacity = opacity;
+    v.author = written_author();
     push_added(std::move(v));
     qCInfo(ui_log()) << "[ANNO-MULTI] id=" << id << "page=" << page << "type=" << type
                      << "rects=" << pdf_rects.size();

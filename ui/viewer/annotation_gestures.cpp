@@ -175,6 +175,7 @@ void AnnotationGestures::on_stroke_begun(int id, int page, const QString& color_
     v.id = id;
     v.page = page;
     v.type = QStringLiteral("Pen");
+    v.author = written_author();
     v.color = QColor::fromString(color_hex);
     v.opacity = opacity;
     v.stroke_width = stroke_width;

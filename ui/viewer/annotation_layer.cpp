@@ -38,6 +38,7 @@ void AnnotationLayer::add(AnnotationView view) {
     view.baked = false;
     pages_[page].append(std::move(view));
     index_.insert(id, page);
+    notify_change();
 }
 
 AnnotationView* AnnotationLayer::find_mutable(int id) {
@@ -60,9 +61,12 @@ void AnnotationLayer::update(const AnnotationView& view) {
         if (AnnotationView* stored = find_mutable(view.id)) {
             // A change the page image does not show yet is the viewer's to paint until the page is drawn again.
             const bool baked = stored->baked && draws_alike(*stored, view);
+            const bool listed_alike = stored->page == view.page && stored->type == view.type &&
+                                      stored->author == view.author && stored->contents == view.contents;
             *stored = view;
             stored->baked = baked;
             stored->kind = detail::kind_for_name(view.type);
+            if (!listed_alike) notify_change();
         }
         return;
     }
@@ -81,6 +85,7 @@ void AnnotationLayer::remove(int id) {
     index_.remove(id);
     if (selected_ == id) selected_ = -1;
     if (hovered_ == id) hovered_ = -1;
+    notify_change();
 }
 
 QList<AnnotationView> AnnotationLayer::page_annotations(int page) const {

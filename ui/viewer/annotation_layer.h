@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QList>
 
+#include <functional>
+
 #include "ui/viewer/annotation_view.h"
 
 namespace pelmar {
@@ -50,6 +52,12 @@ public:
     // Any change to how the view draws (update) or a new arrival (add) clears it again.
     void mark_baked(int id);
 
+    // Called after a view was added or removed, or changed its page, type, author or text (what a list of
+    // the annotations shows); not for moves, looks, selection or hover, nor for the bulk changes (set_page,
+    // clear_page, clear, remap_pages), whose callers refresh such a list themselves. One listener; an empty
+    // function removes it. It must not change the layer.
+    void set_change_listener(std::function<void()> listener) { changed_ = std::move(listener); }
+
     // Id of the most recently added view of the page near the PDF point (x, y): its line rectangles, its
     // rectangle (each grown by the tolerance, at least 8 points) or one of its path points within it; -1 for
     // none.
@@ -59,8 +67,13 @@ private:
     AnnotationView* find_mutable(int id);
     void set_flag(int& current, int id, bool AnnotationView::*flag);
 
+    void notify_change() const {
+        if (changed_) changed_();
+    }
+
     QHash<int, QList<AnnotationView>> pages_;
     QHash<int, int> index_;
+    std::function<void()> changed_;
     int selected_ = -1;
     int hovered_ = -1;
 };

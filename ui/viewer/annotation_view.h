@@ -11,6 +11,12 @@
 
 namespace pelmar::ui::viewer {
 
+// The author (/T) of what the editor's tools write: their handlers leave it empty, and the bridge writes
+// this.
+inline QString written_author() {
+    return QStringLiteral("Pelmar");
+}
+
 // The viewer's record of one annotation, a plain value. Geometry is in PDF points of its page (y up); pen
 // widths are widget pixels, apart from `stroke_width`. The layer parses `type` into `kind` as the view enters
 // it; code that tells types apart compares kinds.
