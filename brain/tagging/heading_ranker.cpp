@@ -88,9 +88,14 @@ int HeadingRanker::join_heading_lines(QList<DetectedBlock>& blocks) const {
             b.type == BlockType::heading ||
             (display_face && b.type == BlockType::paragraph && b.nodes.size() <= 1 &&
              word_count(b.text) <= kMaxHeadingWords && b.rect.x() >= a.rect.x() - kSameLine);
+        // The next line: little space between the boxes, or (where tall glyph boxes of tight lines overlap)
+        // feet about a line apart.
+        const double size = std::max(a.font_size, 1.0);
+        const double feet = (a.nodes.isEmpty() ? a.rect : a.nodes.last().bbox).y() - b.rect.y();
+        const bool next_line =
+            (gap > -kSameLine && gap < 0.5 * size) || (feet > 0.5 * size && feet <= 1.5 * size);
         const bool continues = a.type == BlockType::heading && rest_of_title && a.page == b.page &&
-                               face_of(a) == face_of(b) && number_depth(b.text) == 0 && gap > -kSameLine &&
-                               gap < 0.5 * std::max(a.font_size, 1.0);
+                               face_of(a) == face_of(b) && number_depth(b.text) == 0 && next_line;
         if (!continues) {
             ++i;
             continue;
@@ -159,13 +164,15 @@ int HeadingRanker::demote_title_page_lines(QList<DetectedBlock>& blocks) const {
     const int page = blocks.first().page;
     if (page != 0) return 0;
     // The title block: the first page up to its first numbered heading, where the document's sections start.
+    // Its title is its largest line, a heading or not (a title read as text still outranks the address and
+    // the ISBN below it).
     int end = 0;
     double largest = 0.0;
     for (; end < blocks.size() && blocks[end].page == page; ++end) {
         const DetectedBlock& b = blocks[end];
-        if (b.type != BlockType::heading) continue;
-        if (number_depth(b.text) > 0) break;
-        largest = std::max(largest, b.font_size);
+        if (b.type == BlockType::heading && number_depth(b.text) > 0) break;
+        if (b.type == BlockType::heading || b.type == BlockType::paragraph)
+            largest = std::max(largest, b.font_size);
     }
     int demoted = 0;
     for (int i = 0; i < end; ++i) {

@@ -142,8 +142,9 @@ QList<PageSpec> wrapped_heading() {
     PageSpec page;
     page.text.append(bold(QStringLiteral("1 Introduction"), 720, 14));
     page.text.append(paragraph(695, 4));
-    page.text.append(bold(QStringLiteral("2 Sediment moved under the breakwater during the"), 630, 14));
-    page.text.append(bold(QStringLiteral("winter storms"), 613, 14));
+    // The second line holds the last word alone, set in under the title's words as a hanging indent.
+    page.text.append(bold(QStringLiteral("2 Sediment moved under the breakwater in the winter"), 630, 14));
+    page.text.append(bold(QStringLiteral("storms"), 618, 14, 88));
     page.text.append(paragraph(588, 4));
     page.text.append(paragraph(530, 4));
     return {page};
@@ -346,7 +347,7 @@ private slots:
             << "wrapped"
             << "^H\\d$"
             << QStringList{"H1@1 1 Introduction",
-                           "H1@1 2 Sediment moved under the breakwater during the winter storms"};
+                           "H1@1 2 Sediment moved under the breakwater in the winter storms"};
         QTest::newRow("column heads between the rules of a table")
             << "table"
             << "^(TR|TH)$"
