@@ -108,22 +108,27 @@ int PageFurniture::mark(QList<DetectedBlock>& blocks, const QHash<int, QSizeF>& 
     QList<Edge> candidates;
     for (auto it = by_page.cbegin(); it != by_page.cend(); ++it)
         candidates.append(edges_of(blocks, it.value(), page_sizes.value(it.key()).height()));
+    // The words of each candidate, compared across every pair of pages.
+    QList<QString> words;
+    words.reserve(candidates.size());
+    for (const Edge& e : candidates) words.append(words_of(blocks[e.index].text));
     const int pages = int(by_page.size());
     const int needed = std::min(kMinPages, std::max(2, pages / 2));
     QList<int> marked;
-    for (const Edge& e : candidates) {
+    for (qsizetype k = 0; k < candidates.size(); ++k) {
+        const Edge& e = candidates[k];
         const DetectedBlock& b = blocks[e.index];
         bool furniture = is_page_number(b.text);
         if (!furniture && pages >= 2) {
             const bool title = looks_like_title(b, body_size);
-            const QString words = words_of(b.text);
             // The same place at the same edge on other pages; for a title-like line, with the same words.
             QList<int> seen;
-            for (const Edge& o : candidates) {
+            for (qsizetype m = 0; m < candidates.size(); ++m) {
+                const Edge& o = candidates[m];
                 const DetectedBlock& c = blocks[o.index];
                 if (o.top != e.top || c.page == b.page || seen.contains(c.page)) continue;
                 if (std::abs(foot(c.rect) - foot(b.rect)) > kSameHeight) continue;
-                if (title && words_of(c.text) != words) continue;
+                if (title && words[m] != words[k]) continue;
                 seen.append(c.page);
             }
             // A line that carries a page number at its start or end (a running head) needs one repeat only;
