@@ -70,6 +70,25 @@ private slots:
         QTRY_VERIFY(rig.sidebar.tree()->topLevelItem(0)->isExpanded());
     }
 
+    // A list shows one LI per item below its L, an item's inner list below that item; each LI names the list
+    // tag, so selecting it selects the list.
+    void listItemsHangBelowTheirList() {
+        Rig rig(3);
+        pelmar::brain::tagging::TagNode list = tag_of("List", 0);
+        const auto item = [](const char* text, int depth) {
+            pelmar::brain::tagging::TagNode::ListItem i;
+            i.text = QString::fromUtf8(text);
+            i.depth = depth;
+            return i;
+        };
+        list.is_list = true;
+        list.list_items = {item("Apples", 0), item("Pears", 0), item("Bosc", 1), item("Comice", 1), item("Plums", 0)};
+        rig.brain.detected << tag_of("H1", 0) << list << tag_of("P", 0);
+        rig.manager->auto_detect_body_from_viewer();
+        QTRY_COMPARE(rig.shape(), QString("<body>(<H1>(<L>(<LI> <LI>(<LI> <LI>) <LI>) <P>))"));
+        QCOMPARE(rig.find_item("Bosc")->data(0, TagSidebar::kIndexRole).toInt(), 1);
+    }
+
     // A book's worth of tags fills the tree between the window's events, yet ends as the tree made in one go:
     // the same items in the same places, every heading open; a detection during the fill shows only its own
     // tags.
