@@ -7,12 +7,16 @@
 // read (parallel inspector workers, no cache), the warm cache read, and the rendering of every page at the
 // colour stage's scale (what the colour stage cannot go below).
 // Goals: cold <= 20 s, warm <= 3 s, longest GUI slice <= 50 ms.
+// Beside the timings, the headings of documents with an outline are judged against it (recall of outline
+// levels 1-2, heading precision, level agreement; goals 95 %, 90 %, 90 %): the book, Debian's Texinfo manual
+// of libtasn1 and DocBook specification of shared-mime-info, and a LaTeX article built with the benchmark.
 #include <pybind11/embed.h>
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -20,7 +24,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "support/python/embedded_python.h"
 #include "brain/tagging/detection_job.h"
 #include "brain/tagging/detection_pipeline.h"
 #include "brain/tagging/detection_result_cache.h"
@@ -29,11 +32,13 @@
 #include "brain/tagging/structure_cache_file.h"
 #include "brain/tagging/structure_store.h"
 #include "brain/tagging/tagging_brain.h"
-#include "ui/tagging/tag_sidebar.h"
-#include "ui/tagging/tag_tree.h"
 #include "bridge/pdfium_bridge.h"
 #include "core/persistent/storage/doc_cache_paths.h"
 #include "core/persistent/storage/encrypted_file.h"
+#include "support/python/embedded_python.h"
+#include "tests/tagging/outline_scores.h"
+#include "ui/tagging/tag_sidebar.h"
+#include "ui/tagging/tag_tree.h"
 
 namespace {
 
@@ -265,6 +270,53 @@ void BM_FloorRenderEveryPageAtColorScale(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FloorRenderEveryPageAtColorScale)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// One document's headings against its outline, through the whole pipeline on this thread (no caches).
+void outline_figures(benchmark::State& state, const QString& pdf) {
+    namespace outline = pelmar::test::outline;
+    for (auto _ : state) {
+        pelmar::PdfiumBridge document;
+        if (!QFile::exists(pdf) || !document.open(pdf)) {
+            state.SkipWithError("document missing");
+            return;
+        }
+        const QList<outline::OutlineEntry> entries = outline::outline_of(pdf);
+        PipelineContext ctx;
+        ctx.bridge = &document;
+        ctx.pdf_path = pdf;
+        ctx.page_count = document.page_count();
+        ctx.cancel = std::make_shared<std::atomic<int>>(0);
+        DetectionPipeline pipeline;
+        pipeline.run_color = false;
+        if (entries.isEmpty() || !pipeline.run(ctx)) {
+            state.SkipWithError("no outline, or the run failed");
+            return;
+        }
+        const outline::Scores s = outline::score(ctx.tags, entries);
+        state.counters["recall_l12_pct"] = 100.0 * s.recall();
+        state.counters["precision_pct"] = 100.0 * s.precision();
+        state.counters["levels_pct"] = 100.0 * s.levels();
+        fprintf(stderr, "%s: %s\n", qPrintable(QFileInfo(pdf).fileName()), qPrintable(outline::describe(s)));
+    }
+}
+
+BENCHMARK_CAPTURE(outline_figures, Book, book_path())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(outline_figures, TexinfoManual, QStringLiteral("/usr/share/doc/libtasn1-doc/libtasn1.pdf"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(outline_figures, DocBookSpec,
+                  QStringLiteral("/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(outline_figures, LatexArticle, QStringLiteral(PELMAR_BENCH_ARTICLE_PDF))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 

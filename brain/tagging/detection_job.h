@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 
+class QTemporaryDir;
 class QThread;
 
 // One structure-detection run off the GUI thread: the detection pipeline over the file at `pdf_path`, read
@@ -30,6 +31,7 @@ class StructureStore;
 
 struct DetectionRequest {
     QString pdf_path;
+    std::shared_ptr<QTemporaryDir> document_copy;  // the folder of a copy at pdf_path; removed with the job
     int first_page = 0;
     int last_page = -1;    // -1: to the last page
     QByteArray cache_key;  // empty: no caches

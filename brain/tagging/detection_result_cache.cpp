@@ -1,8 +1,8 @@
 #include "brain/tagging/detection_result_cache.h"
 
-#include "support/logging/log_categories.h"
 #include "core/persistent/storage/doc_cache_paths.h"
 #include "core/persistent/storage/encrypted_file.h"
+#include "support/logging/log_categories.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -19,7 +19,7 @@ using core::persistent::storage::StorageError;
 
 // Raised whenever detection rules or the byte form change, so that tags of older rules read as a miss.
 constexpr quint32 kMagic = 0x50544743;  // "PTGC"
-constexpr quint32 kFormat = 3;
+constexpr quint32 kFormat = 4;
 constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_6_4;
 
 // Lists are written as a count and their elements. A count larger than the bytes left cannot be real (every
@@ -82,6 +82,17 @@ bool read_row(QDataStream& in, TagNode::TableRow& r) {
     return read_list(in, r.cells, read_cell);
 }
 
+void write_item(QDataStream& out, const TagNode::ListItem& i) {
+    out << i.label << i.text << qint32(i.depth) << i.bbox;
+}
+
+bool read_item(QDataStream& in, TagNode::ListItem& i) {
+    qint32 depth = 0;
+    in >> i.label >> i.text >> depth >> i.bbox;
+    i.depth = depth;
+    return true;
+}
+
 void write_rect(QDataStream& out, const QRectF& r) {
     out << r;
 }
@@ -100,6 +111,8 @@ void write_tag(QDataStream& out, const TagNode& t) {
     write_list(out, t.image_rects, write_rect);
     write_list(out, t.runs, write_run);
     write_list(out, t.table_rows, write_row);
+    out << t.list_ordered;
+    write_list(out, t.list_items, write_item);
 }
 
 bool read_tag(QDataStream& in, TagNode& t) {
@@ -118,8 +131,11 @@ bool read_tag(QDataStream& in, TagNode& t) {
     t.padding = padding;
     t.table_row_count = rows;
     t.table_col_count = cols;
-    return read_list(in, t.image_rects, read_rect) && read_list(in, t.runs, read_run) &&
-           read_list(in, t.table_rows, read_row);
+    if (!read_list(in, t.image_rects, read_rect) || !read_list(in, t.runs, read_run) ||
+        !read_list(in, t.table_rows, read_row))
+        return false;
+    in >> t.list_ordered;
+    return read_list(in, t.list_items, read_item);
 }
 
 }  // namespace

@@ -13,10 +13,10 @@ namespace pelmar::brain::tagging {
 namespace {
 
 constexpr int kMaxLevel = 6;
-constexpr double kFaceStep = 0.5;       // sizes closer than this are one face
-constexpr double kSameLine = 2.0;       // points between the feet of blocks on one line
-constexpr int kMaxHeadingWords = 12;    // a longer line in a heading face is text
-constexpr double kDisplayRatio = 1.1;   // a promoted line is set at least this much above the body size
+constexpr double kFaceStep = 0.5;      // sizes closer than this are one face
+constexpr double kSameLine = 2.0;      // points between the feet of blocks on one line
+constexpr int kMaxHeadingWords = 12;   // a longer line in a heading face is text
+constexpr double kDisplayRatio = 1.1;  // a promoted line is set at least this much above the body size
 
 struct Face {
     int size = 0;  // in steps of kFaceStep
@@ -49,7 +49,8 @@ bool may_title_a_section(const QString& text) {
 }  // namespace
 
 int HeadingRanker::number_depth(const QString& text) {
-    static const QRegularExpression number(QStringLiteral("^(\\d{1,3}|[A-Z](?=\\.\\d))((?:\\.\\d{1,3}){0,5})[.:]?\\s+\\S"));
+    static const QRegularExpression number(
+        QStringLiteral("^(\\d{1,3}|[A-Z](?=\\.\\d))((?:\\.\\d{1,3}){0,5})[.:]?\\s+\\S"));
     const QString t = text.trimmed();
     if (is_chapter_label(t.section(QLatin1Char(' '), 0, 1))) return 1;
     const QRegularExpressionMatch m = number.match(t);
@@ -79,9 +80,22 @@ int HeadingRanker::join_heading_lines(QList<DetectedBlock>& blocks) const {
         DetectedBlock& a = blocks[i];
         const DetectedBlock& b = blocks[i + 1];
         const double gap = a.rect.y() - (b.rect.y() + b.rect.height());
-        const bool continues = a.type == BlockType::heading && b.type == BlockType::heading && a.page == b.page &&
-                               face_of(a) == face_of(b) && number_depth(b.text) == 0 && gap > -kSameLine &&
-                               gap < 0.5 * std::max(a.font_size, 1.0);
+        // The rest of a wrapped title may have been read as a line of text of its own (a single word is no
+        // heading by itself); in the title's face, right below it and not set out to its left, it is the
+        // title.
+        const bool display_face = a.is_bold || (body_size_ > 0 && a.font_size >= body_size_ * kDisplayRatio);
+        const bool rest_of_title =
+            b.type == BlockType::heading ||
+            (display_face && b.type == BlockType::paragraph && b.nodes.size() <= 1 &&
+             word_count(b.text) <= kMaxHeadingWords && b.rect.x() >= a.rect.x() - kSameLine);
+        // The next line: little space between the boxes, or (where tall glyph boxes of tight lines overlap)
+        // feet about a line apart.
+        const double size = std::max(a.font_size, 1.0);
+        const double feet = (a.nodes.isEmpty() ? a.rect : a.nodes.last().bbox).y() - b.rect.y();
+        const bool next_line =
+            (gap > -kSameLine && gap < 0.5 * size) || (feet > 0.5 * size && feet <= 1.5 * size);
+        const bool continues = a.type == BlockType::heading && rest_of_title && a.page == b.page &&
+                               face_of(a) == face_of(b) && number_depth(b.text) == 0 && next_line;
         if (!continues) {
             ++i;
             continue;
@@ -127,8 +141,11 @@ int HeadingRanker::join_chapter_labels(QList<DetectedBlock>& blocks) const {
         if (label.type != BlockType::heading || !is_chapter_label(label.text)) continue;
         // The title is the next heading of the page, with nothing but furniture between.
         int k = i + 1;
-        while (k < blocks.size() && blocks[k].page == label.page && blocks[k].type == BlockType::header_footer) ++k;
-        if (k >= blocks.size() || blocks[k].page != label.page || blocks[k].type != BlockType::heading) continue;
+        while (k < blocks.size() && blocks[k].page == label.page &&
+               blocks[k].type == BlockType::header_footer)
+            ++k;
+        if (k >= blocks.size() || blocks[k].page != label.page || blocks[k].type != BlockType::heading)
+            continue;
         DetectedBlock& title = blocks[k];
         if (title.rect.y() > label.rect.y()) continue;  // the title stands below its label
         const QString text = label.text.trimmed() + QLatin1Char(' ') + title.text.trimmed();
@@ -147,13 +164,15 @@ int HeadingRanker::demote_title_page_lines(QList<DetectedBlock>& blocks) const {
     const int page = blocks.first().page;
     if (page != 0) return 0;
     // The title block: the first page up to its first numbered heading, where the document's sections start.
+    // Its title is its largest line, a heading or not (a title read as text still outranks the address and
+    // the ISBN below it).
     int end = 0;
     double largest = 0.0;
     for (; end < blocks.size() && blocks[end].page == page; ++end) {
         const DetectedBlock& b = blocks[end];
-        if (b.type != BlockType::heading) continue;
-        if (number_depth(b.text) > 0) break;
-        largest = std::max(largest, b.font_size);
+        if (b.type == BlockType::heading && number_depth(b.text) > 0) break;
+        if (b.type == BlockType::heading || b.type == BlockType::paragraph)
+            largest = std::max(largest, b.font_size);
     }
     int demoted = 0;
     for (int i = 0; i < end; ++i) {
@@ -214,7 +233,8 @@ void HeadingRanker::assign_levels(QList<DetectedBlock>& blocks) const {
         if (depths.contains(f)) {
             int best = 0;
             for (auto it = depths[f].cbegin(); it != depths[f].cend(); ++it)
-                if (best == 0 || it.value() > depths[f].value(best) || (it.value() == depths[f].value(best) && it.key() < best))
+                if (best == 0 || it.value() > depths[f].value(best) ||
+                    (it.value() == depths[f].value(best) && it.key() < best))
                     best = it.key();
             level = best;
         } else if (!any_numbered) {

@@ -1,7 +1,8 @@
 #include "brain/tagging/html_exporter.h"
 
-#include "support/logging/log_categories.h"
 #include "brain/tagging/export_support.h"
+#include "brain/tagging/list_grouping.h"
+#include "support/logging/log_categories.h"
 
 #include <algorithm>
 
@@ -163,8 +164,34 @@ void HtmlExporter::render_paragraph(const TagNode& tag, const HtmlExporterOption
 
 void HtmlExporter::render_list(const TagNode& tag, const HtmlExporterOptions& options, Stats& stats,
                                QString& out) {
-    out += QStringLiteral("<ul") + id_attribute(build_id(tag, options)) + QStringLiteral(">\n  <li>") +
-           render_runs(tag, options, stats) + QStringLiteral("</li>\n</ul>\n");
+    const QString element = tag.list_ordered ? QStringLiteral("ol") : QStringLiteral("ul");
+    if (tag.list_items.isEmpty()) {
+        out += QLatin1Char('<') + element + id_attribute(build_id(tag, options)) +
+               QStringLiteral(">\n  <li>") + render_runs(tag, options, stats) + QStringLiteral("</li>\n</") +
+               element + QStringLiteral(">\n");
+        return;
+    }
+    // One list element for the whole list; the label each item was printed with is the list's own marker,
+    // so it is not repeated in the item's text.
+    const auto pad = [](int level, int extra) { return QString(2 * (2 * level + extra), QLatin1Char(' ')); };
+    QList<bool> open_items;
+    ListVisitor v;
+    v.begin_list = [&](int level) {
+        const QString id = level == 0 ? id_attribute(build_id(tag, options)) : QString();
+        out += pad(level, 0) + QLatin1Char('<') + element + id + QStringLiteral(">\n");
+    };
+    v.end_list = [&](int level) {
+        out += pad(level, 0) + QStringLiteral("</") + element + QStringLiteral(">\n");
+    };
+    v.begin_item = [&](const TagNode::ListItem& item, int level, bool inner) {
+        open_items.append(inner);
+        out += pad(level, 1) + QStringLiteral("<li>") + escape(item.text);
+        out += inner ? QStringLiteral("\n") : QStringLiteral("</li>\n");
+    };
+    v.end_item = [&](int level) {
+        if (open_items.takeLast()) out += pad(level, 1) + QStringLiteral("</li>\n");
+    };
+    walk_list(tag, v);
 }
 
 void HtmlExporter::render_caption(const TagNode& tag, const HtmlExporterOptions& options, Stats& stats,

@@ -17,14 +17,21 @@ constexpr double kApartLines = 1.2;
 constexpr double kSameHeight = 3.0;
 constexpr int kMinPages = 3;
 constexpr int kMaxFurnitureChars = 160;
+// A line set this much larger than the body, or in bold, looks like a title; such a line is a running head
+// only when its words repeat, since slide and section titles stand at the same place on every page.
+constexpr double kTitleRatio = 1.15;
 
 struct Edge {
     int index = -1;  // into the block list
     bool top = true;
 };
 
-double foot(const QRectF& r) { return r.y(); }
-double head(const QRectF& r) { return r.y() + r.height(); }
+double foot(const QRectF& r) {
+    return r.y();
+}
+double head(const QRectF& r) {
+    return r.y() + r.height();
+}
 
 bool single_line(const DetectedBlock& b) {
     return b.nodes.size() <= 1 && b.text.size() <= kMaxFurnitureChars && !b.text.contains(u'\n');
@@ -73,17 +80,27 @@ bool carries_page_number(const QString& text) {
     return number.match(text.trimmed()).hasMatch();
 }
 
+bool looks_like_title(const DetectedBlock& b, double body_size) {
+    return b.is_bold || (body_size > 0 && b.font_size >= body_size * kTitleRatio);
+}
+
+QString words_of(const QString& text) {
+    return text.simplified().toCaseFolded();
+}
+
 }  // namespace
 
 bool PageFurniture::is_page_number(const QString& text) {
     static const QRegularExpression number(
-        QStringLiteral("^(?:page\\s+)?[-\\x{2013}\\x{2014}]?\\s*(\\d{1,5}|[ivxlcdm]{1,8})\\s*[-\\x{2013}\\x{2014}]?"
-                       "(?:\\s+of\\s+\\d{1,5})?$"),
+        QStringLiteral(
+            "^(?:page\\s+)?[-\\x{2013}\\x{2014}]?\\s*(\\d{1,5}|[ivxlcdm]{1,8})\\s*[-\\x{2013}\\x{2014}]?"
+            "(?:\\s+of\\s+\\d{1,5})?$"),
         QRegularExpression::CaseInsensitiveOption);
     return number.match(text.trimmed()).hasMatch();
 }
 
-int PageFurniture::mark(QList<DetectedBlock>& blocks, const QHash<int, QSizeF>& page_sizes) {
+int PageFurniture::mark(QList<DetectedBlock>& blocks, const QHash<int, QSizeF>& page_sizes,
+                        double body_size) {
     QMap<int, QList<int>> by_page;
     for (int i = 0; i < blocks.size(); ++i) {
         if (blocks[i].rect.height() > 0) by_page[blocks[i].page].append(i);
@@ -91,30 +108,40 @@ int PageFurniture::mark(QList<DetectedBlock>& blocks, const QHash<int, QSizeF>& 
     QList<Edge> candidates;
     for (auto it = by_page.cbegin(); it != by_page.cend(); ++it)
         candidates.append(edges_of(blocks, it.value(), page_sizes.value(it.key()).height()));
+    // The words of each candidate, compared across every pair of pages.
+    QList<QString> words;
+    words.reserve(candidates.size());
+    for (const Edge& e : candidates) words.append(words_of(blocks[e.index].text));
     const int pages = int(by_page.size());
     const int needed = std::min(kMinPages, std::max(2, pages / 2));
-    int marked = 0;
-    for (const Edge& e : candidates) {
+    QList<int> marked;
+    for (qsizetype k = 0; k < candidates.size(); ++k) {
+        const Edge& e = candidates[k];
         const DetectedBlock& b = blocks[e.index];
         bool furniture = is_page_number(b.text);
         if (!furniture && pages >= 2) {
-            // The same place at the same edge on other pages.
+            const bool title = looks_like_title(b, body_size);
+            // The same place at the same edge on other pages; for a title-like line, with the same words.
             QList<int> seen;
-            for (const Edge& o : candidates) {
+            for (qsizetype m = 0; m < candidates.size(); ++m) {
+                const Edge& o = candidates[m];
                 const DetectedBlock& c = blocks[o.index];
                 if (o.top != e.top || c.page == b.page || seen.contains(c.page)) continue;
-                if (std::abs(foot(c.rect) - foot(b.rect)) <= kSameHeight) seen.append(c.page);
+                if (std::abs(foot(c.rect) - foot(b.rect)) > kSameHeight) continue;
+                if (title && words[m] != words[k]) continue;
+                seen.append(c.page);
             }
-            // A line that carries a page number at its start or end (a running head) needs one repeat only.
-            furniture = seen.size() + 1 >= (carries_page_number(b.text) ? 2 : needed);
+            // A line that carries a page number at its start or end (a running head) needs one repeat only;
+            // a title-like one must repeat its words as often as any running head.
+            furniture = seen.size() + 1 >= (carries_page_number(b.text) && !title ? 2 : needed);
         }
-        if (furniture) {
-            blocks[e.index].type = BlockType::header_footer;
-            blocks[e.index].level = 0;
-            ++marked;
-        }
+        if (furniture) marked.append(e.index);
     }
-    return marked;
+    for (int i : marked) {
+        blocks[i].type = BlockType::header_footer;
+        blocks[i].level = 0;
+    }
+    return int(marked.size());
 }
 
 }  // namespace pelmar::brain::tagging

@@ -79,7 +79,7 @@ bool DetectionPipeline::run_detection_stage(PipelineContext& ctx) {
         ctx.blocks.append(page_blocks);
         ++ctx.pages_processed;
     }
-    PageFurniture::mark(ctx.blocks, page_sizes);
+    PageFurniture::mark(ctx.blocks, page_sizes, ctx.histogram.body_size());
     const HeadingDetector headings(ctx.histogram);
     HeadingContext hc;
     hc.position_score = 0.5;

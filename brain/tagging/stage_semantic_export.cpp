@@ -3,6 +3,7 @@
 #include "brain/tagging/detection_pipeline.h"
 
 #include "brain/tagging/block_queries.h"
+#include "brain/tagging/list_grouping.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,6 +90,17 @@ QString table_text(const DetectedTable& table, const QString& fallback) {
     return text.trimmed().isEmpty() ? fallback : text;
 }
 
+// The list tag a list item on `page` continues: the last tag written, passing over running heads and page
+// numbers, when it is a list on the same page (a tag's box never spans pages).
+TagNode* open_list(QList<TagNode>& tags, int page) {
+    for (qsizetype i = tags.size() - 1; i >= 0; --i) {
+        if (tags[i].is_header_footer) continue;
+        const bool list = tags[i].is_list && !tags[i].list_items.isEmpty() && tags[i].page == page;
+        return list ? &tags[i] : nullptr;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 SectionKind section_from_title(const QString& title) {
@@ -149,6 +161,13 @@ bool DetectionPipeline::run_export_stage(PipelineContext& ctx) {
         const DetectedTable* table =
             block->type == BlockType::table ? table_for(ctx.tables_for(block->page), block->rect) : nullptr;
         if (table && emitted_tables.contains(table)) continue;
+        // Items that follow one another are one list, however many blocks they were read as.
+        if (block->type == BlockType::list) {
+            if (TagNode* list = open_list(ctx.tags, block->page)) {
+                add_list_item(*list, block->text, block->rect, block->font_size);
+                continue;
+            }
+        }
         TagNode tag;
         tag.id = ++n;
         tag.page = block->page;
@@ -175,6 +194,8 @@ bool DetectionPipeline::run_export_stage(PipelineContext& ctx) {
             }
         } else if (block->type == BlockType::figure) {
             tag.image_rects = {block->rect};
+        } else if (block->type == BlockType::list) {
+            start_list(tag, block->text, block->rect, block->font_size);
         }
         ctx.tags.append(tag);
     }

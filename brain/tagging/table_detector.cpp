@@ -1,7 +1,7 @@
 #include "brain/tagging/table_detector.h"
 
-#include "support/logging/log_categories.h"
 #include "brain/tagging/block_queries.h"
+#include "support/logging/log_categories.h"
 #include "support/reading_order.h"
 
 #include <QElapsedTimer>
@@ -401,22 +401,49 @@ void TableDetector::add_header_row(DetectedTable& table, const AlignedLine& abov
                      : lines[first].first().rect.height();
     const double gap = centre_y(above.first()) - centre_y(lines[first].first());
     if (!(gap > 0 && gap <= kHeaderPitchShare * pitch)) return;
-    // Within the table's width: a paragraph line above it reaches further.
+    // A head set apart from the next by a column gap is one cell, however far it reaches past the numbers
+    // below it ("Median grain (mm)" over "0.21"): when the line holds one such cell per column, each over its
+    // own column, the cells are the heads.
+    const auto nearest_column = [&](const QRectF& r) {
+        int best = 0;
+        double best_distance = 1e9;
+        for (int c = 0; c < columns; ++c) {
+            const double distance = std::max({0.0, left[c] - r.right(), r.left() - right[c]});
+            const double centres = std::abs((left[c] + right[c]) / 2 - r.center().x());
+            if (distance < best_distance ||
+                (distance == best_distance &&
+                 centres < std::abs((left[best] + right[best]) / 2 - r.center().x()))) {
+                best = c;
+                best_distance = distance;
+            }
+        }
+        return best;
+    };
+    // Either way the line starts within the table: a paragraph line above it starts further left.
     const double em = em_of(above.first().rect, lines[first].first().rect);
-    if (above.first().rect.left() < table.bbox.left() - em ||
-        above.last().rect.right() > table.bbox.right() + em)
-        return;
-    // Each word to the column whose span, widened halfway to its neighbours, holds the word's middle.
+    if (above.first().rect.left() < table.bbox.left() - em) return;
+    bool cell_per_column = above.size() == columns;
+    for (int c = 0; cell_per_column && c < columns; ++c) cell_per_column = nearest_column(above[c].rect) == c;
     QList<TableCell> cells(columns);
-    for (const AlignedItem& item : above) {
-        for (const AlignedItem& word : words_of(item)) {
-            const double x = word.rect.center().x();
-            int c = 0;
-            while (c + 1 < columns && x > (right[c] + left[c + 1]) / 2) ++c;
-            TableCell& cell = cells[c];
-            if (!cell.text.isEmpty()) cell.text += u' ';
-            cell.text += word.text;
-            cell.rect = has_area(cell.rect) ? cell.rect.united(word.rect) : word.rect;
+    if (cell_per_column) {
+        for (int c = 0; c < columns; ++c) {
+            cells[c].text = above[c].text.trimmed();
+            cells[c].rect = above[c].rect;
+        }
+    } else {
+        // Within the table's width: a paragraph line above it reaches further.
+        if (above.last().rect.right() > table.bbox.right() + em) return;
+        // Each word to the column whose span, widened halfway to its neighbours, holds the word's middle.
+        for (const AlignedItem& item : above) {
+            for (const AlignedItem& word : words_of(item)) {
+                const double x = word.rect.center().x();
+                int c = 0;
+                while (c + 1 < columns && x > (right[c] + left[c + 1]) / 2) ++c;
+                TableCell& cell = cells[c];
+                if (!cell.text.isEmpty()) cell.text += u' ';
+                cell.text += word.text;
+                cell.rect = has_area(cell.rect) ? cell.rect.united(word.rect) : word.rect;
+            }
         }
     }
     if (std::count_if(cells.cbegin(), cells.cend(), [](const TableCell& c) { return !c.text.isEmpty(); }) < 2)

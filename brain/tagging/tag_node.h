@@ -36,6 +36,15 @@ struct TagNode {
         bool is_header = false;
     };
 
+    // One item of a list tag, in reading order; an item one step deeper than the one before it opens a list
+    // inside that item.
+    struct ListItem {
+        QString label;  // the bullet or number as printed ("\u2022", "2.", "b)"); empty when there is none
+        QString text;   // the item's words without its label
+        int depth = 0;  // 0 for the list itself, 1 for a list inside one of its items, ...
+        QRectF bbox;
+    };
+
     int id = 0;
     int page = 0;
     QRectF bbox;
@@ -58,6 +67,8 @@ struct TagNode {
     int padding = 0;
     QList<Run> runs;
     QList<TableRow> table_rows;
+    QList<ListItem> list_items;  // a "List" tag's items; the tag's text is their words, one item a line
+    bool list_ordered = false;   // its labels are numbers or letters rather than bullets
     int table_row_count = 0;
     int table_col_count = 0;
     bool is_list = false;

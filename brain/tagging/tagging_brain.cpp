@@ -69,11 +69,19 @@ void TaggingBrain::start_run(IPdfBridge* bridge, int first, int last) {
     cancel_detection();
     // The run reads for itself; a read ahead of time would only compete with it.
     if (prewarmer_ && !prewarmer_->is_ready(bridge->current_path())) prewarmer_->cancel(bridge->current_path());
+    DocumentFile file = source_.file_for(bridge);
+    if (file.path.isEmpty()) {
+        qCWarning(ui_log()) << "[TaggingBrain] no file to read:" << file.error;
+        emit detection_finished(false, false, QStringLiteral("Structure detection failed: %1").arg(file.error));
+        return;
+    }
     DetectionRequest request;
-    request.pdf_path = bridge->current_path();
+    request.pdf_path = file.path;
+    request.document_copy = file.folder;
     request.first_page = first;
     request.last_page = last;
-    request.cache_key = key_source_ ? key_source_(bridge) : QByteArray();
+    // The caches are kept by the bytes of the file read; a copy made for one run is not worth keeping.
+    request.cache_key = key_source_ && !file.is_copy() ? key_source_(bridge) : QByteArray();
     request.options = options_;
     request.page_time_limit_ms = page_time_limit_ms_;
     auto* job = new DetectionJob(std::move(request), this);

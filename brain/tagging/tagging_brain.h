@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brain/tagging/brain_options.h"
+#include "brain/tagging/document_source.h"
 #include "brain/tagging/char_style.h"
 #include "brain/tagging/formatted_document.h"
 #include "brain/tagging/tag_node.h"
@@ -67,7 +68,7 @@ public:
     ~TaggingBrain() override;
 
     // Starts detection over the whole document, or pages first..last (0-based inclusive, clamped by the
-    // pipeline), of the file the bridge shows, cancelling a run in progress. Without a bridge, an open
+    // pipeline), of the document the bridge shows as it is now (DocumentSource), cancelling a run in progress. Without a bridge, an open
     // document or a path only the stored bridge changes. On success the tag list is replaced and the tags'
     // boxes are shown; on failure or cancel the tags stay.
     void auto_detect_full(IPdfBridge* bridge);
@@ -82,6 +83,9 @@ public:
     void reset_for_document_change();
     // Where a run gets the document's cache key (empty: no caches); asked on the GUI thread at each start.
     void set_cache_key_source(std::function<QByteArray(IPdfBridge*)> source) { key_source_ = std::move(source); }
+    // The tabs' state, which tells whether a document holds unsaved changes and which file it was saved to
+    // (not owned; may be null, then the bridge's own file is read).
+    void set_document_state(const ui_state::UIStateManager* state) { source_ = DocumentSource(state); }
     // Reads the document's text into the inspector cache ahead of a detection once it has been open for a
     // while (the prewarmer's start delay); needs the document's cache key. A run that starts meanwhile
     // stops it. Nothing for an empty path or key, or when no interpreter runs in the process.
@@ -148,6 +152,7 @@ private:
     QHash<int, QList<QRectF>> overlay_;
     QHash<int, QSizeF> page_sizes_;  // of bridge_, read once per page while the overlay is built
     std::function<QByteArray(IPdfBridge*)> key_source_;
+    DocumentSource source_;
     int page_time_limit_ms_ = 30000;
     QPointer<DetectionJob> job_;
     std::unique_ptr<InspectorPrewarmer> prewarmer_;

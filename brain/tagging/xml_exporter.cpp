@@ -1,7 +1,8 @@
 #include "brain/tagging/xml_exporter.h"
 
-#include "support/logging/log_categories.h"
 #include "brain/tagging/export_support.h"
+#include "brain/tagging/list_grouping.h"
+#include "support/logging/log_categories.h"
 
 #include <QHash>
 #include <QRectF>
@@ -92,23 +93,67 @@ QString declaration(const XmlExporterOptions& options, const Layout& layout) {
 void render_table_rows(const TagNode& tag, const Layout& layout, int depth, bool structtree, QString& out) {
     if (!tag.is_table) return;
     for (const TagNode::TableRow& row : tag.table_rows) {
-        out += layout.at(depth) + (structtree ? QStringLiteral("<StructElem S=\"TR\">") : QStringLiteral("<tr>")) +
+        out += layout.at(depth) +
+               (structtree ? QStringLiteral("<StructElem S=\"TR\">") : QStringLiteral("<tr>")) +
                layout.line_end;
         for (const TagNode::TableCell& cell : row.cells) {
             const bool head = cell.is_header || row.is_header;
             QString text = XmlExporter::escape(cell.text);
             if (structtree) {
-                out += layout.at(depth + 1) + QStringLiteral("<StructElem S=\"%1\"><T>").arg(head ? "TH" : "TD") + text +
+                out += layout.at(depth + 1) +
+                       QStringLiteral("<StructElem S=\"%1\"><T>").arg(head ? "TH" : "TD") + text +
                        QStringLiteral("</T></StructElem>") + layout.line_end;
             } else {
                 const QString e = head ? QStringLiteral("th") : QStringLiteral("td");
-                out += layout.at(depth + 1) + QStringLiteral("<%1>").arg(e) + text + QStringLiteral("</%1>").arg(e) +
-                       layout.line_end;
+                out += layout.at(depth + 1) + QStringLiteral("<%1>").arg(e) + text +
+                       QStringLiteral("</%1>").arg(e) + layout.line_end;
             }
         }
         out += layout.at(depth) + (structtree ? QStringLiteral("</StructElem>") : QStringLiteral("</tr>")) +
                layout.line_end;
     }
+}
+
+// The items of a list tag written at `depth` (the tag's own element, already open), as LI children
+// (StructTree) or item children (HtmlLike); the deeper items after an item are a list inside it.
+void render_list_items(const TagNode& tag, const Layout& layout, int depth, bool structtree, QString& out) {
+    const QString list_open = structtree ? QStringLiteral("<StructElem S=\"L\">") : QStringLiteral("<list>");
+    const QString list_close = structtree ? QStringLiteral("</StructElem>") : QStringLiteral("</list>");
+    const QString item_open = structtree ? QStringLiteral("<StructElem S=\"LI\">") : QStringLiteral("<item>");
+    const QString item_close = structtree ? QStringLiteral("</StructElem>") : QStringLiteral("</item>");
+    const auto text_of = [structtree](const TagNode::ListItem& item) {
+        const QString text = XmlExporter::escape(item.text);
+        return structtree ? QStringLiteral("<T>") + text + QStringLiteral("</T>") : text;
+    };
+    // The outer list is the tag's element; a list inside an item sits one step below the item.
+    const auto list_depth = [depth](int level) { return depth + 2 * level; };
+    // Whether each open item holds an inner list, so it is closed on a line of its own.
+    QList<bool> open_items;
+    ListVisitor v;
+    v.begin_list = [&](int level) {
+        if (level > 0) out += layout.at(list_depth(level)) + list_open + layout.line_end;
+    };
+    v.end_list = [&](int level) {
+        if (level > 0) out += layout.at(list_depth(level)) + list_close + layout.line_end;
+    };
+    v.begin_item = [&](const TagNode::ListItem& item, int level, bool inner) {
+        open_items.append(inner);
+        const int at = list_depth(level) + 1;
+        if (!inner) {
+            out += layout.at(at) + item_open + text_of(item) + item_close + layout.line_end;
+            return;
+        }
+        out += layout.at(at) + item_open + layout.line_end;
+        out += layout.at(at + 1) + text_of(item) + layout.line_end;
+    };
+    v.end_item = [&](int level) {
+        if (open_items.takeLast()) out += layout.at(list_depth(level) + 1) + item_close + layout.line_end;
+    };
+    walk_list(tag, v);
+}
+
+bool writes_list_items(const TagNode& tag) {
+    return tag.is_list && !tag.list_items.isEmpty();
 }
 
 }  // namespace
@@ -153,7 +198,9 @@ void XmlExporter::render_structtree_tag(const TagNode& tag, const XmlExporterOpt
     if (options.include_page_numbers) out += QStringLiteral(" Pg=\"%1\"").arg(tag.page + 1);
     if (options.include_bbox && has_box(tag)) out += QStringLiteral(" BBox=\"%1\"").arg(bbox_value(tag.bbox));
     out += QLatin1Char('>') + layout.line_end;
-    if (!tag.text.isEmpty()) {
+    if (writes_list_items(tag)) {
+        render_list_items(tag, layout, depth, true, out);
+    } else if (!tag.text.isEmpty()) {
         out += layout.at(depth + 1) + QStringLiteral("<T>") + escape(tag.text) + QStringLiteral("</T>") +
                layout.line_end;
         if (options.include_alt_text && (tag.alt_text.isEmpty() || tag.alt_text != tag.text)) {
@@ -203,6 +250,10 @@ void XmlExporter::render_htmllike_tag(const TagNode& tag, const XmlExporterOptio
     } else if (tag.is_table && !tag.table_rows.isEmpty()) {
         out += layout.at(depth) + open + layout.line_end;
         render_table_rows(tag, layout, depth + 1, false, out);
+        out += layout.at(depth) + close + layout.line_end;
+    } else if (writes_list_items(tag)) {
+        out += layout.at(depth) + open + layout.line_end;
+        render_list_items(tag, layout, depth, false, out);
         out += layout.at(depth) + close + layout.line_end;
     } else {
         out += layout.at(depth) + open + escape(tag.text) + close + layout.line_end;

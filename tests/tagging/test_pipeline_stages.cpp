@@ -404,27 +404,47 @@ private slots:
         QCOMPARE(table.alt_text.size(), 80);
     }
 
+    // The block lies mostly over one grid; the page's largest grid and its last one overlap it less, and
+    // the tag takes the grid it lies over wherever that grid stands in the page's list.
+    void tableTagTakesTheMostOverlappingGrid_data() {
+        QTest::addColumn<QList<int>>("order");  // 0 the most overlapping, 1 the largest, 2 a small one
+        QTest::newRow("most overlapping first") << QList<int>{0, 1, 2};
+        QTest::newRow("most overlapping between the largest and the last") << QList<int>{1, 0, 2};
+        QTest::newRow("largest last") << QList<int>{2, 0, 1};
+    }
+
     void tableTagTakesTheMostOverlappingGrid() {
+        QFETCH(QList<int>, order);
         StageRun run;
         run.pipeline.run_export = true;
-        DetectedTable small, large;
-        small.page = large.page = 0;
-        small.bbox = QRectF(0, 0, 20, 20);
-        large.bbox = QRectF(0, 0, 100, 100);
-        small.row_count = small.column_count = large.column_count = 1;
-        large.row_count = 2;
-        large.rows = {TableRow{0, {TableCell{0, 0, 1, 1, QRectF(0, 50, 100, 50), "head", true}}, true},
-                      TableRow{1, {TableCell{1, 0, 1, 1, QRectF(0, 0, 100, 50), "body", false}}, false}};
+        const auto grid = [](const QRectF& box, const QStringList& texts) {
+            DetectedTable t;
+            t.page = 0;
+            t.bbox = box;
+            t.column_count = 1;
+            t.row_count = int(texts.size());
+            const double h = box.height() / texts.size();
+            for (int i = 0; i < texts.size(); ++i) {
+                const QRectF cell(box.x(), box.bottom() - (i + 1) * h, box.width(), h);
+                t.rows.append(TableRow{i, {TableCell{i, 0, 1, 1, cell, texts[i], i == 0}}, i == 0});
+            }
+            return t;
+        };
+        // Against the block (0, 0, 90, 90): 6400, 25 and 900 square points of overlap.
+        const QList<DetectedTable> grids = {grid(QRectF(0, 0, 80, 80), {"Site", "Dunmore"}),
+                                            grid(QRectF(85, 85, 400, 400), {"Year", "1998", "1999"}),
+                                            grid(QRectF(60, 60, 40, 40), {"Note"})};
         TableResult result;
-        result.tables = {small, large};
+        for (int i : order) result.tables.append(grids[i]);
         run.ctx.table_results.insert(0, result);
         run.ctx.blocks = {block(BlockType::table, 0, QRectF(0, 0, 90, 90))};
         QVERIFY(run.pipeline.run(run.ctx));
         const TagNode& tag = run.ctx.tags[0];
         QCOMPARE(tag.table_row_count, 2);
-        QCOMPARE(tag.table_col_count, 1);
         QCOMPARE(tag.table_rows.size(), 2);
-        QCOMPARE(tag.table_rows[1].cells[0].text, QStringLiteral("body"));
+        QCOMPARE(tag.table_rows[0].cells[0].text, QStringLiteral("Site"));
+        QCOMPARE(tag.table_rows[1].cells[0].text, QStringLiteral("Dunmore"));
+        QCOMPARE(tag.bbox, QRectF(0, 0, 80, 80));
         QVERIFY(tag.table_has_header);
     }
 };

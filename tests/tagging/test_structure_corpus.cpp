@@ -22,29 +22,13 @@
 #include "brain/tagging/detection_pipeline.h"
 #include "brain/tagging/xml_exporter.h"
 #include "bridge/pdfium_bridge.h"
+#include "tests/tagging/outline_scores.h"
 
 using namespace pelmar;
 using namespace pelmar::brain::tagging;
+using namespace pelmar::test::outline;
 
 namespace {
-
-struct OutlineEntry {
-    QString title;
-    int level = 1;
-    int page = -1;  // 0-based
-};
-
-struct Scores {
-    int outline_12 = 0;
-    int found_12 = 0;
-    int headings = 0;
-    int true_headings = 0;
-    int matched = 0;
-    int level_agree = 0;
-    double recall() const { return outline_12 ? double(found_12) / outline_12 : 0.0; }
-    double precision() const { return headings ? double(true_headings) / headings : 0.0; }
-    double levels() const { return matched ? double(level_agree) / matched : 0.0; }
-};
 
 bool run_tool(const QString& program, const QStringList& args, const QString& dir, QByteArray* out = nullptr) {
     if (QStandardPaths::findExecutable(program).isEmpty()) return false;
@@ -58,107 +42,6 @@ bool run_tool(const QString& program, const QStringList& args, const QString& di
     }
     if (out) *out = p.readAllStandardOutput();
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// The document's outline as qpdf reads it: titles, depth and 0-based destination page.
-QList<OutlineEntry> outline_of(const QString& pdf) {
-    QByteArray json;
-    if (!run_tool(QStringLiteral("qpdf"),
-                  {QStringLiteral("--json"), QStringLiteral("--json-key=pages"), QStringLiteral("--json-key=outlines"),
-                   pdf},
-                  QString(), &json))
-        return {};
-    const QJsonObject root = QJsonDocument::fromJson(json).object();
-    QHash<QString, int> page_of;
-    const QJsonArray pages = root.value(QStringLiteral("pages")).toArray();
-    for (int i = 0; i < pages.size(); ++i) page_of.insert(pages[i].toObject().value(QStringLiteral("object")).toString(), i);
-    QList<OutlineEntry> out;
-    std::function<void(const QJsonArray&, int)> walk = [&](const QJsonArray& items, int level) {
-        for (const QJsonValue& v : items) {
-            const QJsonObject o = v.toObject();
-            OutlineEntry e;
-            e.title = o.value(QStringLiteral("title")).toString();
-            e.level = level;
-            const QJsonValue from1 = o.value(QStringLiteral("destpageposfrom1"));
-            if (from1.isDouble()) {
-                e.page = from1.toInt() - 1;
-            } else {
-                QJsonValue dest = o.value(QStringLiteral("dest"));
-                if (dest.isObject()) dest = dest.toObject().value(QStringLiteral("/D"));
-                if (dest.isArray() && !dest.toArray().isEmpty())
-                    e.page = page_of.value(dest.toArray().first().toString(), -1);
-            }
-            out.append(e);
-            walk(o.value(QStringLiteral("kids")).toArray(), level + 1);
-        }
-    };
-    walk(root.value(QStringLiteral("outlines")).toArray(), 1);
-    return out;
-}
-
-// Letters and digits of a title without its number ("2.1", "A", "Chapter 3", "Appendix B").
-QString title_key(const QString& text) {
-    static const QRegularExpression label(QStringLiteral("^\\s*(chapter|appendix|part)\\s+\\w+[.:]?\\s*"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression number(QStringLiteral("^\\s*(\\d+(\\.\\d+)*|[A-Z](\\.\\d+)*)\\.?\\s+"));
-    QString t = text.normalized(QString::NormalizationForm_KC);  // ligatures as letters: "ﬁ" is "fi"
-    t.remove(label);
-    t.remove(number);
-    QString key;
-    for (const QChar c : t)
-        if (c.isLetterOrNumber()) key += c.toLower();
-    return key;
-}
-
-bool same_title(const QString& heading, const OutlineEntry& entry) {
-    const QString a = title_key(heading);
-    const QString b = title_key(entry.title);
-    if (a.isEmpty() || b.isEmpty()) return false;
-    return a == b || (b.size() >= 6 && a.startsWith(b)) || (a.size() >= 6 && b.startsWith(a));
-}
-
-int heading_level(const TagNode& tag) {
-    static const QRegularExpression h(QStringLiteral("^H([1-6])$"));
-    const QRegularExpressionMatch m = h.match(tag.type);
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
-}
-
-const OutlineEntry* entry_for(const TagNode& tag, const QList<OutlineEntry>& outline) {
-    for (const OutlineEntry& e : outline) {
-        if ((tag.page == e.page || tag.page == e.page + 1) && same_title(tag.text, e)) return &e;
-    }
-    return nullptr;
-}
-
-Scores score(const QList<TagNode>& tags, const QList<OutlineEntry>& outline) {
-    Scores s;
-    QList<const TagNode*> headings;
-    for (const TagNode& t : tags)
-        if (heading_level(t) > 0) headings.append(&t);
-    s.headings = int(headings.size());
-    QHash<int, int> offsets;  // detected level minus outline level -> count
-    QList<QPair<int, int>> pairs;
-    for (const TagNode* t : headings) {
-        if (const OutlineEntry* e = entry_for(*t, outline)) {
-            ++s.true_headings;
-            pairs.append({heading_level(*t), e->level});
-            ++offsets[heading_level(*t) - e->level];
-        }
-    }
-    for (const OutlineEntry& e : outline) {
-        if (e.level > 2) continue;
-        ++s.outline_12;
-        const bool found = std::any_of(headings.cbegin(), headings.cend(), [&](const TagNode* t) {
-            return (t->page == e.page || t->page == e.page + 1) && same_title(t->text, e);
-        });
-        if (found) ++s.found_12;
-    }
-    int best = 0, best_count = -1;
-    for (auto it = offsets.cbegin(); it != offsets.cend(); ++it)
-        if (it.value() > best_count) best = it.key(), best_count = it.value();
-    s.matched = int(pairs.size());
-    for (const auto& [found, expected] : pairs) s.level_agree += found - expected == best ? 1 : 0;
-    return s;
 }
 
 }  // namespace
@@ -244,17 +127,7 @@ private slots:
         const QList<TagNode> tags = detect(pdf);
         QVERIFY(!tags.isEmpty());
         const Scores s = score(tags, outline);
-        qInfo().noquote() << QStringLiteral("%1: recall L1-2 %2/%3 (%4%), precision %5/%6 (%7%), levels %8/%9 (%10%)")
-                                 .arg(key)
-                                 .arg(s.found_12)
-                                 .arg(s.outline_12)
-                                 .arg(100.0 * s.recall(), 0, 'f', 0)
-                                 .arg(s.true_headings)
-                                 .arg(s.headings)
-                                 .arg(100.0 * s.precision(), 0, 'f', 0)
-                                 .arg(s.level_agree)
-                                 .arg(s.matched)
-                                 .arg(100.0 * s.levels(), 0, 'f', 0);
+        qInfo().noquote() << key + QStringLiteral(": ") + describe(s);
         const auto paragraphs = std::count_if(tags.cbegin(), tags.cend(), [](const TagNode& t) {
             return t.type == QLatin1String("P") && !t.is_header_footer;
         });
@@ -302,7 +175,12 @@ private slots:
         QStringList seen;
         for (const TagNode& t : tags_.value(key)) {
             if (t.page != page || t.is_header_footer) continue;
-            if (t.type == QLatin1String("P") || t.type == QLatin1String("List") || t.type == QLatin1String("Caption")) {
+            if (t.type == QLatin1String("List")) {
+                for (const TagNode::ListItem& item : t.list_items) {
+                    ++found;
+                    seen.append(QStringLiteral("LI ") + item.text.left(40));
+                }
+            } else if (t.type == QLatin1String("P") || t.type == QLatin1String("Caption")) {
                 ++found;
                 seen.append(t.type + QLatin1Char(' ') + t.text.left(40));
             }

@@ -78,6 +78,13 @@ int tree_items(pelmar::ui::panels::TagSidebar* sidebar) {
     return n;
 }
 
+// The items the tree shows for `tags`: the root, one per tag and one per list item below its list.
+int items_for(const QList<pelmar::brain::tagging::TagNode>& tags) {
+    int n = 1;
+    for (const auto& tag : tags) n += 1 + int(tag.list_items.size());
+    return n;
+}
+
 // A whole run of an unchanged document reads its tags back at once; rows about a run in progress forget
 // the tags an earlier row stored, so their run takes long enough to be caught.
 void forget_stored_tags(const QString& pdf) {
@@ -187,7 +194,7 @@ private slots:
         QVERIFY(w.status_bar()->findChild<QPushButton*>("cancelDetectionButton")->isVisible());
         QVERIFY(finished.wait(kRunMs));
         // The tree fills between the window's events after the run; those slices count as well.
-        QTRY_COMPARE_WITH_TIMEOUT(tree_items(w.tag_docks().sidebar()), int(brain->tags().size()) + 1, kRunMs);
+        QTRY_COMPARE_WITH_TIMEOUT(tree_items(w.tag_docks().sidebar()), items_for(brain->tags()), kRunMs);
         heartbeat.stop();
         longest = std::max(longest, thread_cpu_ms() - last_beat);
         qInfo("longest GUI-thread slice during the run: %lld ms of processor time", longest);
@@ -306,8 +313,9 @@ private slots:
         QTest::newRow("numbered section heading") << "numbered"
                                                   << "2.1 What"
                                                   << "H*";
+        // The item's number is the list's own marker; the item's text is its words.
         QTest::newRow("numbered list item in body type") << "numbered"
-                                                         << "1. Buy milk"
+                                                         << "Buy milk"
                                                          << "List";
         QTest::newRow("italic font named like the book's") << "italic"
                                                            << "quoted in italics"

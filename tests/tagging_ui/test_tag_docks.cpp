@@ -34,7 +34,7 @@ private slots:
         QCOMPARE(table->toolTip(2), QString("Revenue"));
         QCOMPARE(table->data(0, TagSidebar::kPageRole).toInt(), 3);
         QCOMPARE(table->foreground(0).color(), QColor(0, 0, 0));
-        std::unique_ptr<QTreeWidgetItem> chapter(sidebar.add_tag(1, "chapter", "Intro"));
+        std::unique_ptr<QTreeWidgetItem> chapter(sidebar.add_tag(1, "H1", "Intro"));
         QCOMPARE(chapter->foreground(0).color(), QColor(0xD3, 0x54, 0x00));
         QCOMPARE(TagSidebar::all_tags().size(), 13);
         QCOMPARE(TagSidebar::all_tags().first(), QString("Part"));

@@ -50,12 +50,13 @@ private slots:
         QTest::addColumn<QStringList>("types");
         QTest::addColumn<QString>("shape");
         QTest::newRow("headings nest") << QStringList{"H1", "P", "H2", "P", "H3", "List", "H1"}
-                                       << "<body>(<chapter>(<p> <sect1>(<p> <sect2>(<list>))) <chapter>)";
-        QTest::newRow("paragraph before any heading") << QStringList{"P", "H1"} << "<body>(<p> <chapter>)";
-        QTest::newRow("sect2 without sect1")
-            << QStringList{"H1", "H3", "P"} << "<body>(<chapter>(<sect2>(<p>)))";
-        QTest::newRow("other types hang under the root")
-            << QStringList{"H2", "Table", "P"} << "<body>(<sect1>(<p>) <Table>)";
+                                       << "<body>(<H1>(<P> <H2>(<P> <H3>(<L>))) <H1>)";
+        QTest::newRow("paragraph before any heading") << QStringList{"P", "H1"} << "<body>(<P> <H1>)";
+        QTest::newRow("H3 without H2") << QStringList{"H1", "H3", "P"} << "<body>(<H1>(<H3>(<P>)))";
+        QTest::newRow("H5 under the H4 it follows")
+            << QStringList{"H4", "H5", "P", "H4"} << "<body>(<H4>(<H5>(<P>)) <H4>)";
+        QTest::newRow("tables and figures hang under the open heading")
+            << QStringList{"H2", "Table", "P", "Figure"} << "<body>(<H2>(<Table> <P> <Figure>))";
     }
     void treeShapeAfterDetection() {
         QFETCH(QStringList, types);
@@ -67,6 +68,25 @@ private slots:
         // The tree fills in time slices; a slow build (the sanitizer's) may open the root a slice later.
         QTRY_COMPARE(rig.shape(), shape);
         QTRY_VERIFY(rig.sidebar.tree()->topLevelItem(0)->isExpanded());
+    }
+
+    // A list shows one LI per item below its L, an item's inner list below that item; each LI names the list
+    // tag, so selecting it selects the list.
+    void listItemsHangBelowTheirList() {
+        Rig rig(3);
+        pelmar::brain::tagging::TagNode list = tag_of("List", 0);
+        const auto item = [](const char* text, int depth) {
+            pelmar::brain::tagging::TagNode::ListItem i;
+            i.text = QString::fromUtf8(text);
+            i.depth = depth;
+            return i;
+        };
+        list.is_list = true;
+        list.list_items = {item("Apples", 0), item("Pears", 0), item("Bosc", 1), item("Comice", 1), item("Plums", 0)};
+        rig.brain.detected << tag_of("H1", 0) << list << tag_of("P", 0);
+        rig.manager->auto_detect_body_from_viewer();
+        QTRY_COMPARE(rig.shape(), QString("<body>(<H1>(<L>(<LI> <LI>(<LI> <LI>) <LI>) <P>))"));
+        QCOMPARE(rig.find_item("Bosc")->data(0, TagSidebar::kIndexRole).toInt(), 1);
     }
 
     // A book's worth of tags fills the tree between the window's events, yet ends as the tree made in one go:
@@ -189,10 +209,10 @@ private slots:
         button(&rig.sidebar, "Remove Selected")->click();
         QCOMPARE(rig.brain.tags.size(), 1);
         QCOMPARE(rig.brain.tags.first().text, QString("first"));
-        QTRY_COMPARE(rig.shape(), QString("<body>(<p>)"));
+        QTRY_COMPARE(rig.shape(), QString("<body>(<P>)"));
     }
 
-    // The item shows the display type ("chapter"); the rename must name the tags' own type ("H1") to match.
+    // The rename names the tags' own type ("H1"), the one the item shows and the exports write.
     void replaceAllRenamesTheTagsOwnType() {
         Rig rig(3);
         rig.brain.set({tag_of("H1", 0, "Intro"), tag_of("P", 0, "Body"), tag_of("H1", 1, "Next")});
@@ -203,7 +223,7 @@ private slots:
         QCOMPARE(rig.brain.type_renames.first().first, QString("H1"));
         QCOMPARE(rig.brain.tags.at(0).type, QString("H2"));
         QCOMPARE(rig.brain.tags.at(2).type, QString("H2"));
-        QTRY_COMPARE(rig.shape(), QString("<body>(<sect1>(<p>) <sect1>)"));
+        QTRY_COMPARE(rig.shape(), QString("<body>(<H2>(<P>) <H2>)"));
     }
 
     void findAllListsMatchingTags() {

@@ -344,6 +344,8 @@ void MainWindow::wire_tagging_brain() {
         auto* status = new main_window::DetectionStatus(tagging_brain_, status_bar_, this);
         if (router_) status->attach_markup(dynamic_cast<MarkupHandler*>(router_->get_handler(QStringLiteral("markup"))));
     }
+    // A run reads the document as the tab shows it: unsaved page edits and a Save As target included.
+    tagging_brain_->set_document_state(state_);
     // A run uses the open document's cache key, so its text read and structure are kept for the next run.
     tagging_brain_->set_cache_key_source([this](IPdfBridge* bridge) -> QByteArray {
         viewer::ViewerWidget* active = viewer();

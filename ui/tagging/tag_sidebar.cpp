@@ -20,12 +20,10 @@ namespace {
 
 QColor type_colour(const QString& type) {
     static const QHash<QString, QColor> colours = {
-        {QStringLiteral("body"), QColor(0x8E, 0x44, 0xAD)},
-        {QStringLiteral("chapter"), QColor(0xD3, 0x54, 0x00)},
-        {QStringLiteral("sect1"), QColor(0x00, 0x55, 0xAA)},
-        {QStringLiteral("sect2"), QColor(0x00, 0x77, 0x99)},
-        {QStringLiteral("p"), QColor(0x44, 0x44, 0x44)},
-        {QStringLiteral("list"), QColor(0x00, 0x88, 0x00)},
+        {QStringLiteral("body"), QColor(0x8E, 0x44, 0xAD)}, {QStringLiteral("H1"), QColor(0xD3, 0x54, 0x00)},
+        {QStringLiteral("H2"), QColor(0x00, 0x55, 0xAA)},   {QStringLiteral("H3"), QColor(0x00, 0x77, 0x99)},
+        {QStringLiteral("P"), QColor(0x44, 0x44, 0x44)},    {QStringLiteral("L"), QColor(0x00, 0x88, 0x00)},
+        {QStringLiteral("LI"), QColor(0x00, 0x88, 0x00)},
     };
     return colours.value(type, QColor(0, 0, 0));
 }

@@ -4,26 +4,28 @@
 #include <QHash>
 #include <QTreeWidget>
 
+#include "brain/tagging/list_grouping.h"
+#include "brain/tagging/xml_exporter.h"
 #include "ui/tagging/tag_sidebar.h"
 
 namespace pelmar::ui::panels {
 
 QString tag_display_type(const QString& type) {
-    static const QHash<QString, QString> names = {{QStringLiteral("H1"), QStringLiteral("chapter")},
-                                                  {QStringLiteral("H2"), QStringLiteral("sect1")},
-                                                  {QStringLiteral("H3"), QStringLiteral("sect2")},
-                                                  {QStringLiteral("List"), QStringLiteral("list")},
-                                                  {QStringLiteral("P"), QStringLiteral("p")}};
-    return names.value(type, type);
+    brain::tagging::TagNode tag;
+    tag.type = type;
+    const QString exported = brain::tagging::XmlExporter::structtree_type(tag);
+    // "Span" is what the exports write for a type they do not know; the tree keeps the user's own name.
+    return exported == QLatin1String("Span") && type.compare(exported, Qt::CaseInsensitive) != 0 ? type
+                                                                                                 : exported;
 }
 
 namespace {
 
-// The headings still open while the list is walked; an item hangs under the innermost one its kind allows.
-QTreeWidgetItem* first_of(std::initializer_list<QTreeWidgetItem*> items, QTreeWidgetItem* root) {
-    for (QTreeWidgetItem* item : items)
-        if (item) return item;
-    return root;
+// 1 to 6 for "H1".."H6", 0 for any other type.
+int heading_level(const QString& display) {
+    if (display.size() != 2 || display[0] != u'H' || !display[1].isDigit()) return 0;
+    const int level = display[1].digitValue();
+    return level >= 1 && level <= 6 ? level : 0;
 }
 
 }  // namespace
@@ -74,7 +76,7 @@ void TagTreeFiller::fill(const QList<brain::tagging::TagNode>& tags) {
     widest_page_ = {-1, nullptr};
     text_widths_.clear();  // the font may have changed since
     note_width(root_, 0);
-    chapter_ = sect1_ = sect2_ = nullptr;
+    open_headings_.fill(nullptr);
     phase_ = Phase::Build;
     if (!work(kSliceMs)) next_slice_.start();
 }
@@ -108,25 +110,47 @@ void TagTreeFiller::build_one() {
     const QString display = tag_display_type(tag.type);
     QTreeWidgetItem* item = sidebar_.add_tag(tag.page, display, tag.alt_text);
     TagSidebar::mark_tag(item, i, tag.type);
-    if (display == QLatin1String("chapter")) {
+    const int level = heading_level(display);
+    // The innermost open heading above `below` (a level; 7 for any), or the root.
+    const auto parent_above = [this](int below) {
+        for (int l = below - 1; l >= 1; --l)
+            if (open_headings_[l]) return open_headings_[l];
+        return root_;
+    };
+    if (level > 0) {
+        parent_above(level)->addChild(item);
+        open_headings_[level] = item;
+        for (int l = level + 1; l < int(open_headings_.size()); ++l) open_headings_[l] = nullptr;
+    } else if (tag.is_header_footer) {
         root_->addChild(item);
-        chapter_ = item;
-        sect1_ = sect2_ = nullptr;
-    } else if (display == QLatin1String("sect1")) {
-        first_of({chapter_}, root_)->addChild(item);
-        sect1_ = item;
-        sect2_ = nullptr;
-    } else if (display == QLatin1String("sect2")) {
-        first_of({sect1_, chapter_}, root_)->addChild(item);
-        sect2_ = item;
-    } else if (display == QLatin1String("p") || display == QLatin1String("list")) {
-        first_of({sect2_, sect1_, chapter_}, root_)->addChild(item);
     } else {
-        root_->addChild(item);
+        parent_above(int(open_headings_.size()))->addChild(item);
     }
+    add_list_items(item, tag, i);
     int depth = 0;
     for (const QTreeWidgetItem* p = item->parent(); p; p = p->parent()) ++depth;
     note_width(item, depth);
+}
+
+// A list's items below its item, one "LI" each, an item's inner list below that item.
+void TagTreeFiller::add_list_items(QTreeWidgetItem* list, const brain::tagging::TagNode& tag, int index) {
+    if (!tag.is_list || tag.list_items.isEmpty()) return;
+    QList<QTreeWidgetItem*> parents{list};  // the item each level's items hang under
+    QTreeWidgetItem* last = nullptr;
+    brain::tagging::ListVisitor v;
+    v.begin_list = [&](int level) {
+        if (level > 0 && last) parents.append(last);
+    };
+    v.end_list = [&](int level) {
+        if (level > 0) parents.removeLast();
+    };
+    v.begin_item = [&](const brain::tagging::TagNode::ListItem& entry, int, bool) {
+        last = sidebar_.add_tag(tag.page, QStringLiteral("LI"), entry.text);
+        TagSidebar::mark_tag(last, index, tag.type);
+        parents.last()->addChild(last);
+    };
+    v.end_item = [](int) {};
+    brain::tagging::walk_list(tag, v);
 }
 
 int TagTreeFiller::text_width(const QString& text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -16,14 +18,16 @@ namespace pelmar::ui::panels {
 
 class TagSidebar;
 
-// The display type of a tag in the tree: "H1" -> "chapter", "H2" -> "sect1", "H3" -> "sect2", "List" ->
-// "list", "P" -> "p"; any other type (case-sensitive) stays as it is.
+// The display type of a tag in the tree: the structure type the exports write for it ("H1", "P", "L" for
+// "List", "Table", "Figure", ...); a type the exports do not know stays as it is.
 QString tag_display_type(const QString& type);
 
 // Replaces the sidebar's tree with the root "Document Body" and one item per tag, in list order, nested by
-// heading: chapters under the root, sections under the open chapter, subsections under the open section,
-// paragraphs and lists under the innermost open heading; other types hang under the root. Every tag item
-// carries its list index and its own type (TagSidebar::mark_tag). Expands the whole tree.
+// heading: a heading hangs under the nearest open heading of a higher level (the root when there is none),
+// and every other tag under the innermost open heading, except running heads and page numbers, which hang
+// under the root. A list shows one "LI" item per list item below its "L", nested as the list is. Every tag
+// item (and list item) carries its tag's list index and own type (TagSidebar::mark_tag). Expands the whole
+// tree.
 void rebuild_tag_tree(TagSidebar& sidebar, const QList<brain::tagging::TagNode>& tags);
 
 // The same tree, filled a slice at a time between the GUI thread's events, so a book's tens of thousands of
@@ -52,6 +56,7 @@ private:
     // Works until `budget_ms` passed (< 0: until done); true when the fill is complete.
     bool work(int budget_ms);
     void build_one();
+    void add_list_items(QTreeWidgetItem* list, const brain::tagging::TagNode& tag, int index);
     void attach();
     void expand_one();
     void discard_some();
@@ -65,13 +70,12 @@ private:
     QList<brain::tagging::TagNode> tags_;
     int next_ = 0;
     QTreeWidgetItem* root_ = nullptr;  // owned here until it enters the view
-    QTreeWidgetItem* chapter_ = nullptr;
-    QTreeWidgetItem* sect1_ = nullptr;
-    QTreeWidgetItem* sect2_ = nullptr;
+    // The open heading of each level 1 to 6 (index 0 unused); null where none is open.
+    std::array<QTreeWidgetItem*, 7> open_headings_{};
     QTreeWidgetItem* opened_root_ = nullptr;  // in the view, opened when its headings are
     std::deque<QTreeWidgetItem*> to_expand_;
-    std::vector<QTreeWidgetItem*> to_delete_;  // out of the view, deleted a few at a time
-    QHash<QString, int> text_widths_;          // pixels, in the tree's font
+    std::vector<QTreeWidgetItem*> to_delete_;                   // out of the view, deleted a few at a time
+    QHash<QString, int> text_widths_;                           // pixels, in the tree's font
     std::vector<std::pair<int, QTreeWidgetItem*>> widest_tag_;  // by depth
     std::pair<int, QTreeWidgetItem*> widest_page_{-1, nullptr};
     QTimer next_slice_;
