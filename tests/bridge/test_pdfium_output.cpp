@@ -831,9 +831,10 @@ private slots:
     }
 
     // A file saved as an update after signed bytes, the update written as the engine writes one: both squares
-    // again, each with an appearance of the engine's making and its key, the second moved by the user. The
-    // clean-up leaves the signed bytes as they were and appends one more update: the untouched square reads as
-    // signed (no /AP, no key), the moved one keeps its new place. The file passes qpdf's check.
+    // again, each with an appearance of the engine's making and its key, the second moved by the user (and
+    // noted so). The
+    // clean-up leaves the signed bytes as they were and appends one more update: the untouched square reads
+    // as signed (no /AP, no key), the moved one keeps its new place. The file passes qpdf's check.
     void updateAfterSignedBytesGivesUntouchedAnnotationsBack() {
         auto n = [](qint64 v) { return QByteArray::number(v); };
         const int first = test::extra_object(1, 0), second = test::extra_object(1, 1), drawn = test::extra_object(1, 2);
@@ -846,7 +847,7 @@ private slots:
         const QByteArray update = appended_update(
             signed_bytes, first,
             {n(first) + " 0 obj\n" + square + "[100 100 200 200]" + marks + "\nendobj\n",
-             n(second) + " 0 obj\n" + square + "[300 150 400 250]" + marks + "\nendobj\n",
+             n(second) + " 0 obj\n" + square + "[300 150 400 250] /PelmarEdited (yes)" + marks + "\nendobj\n",
              n(drawn) +
                  " 0 obj\n<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length 0 >>\nstream\n\n"
                  "endstream\nendobj\n"});
@@ -894,7 +895,8 @@ private slots:
             signed_bytes, line,
             {n(line) + " 0 obj\n" + body + "/Rect [100 500 340 600] /L [70 610 290 690] /AP << /N " +
                  n(drawn) +
-                 " 0 R >> /PDFIUM_HasGeneratedAP true /PelmarPlacedFrom (60 600 300 700) >>\nendobj\n",
+                 " 0 R >> /PDFIUM_HasGeneratedAP true /PelmarPlacedFrom (60 600 300 700) /PelmarEdited (yes) "
+                 ">>\nendobj\n",
              n(drawn) +
                  " 0 obj\n<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length 0 >>\nstream\n\n"
                  "endstream\nendobj\n"});
