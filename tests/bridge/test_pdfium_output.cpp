@@ -13,11 +13,13 @@
 #include <future>
 #include <thread>
 
+#include "bridge/atomic_file.h"
 #include "bridge/detail/engine_marks.h"
 #include "bridge/detail/own_appearance.h"
 #include "bridge/detail/page_image_memory.h"
 #include "bridge/detail/painting_thread.h"
 #include "bridge/detail/qpdf_rewrite.h"
+#include "bridge/detail/saved_copy_check.h"
 #include "bridge/pdfium_bridge.h"
 #include "tests/bridge/qpdf_json.h"
 #include "tests/bridge/raw_pdf.h"
@@ -262,6 +264,33 @@ private slots:
         QVERIFY(!bridge.save(path(QStringLiteral("missing-folder/x.pdf"))));
         QVERIFY(!bridge.save(QString()));
         QVERIFY(!bridge.save(dir_.path() + QStringLiteral("/")));
+    }
+
+    // A copy that qpdf cannot read back never replaces the file: the write's last look refuses it and says
+    // why, and the file keeps its bytes. A copy that reads replaces it.
+    void unreadableCopyNeverReplacesTheFile_data() {
+        QTest::addColumn<bool>("cut_short");
+        QTest::newRow("copy cut short") << true;
+        QTest::newRow("whole copy") << false;
+    }
+
+    void unreadableCopyNeverReplacesTheFile() {
+        QFETCH(bool, cut_short);
+        const QString p = path(QStringLiteral("kept.pdf"));
+        const QByteArray good = test::raw_pdf({test::RawPage{}});
+        QVERIFY(test::write_file(p, good));
+        const QByteArray written = test::raw_pdf({test::RawPage{}, test::RawPage{}});
+        const QByteArray copy = cut_short ? written.left(written.size() - 60) : written;
+        AtomicFile file(p);
+        QVERIFY(file.open());
+        QVERIFY(file.write(copy.constData(), copy.size()));
+        const bool replaced =
+            file.commit([&](const QString& at) { return detail::saved_copy_problem(at, p, 2); });
+        QCOMPARE(replaced, !cut_short);
+        QCOMPARE(read_all(p), cut_short ? good : written);
+        if (cut_short)
+            QVERIFY2(file.error_string().contains(QStringLiteral("cannot be read back")),
+                     qPrintable(file.error_string()));
     }
 
     void extractsPageRanges_data() {
