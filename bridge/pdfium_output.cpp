@@ -83,7 +83,7 @@ Status PdfiumBridge::save_document(const QString& path) {
         FPDF_GetSignatureCount(document_) > 0 ? detail::WriteMode::Incremental : detail::WriteMode::Full;
     // The file as written is stamped before any clean-up of an earlier save can touch the path.
     std::optional<detail::FileStamp> saved;
-    // The engine may call a copy written that no other reader opens: it replaces nothing then.
+    // The engine may report success for a copy that no other reader opens: such a copy replaces nothing.
     const int pages = page_count_locked();
     const QString opened = facts_.path();
     const auto readable = [&](const QString& copy) {
