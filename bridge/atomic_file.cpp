@@ -203,12 +203,23 @@ bool AtomicFile::flush_buffer() {
 }
 
 bool AtomicFile::commit() {
+    return commit({});
+}
+
+bool AtomicFile::commit(const std::function<QString(const QString& written)>& check) {
     if (fd_ < 0 || error_ != 0) return false;
     if (!flush_buffer()) return false;
     if (::fdatasync(fd_) != 0) return fail(errno);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return fail(errno);
+    if (check) {
+        refused_ = check(QFile::decodeName(temp_));
+        if (!refused_.isEmpty()) {
+            discard();
+            return false;
+        }
+    }
     if (::rename(temp_.constData(), target_.constData()) != 0) return fail(errno);
     temp_.clear();
     release_lock();
@@ -237,6 +248,7 @@ bool AtomicFile::fail(int error_number) {
 }
 
 QString AtomicFile::error_string() const {
+    if (!refused_.isEmpty()) return refused_;
     return error_ ? qt_error_string(error_) : QString();
 }
 

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace pelmar {
 
 // Writes a file that replaces `path` only once it is complete. The bytes go to a new file beside `path` (a
@@ -29,6 +31,10 @@ public:
     bool write(const char* data, qint64 size);
     // Flushes, syncs, closes and renames into place; false, with `path` untouched, when any step fails.
     bool commit();
+    // As commit(), with a last look at the complete new file (synced and closed) before the rename: `check`
+    // gets its path and answers why it must not replace `path`, or an empty string when it may. A reason
+    // removes the new file, leaves `path` untouched and is what error_string() then says.
+    bool commit(const std::function<QString(const QString& written)>& check);
     // Removes the new file without touching `path`.
     void discard();
     QString error_string() const;
@@ -45,6 +51,7 @@ private:
     int fd_ = -1;
     int lock_fd_ = -1;
     int error_ = 0;
+    QString refused_;  // the check's reason when it refused the new file
 };
 
 // Removes the temporary files an AtomicFile for `path` left beside it when its process was killed mid-save:

@@ -13,6 +13,11 @@ Status IPdfBridge::save_document(const QString& path) {
     return Failure(FailureKind::Engine, QStringLiteral("the bridge cannot write the file"));
 }
 
+Status IPdfBridge::print_to_file(const QString& out_path, const QList<int>& pages) {
+    if (extract_pages(out_path, pages)) return success();
+    return Failure(FailureKind::Engine, QStringLiteral("the bridge cannot write the file"));
+}
+
 // Neutral answers of a bridge without text or metadata support.
 
 QPointF IPdfBridge::page_media_origin(int) { return {0, 0}; }

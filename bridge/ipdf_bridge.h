@@ -155,6 +155,10 @@ public:
     virtual bool extract_pages(const QString& out_path, int first, int last) = 0;
     // Writes the listed pages, in list order, to a new file; out-of-range indices are dropped.
     virtual bool extract_pages(const QString& out_path, const QList<int>& pages) = 0;
+    // Writes the listed pages, in list order (a page may repeat), to a new file as a printer would get them:
+    // each page with its boxes, annotations and form fields, the document as it is now (unsaved changes
+    // included). The base calls extract_pages.
+    virtual Status print_to_file(const QString& out_path, const QList<int>& pages);
     // Appends every page of the file at `path`.
     virtual bool merge_from(const QString& path) = 0;
     // Writes the pages of several files, in list order, to `out_path`; false when none could be used.

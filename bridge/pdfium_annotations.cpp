@@ -590,6 +590,7 @@ bool PdfiumBridge::update_annotation(int page, int id, const AnnotationChange& c
     }
     detail::EngineAnnot annot(FPDFPage_GetAnnot(loaded.get(), *index));
     if (!annot) return false;
+    detail::edited_by_user(annot.get());
     bool ok = true;
     // Set when the appearance no longer shows the annotation's keys and is drawn again from them.
     bool redraw = false;

@@ -119,6 +119,7 @@ Status PdfiumBridge::open_document(const QString& path) {
     }
     facts_.closed();
     engine_marks_ = false;
+    opened_file_.reset();
     styles_.reset(QString());
     source_files_.reset(QString());
     if (path.isEmpty() || !QFile::exists(path)) {
@@ -133,6 +134,7 @@ Status PdfiumBridge::open_document(const QString& path) {
         return failure;
     }
     facts_.opened(path, FPDF_GetPageCount(document_));
+    opened_file_ = std::make_shared<const detail::OpenedFile>(path);
     pages_moved_ = false;
     styles_.reset(path);
     source_files_.reset(path);
@@ -148,6 +150,7 @@ void PdfiumBridge::close() {
     if (document_) FPDF_CloseDocument(document_);
     document_ = nullptr;
     engine_marks_ = false;
+    opened_file_.reset();
     styles_.reset(QString());
     source_files_.reset(QString());
     own_drawn_cache_->clear();

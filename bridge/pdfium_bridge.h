@@ -20,6 +20,7 @@ namespace pelmar {
 
 namespace detail {
 class FormEnvironment;
+class OpenedFile;
 }
 
 // IPdfBridge on the PDFium engine.
@@ -107,6 +108,9 @@ public:
     bool copy_page(int page, int to) override;
     bool extract_pages(const QString& out_path, int first, int last) override;
     bool extract_pages(const QString& out_path, const QList<int>& pages) override;
+    // The document written in full, its drawing marks taken out, and the pages copied from it by qpdf, which
+    // keeps their boxes and carries the form and every object an annotation refers to along.
+    Status print_to_file(const QString& out_path, const QList<int>& pages) override;
     bool merge_from(const QString& path) override;
     bool merge_files(const QStringList& paths, const QString& out_path) override;
     bool split_to_files(const QString& out_dir, const QString& base_name) override;
@@ -244,6 +248,8 @@ private:
     // The size of the file the document was read from: an update after signed bytes starts there. Under
     // doc_mutex_.
     qint64 opened_size_ = 0;
+    // The file the document was opened from, held open: a save's clean-up compares with it.
+    std::shared_ptr<const detail::OpenedFile> opened_file_;
     // Line endings and border styles of the file's annotations, read from the file on first need.
     detail::AnnotationStyleSource styles_;
     // Whether any page may hold an annotation, and whether thumbnails of photograph pages may skip the

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "bridge/detail/engine_marks.h"
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/form_environment.h"
 #include "bridge/pdfium/engine.h"
@@ -214,6 +215,13 @@ Status PdfiumBridge::fill_form_field(const QString& name, const QVariant& value)
         outcome = fill_widget(form.get(), page, annot, kind, value);
         return true;
     });
+    // Every widget of the field shows its new value (a radio group's others their off state): a save keeps
+    // them as they now are.
+    if (outcome && outcome->ok())
+        find_widget(form, document_, 0, page_count_locked(), [&](FPDF_PAGE, int, FPDF_ANNOTATION annot) {
+            if (field_name(form.get(), annot) == name) detail::edited_by_user(annot);
+            return false;
+        });
     if (outcome) return *outcome;
     if (found) return refused(QStringLiteral("\"%1\" is not one of the buttons of \"%2\"").arg(value.toString(), name));
     return refused(QStringLiteral("the document has no field named \"%1\"").arg(name));

@@ -8,16 +8,19 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <limits>
 
-#include "support/logging/log_categories.h"
 #include "bridge/atomic_file.h"
 #include "bridge/detail/document_writer.h"
 #include "bridge/detail/engine_marks.h"
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/qpdf_rewrite.h"
+#include "bridge/detail/saved_copy_check.h"
+#include "bridge/detail/update_repair.h"
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"
+#include "support/logging/log_categories.h"
 
 namespace pelmar {
 
@@ -80,19 +83,27 @@ Status PdfiumBridge::save_document(const QString& path) {
         FPDF_GetSignatureCount(document_) > 0 ? detail::WriteMode::Incremental : detail::WriteMode::Full;
     // The file as written is stamped before any clean-up of an earlier save can touch the path.
     std::optional<detail::FileStamp> saved;
+    // The engine may report success for a copy that no other reader opens: such a copy replaces nothing.
+    const int pages = page_count_locked();
+    const QString opened = facts_.path();
+    const auto readable = [&](const QString& copy) {
+        if (mode == detail::WriteMode::Incremental) detail::mend_appended_xref_stream(copy, opened_size_);
+        return detail::saved_copy_problem(copy, opened, pages);
+    };
     const Status written = [&] {
         QMutexLocker files(&detail::saved_files_mutex());
-        Status status = detail::write_document(document_, path, mode);
+        Status status = detail::write_document(document_, path, mode, readable);
         if (status) saved = detail::FileStamp::of(path);
         return status;
     }();
     if (!written) qCWarning(bridge_log()) << "[PdfiumBridge] save failed:" << path << written.reason();
-    // Appearances the engine made up for drawing are not the document's: qpdf takes them out of the saved file
-    // beside the window. An update after signed bytes cannot be rewritten without breaking its signatures: one
-    // more update gives the untouched annotations back as signed.
-    if (written && saved && engine_marks_ && mode == detail::WriteMode::Full)
-        detail::drop_engine_marks_later(detail::qpdf_program(), path, *saved);
-    if (written && saved && engine_marks_ && mode == detail::WriteMode::Incremental)
+    // Appearances the engine made up for drawing are not the document's, nor is what else it wrote into
+    // annotations and form fields while drawing them: qpdf gives every annotation the user did not change
+    // back as the opened file had it, beside the window. An update after signed bytes cannot be rewritten
+    // without breaking its signatures: one more update gives the untouched annotations back as signed.
+    if (written && saved && mode == detail::WriteMode::Full && (engine_marks_ || opened_file_))
+        detail::drop_engine_marks_later(detail::qpdf_program(), path, *saved, opened_file_);
+    if (written && saved && mode == detail::WriteMode::Incremental)
         detail::drop_engine_marks_from_update_later(detail::qpdf_program(), path, opened_size_, *saved);
     return written;
 }
@@ -133,6 +144,35 @@ bool PdfiumBridge::extract_pages(const QString& out_path, const QList<int>& page
     for (int page : pages)
         if (page >= 0 && page < count) kept << page;
     return extract_pages_impl(out_path, kept);
+}
+
+Status PdfiumBridge::print_to_file(const QString& out_path, const QList<int>& pages) {
+    if (!detail::is_file_path(out_path))
+        return Failure(FailureKind::BadTarget, QStringLiteral("not a file name"));
+    // The engine's own copy of pages leaves their crop box, the form and an annotation's /Parent behind: the
+    // whole document goes to a private file, and qpdf takes the pages from there.
+    QTemporaryDir work;
+    if (!work.isValid()) return Failure(FailureKind::WriteFailed, QStringLiteral("no temporary folder"));
+    const QString whole = work.filePath(QStringLiteral("document.pdf"));
+    bool marks = false;
+    {
+        engine::EngineLock engine;
+        QMutexLocker doc(&doc_mutex_);
+        if (!document_) return Failure(FailureKind::NoDocument, QStringLiteral("no document is open"));
+        const int count = page_count_locked();
+        if (pages.isEmpty() ||
+            std::any_of(pages.begin(), pages.end(), [count](int p) { return p < 0 || p >= count; }))
+            return Failure(FailureKind::BadTarget, QStringLiteral("no such page"));
+        const Status written = detail::write_document(document_, whole, detail::WriteMode::Full);
+        if (!written) return written;
+        marks = engine_marks_;
+    }
+    const QString program = detail::qpdf_program();
+    if (marks && !detail::drop_engine_marks(program, whole))
+        qCWarning(bridge_log()) << "[PdfiumBridge] the engine's drawing marks stay in the printed file";
+    const QString problem = detail::copy_pages_with_qpdf(program, whole, pages, out_path);
+    if (!problem.isEmpty()) return Failure(FailureKind::WriteFailed, problem);
+    return success();
 }
 
 bool PdfiumBridge::import_file_at(const QString& path, int index) {

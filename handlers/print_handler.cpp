@@ -195,8 +195,10 @@ HandlerResult PrintHandler::handle_print(const Signal& s) {
         const QString file = options.output_file;
         start(doc, JobKind::Print, [file, sheets](IPdfBridge& bridge, JobControl& control) {
             control.report(0, int(sheets.size()));
-            if (!bridge.extract_pages(file, sheets)) {
-                return JobOutcome::failure(PrintHandler::tr("%1 could not be written").arg(file));
+            const Status written = bridge.print_to_file(file, sheets);
+            if (!written) {
+                return JobOutcome::failure(
+                    PrintHandler::tr("%1 could not be written: %2").arg(file, written.reason()));
             }
             control.report(int(sheets.size()), int(sheets.size()));
             return JobOutcome::success({{kSheets, int(sheets.size())}});

@@ -21,7 +21,8 @@ int write_block(FPDF_FILEWRITE* self, const void* data, unsigned long size) {
 
 }  // namespace
 
-Status write_document(FPDF_DOCUMENT document, const QString& path, WriteMode mode) {
+Status write_document(FPDF_DOCUMENT document, const QString& path, WriteMode mode,
+                      const std::function<QString(const QString& written)>& check) {
     if (!document) return Failure(FailureKind::NoDocument, QStringLiteral("no document is open"));
     if (!is_file_path(path)) return Failure(FailureKind::BadTarget, QStringLiteral("not a file name"));
     if (QFileInfo(path).isDir())
@@ -37,7 +38,13 @@ Status write_document(FPDF_DOCUMENT document, const QString& path, WriteMode mod
         document, &writer, mode == WriteMode::Incremental ? FPDF_INCREMENTAL : FPDF_NO_INCREMENTAL);
     // Every write, the sync and the close are checked before the rename, so a disk that fills up on the last
     // block fails here and the old file stays as it was.
-    if (written && file.commit()) return success();
+    QString refused;
+    const auto last_look = [&](const QString& copy) { return refused = check ? check(copy) : QString(); };
+    if (written && file.commit(last_look)) return success();
+    if (!refused.isEmpty()) {
+        qCWarning(bridge_log()) << "[PdfiumBridge] not putting the copy over" << path << ":" << refused;
+        return Failure(FailureKind::Engine, refused);
+    }
     const QString system_text = file.error_string();
     file.discard();
     qCWarning(bridge_log()) << "[PdfiumBridge] writing" << path

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include "bridge/pdfium/engine_api.h"
 #include "bridge/result.h"
 
@@ -19,8 +21,11 @@ enum class WriteMode { Full, Incremental };
 // and the close are checked before the rename (a full disk on the last block fails the save and leaves the
 // old file intact). The caller holds the engine lock. Reasons of a failure: "no document is open", "not a
 // file name", "the target is a folder", "cannot write in the folder: <system text>", "the engine could not
-// write the document", "cannot finish writing: <system text>".
-Status write_document(FPDF_DOCUMENT document, const QString& path, WriteMode mode = WriteMode::Full);
+// write the document", "cannot finish writing: <system text>", or the reason `check` gave.
+// `check`, when given, takes a last look at the complete copy (by its path) before it replaces `path`: a
+// reason it answers fails the write (kind Engine) and leaves `path` as it was.
+Status write_document(FPDF_DOCUMENT document, const QString& path, WriteMode mode = WriteMode::Full,
+                      const std::function<QString(const QString& written)>& check = {});
 
 // True when `name` is one plain file-name component: not empty, not "." or "..", no '/' or '\\', no NUL.
 bool is_plain_file_name(const QString& name);

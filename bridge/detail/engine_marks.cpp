@@ -1,6 +1,7 @@
 #include "bridge/detail/engine_marks.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +22,7 @@
 
 #include <QThreadPool>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,7 @@ namespace {
 const QString kEngineAppearance = QStringLiteral("/") + QLatin1String(kEngineAppearanceKey);
 const QString kFlagsAbsent = QStringLiteral("/") + QLatin1String(kFlagsAbsentKey);
 const QString kPlacedFrom = QStringLiteral("/") + QLatin1String(kPlacedFromKey);
+const QString kEdited = QStringLiteral("/") + QLatin1String(kEditedKey);
 
 // The keys of point lists that are drawn inside an annotation's /Rect and that the engine does not move.
 const char* const kPlacedPoints[] = {"L", "Vertices", "CL"};
@@ -105,6 +108,49 @@ bool unmarked(QJsonObject& dict) {
     if (dict.contains(kPlacedFrom)) {
         place_points(dict);
         dict.remove(kPlacedFrom);
+        changed = true;
+    }
+    if (dict.contains(kEdited)) {
+        dict.remove(kEdited);
+        changed = true;
+    }
+    return changed;
+}
+
+// An annotation's dictionary, as qpdf's JSON gives it: one with a /Subtype and a /Rect.
+bool is_annotation(const QJsonValue& value) {
+    const QJsonObject dict = value.toObject();
+    return value.isObject() && dict.value(QStringLiteral("/Subtype")).isString() &&
+           dict.value(QStringLiteral("/Rect")).isArray();
+}
+
+// `dict` (an object of the saved file, as qpdf's JSON gives it) as the saved file must hold it: without our
+// marks and the engine's, and, for an annotation of the original the user did not change, the original's own
+// dictionary (`original`: that object in the file the document was opened from, if any). False when it stays
+// as it is.
+bool as_it_must_be_saved(QJsonObject& dict, const QJsonValue& original) {
+    const bool edited = dict.contains(kEdited);
+    bool changed = unmarked(dict);
+    // A page may hold its annotations in /Annots itself rather than as objects of their own.
+    if (dict.value(QStringLiteral("/Annots")).isArray()) {
+        QJsonArray annots = dict.value(QStringLiteral("/Annots")).toArray();
+        bool any = false;
+        for (qsizetype i = 0; i < annots.size(); ++i) {
+            if (!annots.at(i).isObject()) continue;
+            QJsonObject annot = annots.at(i).toObject();
+            if (!unmarked(annot)) continue;
+            annots[i] = annot;
+            any = true;
+        }
+        if (any) dict.insert(QStringLiteral("/Annots"), annots);
+        changed = changed || any;
+    }
+    // The engine keeps the object numbers of the file it opened: the same number with the same subtype is the
+    // same annotation.
+    if (!edited && is_annotation(dict) && is_annotation(original) &&
+        original.toObject().value(QStringLiteral("/Subtype")) == dict.value(QStringLiteral("/Subtype")) &&
+        original.toObject() != dict) {
+        dict = original.toObject();
         changed = true;
     }
     return changed;
@@ -259,6 +305,23 @@ bool drop_engine_appearance(FPDF_ANNOTATION annot) {
     return true;
 }
 
+void edited_by_user(FPDF_ANNOTATION annot) {
+    FPDFAnnot_SetStringValue(annot, kEditedKey, to_widestring(QStringLiteral("yes")).constData());
+}
+
+OpenedFile::OpenedFile(const QString& path)
+    : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)) {}
+
+OpenedFile::~OpenedFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+QString OpenedFile::path() const {
+    // The link the system keeps for each open file of a process opens that very file, also once its name
+    // names another.
+    return fd_ < 0 ? QString() : QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(fd_);
+}
+
 void flags_were_absent(FPDF_ANNOTATION annot) {
     FPDFAnnot_SetStringValue(annot, kFlagsAbsentKey, to_widestring(QStringLiteral("yes")).constData());
 }
@@ -310,16 +373,18 @@ std::optional<FileStamp> FileStamp::of(const QString& path) {
     return stamp;
 }
 
-void drop_engine_marks_later(const QString& program, const QString& path, const FileStamp& saved) {
-    work_pool(WorkPool::LongTasks)->start([program, path, saved] {
-        if (!drop_engine_marks(program, path, 30000, std::optional<FileStamp>(saved)))
+void drop_engine_marks_later(const QString& program, const QString& path, const FileStamp& saved,
+                             std::shared_ptr<const OpenedFile> original) {
+    work_pool(WorkPool::LongTasks)->start([program, path, saved, original] {
+        if (!drop_engine_marks(program, path, 30000, std::optional<FileStamp>(saved),
+                               original ? original->path() : QString()))
             qCWarning(bridge_log()) << "[PdfiumBridge] the engine's drawing marks stay in" << path
                                     << "(qpdf failed, or a later save replaced the file)";
     });
 }
 
 bool drop_engine_marks(const QString& program, const QString& path, int timeout_ms,
-                       const std::optional<FileStamp>& expected) {
+                       const std::optional<FileStamp>& expected, const QString& original) {
     if (program.isEmpty() || path.isEmpty()) return false;
     auto still_current = [&] { return !expected || FileStamp::of(path) == expected; };
     if (!still_current()) return false;
@@ -328,11 +393,18 @@ bool drop_engine_marks(const QString& program, const QString& path, int timeout_
         qCWarning(bridge_log()) << "[PdfiumBridge] qpdf could not read" << path;
         return false;
     }
+    QJsonObject before;
+    if (!original.isEmpty()) {
+        before = objects_of(program, original, timeout_ms);
+        if (before.isEmpty())
+            qCWarning(bridge_log()) << "[PdfiumBridge] qpdf could not read the opened file of" << path;
+    }
     QJsonObject updates;
     const QJsonObject objects = file.at(1).toObject();
     for (auto it = objects.begin(); it != objects.end(); ++it) {
         QJsonObject dict = it.value().toObject().value(QStringLiteral("value")).toObject();
-        if (unmarked(dict)) updates.insert(it.key(), QJsonObject{{QStringLiteral("value"), dict}});
+        if (as_it_must_be_saved(dict, before.value(it.key()).toObject().value(QStringLiteral("value"))))
+            updates.insert(it.key(), QJsonObject{{QStringLiteral("value"), dict}});
     }
     if (updates.isEmpty()) return true;
     QTemporaryFile update;
@@ -368,23 +440,37 @@ bool drop_engine_marks_from_update(const QString& program, const QString& path, 
 
     const QJsonObject now = objects_of(program, path, timeout_ms);
     if (now.isEmpty()) return false;
-    std::map<int, QJsonObject> marked;  // object number: its dictionary without the marks
+    // The signed revision on its own, for qpdf to read its objects and where they start.
+    QTemporaryFile revision;
+    if (!revision.open() || revision.write(bytes.constData(), signed_size) != signed_size ||
+        !revision.flush())
+        return false;
+    const QJsonObject signed_objects = objects_of(program, revision.fileName(), timeout_ms);
+    if (signed_objects.isEmpty()) return false;
+
+    // Only what the engine's own update (the first after the signed bytes) wrote is given back as signed: an
+    // update of ours after it already holds the user's changes without the note that names them.
+    const std::map<int, qint64> latest = plain_offsets(program, path, timeout_ms);
+    const qsizetype engine_end = bytes.indexOf("%%EOF", signed_size);
+    auto engine_wrote = [&](int number) {
+        const auto found = latest.find(number);
+        return found != latest.end() && found->second >= signed_size && found->second < engine_end;
+    };
+    std::map<int, QJsonObject> marked;  // object number: its dictionary as the update must give it
     static const QRegularExpression object_key(QStringLiteral("^obj:(\\d+) 0 R$"));
     for (auto it = now.begin(); it != now.end(); ++it) {
         const QRegularExpressionMatch m = object_key.match(it.key());
         if (!m.hasMatch()) continue;
         QJsonObject dict = it.value().toObject().value(QStringLiteral("value")).toObject();
-        if (unmarked(dict)) marked[m.captured(1).toInt()] = dict;
+        const QJsonValue as_signed =
+            engine_wrote(m.captured(1).toInt())
+                ? signed_objects.value(it.key()).toObject().value(QStringLiteral("value"))
+                : QJsonValue();
+        if (as_it_must_be_saved(dict, as_signed)) marked[m.captured(1).toInt()] = dict;
     }
     if (marked.empty()) return true;
-
-    // The signed revision on its own, for qpdf to read its objects and where they start.
-    QTemporaryFile revision;
-    if (!revision.open() || revision.write(bytes.constData(), signed_size) != signed_size || !revision.flush())
-        return false;
-    const QJsonObject signed_objects = objects_of(program, revision.fileName(), timeout_ms);
     const std::map<int, qint64> offsets = plain_offsets(program, revision.fileName(), timeout_ms);
-    if (signed_objects.isEmpty() || offsets.empty()) return false;
+    if (offsets.empty()) return false;
 
     // The signed revision's bytes of object `number` when, `dict` its marks aside, it is as signed and
     // written there plainly; empty otherwise.

@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 #include "bridge/pdfium/engine_api.h"
@@ -24,6 +25,13 @@ inline constexpr char kFlagsAbsentKey[] = "PelmarFlagsAbsent";
 // move (a Line's /L, a Polygon's or PolyLine's /Vertices, a callout's /CL): the /Rect it had in the file, as
 // "left bottom right top". The saved file's points are mapped from that rectangle onto its /Rect.
 inline constexpr char kPlacedFromKey[] = "PelmarPlacedFrom";
+// Ours on an annotation of the file that the user changed (moved, recoloured, retyped, filled in): the saved
+// file keeps what the document now says of it. Any other annotation the file had is saved as the file had it,
+// whatever the engine wrote into it while drawing (an appearance, a grown /Rect, a rounded number).
+inline constexpr char kEditedKey[] = "PelmarEdited";
+
+// The user changed `annot`: a save keeps it as it now is.
+void edited_by_user(FPDF_ANNOTATION annot);
 
 // The appearance now on `annot` is ours (written for the user's change), not the engine's: the saved file keeps
 // it.
@@ -49,6 +57,22 @@ QPointF placed_point(const QRectF& from, const QRectF& to, const QPointF& p);
 // noted by note_placed_from onto its /Rect (as read when `annot` carries no note).
 QList<QPointF> placed_points(FPDF_ANNOTATION annot, const QList<QPointF>& points);
 
+// The file a document was opened from, held open for the document's life: a save that puts a new file at its
+// path by rename leaves the old one readable here, for the clean-up of that save to compare with.
+class OpenedFile {
+public:
+    // Opens `path` read-only; path() is empty when that fails.
+    explicit OpenedFile(const QString& path);
+    ~OpenedFile();
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+    // A name under which this user's programs (qpdf) read the very file opened, while this object lives.
+    QString path() const;
+
+private:
+    int fd_ = -1;
+};
+
 // What tells one write of a file from another: the file system's file number, size and change time.
 struct FileStamp {
     unsigned long long inode = 0;
@@ -60,25 +84,33 @@ struct FileStamp {
 };
 
 // Takes the engine's made-up appearances (with its key), our keys and the /F one stands for out of the saved
-// file at `path`, moving the points of a moved annotation with its /Rect, through the qpdf program: its JSON of the file names the annotations, and an update from
-// JSON writes the file anew beside `path`, which then replaces it by rename. A file without those keys is left
-// untouched. False (and `path` as it was) when qpdf fails or times out.
-// With `expected`, `path` is replaced only while it still is that very file.
+// file at `path`, moving the points of a moved annotation with its /Rect, through the qpdf program: its JSON
+// of the file names the annotations, and an update from JSON writes the file anew beside `path`, which then
+// replaces it by rename. With `original` (the file the document was opened from, whose object numbers the
+// engine keeps in a full save), every annotation the user did not change (no kEditedKey) that the original
+// has with the same subtype gets the original's dictionary back, key for key. A file with nothing to change
+// is left untouched. False (and `path` as it was) when qpdf fails or times out. With `expected`, `path` is
+// replaced only while it still is that very file.
 bool drop_engine_marks(const QString& program, const QString& path, int timeout_ms = 30000,
-                       const std::optional<FileStamp>& expected = std::nullopt);
+                       const std::optional<FileStamp>& expected = std::nullopt, const QString& original = {});
 
 // drop_engine_marks for the file a save has just written at `path`, on one of our background threads: the
 // save answers as soon as its own file is in place, and the window never waits for qpdf. `saved` is the
 // stamp of the file the save wrote: a later save of the same path wins over the clean-up. When qpdf fails,
 // the saved file stands as written and a warning is logged.
-void drop_engine_marks_later(const QString& program, const QString& path, const FileStamp& saved);
+// `original`, when not null, is the file the document was opened from (drop_engine_marks), held open until
+// the clean-up is done.
+void drop_engine_marks_later(const QString& program, const QString& path, const FileStamp& saved,
+                             std::shared_ptr<const OpenedFile> original = {});
 
 // drop_engine_marks for a file saved as an update after signed bytes: its first `signed_size` bytes are the
 // revision a signature covers, and must stay byte for byte. Rewriting is out; instead one more update is
 // appended, giving each marked annotation that is otherwise as the signed revision had it its very bytes from
-// that revision (the update the engine wrote still carries the marks, but no reader sees them any more). An
-// annotation the user changed, or one the signed revision keeps in an object stream, is written in that
-// update anew from qpdf's reading of it, without the marks and with its points carried with its /Rect.
+// that revision (the update the engine wrote still carries the marks, but no reader sees them any more); so
+// does every annotation of the signed revision the user did not change (no kEditedKey) that the engine's
+// update wrote otherwise. An annotation the user changed, or one the signed revision keeps in an object
+// stream, is written in that update anew from qpdf's reading of it (the user's as it is now, without the
+// marks and with its points carried with its /Rect; the other as signed).
 // The file is replaced by rename as drop_engine_marks does. False (and `path` as it was) when qpdf fails,
 // the file is not such an update, or `path` is no longer `expected`.
 bool drop_engine_marks_from_update(const QString& program, const QString& path, qint64 signed_size,

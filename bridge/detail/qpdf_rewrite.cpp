@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <filesystem>
 #include <system_error>
 
@@ -53,6 +54,35 @@ bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_
     }
     if (qpdf.exitStatus() != QProcess::NormalExit || qpdf.exitCode() != 0 || !QFileInfo(out).isFile()) return false;
     return put_copy_in_place(copy, path, still_current);
+}
+
+QString copy_pages_with_qpdf(const QString& program, const QString& source, const QList<int>& pages,
+                             const QString& out, int timeout_ms) {
+    if (program.isEmpty()) return QStringLiteral("qpdf is missing");
+    QStringList numbers;
+    for (int page : pages) numbers << QString::number(page + 1);
+    QTemporaryDir work;
+    if (!work.isValid()) return QStringLiteral("cannot write the file: no temporary folder");
+    const QString written = work.filePath(QStringLiteral("pages.pdf"));
+    QProcess qpdf;
+    qpdf.setProcessChannelMode(QProcess::MergedChannels);
+    qpdf.start(program, {QStringLiteral("--empty"), QStringLiteral("--pages"), source,
+                         numbers.join(QLatin1Char(',')), QStringLiteral("--"), written});
+    if (!qpdf.waitForFinished(timeout_ms)) {
+        qpdf.kill();
+        qpdf.waitForFinished();
+        return QStringLiteral("qpdf could not copy the pages: it did not finish");
+    }
+    // Exit code 3: written, with warnings about the input.
+    const QString words = QString::fromLocal8Bit(qpdf.readAll()).trimmed();
+    if (qpdf.exitStatus() != QProcess::NormalExit || (qpdf.exitCode() != 0 && qpdf.exitCode() != 3))
+        return QStringLiteral("qpdf could not copy the pages: ") + words;
+    QFile file(written);
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("qpdf could not copy the pages: ") + words;
+    QString reason;
+    if (!write_file_atomically(out, file.readAll(), &reason))
+        return QStringLiteral("cannot write the file: ") + reason;
+    return {};
 }
 
 bool put_copy_in_place(RewriteCopy& copy, const QString& path, const std::function<bool()>& still_current) {

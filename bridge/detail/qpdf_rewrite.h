@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,15 @@ QString qpdf_program();
 // `path` as it is (a later save replaced the file the rewrite read).
 bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_ms = 30000,
                        const QStringList& options = {}, const std::function<bool()>& still_current = {});
+
+// Writes the pages `pages` (0-based, in order, repeats allowed) of the PDF at `source` to a new file at `out`
+// with the qpdf program ("--empty --pages"): pages keep their boxes and inherited entries, form fields come
+// with their widgets (a repeated page's fields are renamed), and everything an annotation refers to is
+// copied along. qpdf writes into a private folder; the result is put at `out` atomically. Reasons of a
+// failure: "qpdf is missing", "qpdf could not copy the pages: <its words>", "cannot write the file: <system
+// text>"; empty on success.
+QString copy_pages_with_qpdf(const QString& program, const QString& source, const QList<int>& pages,
+                             const QString& out, int timeout_ms = 120000);
 
 // Puts `copy` (written in full) over the file it is for, keeping that file's permissions: under
 // saved_files_mutex(), and only while `still_current` (when given) answers true. True when replaced.

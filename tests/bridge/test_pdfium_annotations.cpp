@@ -799,6 +799,11 @@ private slots:
         QVERIFY(bridge.update_annotation(0, id, change));
         const QString after_path = path(QStringLiteral("made-elsewhere-after.pdf"));
         QVERIFY(bridge.save(after_path));
+        // The note that the user changed it leaves the saved file with the clean-up beside the save.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            test::QpdfJson(after_path).ok() &&
+                !test::QpdfJson(after_path).annotations(0).value(1).contains("/PelmarEdited"),
+            20000);
 
         const test::QpdfJson before(before_path), after(after_path);
         QVERIFY2(before.ok() && after.ok(), qPrintable(before.error() + after.error()));
@@ -813,6 +818,15 @@ private slots:
             QVERIFY(new_square.contains("/AP"));
             QVERIFY(new_square.value("/AP") != old_square.value("/AP"));
             QCOMPARE(bridge.get_annotations(0).at(1).color, QColor(255, 0, 0));
+            old_square.remove("/AP");
+            new_square.remove("/AP");
+        } else {
+            // The same appearance, which a rewrite of the file may have given another object number.
+            const QJsonObject old_ap =
+                before.object(old_square.value("/AP").toObject().value("/N").toString());
+            const QJsonObject new_ap =
+                after.object(new_square.value("/AP").toObject().value("/N").toString());
+            QCOMPARE(new_ap.value("/BBox"), old_ap.value("/BBox"));
             old_square.remove("/AP");
             new_square.remove("/AP");
         }

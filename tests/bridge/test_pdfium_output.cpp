@@ -13,11 +13,13 @@
 #include <future>
 #include <thread>
 
+#include "bridge/atomic_file.h"
 #include "bridge/detail/engine_marks.h"
 #include "bridge/detail/own_appearance.h"
 #include "bridge/detail/page_image_memory.h"
 #include "bridge/detail/painting_thread.h"
 #include "bridge/detail/qpdf_rewrite.h"
+#include "bridge/detail/saved_copy_check.h"
 #include "bridge/pdfium_bridge.h"
 #include "tests/bridge/qpdf_json.h"
 #include "tests/bridge/raw_pdf.h"
@@ -262,6 +264,33 @@ private slots:
         QVERIFY(!bridge.save(path(QStringLiteral("missing-folder/x.pdf"))));
         QVERIFY(!bridge.save(QString()));
         QVERIFY(!bridge.save(dir_.path() + QStringLiteral("/")));
+    }
+
+    // A copy that qpdf cannot read back never replaces the file: the write's last look refuses it and says
+    // why, and the file keeps its bytes. A copy that reads replaces it.
+    void unreadableCopyNeverReplacesTheFile_data() {
+        QTest::addColumn<bool>("cut_short");
+        QTest::newRow("copy cut short") << true;
+        QTest::newRow("whole copy") << false;
+    }
+
+    void unreadableCopyNeverReplacesTheFile() {
+        QFETCH(bool, cut_short);
+        const QString p = path(QStringLiteral("kept.pdf"));
+        const QByteArray good = test::raw_pdf({test::RawPage{}});
+        QVERIFY(test::write_file(p, good));
+        const QByteArray written = test::raw_pdf({test::RawPage{}, test::RawPage{}});
+        const QByteArray copy = cut_short ? written.left(written.size() - 60) : written;
+        AtomicFile file(p);
+        QVERIFY(file.open());
+        QVERIFY(file.write(copy.constData(), copy.size()));
+        const bool replaced =
+            file.commit([&](const QString& at) { return detail::saved_copy_problem(at, p, 2); });
+        QCOMPARE(replaced, !cut_short);
+        QCOMPARE(read_all(p), cut_short ? good : written);
+        if (cut_short)
+            QVERIFY2(file.error_string().contains(QStringLiteral("cannot be read back")),
+                     qPrintable(file.error_string()));
     }
 
     void extractsPageRanges_data() {
@@ -831,9 +860,10 @@ private slots:
     }
 
     // A file saved as an update after signed bytes, the update written as the engine writes one: both squares
-    // again, each with an appearance of the engine's making and its key, the second moved by the user. The
-    // clean-up leaves the signed bytes as they were and appends one more update: the untouched square reads as
-    // signed (no /AP, no key), the moved one keeps its new place. The file passes qpdf's check.
+    // again, each with an appearance of the engine's making and its key, the second moved by the user (and
+    // noted so). The
+    // clean-up leaves the signed bytes as they were and appends one more update: the untouched square reads
+    // as signed (no /AP, no key), the moved one keeps its new place. The file passes qpdf's check.
     void updateAfterSignedBytesGivesUntouchedAnnotationsBack() {
         auto n = [](qint64 v) { return QByteArray::number(v); };
         const int first = test::extra_object(1, 0), second = test::extra_object(1, 1), drawn = test::extra_object(1, 2);
@@ -846,7 +876,7 @@ private slots:
         const QByteArray update = appended_update(
             signed_bytes, first,
             {n(first) + " 0 obj\n" + square + "[100 100 200 200]" + marks + "\nendobj\n",
-             n(second) + " 0 obj\n" + square + "[300 150 400 250]" + marks + "\nendobj\n",
+             n(second) + " 0 obj\n" + square + "[300 150 400 250] /PelmarEdited (yes)" + marks + "\nendobj\n",
              n(drawn) +
                  " 0 obj\n<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length 0 >>\nstream\n\n"
                  "endstream\nendobj\n"});
@@ -894,7 +924,8 @@ private slots:
             signed_bytes, line,
             {n(line) + " 0 obj\n" + body + "/Rect [100 500 340 600] /L [70 610 290 690] /AP << /N " +
                  n(drawn) +
-                 " 0 R >> /PDFIUM_HasGeneratedAP true /PelmarPlacedFrom (60 600 300 700) >>\nendobj\n",
+                 " 0 R >> /PDFIUM_HasGeneratedAP true /PelmarPlacedFrom (60 600 300 700) /PelmarEdited (yes) "
+                 ">>\nendobj\n",
              n(drawn) +
                  " 0 obj\n<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length 0 >>\nstream\n\n"
                  "endstream\nendobj\n"});

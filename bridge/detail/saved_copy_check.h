@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// The last look at a written copy of a document before it replaces the file it is for. The engine answers
+// success for output that other readers cannot open (an update of an encrypted file it wrote without its
+// object ends, say); a copy like that must never stand where a good file stood. Reads files only; any thread.
+namespace pelmar::detail {
+
+// Why the PDF written at `copy` cannot replace `original`, or an empty string when it can. The copy is read
+// by qpdf with the empty password (the engine opens documents with that one only) and without qpdf's repairs:
+// its cross-reference data, every object it lists and every stream's data (decrypted, not decoded) must read,
+// and it must have `pages` pages. Warnings qpdf gives count against it only when qpdf reads `original`
+// without any (a file that was damaged already may stay so). The reason is a short lower-case phrase
+// ("the written copy cannot be read back: <qpdf's words>").
+QString saved_copy_problem(const QString& copy, const QString& original, int pages);
+
+}  // namespace pelmar::detail
