@@ -25,10 +25,12 @@ struct KeyBinding {
 
 namespace keyboard {
 
-// The 48 default key bindings. Internal linkage on purpose: every user keeps its own identical copy. No id
-// occurs twice and no two keys are equal. Ids 1440, 1441, 1443 and 1444 have no command-table row: the window
-// handles those tab keys without a command (New Tab and Close Tab through the File menu's entries, which carry
-// the keys; the two tab-switching keys itself).
+// The 51 default key bindings: every key the menus show comes from here, so the shortcut editor lists it and
+// can change it. An entry that is not available (Add Text) has no key, so no listed key does nothing.
+// Internal linkage on purpose: every user keeps its own identical copy. No id occurs twice and no two keys
+// are equal. Ids 1440, 1441, 1443 and 1444 have no command-table row: the window handles those tab keys
+// without a command (New Tab and Close Tab through the File menu's entries, which carry the keys; the two
+// tab-switching keys itself).
 // clang-format off
 constexpr KeyBinding kBindings[] = {
     {103, BindingScope::MenuAction, "Ctrl+N"},
@@ -46,7 +48,6 @@ constexpr KeyBinding kBindings[] = {
     {207, BindingScope::MenuAction, "Ctrl+V"},
     {209, BindingScope::MenuAction, "Ctrl+A"},
     {310, BindingScope::MenuAction, "Ctrl+F"},
-    {210, BindingScope::MenuAction, "Ctrl+H"},
     {237, BindingScope::MenuAction, "F3"},
     {238, BindingScope::MenuAction, "Shift+F3"},
     {200, BindingScope::ViewerKey, "Del"},
@@ -57,16 +58,19 @@ constexpr KeyBinding kBindings[] = {
     {306, BindingScope::MenuAction, "Ctrl+2"},
     {304, BindingScope::MenuAction, "Ctrl+Shift+-"},
     {305, BindingScope::MenuAction, "Ctrl+Shift++"},
+    {351, BindingScope::MenuAction, "Ctrl+3"},
+    {395, BindingScope::MenuAction, "Ctrl+4"},
+    {359, BindingScope::MenuAction, "Ctrl+5"},
     {312, BindingScope::MenuAction, "Ctrl+L"},
     {325, BindingScope::MenuAction, "F4"},
     {303, BindingScope::RegistryShortcut, "PgUp"},
     {302, BindingScope::RegistryShortcut, "PgDown"},
     {370, BindingScope::ViewerKey, "Home"},
     {373, BindingScope::ViewerKey, "End"},
+    {400, BindingScope::MenuAction, "Ctrl+H"},
     {401, BindingScope::MenuAction, "Ctrl+U"},
     {402, BindingScope::MenuAction, "Ctrl+Shift+X"},
     {460, BindingScope::MenuAction, "Ctrl+Shift+C"},
-    {530, BindingScope::MenuAction, "Ctrl+Alt+T"},
     {517, BindingScope::MenuAction, "Ctrl+6"},
     {501, BindingScope::MenuAction, "Ctrl+R"},
     {508, BindingScope::MenuAction, "Ctrl+]"},
@@ -78,6 +82,7 @@ constexpr KeyBinding kBindings[] = {
     {1330, BindingScope::MenuAction, "Ctrl+M"},
     {1335, BindingScope::MenuAction, "Ctrl+Shift+R"},
     {1350, BindingScope::MenuAction, "F1"},
+    {1351, BindingScope::MenuAction, "Ctrl+K"},
     {1410, BindingScope::MenuAction, "F12"},
 };
 // clang-format on

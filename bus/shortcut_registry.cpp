@@ -349,6 +349,9 @@ void ShortcutRegistry::load_from_contracts(const QList<SignalContract>& contract
         {309, "Actual Size", "100% zoom", ShortcutCategory::View},
         {354, "Fit Page", "Fit page to window", ShortcutCategory::View},
         {306, "Fit Width", "Fit width to window", ShortcutCategory::View},
+        {351, "Two-Up Pages", "Show two pages side by side", ShortcutCategory::View},
+        {395, "Two-Up Continuous", "Scroll two pages side by side", ShortcutCategory::View},
+        {359, "Two-Up Cover", "Two pages side by side after the cover", ShortcutCategory::View},
         {304, "Rotate Left", "Rotate 90° left", ShortcutCategory::View},
         {305, "Rotate Right", "Rotate 90° right", ShortcutCategory::View},
         {312, "Fullscreen", "Toggle fullscreen", ShortcutCategory::View},
@@ -357,6 +360,7 @@ void ShortcutRegistry::load_from_contracts(const QList<SignalContract>& contract
         {302, "Next Page", "Go to next page", ShortcutCategory::Navigation},
         {370, "First Page", "Jump to first page", ShortcutCategory::Navigation},
         {373, "Last Page", "Jump to last page", ShortcutCategory::Navigation},
+        {400, "Highlight", "Highlight selection", ShortcutCategory::Tools},
         {401, "Underline", "Underline selection", ShortcutCategory::Tools},
         {402, "Strikeout", "Strikeout selection", ShortcutCategory::Tools},
         {460, "Compare PDF", "Compare two PDFs", ShortcutCategory::Tools},
@@ -372,6 +376,7 @@ void ShortcutRegistry::load_from_contracts(const QList<SignalContract>& contract
         {1330, "Minimize", "Minimize window", ShortcutCategory::Window},
         {1335, "Reset Layout", "Reset window layout", ShortcutCategory::Window},
         {1350, "Help", "Show documentation", ShortcutCategory::Help},
+        {1351, "Keyboard Shortcuts", "Edit keyboard shortcuts", ShortcutCategory::Help},
         {1410, "Debug Panel", "Toggle debug panel", ShortcutCategory::Debug},
     };
     for (const ShortcutMeta& row : meta_table) {

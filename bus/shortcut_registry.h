@@ -109,7 +109,7 @@ public:
     // Drops every record and binding; installed QShortcuts stay.
     void clear();
 
-    // Loads the 49 bindable commands with their default keys. `contracts` is not read. Emits loaded(49).
+    // Loads the 54 bindable commands with their default keys. `contracts` is not read. Emits loaded(54).
     void load_from_contracts(const QList<SignalContract>& contracts);
     // Applies the user's overrides file (command number -> key text; "" leaves the command without a key),
     // entry by entry: an entry with a bad name, an unknown command, a value that is not key text, or a second

@@ -66,11 +66,11 @@ private slots:
             QVERIFY2(!seq.isEmpty() && seq.count() == 1, b.key);
             keys.insert(seq.toString(QKeySequence::PortableText));
         }
-        QCOMPARE(std::size(keyboard::kBindings), size_t(48));
-        QCOMPARE(ids.size(), size_t(48));
-        QCOMPARE(keys.size(), size_t(48));
+        QCOMPARE(std::size(keyboard::kBindings), size_t(51));
+        QCOMPARE(ids.size(), size_t(51));
+        QCOMPARE(keys.size(), size_t(51));
         QCOMPARE(per_scope[0], 2);
-        QCOMPARE(per_scope[1], 41);  // New Tab and Close Tab are carried by the File menu's entries
+        QCOMPARE(per_scope[1], 44);  // New Tab and Close Tab are carried by the File menu's entries
         QCOMPARE(per_scope[2], 2);
         QCOMPARE(per_scope[3], 3);
         QVERIFY(!keyboard::find_binding(102));
@@ -84,13 +84,13 @@ private slots:
         LogCapture log;
         registry.load_from_contracts(all_contracts());
         QCOMPARE(loaded.count(), 1);
-        QCOMPARE(loaded.first().first().toInt(), 49);
-        QVERIFY(log.contains(u"[ShortcutRegistry] loaded 49 shortcuts from keyboard_policy"_s));
+        QCOMPARE(loaded.first().first().toInt(), 54);
+        QVERIFY(log.contains(u"[ShortcutRegistry] loaded 54 shortcuts from keyboard_policy"_s));
         QCOMPARE(registry.current(302), QKeySequence(Qt::Key_PageDown));
         QVERIFY(registry.default_sequence(102).isEmpty());
         QCOMPARE(registry.lookup(key("Ctrl+O")), 100u);
         QCOMPARE(registry.lookup(key("F11")), 0u);
-        QCOMPARE(registry.all_info().size(), 49);
+        QCOMPARE(registry.all_info().size(), 54);
         for (const ShortcutInfo& info : registry.all_info()) QVERIFY(!registry.is_customized(info.id));
         QVERIFY(registry.conflicts().isEmpty());
         QCOMPARE(registry.by_category(ShortcutCategory::Tabs).size(), 4);
@@ -440,7 +440,7 @@ private slots:
         auto registry = defaults();
         QVERIFY(registry->save(path));
         const QJsonObject saved = QJsonDocument::fromJson(read_file(path)).object();
-        QCOMPARE(saved.size(), 48);
+        QCOMPARE(saved.size(), 51);
         QCOMPARE(saved.value(u"PgDown"_s).toInt(), 302);
         QCOMPARE(saved.value(u"Ctrl+Shift++"_s).toInt(), 305);
 
@@ -485,7 +485,7 @@ private slots:
         registry->apply(&first, &router);
         QCOMPARE(shortcuts_on(first), 2);
         QVERIFY(
-            log.contains(u"[ShortcutRegistry::apply] created= 2 skipped= 46 total= 48 parent= QWidget"_s));
+            log.contains(u"[ShortcutRegistry::apply] created= 2 skipped= 49 total= 51 parent= QWidget"_s));
         registry->apply(&first, &router);
         QCOMPARE(shortcuts_on(first), 2);
         registry->apply(&second, &router);

@@ -208,6 +208,26 @@ private slots:
             << pixels << QList<PageDifference>{{2, 2, PageDifferenceKind::Pixels}};
         QTest::newRow("a page more") << longer
                                      << QList<PageDifference>{{-1, 3, PageDifferenceKind::OnlyInSecond}};
+        // Pages pair by their text: a page taken out or put in shows as such, and the pages after it pair with
+        // their own instead of all differing.
+        QList<test::PageSpec> second_deleted = same;
+        second_deleted.removeAt(1);
+        QTest::newRow("page 2 deleted") << second_deleted
+                                        << QList<PageDifference>{{1, -1, PageDifferenceKind::OnlyInFirst}};
+        QList<test::PageSpec> inserted = same;
+        inserted.insert(1, page("A page slipped in between, about the weather in Sydney."));
+        QTest::newRow("a page inserted after page 1")
+            << inserted << QList<PageDifference>{{-1, 1, PageDifferenceKind::OnlyInSecond}};
+        QList<test::PageSpec> turned = same;
+        turned[1].rotate = 90;
+        QTest::newRow("page 2 only turned") << turned
+                                            << QList<PageDifference>{{1, 1, PageDifferenceKind::Turned}};
+        QList<test::PageSpec> changed_and_deleted = same;
+        changed_and_deleted.removeAt(0);
+        changed_and_deleted[1] = page("Every morning, Peggy reads the weather report quietly.");
+        QTest::newRow("page 1 deleted, page 3 changed")
+            << changed_and_deleted
+            << QList<PageDifference>{{0, -1, PageDifferenceKind::OnlyInFirst}, {2, 1, PageDifferenceKind::Text}};
     }
 
     void compareListsThePagesThatDiffer() {

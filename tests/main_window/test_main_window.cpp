@@ -665,7 +665,10 @@ private slots:
         QCOMPARE(w.height(), qMin(first_start.height(), room.height()));
         QVERIFY(w.width() <= first_start.width());
         QVERIFY(w.size() != QSize(900, 700));
-        QCOMPARE(w.pos(), QPoint(100, 100));
+        // Near the screen's top left, the whole window inside the screen's free area.
+        const QRect free_area = w.screen()->availableGeometry();
+        QVERIFY(free_area.contains(w.frameGeometry()));
+        QCOMPARE(w.pos().x() - free_area.left(), qMin(100, free_area.width() - w.frameGeometry().width()));
         QVERIFY(!w.debug_panel()->isVisibleTo(&w));
         QVERIFY(w.status_bar()->isVisibleTo(&w));
         QSettings ini(pelmar::core::Settings::file_path(), QSettings::IniFormat);

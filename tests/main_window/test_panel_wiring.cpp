@@ -348,15 +348,20 @@ private slots:
         QMenu* show_hide = w.main_menu()->view_menu()->panels_menu;
         // The dock is made when its entry is first chosen, and its own toggle then takes the entry's place.
         QVERIFY(!w.findChild<pelmar::ui::panels::BookmarkSidebar*>());
-        QAction* entry = show_hide->actions().last();
+        // Bookmarks, then the tag docks, after the window's own entries.
+        const QList<QAction*> entries = show_hide->actions();
+        QCOMPARE(entries.size(), 6);
+        QAction* entry = entries.at(3);
         QCOMPARE(entry->text(), QString("Bookmarks"));
+        QCOMPARE(entries.at(4)->text(), QString("Tag Structure"));
+        QCOMPARE(entries.at(5)->text(), QString("Find and Replace Tags"));
         QVERIFY(entry->isEnabled() && entry->isCheckable() && !entry->isChecked());
         entry->trigger();
         auto* dock = w.findChild<pelmar::ui::panels::BookmarkSidebar*>();
         QVERIFY(dock && !dock->isHidden());
         QCOMPARE(w.dockWidgetArea(dock), Qt::LeftDockWidgetArea);
         QAction* toggle = dock->toggleViewAction();
-        QCOMPARE(show_hide->actions().last(), toggle);
+        QCOMPARE(show_hide->actions().at(3), toggle);
         QVERIFY(!show_hide->actions().contains(entry));
         QVERIFY(toggle->isEnabled() && toggle->isChecked());
         toggle->trigger();

@@ -38,11 +38,13 @@ private slots:
         QStringList doubled;
         const QHash<QString, QString> owner = test::keys_of(&rig.window(), &doubled);
         QCOMPARE(doubled, QStringList());
-        QCOMPARE(owner.value(QStringLiteral("Ctrl+Alt+T")), QStringLiteral("Add &Text"));
+        QVERIFY(!owner.contains(QStringLiteral("Ctrl+Alt+T")));  // Add Text is not available: no key
         QCOMPARE(owner.value(QStringLiteral("Ctrl+T")), QStringLiteral("New &Tab"));  // the registry's New Tab
         QVERIFY(!owner.contains(QStringLiteral("Home")));
         QVERIFY(!owner.contains(QStringLiteral("Del")));
-        QCOMPARE(owner.value(QStringLiteral("Ctrl+H")), QStringLiteral("Find and Rep&lace Tags"));
+        QCOMPARE(owner.value(QStringLiteral("Ctrl+H")), QStringLiteral("&Highlight"));
+        QCOMPARE(owner.value(QStringLiteral("Ctrl+3")), QStringLiteral("&Two-Up Pages"));
+        QCOMPARE(owner.value(QStringLiteral("Ctrl+K")), QStringLiteral("&Keyboard Shortcuts…"));
     }
 
     // Every command an enabled entry of the window's menus or toolbars sends, and every command the shortcut

@@ -1,5 +1,6 @@
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -115,7 +116,10 @@ private slots:
         QCOMPARE(committed.count(), 0);
         const QList<QLabel*> labels = rig.popup->findChildren<QLabel*>();
         QCOMPARE(labels.at(0)->text(), QStringLiteral("Rectangle"));
-        QVERIFY(QDateTime::fromString(labels.at(1)->text(), QStringLiteral("M/d/yyyy h:mm:ss AP")).isValid());
+        // The date and time in the user's locale, on the author's bar, never cut.
+        QLabel* date = labels.at(3);
+        QVERIFY2(QLocale().toDateTime(date->text(), QLocale::ShortFormat).isValid(), qPrintable(date->text()));
+        QVERIFY(date->width() >= date->fontMetrics().horizontalAdvance(date->text()));
 
         rig.open(QStringLiteral("a") + QChar(0) + QStringLiteral("b") + QChar(0));
         QCOMPARE(rig.field->toPlainText(), QStringLiteral("ab"));

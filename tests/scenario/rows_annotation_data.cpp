@@ -337,7 +337,7 @@ PELMAR_SCENARIO_ROW(multiLineHighlightIsOneAnnotationPerLine) {
     QVERIFY(!pdf.isEmpty());
     QVERIFY(s.open(pdf));
     QVERIFY(key(s, "Ctrl+A"));
-    // Highlight has no key of its own (Ctrl+H finds and replaces): the Tools menu highlights the selection.
+    // The Tools menu highlights the selection (as Ctrl+H does).
     QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Markup"), QStringLiteral("Highlight")}));
     QVERIFY(s.save_with_keys(pdf));
     QList<QJsonObject> lines = saved_of_type(pdf, QStringLiteral("/Highlight"));

@@ -127,8 +127,8 @@ PELMAR_SCENARIO_ROW(outlineEntryGoesToItsHeading) {
     QVERIFY2(read.contains(QStringLiteral("Heading 2")), qPrintable(read));
 }
 
-// The tag tree counts pages from 1 like the rest of the window, and a double-clicked tag opens its page at
-// 150% or more with the tag's box inside the page area, where the screen reads the tag's heading.
+// The tag tree counts pages from 1 like the rest of the window, and a double-clicked tag opens its page at the
+// zoom the user had, with the tag's box inside the page area, where the screen reads the tag's heading.
 PELMAR_SCENARIO_ROW(tagTreeCountsFromOneAndShowsADoubleClickedTag) {
     QVERIFY(s.open(make_headed_document(s, QStringLiteral("headed.pdf"), 3)));
     pelmar::ui::panels::TagSidebar* sidebar = s.window().tag_docks().sidebar();
@@ -140,9 +140,10 @@ PELMAR_SCENARIO_ROW(tagTreeCountsFromOneAndShowsADoubleClickedTag) {
     QCOMPARE(third->text(1), QStringLiteral("3"));
     QTreeWidget* tree = sidebar->tree();
     tree->scrollToItem(third);
+    const double zoom = s.viewer()->zoom();
     s.input().click(tree->viewport()->mapToGlobal(tree->visualItemRect(third).center()), Qt::LeftButton, 2);
     QTRY_COMPARE(s.window().status_bar()->page_text(), QStringLiteral("Page 3 / 3"));
-    QTRY_VERIFY(s.viewer()->zoom() >= 1.5 - 1e-6);
+    QCOMPARE(s.viewer()->zoom(), zoom);
     // The tag's box, low on its page, is inside the page area, and the screen there reads its heading.
     scenario::XInput::settle(500);
     const QRect box = QRect(s.on_page(QPointF(66, 171)), s.on_page(QPointF(194, 141))).normalized();

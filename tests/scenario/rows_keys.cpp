@@ -320,35 +320,6 @@ PELMAR_SCENARIO_ROW(keysActRightAfterTheOpenDialog) {
 }
 
 
-// Ctrl+H, the key the shortcut editor lists for finding and replacing, typed through the X server shows the
-// find-and-replace panel on screen; it is Edit › Find and Replace Tags' key alone (Highlight has none).
-PELMAR_SCENARIO_ROW(ctrlHShowsTheFindAndReplacePanel) {
-    QVERIFY(s.open(s.make_document(QStringLiteral("letter.pdf"), kPages)));
-    const QKeySequence key = key_in_editor(s, pelmar::cmd::EDIT_FIND_REPLACE);
-    QCOMPARE(key, QKeySequence(QStringLiteral("Ctrl+H")));
-    QAction* entry = s.menu_action({QStringLiteral("Edit"), QStringLiteral("Find and Replace Tags")});
-    QVERIFY(entry);
-    QCOMPARE(entry->shortcut(), key);
-    QAction* highlight =
-        s.menu_action({QStringLiteral("Tools"), QStringLiteral("Markup"), QStringLiteral("Highlight")});
-    QVERIFY(highlight && highlight->shortcut() != key);
-    const QImage before = scenario::screen_shot();
-    QVERIFY(s.input().key(key));
-    pelmar::ui::panels::TagFindReplacePanel* panel = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((panel = s.window().tag_docks().find_replace_panel_if_made()) && panel->isVisible(),
-                             5000);
-    QVERIFY(scenario::wait_region_changes(before, Scenario::global_rect(panel), 500) >= 500);
-    scenario::XInput::settle(300);
-    // The dock may be laid out again after it shows: read the panel's top band where it is at each try.
-    const QString title = scenario::wait_screen_text(
-        [&] {
-            const QRect shown = Scenario::global_rect(panel);
-            return shown.adjusted(0, 0, 0, 90 - shown.height());
-        },
-        QStringLiteral("Replace"));
-    QVERIFY2(title.contains(QStringLiteral("Replace")), qPrintable(title));
-}
-
 // New Tab given another key in the shortcut editor: Ctrl+T stops making tabs at once (the window's own key
 // handling gave way too), and the new key makes one.
 PELMAR_SCENARIO_ROW(reboundNewTabKeyActsAndCtrlTStops) {

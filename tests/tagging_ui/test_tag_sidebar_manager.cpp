@@ -332,16 +332,16 @@ private slots:
             QStringList{"Export Error: Failed to write PDF:\nWriting a tagged PDF is not available yet"});
     }
 
-    void doubleClickShowsThePageAndZooms() {
+    void doubleClickShowsThePageAtTheZoomTheUserChose() {
         Rig rig(3);
         rig.viewer->show();
         rig.brain.set({tag_of("P", 2, "late"), tag_of("P", 5, "beyond")});
         QSignalSpy zoom(rig.viewer.get(), &pelmar::ui::viewer::ViewerWidget::zoom_changed);
         emit rig.sidebar.tag_double_clicked(5, 1);
+        emit rig.sidebar.tag_double_clicked(2, 0);
+        QTRY_COMPARE(rig.viewer->current_page(), 2);
         QTest::qWait(300);
         QCOMPARE(zoom.count(), 0);
-        emit rig.sidebar.tag_double_clicked(2, 0);
-        QTRY_COMPARE(rig.viewer->zoom(), 1.5);
     }
 };
 

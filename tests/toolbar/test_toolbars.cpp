@@ -270,7 +270,7 @@ private slots:
     }
 
     // Docked at a side the find bar becomes a narrow column; a layout reset brings it back to the top, wide
-    // and hidden, and leaves the document operations toolbar where the user put it.
+    // and hidden, and the document operations toolbar back to its row at the top.
     void findBarShapeAndReset() {
         Window w;
         ToolbarManager manager(&w.rec.router, nullptr, &w.window);
@@ -285,7 +285,7 @@ private slots:
         QCOMPARE(find->maximumHeight(), 48);
         QCOMPARE(find->minimumWidth(), 0);
         QVERIFY(find->isHidden());
-        QCOMPARE(w.window.toolBarArea(manager.doc_ops_toolbar()), Qt::BottomToolBarArea);
+        QCOMPARE(w.window.toolBarArea(manager.doc_ops_toolbar()), Qt::TopToolBarArea);
     }
 
     // Shown whichever way (here its toggle, as the window's toolbar menu does), the bar has its panel, laid

@@ -8,8 +8,9 @@
 
 namespace pelmar {
 
-// How a page pair differs. A page only one document has is paired with -1 on the other side.
-enum class PageDifferenceKind { Text, Pixels, OnlyInFirst, OnlyInSecond };
+// How a page pair differs. A page only one document has (deleted or inserted) is paired with -1 on the other
+// side; a page with the same text that was only turned is Turned, not a change of its text.
+enum class PageDifferenceKind { Text, Pixels, OnlyInFirst, OnlyInSecond, Turned };
 
 // One difference: the 0-based page in each document (-1 where that document has no such page).
 struct PageDifference {
@@ -37,10 +38,13 @@ struct ComparisonOutcome {
     QList<PageDifference> differences;
 };
 
-// Compares the PDF files `path_a` and `path_b` page by page (page i with page i). Each file is opened in a
-// bridge of its own, so the call may run on any thread. `progress` (may be empty) hears after each page pair
-// and answers false to stop early (the outcome is then ok with `cancelled` set and the differences so far).
-ComparisonOutcome compare_documents(const QString& path_a, const QString& path_b, const ComparisonOptions& options,
+// Compares the PDF files `path_a` and `path_b` page by page, pairing the pages by their text (the longest
+// run of pages with the same words in both), so a deleted or inserted page shows as such and the pages after
+// it pair with their own. Each file is opened in a bridge of its own, so the call may run on any thread.
+// `progress` (may be empty) hears after each page pair and answers false to stop early (the outcome is then
+// ok with `cancelled` set and the differences so far).
+ComparisonOutcome compare_documents(const QString& path_a, const QString& path_b,
+                                    const ComparisonOptions& options,
                                     const std::function<bool(int done, int total)>& progress = {});
 
 // A short user text for a difference: "Text differs", "Only in the first document", ...

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -46,6 +47,7 @@
 #include "ui/main_window/bookmark_manager.h"
 #include "ui/main_window/comments_entries.h"
 #include "ui/main_window/document_cache_hookup.h"
+#include "ui/main_window/dock_entries.h"
 #include "ui/main_window/document_properties.h"
 #include "ui/main_window/edit_commands.h"
 #include "ui/main_window/tab_manager.h"
@@ -91,6 +93,8 @@ constexpr int kOpenProgressDelayMs = 700;
 constexpr int kBackgroundProgressDelayMs = 3000;
 // The latest the document cache and the account wait for the first view to show.
 constexpr int kStartUpFallbackMs = 4000;
+// Where a layout reset puts the window's top-left corner, from the screen's, when the window fits there.
+constexpr int kResetOffset = 100;
 const QString kNeutralStyle = QStringLiteral("QLabel { color: #e0e0e0; font-size: 9pt; padding: 0 8px; }");
 const QString kSuccessStyle =
     QStringLiteral("QLabel { color: #22C55E; font-size: 9pt; font-weight: bold; padding: 0 8px; }");
@@ -186,6 +190,7 @@ MainWindow::MainWindow(CommandRouter* router, IPdfBridge* default_bridge, ui_sta
     unsaved_prompt_ = std::make_unique<main_window::UnsavedChangesPrompt>(router_, state_, this);
     if (tab_manager_) {
         tab_manager_->set_close_guard([this](int tab_id) { return unsaved_prompt_->confirm_close(tab_id); });
+        unsaved_prompt_->set_tab_shower([this](int tab_id) { tab_manager_->set_active(tab_id); });
         tab_manager_->create_tab(QString());
         qCInfo(ui_log()) << "[MainWindow] initial tab created";
     }
@@ -289,6 +294,16 @@ void MainWindow::build_ui() {
     tagging_access_ = std::make_unique<brain::tagging::TaggingBrainAccess>(tagging_brain_);
     tag_docks_ = main_window::build_tag_docks(*this, tagging_access_.get(), viewer());
     tag_docks_.manager->set_window(this);
+    // View › Show/Hide lists the tag docks too, made when first chosen there.
+    if (menu::ViewMenu* view = main_menu_ ? main_menu_->view_menu() : nullptr) {
+        const main_window::TagDocks docks = tag_docks_;
+        main_window::add_dock_entry(
+            view->panels_menu, tr("Tag Structure"), [docks] { return docks.sidebar(); },
+            [docks] { return docks.sidebar_if_made(); });
+        main_window::add_dock_entry(
+            view->panels_menu, tr("Find and Replace Tags"), [docks] { return docks.find_replace_panel(); },
+            [docks] { return docks.find_replace_panel_if_made(); });
+    }
     // Docks left open at the last close are made now, for the saved layout to put them back.
     if (saved_state_.tag_sidebar_visible) tag_docks_.sidebar();
     if (saved_state_.tag_find_replace_visible) tag_docks_.find_replace_panel();
@@ -649,7 +664,10 @@ void MainWindow::capture_state() {
 
 void MainWindow::save_layout() {
     capture_state();
-    settings_->save(saved_state_);
+    const bool saved = settings_->save(saved_state_);
+    if (status_bar_)
+        status_bar_->show_message(saved ? tr("Layout saved") : tr("The layout could not be saved"),
+                                  statusbar::StatusBar::kNoticeMs);
 }
 
 void MainWindow::load_layout() {
@@ -662,10 +680,18 @@ void MainWindow::reset_layout() {
     const QStringList recent = saved_state_.recent_files;
     saved_state_ = core::AppState{};
     saved_state_.recent_files = recent;
-    // The default size, fitted to the screen as at a first start, at a fixed place near the top left.
-    saved_state_.window_pos = QPoint(100, 100);
+    if (isFullScreen() || isMaximized()) showNormal();
+    // The default size, fitted to the screen as at a first start.
     core::Settings::apply_window(this, saved_state_);
+    place_on_screen();
+    // The comment tools leave their row first, so the toolbar rows are laid out again from an empty area,
+    // then join the last row again as at the first start.
+    if (comment_toolbar_) removeToolBar(comment_toolbar_);
     if (toolbar_manager_) toolbar_manager_->reset_layout();
+    if (comment_toolbar_) {
+        addToolBar(Qt::TopToolBarArea, comment_toolbar_);
+        comment_toolbar_->show();
+    }
     if (sidebar_) {
         sidebar_->show();
         sidebar_->show_thumbnails();
@@ -673,6 +699,21 @@ void MainWindow::reset_layout() {
     if (status_bar_) status_bar_->show();
     if (debug_panel_) debug_panel_->hide();
     settings_->save(saved_state_);
+}
+
+void MainWindow::place_on_screen() {
+    const QScreen* on = screen();
+    if (!on) return;
+    // Near the top left, and the whole frame (title bar and status bar included) inside the screen's free
+    // area.
+    const QRect room = on->availableGeometry();
+    const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                         frameGeometry().right() - geometry().right(),
+                         frameGeometry().bottom() - geometry().bottom());
+    const QSize outer = size().grownBy(frame);
+    const int x = room.left() + qMax(0, qMin(kResetOffset, room.width() - outer.width()));
+    const int y = room.top() + qMax(0, qMin(kResetOffset, room.height() - outer.height()));
+    move(x, y);
 }
 
 void MainWindow::new_tab() {

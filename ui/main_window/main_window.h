@@ -211,6 +211,8 @@ private:
     // Keeps the Sidebar entry's check mark on the sidebar's real visibility.
     void track_sidebar_entry();
     void capture_state();
+    // Moves the window near the screen's top left, its whole frame inside the screen's available area.
+    void place_on_screen();
     void after_first_show();
     void set_up_document_cache();
     void refresh_active_tab_ui();

@@ -92,6 +92,13 @@ TabManager::TabManager(QTabWidget* tab_widget, CommandRouter* router, ui_state::
         }
     }
 
+    // A tab's text carries the mark the window title shows while its document has unsaved changes.
+    if (state_) {
+        connect(state_, &ui_state::UIStateManager::modified_changed, this, &TabManager::show_modified_marks);
+        connect(state_, &ui_state::UIStateManager::active_tab_changed, this,
+                &TabManager::show_modified_marks);
+    }
+
     tab_widget_->setFocusPolicy(Qt::NoFocus);
     tab_widget_->tabBar()->setFocusPolicy(Qt::NoFocus);
     // Once the tabs no longer fit even with their texts elided, scroll buttons keep every tab reachable, and
@@ -336,7 +343,19 @@ void TabManager::name_tab(TabState& tab, const QString& path) {
         tab_widget_->setTabText(index, tab.file_name);
         tab_widget_->setTabToolTip(index, path);
     }
+    show_modified_marks();
     qCInfo(ui_log()) << "[TabManager] tab" << tab.tab_id << "title →" << tab.file_name;
+}
+
+void TabManager::show_modified_marks() {
+    if (!tab_widget_ || !state_) return;
+    for (const auto& [id, tab] : tabs_) {
+        const int index = index_of(*tab);
+        if (index < 0 || tab->file_name.isEmpty()) continue;
+        const bool modified = state_->state_for_tab(id).modified;
+        const QString text = modified ? tab->file_name + QLatin1Char('*') : tab->file_name;
+        if (tab_widget_->tabText(index) != text) tab_widget_->setTabText(index, text);
+    }
 }
 
 void TabManager::on_document_closed(int tab_id) {

@@ -114,6 +114,8 @@ private:
     // The tab stands for the file at `path`: the record's path and name, the tab's text and tool tip.
     void name_tab(TabState& tab, const QString& path);
     int index_of(const TabState& tab) const;
+    // Each named tab's text: its file name, with "*" while its document has unsaved changes.
+    void show_modified_marks();
 
     QTabWidget* tab_widget_;
     CommandRouter* router_;

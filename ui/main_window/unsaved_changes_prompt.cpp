@@ -23,6 +23,7 @@ bool UnsavedChangesPrompt::confirm_close(int tab_id) const {
     if (!tab_state.modified) return true;
 
     const QString name = tab_state.file_name;
+    if (show_tab_) show_tab_(tab_id);
     const UnsavedChoice choice = asker_ ? asker_(name) : ask_with_dialog(dialog_parent_, name);
     switch (choice) {
         case UnsavedChoice::Discard:

@@ -33,6 +33,8 @@ public:
     bool confirm_close(int tab_id) const;
     // Replaces the modal question box (used by tests and scripted runs); an empty asker restores the box.
     void set_asker(Asker asker) { asker_ = std::move(asker); }
+    // Brings the tab asked about to the front before the question, so the user sees which document it is.
+    void set_tab_shower(std::function<void(int tab_id)> show) { show_tab_ = std::move(show); }
     // The standard Save / Discard / Cancel message box.
     static UnsavedChoice ask_with_dialog(QWidget* parent, const QString& file_name);
 
@@ -41,6 +43,7 @@ private:
     ui_state::UIStateManager* state_;
     QWidget* dialog_parent_;
     Asker asker_;
+    std::function<void(int)> show_tab_;
 };
 
 }  // namespace pelmar::ui::main_window

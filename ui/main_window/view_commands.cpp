@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QToolBar>
 #include <QVariantMap>
 #include <memory>
 
@@ -16,6 +17,7 @@
 #include "ui/panels/sidebar_panel.h"
 #include "ui/statusbar/status_bar.h"
 #include "ui/toolbar/main_toolbar.h"
+#include "ui/toolbar/search_toolbar.h"
 #include "ui/viewer/annotation_history.h"
 #include "ui/viewer/viewer_widget.h"
 
@@ -67,7 +69,10 @@ void ViewCommands::toggle_panel(unsigned id) {
     if (!panel) return;
     // What the user sees decides, not a flag kept per tab: every press flips it.
     const bool visible = panel->isHidden();
-    panel->setVisible(visible);
+    if (id == cmd::VIEW_SHOW_TOOLBAR)
+        show_toolbars(visible);
+    else
+        panel->setVisible(visible);
     if (menu::ViewMenu* view = window_->main_menu() ? window_->main_menu()->view_menu() : nullptr) {
         QAction* entry = id == cmd::VIEW_SHOW_SIDEBAR   ? view->sidebar_action
                          : id == cmd::VIEW_SHOW_TOOLBAR ? view->toolbar_action
@@ -75,6 +80,16 @@ void ViewCommands::toggle_panel(unsigned id) {
         if (entry) entry->setChecked(visible);
     }
     router_->issue_async(id, 0, kMenuSource, {{QStringLiteral("visible"), visible}});
+}
+
+void ViewCommands::show_toolbars(bool visible) {
+    // Every row of tools the window shows, not only the first; the find bar comes back only when the user
+    // asks for it, but goes with the others.
+    QWidget* find_bar = window_->search_toolbar();
+    for (QToolBar* bar : window_->findChildren<QToolBar*>(Qt::FindDirectChildrenOnly)) {
+        if (bar == find_bar && visible) continue;
+        bar->setVisible(visible);
+    }
 }
 
 void ViewCommands::set_full_screen(bool on) {

@@ -34,6 +34,8 @@ public:
 
 private:
     void toggle_panel(unsigned id);
+    // Shows or hides every toolbar row of the window together.
+    void show_toolbars(bool visible);
     void set_full_screen(bool on);
     void rotate_current_page(bool clockwise);
     void tell(const QString& text) const;

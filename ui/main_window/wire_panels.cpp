@@ -197,7 +197,12 @@ void UiWireManager::wire_find_panel(MainWindow* window) {
         router->issue_async(kViewSearch, 0, QStringLiteral("SearchPanel"),
                             {{QStringLiteral("action"), QStringLiteral("clear")}});
     });
-    connect(panel, &SearchPanel::close_requested, bar, &toolbar::SearchToolbar::hide_search);
+    // Closing the bar gives the keyboard back to the page: left to the toolkit, it would go to the next field
+    // of the window (the zoom box), and PgDn would no longer page.
+    connect(panel, &SearchPanel::close_requested, bar, [bar, window] {
+        bar->hide_search();
+        if (viewer::ViewerWidget* page = window->viewer()) page->setFocus(Qt::OtherFocusReason);
+    });
     // The handler announces the chosen hit, and the per-tab wiring scrolls that tab's viewer to it.
     connect(panel, &SearchPanel::hit_selected, this, [router](int index) {
         if (auto* handler = wiring::find_handler<SearchHandler>(router, "search"))

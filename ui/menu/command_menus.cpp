@@ -18,26 +18,24 @@ using SK = QKeySequence::StandardKey;
 
 constexpr MenuRow kSeparator{};
 
-// One exclusive page-layout choice of the View menu. Ctrl+1, Ctrl+2 and Ctrl+6 belong to Fit Page, Fit Width
-// and Add Sticky Note (the keyboard policy's bindings); a second action with the same key would make the key
-// ambiguous and neither would fire, so these three layouts are reached through the menu and the layout
-// toolbar.
+// One exclusive page-layout choice of the View menu. Its key is the keyboard policy's (Ctrl+3, Ctrl+4 and
+// Ctrl+5), given by the shortcut synchronisation, so the shortcut editor lists and changes it. Ctrl+1, Ctrl+2
+// and Ctrl+6 belong to Fit Page, Fit Width and Add Sticky Note; the other three layouts are reached through
+// the menu and the layout toolbar.
 struct LayoutRow {
     const char* text;
     CommandId id;
-    const char* key;
     const char* icon;
 };
 constexpr LayoutRow kLayouts[] = {
-    {QT_TRANSLATE_NOOP("pelmar::ui::menu::ViewMenu", "&Single Page"), LAYOUT_SINGLE, nullptr, "file"},
-    {QT_TRANSLATE_NOOP("pelmar::ui::menu::ViewMenu", "Single C&ontinuous"), LAYOUT_CONTINUOUS, nullptr,
-     "layout-list"},
-    {QT_TRANSLATE_NOOP("pelmar::ui::menu::ViewMenu", "&Two-Up Pages"), LAYOUT_TWO, "Ctrl+3", "columns"},
-    {QT_TRANSLATE_NOOP("pelmar::ui::menu::ViewMenu", "Two-&Up Continuous"), LAYOUT_TWO_CONTINUOUS, "Ctrl+4",
+    {QT_TRANSLATE_NOOP("pelmar::ui::menu::ViewMenu", "&Single Page"), LAYOUT_SINGLE, "file"},
+    {QT_TRANSLATE_NOOP("pelmar::ui::menu::ViewMenu", "Single C&ontinuous"), LAYOUT_CONTINUOUS, "layout-list"},
+    {QT_TRANSLATE_NOOP("pelmar::ui::menu::ViewMenu", "&Two-Up Pages"), LAYOUT_TWO, "columns"},
+    {QT_TRANSLATE_NOOP("pelmar::ui::menu::ViewMenu", "Two-&Up Continuous"), LAYOUT_TWO_CONTINUOUS,
      "layout-grid"},
-    {QT_TRANSLATE_NOOP("pelmar::ui::menu::ViewMenu", "Two-Up Co&ver"), LAYOUT_TWO_COVER, "Ctrl+5", "book"},
+    {QT_TRANSLATE_NOOP("pelmar::ui::menu::ViewMenu", "Two-Up Co&ver"), LAYOUT_TWO_COVER, "book"},
     {QT_TRANSLATE_NOOP("pelmar::ui::menu::ViewMenu", "Two-Up Cover Co&ntinuous"), LAYOUT_TWO_COVER_CONTINUOUS,
-     nullptr, "book-open"},
+     "book-open"},
 };
 
 }  // namespace
@@ -65,8 +63,8 @@ void EditMenu::build() {
             {QT_TRANSLATE_NOOP(c, "Find &Next"), EDIT_FIND_NEXT, "F3", nullptr},
             {QT_TRANSLATE_NOOP(c, "Find Pre&vious"), EDIT_FIND_PREV, "Shift+F3", nullptr},
             {QT_TRANSLATE_NOOP(c, "R&eplace…"), viewer::viewer_cmd::TEXT_REPLACE, nullptr, nullptr},
-            // Ctrl+H, the shortcut registry's key for finding and replacing, shows the tag panel that does it.
-            {QT_TRANSLATE_NOOP(c, "Find and Rep&lace Tags"), EDIT_FIND_REPLACE, "Ctrl+H", "search"},
+            // Without a key of its own: Ctrl+H highlights the selection (Tools › Markup › Highlight).
+            {QT_TRANSLATE_NOOP(c, "Find and Rep&lace Tags"), EDIT_FIND_REPLACE, nullptr, "search"},
         });
     undo_action = a[0];
     redo_action = a[1];
@@ -115,9 +113,7 @@ void ViewMenu::build_layout_submenu() {
     layout_group->setExclusive(true);
     for (const LayoutRow& row : kLayouts) {
         QAction* action =
-            add_plain_command(this, layout_menu, tr(row.text), row.id,
-                              row.key ? QKeySequence(QString::fromLatin1(row.key)) : QKeySequence(),
-                              QString::fromLatin1(row.icon));
+            add_plain_command(this, layout_menu, tr(row.text), row.id, {}, QString::fromLatin1(row.icon));
         action->setCheckable(true);
         layout_group->addAction(action);
         if (row.id == LAYOUT_CONTINUOUS) action->setChecked(true);

@@ -14,6 +14,9 @@ namespace pelmar::ui::menu {
 namespace {
 
 constexpr char kSite[] = "https://pelmar.app";
+// The keyboard policy's commands whose keys these entries carry (HELP_SHOW, HELP_SHORTCUTS).
+constexpr CommandId kHelpDocumentationKey = 1350;
+constexpr CommandId kHelpShortcutsKey = 1351;
 constexpr char kSupportMail[] = "support@pelmar.app";
 constexpr Qt::TextInteractionFlags kBoxInteraction =
     Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard;
@@ -72,6 +75,10 @@ void HelpMenu::setup() {
     connect(documentation_action, &QAction::triggered, this, [this] { open_url(documentation_url()); });
     shortcuts_action = addAction(tr("&Keyboard Shortcuts…"));
     shortcuts_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+K")));
+    // Both keys are the keyboard policy's (F1, Ctrl+K): the shortcut synchronisation gives them, so the
+    // shortcut editor lists them with these entries and a changed key moves here.
+    bind_to_command(documentation_action, kHelpDocumentationKey);
+    bind_to_command(shortcuts_action, kHelpShortcutsKey);
     connect(shortcuts_action, &QAction::triggered, this, &HelpMenu::run_shortcut_editor);
     website_action = addAction(tr("Visit &Website"));
     connect(website_action, &QAction::triggered, this, [this] { open_url(website_url()); });

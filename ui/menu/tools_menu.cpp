@@ -68,6 +68,7 @@ void ToolsMenu::build_auto_detect_submenu() {
 
 void ToolsMenu::build_markup_submenu() {
     QMenu* m = add_submenu(tr("&Markup"), QStringLiteral("highlighter"));
+    // Ctrl+H, the keyboard policy's key for highlighting, comes from the shortcut synchronisation.
     highlight_action = add_tool(m, tr("&Highlight"), QStringLiteral("highlighter"), MARKUP_HIGHLIGHT);
     underline_action =
         add_tool(m, tr("&Underline"), {}, MARKUP_UNDERLINE, QKeySequence(QStringLiteral("Ctrl+U")));

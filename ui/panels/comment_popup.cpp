@@ -7,6 +7,7 @@
 #include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -30,10 +31,9 @@ constexpr QSize kMinimumSize{200, 100};
 constexpr QSize kStartSize{260, 180};
 constexpr int kGripSize = 12;
 
-const char* const kDateFormat = "M/d/yyyy h:mm:ss AP";
-
+// The date and time as the user's locale writes them, short enough for the bar.
 QString now_text() {
-    return QDateTime::currentDateTime().toString(QString::fromLatin1(kDateFormat));
+    return QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
 }
 
 // The popup's parts take their colours and fonts from the application style sheet, by object name: a sheet of
@@ -92,8 +92,6 @@ QWidget* CommentPopup::build_title_bar() {
     title_label_ = white_label(tr("Rectangle"), "CommentTitle", bar);
     row->addWidget(title_label_);
     row->addStretch();
-    date_label_ = white_label(now_text(), "CommentDetail", bar);
-    row->addWidget(date_label_);
     row->addWidget(white_label(tr("Options ▼"), "CommentDetail", bar));
     close_button_ = new QPushButton(tr("✕"), bar);
     close_button_->setFixedSize(16, 16);
@@ -106,9 +104,18 @@ QWidget* CommentPopup::build_title_bar() {
 QWidget* CommentPopup::build_author_bar() {
     QHBoxLayout* row = red_bar(this, 20, QMargins(6, 0, 6, 2));
     author_label_ = white_label(QString(), "CommentDetail", row->parentWidget());
-    row->addWidget(author_label_);
-    row->addStretch();
+    // A long name gives way to the date, which is never cut.
+    author_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(author_label_, 1);
+    date_label_ = white_label(QString(), "CommentDetail", row->parentWidget());
+    row->addWidget(date_label_);
+    set_date_text();
     return row->parentWidget();
+}
+
+void CommentPopup::set_date_text() {
+    date_label_->setText(now_text());
+    date_label_->setMinimumWidth(date_label_->sizeHint().width());
 }
 
 void CommentPopup::set_author(const QString& author) {
@@ -125,7 +132,7 @@ void CommentPopup::show_at(const QPoint& pos, int id, int page, const QString& t
     id_ = id;
     page_ = page;
     title_label_->setText(title.isEmpty() ? tr("Rectangle") : title);
-    date_label_->setText(now_text());
+    set_date_text();
     QString clean = text;
     clean.remove(QChar(0));
     {

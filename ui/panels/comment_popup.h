@@ -12,11 +12,11 @@ class QTextEdit;
 
 namespace pelmar::ui::panels {
 
-// The small note window the page viewer opens over a comment annotation: a red title bar (title, date and
-// time, "Options ▼", close button), a red author bar and a text field. Every change of the text is reported
-// at once with text_committed(id, text), and again when the close button hides the popup; texts are held to
-// 1000 characters. The user moves it by dragging its bars (position_changed on each move) and resizes it from
-// its bottom-right corner (15 x 15 pixels, also over the text field), never below 200 x 100.
+// The small note window the page viewer opens over a comment annotation: a red title bar (title, "Options ▼",
+// close button), a red bar with the author and the date and time, and a text field. Every change of the text
+// is reported at once with text_committed(id, text), and again when the close button hides the popup; texts
+// are held to 1000 characters. The user moves it by dragging its bars (position_changed on each move) and
+// resizes it from its bottom-right corner (15 x 15 pixels, also over the text field), never below 200 x 100.
 //
 // A plain child widget of the viewer; the viewer places it (show_at, set_anchor) and turns text_committed
 // into its comment-edit command. Backspace or Delete reaching the popup with an empty text field go on to the
@@ -71,6 +71,8 @@ protected:
 private:
     QWidget* build_title_bar();
     QWidget* build_author_bar();
+    // The date and time now, in the user's locale, shown whole.
+    void set_date_text();
     void commit_live();
     void close_and_commit();
     // The shared mouse steps, in popup coordinates; true when the event was taken.

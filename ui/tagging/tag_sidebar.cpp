@@ -126,6 +126,8 @@ void TagSidebar::build_ui() {
     connect(replace_btn_, &QPushButton::clicked, this, &TagSidebar::on_replace_clicked);
     connect(remove_btn_, &QPushButton::clicked, this, &TagSidebar::on_remove_clicked);
     connect(tree_, &QTreeWidget::itemSelectionChanged, this, &TagSidebar::on_item_selection_changed);
+    // A double click shows the tag on its page; it does not also fold or unfold the tag's node.
+    tree_->setExpandsOnDoubleClick(false);
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, &TagSidebar::on_item_double_clicked);
 }
 

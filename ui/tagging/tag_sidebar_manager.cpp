@@ -19,12 +19,6 @@
 
 namespace pelmar::ui::main_window {
 
-namespace {
-
-constexpr double kShowZoom = 1.5;
-
-}  // namespace
-
 TagSidebarManager::TagSidebarManager(panels::TagSidebar* sidebar, panels::TagFindReplacePanel* panel,
                                      viewer::ViewerWidget* viewer, brain::tagging::TagBrainAccess* brain,
                                      QObject* parent)
@@ -212,15 +206,8 @@ void TagSidebarManager::on_tag_double_clicked(int page, int tag_index) {
         if (tag.page == page) box = tag.bbox;
     }
     viewer::ViewerWidget* v = viewer_;
+    // At the zoom the user chose: the tag is brought into view, not enlarged past the window's edges.
     v->scroll_to_hit(page, box);
-    if (v->zoom() < kShowZoom) {
-        // The zoom applies after the viewer's debounce and keeps another point in place: once it has, the tag
-        // is brought into view again at the new scale. The connection dies with the viewer.
-        connect(
-            v, &viewer::ViewerWidget::zoom_changed, v, [v, page, box] { v->scroll_to_hit(page, box); },
-            Qt::SingleShotConnection);
-        v->set_zoom(kShowZoom);
-    }
     v->setFocus(Qt::OtherFocusReason);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/tool_flows/compare_flow.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -19,6 +20,15 @@
 #include "ui/base/prompts.h"
 
 namespace pelmar::ui::tool_flows {
+namespace {
+
+// "1 page differs", "3 pages differ".
+QString pages_differ(int count) {
+    return count == 1 ? QCoreApplication::translate("CompareFlow", "1 page differs")
+                      : QCoreApplication::translate("CompareFlow", "%1 pages differ").arg(count);
+}
+
+}  // namespace
 
 // The differences of one comparison, and the two pages of the selected one side by side. Each row takes the
 // tab to its page (through the compare handler's step commands, which the dialog follows).
@@ -27,7 +37,7 @@ public:
     CompareResultsDialog(const QString& path_a, const QString& path_b, const QList<PageDifference>& differences,
                          const FlowContext& context, int tab, QWidget* parent)
         : QDialog(parent), differences_(differences), context_(context), tab_(tab) {
-        setWindowTitle(tr("Comparison: %1 pages differ").arg(differences.size()));
+        setWindowTitle(tr("Comparison: %1").arg(pages_differ(int(differences.size()))));
         setAttribute(Qt::WA_DeleteOnClose);
         a_.open(path_a);
         b_.open(path_b);
@@ -119,7 +129,7 @@ void CompareFlow::show_result(const QList<PageDifference>& differences, int page
                                 QMessageBox::Ok);
         return;
     }
-    context_.show_status(tr("%1 pages differ").arg(differences.size()), 5000);
+    context_.show_status(pages_differ(int(differences.size())), 5000);
     if (dialog_) dialog_->close();
     dialog_ = new CompareResultsDialog(handler_->path_a(), handler_->path_b(), differences, context_, tab_,
                                        context_.window);

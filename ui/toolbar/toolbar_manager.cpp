@@ -221,8 +221,15 @@ void ToolbarManager::on_search_orientation_changed() {
 void ToolbarManager::reset_layout() {
     if (!window_) return;
     updating_layout_ = true;
-    // The page operations stay where the user put them.
-    add_rows(false);
+    // Taken out first, so the rows are laid out again from an empty area: added again where they were, the
+    // toolbars would join the end of the last row, in another order, and push tools behind overflow marks.
+    const QList<QToolBar*> bars{main_toolbar_,   navigation_toolbar_, zoom_toolbar_,
+                                search_toolbar_, mode_toolbar_,       doc_ops_toolbar_};
+    for (QToolBar* bar : bars)
+        if (bar) window_->removeToolBar(bar);
+    add_rows(true);
+    for (QToolBar* bar : bars)
+        if (bar && bar != search_toolbar_) bar->show();
     apply_search_horizontal();
     if (search_toolbar_) search_toolbar_->hide();
     updating_layout_ = false;

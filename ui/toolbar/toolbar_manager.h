@@ -63,8 +63,8 @@ public:
 public slots:
     void show_find();
     void hide_search();
-    // Docks the toolbars back at the top in their first order (the document operations toolbar stays) and
-    // hides the find bar.
+    // Docks every toolbar back at the top in its first row and order, shown, and hides the find bar. The
+    // window's own toolbars docked meanwhile end up after these rows.
     void reset_layout();
     void on_document_state_changed(bool has_document);
     void on_search_orientation_changed();
