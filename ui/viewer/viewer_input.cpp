@@ -115,9 +115,9 @@ bool ViewerInput::try_begin_move(const QPoint& pos, ViewerInteraction& viewer) {
     const AnnotationView* v = selected_view(viewer);
     if (!v) return false;
     const LocationBrain::HitResult hit = map->widget_to_page_pdf(QPointF(pos));
-    const double grow = viewer.tolerance_px(8);
+    // A press on what the annotation draws (its stroke or fill), not anywhere in its box.
     if (hit.page < 0 || hit.page != v->page ||
-        !v->rect.normalized().adjusted(-grow, -grow, grow, grow).contains(hit.pdf_point))
+        !h.annotations()->draws_at(v->id, hit.pdf_point.x(), hit.pdf_point.y(), viewer.tolerance_px(8)))
         return false;
     state = DragState::MoveAnnotation;
     press_pos = pos;
@@ -166,7 +166,15 @@ void ViewerInput::handle_mouse_press(QMouseEvent* event, ViewerInteraction& view
                 (viewer.annotations().try_click_annotation(pos) && try_begin_move(pos, viewer)))) {
         // The Select tool picks annotations too: a press on one selects it and a drag moves it.
     } else if (mode == ToolMode::Comment) {
-        if (!viewer.annotations().try_click_annotation(pos)) viewer.comments().begin_comment(pos);
+        // While a note's popup is open the click away from it ends that note (its text is in already); the
+        // next click places the next note.
+        const bool ends_a_note = h.comment_popup_visible();
+        if (!viewer.annotations().try_click_annotation(pos)) {
+            if (ends_a_note)
+                h.hide_comment_popup();
+            else
+                viewer.comments().begin_comment(pos);
+        }
     } else if (event->modifiers() & Qt::ShiftModifier) {
         begin_select_drag(event, viewer);
     } else {
