@@ -82,7 +82,8 @@ void read_vertices(FPDF_ANNOTATION annot, int subtype, const FS_RECTF& media, An
     if (subtype != FPDF_ANNOT_LINE && subtype != FPDF_ANNOT_POLYGON && subtype != FPDF_ANNOT_POLYLINE) return;
     const std::optional<detail::OwnDrawn> drawn = detail::read_own_drawn(annot, subtype);
     if (!drawn) return;
-    for (const QPointF& p : drawn->points) out.points.append(QPointF(p.x() - media.left, p.y() - media.bottom));
+    for (const QPointF& p : drawn->points)
+        out.points.append(QPointF(p.x() - media.left, p.y() - media.bottom));
 }
 
 // Subtypes with an interior colour: the shapes a file may fill.
@@ -289,12 +290,11 @@ QRectF with_strokes(const QRectF& rect, const QList<QList<QPointF>>& strokes, do
     return out;
 }
 
-
 // Writes the appearance stream the viewer's drawing of the annotation corresponds to, from the annotation's
 // own rectangle, colour, opacity, border width and ink (a text box's from its text and /DA, so every viewer
-// shows its text as typed); a subtype without one keeps none, so a stale one cannot hide its new look. `width` and `drawn_fill`
-// are the border width and the fill the annotation was drawn with before the edit (a file may give them only
-// in its old stream, or in a border style the engine does not read).
+// shows its text as typed); a subtype without one keeps none, so a stale one cannot hide its new look.
+// `width` and `drawn_fill` are the border width and the fill the annotation was drawn with before the edit (a
+// file may give them only in its old stream, or in a border style the engine does not read).
 bool write_appearance(FPDF_ANNOTATION annot, int subtype, double width, const QColor& drawn_fill) {
     FS_RECTF r{};
     if (!FPDFAnnot_GetRect(annot, &r)) return false;

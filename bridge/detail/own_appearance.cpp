@@ -501,7 +501,8 @@ QByteArray stream_number(double v) {
 }
 
 QByteArray stream_colour(const QColor& c, const char* op) {
-    return stream_number(c.redF()) + ' ' + stream_number(c.greenF()) + ' ' + stream_number(c.blueF()) + ' ' + op + '\n';
+    return stream_number(c.redF()) + ' ' + stream_number(c.greenF()) + ' ' + stream_number(c.blueF()) + ' ' +
+           op + '\n';
 }
 
 // `path` as path-building operators, each point placed by `place`.
@@ -519,7 +520,8 @@ QByteArray stream_path(const QPainterPath& path, Place place) {
         } else if (e.isLineTo()) {
             out += point(e) + " l\n";
         } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
-            out += point(e) + ' ' + point(path.elementAt(i + 1)) + ' ' + point(path.elementAt(i + 2)) + " c\n";
+            out +=
+                point(e) + ' ' + point(path.elementAt(i + 1)) + ' ' + point(path.elementAt(i + 2)) + " c\n";
             i += 2;
         }
     }
@@ -537,9 +539,9 @@ QByteArray free_text_content(const OwnDrawn& a, const QString& family, bool bold
         out += stream_colour(a.color, "rg") + stream_number(r.left()) + ' ' + stream_number(r.top()) + ' ' +
                stream_number(w) + ' ' + stream_number(h) + " re f\n";
     if (border > 0)
-        out += stream_colour(a.text_color, "RG") + stream_number(border) + " w " + stream_number(r.left() + border / 2) +
-               ' ' + stream_number(r.top() + border / 2) + ' ' + stream_number(w - border) + ' ' +
-               stream_number(h - border) + " re S\n";
+        out += stream_colour(a.text_color, "RG") + stream_number(border) + " w " +
+               stream_number(r.left() + border / 2) + ' ' + stream_number(r.top() + border / 2) + ' ' +
+               stream_number(w - border) + ' ' + stream_number(h - border) + " re S\n";
     if (a.contents.isEmpty() || !can_draw_text()) return out;
     // Laid out as our own painter lays out a text box without an appearance (paint_free_text), in a font of
     // kUnits pixels scaled down to the size, so the outlines keep their precision.
@@ -549,7 +551,7 @@ QByteArray free_text_content(const OwnDrawn& a, const QString& family, bool bold
     QFont font(family.isEmpty() ? QStringLiteral("Helvetica") : family);
     font.setStyleHint(family.startsWith(QLatin1String("Times"))     ? QFont::Serif
                       : family.startsWith(QLatin1String("Courier")) ? QFont::TypeWriter
-                                                                      : QFont::SansSerif);
+                                                                    : QFont::SansSerif);
     font.setPixelSize(kUnits);
     font.setBold(bold);
     font.setItalic(italic);
@@ -565,9 +567,8 @@ QByteArray free_text_content(const OwnDrawn& a, const QString& family, bool bold
         outline.addText(QPointF(0, 0), font, line);
         // Frame of the box: x right, y down from the top-left corner, in points; the page's y runs up.
         const double left = r.left() + margin, top = r.bottom() - baseline;
-        glyphs += stream_path(outline, [&](const QPointF& p) {
-            return QPointF(left + p.x() * scale, top - p.y() * scale);
-        });
+        glyphs += stream_path(
+            outline, [&](const QPointF& p) { return QPointF(left + p.x() * scale, top - p.y() * scale); });
         baseline += size;
     }
     if (glyphs.isEmpty()) return out;

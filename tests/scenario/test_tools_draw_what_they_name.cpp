@@ -1,8 +1,8 @@
-// Tools do what they name and leave nothing behind they did not make: a drawing tool draws in empty space even
-// inside another annotation's box, an annotation is picked by what it draws, a markup, a note or a key makes
-// exactly what the user asked for, and a text box shows its text while it is typed and keeps it in the saved
-// file. Each row drives the real window through the X server and reads the result from outside: the saved
-// file with qpdf, the saved page as poppler draws it, and the window's pixels.
+// Tools do what they name and leave nothing behind they did not make: a drawing tool draws in empty space
+// even inside another annotation's box, an annotation is picked by what it draws, a markup, a note or a key
+// makes exactly what the user asked for, and a text box shows its text while it is typed and keeps it in the
+// saved file. Each row drives the real window through the X server and reads the result from outside: the
+// saved file with qpdf, the saved page as poppler draws it, and the window's pixels.
 #include <QTest>
 
 #include <QAction>
@@ -138,8 +138,9 @@ pelmar::ui::panels::CommentPopup* popup_of(Scenario& s) {
 QImage poppler_page(const QString& pdf) {
     QTemporaryDir out;
     QProcess poppler;
-    poppler.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
-                                               QStringLiteral("-singlefile"), pdf, out.filePath("page")});
+    poppler.start(QStringLiteral("pdftoppm"),
+                  {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                   QStringLiteral("-singlefile"), pdf, out.filePath("page")});
     if (!poppler.waitForFinished(30000) || poppler.exitCode() != 0) return {};
     return QImage(out.filePath("page.png"));
 }
@@ -184,8 +185,10 @@ void rectangle_drag_inside_an_arrows_box(Scenario& s) {
     QVERIFY2(squares.size() == 1, qPrintable(QStringLiteral("%1 squares saved").arg(squares.size())));
     const QList<double> rect = test::QpdfJson::numbers(squares[0].value("/Rect"));
     QCOMPARE(rect.size(), 4);
-    QVERIFY2(std::abs(std::min(rect[0], rect[2]) - 330) < 4 && std::abs(std::max(rect[1], rect[3]) - 360) < 4,
-             qPrintable(QStringLiteral("square at %1 %2 %3 %4").arg(rect[0]).arg(rect[1]).arg(rect[2]).arg(rect[3])));
+    QVERIFY2(
+        std::abs(std::min(rect[0], rect[2]) - 330) < 4 && std::abs(std::max(rect[1], rect[3]) - 360) < 4,
+        qPrintable(
+            QStringLiteral("square at %1 %2 %3 %4").arg(rect[0]).arg(rect[1]).arg(rect[2]).arg(rect[3])));
     const QList<QJsonObject> after = saved_of_type(pdf, QStringLiteral("/Line"));
     QCOMPARE(after.size(), 1);
     for (const QString& k : {"/Rect", "/L", "/LE", "/BS", "/C", "/NM", "/T", "/Contents"})
@@ -210,7 +213,8 @@ void square_is_picked_by_its_border(Scenario& s) {
     // Nothing was picked, so nothing went: the border is still drawn (a save would change nothing).
     QTest::qWait(1500);
     const int kept = pixels_in(s, left_border, qRgb(0, 0, 255));
-    QVERIFY2(kept > drawn / 2, qPrintable(QStringLiteral("the square went: %1 of %2 pixels").arg(kept).arg(drawn)));
+    QVERIFY2(kept > drawn / 2,
+             qPrintable(QStringLiteral("the square went: %1 of %2 pixels").arg(kept).arg(drawn)));
     click(s, QPointF(151, 475));
     QVERIFY(key(s, QKeySequence(Qt::Key_Delete)));
     QVERIFY(s.save_with_keys(pdf));
@@ -278,7 +282,8 @@ void escape_clears_the_selection(Scenario& s) {
     QTest::qWait(1500);
     const QRectF left_border(146, 420, 8, 110);
     const int kept = pixels_in(s, left_border, qRgb(0, 0, 255));
-    QVERIFY2(kept > 40, qPrintable(QStringLiteral("the square went: %1 pixels of its border left").arg(kept)));
+    QVERIFY2(kept > 40,
+             qPrintable(QStringLiteral("the square went: %1 pixels of its border left").arg(kept)));
     // The file holds it still: an edit elsewhere saved with it.
     QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Shapes"), QStringLiteral("Rectangle")}));
     s.input().drag(s.on_page(QPointF(400, 150)), s.on_page(QPointF(500, 220)), 12);
@@ -322,17 +327,21 @@ void text_box_shows_its_text(Scenario& s) {
     settle(600);
     // The box's inside, clear of its frame: pixels in the text box's blue.
     const QRect inside = on_screen(s, box.adjusted(5, 5, -5, -5));
-    const auto blue_pixels = [&] { return scenario::pixels_near(scenario::screen_shot(), inside, qRgb(30, 136, 229), 60); };
+    const auto blue_pixels = [&] {
+        return scenario::pixels_near(scenario::screen_shot(), inside, qRgb(30, 136, 229), 60);
+    };
     const int empty = blue_pixels();
     QVERIFY(s.input().type(QStringLiteral("Quarterly")));
     int typed = 0;
     const bool while_typing = Scenario::wait([&] { return (typed = blue_pixels()) > empty + 40; }, 10000);
-    QVERIFY2(while_typing, qPrintable(QStringLiteral("while typing: %1 blue pixels, %2 before").arg(typed).arg(empty)));
+    QVERIFY2(while_typing,
+             qPrintable(QStringLiteral("while typing: %1 blue pixels, %2 before").arg(typed).arg(empty)));
     // Done typing: a click elsewhere on the page.
     click(s, QPointF(480, 200));
     settle(800);
     const bool after = Scenario::wait([&] { return (typed = blue_pixels()) > empty + 40; }, 10000);
-    QVERIFY2(after, qPrintable(QStringLiteral("after typing: %1 blue pixels, %2 before").arg(typed).arg(empty)));
+    QVERIFY2(after,
+             qPrintable(QStringLiteral("after typing: %1 blue pixels, %2 before").arg(typed).arg(empty)));
 
     QVERIFY(s.save_with_keys(pdf));
     const QList<QJsonObject> boxes = saved_of_type(pdf, QStringLiteral("/FreeText"));

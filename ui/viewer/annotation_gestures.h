@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <utility>
+
 #include "bus/signal.h"
 #include "ui/viewer/annotation_view.h"
 
@@ -56,10 +58,10 @@ public:
     void begin_shape(const QPoint& widget_pos);
     void extend_shape(const QPoint& widget_pos);
     void end_shape();
-    // Choosing a shape ends a box tool.
+    // Choosing a shape ends a box tool (box_tool_left).
     void set_shape_command(CommandId command) {
         shape_command_ = command;
-        box_command_ = 0;
+        if (std::exchange(box_command_, 0) != 0) emit box_tool_left();
     }
     CommandId shape_command() const { return shape_command_; }
     // A tool that makes its annotation from the dragged box (the Text Box: COMMENT_ADD_TEXTBOX): while one is
@@ -94,6 +96,8 @@ public:
 signals:
     // A text box was made from a dragged box and is selected: its text is to be typed.
     void text_box_placed(int id);
+    // Another tool took over from the box tool: typing into its box ends.
+    void box_tool_left();
 
 private:
     void end_box();

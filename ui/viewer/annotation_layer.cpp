@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "support/logging/log_categories.h"
 #include "bridge/records.h"
 #include "handlers/page_remap.h"
+#include "support/logging/log_categories.h"
 
 namespace pelmar::ui::viewer {
 
@@ -38,12 +38,14 @@ double distance_to_segment(const QPointF& p, const QPointF& a, const QPointF& b)
 }
 
 // Whether the point lies within `t` of the path (each stroke on its own; `closed` joins a stroke's ends).
-bool near_path(const QList<QPointF>& points, const QList<int>& lengths, const QPointF& p, double t, bool closed) {
+bool near_path(const QList<QPointF>& points, const QList<int>& lengths, const QPointF& p, double t,
+               bool closed) {
     for (const QList<QPointF>& stroke : split_strokes(points, lengths)) {
         if (stroke.size() == 1 && distance_to_segment(p, stroke[0], stroke[0]) <= t) return true;
         for (qsizetype i = 1; i < stroke.size(); ++i)
             if (distance_to_segment(p, stroke[i - 1], stroke[i]) <= t) return true;
-        if (closed && stroke.size() > 2 && distance_to_segment(p, stroke.last(), stroke.first()) <= t) return true;
+        if (closed && stroke.size() > 2 && distance_to_segment(p, stroke.last(), stroke.first()) <= t)
+            return true;
     }
     return false;
 }

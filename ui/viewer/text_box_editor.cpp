@@ -36,8 +36,9 @@ QRect TextBoxEditor::place() const {
     if (!v) return {};
     // Inside the frame the page draws round the box.
     const int frame = int(std::ceil(std::max(v->stroke_width, 1.0) * std::max(hooks_.zoom(), 0.1))) + 1;
-    return map->page_pdf_to_widget(v->page, v->rect.normalized()).toAlignedRect().adjusted(frame, frame, -frame,
-                                                                                           -frame);
+    return map->page_pdf_to_widget(v->page, v->rect.normalized())
+        .toAlignedRect()
+        .adjusted(frame, frame, -frame, -frame);
 }
 
 void TextBoxEditor::begin(int id) {

@@ -115,10 +115,13 @@ bool ViewerInput::try_begin_move(const QPoint& pos, ViewerInteraction& viewer) {
     const AnnotationView* v = selected_view(viewer);
     if (!v) return false;
     const LocationBrain::HitResult hit = map->widget_to_page_pdf(QPointF(pos));
-    // A press on what the annotation draws (its stroke or fill), not anywhere in its box.
-    if (hit.page < 0 || hit.page != v->page ||
-        !h.annotations()->draws_at(v->id, hit.pdf_point.x(), hit.pdf_point.y(), viewer.tolerance_px(8)))
-        return false;
+    // The Select tool drags the selected annotation by anything inside its box; a drawing tool only by what
+    // it draws (its stroke or fill), so that it draws in the empty space inside.
+    const double grow = viewer.tolerance_px(8);
+    const bool grabbed = h.tool_mode() == ToolMode::Select
+                             ? v->rect.normalized().adjusted(-grow, -grow, grow, grow).contains(hit.pdf_point)
+                             : h.annotations()->draws_at(v->id, hit.pdf_point.x(), hit.pdf_point.y(), grow);
+    if (hit.page < 0 || hit.page != v->page || !grabbed) return false;
     state = DragState::MoveAnnotation;
     press_pos = pos;
     viewer.annotations().begin_move();

@@ -81,6 +81,7 @@ ViewerInteraction::ViewerInteraction(ViewerHooks& hooks, QObject* parent)
       comments_(hooks, this),
       text_box_(hooks, comments_, this) {
     connect(&gestures_, &AnnotationGestures::text_box_placed, &text_box_, &TextBoxEditor::begin);
+    connect(&gestures_, &AnnotationGestures::box_tool_left, &text_box_, &TextBoxEditor::end);
     if (QWidget* w = hooks_.view_widget()) {
         editor_ = new TextEditor(hooks_.router(), hooks_.map(), w);
     }
