@@ -76,6 +76,16 @@ void read_ink(FPDF_ANNOTATION annot, const FS_RECTF& media, Annotation& out) {
     }
 }
 
+// A line's two ends or a polygon's corners, where the page shows them (an edit may have moved them since the
+// engine read them), so the viewer picks the annotation by its stroke and a copy is drawn where it was.
+void read_vertices(FPDF_ANNOTATION annot, int subtype, const FS_RECTF& media, Annotation& out) {
+    if (subtype != FPDF_ANNOT_LINE && subtype != FPDF_ANNOT_POLYGON && subtype != FPDF_ANNOT_POLYLINE) return;
+    const std::optional<detail::OwnDrawn> drawn = detail::read_own_drawn(annot, subtype);
+    if (!drawn) return;
+    for (const QPointF& p : drawn->points)
+        out.points.append(QPointF(p.x() - media.left, p.y() - media.bottom));
+}
+
 // Subtypes with an interior colour: the shapes a file may fill.
 bool has_interior(int subtype) {
     return subtype == FPDF_ANNOT_SQUARE || subtype == FPDF_ANNOT_CIRCLE || subtype == FPDF_ANNOT_POLYGON;
@@ -280,12 +290,11 @@ QRectF with_strokes(const QRectF& rect, const QList<QList<QPointF>>& strokes, do
     return out;
 }
 
-
 // Writes the appearance stream the viewer's drawing of the annotation corresponds to, from the annotation's
-// own rectangle, colour, opacity, border width and ink; a subtype without one (FreeText, drawn by every
-// viewer from its /DA) keeps none, so a stale one cannot hide its new text or style. `width` and `drawn_fill`
-// are the border width and the fill the annotation was drawn with before the edit (a file may give them only
-// in its old stream, or in a border style the engine does not read).
+// own rectangle, colour, opacity, border width and ink (a text box's from its text and /DA, so every viewer
+// shows its text as typed); a subtype without one keeps none, so a stale one cannot hide its new look.
+// `width` and `drawn_fill` are the border width and the fill the annotation was drawn with before the edit (a
+// file may give them only in its old stream, or in a border style the engine does not read).
 bool write_appearance(FPDF_ANNOTATION annot, int subtype, double width, const QColor& drawn_fill) {
     FS_RECTF r{};
     if (!FPDFAnnot_GetRect(annot, &r)) return false;
@@ -307,7 +316,8 @@ bool write_appearance(FPDF_ANNOTATION annot, int subtype, double width, const QC
     else if (drawn_fill.isValid())
         spec.interior = drawn_fill;
     if (subtype == FPDF_ANNOT_INK) spec.strokes = detail::ink_strokes(annot);
-    const QByteArray content = detail::appearance_content(spec);
+    const QByteArray content = subtype == FPDF_ANNOT_FREETEXT ? detail::free_text_appearance(annot)
+                                                              : detail::appearance_content(spec);
     if (content.isEmpty()) return true;
     const QVector<FPDF_WCHAR> wide = detail::to_widestring(QString::fromLatin1(content));
     if (!FPDFAnnot_SetAP(annot, FPDF_ANNOT_APPEARANCEMODE_NORMAL, wide.constData())) return false;
@@ -449,6 +459,7 @@ QList<Annotation> PdfiumBridge::get_annotations(int page) {
         record.author = read_annot_string(annot.get(), "T");
         record.subject = read_annot_string(annot.get(), "Subj");
         if (subtype == FPDF_ANNOT_INK) read_ink(annot.get(), media, record);
+        read_vertices(annot.get(), subtype, media, record);
         for (const QString& key : kept_annotation_keys()) {
             const QString value = read_annot_string(annot.get(), key.toLatin1().constData());
             if (!value.isEmpty()) record.kept.insert(key, value);

@@ -255,7 +255,11 @@ QList<QRectF> TextLayer::rects_in_range(int start, int length) const {
         const CharInfo& c = chars_[i];
         if (!c.valid || c.box.width() <= 0 || c.box.height() < kMinRectHeight) continue;
         const double cy = centre_y(c.box);
-        if (open && std::abs(cy - line_centre) < std::max(0.4 * running_height, 3.0)) {
+        // A small mark that hangs below or above the line's middle (a comma, a full stop, a quote, a
+        // footnote number) still belongs to the line it follows when it touches it and does not go back.
+        const double overlap = std::min(line.bottom(), c.box.bottom()) - std::max(line.top(), c.box.top());
+        const bool follows = open && overlap > 0 && c.box.left() > line.right() - running_height;
+        if (open && (follows || std::abs(cy - line_centre) < std::max(0.4 * running_height, 3.0))) {
             line = line.united(c.box);
             running_height = (running_height + c.box.height()) / 2;
             continue;

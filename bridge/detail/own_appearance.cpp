@@ -17,6 +17,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "bridge/detail/annotation_appearance.h"
 #include "bridge/detail/dashed_strokes.h"
 #include "bridge/detail/engine_marks.h"
 #include "bridge/detail/engine_util.h"
@@ -491,7 +492,102 @@ void paint_engine_kind(QPainter& painter, const OwnDrawn& a, const QColor& ink) 
         painter.drawPath(path);
 }
 
+// A number for a content stream: up to three decimals, no trailing zeros.
+QByteArray stream_number(double v) {
+    QByteArray text = QByteArray::number(std::abs(v) < 0.0005 ? 0.0 : v, 'f', 3);
+    while (text.endsWith('0')) text.chop(1);
+    if (text.endsWith('.')) text.chop(1);
+    return text;
+}
+
+QByteArray stream_colour(const QColor& c, const char* op) {
+    return stream_number(c.redF()) + ' ' + stream_number(c.greenF()) + ' ' + stream_number(c.blueF()) + ' ' +
+           op + '\n';
+}
+
+// `path` as path-building operators, each point placed by `place`.
+template <typename Place>
+QByteArray stream_path(const QPainterPath& path, Place place) {
+    QByteArray out;
+    const auto point = [&](const QPointF& p) {
+        const QPointF at = place(p);
+        return stream_number(at.x()) + ' ' + stream_number(at.y());
+    };
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            out += point(e) + " m\n";
+        } else if (e.isLineTo()) {
+            out += point(e) + " l\n";
+        } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+            out +=
+                point(e) + ' ' + point(path.elementAt(i + 1)) + ' ' + point(path.elementAt(i + 2)) + " c\n";
+            i += 2;
+        }
+    }
+    return out;
+}
+
+// The content of a text box's appearance drawn from `a`, in the font `family` (bold, italic) its /DA names.
+QByteArray free_text_content(const OwnDrawn& a, const QString& family, bool bold, bool italic) {
+    const QRectF r = a.rect.normalized();
+    const double w = r.width(), h = r.height();
+    if (w <= 0 || h <= 0) return {};
+    QByteArray out;
+    const double border = std::max(a.width, 0.0);
+    if (a.color.isValid())
+        out += stream_colour(a.color, "rg") + stream_number(r.left()) + ' ' + stream_number(r.top()) + ' ' +
+               stream_number(w) + ' ' + stream_number(h) + " re f\n";
+    if (border > 0)
+        out += stream_colour(a.text_color, "RG") + stream_number(border) + " w " +
+               stream_number(r.left() + border / 2) + ' ' + stream_number(r.top() + border / 2) + ' ' +
+               stream_number(w - border) + ' ' + stream_number(h - border) + " re S\n";
+    if (a.contents.isEmpty() || !can_draw_text()) return out;
+    // Laid out as our own painter lays out a text box without an appearance (paint_free_text), in a font of
+    // kUnits pixels scaled down to the size, so the outlines keep their precision.
+    constexpr int kUnits = 100;
+    const double size = std::max(a.font_size, 1.0);
+    const double scale = size / kUnits;
+    QFont font(family.isEmpty() ? QStringLiteral("Helvetica") : family);
+    font.setStyleHint(family.startsWith(QLatin1String("Times"))     ? QFont::Serif
+                      : family.startsWith(QLatin1String("Courier")) ? QFont::TypeWriter
+                                                                    : QFont::SansSerif);
+    font.setPixelSize(kUnits);
+    font.setBold(bold);
+    font.setItalic(italic);
+    const QFontMetricsF metrics(font);
+    const double margin = 2 * border;
+    const QRectF inner(margin, margin, w - 2 * margin, h - 2 * margin);
+    if (inner.width() <= 0 || inner.height() <= 0) return out;
+    QByteArray glyphs;
+    double baseline = margin + 1.2 * size;
+    for (const QString& line : wrapped_lines(a.contents, metrics, inner.width() / scale)) {
+        if (baseline - size > inner.bottom()) break;
+        QPainterPath outline;
+        outline.addText(QPointF(0, 0), font, line);
+        // Frame of the box: x right, y down from the top-left corner, in points; the page's y runs up.
+        const double left = r.left() + margin, top = r.bottom() - baseline;
+        glyphs += stream_path(
+            outline, [&](const QPointF& p) { return QPointF(left + p.x() * scale, top - p.y() * scale); });
+        baseline += size;
+    }
+    if (glyphs.isEmpty()) return out;
+    // The glyphs are filled shapes of the text colour, clipped to the box inside its margin: no font resource
+    // is needed, so every viewer draws them alike.
+    out += "q " + stream_number(r.left() + inner.left()) + ' ' + stream_number(r.top() + inner.top()) + ' ' +
+           stream_number(inner.width()) + ' ' + stream_number(inner.height()) + " re W n\n" +
+           stream_colour(a.text_color, "rg") + glyphs + "f\nQ\n";
+    return out;
+}
+
 }  // namespace
+
+QByteArray free_text_appearance(FPDF_ANNOTATION annot) {
+    const std::optional<OwnDrawn> a = read_own_drawn(annot, FPDF_ANNOT_FREETEXT);
+    if (!a) return {};
+    const std::optional<DefaultAppearance> da = read_default_appearance(read_string(annot, "DA"));
+    return free_text_content(*a, da ? da->family : QString(), da && da->bold, da && da->italic);
+}
 
 bool annotation_shows(int flags, bool printing) {
     if (flags & kAnnotHidden) return false;

@@ -72,6 +72,13 @@ std::optional<OwnDrawn> read_own_drawn(FPDF_ANNOTATION annot, int subtype);
 // keep their values for the parts the string lacks.
 void parse_default_appearance(const QString& da, double& size, QColor& color);
 
+// The appearance content of a text box, in page space, from its own keys: its /C as background, its border
+// in the text colour, and its /Contents in the font, size and colour its /DA names, laid out as our painter
+// lays out a text box without an appearance. The text is written as filled glyph outlines, so the stream
+// needs no font resource and every viewer draws it alike; without a QGuiApplication (no font database) it has
+// no text. Empty when the rectangle cannot be read. The caller holds the engine lock.
+QByteArray free_text_appearance(FPDF_ANNOTATION annot);
+
 // Takes the file's style for `a` (width, line endings, dashes) when it has one.
 void apply_style(OwnDrawn& a, const AnnotationStyle& style);
 

@@ -453,8 +453,8 @@ PELMAR_SCENARIO_ROW(selectToolSelectsMovesAndDeletesAnnotations) {
 }
 
 // A note placed with the Sticky Note tool and closed without any text is not kept: with the tool still on, a
-// second click places a second note, which the user closes empty; the saved file holds only the first note
-// and its text.
+// click away ends the first note and the next click places a second note, which the user closes empty; the
+// saved file holds only the first note and its text.
 PELMAR_SCENARIO_ROW(noteClosedWithoutTextIsNotSaved) {
     const QString pdf = plain_letter(s, QStringLiteral("notes.pdf"));
     QVERIFY(s.open(pdf));
@@ -466,6 +466,8 @@ PELMAR_SCENARIO_ROW(noteClosedWithoutTextIsNotSaved) {
     scenario::XInput::settle(600);
     QVERIFY(s.input().type(QStringLiteral("Hello")));
     settle();
+    s.input().click(s.on_page(QPointF(420, 300)));
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
     s.input().click(s.on_page(QPointF(420, 300)));
     scenario::XInput::settle(600);
     auto* popup = s.viewer()->findChild<pelmar::ui::panels::CommentPopup*>();

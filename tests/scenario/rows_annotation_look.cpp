@@ -944,10 +944,10 @@ QRectF saved_rect(const QJsonObject& saved) {
 }  // namespace
 
 // Annotations keep their look through page edits: a page imported from another file brings a dashed line 4
-// points wide with its endings, and a dashed square of the document is moved 100 points down with the
-// rectangle tool. Saved, the square is still the file's dashed square (poppler draws it at its new place as it
-// drew it at its old one), and the saved pages as poppler draws them agree with the window inside each
-// rectangle.
+// points wide with its endings, and a dashed square of the document, picked by its border, is moved 100
+// points down with the Select tool. Saved, the square is still the file's dashed square (poppler draws it at
+// its new place as it drew it at its old one), and the saved pages as poppler draws them agree with the
+// window inside each rectangle.
 PELMAR_SCENARIO_ROW(lookKeptOnImportedPagesAndMovedAnnotations) {
     LookFile own;
     own.objects = {"<< /Type /Annot /Subtype /Square /Rect [320 440 560 560] /C [0 0 1] "
@@ -972,14 +972,14 @@ PELMAR_SCENARIO_ROW(lookKeptOnImportedPagesAndMovedAnnotations) {
 
     s.viewer()->scroll_to_page(0);
     QVERIFY(Scenario::wait([&] { return s.viewer()->current_page() == 0; }));
-    QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Shapes"), QStringLiteral("Rectangle")}));
+    QVERIFY(s.click_toolbar(s.window().mode_toolbar()->select_action));
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
     const QPointF inside(440, 500);
-    s.input().click(s.on_page(inside));
+    s.input().click(s.on_page(QPointF(559, 500)));            // on its right border
     QTest::qWait(QApplication::doubleClickInterval() + 100);  // the drag's press is not a double click
     s.input().drag(s.on_page(inside), s.on_page(inside - QPointF(0, 100)), 12);
     scenario::XInput::settle(500);
-    // A click beside it with the Select tool takes the selection (and its handles) off the square.
-    QVERIFY(s.click_toolbar(s.window().mode_toolbar()->select_action));
+    // A click beside it takes the selection (and its handles) off the square.
     QTest::qWait(QApplication::doubleClickInterval() + 100);
     s.input().click(s.on_page(QPointF(560, 740)));
     QVERIFY(Scenario::wait([&] { return s.viewer()->annotation_layer().selected_id() < 0; }));

@@ -67,12 +67,12 @@ PELMAR_SCENARIO_ROW(sendToBackIsDisabledWithItsReason) {
                        }
                        menu->close();
                    });
-    // On the upper square, clear of the lower one.
-    s.input().click(s.on_page(QPointF(420, 570)), Qt::RightButton);
+    // On the upper square's border, clear of the lower one.
+    s.input().click(s.on_page(QPointF(449, 570)), Qt::RightButton);
     QVERIFY(Scenario::wait([&] { return !entry.isEmpty(); }, 10000));
     QCOMPARE(entry, QStringLiteral("disabled with its reason"));
     // Nothing to choose: the menu offers no Send to Back that acts.
-    QVERIFY(!s.choose_from_context_menu(QPointF(420, 570), QStringLiteral("Send to Back")));
+    QVERIFY(!s.choose_from_context_menu(QPointF(449, 570), QStringLiteral("Send to Back")));
     QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+S"))));
     scenario::XInput::settle(800);
     QCOMPARE(saved_order(pdf), before);

@@ -120,12 +120,13 @@ private slots:
         Document doc(pdf);
         QVERIFY(doc.tab.opened());
         doc.add_square(5000200, QRectF(100, 400, 100, 80));
-        doc.hooks.mode = ToolMode::Shape;
+        doc.hooks.mode = ToolMode::Select;
         ViewerInteraction in(doc.hooks);
-        const QPoint on = doc.hooks.at(0, QPointF(150, 440));
-        click(in, QEvent::MouseButtonPress, on, Qt::LeftButton);  // selects
-        click(in, QEvent::MouseButtonRelease, on, Qt::NoButton);
+        const QPoint border = doc.hooks.at(0, QPointF(101, 440));
+        click(in, QEvent::MouseButtonPress, border, Qt::LeftButton);  // selects: it is picked by its border
+        click(in, QEvent::MouseButtonRelease, border, Qt::NoButton);
         QCOMPARE(in.annotations().selected_id(), 5000200);
+        const QPoint on = doc.hooks.at(0, QPointF(150, 440));
         click(in, QEvent::MouseButtonPress, on, Qt::LeftButton);  // starts the move
         click(in, QEvent::MouseMove, on + QPoint(10, 5), Qt::LeftButton);
         click(in, QEvent::MouseMove, on + QPoint(20, 10), Qt::LeftButton);

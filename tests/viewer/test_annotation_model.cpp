@@ -107,8 +107,10 @@ private slots:
         QTest::newRow("tolerance 2 acts as 8") << 92.0 << 110.0 << 2.0 << 2;
         QTest::newRow("outside 8") << 91.9 << 110.0 << 2.0 << -1;
         QTest::newRow("tolerance 20") << 81.0 << 110.0 << 20.0 << 2;
-        QTest::newRow("ink point exactly 8 away") << 308.0 << 300.0 << 4.0 << 3;
-        QTest::newRow("ink point 8.01 away") << 308.01 << 300.0 << 4.0 << -1;
+        // A stroke is picked within the tolerance of its painted edge: 8 points and half its 1-point width.
+        QTest::newRow("ink stroke exactly 8.5 away") << 308.5 << 300.0 << 4.0 << 3;
+        QTest::newRow("ink stroke 8.51 away") << 308.51 << 300.0 << 4.0 << -1;
+        QTest::newRow("ink stroke between its points") << 305.0 << 275.0 << 4.0 << 3;
         QTest::newRow("markup line rect") << 400.0 << 505.0 << 0.0 << 4;
     }
     void hitTestsTopmostWithEffectiveTolerance() {

@@ -407,7 +407,10 @@ private slots:
         Document doc(hooks, bridge.get());
         ViewerInteraction in(hooks);
         doc.holds(QStringLiteral("Square"), QRectF(100, 400, 100, 100));
-        hooks.annotations()->add(view(5000020, QStringLiteral("Square"), QRectF(100, 400, 100, 100)));
+        // Filled: a press inside it is a press on what it draws.
+        AnnotationView filled = view(5000020, QStringLiteral("Square"), QRectF(100, 400, 100, 100));
+        filled.interior = QColor(255, 255, 0);
+        hooks.annotations()->add(filled);
         in.annotations().select(5000020);
         // zoom 2 in the hooks only affects the pixel->point factor of the move, as in the viewer.
         const QPoint start = hooks.at(0, QPointF(150, 450));
@@ -428,10 +431,17 @@ private slots:
         hooks.mode = ToolMode::Shape;
         ViewerInteraction in(hooks);
         hooks.annotations()->add(view(5000021, QStringLiteral("Square"), QRectF(100, 400, 100, 100)));
-        press(in, hooks.at(0, QPointF(150, 450)));
-        release(in, hooks.at(0, QPointF(150, 450)));
+        // On its border: picked.
+        press(in, hooks.at(0, QPointF(101, 450)));
+        release(in, hooks.at(0, QPointF(101, 450)));
         QCOMPARE(in.annotations().selected_id(), 5000021);
         QCOMPARE(rec.draw.received.size(), 0);
+        // In the empty space inside it, clear of its handles: the tool draws there.
+        press(in, hooks.at(0, QPointF(150, 450)));
+        QVERIFY(in.holds_pen_grab());
+        QCOMPARE(rec.draw.received.size(), 1);
+        release(in, hooks.at(0, QPointF(150, 450)));
+        rec.draw.received.clear();
         press(in, hooks.at(0, QPointF(400, 200)));
         QVERIFY(in.holds_pen_grab());
         QCOMPARE(rec.draw.received.size(), 1);

@@ -143,6 +143,11 @@ void AnnotationGestures::end_box() {
         if (!v) return;
         const AnnotationView view = *v;
         layer->set_selected(id);
+        if (view.kind == detail::AnnotationKind::TextBox || view.kind == detail::AnnotationKind::FreeText) {
+            hooks_.refresh_annotations();
+            emit text_box_placed(id);
+            return;
+        }
         hooks_.show_comment_popup(id, page, view.type, view.rect, view.contents);
         hooks_.focus_comment_popup();
     });

@@ -7,8 +7,14 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <utility>
+
 #include "bus/signal.h"
 #include "ui/viewer/annotation_view.h"
+
+namespace pelmar {
+class PageRemap;
+}
 
 namespace pelmar::ui::viewer {
 
@@ -52,15 +58,16 @@ public:
     void begin_shape(const QPoint& widget_pos);
     void extend_shape(const QPoint& widget_pos);
     void end_shape();
-    // Choosing a shape ends a box tool.
+    // Choosing a shape ends a box tool (box_tool_left).
     void set_shape_command(CommandId command) {
         shape_command_ = command;
-        box_command_ = 0;
+        if (std::exchange(box_command_, 0) != 0) emit box_tool_left();
     }
     CommandId shape_command() const { return shape_command_; }
     // A tool that makes its annotation from the dragged box (the Text Box: COMMENT_ADD_TEXTBOX): while one is
-    // set, a shape drag issues it once with the page and the box when it ends, and opens the new annotation's
-    // popup for typing. 0: none (the shape command draws).
+    // set, a shape drag issues it once with the page and the box when it ends, and selects the new
+    // annotation for typing: a text box announces text_box_placed (its text is typed in the box), any other
+    // kind opens its popup. 0: none (the shape command draws).
     void set_box_command(CommandId command) { box_command_ = command; }
     CommandId box_command() const { return box_command_; }
     int shape_page() const { return shape_page_; }
@@ -85,6 +92,12 @@ public:
 
     int active_stroke_id() const { return active_stroke_id_; }
     const QHash<int, AnnotationView>& undone_strokes() const { return undone_strokes_; }
+
+signals:
+    // A text box was made from a dragged box and is selected: its text is to be typed.
+    void text_box_placed(int id);
+    // Another tool took over from the box tool: typing into its box ends.
+    void box_tool_left();
 
 private:
     void end_box();

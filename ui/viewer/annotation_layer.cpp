@@ -2,10 +2,14 @@
 
 #include <QDebug>
 
-#include <algorithm>
+#include <QPolygonF>
 
-#include "support/logging/log_categories.h"
+#include <algorithm>
+#include <cmath>
+
+#include "bridge/records.h"
 #include "handlers/page_remap.h"
+#include "support/logging/log_categories.h"
 
 namespace pelmar::ui::viewer {
 
@@ -23,6 +27,94 @@ bool draws_alike(const AnnotationView& a, const AnnotationView& b) {
 bool grown_contains(const QRectF& r, double t, double x, double y) {
     if (r.width() <= 0 || r.height() <= 0) return false;
     return x >= r.x() - t && x <= r.x() + r.width() + t && y >= r.y() - t && y <= r.y() + r.height() + t;
+}
+
+double distance_to_segment(const QPointF& p, const QPointF& a, const QPointF& b) {
+    const QPointF ab = b - a;
+    const double length2 = QPointF::dotProduct(ab, ab);
+    const double along = length2 > 0 ? std::clamp(QPointF::dotProduct(p - a, ab) / length2, 0.0, 1.0) : 0.0;
+    const QPointF d = p - (a + along * ab);
+    return std::hypot(d.x(), d.y());
+}
+
+// Whether the point lies within `t` of the path (each stroke on its own; `closed` joins a stroke's ends).
+bool near_path(const QList<QPointF>& points, const QList<int>& lengths, const QPointF& p, double t,
+               bool closed) {
+    for (const QList<QPointF>& stroke : split_strokes(points, lengths)) {
+        if (stroke.size() == 1 && distance_to_segment(p, stroke[0], stroke[0]) <= t) return true;
+        for (qsizetype i = 1; i < stroke.size(); ++i)
+            if (distance_to_segment(p, stroke[i - 1], stroke[i]) <= t) return true;
+        if (closed && stroke.size() > 2 && distance_to_segment(p, stroke.last(), stroke.first()) <= t)
+            return true;
+    }
+    return false;
+}
+
+// Whether the point lies within `t` of the rectangle's outline, or anywhere inside when it is filled.
+bool on_box(const QRectF& rect, const QPointF& p, double t, bool filled) {
+    const QRectF r = rect.normalized();
+    if (!grown_contains(r, t, p.x(), p.y())) return false;
+    return filled || !r.adjusted(t, t, -t, -t).contains(p);
+}
+
+// The same for the ellipse that fills `box`.
+bool on_ellipse(const QRectF& box, const QPointF& p, double t, bool filled) {
+    const QRectF r = box.normalized();
+    const double a = r.width() / 2, b = r.height() / 2;
+    if (a <= 0 || b <= 0) return false;
+    const double dx = p.x() - r.center().x(), dy = p.y() - r.center().y();
+    const auto inside = [dx, dy](double ra, double rb) {
+        return ra > 0 && rb > 0 && (dx / ra) * (dx / ra) + (dy / rb) * (dy / rb) <= 1.0;
+    };
+    if (!inside(a + t, b + t)) return false;
+    return filled || !inside(a - t, b - t);
+}
+
+// Whether the view draws at the point, within `t` points: a shape by its outline (and its fill when it has
+// one), a line or path by its stroke, text markup by its lines; notes, text boxes, stamps and the like fill
+// their rectangle.
+bool view_draws_at(const AnnotationView& v, const QPointF& p, double t) {
+    using detail::AnnotationKind;
+    // Strokes and borders are picked within the tolerance of their painted edge.
+    const double reach = t + std::max(v.stroke_width, 0.0) / 2;
+    const bool path = v.points.size() >= 2 || (!v.points.isEmpty() && v.rect.isEmpty());
+    switch (v.kind) {
+        case AnnotationKind::Square:
+        case AnnotationKind::Rect:
+            return on_box(v.rect, p, reach, v.interior.isValid());
+        case AnnotationKind::Ellipse:
+            return on_ellipse(v.rect, p, reach, v.interior.isValid());
+        case AnnotationKind::Circle: {
+            // The circle inscribed in the box, as it is drawn.
+            const QRectF r = v.rect.normalized();
+            const double d = std::min(r.width(), r.height());
+            return on_ellipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d), p, reach,
+                              v.interior.isValid());
+        }
+        case AnnotationKind::Line:
+        case AnnotationKind::Arrow:
+            if (path) return near_path(v.points, v.stroke_lengths, p, reach, false);
+            // Drawn across its rectangle from the upper left corner to the lower right one (y up).
+            {
+                const QRectF r = v.rect.normalized();
+                return distance_to_segment(p, QPointF(r.left(), r.bottom()), QPointF(r.right(), r.top())) <=
+                       reach;
+            }
+        case AnnotationKind::Polygon:
+        case AnnotationKind::PolyLine: {
+            if (!path) return on_box(v.rect, p, reach, false);
+            const bool closed = v.kind == AnnotationKind::Polygon;
+            if (closed && v.interior.isValid() && QPolygonF(v.points).containsPoint(p, Qt::OddEvenFill))
+                return true;
+            return near_path(v.points, v.stroke_lengths, p, reach, closed);
+        }
+        default:
+            break;
+    }
+    for (const QRectF& r : v.rects)
+        if (grown_contains(r, t, p.x(), p.y())) return true;
+    if (path) return near_path(v.points, v.stroke_lengths, p, reach, false);
+    return grown_contains(v.rect, t, p.x(), p.y());
 }
 
 }  // namespace
@@ -164,17 +256,14 @@ int AnnotationLayer::hit_test(int page, double x, double y, double tolerance) co
     if (it == pages_.constEnd() || it->isEmpty()) return -1;
     const QList<AnnotationView>& list = *it;
     for (auto v = list.crbegin(); v != list.crend(); ++v) {
-        for (const QRectF& r : v->rects) {
-            if (grown_contains(r, t, x, y)) return v->id;
-        }
-        if (grown_contains(v->rect, t, x, y)) return v->id;
-        for (const QPointF& p : v->points) {
-            const double dx = x - p.x();
-            const double dy = y - p.y();
-            if (dx * dx + dy * dy <= t * t) return v->id;
-        }
+        if (view_draws_at(*v, QPointF(x, y), t)) return v->id;
     }
     return -1;
+}
+
+bool AnnotationLayer::draws_at(int id, double x, double y, double tolerance) const {
+    const AnnotationView* v = find(id);
+    return v && view_draws_at(*v, QPointF(x, y), std::max(8.0, tolerance));
 }
 
 void AnnotationLayer::remap_pages(const PageRemap& remap) {

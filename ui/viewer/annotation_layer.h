@@ -58,10 +58,13 @@ public:
     // function removes it. It must not change the layer.
     void set_change_listener(std::function<void()> listener) { changed_ = std::move(listener); }
 
-    // Id of the most recently added view of the page near the PDF point (x, y): its line rectangles, its
-    // rectangle (each grown by the tolerance, at least 8 points) or one of its path points within it; -1 for
-    // none.
+    // Id of the most recently added view of the page that draws near the PDF point (x, y), within the
+    // tolerance (at least 8 points): a shape's outline, or its inside when it is filled; a line's or path's
+    // stroke; a text markup's lines; the rectangle of a note, text box, stamp or other filled kind. Empty
+    // space inside an unfilled shape's or a line's rectangle hits nothing. -1 for none.
     int hit_test(int page, double x, double y, double tolerance) const;
+    // Whether the view `id` draws near the PDF point in the sense of hit_test; false for an unknown id.
+    bool draws_at(int id, double x, double y, double tolerance) const;
 
 private:
     AnnotationView* find_mutable(int id);

@@ -115,7 +115,12 @@ void AnnotationRenderer::paint_page(QPainter& painter, const AnnotationLayer& la
                 }
             } else {
                 const QRectF r = map.page_pdf_to_widget(v.page, v.rect);
-                if (!v.baked)
+                // A line or polygon that knows its points is drawn through them below, not across its box.
+                const bool by_points =
+                    v.points.size() >= 2 &&
+                    (v.kind == detail::AnnotationKind::Line || v.kind == detail::AnnotationKind::Arrow ||
+                     v.kind == detail::AnnotationKind::Polygon || v.kind == detail::AnnotationKind::PolyLine);
+                if (!v.baked && !by_points)
                     paint_rect_annotation(painter, r, v.color, v.opacity, v.kind, v.contents, v.interior,
                                           border_pixels(v, r));
                 if (v.selected) paint_selection_border(painter, r);

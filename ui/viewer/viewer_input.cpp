@@ -115,10 +115,13 @@ bool ViewerInput::try_begin_move(const QPoint& pos, ViewerInteraction& viewer) {
     const AnnotationView* v = selected_view(viewer);
     if (!v) return false;
     const LocationBrain::HitResult hit = map->widget_to_page_pdf(QPointF(pos));
+    // The Select tool drags the selected annotation by anything inside its box; a drawing tool only by what
+    // it draws (its stroke or fill), so that it draws in the empty space inside.
     const double grow = viewer.tolerance_px(8);
-    if (hit.page < 0 || hit.page != v->page ||
-        !v->rect.normalized().adjusted(-grow, -grow, grow, grow).contains(hit.pdf_point))
-        return false;
+    const bool grabbed = h.tool_mode() == ToolMode::Select
+                             ? v->rect.normalized().adjusted(-grow, -grow, grow, grow).contains(hit.pdf_point)
+                             : h.annotations()->draws_at(v->id, hit.pdf_point.x(), hit.pdf_point.y(), grow);
+    if (hit.page < 0 || hit.page != v->page || !grabbed) return false;
     state = DragState::MoveAnnotation;
     press_pos = pos;
     viewer.annotations().begin_move();
@@ -166,7 +169,15 @@ void ViewerInput::handle_mouse_press(QMouseEvent* event, ViewerInteraction& view
                 (viewer.annotations().try_click_annotation(pos) && try_begin_move(pos, viewer)))) {
         // The Select tool picks annotations too: a press on one selects it and a drag moves it.
     } else if (mode == ToolMode::Comment) {
-        if (!viewer.annotations().try_click_annotation(pos)) viewer.comments().begin_comment(pos);
+        // While a note's popup is open the click away from it ends that note (its text is in already); the
+        // next click places the next note.
+        const bool ends_a_note = h.comment_popup_visible();
+        if (!viewer.annotations().try_click_annotation(pos)) {
+            if (ends_a_note)
+                h.hide_comment_popup();
+            else
+                viewer.comments().begin_comment(pos);
+        }
     } else if (event->modifiers() & Qt::ShiftModifier) {
         begin_select_drag(event, viewer);
     } else {

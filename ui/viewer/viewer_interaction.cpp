@@ -78,7 +78,10 @@ ViewerInteraction::ViewerInteraction(ViewerHooks& hooks, QObject* parent)
       hooks_(hooks),
       annotations_(hooks, this),
       gestures_(hooks, this),
-      comments_(hooks, this) {
+      comments_(hooks, this),
+      text_box_(hooks, comments_, this) {
+    connect(&gestures_, &AnnotationGestures::text_box_placed, &text_box_, &TextBoxEditor::begin);
+    connect(&gestures_, &AnnotationGestures::box_tool_left, &text_box_, &TextBoxEditor::end);
     if (QWidget* w = hooks_.view_widget()) {
         editor_ = new TextEditor(hooks_.router(), hooks_.map(), w);
     }
@@ -99,6 +102,7 @@ double ViewerInteraction::tolerance_px(double pixels) const {
 
 void ViewerInteraction::tool_mode_changed() {
     input_.state = ViewerInput::DragState::None;
+    text_box_.end();
     // A press still waiting for its page's text belonged to the old tool.
     if (pending_.press) pending_ = {};
 }
@@ -168,6 +172,11 @@ void ViewerInteraction::key_press(QKeyEvent* event) {
         input_.state = ViewerInput::DragState::None;
         if (caret) clear_text_selection();
         hooks_.hide_comment_popup();
+        // Escape lets go of everything: an annotation left selected would be what a later Delete removes.
+        if (annotations_.selected_id() >= 0) {
+            annotations_.select(-1);
+            hooks_.refresh_annotations();
+        }
         if (hooks_.tool_mode() != ToolMode::Hand) hooks_.set_tool_mode(ToolMode::Hand);
         event->accept();
         hooks_.repaint_view();
@@ -228,8 +237,9 @@ void ViewerInteraction::mouse_press(QMouseEvent* event) {
 }
 
 bool ViewerInteraction::shape_press_on_annotation(QMouseEvent* event) const {
-    // In the Shape tool a press on an annotation selects it (and on the selected one starts a move) instead
-    // of drawing a shape over it; without this no annotation could ever be moved.
+    // In the Shape tool a press on what an annotation draws (its stroke or fill), or on a handle of the
+    // selected one, picks it (and on the selected one starts a move or resize) instead of drawing over it;
+    // anywhere else, empty space inside another annotation's box included, the tool draws.
     if (hooks_.tool_mode() != ToolMode::Shape) return false;
     const QPoint pos = event->position().toPoint();
     QRectF rect;
@@ -252,8 +262,12 @@ bool ViewerInteraction::selected_view_under(const QPoint& pos, double grow, QRec
     const LocationBrain::HitResult hit = map->widget_to_page_pdf(QPointF(pos));
     *rect = v->rect;
     *point = hit.pdf_point;
-    return hit.page >= 0 && hit.page == v->page &&
-           v->rect.normalized().adjusted(-grow, -grow, grow, grow).contains(hit.pdf_point);
+    if (hit.page < 0 || hit.page != v->page ||
+        !v->rect.normalized().adjusted(-grow, -grow, grow, grow).contains(hit.pdf_point))
+        return false;
+    // Inside the box, only a handle or what the annotation draws is the annotation's.
+    return AnnotationEditor::hit_test_handle(hit.pdf_point, v->rect, hooks_.zoom()) != ResizeHandle::None ||
+           layer->draws_at(id, hit.pdf_point.x(), hit.pdf_point.y(), tolerance_px(8));
 }
 
 void ViewerInteraction::mouse_move(QMouseEvent* event) {
@@ -382,6 +396,8 @@ void ViewerInteraction::paint(QPainter& painter, bool caret_visible, int first_v
         }
     }
     edit_overlay_.paint(painter, layers, *map);
+    // The page scrolled or zoomed under the text box being typed into: the editor stays on it.
+    text_box_.follow();
     // A selection shows whatever made it (a double click or Select All work in every tool); the caret
     // belongs to the text tools.
     selection_renderer_.paint_selection(painter, cursor_, layers, *map);

@@ -14,6 +14,7 @@
 #include "ui/viewer/edit_overlay.h"
 #include "ui/viewer/search_highlighter.h"
 #include "ui/viewer/selection_renderer.h"
+#include "ui/viewer/text_box_editor.h"
 #include "ui/viewer/text_cursor.h"
 #include "ui/viewer/viewer_input.h"
 
@@ -49,6 +50,7 @@ public:
     CommentNotes& comments() { return comments_; }
     ViewerInput& input() { return input_; }
     TextEditor* text_editor() const { return editor_; }
+    TextBoxEditor& text_box_editor() { return text_box_; }
     // Opens the inline editor over the word of the character once the page's text is read (on a worker when
     // it is not yet); nothing without an editor or for a page without text.
     void begin_inline_edit(int page, int char_index);
@@ -178,6 +180,7 @@ private:
     AnnotationEditor annotations_;
     AnnotationGestures gestures_;
     CommentNotes comments_;
+    TextBoxEditor text_box_;
     ViewerInput input_;
     TextEditor* editor_ = nullptr;
     QTimer caret_timer_;

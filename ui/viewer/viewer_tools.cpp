@@ -1,5 +1,6 @@
 #include "ui/viewer/viewer_tools.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPainter>
 
@@ -113,8 +114,13 @@ ViewerTools::ViewerTools(ViewerWidget& viewer, CommandRouter* router, IPdfBridge
     connect(h, &ViewerWidgetHooks::comment_popup_focus_requested, popup, &panels::CommentPopup::take_keyboard);
     connect(popup, &panels::CommentPopup::text_committed, in,
             [in](int id, const QString& text) { in->comments().commit_comment_text(id, text); });
-    connect(popup, &panels::CommentPopup::closed, in,
-            [in](int id, const QString& text) { in->annotations().forget_empty_note(id, text); });
+    ViewerWidget* shown_in = &viewer;
+    connect(popup, &panels::CommentPopup::closed, in, [in, popup, shown_in](int id, const QString& text) {
+        // The popup held the keyboard (its close button took it with the click): it goes back to the page,
+        // where the annotation stays selected, so a Delete acts on it rather than on another field.
+        if (popup->isAncestorOf(QApplication::focusWidget())) shown_in->setFocus(Qt::OtherFocusReason);
+        in->annotations().forget_empty_note(id, text);
+    });
     QWidget* page_area = viewer.viewport();
     connect(popup, &panels::CommentPopup::position_changed, page_area, [page_area] { page_area->update(); });
 }
