@@ -14,15 +14,20 @@
 //  - a jump across the document (End, then Home), and (ours only: the peers' zoom keys differ) three zoom steps
 //    until settled;
 //  - the longest time the program's GUI thread did not answer during each task (its stall trace,
-//    PELMAR_STALL_TRACE, ours only: the peers have none).
+//    PELMAR_STALL_TRACE, ours only: the peers have none);
+//  - End (last page) and Home until the page settled; from the last page, actual size, zoom in to about 400%
+//    and back to Fit Page until the page settled, and the memory then;
+//  - search "the" also on the image-heavy file (every third page carries a caption).
 // Each viewer's window is moved and sized to the whole screen after it opened, given the keyboard focus and
 // clicked on its page, so every viewer draws the same area and gets the keys. The search probe is the middle
 // of that window, away from find bars and result lists.
 // Files: the book (Debian's c++-annotations-pdf; PELMAR_BENCH_PDF names another), a 5,000-page file cut from
-// five copies of it with qpdf, and a 100-page file of large photographs-like images made here.
+// five copies of it with qpdf, and a 69-page file of large photograph-like images made here, most on A4 pages,
+// every tenth on a large 1247 x 1984 pt page, the last on a small one.
 // Each figure is the median of N rounds (argv[1], default 3); ratios are ours over each peer's, from this run
-// only. Run it inside scripts/with-keyring, as the program asks the Secret Service at start. The one-page
-// file's first view beside the peers is bench_startup's.
+// only, and the machine's load is printed beside them (the peers and ours share it). Run it inside
+// scripts/with-keyring, as the program asks the Secret Service at start. The one-page file's first view beside
+// the peers is bench_startup's.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -417,18 +422,36 @@ private:
     Placed window_;
 };
 
-// A viewer and how it is asked to find text.
+// A key and the modifier held with it (NoSymbol: none).
+struct Key {
+    KeySym sym = NoSymbol;
+    KeySym modifier = NoSymbol;
+};
+
+// A viewer and how it is asked to find text, zoom and jump. Each viewer's own keys: zoom in (a step of 1.1
+// for ours and qpdfview, the next of mupdf's zoom list), the zoom in steps from actual size to about 400%,
+// fit page, actual size, last and first page.
 struct Viewer {
     std::string name;
     std::string program;
     KeySym find_key;
     KeySym find_modifier;
-    KeySym zoom_in_key = NoSymbol;  // NoSymbol: the zoom step is left out for this viewer
+    KeySym zoom_in_key = NoSymbol;  // NoSymbol: the three zoom steps are left out for this viewer
     KeySym zoom_in_modifier = NoSymbol;
+    Key zoom_in;
+    int steps_to_400 = 0;
+    Key fit_page;
+    Key actual_size;
+    Key last_page{XK_End};
+    Key first_page{XK_Home};
 };
 
 // PELMAR_BENCH_OPEN_ONLY=1 times the opening of each file and nothing else, for tracing the open path.
 const bool open_only = qgetenv("PELMAR_BENCH_OPEN_ONLY") == "1";
+
+// PELMAR_BENCH_NO_IDLE=1 leaves out the waits for the background work to end and the idle processor times, for
+// a run that only wants the figures of the user's steps.
+const bool no_idle = qgetenv("PELMAR_BENCH_NO_IDLE") == "1";
 
 // PELMAR_BENCH_FILES=<names, comma-separated> keeps those sessions of a round (book, 5000, image-heavy, search),
 // for looking at one file.
@@ -467,6 +490,17 @@ double wait_for_quiet(Session& s, int limit_s) {
 // Figures by "task|file|viewer".
 std::map<std::string, std::vector<double>> figures;
 
+// The machine's load averages (1, 5 and 15 minutes) as /proc/loadavg gives them.
+std::string machine_load() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) return "unknown";
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return (fields.value(0) + " " + fields.value(1) + " " + fields.value(2)).toStdString();
+}
+
+// The 1-minute load average at each figure's moment, by file: printed beside the medians.
+std::map<std::string, std::vector<double>> loads;
+
 // A line in the stderr log saying which task begins, for reading the stall stacks.
 void mark(const char* task, const std::string& file, const Viewer& v) {
     if (std::FILE* log = stderr_log())
@@ -478,7 +512,9 @@ void mark(const char* task, const std::string& file, const Viewer& v) {
 void note(const std::string& task, const std::string& file, const Viewer& v, double value) {
     if (value < 0) return;
     figures[task + "|" + file + "|" + v.name].push_back(value);
-    std::fprintf(stderr, "figure: %s | %s | %s | %.1f\n", task.c_str(), file.c_str(), v.name.c_str(), value);
+    loads[file].push_back(QByteArray::fromStdString(machine_load()).split(' ').value(0).toDouble());
+    std::fprintf(stderr, "figure: %s | %s | %s | %.1f (load %s)\n", task.c_str(), file.c_str(),
+                 v.name.c_str(), value, machine_load().c_str());
 }
 
 // Only this build writes the stall trace: the others (the peers, an older build) have no figure.
@@ -508,6 +544,28 @@ void quiet_then_idle(Session& s, const Viewer& v, const std::string& file_label,
     note("resident memory once background work ended, MB", file_label, v, s.resident_mb());
 }
 
+// End, then Home: the time from the key until the page (the middle of the window) settled, and the whole
+// screen.
+void jump_to_ends(Session& s, const Viewer& v, const std::string& file_label) {
+    const double end_settled = s.press(v.last_page.sym, 1, v.last_page.modifier).first;
+    note("End (last page): page settled, ms", file_label, v, s.last_page_lag());
+    note("End (last page): whole screen settled, ms", file_label, v, end_settled);
+    s.press(v.first_page.sym, 1, v.first_page.modifier);
+    note("Home (first page): page settled, ms", file_label, v, s.last_page_lag());
+}
+
+// Actual size, zoom in to about 400%, then Fit Page: the time from the Fit Page key until the page settled.
+void zoom_back_to_fit(Session& s, const Viewer& v, const std::string& file_label) {
+    if (v.fit_page.sym == NoSymbol || v.steps_to_400 == 0) return;
+    mark("400% and back to Fit Page", file_label, v);
+    s.press(v.actual_size.sym, 1, v.actual_size.modifier);
+    s.press(v.zoom_in.sym, v.steps_to_400, v.zoom_in.modifier);
+    note("resident memory at 400%, MB", file_label, v, s.resident_mb());
+    const double settled = s.press(v.fit_page.sym, 1, v.fit_page.modifier).first;
+    note("back to Fit Page from 400%: page settled, ms", file_label, v, s.last_page_lag());
+    note("back to Fit Page from 400%: whole screen settled, ms", file_label, v, settled);
+}
+
 // The reading session on one file: open, 50 pages, (the book: 250 more, memory, idle processor).
 void reading(const Viewer& v, const std::string& file_label, const QString& file, bool long_run,
              ScreenReader& screen) {
@@ -524,12 +582,19 @@ void reading(const Viewer& v, const std::string& file_label, const QString& file
     note("lag after the last key, ms", file_label, v, lag);
     note("lag after the last key, middle of the page, ms", file_label, v, s.last_page_lag());
     note_stall("longest GUI stall while paging, ms", file_label, v, s.longest_stall(paging_from));
+    if (s.last_page_lag() > 0)
+        note("50 x PgDn: whole screen settled / page settled", file_label, v, lag / s.last_page_lag());
     if (!long_run) {
         mark("jump", file_label, v);
         const double jump_from = now_ms();
-        s.press(XK_End, 1);
-        s.press(XK_Home, 1);
+        jump_to_ends(s, v, file_label);
         note_stall("longest GUI stall, End then Home, ms", file_label, v, s.longest_stall(jump_from));
+        // From the last page (on the image-heavy file a small one beside large ones) to 400% and back to Fit
+        // Page, as speed.md S2 did; then the memory the steps left.
+        s.press(v.last_page.sym, 1, v.last_page.modifier);
+        zoom_back_to_fit(s, v, file_label);
+        note("resident memory after the steps, MB", file_label, v, s.resident_mb());
+        if (no_idle) return;
         log_threads(s, "10 s after paging", [&] {
             const double cpu_before = s.cpu_ms();
             usleep(10 * 1000 * 1000);
@@ -541,17 +606,19 @@ void reading(const Viewer& v, const std::string& file_label, const QString& file
     mark("250 pages", file_label, v);
     s.press(XK_Next, 250);
     note("resident memory after 300 pages, MB", file_label, v, s.resident_mb());
-    log_threads(s, "10 s after paging", [&] {
-        const double cpu_before = s.cpu_ms();
-        usleep(10 * 1000 * 1000);
-        note("CPU in 10 s idle after paging, ms", file_label, v, s.cpu_ms() - cpu_before);
-    });
-    quiet_then_idle(s, v, file_label, 90);
+    if (!no_idle) {
+        log_threads(s, "10 s after paging", [&] {
+            const double cpu_before = s.cpu_ms();
+            usleep(10 * 1000 * 1000);
+            note("CPU in 10 s idle after paging, ms", file_label, v, s.cpu_ms() - cpu_before);
+        });
+        quiet_then_idle(s, v, file_label, 90);
+    }
     mark("jump", file_label, v);
     const double jump_from = now_ms();
-    s.press(XK_End, 1);
-    s.press(XK_Home, 1);
+    jump_to_ends(s, v, file_label);
     note_stall("longest GUI stall, End then Home, ms", file_label, v, s.longest_stall(jump_from));
+    zoom_back_to_fit(s, v, file_label);
     mark("zoom", file_label, v);
     if (v.zoom_in_key == NoSymbol) return;
     const double zoom_from = now_ms();
@@ -572,36 +639,54 @@ void searching(const Viewer& v, const std::string& file_label, const QString& fi
     note_stall("longest GUI stall while searching, ms", file_label, v, s.longest_stall(from));
 }
 
-// 100 pages, each one large picture (2000 x 2800 pixels, JPEG) of smooth colour with fine noise.
+// 69 pages, each one large photograph-like picture (JPEG: smooth colour with fine noise), every third under a
+// caption line of text: most on A4 pages (2000 x 2800 pixels), every tenth on a large 1247 x 1984 pt page
+// (2500 x 4000 pixels), the last on a small 420 x 595 pt page (1000 x 1400 pixels), as in a scanned album
+// with a few posters.
 bool make_image_heavy(const QString& path) {
     QList<QByteArray> objects;
     QByteArray kids;
-    const int pages = 100;
+    const int pages = 69;
     QRandomGenerator random(20261214);
+    // Objects 1 and 2 are the catalog and the page tree, 3 the caption font; each page then takes three.
     for (int p = 0; p < pages; ++p) {
-        QImage image(2000, 2800, QImage::Format_RGB32);
+        const bool large = p % 10 == 5, small = p == pages - 1;
+        const QSizeF page_pt = large ? QSizeF(1247, 1984) : small ? QSizeF(420, 595) : QSizeF(595, 842);
+        const QSize pixels = large ? QSize(2500, 4000) : small ? QSize(1000, 1400) : QSize(2000, 2800);
+        QImage image(pixels, QImage::Format_RGB32);
         for (int y = 0; y < image.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 0; x < image.width(); ++x) {
                 const int n = int(random.bounded(48));
-                line[x] = qRgb((x / 8 + p * 7 + n) & 255, (y / 11 + n) & 255, ((x + y) / 16 + p * 3 + n) & 255);
+                line[x] =
+                    qRgb((x / 8 + p * 7 + n) & 255, (y / 11 + n) & 255, ((x + y) / 16 + p * 3 + n) & 255);
             }
         }
         QByteArray jpeg;
         QBuffer buffer(&jpeg);
         buffer.open(QIODevice::WriteOnly);
         if (!image.save(&buffer, "JPEG", 80)) return false;
-        const int page_obj = 3 + p * 3, content_obj = page_obj + 1, image_obj = page_obj + 2;
+        const int page_obj = 4 + p * 3, content_obj = page_obj + 1, image_obj = page_obj + 2;
+        const QByteArray w = QByteArray::number(page_pt.width()), h = QByteArray::number(page_pt.height());
         kids += QByteArray::number(page_obj) + " 0 R ";
-        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im0 " +
-                       QByteArray::number(image_obj) + " 0 R >> >> /Contents " + QByteArray::number(content_obj) +
-                       " 0 R >>";
-        const QByteArray draw = "q 595 0 0 842 0 0 cm /Im0 Do Q";
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h +
+                       "] /Resources << /Font << /F1 3 0 R >> /XObject << /Im0 " +
+                       QByteArray::number(image_obj) + " 0 R >> >> /Contents " +
+                       QByteArray::number(content_obj) + " 0 R >>";
+        // Every third page has a caption, for the search; the others are photographs alone, which a viewer
+        // may draw from the pictures without the rest of the page.
+        QByteArray draw =
+            "q " + w + " 0 0 " + QByteArray::number(page_pt.height() - 40) + " 0 40 cm /Im0 Do Q";
+        if (p % 3 == 0)
+            draw += " BT /F1 14 Tf 36 14 Td (Photograph " + QByteArray::number(p + 1) +
+                    ": the harbour at the end of the day, seen from the hill) Tj ET";
         objects << "<< /Length " + QByteArray::number(draw.size()) + " >>\nstream\n" + draw + "\nendstream";
-        objects << "<< /Type /XObject /Subtype /Image /Width 2000 /Height 2800 /ColorSpace /DeviceRGB "
-                   "/BitsPerComponent 8 /Filter /DCTDecode /Length " +
+        objects << "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(pixels.width()) +
+                       " /Height " + QByteArray::number(pixels.height()) +
+                       " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
                        QByteArray::number(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream";
     }
+    objects.prepend("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     objects.prepend("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
     objects.prepend("<< /Type /Catalog /Pages 2 0 R >>");
     QByteArray pdf = "%PDF-1.7\n";
@@ -652,14 +737,36 @@ int bench(int rounds) {
     // PELMAR_STALL_TRACE=stacks in the bench's own environment also samples the GUI thread's stack in stalls.
     if (!qEnvironmentVariableIsSet("PELMAR_STALL_TRACE")) setenv("PELMAR_STALL_TRACE", "1", 1);
 
-    std::vector<Viewer> viewers{{"ours", PELMAR_EDITOR_PATH, XK_f, XK_Control_L, XK_equal, XK_Control_L}};
+    const auto ours_keys = [](std::string name, std::string program) {
+        Viewer v{std::move(name), std::move(program), XK_f, XK_Control_L, XK_equal, XK_Control_L};
+        v.zoom_in = {XK_equal, XK_Control_L};
+        v.steps_to_400 = 15;  // 1.1^15: 418%
+        v.fit_page = {XK_1, XK_Control_L};
+        v.actual_size = {XK_0, XK_Control_L};
+        return v;
+    };
+    std::vector<Viewer> viewers{ours_keys("ours", PELMAR_EDITOR_PATH)};
     if (const QByteArray baseline = qgetenv("PELMAR_BENCH_BASELINE"); !baseline.isEmpty())
-        viewers.push_back({"baseline", baseline.toStdString(), XK_f, XK_Control_L, XK_equal, XK_Control_L});
+        viewers.push_back(ours_keys("baseline", baseline.toStdString()));
     if (qgetenv("PELMAR_BENCH_PEERS") != "0") {
-        if (const QString q = QStandardPaths::findExecutable(QStringLiteral("qpdfview")); !q.isEmpty())
-            viewers.push_back({"qpdfview", q.toStdString(), XK_f, XK_Control_L});
-        if (const QString m = QStandardPaths::findExecutable(QStringLiteral("mupdf-gl")); !m.isEmpty())
-            viewers.push_back({"mupdf", m.toStdString(), XK_slash, NoSymbol});
+        if (const QString q = QStandardPaths::findExecutable(QStringLiteral("qpdfview")); !q.isEmpty()) {
+            Viewer v{"qpdfview", q.toStdString(), XK_f, XK_Control_L};
+            v.zoom_in = {XK_Up, XK_Control_L};
+            v.steps_to_400 = 15;
+            v.fit_page = {XK_8, XK_Control_L};
+            v.actual_size = {XK_0, XK_Control_L};
+            viewers.push_back(v);
+        }
+        if (const QString m = QStandardPaths::findExecutable(QStringLiteral("mupdf-gl")); !m.isEmpty()) {
+            Viewer v{"mupdf", m.toStdString(), XK_slash, NoSymbol};
+            v.zoom_in = {XK_plus, XK_Shift_L};
+            v.steps_to_400 = 6;  // 72 dpi to 288 through its zoom list
+            v.fit_page = {XK_Z, XK_Shift_L};
+            v.actual_size = {XK_z};
+            v.last_page = {XK_G, XK_Shift_L};
+            v.first_page = {XK_g};
+            viewers.push_back(v);
+        }
     }
     // PELMAR_BENCH_ONLY=<name> keeps one viewer (ours, baseline, qpdfview, mupdf), for checking a driver.
     if (const QByteArray only = qgetenv("PELMAR_BENCH_ONLY"); !only.isEmpty())
@@ -669,16 +776,22 @@ int bench(int rounds) {
         std::fprintf(stderr, "cannot open the X display\n");
         return 1;
     }
+    const std::string load_before = machine_load();
     for (int round = 0; round < rounds; ++round) {
-        std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
+        std::fprintf(stderr, "round %d of %d, load %s\n", round + 1, rounds, machine_load().c_str());
         for (const Viewer& v : viewers) {
             if (wanted("book")) reading(v, "book", book, true, screen);
             if (wanted("5000")) reading(v, "5,000 pages", many, false, screen);
             if (wanted("image-heavy")) reading(v, "image-heavy", images, false, screen);
             if (!open_only && wanted("search")) searching(v, "book", book, screen);
+            if (!open_only && wanted("search-images")) searching(v, "image-heavy", images, screen);
         }
     }
     std::printf("median of %d rounds; ratios are ours / peer in this run\n", rounds);
+    std::printf("machine load (1, 5, 15 min): %s before, %s after; %ld processors\n", load_before.c_str(),
+                machine_load().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+    for (const auto& [file, values] : loads)
+        std::printf("median 1-minute load while measuring %s: %.1f\n", file.c_str(), median(values));
     std::string last_task;
     std::map<std::string, std::map<std::string, std::map<std::string, double>>> table;
     std::vector<std::pair<std::string, std::string>> order;

@@ -10,9 +10,88 @@
 
 namespace pelmar::engine {
 
-std::recursive_mutex& engine_mutex() {
-    static std::recursive_mutex mutex;
+namespace {
+
+thread_local EngineUse this_use = EngineUse::View;
+
+}  // namespace
+
+EngineUseScope::EngineUseScope(EngineUse use) : previous_(this_use) {
+    this_use = use;
+}
+
+EngineUseScope::~EngineUseScope() {
+    this_use = previous_;
+}
+
+EngineUse this_thread_use() {
+    return this_use;
+}
+
+bool EngineMutex::may_take(int use) const {
+    if (depth_ > 0) return false;
+    for (int more_urgent = 0; more_urgent < use; ++more_urgent)
+        if (waiting_[more_urgent] > 0) return false;
+    return true;
+}
+
+void EngineMutex::lock() {
+    const std::thread::id me = std::this_thread::get_id();
+    std::unique_lock state(state_);
+    if (depth_ > 0 && owner_ == me) {
+        ++depth_;
+        return;
+    }
+    const int use = int(this_use);
+    ++waiting_[use];
+    released_.wait(state, [&] { return may_take(use); });
+    --waiting_[use];
+    owner_ = me;
+    depth_ = 1;
+}
+
+bool EngineMutex::try_lock() {
+    const std::thread::id me = std::this_thread::get_id();
+    std::lock_guard state(state_);
+    if (depth_ > 0 && owner_ == me) {
+        ++depth_;
+        return true;
+    }
+    if (!may_take(int(this_use))) return false;
+    owner_ = me;
+    depth_ = 1;
+    return true;
+}
+
+void EngineMutex::unlock() {
+    {
+        std::lock_guard state(state_);
+        if (--depth_ > 0) return;
+        owner_ = {};
+    }
+    // Every waiter looks again; only one of the most urgent use gets it, the rest wait on.
+    released_.notify_all();
+}
+
+bool EngineMutex::waiting_at_least(EngineUse use) const {
+    std::lock_guard state(state_);
+    for (int u = 0; u <= int(use); ++u)
+        if (waiting_[u] > 0) return true;
+    return false;
+}
+
+int EngineMutex::waiting() const {
+    std::lock_guard state(state_);
+    return waiting_[0] + waiting_[1] + waiting_[2];
+}
+
+EngineMutex& engine_mutex() {
+    static EngineMutex mutex;
     return mutex;
+}
+
+bool view_waiting() {
+    return engine_mutex().waiting_at_least(EngineUse::View);
 }
 
 void ensure_initialised() {
@@ -27,15 +106,9 @@ void ensure_initialised() {
 
 namespace {
 
-// Threads inside EngineLock's constructor: waiting for the lock (or just about to hold it).
-std::atomic<int> waiting{0};
-
-std::unique_lock<std::recursive_mutex> take_lock() {
+std::unique_lock<EngineMutex> take_lock() {
     ensure_initialised();
-    waiting.fetch_add(1, std::memory_order_relaxed);
-    std::unique_lock lock(engine_mutex());
-    waiting.fetch_sub(1, std::memory_order_relaxed);
-    return lock;
+    return std::unique_lock(engine_mutex());
 }
 
 }  // namespace
@@ -135,7 +208,7 @@ void lower_this_thread_priority() {
 
 void give_way() {
     using namespace std::chrono_literals;
-    for (int i = 0; i < 1000 && waiting.load(std::memory_order_relaxed) > 0; ++i) std::this_thread::sleep_for(100us);
+    for (int i = 0; i < 1000 && engine_mutex().waiting() > 0; ++i) std::this_thread::sleep_for(100us);
 }
 
 }  // namespace pelmar::engine

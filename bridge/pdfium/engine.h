@@ -1,18 +1,69 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "bridge/pdfium/engine_api.h"
 
-// The engine keeps process-wide state and is not thread-safe. Every call into it, from any bridge, any thread,
-// goes through one process-wide lock; the lock also initialises the engine on first use (once per process, never
-// shut down, because documents may still be open in other tabs when any one user goes away).
+// The engine keeps process-wide state and is not thread-safe. Every call into it, from any bridge, any
+// thread, goes through one process-wide lock; the lock also initialises the engine on first use (once per
+// process, never shut down, because documents may still be open in other tabs when any one user goes away).
 //
-// The lock is recursive so that an operation holding it may call a helper that takes it again. Take it before any
-// lock of your own (a bridge's document or text mutex) and never the other way round.
+// The lock is recursive so that an operation holding it may call a helper that takes it again. Take it before
+// any lock of your own (a bridge's document or text mutex) and never the other way round. When several
+// threads wait, the engine goes to them by what they draw (EngineUse): the page the user looks at first, then
+// the pages around it, then the thumbnails and the rest of the background work.
 namespace pelmar::engine {
+
+// What a thread uses the engine for, in the order the lock goes to waiting threads. A thread that never says
+// counts as View: the window's own short reads (a page size, the text under the pointer) and the renders of
+// pages on screen. Prefetch: pages around the one on screen. Background: thumbnails, the full-text index and
+// whatever else the user does not wait for.
+enum class EngineUse { View = 0, Prefetch = 1, Background = 2 };
+
+// This thread uses the engine for `use` while this lives; the use it had before comes back after. Cheap.
+class EngineUseScope {
+public:
+    explicit EngineUseScope(EngineUse use);
+    ~EngineUseScope();
+    EngineUseScope(const EngineUseScope&) = delete;
+    EngineUseScope& operator=(const EngineUseScope&) = delete;
+
+private:
+    EngineUse previous_;
+};
+
+// What this thread uses the engine for now.
+EngineUse this_thread_use();
+
+// The engine lock itself: a recursive mutex (std::lock_guard and std::unique_lock take it) that, when it is
+// let go, goes to a waiting thread of the most urgent use. Threads of one use are served in no particular
+// order. A thread that holds it is never interrupted by it: a long background render stops only by asking
+// view_waiting() between pieces of its drawing.
+class EngineMutex {
+public:
+    void lock();
+    // Takes the lock when this thread holds it already, or when it is free and no more urgent use waits.
+    bool try_lock();
+    void unlock();
+
+    // Whether a thread of `use` (or a more urgent one) waits for the lock now.
+    bool waiting_at_least(EngineUse use) const;
+    // How many threads wait for the lock now.
+    int waiting() const;
+
+private:
+    bool may_take(int use) const;  // caller holds state_
+
+    mutable std::mutex state_;
+    std::condition_variable released_;
+    std::thread::id owner_;
+    int depth_ = 0;
+    int waiting_[3] = {0, 0, 0};
+};
 
 // Initialises the engine if this process has not done so yet. Thread-safe; cheap after the first call.
 void ensure_initialised();
@@ -26,7 +77,7 @@ public:
     EngineLock& operator=(const EngineLock&) = delete;
 
 private:
-    std::unique_lock<std::recursive_mutex> lock_;
+    std::unique_lock<EngineMutex> lock_;
 };
 
 // For a background reader that takes the lock once per piece of work: called between two pieces (not holding
@@ -82,7 +133,12 @@ public:
     ShownPageRender& operator=(const ShownPageRender&) = delete;
 };
 
+// True while a thread that draws the page on screen (EngineUse::View) waits for the engine lock: a background
+// render asked between pieces of its drawing stops, and the engine goes to the visible page. Any thread;
+// cheap.
+bool view_waiting();
+
 // The raw mutex behind EngineLock, for code that needs std::scoped_lock with other mutexes.
-std::recursive_mutex& engine_mutex();
+EngineMutex& engine_mutex();
 
 }  // namespace pelmar::engine

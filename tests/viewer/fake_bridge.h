@@ -62,7 +62,8 @@ public:
     std::atomic<int> text_page_requests{0};
     std::atomic<int> size_reads{0};
     std::atomic<int> annotation_reads{0};
-    std::atomic<int> whole_renders_above_zoom_2{0};  // whole-page renders at a zoom above 2
+    std::atomic<int> whole_renders_above_zoom_2{0};     // whole-page renders at a zoom above 2
+    std::atomic<qint64> largest_whole_render_bytes{0};  // the largest whole-page image asked for, in bytes
     std::atomic<int> region_renders{0};
 
     std::vector<int> render_order() {
@@ -96,7 +97,7 @@ public:
         if (photograph_pages.contains(page)) return prepare_page_unless(page, scale, region, give_up).draw();
         if (give_up && give_up()) return {};
         if (!region.isEmpty()) return render_part(page, scale, region, give_up);
-        if (scale > 2) ++whole_renders_above_zoom_2;
+        count_whole(page, scale);
         return render(page, scale, give_up);
     }
 
@@ -104,8 +105,16 @@ public:
     bool draws_annotations() const override { return false; }
 
     QImage render_page(int page, float scale) override {
-        if (scale > 2) ++whole_renders_above_zoom_2;
+        count_whole(page, scale);
         return render(page, scale);
+    }
+    void count_whole(int page, float scale) {
+        if (scale > 2) ++whole_renders_above_zoom_2;
+        const QSizeF s = sizes.value(page, size) * scale;
+        const qint64 bytes = qint64(s.width()) * qint64(s.height()) * 4;
+        qint64 largest = largest_whole_render_bytes.load();
+        while (bytes > largest && !largest_whole_render_bytes.compare_exchange_weak(largest, bytes)) {
+        }
     }
     Prepared prepare_page_unless(int page, float scale, const QRect& region,
                                  const std::function<bool()>& give_up) override {

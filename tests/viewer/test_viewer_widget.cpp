@@ -29,6 +29,7 @@
 #include "ui/viewer/annotation_history.h"
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/coordinate_map.h"
+#include "ui/viewer/page_painter.h"
 #include "ui/viewer/prefetch_throttle.h"
 #include "ui/viewer/render_cache.h"
 #include "ui/viewer/rotation_handler.h"
@@ -299,28 +300,32 @@ private slots:
         QCOMPARE(f.viewer->zoom(), applied);
     }
 
-    void debouncesZoomRequests() {
+    // One zoom step shows at once; the steps of a burst that follow it are applied together when it ends.
+    void appliesOneZoomStepAtOnceAndABurstTogether() {
         Fixture f(5);
         f.open();
         QSignalSpy zoomed(f.viewer.get(), &ViewerWidget::zoom_changed);
         f.viewer->set_zoom(1.2);
+        QCOMPARE(f.viewer->zoom(), 1.2);
+        QCOMPARE(zoomed.size(), 1);
         f.viewer->set_zoom(1.3);
         f.viewer->set_zoom(1.5);
-        f.viewer->set_zoom(1.0);  // equals the applied zoom: ignored, 1.5 stays pending
-        QCOMPARE(f.viewer->zoom(), 1.0);
+        f.viewer->set_zoom(1.2);  // equals the applied zoom: ignored, 1.5 stays pending
+        QCOMPARE(f.viewer->zoom(), 1.2);
+        QCOMPARE(f.viewer->zoom_target(), 1.5);
         QVERIFY(zoomed.wait(30000));
-        QCOMPARE(zoomed.size(), 1);
-        QCOMPARE(zoomed[0][0].toDouble(), 1.5);
+        QCOMPARE(zoomed.size(), 2);
+        QCOMPARE(zoomed[1][0].toDouble(), 1.5);
         QCOMPARE(f.viewer->zoom(), 1.5);
         QVERIFY(!zoomed.wait(250));
     }
 
-    void fitsCurrentPageAfterDebounce_data() {
+    void fitsCurrentPageAtOnce_data() {
         QTest::addColumn<bool>("whole_page");
         QTest::newRow("width") << false;
         QTest::newRow("page") << true;
     }
-    void fitsCurrentPageAfterDebounce() {
+    void fitsCurrentPageAtOnce() {
         QFETCH(bool, whole_page);
         Fixture f(3, QSizeF(400, 1000));
         f.open();
@@ -330,8 +335,7 @@ private slots:
         } else {
             f.viewer->apply_fit_width();
         }
-        QCOMPARE(f.viewer->zoom(), 1.0);
-        QVERIFY(zoomed.wait(30000));
+        QCOMPARE(zoomed.size(), 1);
         const double width_fit = (f.viewer->width() - 40) / 400.0;
         const double height_fit = (f.viewer->height() - 40) / 1000.0;
         QCOMPARE(f.viewer->zoom(), whole_page ? std::min(width_fit, height_fit) : width_fit);
@@ -558,8 +562,10 @@ private slots:
             else  // what the window's Zoom In does: a step on the zoom still waiting
                 f.viewer->set_zoom(std::min(f.viewer->zoom_target() * 1.1, 8.0));
         }
-        QVERIFY(zoomed.wait(30000));
+        // The first step showed at once, the rest of the burst together at its end.
         QCOMPARE(zoomed.size(), 1);
+        QVERIFY(zoomed.wait(30000));
+        QCOMPARE(zoomed.size(), 2);
         QVERIFY(qFuzzyCompare(f.viewer->zoom(), expected));
     }
 
@@ -571,7 +577,7 @@ private slots:
         QCOMPARE(f.viewer->current_page(), 3);
         QSignalSpy zoomed(f.viewer.get(), &ViewerWidget::zoom_changed);
         f.viewer->apply_fit_page();
-        QVERIFY(zoomed.wait(30000));
+        QCOMPARE(zoomed.size(), 1);
         QCOMPARE(f.viewer->current_page(), 3);
         const PageLayout::PageInfo info = f.viewer->page_layout().page_info(3);
         const QRectF shown(info.pos - f.viewer->scroll(), info.size);
@@ -618,6 +624,67 @@ private slots:
         // A screen's worth of 512-pixel tiles plus the zoom-1 images: far below one whole page.
         QVERIFY2(f.viewer->render_cache().bytes() < (qint64(24) << 20),
                  qPrintable(QString::number(f.viewer->render_cache().bytes())));
+    }
+
+    // At 400% on a small page beside a page of large photographs (1247 x 1984 pt), the neighbour's whole
+    // image would be some 150 MB: the pages around are prefetched only where their whole image keeps to the
+    // limit the page on screen keeps to.
+    void prefetchBesideALargePageKeepsToTheByteLimit_data() {
+        QTest::addColumn<int>("large_page");
+        QTest::newRow("next page") << 3;
+        QTest::newRow("page before") << 1;
+        QTest::newRow("two pages on") << 4;
+    }
+    void prefetchBesideALargePageKeepsToTheByteLimit() {
+        QFETCH(int, large_page);
+        Fixture f(6, QSizeF(300, 400));
+        f.bridge.sizes.insert(large_page, QSizeF(1247, 1984));
+        f.open();
+        f.viewer->on_zoom_changed(4.0);
+        f.viewer->scroll_to_page(2);
+        QCOMPARE(f.viewer->current_page(), 2);
+        auto& cache = f.viewer->render_cache();
+        const auto small_neighbours_in = [&] {
+            for (int page : {0, 1, 3, 4})
+                if (page != large_page && !cache.contains(page, 4.0)) return false;
+            return true;
+        };
+        // The neighbours go out once the user has been still a moment: each paint may send them. Once the
+        // small ones are in, the large one was asked for before them or is on its way, if it was asked for at
+        // all.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (PrefetchThrottle::reset(), f.viewer->viewport()->grab(), small_neighbours_in()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!cache.image_coming(large_page), 30000);
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
+        QCoreApplication::processEvents();
+        QVERIFY(!cache.contains(large_page, 4.0));
+        QVERIFY2(
+            f.bridge.largest_whole_render_bytes.load() <= pelmar::ui::viewer::PagePainter::kWholePageLimit,
+            qPrintable(QString::number(f.bridge.largest_whole_render_bytes.load())));
+    }
+
+    // A document whose pages differ in size is laid out with each page's own size from the first paint on, so
+    // the first page is drawn where it stays once every size is read.
+    void firstLayoutHasEachPagesOwnSize_data() {
+        QTest::addColumn<int>("wide_page");
+        QTest::addColumn<QSizeF>("wide_size");
+        QTest::newRow("a wide page further on") << 4 << QSizeF(1400, 800);
+        QTest::newRow("a tall page further on") << 2 << QSizeF(600, 2000);
+        QTest::newRow("a wide last page") << 9 << QSizeF(1100, 600);
+    }
+    void firstLayoutHasEachPagesOwnSize() {
+        QFETCH(int, wide_page);
+        QFETCH(QSizeF, wide_size);
+        Fixture f(10);
+        f.bridge.sizes.insert(wide_page, wide_size);
+        QSignalSpy loaded(f.viewer.get(), &ViewerWidget::load_finished);
+        f.viewer->on_document_opened(QStringLiteral("/tmp/doc.pdf"), f.bridge.pages);
+        const QList<QSizeF> first_sizes = f.viewer->page_layout().page_sizes();
+        const QPointF first_place = f.viewer->page_layout().page_info(0).pos - f.viewer->scroll();
+        if (loaded.isEmpty()) QVERIFY(loaded.wait(30000));
+        QCOMPARE(first_sizes.value(wide_page), wide_size);
+        QCOMPARE(first_sizes, f.viewer->page_layout().page_sizes());
+        QCOMPARE(f.viewer->page_layout().page_info(0).pos - f.viewer->scroll(), first_place);
     }
 
     // The paint never waits for the engine: a page not rendered yet shows as an empty sheet at once and its

@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRect>
 
 #include <chrono>
 #include <deque>
@@ -55,6 +56,12 @@ public:
         return taken;
     }
 
+    // Puts a request the worker took back at the head of the queue (its render stopped for a page on screen).
+    void put_back(const ThumbnailRequest& request) {
+        QMutexLocker lock(&mutex_);
+        queue_.push_front(request);
+    }
+
     // Removes the page's queued request; whether there was one.
     bool take(int page) {
         QMutexLocker lock(&mutex_);
@@ -70,6 +77,8 @@ public:
     // each image to the GUI thread. What draws a picture without the bridge (a page of photographs decoded) is
     // handed to `drawing`, so the next page's read need not wait for it and those decodes run side by side.
     static void drain(const std::shared_ptr<Work>& work, QThreadPool* drawing) {
+        // A page on screen, or one around it, waiting for the engine gets it before the next thumbnail.
+        const engine::EngineUseScope use(engine::EngineUse::Background);
         for (;;) {
             // Thumbnails wait while the user moves the page view and while a page in the viewport renders: the
             // visible page comes first. A thumbnail is a few milliseconds of engine time (a page of photographs
@@ -89,6 +98,7 @@ public:
             // Read before the render: an edit made while it runs leaves the image older than the page.
             request.revision = bridge->annotation_revision(request.page);
             IPdfBridge::Thumbnail thumbnail;
+            bool stood_back = false;
             if (bridge->is_open()) {
                 const auto before_render = [&work] {
                     // A retired work's owner waits for this render: it goes now.
@@ -96,14 +106,33 @@ public:
                     engine::yield_to_foreground(kNavigationQuiet, retired);
                     return !retired();
                 };
-                if (!request.by_engine)
-                    thumbnail = bridge->prepare_thumbnail(request.page, kScale, before_render);
-                else if (before_render())
-                    thumbnail.image = bridge->render_page(request.page, kScale);
+                // The engine's drawing is done here rather than inside prepare_thumbnail, so that it stops as
+                // soon as a page on screen waits for the engine.
+                bool by_engine = request.by_engine;
+                if (!by_engine)
+                    thumbnail = bridge->prepare_thumbnail(request.page, kScale, [&by_engine] {
+                        by_engine = true;
+                        return false;
+                    });
+                if (by_engine && before_render())
+                    thumbnail.image =
+                        bridge->render_page_unless(request.page, kScale, QRect(), [&stood_back] {
+                            return stood_back = engine::shown_page_waiting() || engine::view_waiting();
+                        });
             }
             work->leave();
+            if (stood_back && thumbnail.image.isNull()) {
+                // Stopped for the page on screen: it goes again first once that page is drawn.
+                render_trace::step(request.page, -1, "thumbnail", "stopped");
+                work->put_back(request);
+                continue;
+            }
             if (thumbnail.draw) {
                 drawing->start([work, request, draw = std::move(thumbnail.draw)] {
+                    // Decoding photographs for a thumbnail takes the processor from the page on screen's own:
+                    // it waits for that page, and runs behind it.
+                    engine::lower_this_thread_priority();
+                    engine::yield_to_foreground(kNavigationQuiet);
                     const QImage image = draw();
                     if (image.isNull())
                         send_back(work, request);

@@ -98,8 +98,14 @@ void ZoomToolbar::dispatch_combo(const QString& text) {
 }
 
 void ZoomToolbar::set_zoom_label(const QString& label) {
-    if (!combo || combo->currentText() == label) return;
+    if (!combo) return;
+    // The chosen item follows the text: the combo box takes Return on a typed preset for a choice only when
+    // it differs from the item chosen, so a preset left chosen under another zoom's text could not be typed
+    // again.
+    const int preset = combo->findText(label, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (combo->currentText() == label && combo->currentIndex() == preset) return;
     const QSignalBlocker blocker(combo);
+    combo->setCurrentIndex(preset);
     combo->setCurrentText(label);
 }
 

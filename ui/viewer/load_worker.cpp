@@ -102,6 +102,8 @@ void LoadWorker::start(Body body) {
     running_ = true;
     ++generation_;
     thread_ = std::thread([this, body = std::move(body)] {
+        // The reads wait for the engine behind a page on screen, as the pages around it do.
+        const engine::EngineUseScope use(engine::EngineUse::Prefetch);
         body();
         hand_over([](Pending& p) { p.done = true; });
     });

@@ -84,6 +84,17 @@ public:
         return std::nullopt;
     }
 
+    // What the next request taken from here will draw at most: a page in the viewport or one asked for at
+    // once (View), else only what lies around the view (Prefetch). The worker waits for the engine as that
+    // use.
+    engine::EngineUse most_urgent_use() {
+        QMutexLocker lock(&mutex_);
+        const bool view = std::any_of(items_.begin(), items_.end(), [](const Item& i) {
+            return i.shown || (!i.request.droppable && i.request.priority != RenderCache::kPrefetchPriority);
+        });
+        return view ? engine::EngineUse::View : engine::EngineUse::Prefetch;
+    }
+
     // Whether a request waits for a page on screen whose key `in_viewport` says is in the viewport itself.
     template <class InViewportFn>
     bool viewport_request_waiting(const InViewportFn& in_viewport) {
@@ -437,11 +448,14 @@ void RenderCache::prefetch(int page, double zoom) {
     submit(make_request(page, zoom, kPrefetchPriority), {});
 }
 
-void RenderCache::prefetch_neighbors(int page, double zoom, int radius, int page_count) {
+void RenderCache::prefetch_neighbors(int page, double zoom, int radius, int page_count,
+                                     const std::function<bool(int)>& whole_page_fits) {
     if (!bridge_) return;
     if (radius < 1) radius = 2;
     prefetch_reach_.store(radius, std::memory_order_relaxed);
-    auto allowed = [page_count](int p) { return p >= 0 && (page_count < 1 || p < page_count); };
+    auto allowed = [page_count, &whole_page_fits](int p) {
+        return p >= 0 && (page_count < 1 || p < page_count) && (!whole_page_fits || whole_page_fits(p));
+    };
     for (int d = 1; d <= radius; ++d) {
         if (allowed(page - d)) prefetch(page - d, zoom);
         if (allowed(page + d)) prefetch(page + d, zoom);
@@ -580,8 +594,10 @@ RenderCache::Skip RenderCache::give_up_now(const RenderRequest& request) const {
     if (request.droppable) return is_wanted(request.key) ? Skip::None : Skip::Drop;
     if (request.priority != kPrefetchPriority) return Skip::None;
     if (far_from_view(request.key.page)) return Skip::Astray;
-    // A page on screen waits for the engine: the neighbour goes again later, unless it is itself on screen now.
-    if (engine::shown_page_waiting() && !is_wanted(request.key)) return Skip::Postpone;
+    // A page on screen waits for the engine (or the window does): the neighbour goes again later, unless it
+    // is itself on screen now.
+    if ((engine::shown_page_waiting() || engine::view_waiting()) && !is_wanted(request.key))
+        return Skip::Postpone;
     return Skip::None;
 }
 
@@ -606,7 +622,9 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
         [token, bridge]() {
             // Held while the bridge uses the engine (it takes it again, as it may), and let go for a page the
             // bridge hands back to be drawn without it. Taken before entering, so a cache that lets go of its
-            // bridge waits for the renders running, not for the workers queued here.
+            // bridge waits for the renders running, not for the workers queued here. A worker with a page on
+            // screen to draw gets the engine before those waiting with thumbnails or neighbours.
+            const engine::EngineUseScope use(token->queue().most_urgent_use());
             std::optional<engine::EngineLock> engine(std::in_place);
             if (!token->enter()) return;
             const RenderCache* cache = token->entered_cache();

@@ -170,9 +170,11 @@ public:
     // renders twice and the later result only refreshes the entry.
     void prefetch(int page, double zoom);
     // Prefetches page-1, page+1, page-2, page+2, ... up to `radius` (below 1: 2), within [0, page_count) (a
-    // page_count below 1 sets no upper bound). A prefetch more than `radius` pages from every wanted page by the
-    // time it would render is let go.
-    void prefetch_neighbors(int page, double zoom, int radius, int page_count);
+    // page_count below 1 sets no upper bound). A prefetch more than `radius` pages from every wanted page by
+    // the time it would render is let go. A page `whole_page_fits` (when given) turns down is not prefetched:
+    // its whole image at this zoom would pass the limit the view keeps to for the page on screen.
+    void prefetch_neighbors(int page, double zoom, int radius, int page_count,
+                            const std::function<bool(int page)>& whole_page_fits = {});
     // Hands the cached pixmap to `callback` at once, or renders in the background and calls it on the GUI
     // thread (a null pixmap when the render failed or the cache was cleared meanwhile). Never called once the
     // cache is destroyed or has changed bridge.

@@ -133,12 +133,12 @@ TextLayer* TextLayerManager::get_unless_busy(int page) {
     if (entries_.contains(page)) return get(page);
     // A short engine job (a small page's render) ends within the wait; a long one is not waited for. The
     // engine's lock is recursive: held here, the read below takes it again without waiting.
-    std::unique_lock<std::recursive_mutex> engine(engine::engine_mutex(), std::defer_lock);
+    std::unique_lock<engine::EngineMutex> engine(engine::engine_mutex(), std::defer_lock);
     if (!take_engine_soon(engine)) return loaded(page);
     return get(page);
 }
 
-bool TextLayerManager::take_engine_soon(std::unique_lock<std::recursive_mutex>& engine) {
+bool TextLayerManager::take_engine_soon(std::unique_lock<engine::EngineMutex>& engine) {
     QElapsedTimer waited;
     waited.start();
     while (!engine.try_lock()) {
@@ -157,7 +157,7 @@ TextLayer* TextLayerManager::get_with_fonts_unless_busy(int page) {
     if (text_in && (!it->layer || it->layer->fonts_read())) return get(page);
     if (reading_fonts_.contains(page)) return nullptr;
     // One wait for the engine covers the text and the fonts; the engine's lock is recursive (see above).
-    std::unique_lock<std::recursive_mutex> engine(engine::engine_mutex(), std::defer_lock);
+    std::unique_lock<engine::EngineMutex> engine(engine::engine_mutex(), std::defer_lock);
     if (!take_engine_soon(engine)) {
         if (!text_in) return loaded(page);
         read_fonts_on_worker(page, it->layer);
@@ -180,7 +180,7 @@ void TextLayerManager::read_fonts_on_worker(int page, std::shared_ptr<TextLayer>
             const LoanUse use(loan.token, *loan.lease);
             if (use.bridge()) {
                 // One page's fonts under one hold of the engine.
-                const std::lock_guard<std::recursive_mutex> engine(engine::engine_mutex());
+                const std::lock_guard<engine::EngineMutex> engine(engine::engine_mutex());
                 layer->read_fonts();
             }
         }

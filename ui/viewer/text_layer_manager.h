@@ -14,6 +14,10 @@ namespace pelmar {
 class BridgeLease;
 }
 
+namespace pelmar::engine {
+class EngineMutex;
+}
+
 namespace pelmar::ui::viewer {
 
 // The viewer's least-recently-used cache of page text layers. A page whose text cannot be loaded is
@@ -84,7 +88,7 @@ private:
     void take_read(quint64 generation, int page, std::shared_ptr<TextLayer> layer, Loan loan);
     // Whether the engine is free or comes free within the longest wait a user action allows; `engine` holds
     // it then.
-    static bool take_engine_soon(std::unique_lock<std::recursive_mutex>& engine);
+    static bool take_engine_soon(std::unique_lock<engine::EngineMutex>& engine);
     void read_fonts_on_worker(int page, std::shared_ptr<TextLayer> layer);
     void take_fonts(quint64 generation, int page, std::shared_ptr<TextLayer> layer, Loan loan);
     // Every read in flight is overtaken.

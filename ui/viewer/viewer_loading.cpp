@@ -3,6 +3,7 @@
 // as they arrive, with the progress reports, signals and annotation id order of a load done in one go. The
 // GUI thread never waits on the engine meanwhile.
 #include <QDebug>
+#include <QElapsedTimer>
 
 #include <algorithm>
 
@@ -35,6 +36,8 @@ constexpr int kProgressEvery = 20;
 constexpr int kFirstImageWaitMs = 100;
 // How long the annotation read waits for the document's cache to be set up before it reads without it.
 constexpr int kCacheWaitMs = 3000;
+// How long the first layout spends reading page sizes before it takes the first page's size for the rest.
+constexpr qint64 kFirstLayoutReadMs = 20;
 
 bool is_progress_step(int done, int count) {
     return done % kProgressEvery == 0 || done == count;
@@ -50,6 +53,18 @@ QList<QSizeF> ViewerWidget::read_page_sizes(bool report_progress) {
         if (report_progress) report_size_progress(i + 1);
     }
     return sizes;
+}
+
+int ViewerWidget::read_first_sizes() {
+    QElapsedTimer spent;
+    spent.start();
+    int page = 0;
+    for (; page < page_count_; ++page) {
+        if (page > 0 && spent.elapsed() >= kFirstLayoutReadMs) break;
+        load_.sizes[page] = read_page_size(page);
+        load_.known[page] = true;
+    }
+    return page;
 }
 
 QSizeF ViewerWidget::read_page_size(int page) const {
@@ -81,16 +96,20 @@ void ViewerWidget::on_document_opened(const QString& path, int pages) {
     page_shown_latest_.stop();
     emit document_replaced(true);
 
-    // A provisional layout for the first paint: every page the size of the first, then the pages on screen
-    // read for real. Each of these is read once; the slices read the others.
-    load_.sizes = QList<QSizeF>(page_count_, page_count_ > 0 ? read_page_size(0) : QSizeF());
+    // The first layout has each page's own size, as far as they can be read in a moment (a page's size is
+    // read from its dictionary, without loading the page): the widest page sets where every page lies across,
+    // so a page drawn where a provisional layout put it would move sideways once the real one came. The pages
+    // of a document too long for that take the size of the first, then those on screen are read for real; the
+    // slices read the rest. Each page is read once.
+    load_.sizes = QList<QSizeF>(page_count_, QSizeF());
     load_.known = QList<bool>(page_count_, false);
-    if (page_count_ > 0) load_.known[0] = true;
+    const int read_now = read_first_sizes();
+    for (int page = read_now; page < page_count_; ++page) load_.sizes[page] = load_.sizes[0];
     page_layout_->set_mode(PageLayout::Continuous);
     page_layout_->set_zoom(zoom_);
     page_layout_->set_page_sizes(load_.sizes);
     for (const PageLayout::PageInfo& info : page_layout_->visible_pages(scroll_, viewport_size())) {
-        if (info.page <= 0 || info.page >= page_count_) continue;
+        if (info.page < 0 || info.page >= page_count_ || load_.known[info.page]) continue;
         load_.sizes[info.page] = read_page_size(info.page);
         load_.known[info.page] = true;
     }

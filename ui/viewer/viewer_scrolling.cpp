@@ -58,11 +58,29 @@ double ViewerWidget::page_top(int page) const {
 void ViewerWidget::set_zoom(double zoom) {
     if (zoom <= 0 || fuzzy_equal(zoom, zoom_)) return;
     pending_zoom_ = zoom;
+    const bool in_burst = zoom_timer_.isActive();
+    // Every step restarts the window: steps that follow one another closer than that are one burst.
     zoom_timer_.start();
+    // One step (Fit Page, a zoom key) shows at once; the steps of a burst (a turned wheel, a held key) after
+    // its first are taken together once it ends, so the pages are laid out and drawn once for all of them.
+    if (!in_burst) apply_pending_zoom();
+}
+
+void ViewerWidget::apply_pending_zoom() {
+    const int fit_page = std::exchange(fit_page_target_, -1);
+    if (fit_page >= 0) {
+        on_zoom_changed(pending_zoom_);
+        show_whole_page(fit_page);
+        return;
+    }
+    if (fuzzy_equal(pending_zoom_, zoom_)) return;
+    zoom_anchor_ = mapFromGlobal(QCursor::pos());
+    zoom_anchor_set_ = true;
+    on_zoom_changed(pending_zoom_);
 }
 
 double ViewerWidget::zoom_target() const {
-    return zoom_timer_.isActive() ? pending_zoom_ : zoom_;
+    return zoom_timer_.isActive() && !fuzzy_equal(pending_zoom_, zoom_) ? pending_zoom_ : zoom_;
 }
 
 void ViewerWidget::step_zoom_to(double zoom) {

@@ -197,18 +197,7 @@ void ViewerWidget::setup_timers() {
     connect(&page_shown_latest_, &QTimer::timeout, this, &ViewerWidget::mark_page_shown);
     zoom_timer_.setSingleShot(true);
     zoom_timer_.setInterval(kZoomDebounceMs);
-    connect(&zoom_timer_, &QTimer::timeout, this, [this]() {
-        const int fit_page = std::exchange(fit_page_target_, -1);
-        if (fit_page >= 0) {
-            on_zoom_changed(pending_zoom_);
-            show_whole_page(fit_page);
-            return;
-        }
-        if (qFuzzyCompare(pending_zoom_, zoom_)) return;
-        zoom_anchor_ = mapFromGlobal(QCursor::pos());
-        zoom_anchor_set_ = true;
-        on_zoom_changed(pending_zoom_);
-    });
+    connect(&zoom_timer_, &QTimer::timeout, this, &ViewerWidget::apply_pending_zoom);
 }
 
 void ViewerWidget::sync_map() {
@@ -581,11 +570,16 @@ void ViewerWidget::paintEvent(QPaintEvent* event) {
 
 void ViewerWidget::prefetch_neighbors_after_scroll() {
     if (page_count_ <= 0) return;
-    // Whole neighbouring pages at a tiling zoom are exactly the images the tiles are there to avoid.
+    // Whole neighbouring pages at a tiling zoom are exactly the images the tiles are there to avoid, whether
+    // the page on screen is one of them or only a page beside it.
     const QList<QSizeF>& page_sizes = page_layout_->page_sizes();
-    if (current_page_ < page_sizes.size() && PagePainter::is_tiled(page_sizes[current_page_], zoom_)) return;
+    const double zoom = zoom_;
+    const auto whole_page_fits = [&page_sizes, zoom](int page) {
+        return page < page_sizes.size() && !PagePainter::is_tiled(page_sizes[page], zoom);
+    };
+    if (!whole_page_fits(current_page_)) return;
     if (!PrefetchThrottle::try_acquire()) return;
-    render_cache_->prefetch_neighbors(current_page_, zoom_, 2, page_count_);
+    render_cache_->prefetch_neighbors(current_page_, zoom_, 2, page_count_, whole_page_fits);
 }
 
 QImage ViewerWidget::render_page_to_image(int page, int) {

@@ -113,10 +113,11 @@ public:
     // to its parts. Never null while the viewer lives.
     ViewerTools& tools() { return *tools_; }
 
-    // Scrolling and zoom. set_zoom requests a zoom that is applied 100 ms after the last request, anchored at
-    // the pointer; set_scroll and scroll_by move unless nothing would change.
+    // Scrolling and zoom. set_zoom applies a zoom at once, anchored at the pointer, unless it follows another
+    // within 100 ms: the steps of such a burst after its first are applied together 100 ms after the last.
+    // set_scroll and scroll_by move unless nothing would change.
     void set_zoom(double zoom);
-    // The zoom still waiting for the debounce, else the applied zoom: what a zoom step builds on.
+    // The zoom of a burst still waiting, else the applied zoom: what a zoom step builds on.
     double zoom_target() const;
     // A zoom step's result: requested like set_zoom, except that a step back to the applied zoom cancels
     // the zoom still waiting instead of being ignored.
@@ -131,6 +132,8 @@ public:
     // Records the widget point the next applied zoom keeps fixed (the input does this before a zoom request;
     // the debounce timer replaces it with the pointer position when it fires).
     void set_zoom_anchor(const QPoint& widget_point);
+    // Applies the zoom set_zoom asked for last (a fit-page request shows its page), if it is not applied yet.
+    void apply_pending_zoom();
     void set_scroll(QPointF scroll);
     void scroll_by(QPointF delta);
     // The layout's mode; Continuous without a layout.
@@ -305,6 +308,9 @@ private:
     void request_first_page();
 
     QList<QSizeF> read_page_sizes(bool report_progress);
+    // Reads the sizes of the first pages into the load for as long as the first layout may wait (at least the
+    // first page's) and marks them known; how many it read.
+    int read_first_sizes();
     // One page's size from the engine, turned by its view rotation ((-1, -1) without a bridge).
     QSizeF read_page_size(int page) const;
     void report_size_progress(int done);

@@ -1,5 +1,7 @@
 #include "core/persistent/orchestrator/persistent_brain.h"
 
+#include <chrono>
+
 #include <QMutex>
 #include <QThreadPool>
 #include <QTimer>
@@ -37,6 +39,8 @@ constexpr int kCloseWaitMs = 3000;
 constexpr int kDrainPollMs = 50;
 // Page saves waiting or running at most; later pages are not saved meanwhile.
 constexpr int kMostPendingSaves = 3;
+// How long the user has been still before a page image is encoded for the store.
+constexpr std::chrono::milliseconds kSaveQuiet{600};
 
 }  // namespace
 
@@ -607,7 +611,9 @@ bool PersistentBrain::save_page(int tab_id, int page, int zoom, const QImage& im
     std::shared_ptr<DiskRenderCache> cache = ctx->render_cache;
     render_pool_->start([this, cache = std::move(cache), page, zoom, copy = image, quality]() mutable {
         engine::lower_this_thread_priority();
-        // A save waits while the user moves the page view (and holds no lock meanwhile).
+        // Encoding a page image is tens to hundreds of milliseconds of a core: it waits until the user has
+        // stopped (and holds no lock meanwhile), and then until no page on screen is being drawn.
+        engine::pause_while_user_active(kSaveQuiet);
         engine::yield_to_foreground();
         cache->save(page, zoom, copy, quality);
         --pending_saves_;

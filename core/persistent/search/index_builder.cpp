@@ -62,6 +62,8 @@ bool IndexBuilder::is_cancelled() const {
 void IndexBuilder::run() {
     state_->started.store(true);
     engine::lower_this_thread_priority();
+    // The index waits for the engine behind the pages on screen, their neighbours and the thumbnails alike.
+    const engine::EngineUseScope use(engine::EngineUse::Background);
     if (check_dependencies()) index_pages();
     release();
 }
