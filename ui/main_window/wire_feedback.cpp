@@ -129,6 +129,11 @@ void UiWireManager::wire_document_ops(MainWindow* window) {
 
     auto* documents = wiring::find_handler<DocumentHandler>(router_, "document");
     menu::FileMenu* file = window->main_menu() ? window->main_menu()->file_menu() : nullptr;
+    // A document read from a repaired copy is saved under a name the user gives: Save asks as Save As does.
+    // Queued: the chooser opens once the save command has answered.
+    if (documents && file)
+        connect(documents, &DocumentHandler::name_needed_to_save, file, &menu::FileMenu::save_as_dialog,
+                Qt::QueuedConnection);
     // The recent list is written through to the settings file with a disk sync (about 10 ms), which the opened
     // document's first page need not wait for: queued, and a document opened at start joins the list once the
     // first view is on screen (nobody opens the menu before).
@@ -172,6 +177,8 @@ void UiWireManager::wire_document_failures(MainWindow* window) {
         bar->show_message(error, kErrorMs);
     });
     connect(documents, &DocumentHandler::save_note, bar,
+            [bar](const QString& text) { bar->show_message(text, kErrorMs); });
+    connect(documents, &DocumentHandler::open_note, bar,
             [bar](const QString& text) { bar->show_message(text, kErrorMs); });
 }
 
