@@ -148,7 +148,7 @@ Status PdfiumBridge::open_document(const QString& path) {
 }
 
 bool PdfiumBridge::open_repaired_locked(const QString& path, unsigned long refusal) {
-    // Damage and encryption are what libqpdf may read past; a file that cannot be read at all it cannot.
+    // Damage and encryption are what qpdf may read past; a file that cannot be read at all it cannot.
     if (refusal != FPDF_ERR_FORMAT && refusal != FPDF_ERR_PASSWORD && refusal != FPDF_ERR_SECURITY) return false;
     std::unique_ptr<detail::RepairedCopy> copy = detail::RepairedCopy::make(path);
     if (!copy) return false;

@@ -65,7 +65,7 @@ public:
     bool open(const QString& path) override;
     // Reasons: "file not found", "cannot read the file", "not a PDF file or damaged", "password-protected",
     // "unsupported security scheme", or the engine's error code.
-    // A file the engine refuses but libqpdf reads (without a password or with the empty one) is opened from
+    // A file the engine refuses but qpdf reads (without a password or with the empty one) is opened from
     // a repaired copy (detail::RepairedCopy): read_from_repaired_copy() then answers true, and current_path()
     // is still the file the caller named.
     Status open_document(const QString& path) override;

@@ -69,6 +69,17 @@ FPDF_DOCUMENT fields_drawn_in(FPDF_DOCUMENT document, int index, FPDF_PAGE page)
     return copy.release();
 }
 
+constexpr unsigned long kFontNameBuffer = 256;
+constexpr unsigned long kFontNameDeclared = 255;
+
+// Whether character `index` is drawn by a Type 3 font: the engine names no base font for one.
+bool in_type3_font(FPDF_TEXTPAGE text, int index) {
+    QByteArray name(int(kFontNameBuffer), '\0');
+    int flags = 0;
+    FPDFText_GetFontInfo(text, index, name.data(), kFontNameDeclared, &flags);
+    return name.constData()[0] == '\0';
+}
+
 // The characters of `text` whose code the engine could not read as Unicode and whose font's glyph name
 // gives one (detail::named_code_fonts): a Type 3 font without /ToUnicode, whose glyphs are named /L /o /r /e
 // /m, copies as "Lorem" as in other viewers rather than as its bare codes. The file is read only when such a
@@ -78,7 +89,7 @@ QHash<int, char32_t> read_by_glyph_names(FPDF_TEXTPAGE text, const QString& file
     const int count = FPDFText_CountChars(text);
     std::optional<QList<detail::NamedCodes>> fonts;
     for (int i = 0; i < count; ++i) {
-        if (FPDFText_HasUnicodeMapError(text, i) != 1) continue;
+        if (FPDFText_HasUnicodeMapError(text, i) != 1 || !in_type3_font(text, i)) continue;
         const unsigned int code = FPDFText_GetUnicode(text, i);
         if (code > 0xFF) continue;
         if (!fonts) fonts = detail::named_code_fonts(file, page);
@@ -113,8 +124,6 @@ FPDF_TEXTPAGE text_of(TextPageHandle handle) {
 
 const QColor kOpaqueBlack(0, 0, 0, 255);
 
-constexpr unsigned long kFontNameBuffer = 256;
-constexpr unsigned long kFontNameDeclared = 255;
 
 }  // namespace
 

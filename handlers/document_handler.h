@@ -66,7 +66,7 @@ signals:
     // "DocumentHandler".
     void save_note(const QString& text);
     // What the user should know about an open beyond its success: the file was opened from a repaired copy
-    // (the engine refused it; libqpdf read it). Translatable, context "DocumentHandler".
+    // (the engine refused it; qpdf read it). Translatable, context "DocumentHandler".
     void open_note(const QString& text);
     // DOC_SAVE of `tab` has no file to write: its document was read from a repaired copy and has not been
     // saved under a name of its own yet, so the window asks for one (Save As). The file first opened is never

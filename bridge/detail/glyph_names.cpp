@@ -1,17 +1,20 @@
 #include "bridge/detail/glyph_names.h"
 
-#include <QFile>
-
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <optional>
 
+#include "bridge/detail/qpdf_objects.h"
+#include "bridge/detail/qpdf_rewrite.h"
 #include "support/logging/log_categories.h"
 
 namespace pelmar::detail {
@@ -140,24 +143,30 @@ char32_t unicode_of_glyph_name(const QByteArray& full_name) {
 
 namespace {
 
+// How long the qpdf program may take to write out a file's objects.
+constexpr int kFontsReadTimeoutMs = 30000;
+
+QString name_of(const QJsonValue& value) {
+    const QString name = value.toString();
+    return name.startsWith(u'/') ? name.mid(1) : QString();
+}
+
 // The font as NamedCodes describes it, or nothing (it has /ToUnicode, or no /Differences).
-std::optional<NamedCodes> named_codes(QPDFObjectHandle font) {
-    if (!font.isDictionary() || font.hasKey("/ToUnicode")) return std::nullopt;
-    const std::string subtype = font.getKey("/Subtype").isName() ? font.getKey("/Subtype").getName() : "";
-    if (subtype != "/Type1" && subtype != "/Type3" && subtype != "/TrueType" && subtype != "/MMType1")
+std::optional<NamedCodes> named_codes(const JsonObjects& objects, const QJsonObject& font) {
+    if (font.contains(QStringLiteral("/ToUnicode"))) return std::nullopt;
+    const QString subtype = name_of(objects.key(font, "/Subtype"));
+    if (subtype != u"Type1" && subtype != u"Type3" && subtype != u"TrueType" && subtype != u"MMType1")
         return std::nullopt;
-    QPDFObjectHandle encoding = font.getKey("/Encoding");
-    if (!encoding.isDictionary()) return std::nullopt;
-    QPDFObjectHandle differences = encoding.getKey("/Differences");
-    if (!differences.isArray()) return std::nullopt;
+    const QJsonValue encoding = objects.key(font, "/Encoding");
+    if (!encoding.isObject()) return std::nullopt;
     NamedCodes codes;
     int code = 0;
-    for (QPDFObjectHandle item : differences.aitems()) {
-        if (item.isInteger()) {
-            code = int(item.getIntValue());
-        } else if (item.isName()) {
-            if (code >= 0 && code <= 255)
-                codes.names.insert(code, QByteArray::fromStdString(item.getName().substr(1)));
+    for (const QJsonValue& entry : objects.key(encoding.toObject(), "/Differences").toArray()) {
+        const QJsonValue item = objects.resolved(entry);
+        if (item.isDouble()) {
+            code = item.toInt();
+        } else if (const QString name = name_of(item); !name.isEmpty()) {
+            if (code >= 0 && code <= 255) codes.names.insert(code, name.toLatin1());
             ++code;
         }
     }
@@ -165,41 +174,77 @@ std::optional<NamedCodes> named_codes(QPDFObjectHandle font) {
     return codes;
 }
 
-void collect_fonts(QPDFObjectHandle resources, QList<NamedCodes>& out, int depth) {
-    if (!resources.isDictionary()) return;
-    QPDFObjectHandle fonts = resources.getKey("/Font");
-    if (fonts.isDictionary()) {
-        for (auto& [key, font] : fonts.ditems()) {
-            if (std::optional<NamedCodes> codes = named_codes(font)) out.append(std::move(*codes));
-        }
+void collect_fonts(const JsonObjects& objects, const QJsonObject& resources, QList<NamedCodes>& out,
+                   int depth) {
+    const QJsonObject fonts = objects.key(resources, "/Font").toObject();
+    for (const QJsonValue& font : fonts) {
+        if (std::optional<NamedCodes> codes = named_codes(objects, objects.resolved(font).toObject()))
+            out.append(std::move(*codes));
     }
     // Form objects the page draws carry fonts of their own; one level down is where producers put them.
     if (depth > 0) return;
-    QPDFObjectHandle xobjects = resources.getKey("/XObject");
-    if (!xobjects.isDictionary()) return;
-    for (auto& [key, xobject] : xobjects.ditems()) {
-        if (xobject.isStream() && xobject.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
-            collect_fonts(xobject.getDict().getKey("/Resources"), out, depth + 1);
+    for (const QJsonValue& xobject : objects.key(resources, "/XObject").toObject()) {
+        const QJsonObject form = objects.resolved(xobject).toObject();
+        if (name_of(objects.key(form, "/Subtype")) == u"Form")
+            collect_fonts(objects, objects.key(form, "/Resources").toObject(), out, depth + 1);
     }
 }
 
 }  // namespace
 
-QList<NamedCodes> named_code_fonts(const QString& path, int page) {
-    QList<NamedCodes> fonts;
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processFile(QFile::encodeName(path).constData(), "");
-        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
-        if (page < 0 || size_t(page) >= pages.size()) return {};
-        QPDFPageObjectHelper helper = pages[size_t(page)];
-        collect_fonts(helper.getAttribute("/Resources", false), fonts, 0);
-    } catch (const std::exception& e) {
-        qCWarning(bridge_log()) << "[glyph names] cannot read the fonts of" << path << "page" << page
-                                << e.what();
-        return {};
+namespace {
+
+// The qpdf program's JSON of a file, kept for the next page of the same file: a document of Type 3 pages asks
+// page after page.
+struct ReadFile {
+    QString path;
+    QDateTime modified;
+    qint64 size = -1;
+    QJsonObject json;
+};
+
+std::optional<QJsonObject> read_json(const QString& path) {
+    static QMutex mutex;
+    static ReadFile last;
+    const QFileInfo info(path);
+    QMutexLocker lock(&mutex);
+    if (last.path == path && last.modified == info.lastModified() && last.size == info.size())
+        return last.json;
+    const QString program = qpdf_program();
+    if (program.isEmpty()) return std::nullopt;
+    QProcess qpdf;
+    qpdf.setProcessChannelMode(QProcess::SeparateChannels);
+    qpdf.start(program, {QStringLiteral("--json=2"), QStringLiteral("--json-key=pages"),
+                         QStringLiteral("--json-key=qpdf"), QStringLiteral("--"), path});
+    if (!qpdf.waitForFinished(kFontsReadTimeoutMs) || qpdf.exitStatus() != QProcess::NormalExit ||
+        (qpdf.exitCode() != 0 && qpdf.exitCode() != 3)) {
+        qpdf.kill();
+        qpdf.waitForFinished();
+        qCWarning(bridge_log()) << "[glyph names] cannot read the fonts of" << path;
+        return std::nullopt;
     }
+    last = {path, info.lastModified(), info.size(),
+            QJsonDocument::fromJson(qpdf.readAllStandardOutput()).object()};
+    return last.json;
+}
+
+}  // namespace
+
+QList<NamedCodes> named_code_fonts(const QString& path, int page) {
+    if (path.isEmpty() || page < 0) return {};
+    const std::optional<QJsonObject> file = read_json(path);
+    if (!file) return {};
+    const QJsonArray sections = file->value(QStringLiteral("qpdf")).toArray();
+    const JsonObjects objects(sections.size() > 1 ? sections.at(1).toObject() : QJsonObject());
+    const QJsonArray pages = file->value(QStringLiteral("pages")).toArray();
+    if (page >= pages.size()) return {};
+    QJsonObject node = objects.resolved(pages.at(page).toObject().value(QStringLiteral("object"))).toObject();
+    // /Resources may be inherited from the page tree.
+    for (int depth = 0; depth < 32 && !node.isEmpty() && !node.contains(QStringLiteral("/Resources"));
+         ++depth)
+        node = objects.key(node, "/Parent").toObject();
+    QList<NamedCodes> fonts;
+    collect_fonts(objects, objects.key(node, "/Resources").toObject(), fonts, 0);
     return fonts;
 }
 

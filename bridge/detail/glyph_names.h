@@ -25,9 +25,9 @@ struct NamedCodes {
 };
 
 // The fonts of page `page` (0-based, the file's page order) of the PDF at `path` that NamedCodes describes:
-// those of its resources and of the form objects it draws directly. Read with libqpdf; empty when the file
-// or the page cannot be read (no password is tried beyond the empty one). Reads the file: not for the GUI
-// thread on a large file.
+// those of its resources and of the form objects it draws directly. Read by the qpdf program
+// (qpdf_program()); empty when the file or the page cannot be read (no password is tried beyond the empty
+// one). Reads the whole file: not for the GUI thread on a large file.
 QList<NamedCodes> named_code_fonts(const QString& path, int page);
 
 // The character code `code` stands for in `fonts` when every font that names the code gives it the same

@@ -6,16 +6,15 @@
 #include <QStandardPaths>
 #include <QUuid>
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
+#include <QProcess>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
-#include <cstdio>
 
+#include "bridge/detail/qpdf_rewrite.h"
 #include "support/logging/log_categories.h"
 
 namespace pelmar::detail {
@@ -49,22 +48,21 @@ void remove_abandoned(const QString& folder) {
     }
 }
 
-// A new file in `folder`, made exclusively with mode 0600 and opened for writing; null (nothing left behind)
-// on failure. `made` receives its path.
-FILE* new_copy_file(const QString& folder, QString& made) {
-    made = QDir(folder).filePath(QStringLiteral("repaired-%1-%2.pdf")
-                                     .arg(::getpid())
-                                     .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
-    const QByteArray native = QFile::encodeName(made);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    FILE* file = ::fdopen(fd, "wb");
-    if (!file) {
-        ::close(fd);
-        ::unlink(native.constData());
-    }
-    return file;
+// A new empty file in `folder`, made exclusively with mode 0600, for qpdf to write into (it keeps the mode);
+// its path, or empty on failure.
+QString new_copy_file(const QString& folder) {
+    const QString made = QDir(folder).filePath(QStringLiteral("repaired-%1-%2.pdf")
+                                                   .arg(::getpid())
+                                                   .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    const int fd = ::open(QFile::encodeName(made).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return {};
+    ::close(fd);
+    return made;
 }
+
+// How long qpdf may take to read and write a file.
+constexpr int kRepairTimeoutMs = 60000;
 
 }  // namespace
 
@@ -84,31 +82,29 @@ QString RepairedCopy::folder() {
 }
 
 std::unique_ptr<RepairedCopy> RepairedCopy::make(const QString& path) {
+    const QString program = qpdf_program();
     const QString where = folder();
-    if (where.isEmpty()) return nullptr;
+    if (program.isEmpty() || where.isEmpty()) return nullptr;
     remove_abandoned(where);
-    QString made;
-    FILE* file = nullptr;
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        // The empty password only: a file that needs a real one stays closed.
-        pdf.processFile(QFile::encodeName(path).constData(), "");
-        file = new_copy_file(where, made);
-        if (!file) return nullptr;
-        QPDFWriter writer(pdf, made.toUtf8().constData(), file, true);
-        file = nullptr;  // the writer closes it
-        writer.setPreserveEncryption(false);
-        writer.write();
-        if (pdf.anyWarnings())
-            qCWarning(bridge_log()) << "[repair] the engine refused" << path
-                                    << "; libqpdf read it with repairs";
-    } catch (const std::exception& e) {
-        qCWarning(bridge_log()) << "[repair] libqpdf cannot read" << path << ":" << e.what();
-        if (file) std::fclose(file);
-        if (!made.isEmpty()) QFile::remove(made);
+    const QString made = new_copy_file(where);
+    if (made.isEmpty()) return nullptr;
+    // qpdf repairs what it can as it reads, and writes the file out whole; the empty password only (its
+    // default): a file that needs a real one stays closed.
+    QProcess qpdf;
+    qpdf.setProcessChannelMode(QProcess::SeparateChannels);
+    qpdf.start(program, {QStringLiteral("--decrypt"), QStringLiteral("--"), path, made});
+    // Exit 3: written, with warnings (the repairs).
+    if (!qpdf.waitForFinished(kRepairTimeoutMs) || qpdf.exitStatus() != QProcess::NormalExit ||
+        (qpdf.exitCode() != 0 && qpdf.exitCode() != 3)) {
+        qpdf.kill();
+        qpdf.waitForFinished();
+        qCWarning(bridge_log()) << "[repair] qpdf cannot read" << path << ":"
+                                << QString::fromLocal8Bit(qpdf.readAllStandardError()).trimmed();
+        QFile::remove(made);
         return nullptr;
     }
+    qCWarning(bridge_log()) << "[repair] the engine refused" << path << "; qpdf read it"
+                            << (qpdf.exitCode() == 3 ? "with repairs" : "");
     return std::unique_ptr<RepairedCopy>(new RepairedCopy(made));
 }
 

@@ -1,9 +1,9 @@
 // Files made by other programs, read as other viewers read them: a form designer's form (an AcroForm that
-// also carries /XFA) shows, fills and flattens its fields; a file the engine refuses but libqpdf reads opens
+// also carries /XFA) shows, fills and flattens its fields; a file the engine refuses but qpdf reads opens
 // from a repaired copy and leaves the file as it was; the page text agrees with pdftotext for a character
 // beyond the BMP, a font known only by its glyph names and the text of form fields. Checked from outside:
 // pdftoppm's drawing of the same file at the same scale, qpdf's reading of saved files, pdftotext.
-#include <QCryptographicHash>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -116,10 +116,11 @@ class FilesFromElsewhereTest : public QObject {
         return test::write_file(path, bytes) ? path : QString();
     }
 
-    // What the engine reads of the repaired copies' folder: the copies in it.
+    // The repaired copies this process has in the private folder (other processes may make theirs meanwhile).
     static QStringList copies() {
         return QDir(detail::RepairedCopy::folder())
-            .entryList({QStringLiteral("repaired-*.pdf")}, QDir::Files);
+            .entryList({QStringLiteral("repaired-%1-*.pdf").arg(QCoreApplication::applicationPid())},
+                       QDir::Files);
     }
 
 private slots:
@@ -192,10 +193,9 @@ private slots:
         QVERIFY(fields.at(4).checked);
         QVERIFY(fields.at(5).checked);
 
-        QVERIFY2(
-            bridge.fill_form_field(QStringLiteral("Name"), QStringLiteral("Ada Lovelace")).ok(),
-            qPrintable(
-                bridge.fill_form_field(QStringLiteral("Name"), QStringLiteral("Ada Lovelace")).reason()));
+        const Status filled_name =
+            bridge.fill_form_field(QStringLiteral("Name"), QStringLiteral("Ada Lovelace"));
+        QVERIFY2(filled_name.ok(), qPrintable(filled_name.reason()));
         QVERIFY(bridge.fill_form_field(QStringLiteral("Country"), QStringLiteral("Sweden")).ok());
         const QString filled = dir_.filePath(QStringLiteral("xfa-filled.pdf"));
         QVERIFY(bridge.save(filled));
@@ -224,7 +224,7 @@ private slots:
             QVERIFY2(text.contains(QLatin1String(word)), word);
     }
 
-    // A file the engine refuses and libqpdf reads opens from a repaired copy in the private folder; the file
+    // A file the engine refuses and qpdf reads opens from a repaired copy in the private folder; the file
     // itself keeps every byte, also after the document is saved under a new name and closed.
     void refusedFileOpensFromARepairedCopy_data() {
         QTest::addColumn<QString>("kind");

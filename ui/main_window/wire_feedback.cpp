@@ -25,6 +25,8 @@ namespace {
 
 constexpr int kResultMs = 3000;
 constexpr int kErrorMs = 5000;
+// A document shown from a repaired copy: said long enough to be read once the first page is up.
+constexpr int kRepairedNoteMs = 20000;
 
 // "1 page" or "N pages", for the outcome texts below.
 QString pages_text(int count) {
@@ -179,7 +181,7 @@ void UiWireManager::wire_document_failures(MainWindow* window) {
     connect(documents, &DocumentHandler::save_note, bar,
             [bar](const QString& text) { bar->show_message(text, kErrorMs); });
     connect(documents, &DocumentHandler::open_note, bar,
-            [bar](const QString& text) { bar->show_message(text, kErrorMs); });
+            [bar](const QString& text) { bar->show_message(text, kRepairedNoteMs); });
 }
 
 }  // namespace pelmar::ui
