@@ -48,6 +48,10 @@ public:
     // of unknown reason; a bridge that knows why overrides this form and lets open() call it, so a subclass
     // of such a bridge that changes opening overrides this form too.
     virtual Status open_document(const QString& path);
+    // True while the open document was read from a repaired copy of its file (the engine refused the file
+    // itself): the file at current_path() is not what the document holds, so saving it asks for a new name
+    // and leaves that file as it is. The base never repairs: false.
+    virtual bool read_from_repaired_copy() const { return false; }
     // Closes the document, if any. Close every TextPageHandle first.
     virtual void close() = 0;
     // True while a document is open.

@@ -15,6 +15,7 @@
 #include "bridge/detail/page_image_memory.h"
 #include "bridge/detail/painting_thread.h"
 #include "bridge/detail/photo_page.h"
+#include "bridge/detail/repaired_copy.h"
 #include "bridge/pdfium/engine.h"
 #include "support/logging/log_categories.h"
 #include "support/logging/render_trace.h"
@@ -57,6 +58,7 @@ PdfiumBridge::~PdfiumBridge() {
     end_form_locked();
     if (document_) FPDF_CloseDocument(document_);
     document_ = nullptr;
+    repaired_.reset();
 }
 
 void PdfiumBridge::ensure_init() { engine::ensure_initialised(); }
@@ -117,6 +119,8 @@ Status PdfiumBridge::open_document(const QString& path) {
         FPDF_CloseDocument(document_);
         document_ = nullptr;
     }
+    repaired_.reset();
+    read_from_copy_ = false;
     facts_.closed();
     engine_marks_ = false;
     opened_file_.reset();
@@ -126,20 +130,47 @@ Status PdfiumBridge::open_document(const QString& path) {
         qCWarning(bridge_log()) << "[PdfiumBridge] open failed:" << path << "file not found";
         return Failure(FailureKind::NotFound, QStringLiteral("file not found"));
     }
-    opened_size_ = QFileInfo(path).size();
     document_ = FPDF_LoadDocument(detail::engine_path(path).constData(), nullptr);
     if (!document_) {
-        Failure failure = open_failure(FPDF_GetLastError());
-        qCWarning(bridge_log()) << "[PdfiumBridge] open failed:" << path << failure.reason();
-        return failure;
+        const unsigned long refusal = FPDF_GetLastError();
+        if (!open_repaired_locked(path, refusal)) {
+            Failure failure = open_failure(refusal);
+            qCWarning(bridge_log()) << "[PdfiumBridge] open failed:" << path << failure.reason();
+            return failure;
+        }
     }
     facts_.opened(path, FPDF_GetPageCount(document_));
-    opened_file_ = std::make_shared<const detail::OpenedFile>(path);
+    // A repaired copy is what the engine holds: its objects are the ones a save's clean-up compares with.
+    opened_file_ = std::make_shared<const detail::OpenedFile>(engine_source_path());
+    opened_size_ = QFileInfo(engine_source_path()).size();
     pages_moved_ = false;
-    styles_.reset(path);
-    source_files_.reset(path);
+    styles_.reset(engine_source_path());
+    source_files_.reset(engine_source_path());
     own_drawn_cache_->clear();
     return success();
+}
+
+bool PdfiumBridge::open_repaired_locked(const QString& path, unsigned long refusal) {
+    // Damage and encryption are what qpdf may read past; a file that cannot be read at all it cannot.
+    if (refusal != FPDF_ERR_FORMAT && refusal != FPDF_ERR_PASSWORD && refusal != FPDF_ERR_SECURITY) return false;
+    std::unique_ptr<detail::RepairedCopy> copy = detail::RepairedCopy::make(path);
+    if (!copy) return false;
+    document_ = FPDF_LoadDocument(detail::engine_path(copy->path()).constData(), nullptr);
+    if (document_ && FPDF_GetPageCount(document_) < 1) {
+        FPDF_CloseDocument(document_);
+        document_ = nullptr;
+    }
+    if (!document_) return false;
+    qCWarning(bridge_log()) << "[PdfiumBridge] opened" << path << "from a repaired copy";
+    repaired_ = std::move(copy);
+    read_from_copy_ = true;
+    return true;
+}
+
+bool PdfiumBridge::read_from_repaired_copy() const { return read_from_copy_; }
+
+QString PdfiumBridge::engine_source_path() const {
+    return repaired_ ? repaired_->path() : facts_.path();
 }
 
 void PdfiumBridge::close() {
@@ -149,6 +180,8 @@ void PdfiumBridge::close() {
     page_list_changed_locked();
     if (document_) FPDF_CloseDocument(document_);
     document_ = nullptr;
+    repaired_.reset();
+    read_from_copy_ = false;
     engine_marks_ = false;
     opened_file_.reset();
     styles_.reset(QString());
@@ -500,9 +533,10 @@ PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, 
         FPDFBitmap_Destroy(bitmap);
         return {};
     }
-    if (FPDF_GetFormType(document_) == FORMTYPE_ACRO_FORM) {
+    if (FPDF_GetFormType(document_) != FORMTYPE_NONE) {
         // Form fields (their values and states included) come from the document's form layer; the page
-        // render leaves them out.
+        // render leaves them out. A form that also carries /XFA is drawn as the AcroForm it is: this engine
+        // has no XFA, and other viewers show those fields.
         if (const detail::FormEnvironment* form = form_locked()) {
             detail::FormPage fields(*form, document_, page);
             if (fields) FPDF_FFLDraw(form->get(), bitmap, fields.get(), -part.x(), -part.y(), width, height, 0, 0);

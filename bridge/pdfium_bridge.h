@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,7 @@ namespace pelmar {
 namespace detail {
 class FormEnvironment;
 class OpenedFile;
+class RepairedCopy;
 }
 
 // IPdfBridge on the PDFium engine.
@@ -64,7 +66,11 @@ public:
     bool open(const QString& path) override;
     // Reasons: "file not found", "cannot read the file", "not a PDF file or damaged", "password-protected",
     // "unsupported security scheme", or the engine's error code.
+    // A file the engine refuses but qpdf reads (without a password or with the empty one) is opened from
+    // a repaired copy (detail::RepairedCopy): read_from_repaired_copy() then answers true, and current_path()
+    // is still the file the caller named.
     Status open_document(const QString& path) override;
+    bool read_from_repaired_copy() const override;
     void close() override;
     bool is_open() const override;
     QImage render_page(int page, float scale) override;
@@ -240,8 +246,17 @@ private:
     detail::FormEnvironment* form_locked();
     // Ends the form environment, if any. Engine lock and doc_mutex_ held.
     void end_form_locked();
+    // The file the engine reads the open document from: the repaired copy, else the opened path.
+    QString engine_source_path() const;
+    // Loads the repaired copy of `path` after the engine refused the file itself with `refusal`; true (the
+    // document open) on success. Engine lock and doc_mutex_ held.
+    bool open_repaired_locked(const QString& path, unsigned long refusal);
 
     FPDF_DOCUMENT document_ = nullptr;
+    // The repaired copy the document was read from; null for a file the engine read itself. Removed only
+    // after the document closes.
+    std::unique_ptr<detail::RepairedCopy> repaired_;
+    std::atomic<bool> read_from_copy_{false};
     // A page image left the engine's marks in the document (detail/engine_marks.h): a full save takes them
     // out of the file it wrote. Under doc_mutex_.
     bool engine_marks_ = false;

@@ -229,22 +229,13 @@ Status PdfiumBridge::fill_form_field(const QString& name, const QVariant& value)
 
 namespace {
 
-// Takes the annotations of `page` off it, from the last down, when `remove(subtype)` says so.
-template <class Remove>
-void remove_annotations(FPDF_PAGE page, Remove remove) {
-    for (int i = FPDFPage_GetAnnotCount(page) - 1; i >= 0; --i) {
-        const detail::EngineAnnot annot(FPDFPage_GetAnnot(page, i));
-        if (annot && remove(FPDFAnnot_GetSubtype(annot.get()))) FPDFPage_RemoveAnnot(page, i);
-    }
-}
-
 // Draws the form fields of page `index` into its content and takes their widgets off the page; the page's
 // other annotations and links stay annotations. The engine flattens only whole pages, so a scratch copy of
 // the page keeps only the widgets (no content, no other annotation), is flattened there, and the drawing it
 // then holds is placed on the page as one form object. False when a step fails.
 bool flatten_widgets(FPDF_DOCUMENT document, int index) {
-    detail::EngineDocument scratch = detail::EngineDocument::create();
-    if (!scratch || !FPDF_ImportPagesByIndex(scratch.get(), document, &index, 1, 0)) return false;
+    detail::EngineDocument scratch = detail::copy_with_widgets_only(document, index);
+    if (!scratch) return false;
     {
         detail::EnginePage copy(scratch.get(), 0);
         if (!copy) return false;
@@ -252,7 +243,6 @@ bool flatten_widgets(FPDF_DOCUMENT document, int index) {
             FPDF_PAGEOBJECT object = FPDFPage_GetObject(copy.get(), i);
             if (FPDFPage_RemoveObject(copy.get(), object)) FPDFPageObj_Destroy(object);
         }
-        remove_annotations(copy.get(), [](int subtype) { return subtype != FPDF_ANNOT_WIDGET; });
         if (!FPDFPage_GenerateContent(copy.get()) ||
             FPDFPage_Flatten(copy.get(), FLAT_NORMALDISPLAY) == FLATTEN_FAIL)
             return false;
@@ -267,7 +257,7 @@ bool flatten_widgets(FPDF_DOCUMENT document, int index) {
         return false;
     }
     FPDFPage_InsertObject(page.get(), fields);
-    remove_annotations(page.get(), [](int subtype) { return subtype == FPDF_ANNOT_WIDGET; });
+    detail::remove_annotations(page.get(), [](int subtype) { return subtype == FPDF_ANNOT_WIDGET; });
     return FPDFPage_GenerateContent(page.get());
 }
 

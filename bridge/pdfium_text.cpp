@@ -1,13 +1,17 @@
 // Character-level text access of PdfiumBridge.
+#include <QHash>
 #include <QMutexLocker>
 #include <QVector>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "bridge/detail/engine_util.h"
+#include "bridge/detail/form_environment.h"
+#include "bridge/detail/glyph_names.h"
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"
 
@@ -33,7 +37,67 @@ struct TextPage {
     FPDF_PAGE page = nullptr;
     FPDF_TEXTPAGE text = nullptr;
     std::optional<PageTextColours> colours;  // read on the first colour asked; engine lock held
+    // The copy of a page with form fields that `page` and `text` were read from (fields_drawn_in), else null.
+    FPDF_DOCUMENT copy = nullptr;
+    // Characters whose engine code is a font's code, not Unicode, and the character their glyph name gives.
+    QHash<int, char32_t> by_glyph_name;
+
+    // Releases the engine objects, text page first; the handle stays, empty.
+    void release() {
+        if (text) FPDFText_ClosePage(text);
+        if (page) FPDF_ClosePage(page);
+        if (copy) FPDF_CloseDocument(copy);
+        text = nullptr;
+        page = nullptr;
+        copy = nullptr;
+    }
 };
+
+// Text shown in form fields is the page's text for other viewers (they draw the fields' appearances into
+// what they read), but not for the engine, which reads the page's content only. A page with fields is read
+// from a copy of it in a document of its own with the fields drawn into its content; the copy has the page's
+// boxes, so every character stands where the page shows it. Null, with nothing made, for a page without
+// fields or when a step fails (the page's own text is read then).
+FPDF_DOCUMENT fields_drawn_in(FPDF_DOCUMENT document, int index, FPDF_PAGE page) {
+    if (!detail::has_widgets(page)) return nullptr;
+    detail::EngineDocument copy = detail::copy_with_widgets_only(document, index);
+    if (!copy) return nullptr;
+    {
+        detail::EnginePage copied(copy.get(), 0);
+        if (!copied || FPDFPage_Flatten(copied.get(), FLAT_NORMALDISPLAY) == FLATTEN_FAIL) return nullptr;
+    }
+    return copy.release();
+}
+
+constexpr unsigned long kFontNameBuffer = 256;
+constexpr unsigned long kFontNameDeclared = 255;
+
+// Whether character `index` is drawn by a Type 3 font: the engine names no base font for one.
+bool in_type3_font(FPDF_TEXTPAGE text, int index) {
+    QByteArray name(int(kFontNameBuffer), '\0');
+    int flags = 0;
+    FPDFText_GetFontInfo(text, index, name.data(), kFontNameDeclared, &flags);
+    return name.constData()[0] == '\0';
+}
+
+// The characters of `text` whose code the engine could not read as Unicode and whose font's glyph name
+// gives one (detail::named_code_fonts): a Type 3 font without /ToUnicode, whose glyphs are named /L /o /r /e
+// /m, copies as "Lorem" as in other viewers rather than as its bare codes. The file is read only when such a
+// character is there.
+QHash<int, char32_t> read_by_glyph_names(FPDF_TEXTPAGE text, const QString& file, int page) {
+    QHash<int, char32_t> found;
+    const int count = FPDFText_CountChars(text);
+    std::optional<QList<detail::NamedCodes>> fonts;
+    for (int i = 0; i < count; ++i) {
+        if (FPDFText_HasUnicodeMapError(text, i) != 1 || !in_type3_font(text, i)) continue;
+        const unsigned int code = FPDFText_GetUnicode(text, i);
+        if (code > 0xFF) continue;
+        if (!fonts) fonts = detail::named_code_fonts(file, page);
+        if (fonts->isEmpty()) break;
+        if (const char32_t unicode = detail::unicode_by_names(*fonts, int(code))) found.insert(i, unicode);
+    }
+    return found;
+}
 
 PageTextColours read_text_colours(FPDF_PAGE page) {
     PageTextColours colours;
@@ -60,8 +124,6 @@ FPDF_TEXTPAGE text_of(TextPageHandle handle) {
 
 const QColor kOpaqueBlack(0, 0, 0, 255);
 
-constexpr unsigned long kFontNameBuffer = 256;
-constexpr unsigned long kFontNameDeclared = 255;
 
 }  // namespace
 
@@ -69,29 +131,36 @@ TextPageHandle PdfiumBridge::load_text_page(int page) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     if (!page_in_range_locked(page)) return nullptr;
-    FPDF_PAGE loaded = FPDF_LoadPage(document_, page);
-    if (!loaded) return nullptr;
-    FPDF_TEXTPAGE text = FPDFText_LoadPage(loaded);
-    if (!text) {
-        FPDF_ClosePage(loaded);
+    auto handle = std::make_unique<TextPage>();
+    handle->page = FPDF_LoadPage(document_, page);
+    if (!handle->page) return nullptr;
+    if (FPDF_DOCUMENT copy = fields_drawn_in(document_, page, handle->page)) {
+        FPDF_PAGE drawn = FPDF_LoadPage(copy, 0);
+        if (drawn) {
+            FPDF_ClosePage(handle->page);
+            handle->page = drawn;
+            handle->copy = copy;
+        } else {
+            FPDF_CloseDocument(copy);
+        }
+    }
+    handle->text = FPDFText_LoadPage(handle->page);
+    if (!handle->text) {
+        handle->release();
         return nullptr;
     }
-    auto* handle = new TextPage{loaded, text, std::nullopt};  // owned by the caller until close_text_page
-    live_text_pages_.insert(handle);
-    return handle;
+    // The file's pages are the document's own only while none has moved.
+    if (!pages_moved_) handle->by_glyph_name = read_by_glyph_names(handle->text, engine_source_path(), page);
+    TextPage* given = handle.release();  // owned by the caller until close_text_page
+    live_text_pages_.insert(given);
+    return given;
 }
 
 void PdfiumBridge::release_text_pages_locked() {
     // A caller may still hold handles when the document goes away (a viewer clearing its text layers after
     // the close signal). Their engine objects must go before the document does; the handles stay allocated,
     // empty, until the caller gives them back or the bridge goes.
-    for (void* handle : std::as_const(live_text_pages_)) {
-        auto* text_page = static_cast<TextPage*>(handle);
-        if (text_page->text) FPDFText_ClosePage(text_page->text);
-        if (text_page->page) FPDF_ClosePage(text_page->page);
-        text_page->text = nullptr;
-        text_page->page = nullptr;
-    }
+    for (void* handle : std::as_const(live_text_pages_)) static_cast<TextPage*>(handle)->release();
 }
 
 void PdfiumBridge::free_text_pages_locked() {
@@ -108,8 +177,7 @@ void PdfiumBridge::close_text_page(TextPageHandle handle) {
         engine::EngineLock engine;
         QMutexLocker doc(&doc_mutex_);
         live_text_pages_.remove(handle);
-        if (text_page->text) FPDFText_ClosePage(text_page->text);
-        if (text_page->page) FPDF_ClosePage(text_page->page);
+        text_page->release();
     }
     delete text_page;
 }
@@ -136,6 +204,8 @@ quint32 PdfiumBridge::char_unicode(TextPageHandle handle, int index) {
     FPDF_TEXTPAGE text = text_of(handle);
     if (!text || index < 0) return 0;
     if (index >= FPDFText_CountChars(text)) return 0;
+    const auto named = static_cast<TextPage*>(handle)->by_glyph_name.constFind(index);
+    if (named != static_cast<TextPage*>(handle)->by_glyph_name.constEnd()) return *named;
     return FPDFText_GetUnicode(text, index);
 }
 
@@ -213,6 +283,13 @@ QString PdfiumBridge::text_extract_range(TextPageHandle handle, int start, int c
     QVector<unsigned short> buffer(count + 1, 0);
     const int written = FPDFText_GetText(text, start, count, buffer.data());
     if (written <= 0) return {};
+    // One unit per character (the engine hands out a character beyond the BMP as its two surrogates): a
+    // character read by its glyph name takes its unit's place.
+    for (auto named = static_cast<TextPage*>(handle)->by_glyph_name.constBegin();
+         named != static_cast<TextPage*>(handle)->by_glyph_name.constEnd(); ++named) {
+        const qsizetype unit = qsizetype(named.key()) - start;
+        if (unit >= 0 && unit < written - 1 && named.value() <= 0xFFFF) buffer[unit] = char16_t(named.value());
+    }
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer.constData()), written - 1);
 }
 

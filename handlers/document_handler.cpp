@@ -71,6 +71,8 @@ QString DocumentHandler::save_path_for_tab(int tab) const {
     if (it != save_targets_.constEnd() && it->opened_path == opened) {
         return it->save_path;
     }
+    // The file holds what the engine refused, not this document: it is kept as it was.
+    if (bridge->read_from_repaired_copy()) return {};
     return opened;
 }
 
@@ -155,6 +157,12 @@ HandlerResult DocumentHandler::handle_open(const Signal& s) {
     progress(QT_TRANSLATE_NOOP("DocumentHandler", "Ready"), 100);
     emit document_opened(absolute, pages, tab);
     emit open_finished(true, {});
+    if (bridge->read_from_repaired_copy()) {
+        emit open_note(QCoreApplication::translate(
+                           "DocumentHandler",
+                           "%1 was damaged or locked and has been repaired on opening; saving asks for a new name")
+                           .arg(file_name));
+    }
     return ok_result(
         {{payload_keys::kPath, absolute}, {payload_keys::kPages, pages}, {QStringLiteral("tab"), tab}});
 }
@@ -197,6 +205,10 @@ HandlerResult DocumentHandler::handle_save(const Signal& s) {
         return error_result(QStringLiteral("No document open"));
     }
     const QString path = save_path_for_tab(tab);
+    if (path.isEmpty() && bridge->read_from_repaired_copy()) {
+        emit name_needed_to_save(tab);
+        return error_result(QStringLiteral("Repaired on opening — save it under a new name"));
+    }
     if (path.isEmpty()) {
         return error_result(QStringLiteral("No path — use Save As"));
     }

@@ -44,7 +44,8 @@ public:
     HandlerResult on_signal(const Signal& s) override;
 
     // Where DOC_SAVE of `tab` would write now: the Save As target when one was recorded for the tab's current
-    // document, else the path the document was opened from; empty without a document.
+    // document, else the path the document was opened from; empty without a document, and for a document read
+    // from a repaired copy until Save As gives it a file of its own.
     QString save_path_for_tab(int tab) const;
 
 signals:
@@ -64,6 +65,13 @@ signals:
     // the signatures of the file do not cover the changes just saved. Translatable, context
     // "DocumentHandler".
     void save_note(const QString& text);
+    // What the user should know about an open beyond its success: the file was opened from a repaired copy
+    // (the engine refused it; qpdf read it). Translatable, context "DocumentHandler".
+    void open_note(const QString& text);
+    // DOC_SAVE of `tab` has no file to write: its document was read from a repaired copy and has not been
+    // saved under a name of its own yet, so the window asks for one (Save As). The file first opened is never
+    // written over.
+    void name_needed_to_save(int tab_id);
 
 private:
     HandlerResult handle_open(const Signal& s);

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <utility>
 
+#include "bridge/detail/qpdf_objects.h"
 #include "bridge/detail/qpdf_rewrite.h"
 #include "bridge/pdfium/engine_api.h"
 #include "support/logging/log_categories.h"
@@ -54,25 +55,6 @@ bool same_style(const AnnotationStyle& a, const AnnotationStyle& b) {
     return a.width == b.width && a.start == b.start && a.end == b.end && a.dashes == b.dashes &&
            a.color == b.color && a.interior == b.interior;
 }
-
-// The objects of qpdf's JSON of a file (version 2): "obj:N G R" to {"value": ...} or {"stream": {"dict": ...}}.
-class JsonObjects {
-public:
-    explicit JsonObjects(QJsonObject objects) : objects_(std::move(objects)) {}
-    // `value` itself, or the object it refers to ("N G R").
-    QJsonValue resolved(const QJsonValue& value) const {
-        static const QRegularExpression reference(QStringLiteral("^\\d+ \\d+ R$"));
-        if (!value.isString() || !reference.match(value.toString()).hasMatch()) return value;
-        const QJsonObject entry = objects_.value(QStringLiteral("obj:") + value.toString()).toObject();
-        if (entry.contains(QStringLiteral("stream")))
-            return entry.value(QStringLiteral("stream")).toObject().value(QStringLiteral("dict"));
-        return entry.value(QStringLiteral("value"));
-    }
-    QJsonValue key(const QJsonObject& dict, const char* name) const { return resolved(dict.value(QLatin1String(name))); }
-
-private:
-    QJsonObject objects_;
-};
 
 std::optional<QRectF> rect_of(const JsonObjects& objects, const QJsonValue& value) {
     const QJsonArray array = value.toArray();

@@ -7,6 +7,8 @@
 #include <QTransform>
 #include <QVector>
 
+#include <utility>
+
 #include "bridge/pdfium/engine_api.h"
 
 // Small owners and readers around raw engine handles, shared by the PdfiumBridge source files. Every function
@@ -61,6 +63,8 @@ public:
     static EngineDocument load(const QString& path);
 
     FPDF_DOCUMENT get() const { return document_; }
+    // Hands the document to the caller, who closes it; this owner is empty after.
+    FPDF_DOCUMENT release() { return std::exchange(document_, nullptr); }
     explicit operator bool() const { return document_ != nullptr; }
     int page_count() const;
 

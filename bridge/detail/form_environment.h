@@ -55,4 +55,35 @@ private:
     detail::EnginePage page_;
 };
 
+// Takes the annotations of `page` off it, from the last down, when `remove(subtype)` says so.
+template <class Remove>
+void remove_annotations(FPDF_PAGE page, Remove remove) {
+    for (int i = FPDFPage_GetAnnotCount(page) - 1; i >= 0; --i) {
+        const EngineAnnot annot(FPDFPage_GetAnnot(page, i));
+        if (annot && remove(FPDFAnnot_GetSubtype(annot.get()))) FPDFPage_RemoveAnnot(page, i);
+    }
+}
+
+// Whether page `page` carries a form field's widget.
+inline bool has_widgets(FPDF_PAGE page) {
+    const int count = FPDFPage_GetAnnotCount(page);
+    for (int i = 0; i < count; ++i) {
+        const EngineAnnot annot(FPDFPage_GetAnnot(page, i));
+        if (annot && FPDFAnnot_GetSubtype(annot.get()) == FPDF_ANNOT_WIDGET) return true;
+    }
+    return false;
+}
+
+// A new document holding a copy of page `index` of `document` whose only annotations are its form fields'
+// widgets, as their appearances are now (values filled in memory included): the engine flattens only whole
+// pages. Null when the copy cannot be made.
+inline EngineDocument copy_with_widgets_only(FPDF_DOCUMENT document, int index) {
+    EngineDocument scratch = EngineDocument::create();
+    if (!scratch || !FPDF_ImportPagesByIndex(scratch.get(), document, &index, 1, 0)) return {};
+    EnginePage copy(scratch.get(), 0);
+    if (!copy) return {};
+    remove_annotations(copy.get(), [](int subtype) { return subtype != FPDF_ANNOT_WIDGET; });
+    return scratch;
+}
+
 }  // namespace pelmar::detail

@@ -165,6 +165,9 @@ FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page);
 void FPDFText_ClosePage(FPDF_TEXTPAGE text_page);
 int FPDFText_CountChars(FPDF_TEXTPAGE text_page);
 unsigned int FPDFText_GetUnicode(FPDF_TEXTPAGE text_page, int index);
+// 1 when the character's code has no Unicode the engine trusts (it then answers the code itself), 0 when it
+// has, -1 for a bad index.
+int FPDFText_HasUnicodeMapError(FPDF_TEXTPAGE text_page, int index);
 int FPDFText_IsGenerated(FPDF_TEXTPAGE text_page, int index);
 double FPDFText_GetFontSize(FPDF_TEXTPAGE text_page, int index);
 unsigned long FPDFText_GetFontInfo(FPDF_TEXTPAGE text_page, int index, void* buffer, unsigned long buflen,

@@ -25,6 +25,8 @@ namespace {
 
 constexpr int kResultMs = 3000;
 constexpr int kErrorMs = 5000;
+// A document shown from a repaired copy: said long enough to be read once the first page is up.
+constexpr int kRepairedNoteMs = 20000;
 
 // "1 page" or "N pages", for the outcome texts below.
 QString pages_text(int count) {
@@ -129,6 +131,11 @@ void UiWireManager::wire_document_ops(MainWindow* window) {
 
     auto* documents = wiring::find_handler<DocumentHandler>(router_, "document");
     menu::FileMenu* file = window->main_menu() ? window->main_menu()->file_menu() : nullptr;
+    // A document read from a repaired copy is saved under a name the user gives: Save asks as Save As does.
+    // Queued: the chooser opens once the save command has answered.
+    if (documents && file)
+        connect(documents, &DocumentHandler::name_needed_to_save, file, &menu::FileMenu::save_as_dialog,
+                Qt::QueuedConnection);
     // The recent list is written through to the settings file with a disk sync (about 10 ms), which the opened
     // document's first page need not wait for: queued, and a document opened at start joins the list once the
     // first view is on screen (nobody opens the menu before).
@@ -173,6 +180,8 @@ void UiWireManager::wire_document_failures(MainWindow* window) {
     });
     connect(documents, &DocumentHandler::save_note, bar,
             [bar](const QString& text) { bar->show_message(text, kErrorMs); });
+    connect(documents, &DocumentHandler::open_note, bar,
+            [bar](const QString& text) { bar->show_message(text, kRepairedNoteMs); });
 }
 
 }  // namespace pelmar::ui

@@ -1,6 +1,7 @@
 #include "ui/menu/file_menu.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -197,7 +198,13 @@ void FileMenu::open_file_dialog() {
 QString FileMenu::save_as_proposal() const {
     const IPdfBridge* bridge = BridgeManager::instance().get_by_tab(active_tab());
     const QString current = bridge ? bridge->current_path() : QString();
-    return current.isEmpty() ? base::doc_ops::documents_folder() : current;
+    if (current.isEmpty()) return base::doc_ops::documents_folder();
+    // A document repaired on opening is not what its file holds: the name proposed is another one beside it.
+    if (bridge->read_from_repaired_copy()) {
+        const QFileInfo file(current);
+        return file.dir().filePath(file.completeBaseName() + tr(" (repaired)") + QStringLiteral(".pdf"));
+    }
+    return current;
 }
 
 void FileMenu::save_as_dialog() {

@@ -1,0 +1,115 @@
+#include "bridge/detail/repaired_copy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <QProcess>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
+#include "bridge/detail/qpdf_rewrite.h"
+#include "support/logging/log_categories.h"
+
+namespace pelmar::detail {
+
+namespace {
+
+// A folder we made or own: no link, a directory, our user, nobody else may enter it.
+bool is_private_folder(const QByteArray& path) {
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+    if ((st.st_mode & 0777) == 0700) return true;
+    return ::chmod(path.constData(), 0700) == 0;
+}
+
+// Copies are named "repaired-<pid>-<uuid>.pdf": the process that made one is known by its name.
+const QRegularExpression& copy_name() {
+    static const QRegularExpression name(QStringLiteral("^repaired-(\\d+)-[0-9a-f-]+\\.pdf$"));
+    return name;
+}
+
+// Removes the copies of processes that are gone (a crash, a kill): nobody else would.
+void remove_abandoned(const QString& folder) {
+    for (const QString& name :
+         QDir(folder).entryList({QStringLiteral("repaired-*.pdf")}, QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch match = copy_name().match(name);
+        if (!match.hasMatch()) continue;
+        const pid_t pid = pid_t(match.captured(1).toLongLong());
+        if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        QFile::remove(QDir(folder).filePath(name));
+    }
+}
+
+// A new empty file in `folder`, made exclusively with mode 0600, for qpdf to write into (it keeps the mode);
+// its path, or empty on failure.
+QString new_copy_file(const QString& folder) {
+    const QString made = QDir(folder).filePath(QStringLiteral("repaired-%1-%2.pdf")
+                                                   .arg(::getpid())
+                                                   .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    const int fd = ::open(QFile::encodeName(made).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return {};
+    ::close(fd);
+    return made;
+}
+
+// How long qpdf may take to read and write a file.
+constexpr int kRepairTimeoutMs = 60000;
+
+}  // namespace
+
+QString RepairedCopy::folder() {
+    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (base.isEmpty()) base = QDir::tempPath();
+    if (base.isEmpty()) return {};
+    const QString folder = QDir(base).filePath(QStringLiteral("pelmar-repaired-%1").arg(::getuid()));
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return {};
+    if (!is_private_folder(native)) {
+        qCWarning(bridge_log()) << "[repair] the folder for repaired copies is not private, refused:"
+                                << folder;
+        return {};
+    }
+    return folder;
+}
+
+std::unique_ptr<RepairedCopy> RepairedCopy::make(const QString& path) {
+    const QString program = qpdf_program();
+    const QString where = folder();
+    if (program.isEmpty() || where.isEmpty()) return nullptr;
+    remove_abandoned(where);
+    const QString made = new_copy_file(where);
+    if (made.isEmpty()) return nullptr;
+    // qpdf repairs what it can as it reads, and writes the file out whole; the empty password only (its
+    // default): a file that needs a real one stays closed.
+    QProcess qpdf;
+    qpdf.setProcessChannelMode(QProcess::SeparateChannels);
+    qpdf.start(program, {QStringLiteral("--decrypt"), QStringLiteral("--"), path, made});
+    // Exit 3: written, with warnings (the repairs).
+    if (!qpdf.waitForFinished(kRepairTimeoutMs) || qpdf.exitStatus() != QProcess::NormalExit ||
+        (qpdf.exitCode() != 0 && qpdf.exitCode() != 3)) {
+        qpdf.kill();
+        qpdf.waitForFinished();
+        qCWarning(bridge_log()) << "[repair] qpdf cannot read" << path << ":"
+                                << QString::fromLocal8Bit(qpdf.readAllStandardError()).trimmed();
+        QFile::remove(made);
+        return nullptr;
+    }
+    qCWarning(bridge_log()) << "[repair] the engine refused" << path << "; qpdf read it"
+                            << (qpdf.exitCode() == 3 ? "with repairs" : "");
+    return std::unique_ptr<RepairedCopy>(new RepairedCopy(made));
+}
+
+RepairedCopy::~RepairedCopy() {
+    QFile::remove(path_);
+}
+
+}  // namespace pelmar::detail

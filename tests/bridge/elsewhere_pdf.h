@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QRectF>
+#include <QString>
+
+// Small files as other programs make them, with the parts our engine reads unlike other viewers: a form
+// designer's form (an AcroForm that also carries /XFA), a file behind a print spooler's job header (its
+// cross-reference offsets point short of the objects, its header sits past the first kilobyte), an AES-256
+// file whose empty user password opens it but whose /P disagrees with /Perms, and text other viewers copy
+// unlike the engine: a character beyond the BMP, a Type 3 font known only by its glyph names, and text that
+// lives in form fields. Each file is well-formed apart from what it is there to show.
+namespace pelmar::test {
+
+// One field of xfa_form_pdf as the page shows it.
+struct ShownField {
+    QString name;   // its /T
+    QRectF rect;    // its widget's /Rect (several buttons of a radio group: the chosen one's), points, y up
+    QString shows;  // the text its appearance shows, empty for boxes and buttons
+};
+
+// A Letter page with labels and six filled fields, each with its appearance: a text field "Name" (Jenny
+// Hollis), a comb field "Code" (six cells, AB1234), a list box "Colours" with Green and Yellow chosen of
+// four, a combo box "Country" (Norway), a checked box "Agree" and a radio group "Size" with M chosen of S, M
+// and L. The AcroForm has /XFA beside its /Fields, as designers save their forms.
+QByteArray xfa_form_pdf();
+// The fields of xfa_form_pdf, in that order.
+QList<ShownField> xfa_form_fields();
+
+// A one-page letter ("Quarterly report, page one.") preceded by a printer job header longer than a kilobyte,
+// as a spooler left it: the cross-reference table counts from the PDF header, so every offset falls short.
+QByteArray spooled_pdf();
+
+// Writes a copy of the PDF at `source` to `out` encrypted with AES-256 (revision 6) by the qpdf program:
+// with `user_password` empty, /P is then changed so that it disagrees with /Perms (a writer's slip other
+// readers pass over). False (with qpdf's complaint in `error`) when qpdf fails.
+bool write_aes256_pdf(const QString& source, const QString& out, const QByteArray& user_password,
+                      QString* error = nullptr);
+
+// "Signed by Yoshida 𠮷" with the last character from a CID font whose /ToUnicode gives it as a surrogate
+// pair.
+QByteArray astral_text_pdf();
+// "Lorem ipsum dolor sit amet" in a Type 3 font without /ToUnicode whose /Differences name each glyph by its
+// letter, the codes being the letters' codes less 28 (no Unicode at all).
+QByteArray glyph_named_type3_pdf();
+
+}  // namespace pelmar::test
