@@ -16,6 +16,7 @@
 #include "bridge/atomic_file.h"
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/qpdf_rewrite.h"
+#include "bridge/detail/set_aside.h"
 #include "support/logging/log_categories.h"
 #include "support/work_pools/work_pools.h"
 
@@ -107,6 +108,8 @@ bool unmarked(QJsonObject& dict) {
         dict.remove(kPlacedFrom);
         changed = true;
     }
+    // An annotation brought back keeps an empty mark; one still set aside leaves its page (set_aside.h).
+    changed = drop_set_aside_key(dict) || changed;
     return changed;
 }
 
@@ -334,6 +337,8 @@ bool drop_engine_marks(const QString& program, const QString& path, int timeout_
         QJsonObject dict = it.value().toObject().value(QStringLiteral("value")).toObject();
         if (unmarked(dict)) updates.insert(it.key(), QJsonObject{{QStringLiteral("value"), dict}});
     }
+    const QJsonObject pages = without_set_aside(objects);
+    for (auto it = pages.begin(); it != pages.end(); ++it) updates.insert(it.key(), it.value());
     if (updates.isEmpty()) return true;
     QTemporaryFile update;
     if (!update.open() ||
@@ -368,13 +373,18 @@ bool drop_engine_marks_from_update(const QString& program, const QString& path, 
 
     const QJsonObject now = objects_of(program, path, timeout_ms);
     if (now.isEmpty()) return false;
-    std::map<int, QJsonObject> marked;  // object number: its dictionary without the marks
+    std::map<int, QJsonValue> marked;  // object number: its value without the marks
     static const QRegularExpression object_key(QStringLiteral("^obj:(\\d+) 0 R$"));
     for (auto it = now.begin(); it != now.end(); ++it) {
         const QRegularExpressionMatch m = object_key.match(it.key());
         if (!m.hasMatch()) continue;
         QJsonObject dict = it.value().toObject().value(QStringLiteral("value")).toObject();
         if (unmarked(dict)) marked[m.captured(1).toInt()] = dict;
+    }
+    const QJsonObject pages = without_set_aside(now);
+    for (auto it = pages.begin(); it != pages.end(); ++it) {
+        const QRegularExpressionMatch m = object_key.match(it.key());
+        if (m.hasMatch()) marked[m.captured(1).toInt()] = it.value().toObject().value(QStringLiteral("value"));
     }
     if (marked.empty()) return true;
 
@@ -388,10 +398,10 @@ bool drop_engine_marks_from_update(const QString& program, const QString& path, 
 
     // The signed revision's bytes of object `number` when, `dict` its marks aside, it is as signed and
     // written there plainly; empty otherwise.
-    auto as_signed_bytes = [&](int number, const QJsonObject& dict) -> QByteArray {
+    auto as_signed_bytes = [&](int number, const QJsonValue& dict) -> QByteArray {
         const QString key = QStringLiteral("obj:%1 0 R").arg(number);
         const QJsonValue as_signed = signed_objects.value(key).toObject().value(QStringLiteral("value"));
-        if (!as_signed.isObject() || !same_value(as_signed, dict)) return {};
+        if (as_signed.isUndefined() || !same_value(as_signed, dict)) return {};
         const auto offset = offsets.find(number);
         if (offset == offsets.end() || offset->second >= signed_size) return {};
         const QByteArray head = QByteArray::number(number) + " 0 obj";
