@@ -41,12 +41,33 @@ QString set_aside_mark_text(const QJsonValue& value) {
     return {};
 }
 
-// `annots` without the references in `gone`; nothing when it holds none of them.
-std::optional<QJsonArray> annots_without(const QJsonArray& annots, const QSet<QString>& gone) {
+// `annots` without the annotations set aside (named by a reference in `gone`, or written in the array
+// itself, as the engine writes the annotations it makes) and their pop-ups, and without the mark of one
+// written there that came back; nothing when it holds neither.
+std::optional<QJsonArray> annots_without(const QJsonArray& annots, QSet<QString> gone) {
+    for (const QJsonValue& entry : annots) {
+        if (!entry.isObject() || !is_set_aside(entry.toObject())) continue;
+        const QJsonValue popup = entry.toObject().value(QStringLiteral("/Popup"));
+        if (popup.isString()) gone.insert(popup.toString());
+    }
     QJsonArray kept;
-    for (const QJsonValue& entry : annots)
-        if (!entry.isString() || !gone.contains(entry.toString())) kept.append(entry);
-    return kept.size() == annots.size() ? std::nullopt : std::optional<QJsonArray>(kept);
+    bool changed = false;
+    for (const QJsonValue& entry : annots) {
+        if ((entry.isString() && gone.contains(entry.toString())) ||
+            (entry.isObject() && is_set_aside(entry.toObject()))) {
+            changed = true;
+            continue;
+        }
+        if (!entry.isObject()) {
+            kept.append(entry);
+            continue;
+        }
+        // One brought back keeps an empty mark, which the file does not.
+        QJsonObject annot = entry.toObject();
+        changed = drop_set_aside_key(annot) || changed;
+        kept.append(annot);
+    }
+    return changed ? std::optional<QJsonArray>(kept) : std::nullopt;
 }
 
 // "obj:N G R" -> "N G R".
@@ -99,7 +120,6 @@ QJsonObject without_set_aside(const QJsonObject& objects) {
     }
     gone.remove(QString());
     QJsonObject updates;
-    if (gone.isEmpty()) return updates;
     for (auto it = objects.begin(); it != objects.end(); ++it) {
         const QJsonValue value = it.value().toObject().value(QStringLiteral("value"));
         if (value.isObject() && value.toObject().value(QStringLiteral("/Annots")).isArray()) {

@@ -27,13 +27,15 @@ namespace test = pelmar::test;
 
 namespace {
 
-// The kinds as other programs write them. Each file holds the kind (object 5, with what it refers to from
-// object 6 on) and, listed after it, an untouched square of its neighbour's making.
+// The kinds as other programs write them: the annotation (object 5) with its own appearance (object 6) and,
+// for a comment, its pop-up; listed after them, an untouched square of someone else's.
 struct Kind {
     const char* name;
-    QList<QByteArray> objects;  // object 5 onwards; the last is the neighbour
-    QByteArray annots;          // the page's /Annots
-    QPointF grip;               // a page point on the annotation's stroke or face
+    QByteArray dict;       // the annotation's entries, without /AP and /Popup
+    QByteArray look_dict;  // its appearance stream's entries besides /Length
+    QByteArray look;       // and its content
+    bool popup;            // whether it has a pop-up
+    QPointF grip;          // a page point on the annotation's stroke or face
 };
 
 QByteArray stream(const QByteArray& dict, const QByteArray& data) {
@@ -45,93 +47,108 @@ const QByteArray kNeighbour =
     "<< /Type /Annot /Subtype /Square /Rect [480 60 560 110] /C [0 0.5 0] /F 4 /NM (neighbour) "
     "/T (Someone else) >>";
 
+// The objects from 5 on and the page's /Annots for `kind`.
+std::pair<QList<QByteArray>, QByteArray> objects_of(const Kind& kind) {
+    QByteArray annot = "<< /Type /Annot " + kind.dict + " /AP << /N 6 0 R >>";
+    QList<QByteArray> objects{{}, stream(kind.look_dict, kind.look)};
+    QByteArray annots = "[5 0 R";
+    if (kind.popup) {
+        annot += " /Popup 7 0 R";
+        objects << "<< /Type /Annot /Subtype /Popup /Rect [400 600 580 700] /Parent 5 0 R /Open false >>";
+        annots += " 7 0 R";
+    }
+    objects[0] = annot + " >>";
+    objects << kNeighbour;
+    annots += " " + QByteArray::number(4 + objects.size()) + " 0 R]";
+    return {objects, annots};
+}
+
 QList<Kind> kinds() {
-    const QByteArray line_look = "1 0 0 RG 2 w [4 2] 0 d 100 400 m 300 500 l S";
-    const QByteArray stamp_look =
-        "0 0.6 0 rg 0 0 150 60 re f 1 1 1 rg BT /F9 24 Tf 10 20 Td (APPROVED) Tj ET";
-    const QByteArray ink_look = "0.5 0 0.5 RG 3 w 1 J 110 310 m 150 370 l 190 310 l 250 370 l S";
-    const QByteArray text_look = "1 1 0 rg 0 0 20 20 re f 0 G 1 w 3 14 m 17 14 l 3 9 m 17 9 l S";
     return {
         {"Line",
-         {"<< /Type /Annot /Subtype /Line /Rect [95 395 305 505] /L [100 400 300 500] "
-          "/LE [/OpenArrow /ClosedArrow] /BS << /W 2 /S /D /D [4 2] >> /C [1 0 0] /IC [0 0 1] /F 4 "
-          "/NM (line-1) /T (Other) /Subj (Line) /Contents (A line) /M (D:20250102030405Z) "
-          "/RC (<body><p>A line</p></body>) /AP << /N 6 0 R >> >>",
-          stream("/Type /XObject /Subtype /Form /BBox [95 395 305 505]", line_look), kNeighbour},
-         "[5 0 R 7 0 R]",
+         "/Subtype /Line /Rect [95 395 305 505] /L [100 400 300 500] /LE [/OpenArrow /ClosedArrow] "
+         "/BS << /W 2 /S /D /D [4 2] >> /C [1 0 0] /IC [0 0 1] /F 4 /NM (line-1) /T (Other) /Subj (Line) "
+         "/Contents (A line) /M (D:20250102030405Z) /RC (<body><p>A line</p></body>)",
+         "/Type /XObject /Subtype /Form /BBox [95 395 305 505]",
+         "1 0 0 RG 2 w [4 2] 0 d 100 400 m 300 500 l S",
+         true,
          {200, 450}},
         {"Polygon",
-         {"<< /Type /Annot /Subtype /Polygon /Rect [350 350 550 500] /Vertices [360 360 540 360 450 490] "
-          "/C [0 0.5 0] /IC [1 1 0] /BS << /W 3 >> /BE << /S /C /I 1 >> /F 4 /NM (polygon-1) /T (Other) "
-          "/Subj (Polygon) /Contents (A polygon) >>",
-          kNeighbour},
-         "[5 0 R 6 0 R]",
+         "/Subtype /Polygon /Rect [350 350 550 500] /Vertices [360 360 540 360 450 490] /C [0 0.5 0] "
+         "/IC [1 1 0] /BS << /W 3 >> /BE << /S /C /I 1 >> /F 4 /NM (polygon-1) /T (Other) /Subj (Polygon) "
+         "/Contents (A polygon)",
+         "/Type /XObject /Subtype /Form /BBox [350 350 550 500]",
+         "1 1 0 rg 0 0.5 0 RG 3 w 360 360 m 540 360 l 450 490 l h B",
+         true,
          {450, 361}},
         {"PolyLine",
-         {"<< /Type /Annot /Subtype /PolyLine /Rect [100 100 300 250] /Vertices [110 110 200 240 290 110] "
-          "/LE [/None /Circle] /BS << /W 2 >> /C [0 0 1] /F 4 /NM (polyline-1) /T (Other) "
-          "/Contents (A polyline) >>",
-          kNeighbour},
-         "[5 0 R 6 0 R]",
+         "/Subtype /PolyLine /Rect [100 100 300 250] /Vertices [110 110 200 240 290 110] /LE [/None /Circle] "
+         "/BS << /W 2 >> /C [0 0 1] /F 4 /NM (polyline-1) /T (Other) /Contents (A polyline)",
+         "/Type /XObject /Subtype /Form /BBox [100 100 300 250]",
+         "0 0 1 RG 2 w 110 110 m 200 240 l 290 110 l S",
+         true,
          {155, 175}},
         {"Square",
-         {"<< /Type /Annot /Subtype /Square /Rect [100 550 300 700] /C [0 0 1] /IC [0.9 0.9 1] "
-          "/BS << /W 2 /S /D /D [3 3] >> /BE << /S /C /I 1 >> /RD [5 5 5 5] /F 4 /NM (square-1) "
-          "/T (Other) /Contents (A square) >>",
-          kNeighbour},
-         "[5 0 R 6 0 R]",
+         "/Subtype /Square /Rect [100 550 300 700] /C [0 0 1] /IC [0.9 0.9 1] /BS << /W 2 /S /D /D [3 3] >> "
+         "/BE << /S /C /I 1 >> /RD [5 5 5 5] /F 4 /NM (square-1) /T (Other) /Contents (A square)",
+         "/Type /XObject /Subtype /Form /BBox [0 0 200 150]",
+         "0.9 0.9 1 rg 0 0 1 RG 2 w [3 3] 0 d 5 5 190 140 re B",
+         true,
          {200, 625}},
         {"Circle",
-         {"<< /Type /Annot /Subtype /Circle /Rect [350 550 550 700] /C [1 0 0] /IC [1 0.9 0.9] "
-          "/BS << /W 2 /S /D /D [3 3] >> /BE << /S /C /I 1 >> /RD [5 5 5 5] /F 4 /NM (circle-1) "
-          "/T (Other) /Contents (A circle) >>",
-          kNeighbour},
-         "[5 0 R 6 0 R]",
+         "/Subtype /Circle /Rect [350 550 550 700] /C [1 0 0] /IC [1 0.9 0.9] /BS << /W 2 /S /D /D [3 3] >> "
+         "/BE << /S /C /I 1 >> /RD [5 5 5 5] /F 4 /NM (circle-1) /T (Other) /Contents (A circle)",
+         "/Type /XObject /Subtype /Form /BBox [0 0 200 150]",
+         "1 0.9 0.9 rg 1 0 0 RG 2 w [3 3] 0 d 5 75 m 5 115 50 145 100 145 c 150 145 195 115 195 75 c "
+         "195 35 150 5 100 5 c 50 5 5 35 5 75 c h B",
+         true,
          {450, 625}},
         {"Caret",
-         {"<< /Type /Annot /Subtype /Caret /Rect [300 300 330 330] /C [0 0 1] /RD [1 1 1 1] /Sy /P /F 4 "
-          "/NM (caret-1) /T (Other) /Contents (insert) >>",
-          kNeighbour},
-         "[5 0 R 6 0 R]",
+         "/Subtype /Caret /Rect [300 300 330 330] /C [0 0 1] /RD [1 1 1 1] /Sy /P /F 4 /NM (caret-1) "
+         "/T (Other) /Contents (insert)",
+         "/Type /XObject /Subtype /Form /BBox [0 0 30 30]",
+         "0 0 1 rg 1 1 m 15 29 l 29 1 l h f",
+         true,
          {315, 310}},
         {"Ink",
-         {"<< /Type /Annot /Subtype /Ink /Rect [100 300 260 380] /InkList [[110 310 150 370 190 310 250 "
-          "370]] "
-          "/C [0.5 0 0.5] /BS << /W 3 >> /F 4 /NM (ink-1) /T (Other) /Contents (A stroke) /AP << /N 6 0 R >> "
-          ">>",
-          stream("/Type /XObject /Subtype /Form /BBox [100 300 260 380]", ink_look), kNeighbour},
-         "[5 0 R 7 0 R]",
+         "/Subtype /Ink /Rect [100 300 260 380] /InkList [[110 310 150 370 190 310 250 370]] /C [0.5 0 0.5] "
+         "/BS << /W 3 >> /F 4 /NM (ink-1) /T (Other) /Contents (A stroke)",
+         "/Type /XObject /Subtype /Form /BBox [100 300 260 380]",
+         "0.5 0 0.5 RG 3 w 1 J 110 310 m 150 370 l 190 310 l 250 370 l S",
+         true,
          {130, 340}},
         {"Stamp",
-         {"<< /Type /Annot /Subtype /Stamp /Rect [350 200 500 260] /Name /Approved /C [1 0 0] /F 4 "
-          "/NM (stamp-1) /T (Other) /Contents (Approved) /AP << /N 6 0 R >> >>",
-          stream("/Type /XObject /Subtype /Form /BBox [0 0 150 60] /Resources << /Font << /F9 << /Type /Font "
-                 "/Subtype /Type1 /BaseFont /Helvetica-Bold >> >> >>",
-                 stamp_look),
-          kNeighbour},
-         "[5 0 R 7 0 R]",
+         "/Subtype /Stamp /Rect [350 200 500 260] /Name /Approved /C [1 0 0] /F 4 /NM (stamp-1) /T (Other) "
+         "/Contents (Approved)",
+         "/Type /XObject /Subtype /Form /BBox [0 0 150 60] /Resources << /Font << /F9 << /Type /Font "
+         "/Subtype /Type1 /BaseFont /Helvetica-Bold >> >> >>",
+         "0 0.6 0 rg 0 0 150 60 re f 1 1 1 rg BT /F9 24 Tf 10 20 Td (APPROVED) Tj ET",
+         true,
          {425, 230}},
         {"FreeText",
-         {"<< /Type /Annot /Subtype /FreeText /Rect [150 450 400 500] /Contents (Totals are due Friday) "
-          "/DA (/Helv 12 Tf 0 0 1 rg) /DS (font: Helvetica 12pt; color: #0000FF) "
-          "/RC (<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\"><p>Totals are due "
-          "Friday</p></body>) /IT /FreeTextTypewriter /Q 0 /F 4 /NM (freetext-1) /T (Other) >>",
-          kNeighbour},
-         "[5 0 R 6 0 R]",
+         "/Subtype /FreeText /Rect [150 450 400 500] /Contents (Totals are due Friday) "
+         "/DA (/Helv 12 Tf 0 0 1 rg) /DS (font: Helvetica 12pt; color: #0000FF) "
+         "/RC (<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\"><p>Totals are due "
+         "Friday</p></body>) /IT /FreeTextTypewriter /Q 0 /F 4 /NM (freetext-1) /T (Other)",
+         "/Type /XObject /Subtype /Form /BBox [0 0 250 50] /Resources << /Font << /Helv << /Type /Font "
+         "/Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+         "BT 0 0 1 rg /Helv 12 Tf 4 30 Td (Totals are due Friday) Tj ET",
+         false,
          {275, 475}},
         {"Text",
-         {"<< /Type /Annot /Subtype /Text /Rect [200 400 220 420] /Name /Comment /F 28 /C [1 1 0] "
-          "/Contents (A note) /T (Other) /NM (note-1) /Popup 6 0 R /Open false /AP << /N 7 0 R >> >>",
-          "<< /Type /Annot /Subtype /Popup /Rect [220 320 400 420] /Parent 5 0 R /Open false /F 28 >>",
-          stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", text_look), kNeighbour},
-         "[5 0 R 6 0 R 8 0 R]",
+         "/Subtype /Text /Rect [200 400 220 420] /Name /Comment /F 28 /C [1 1 0] /Contents (A note) "
+         "/T (Other) /NM (note-1) /Open false",
+         "/Type /XObject /Subtype /Form /BBox [0 0 20 20]",
+         "1 1 0 rg 0 0 20 20 re f 0 G 1 w 3 14 m 17 14 l 3 9 m 17 9 l S",
+         true,
          {210, 410}},
         {"Highlight",
-         {"<< /Type /Annot /Subtype /Highlight /Rect [70 695 300 715] "
-          "/QuadPoints [72 714 298 714 72 696 298 696] /C [1 1 0] /CA 0.5 /F 4 /NM (highlight-1) "
-          "/T (Other) /Contents (marked) >>",
-          kNeighbour},
-         "[5 0 R 6 0 R]",
+         "/Subtype /Highlight /Rect [70 695 300 715] /QuadPoints [72 714 298 714 72 696 298 696] /C [1 1 0] "
+         "/CA 0.5 /F 4 /NM (highlight-1) /T (Other) /Contents (marked)",
+         "/Type /XObject /Subtype /Form /BBox [70 695 300 715] /Group << /S /Transparency >> "
+         "/Resources << /ExtGState << /G0 << /BM /Multiply /CA 0.5 /ca 0.5 >> >> >>",
+         "/G0 gs 1 1 0 rg 72 696 226 18 re f",
+         true,
          {150, 705}},
     };
 }
@@ -348,9 +365,10 @@ private slots:
         const Edit e = Edit(edit);
         test::RawPage page;
         page.content = test::text_content("Dear Jenny, the quarterly report is enclosed.", 72, 700);
-        page.extra = "/Annots " + k.annots;
+        const auto [objects, annots] = objects_of(k);
+        page.extra = "/Annots " + annots;
         const QString pdf = s.path(QStringLiteral("%1-%2.pdf").arg(QLatin1String(k.name)).arg(edit));
-        QVERIFY(test::write_file(pdf, test::raw_pdf({page}, {}, k.objects)));
+        QVERIFY(test::write_file(pdf, test::raw_pdf({page}, {}, objects)));
         const SavedFile original(pdf);
         QVERIFY2(original.error().isEmpty(), qPrintable(original.error()));
         const QJsonArray before = original.annotations();

@@ -394,12 +394,14 @@ SyncedUpdateCommand::SyncedUpdateCommand(QString description,
 }
 
 void SyncedUpdateCommand::apply(AnnotationLayer& layer, bool forward) {
+    applied_ = false;
     for (const auto& [before, after] : changes_) {
         const AnnotationView& from = forward ? before : after;
         const AnnotationView& to = forward ? after : before;
         if (!layer.find(to.id)) continue;
         if (sync_ && !sync_->update(from, to)) continue;
         layer.update(to);
+        applied_ = true;
     }
 }
 
