@@ -62,6 +62,8 @@ bool IPdfBridge::delete_annotations_by_type(int, const QString&) { return false;
 TextPageHandle IPdfBridge::load_text_page(int) { return nullptr; }
 bool IPdfBridge::update_annotation(int, int, const AnnotationChange&) { return false; }
 bool IPdfBridge::delete_annotation(int, int) { return false; }
+std::optional<qint64> IPdfBridge::set_aside_annotation(int, int) { return std::nullopt; }
+bool IPdfBridge::bring_back_annotation(int, qint64) { return false; }
 int IPdfBridge::page_rotation(int) { return -1; }
 int IPdfBridge::known_page_rotation(int) const { return -1; }
 bool IPdfBridge::copy_page(int, int) { return false; }

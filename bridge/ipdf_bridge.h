@@ -195,6 +195,14 @@ public:
     virtual bool update_annotation(int page, int id, const AnnotationChange& change);
     // Removes the annotation `id` (as get_annotations reports it); later ids of the page move down by one.
     virtual bool delete_annotation(int page, int id);
+    // Takes the annotation `id` off the page as delete_annotation does, keeping its very object aside (hidden,
+    // holding its place among the page's annotations, left out of a saved file) so that
+    // bring_back_annotation can return it whole: every key, its appearance and its pop-up. The ids of the
+    // page's other annotations stay. The token naming what was set aside; nothing when the bridge cannot keep
+    // it (the annotation then stays), and the base cannot.
+    virtual std::optional<qint64> set_aside_annotation(int page, int id);
+    // Returns the annotation set aside under `token` on `page` as it was; false when the page holds none.
+    virtual bool bring_back_annotation(int page, qint64 token);
     // The outline as a flat pre-order list with parent indices.
     virtual QList<Bookmark> get_bookmarks() = 0;
     // Adds or changes an outline entry.

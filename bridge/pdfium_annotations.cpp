@@ -14,6 +14,7 @@
 #include "bridge/detail/engine_marks.h"
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/own_appearance.h"
+#include "bridge/detail/set_aside.h"
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"
 
@@ -252,6 +253,27 @@ bool colour_unchanged(FPDF_ANNOTATION annot, const AnnotationChange& change) {
                                                                   change.color->blue()))
         return false;
     return !change.alpha || int(a) == std::clamp(*change.alpha, 0, 255);
+}
+
+// Whether `points` (MediaBox-relative) are `annot`'s ink strokes carried from its /Rect onto `to` (page space),
+// as a move or resize carries them: its appearance then still shows them once placed on the new /Rect.
+bool ink_follows_rect(FPDF_ANNOTATION annot, const FS_RECTF& media, const FS_RECTF& to,
+                      const QList<QPointF>& points) {
+    FS_RECTF r{};
+    if (!FPDFAnnot_GetRect(annot, &r)) return false;
+    Annotation old;
+    read_ink(annot, media, old);
+    if (old.points.size() != points.size()) return false;
+    const QRectF from(QPointF(std::min(r.left, r.right) - media.left, std::min(r.bottom, r.top) - media.bottom),
+                      QPointF(std::max(r.left, r.right) - media.left, std::max(r.bottom, r.top) - media.bottom));
+    const QRectF onto(QPointF(to.left - media.left, to.bottom - media.bottom),
+                      QPointF(to.right - media.left, to.top - media.bottom));
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const QPointF expected = detail::placed_point(from, onto, old.points[i]);
+        if (std::abs(expected.x() - points[i].x()) > 0.5 || std::abs(expected.y() - points[i].y()) > 0.5)
+            return false;
+    }
+    return true;
 }
 
 // Index on `page` of the annotation an id names; -1 for an id of another page.
@@ -613,6 +635,9 @@ bool PdfiumBridge::update_annotation(int page, int id, const AnnotationChange& c
     // Where the file's styles find it (its /Rect, an ink's strokes) before our change moves it.
     const std::optional<detail::OwnDrawn> placed =
         rect || change.points ? detail::read_own_drawn(annot.get(), subtype) : std::nullopt;
+    // Strokes that only follow their rectangle keep the appearance, which follows /Rect by itself.
+    const bool strokes_follow = change.points && subtype == FPDF_ANNOT_INK && rect &&
+                                ink_follows_rect(annot.get(), media, *rect, *change.points);
     if (rect) {
         // Points the engine cannot move (a line's ends, a polygon's corners) follow in the saved file.
         if (detail::note_placed_from(annot.get())) engine_marks_ = true;
@@ -634,7 +659,7 @@ bool PdfiumBridge::update_annotation(int page, int id, const AnnotationChange& c
         ink.stroke_lengths = change.stroke_lengths;
         ok = FPDFAnnot_RemoveInkList(annot.get()) && ok;
         add_ink(annot.get(), ink, media);
-        redraw = true;
+        redraw = redraw || !strokes_follow;
     }
     if (change.text_style) {
         if (subtype != FPDF_ANNOT_FREETEXT) return false;
@@ -668,6 +693,40 @@ bool PdfiumBridge::delete_annotation(int page, int id) {
     if (!loaded) return false;
     const std::optional<int> index = listed_annotation_locked(loaded.get(), page, id, nullptr);
     return index && FPDFPage_RemoveAnnot(loaded.get(), *index);
+}
+
+std::optional<qint64> PdfiumBridge::set_aside_annotation(int page, int id) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (!page_in_range_locked(page)) return std::nullopt;
+    detail::EnginePage loaded(document_, page);
+    if (!loaded) return std::nullopt;
+    const std::optional<int> index = listed_annotation_locked(loaded.get(), page, id, nullptr);
+    if (!index) return std::nullopt;
+    detail::EngineAnnot annot(FPDFPage_GetAnnot(loaded.get(), *index));
+    if (!annot) return std::nullopt;
+    annotations_changed(page);
+    const qint64 token = ++set_aside_count_;
+    if (!detail::set_aside(annot.get(), token)) return std::nullopt;
+    // The saved file leaves it out (and would otherwise keep it, hidden).
+    engine_marks_ = true;
+    return token;
+}
+
+bool PdfiumBridge::bring_back_annotation(int page, qint64 token) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    if (token <= 0 || !page_in_range_locked(page)) return false;
+    detail::EnginePage loaded(document_, page);
+    if (!loaded) return false;
+    for (int i = FPDFPage_GetAnnotCount(loaded.get()) - 1; i >= 0; --i) {
+        detail::EngineAnnot annot(FPDFPage_GetAnnot(loaded.get(), i));
+        if (!annot || detail::set_aside_token(annot.get()) != token) continue;
+        annotations_changed(page);
+        engine_marks_ = true;
+        return detail::bring_back(annot.get());
+    }
+    return false;
 }
 
 }  // namespace pelmar

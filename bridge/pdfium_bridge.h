@@ -131,6 +131,8 @@ public:
     bool delete_annotations_by_type(int page, const QString& type) override;
     bool update_annotation(int page, int id, const AnnotationChange& change) override;
     bool delete_annotation(int page, int id) override;
+    std::optional<qint64> set_aside_annotation(int page, int id) override;
+    bool bring_back_annotation(int page, qint64 token) override;
     QList<Bookmark> get_bookmarks() override;
     bool set_bookmark(const Bookmark& bookmark) override;
     bool remove_bookmark(int index) override;
@@ -265,6 +267,8 @@ private:
     qint64 opened_size_ = 0;
     // The file the document was opened from, held open: a save's clean-up compares with it.
     std::shared_ptr<const detail::OpenedFile> opened_file_;
+    // The last token an annotation was set aside under (set_aside_annotation). Under doc_mutex_.
+    qint64 set_aside_count_ = 0;
     // Line endings and border styles of the file's annotations, read from the file on first need.
     detail::AnnotationStyleSource styles_;
     // Whether any page may hold an annotation, and whether thumbnails of photograph pages may skip the

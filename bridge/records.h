@@ -113,6 +113,10 @@ struct Annotation {
     // deletion): the annotation's name "NM" and its dates "M" and "CreationDate", by PDF key, as the file
     // holds them. Written back as they are; empty when the file has none.
     QMap<QString, QString> kept;
+    // Not 0: the document keeps this annotation's own object aside (it was deleted), and writing the record
+    // back returns that very object, every key and its place among the page's annotations, instead of
+    // making a new one from the fields above.
+    qint64 set_aside = 0;
 };
 
 // The keys of Annotation::kept.

@@ -167,6 +167,10 @@ HandlerResult AnnotationCommands::create(const Signal& s, const TabDocument& doc
 }
 
 HandlerResult AnnotationCommands::write_record(const Annotation& record, const TabDocument& doc) {
+    if (record.set_aside != 0) {
+        // The very object the deletion set aside comes back, not a new one made from the record.
+        if (std::optional<HandlerResult> back = bring_back(record, doc)) return *back;
+    }
     if (!(record.rect.width() > 0) || !(record.rect.height() > 0)) {
         return error_result(QStringLiteral("Invalid rect"));
     }
@@ -183,6 +187,18 @@ HandlerResult AnnotationCommands::write_record(const Annotation& record, const T
     if (ok) {
         doc.mark_modified();
     }
+    return r;
+}
+
+std::optional<HandlerResult> AnnotationCommands::bring_back(const Annotation& record, const TabDocument& doc) {
+    IPdfBridge& bridge = *doc.bridge();
+    const QList<Annotation> before = bridge.get_annotations(record.page);
+    if (!bridge.bring_back_annotation(record.page, record.set_aside)) return std::nullopt;
+    doc.mark_modified();
+    HandlerResult r = ok_result();
+    r.data = {{payload_keys::kId, added_id(before, bridge.get_annotations(record.page))},
+              {payload_keys::kPage, record.page},
+              {payload_keys::kType, record.type}};
     return r;
 }
 
@@ -312,8 +328,11 @@ HandlerResult AnnotationCommands::remove(const Signal& s, const TabDocument& doc
     if (s.payload.contains(payload_keys::kId)) {
         // The answer carries the annotation as it was, so an undo can write it back whole.
         const int page = page_of(s, doc), id = s.payload.value(payload_keys::kId).toInt();
-        const std::optional<Annotation> was = record_of(*doc.bridge(), page, id);
-        HandlerResult r = changed(doc.bridge()->delete_annotation(page, id), doc);
+        std::optional<Annotation> was = record_of(*doc.bridge(), page, id);
+        // Set aside where the document can keep it, so an undo returns the very object.
+        const std::optional<qint64> token = doc.bridge()->set_aside_annotation(page, id);
+        if (was && token) was->set_aside = *token;
+        HandlerResult r = changed(token || doc.bridge()->delete_annotation(page, id), doc);
         if (r.ok && was) r.data.insert(payload_keys::kRecord, QVariant::fromValue(*was));
         return r;
     }

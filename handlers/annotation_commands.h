@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QVariantMap>
 
 #include "bus/signal.h"
@@ -35,6 +37,8 @@ private:
     static HandlerResult create(const Signal& s, const TabDocument& doc);
     // Writes `record` into its page; the answer names the id the new annotation is listed under.
     static HandlerResult write_record(const Annotation& record, const TabDocument& doc);
+    // Returns the object a deletion set aside under `record.set_aside`; nothing when its page holds none.
+    static std::optional<HandlerResult> bring_back(const Annotation& record, const TabDocument& doc);
     static HandlerResult get_all(const Signal& s, const TabDocument& doc);
     static HandlerResult get_by_id(const Signal& s, const TabDocument& doc);
     static HandlerResult update(const Signal& s, const TabDocument& doc);

@@ -17,6 +17,7 @@
 #include "bridge/atomic_file.h"
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/qpdf_rewrite.h"
+#include "bridge/detail/set_aside.h"
 #include "support/logging/log_categories.h"
 #include "support/work_pools/work_pools.h"
 
@@ -114,6 +115,8 @@ bool unmarked(QJsonObject& dict) {
         dict.remove(kEdited);
         changed = true;
     }
+    // An annotation brought back keeps an empty mark; one still set aside leaves its page (set_aside.h).
+    changed = drop_set_aside_key(dict) || changed;
     return changed;
 }
 
@@ -401,19 +404,31 @@ bool drop_engine_marks(const QString& program, const QString& path, int timeout_
     }
     QJsonObject updates;
     const QJsonObject objects = file.at(1).toObject();
+    // A page that lists an annotation still set aside loses it, and is unmarked in the same update.
+    const QJsonObject pages = without_set_aside(objects);
     for (auto it = objects.begin(); it != objects.end(); ++it) {
-        QJsonObject dict = it.value().toObject().value(QStringLiteral("value")).toObject();
-        if (as_it_must_be_saved(dict, before.value(it.key()).toObject().value(QStringLiteral("value"))))
+        const bool page_changed = pages.contains(it.key());
+        const QJsonValue value =
+            (page_changed ? pages.value(it.key()) : it.value()).toObject().value(QStringLiteral("value"));
+        if (!value.isObject()) {
+            if (page_changed) updates.insert(it.key(), pages.value(it.key()));
+            continue;
+        }
+        QJsonObject dict = value.toObject();
+        if (as_it_must_be_saved(dict, before.value(it.key()).toObject().value(QStringLiteral("value"))) ||
+            page_changed)
             updates.insert(it.key(), QJsonObject{{QStringLiteral("value"), dict}});
     }
     if (updates.isEmpty()) return true;
     QTemporaryFile update;
     if (!update.open() ||
-        update.write(QJsonDocument(QJsonObject{{QStringLiteral("qpdf"), QJsonArray{file.at(0), updates}}}).toJson()) < 0 ||
+        update.write(
+            QJsonDocument(QJsonObject{{QStringLiteral("qpdf"), QJsonArray{file.at(0), updates}}}).toJson()) <
+            0 ||
         !update.flush())
         return false;
-    return rewrite_with_qpdf(program, path, timeout_ms, {QStringLiteral("--update-from-json=") + update.fileName()},
-                             still_current);
+    return rewrite_with_qpdf(program, path, timeout_ms,
+                             {QStringLiteral("--update-from-json=") + update.fileName()}, still_current);
 }
 
 void drop_engine_marks_from_update_later(const QString& program, const QString& path, qint64 signed_size,
@@ -456,17 +471,25 @@ bool drop_engine_marks_from_update(const QString& program, const QString& path, 
         const auto found = latest.find(number);
         return found != latest.end() && found->second >= signed_size && found->second < engine_end;
     };
-    std::map<int, QJsonObject> marked;  // object number: its dictionary as the update must give it
+    std::map<int, QJsonValue> marked;  // object number: its value as the update must give it
     static const QRegularExpression object_key(QStringLiteral("^obj:(\\d+) 0 R$"));
+    const QJsonObject pages = without_set_aside(now);
     for (auto it = now.begin(); it != now.end(); ++it) {
         const QRegularExpressionMatch m = object_key.match(it.key());
         if (!m.hasMatch()) continue;
-        QJsonObject dict = it.value().toObject().value(QStringLiteral("value")).toObject();
+        const int number = m.captured(1).toInt();
+        const bool page_changed = pages.contains(it.key());
+        const QJsonValue value =
+            (page_changed ? pages.value(it.key()) : it.value()).toObject().value(QStringLiteral("value"));
+        if (!value.isObject()) {
+            if (page_changed) marked[number] = value;
+            continue;
+        }
+        QJsonObject dict = value.toObject();
         const QJsonValue as_signed =
-            engine_wrote(m.captured(1).toInt())
-                ? signed_objects.value(it.key()).toObject().value(QStringLiteral("value"))
-                : QJsonValue();
-        if (as_it_must_be_saved(dict, as_signed)) marked[m.captured(1).toInt()] = dict;
+            engine_wrote(number) ? signed_objects.value(it.key()).toObject().value(QStringLiteral("value"))
+                                 : QJsonValue();
+        if (as_it_must_be_saved(dict, as_signed) || page_changed) marked[number] = dict;
     }
     if (marked.empty()) return true;
     const std::map<int, qint64> offsets = plain_offsets(program, revision.fileName(), timeout_ms);
@@ -474,10 +497,10 @@ bool drop_engine_marks_from_update(const QString& program, const QString& path, 
 
     // The signed revision's bytes of object `number` when, `dict` its marks aside, it is as signed and
     // written there plainly; empty otherwise.
-    auto as_signed_bytes = [&](int number, const QJsonObject& dict) -> QByteArray {
+    auto as_signed_bytes = [&](int number, const QJsonValue& dict) -> QByteArray {
         const QString key = QStringLiteral("obj:%1 0 R").arg(number);
         const QJsonValue as_signed = signed_objects.value(key).toObject().value(QStringLiteral("value"));
-        if (!as_signed.isObject() || !same_value(as_signed, dict)) return {};
+        if (as_signed.isUndefined() || !same_value(as_signed, dict)) return {};
         const auto offset = offsets.find(number);
         if (offset == offsets.end() || offset->second >= signed_size) return {};
         const QByteArray head = QByteArray::number(number) + " 0 obj";

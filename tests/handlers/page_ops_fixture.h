@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QVariantMap>
 
 #include "support/ui_state/state_manager.h"
@@ -33,6 +35,14 @@ inline QpdfJson saved_json(PdfiumBridge& bridge, const QTemporaryDir& dir,
     const QString path = dir.filePath(name);
     if (!bridge.save(path)) {
         return QpdfJson(dir.filePath("missing.pdf"));
+    }
+    // The clean-up after a save (the engine's drawing marks, annotations deleted but kept for an undo) runs
+    // beside the caller: the file is as saved once it holds no key of ours.
+    for (int waited = 0; waited < 30000; waited += 50) {
+        QFile file(path);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (!bytes.contains("/Pelmar") && !bytes.contains("/PDFIUM_HasGeneratedAP")) break;
+        QThread::msleep(50);
     }
     return QpdfJson(path);
 }

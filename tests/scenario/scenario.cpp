@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -133,10 +134,23 @@ bool Scenario::save_with_keys(const QString& pdf) {
     const qint64 size = QFileInfo(pdf).size();
     QThread::msleep(20);  // a file written within the same clock tick would keep its time
     if (!input().key(QKeySequence(QStringLiteral("Ctrl+S")))) return false;
-    return wait([&] {
+    const bool saved = wait([&] {
         const QFileInfo now(pdf);
         return now.lastModified() != before || now.size() != size;
     });
+    // A deleted annotation leaves the saved file in the clean-up that runs beside the window after the save
+    // (until then it is there, hidden and marked): the file is as saved once the mark is gone. An update
+    // after signed bytes keeps the engine's bytes, mark and all, before the clean-up's: the wait then ends
+    // at its limit.
+    if (saved) {
+        wait(
+            [&] {
+                QFile file(pdf);
+                return file.open(QIODevice::ReadOnly) && !file.readAll().contains("/PelmarSetAside");
+            },
+            10000);
+    }
+    return saved;
 }
 
 bool Scenario::open(const QString& pdf) {

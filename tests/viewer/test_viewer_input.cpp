@@ -508,11 +508,14 @@ private slots:
         ViewerContextMenu menus(in);
         hooks.annotations()->add(view(5000040, QStringLiteral("Highlight"), QRectF(100, 400, 100, 100)));
         const QPoint on = hooks.at(0, QPointF(150, 450));
+        const QColor colour = hooks.annotations()->find(5000040)->color;
+        // No document behind this viewer: the new colour is refused, so the view keeps the colour the document
+        // would keep, its opacity too, and no undo step is left.
         action(menus.build(on, nullptr).get(), QStringLiteral("Blue"))->trigger();
-        QCOMPARE(hooks.annotations()->find(5000040)->color, QColor(0x1e, 0x88, 0xe5));
+        QCOMPARE(hooks.annotations()->find(5000040)->color, colour);
         QCOMPARE(hooks.annotations()->find(5000040)->opacity, 80);
-        // No document behind this viewer: the duplicate is refused, leaves no undo step, and an undo removes
-        // nothing.
+        QVERIFY(!hooks.history()->can_undo());
+        // The duplicate is refused as well, leaves no undo step, and an undo removes nothing.
         const int before = hooks.annotations()->count();
         action(menus.build(on, nullptr).get(), QStringLiteral("Duplicate"))->trigger();
         QCOMPARE(hooks.annotations()->count(), before);

@@ -479,8 +479,15 @@ void AnnotationEditor::set_color(int id, const QColor& color) {
     const AnnotationView before = *found;
     AnnotationView v = before;
     v.color = color;
-    layer->update(v);
-    sync_.update(before, v);
+    if (AnnotationHistory* history = hooks_.history()) {
+        // A step of its own, written by its first redo: Ctrl+Z gives the old colour back in view and file.
+        history->push(std::make_unique<SyncedUpdateCommand>(
+                          QStringLiteral("Change Color"),
+                          QList<std::pair<AnnotationView, AnnotationView>>{{before, v}}, &sync_, false),
+                      *layer);
+    } else if (sync_.update(before, v)) {
+        layer->update(v);
+    }
     hooks_.refresh_annotations();
 }
 

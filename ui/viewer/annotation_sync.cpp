@@ -215,9 +215,11 @@ bool AnnotationSync::update_one(const AnnotationView& before, const AnnotationVi
     }
     QVariantMap payload{{payload_keys::kId, id},
                         {payload_keys::kPage, before.page},
-                        {payload_keys::kRect, after.rect.normalized()},
-                        {payload_keys::kColor, color_name(after)},
-                        {payload_keys::kOpacity, after.opacity}};
+                        {payload_keys::kRect, after.rect.normalized()}};
+    // Only what changed is named: a move or resize leaves the annotation's colours, and the appearance that
+    // shows them, as the file has them (a text box's /C would become an opaque background).
+    if (color_name(after) != color_name(before)) payload.insert(payload_keys::kColor, color_name(after));
+    if (after.opacity != before.opacity) payload.insert(payload_keys::kOpacity, after.opacity);
     // A text box whose font or text colour changed gets a new default appearance; its colour is the text's,
     // which the document keeps there, not as the box's background.
     if (after.kind == detail::AnnotationKind::TextBox && text_style_differs(before, after)) {
@@ -392,12 +394,14 @@ SyncedUpdateCommand::SyncedUpdateCommand(QString description,
 }
 
 void SyncedUpdateCommand::apply(AnnotationLayer& layer, bool forward) {
+    applied_ = false;
     for (const auto& [before, after] : changes_) {
         const AnnotationView& from = forward ? before : after;
         const AnnotationView& to = forward ? after : before;
         if (!layer.find(to.id)) continue;
         if (sync_ && !sync_->update(from, to)) continue;
         layer.update(to);
+        applied_ = true;
     }
 }
 

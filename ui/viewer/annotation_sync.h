@@ -111,6 +111,8 @@ public:
     void redo(AnnotationLayer& layer) override;
     QString description() const override { return description_; }
     bool remap_pages(const PageRemap& remap) override;
+    // False when the document refused every change of the last redo (such a step is not recorded).
+    bool took_effect() const override { return applied_; }
 
 private:
     void apply(AnnotationLayer& layer, bool forward);
@@ -119,6 +121,7 @@ private:
     QList<std::pair<AnnotationView, AnnotationView>> changes_;  // (before, after)
     const AnnotationSync* sync_;
     bool done_;
+    bool applied_ = true;
 };
 
 }  // namespace pelmar::ui::viewer
