@@ -209,17 +209,19 @@ bool AtomicFile::commit() {
 bool AtomicFile::commit(const std::function<QString(const QString& written)>& check) {
     if (fd_ < 0 || error_ != 0) return false;
     if (!flush_buffer()) return false;
-    if (::fdatasync(fd_) != 0) return fail(errno);
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return fail(errno);
+    // The check reads the new file through its descriptor: a name that is not text would not survive the
+    // trip through a QString.
     if (check) {
-        refused_ = check(QFile::decodeName(temp_));
+        refused_ = check(QStringLiteral("/proc/self/fd/%1").arg(fd_));
         if (!refused_.isEmpty()) {
             discard();
             return false;
         }
     }
+    if (::fdatasync(fd_) != 0) return fail(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail(errno);
     if (::rename(temp_.constData(), target_.constData()) != 0) return fail(errno);
     temp_.clear();
     release_lock();

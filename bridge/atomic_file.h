@@ -31,8 +31,8 @@ public:
     bool write(const char* data, qint64 size);
     // Flushes, syncs, closes and renames into place; false, with `path` untouched, when any step fails.
     bool commit();
-    // As commit(), with a last look at the complete new file (synced and closed) before the rename: `check`
-    // gets its path and answers why it must not replace `path`, or an empty string when it may. A reason
+    // As commit(), with a last look at the complete new file before it is synced and renamed: `check` gets a
+    // path that opens it (through its descriptor, still open; the check may read and write it) and answers why it must not replace `path`, or an empty string when it may. A reason
     // removes the new file, leaves `path` untouched and is what error_string() then says.
     bool commit(const std::function<QString(const QString& written)>& check);
     // Removes the new file without touching `path`.
