@@ -1,5 +1,7 @@
 #include "bridge/detail/engine_marks.h"
 
+#include <atomic>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -376,9 +378,27 @@ std::optional<FileStamp> FileStamp::of(const QString& path) {
     return stamp;
 }
 
+namespace {
+
+std::atomic<int> clean_ups_pending{0};
+
+// Counts a clean-up from when it is scheduled until it has ended, however it ends.
+struct PendingCleanUp {
+    PendingCleanUp() { ++clean_ups_pending; }
+    PendingCleanUp(const PendingCleanUp&) { ++clean_ups_pending; }
+    PendingCleanUp& operator=(const PendingCleanUp&) = delete;
+    ~PendingCleanUp() { --clean_ups_pending; }
+};
+
+}  // namespace
+
+int engine_mark_clean_ups_pending() {
+    return clean_ups_pending.load();
+}
+
 void drop_engine_marks_later(const QString& program, const QString& path, const FileStamp& saved,
                              std::shared_ptr<const OpenedFile> original) {
-    work_pool(WorkPool::LongTasks)->start([program, path, saved, original] {
+    work_pool(WorkPool::LongTasks)->start([program, path, saved, original, pending = PendingCleanUp()] {
         if (!drop_engine_marks(program, path, 30000, std::optional<FileStamp>(saved),
                                original ? original->path() : QString()))
             qCWarning(bridge_log()) << "[PdfiumBridge] the engine's drawing marks stay in" << path
@@ -433,7 +453,7 @@ bool drop_engine_marks(const QString& program, const QString& path, int timeout_
 
 void drop_engine_marks_from_update_later(const QString& program, const QString& path, qint64 signed_size,
                                          const FileStamp& saved) {
-    work_pool(WorkPool::LongTasks)->start([program, path, signed_size, saved] {
+    work_pool(WorkPool::LongTasks)->start([program, path, signed_size, saved, pending = PendingCleanUp()] {
         if (!drop_engine_marks_from_update(program, path, signed_size, 30000, std::optional<FileStamp>(saved)))
             qCWarning(bridge_log()) << "[PdfiumBridge] the engine's drawing marks stay in the update of" << path
                                     << "(qpdf failed, or a later save replaced the file)";

@@ -116,6 +116,10 @@ void drop_engine_marks_later(const QString& program, const QString& path, const 
 bool drop_engine_marks_from_update(const QString& program, const QString& path, qint64 signed_size,
                                    int timeout_ms = 30000, const std::optional<FileStamp>& expected = std::nullopt);
 
+// How many of the clean-ups above are scheduled or running in this process. A reader of a file just saved
+// waits for none to be left to read it as it stays.
+int engine_mark_clean_ups_pending();
+
 // drop_engine_marks_from_update on one of our background threads, as drop_engine_marks_later.
 void drop_engine_marks_from_update_later(const QString& program, const QString& path, qint64 signed_size,
                                          const FileStamp& saved);

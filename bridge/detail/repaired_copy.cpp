@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QUuid>
 
 #include <QProcess>
@@ -15,20 +14,12 @@
 #include <cerrno>
 
 #include "bridge/detail/qpdf_rewrite.h"
+#include "support/files/private_runtime_folder.h"
 #include "support/logging/log_categories.h"
 
 namespace pelmar::detail {
 
 namespace {
-
-// A folder we made or own: no link, a directory, our user, nobody else may enter it.
-bool is_private_folder(const QByteArray& path) {
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-    if ((st.st_mode & 0777) == 0700) return true;
-    return ::chmod(path.constData(), 0700) == 0;
-}
 
 // Copies are named "repaired-<pid>-<uuid>.pdf": the process that made one is known by its name.
 const QRegularExpression& copy_name() {
@@ -67,17 +58,9 @@ constexpr int kRepairTimeoutMs = 60000;
 }  // namespace
 
 QString RepairedCopy::folder() {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (base.isEmpty()) base = QDir::tempPath();
-    if (base.isEmpty()) return {};
-    const QString folder = QDir(base).filePath(QStringLiteral("pelmar-repaired-%1").arg(::getuid()));
-    const QByteArray native = QFile::encodeName(folder);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return {};
-    if (!is_private_folder(native)) {
-        qCWarning(bridge_log()) << "[repair] the folder for repaired copies is not private, refused:"
-                                << folder;
-        return {};
-    }
+    const QString folder = private_runtime_folder(QStringLiteral("pelmar-repaired-%1").arg(::getuid()));
+    if (folder.isEmpty())
+        qCWarning(bridge_log()) << "[repair] no private folder for repaired copies (not made, or not private)";
     return folder;
 }
 

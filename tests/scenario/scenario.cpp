@@ -1,5 +1,7 @@
 #include "tests/scenario/scenario.h"
 
+#include "bridge/detail/engine_marks.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -138,18 +140,10 @@ bool Scenario::save_with_keys(const QString& pdf) {
         const QFileInfo now(pdf);
         return now.lastModified() != before || now.size() != size;
     });
-    // A deleted annotation leaves the saved file in the clean-up that runs beside the window after the save
-    // (until then it is there, hidden and marked): the file is as saved once the mark is gone. An update
-    // after signed bytes keeps the engine's bytes, mark and all, before the clean-up's: the wait then ends
-    // at its limit.
-    if (saved) {
-        wait(
-            [&] {
-                QFile file(pdf);
-                return file.open(QIODevice::ReadOnly) && !file.readAll().contains("/PelmarSetAside");
-            },
-            10000);
-    }
+    // The save's clean-up runs beside the window after it (a deleted annotation leaves the file there, the
+    // engine's drawing marks go, untouched annotations get their own keys back): the file is as saved once
+    // it has ended.
+    if (saved) wait([] { return pelmar::detail::engine_mark_clean_ups_pending() == 0; }, 30000);
     return saved;
 }
 

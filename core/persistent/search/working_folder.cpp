@@ -3,7 +3,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QUuid>
 
 #include <fcntl.h>
@@ -13,20 +12,12 @@
 
 #include "core/persistent/search/search_index.h"
 #include "core/persistent/storage/doc_cache_paths.h"
+#include "support/files/private_runtime_folder.h"
 
 namespace pelmar::core::persistent::search {
 namespace {
 
 const QString kPattern = QStringLiteral("pelmar_*.fts5");
-
-// A folder we made or own: no link, a directory, our user, nobody else may enter it.
-bool is_private_folder(const QByteArray& path) {
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-    if ((st.st_mode & 0777) == 0700) return true;
-    return ::chmod(path.constData(), 0700) == 0;
-}
 
 bool write_all(int fd, const QByteArray& content) {
     qsizetype done = 0;
@@ -42,24 +33,13 @@ bool write_all(int fd, const QByteArray& content) {
 }  // namespace
 
 QString WorkingFolder::path() {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (base.isEmpty()) base = QDir::tempPath();
-    if (base.isEmpty()) return {};
     const QByteArray cache =
         QCryptographicHash::hash(storage::DocCachePaths::base_root().toUtf8(), QCryptographicHash::Sha256)
             .toHex()
             .left(12);
-    const QString folder = QDir(base).filePath(
+    const QString folder = private_runtime_folder(
         QStringLiteral("pelmar-index-%1-%2").arg(::getuid()).arg(QString::fromLatin1(cache)));
-    const QByteArray native = QFile::encodeName(folder);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        qCWarning(lcSI()) << "cannot create working folder" << folder;
-        return {};
-    }
-    if (!is_private_folder(native)) {
-        qCWarning(lcSI()) << "working folder is not private, refused:" << folder;
-        return {};
-    }
+    if (folder.isEmpty()) qCWarning(lcSI()) << "no private working folder (not made, or not private)";
     return folder;
 }
 
