@@ -9,7 +9,7 @@
 // Goals: cold <= 20 s, warm <= 3 s, longest GUI slice <= 50 ms.
 // Beside the timings, the headings of documents with an outline are judged against it (recall of outline
 // levels 1-2, heading precision, level agreement; goals 95 %, 90 %, 90 %): the book, Debian's Texinfo manual
-// of libtasn1 and DocBook specification of shared-mime-info, and a LaTeX article built with the benchmark.
+// of libtasn1 and the DocBook reference of shared-mime-info, and a LaTeX article built with the benchmark.
 #include <pybind11/embed.h>
 
 #include <benchmark/benchmark.h>
