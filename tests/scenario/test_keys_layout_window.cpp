@@ -391,7 +391,9 @@ void note_popup_shows_its_whole_timestamp(Scenario& s) {
 }
 
 // The results window of Tools › Compare PDF… for `other`: its difference lines and the status bar's summary.
-QStringList compare_with(Scenario& s, const QString& other, QString* title) {
+// The comparison's lines, its window's title and the status bar's message while that window is up (the
+// message lasts five seconds, which a slow machine can spend closing the window).
+QStringList compare_with(Scenario& s, const QString& other, QString* title, QString* status = nullptr) {
     s.prompts().files.enqueue(other);
     if (!key(s, "Ctrl+Shift+C")) return {};
     QListWidget* list = nullptr;
@@ -408,6 +410,7 @@ QStringList compare_with(Scenario& s, const QString& other, QString* title) {
     QStringList lines;
     for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
     *title = list->window()->windowTitle();
+    if (status) *status = s.window().status_bar()->currentMessage();
     list->window()->close();
     return lines;
 }
@@ -419,12 +422,11 @@ void compare_shows_a_deleted_page_as_deleted(Scenario& s) {
     const QString other = s.make_document(QStringLiteral("shorter.pdf"), without_second);
     QVERIFY(s.open(pdf));
     QString title;
-    const QStringList lines = compare_with(s, other, &title);
+    QString status;
+    const QStringList lines = compare_with(s, other, &title, &status);
     QCOMPARE(lines, QStringList{QStringLiteral("Page 2 ↔ page –: Only in this document")});
     QCOMPARE(title, QStringLiteral("Comparison: 1 page differs"));
-    const QString read = scenario::wait_screen_text(
-        [&s] { return Scenario::global_rect(s.window().status_bar()); }, QStringLiteral("1 page differs"));
-    QVERIFY2(read.contains(QStringLiteral("1 page differs")), qPrintable(read));
+    QCOMPARE(status, QStringLiteral("1 page differs"));
 }
 
 void compare_shows_a_turned_page_as_turned(Scenario& s) {
