@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStatusBar>
 
 #include <algorithm>
 #include <cmath>
@@ -192,10 +193,15 @@ private slots:
         const QString pdf = s.path(QStringLiteral("spooled.pdf"));
         QVERIFY(test::write_file(pdf, test::spooled_pdf()));
         const QByteArray before = digest(pdf);
+        // Every message the status bar shows: the document's indexing may replace the note within a second.
+        QStringList said;
+        const QMetaObject::Connection listening = QObject::connect(
+            s.window().status_bar(), &QStatusBar::messageChanged, [&said](const QString& text) { said << text; });
         QVERIFY(s.open(pdf));
-        const QString said = scenario::wait_screen_text(Scenario::global_rect(s.window().status_bar()),
-                                                        QStringLiteral("repaired"));
-        QVERIFY2(said.contains(QStringLiteral("repaired")), qPrintable(said));
+        const bool noted = Scenario::wait(
+            [&] { return !said.filter(QStringLiteral("has been repaired on opening")).isEmpty(); }, 30000);
+        QObject::disconnect(listening);
+        QVERIFY2(noted, qPrintable(said.join(QStringLiteral(" | "))));
         const QString saved = s.path(QStringLiteral("spooled-saved.pdf"));
         s.prompts().files.enqueue(saved);
         const qsizetype asked = s.prompts().asked.size();
