@@ -13,7 +13,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QToolBar>
 
 #include <cmath>
@@ -132,17 +131,6 @@ int pixels_in(const Scenario& s, const QRectF& box, QRgb colour) {
 
 pelmar::ui::panels::CommentPopup* popup_of(Scenario& s) {
     return s.viewer() ? s.viewer()->findChild<pelmar::ui::panels::CommentPopup*>() : nullptr;
-}
-
-// Poppler's drawing of page 1 of `pdf`, one pixel per point; null when pdftoppm fails.
-QImage poppler_page(const QString& pdf) {
-    QTemporaryDir out;
-    QProcess poppler;
-    poppler.start(QStringLiteral("pdftoppm"),
-                  {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
-                   QStringLiteral("-singlefile"), pdf, out.filePath("page")});
-    if (!poppler.waitForFinished(30000) || poppler.exitCode() != 0) return {};
-    return QImage(out.filePath("page.png"));
 }
 
 // Pixels of poppler's page inside the PDF rectangle `box` that are clearly not paper.
@@ -353,7 +341,7 @@ void text_box_shows_its_text(Scenario& s) {
     QVERIFY2(normal.endsWith(QLatin1String(" R")), "the text box has no appearance");
     const QByteArray content = stream_data(pdf, normal);
     QVERIFY2(content.contains(" f") || content.contains("\nf"), content.left(200).constData());
-    const QImage drawn = poppler_page(pdf);
+    const QImage drawn = scenario::pdf_page_image(pdf);
     QVERIFY(!drawn.isNull());
     const int inked = inked_pixels(drawn, box.adjusted(4, 4, -4, -4));
     QVERIFY2(inked > 40, qPrintable(QStringLiteral("%1 inked pixels in the box").arg(inked)));
