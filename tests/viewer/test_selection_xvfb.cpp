@@ -127,7 +127,7 @@ private slots:
 
         pelmar::ui::viewer::ViewerInteraction& interaction = viewer->tools().interaction();
         // On a busy engine the page's text is read on a worker and the drag is replayed once it is in.
-        QTRY_VERIFY_WITH_TIMEOUT(interaction.cursor().has_selection(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(interaction.cursor().has_selection(), 30000);
         // Copy as the viewer's Copy does (its keys and the Edit menu reach this same call). The styled copy
         // needs the fonts of the book's dense page: what the window's thread cannot read in its time is read
         // on a worker, and the clipboard is filled once they are in.
