@@ -1,11 +1,22 @@
 #include "bridge/ipdf_bridge.h"
 
+#include "bridge/detail/repaired_copy.h"
+
 namespace pelmar {
 
 // A bridge that reports only success or failure: the reason stays unknown.
 Status IPdfBridge::open_document(const QString& path) {
     if (open(path)) return success();
     return Failure(FailureKind::Engine, QStringLiteral("the bridge cannot load the file"));
+}
+
+Status IPdfBridge::open_unrepaired(const QString& path, bool* repairable) {
+    if (repairable) *repairable = false;
+    return open_document(path);
+}
+
+Status IPdfBridge::open_repaired(const QString&, std::unique_ptr<detail::RepairedCopy>) {
+    return Failure(FailureKind::Engine, QStringLiteral("the bridge cannot read a repaired copy"));
 }
 
 Status IPdfBridge::save_document(const QString& path) {

@@ -10,11 +10,16 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 #include "bridge/records.h"
 #include "bridge/result.h"
 
 namespace pelmar {
+
+namespace detail {
+class RepairedCopy;
+}
 
 // Which page boxes a crop sets: the CropBox alone, or the MediaBox as well.
 enum class CropBoxes { CropOnly, CropAndMedia };
@@ -52,6 +57,17 @@ public:
     // itself): the file at current_path() is not what the document holds, so saving it asks for a new name
     // and leaves that file as it is. The base never repairs: false.
     virtual bool read_from_repaired_copy() const { return false; }
+    // Opening in two steps, for a caller that must not wait for a repair (the window's thread): as
+    // open_document, except that a file the engine refuses is not repaired here; `repairable` (when given)
+    // then answers true when qpdf may read past the refusal. The caller makes the repaired copy off its
+    // thread (detail::RepairedCopy::make) and hands it to open_repaired. The base opens as open_document and
+    // never calls a refusal repairable.
+    virtual Status open_unrepaired(const QString& path, bool* repairable);
+    // Opens `copy` (the repaired copy of `path`, made after open_unrepaired refused `path`) as `path`'s
+    // document, first closing any open document: read_from_repaired_copy() then answers true. The bridge
+    // owns the copy from here and removes it when the document closes, or at once when it cannot load it.
+    // The base cannot read a copy: an Engine failure.
+    virtual Status open_repaired(const QString& path, std::unique_ptr<detail::RepairedCopy> copy);
     // Closes the document, if any. Close every TextPageHandle first.
     virtual void close() = 0;
     // True while a document is open.

@@ -42,6 +42,14 @@ Failure open_failure(unsigned long code) {
     }
 }
 
+// How far into a file its PDF header may be (behind a print job's header, a mail gateway's banner).
+constexpr qint64 kHeaderSearchBytes = 64 * 1024;
+
+bool has_pdf_header(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(kHeaderSearchBytes).contains("%PDF-");
+}
+
 }  // namespace
 
 PdfiumBridge::PdfiumBridge() {
@@ -109,10 +117,66 @@ bool PdfiumBridge::open(const QString& path) {
 }
 
 Status PdfiumBridge::open_document(const QString& path) {
+    bool repairable = false;
+    const Status opened = open_unrepaired(path, &repairable);
+    if (opened || !repairable) return opened;
+    std::unique_ptr<detail::RepairedCopy> copy = detail::RepairedCopy::make(path);
+    if (!copy) return opened;
+    const Status repaired = open_repaired(path, std::move(copy));
+    // The engine's own refusal says more about the file than the copy's.
+    return repaired ? repaired : opened;
+}
+
+Status PdfiumBridge::open_unrepaired(const QString& path, bool* repairable) {
+    if (repairable) *repairable = false;
     // Copies left beside the file by a save that was killed are removed when the file is next opened.
     if (!path.isEmpty()) remove_abandoned_temporaries(path);
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
+    close_locked();
+    if (path.isEmpty() || !QFile::exists(path)) {
+        qCWarning(bridge_log()) << "[PdfiumBridge] open failed:" << path << "file not found";
+        return Failure(FailureKind::NotFound, QStringLiteral("file not found"));
+    }
+    document_ = FPDF_LoadDocument(detail::engine_path(path).constData(), nullptr);
+    if (!document_) {
+        const unsigned long refusal = FPDF_GetLastError();
+        // Damage and encryption are what qpdf may read past; a file that cannot be read at all it cannot, nor
+        // one without a PDF header near its start (a text file, an image named .pdf).
+        if (repairable)
+            *repairable =
+                (refusal == FPDF_ERR_FORMAT || refusal == FPDF_ERR_PASSWORD || refusal == FPDF_ERR_SECURITY) &&
+                has_pdf_header(path);
+        Failure failure = open_failure(refusal);
+        qCWarning(bridge_log()) << "[PdfiumBridge] open failed:" << path << failure.reason();
+        return failure;
+    }
+    opened_locked(path);
+    return success();
+}
+
+Status PdfiumBridge::open_repaired(const QString& path, std::unique_ptr<detail::RepairedCopy> copy) {
+    engine::EngineLock engine;
+    QMutexLocker doc(&doc_mutex_);
+    close_locked();
+    if (!copy) return Failure(FailureKind::NotPdf, QStringLiteral("not a PDF file or damaged"));
+    document_ = FPDF_LoadDocument(detail::engine_path(copy->path()).constData(), nullptr);
+    if (document_ && FPDF_GetPageCount(document_) < 1) {
+        FPDF_CloseDocument(document_);
+        document_ = nullptr;
+    }
+    if (!document_) {
+        qCWarning(bridge_log()) << "[PdfiumBridge] the engine cannot read the repaired copy of" << path;
+        return Failure(FailureKind::NotPdf, QStringLiteral("not a PDF file or damaged"));
+    }
+    qCWarning(bridge_log()) << "[PdfiumBridge] opened" << path << "from a repaired copy";
+    repaired_ = std::move(copy);
+    read_from_copy_ = true;
+    opened_locked(path);
+    return success();
+}
+
+void PdfiumBridge::close_locked() {
     release_text_pages_locked();
     page_list_changed_locked();
     if (document_) {
@@ -126,19 +190,9 @@ Status PdfiumBridge::open_document(const QString& path) {
     opened_file_.reset();
     styles_.reset(QString());
     source_files_.reset(QString());
-    if (path.isEmpty() || !QFile::exists(path)) {
-        qCWarning(bridge_log()) << "[PdfiumBridge] open failed:" << path << "file not found";
-        return Failure(FailureKind::NotFound, QStringLiteral("file not found"));
-    }
-    document_ = FPDF_LoadDocument(detail::engine_path(path).constData(), nullptr);
-    if (!document_) {
-        const unsigned long refusal = FPDF_GetLastError();
-        if (!open_repaired_locked(path, refusal)) {
-            Failure failure = open_failure(refusal);
-            qCWarning(bridge_log()) << "[PdfiumBridge] open failed:" << path << failure.reason();
-            return failure;
-        }
-    }
+}
+
+void PdfiumBridge::opened_locked(const QString& path) {
     facts_.opened(path, FPDF_GetPageCount(document_));
     // A repaired copy is what the engine holds: its objects are the ones a save's clean-up compares with.
     opened_file_ = std::make_shared<const detail::OpenedFile>(engine_source_path());
@@ -147,24 +201,6 @@ Status PdfiumBridge::open_document(const QString& path) {
     styles_.reset(engine_source_path());
     source_files_.reset(engine_source_path());
     own_drawn_cache_->clear();
-    return success();
-}
-
-bool PdfiumBridge::open_repaired_locked(const QString& path, unsigned long refusal) {
-    // Damage and encryption are what qpdf may read past; a file that cannot be read at all it cannot.
-    if (refusal != FPDF_ERR_FORMAT && refusal != FPDF_ERR_PASSWORD && refusal != FPDF_ERR_SECURITY) return false;
-    std::unique_ptr<detail::RepairedCopy> copy = detail::RepairedCopy::make(path);
-    if (!copy) return false;
-    document_ = FPDF_LoadDocument(detail::engine_path(copy->path()).constData(), nullptr);
-    if (document_ && FPDF_GetPageCount(document_) < 1) {
-        FPDF_CloseDocument(document_);
-        document_ = nullptr;
-    }
-    if (!document_) return false;
-    qCWarning(bridge_log()) << "[PdfiumBridge] opened" << path << "from a repaired copy";
-    repaired_ = std::move(copy);
-    read_from_copy_ = true;
-    return true;
 }
 
 bool PdfiumBridge::read_from_repaired_copy() const { return read_from_copy_; }
@@ -176,18 +212,8 @@ QString PdfiumBridge::engine_source_path() const {
 void PdfiumBridge::close() {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
-    release_text_pages_locked();
-    page_list_changed_locked();
-    if (document_) FPDF_CloseDocument(document_);
-    document_ = nullptr;
-    repaired_.reset();
-    read_from_copy_ = false;
-    engine_marks_ = false;
-    opened_file_.reset();
-    styles_.reset(QString());
-    source_files_.reset(QString());
+    close_locked();
     own_drawn_cache_->clear();
-    facts_.closed();
 }
 
 int PdfiumBridge::page_count_locked() const { return document_ ? FPDF_GetPageCount(document_) : 0; }

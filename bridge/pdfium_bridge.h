@@ -71,6 +71,8 @@ public:
     // is still the file the caller named.
     Status open_document(const QString& path) override;
     bool read_from_repaired_copy() const override;
+    Status open_unrepaired(const QString& path, bool* repairable) override;
+    Status open_repaired(const QString& path, std::unique_ptr<detail::RepairedCopy> copy) override;
     void close() override;
     bool is_open() const override;
     QImage render_page(int page, float scale) override;
@@ -250,9 +252,10 @@ private:
     void end_form_locked();
     // The file the engine reads the open document from: the repaired copy, else the opened path.
     QString engine_source_path() const;
-    // Loads the repaired copy of `path` after the engine refused the file itself with `refusal`; true (the
-    // document open) on success. Engine lock and doc_mutex_ held.
-    bool open_repaired_locked(const QString& path, unsigned long refusal);
+    // Closes the open document, if any, and forgets what was known of it. Engine lock and doc_mutex_ held.
+    void close_locked();
+    // Records the document just loaded as `path`'s. Engine lock and doc_mutex_ held.
+    void opened_locked(const QString& path);
 
     FPDF_DOCUMENT document_ = nullptr;
     // The repaired copy the document was read from; null for a file the engine read itself. Removed only

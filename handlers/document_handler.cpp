@@ -10,6 +10,7 @@
 #include "bridge/bridge_manager.h"
 #include "bridge/ipdf_bridge.h"
 #include "handlers/command_ids.h"
+#include "handlers/repair_job.h"
 #include "handlers/handler_support.h"
 #include "handlers/payload_keys.h"
 
@@ -31,7 +32,17 @@ constexpr int kSaveAsTabScanLimit = 100;
 }  // namespace
 
 DocumentHandler::DocumentHandler(IPdfBridge* bridge, ui_state::UIStateManager* state, QObject* parent)
-    : QObject(parent), bridge_(construction_bridge_or_default(bridge)), state_(state) {}
+    : QObject(parent), bridge_(construction_bridge_or_default(bridge)), state_(state) {
+    // A tab that closes while its file is being repaired no longer waits for the copy.
+    withdrawal_listener_ = BridgeManager::instance().add_withdrawal_listener([this](int tab, IPdfBridge*) {
+        if (repairs_.contains(tab)) let_repair_go(tab, true);
+    });
+}
+
+DocumentHandler::~DocumentHandler() {
+    BridgeManager::instance().remove_withdrawal_listener(withdrawal_listener_);
+    // The repairs still running are children: they stop their qpdf and remove its copy as they go.
+}
 
 QString DocumentHandler::name() const {
     return QStringLiteral("DocumentHandler");
@@ -114,6 +125,8 @@ HandlerResult DocumentHandler::handle_open(const Signal& s) {
         return finish_failed(QStringLiteral("File not found"));
     }
 
+    // This open replaces whatever the tab was waiting for.
+    let_repair_go(tab, false);
     const bool had_document = bridge->is_open();
     if (had_document) {
         progress(QT_TRANSLATE_NOOP("DocumentHandler", "Closing previous document…"), 20);
@@ -122,7 +135,8 @@ HandlerResult DocumentHandler::handle_open(const Signal& s) {
     save_targets_.remove(tab);
 
     progress(QT_TRANSLATE_NOOP("DocumentHandler", "Opening PDF…"), 40);
-    const Status opened = bridge->open_document(absolute);
+    bool repairable = false;
+    const Status opened = bridge->open_unrepaired(absolute, &repairable);
     if (!opened) {
         qCWarning(handler_log()) << "[OPEN] Bridge open failed for tab" << tab << "path:" << absolute
                                  << opened.reason();
@@ -130,12 +144,60 @@ HandlerResult DocumentHandler::handle_open(const Signal& s) {
         if (had_document) {
             reset_tab(tab);
         }
+        if (repairable) return start_repair(tab, bridge, absolute, opened.reason());
         return finish_failed(QStringLiteral("Failed to open: %1 (%2)").arg(absolute, opened.reason()));
     }
+    return finish_open(tab, bridge, absolute);
+}
 
+HandlerResult DocumentHandler::start_repair(int tab, IPdfBridge* bridge, const QString& absolute,
+                                            const QString& refusal) {
+    const QString file_name = QFileInfo(absolute).fileName();
+    qCInfo(handler_log()) << "[OPEN] tab" << tab << "— repairing" << absolute << "(" << refusal << ")";
+    auto* job = new RepairJob(absolute, this);
+    repairs_.insert(tab, job);
+    connect(job, &RepairJob::finished, this, [this, job, tab, bridge, absolute, refusal] {
+        // A later open of the tab, or its closing, has let the repair go: its copy goes with the job.
+        if (repairs_.value(tab) != job) return;
+        repairs_.remove(tab);
+        job->deleteLater();
+        std::unique_ptr<detail::RepairedCopy> copy = job->take_copy();
+        if (BridgeManager::instance().get_by_tab(tab) != bridge) {
+            qCInfo(handler_log()) << "[OPEN] tab" << tab << "went away while" << absolute << "was repaired";
+            return;
+        }
+        const Status opened = copy ? bridge->open_repaired(absolute, std::move(copy))
+                                   : Status(Failure(FailureKind::NotPdf, refusal));
+        if (!opened) {
+            finish_failed(QStringLiteral("Failed to open: %1 (%2)").arg(absolute, refusal));
+            return;
+        }
+        finish_open(tab, bridge, absolute);
+    });
+    const QString repairing = QCoreApplication::translate("DocumentHandler", "Repairing %1…").arg(file_name);
+    emit open_progress(repairing, 50);
+    emit open_note(repairing);
+    job->start();
+    return ok_result(
+        {{payload_keys::kPath, absolute}, {QStringLiteral("tab"), tab}, {QStringLiteral("repairing"), true}});
+}
+
+void DocumentHandler::let_repair_go(int tab, bool say) {
+    RepairJob* job = repairs_.take(tab);
+    if (!job) return;
+    qCInfo(handler_log()) << "[OPEN] tab" << tab << "— repair of" << job->path() << "no longer wanted";
+    job->cancel();
+    job->deleteLater();
+    if (say) {
+        emit open_given_up(QCoreApplication::translate("DocumentHandler", "Opening %1 was cancelled")
+                               .arg(QFileInfo(job->path()).fileName()));
+    }
+}
+
+HandlerResult DocumentHandler::finish_open(int tab, IPdfBridge* bridge, const QString& absolute) {
     progress(QT_TRANSLATE_NOOP("DocumentHandler", "Loading pages…"), 70);
     const int pages = bridge->page_count();
-    const QString file_name = file.fileName();
+    const QString file_name = QFileInfo(absolute).fileName();
     qCInfo(handler_log()) << "[OPEN] tab" << tab << "opened" << file_name << "pages:" << pages;
 
     progress(QT_TRANSLATE_NOOP("DocumentHandler", "Setting up view…"), 90);
@@ -169,7 +231,11 @@ HandlerResult DocumentHandler::handle_open(const Signal& s) {
 
 HandlerResult DocumentHandler::place_in_tab(const Signal& s, const QString& absolute_path) {
     BridgeManager& bridges = BridgeManager::instance();
-    const int showing = tab_showing(absolute_path);
+    int showing = tab_showing(absolute_path);
+    // A file still being repaired has its tab already.
+    for (auto it = repairs_.cbegin(); showing < 1 && it != repairs_.cend(); ++it) {
+        if (it.value()->path() == absolute_path) showing = it.key();
+    }
     if (showing >= 1) {
         qCInfo(handler_log()) << "[DocumentHandler] already open in tab" << showing << "— switch";
         emit switch_to_tab_requested(showing);
@@ -182,7 +248,8 @@ HandlerResult DocumentHandler::place_in_tab(const Signal& s, const QString& abso
     std::sort(tabs.begin(), tabs.end());
     for (const int candidate : tabs) {
         IPdfBridge* bridge = bridges.get_by_tab(candidate);
-        if (candidate > 0 && bridge && !bridge->is_open()) {
+        // A tab waiting for its repaired copy is not empty.
+        if (candidate > 0 && bridge && !bridge->is_open() && !repairs_.contains(candidate)) {
             qCInfo(handler_log()) << "[DocumentHandler] reusing empty tab" << candidate << "for"
                                   << absolute_path;
             Signal retry = s;
@@ -316,6 +383,7 @@ void DocumentHandler::reset_tab(int tab) {
 HandlerResult DocumentHandler::handle_close(const Signal& s) {
     const int tab = resolve_command_tab(s, state_);
     IPdfBridge* bridge = BridgeManager::instance().get_by_tab(tab);
+    let_repair_go(tab, true);
     if (bridge && bridge->is_open()) {
         bridge->close();
         reset_tab(tab);
@@ -326,6 +394,7 @@ HandlerResult DocumentHandler::handle_close(const Signal& s) {
 HandlerResult DocumentHandler::handle_new(const Signal& s) {
     const int tab = resolve_command_tab(s, state_);
     IPdfBridge* bridge = BridgeManager::instance().get_by_tab(tab);
+    let_repair_go(tab, true);
     if (bridge && bridge->is_open()) {
         bridge->close();
     }

@@ -9,6 +9,7 @@
 namespace pelmar {
 
 class IPdfBridge;
+class RepairJob;
 
 namespace ui_state {
 class UIStateManager;
@@ -30,13 +31,19 @@ struct UIStatePatch;
 // new changes). DOC_SAVE of a tab without changes writes nothing and says so through save_note. A failed open
 // or save names the bridge's reason in the error text, both in the result and in open_finished.
 //
-// GUI thread only, inside the router's synchronous dispatch; signal receivers run inside the command.
+// A file the engine refuses but qpdf may read is repaired on a worker: DOC_OPEN answers at once
+// ("repairing"), and document_opened and open_finished follow when the copy is ready (or open_finished(false,
+// ...) when there is none). A later open or close of the tab lets the repair go.
+//
+// GUI thread only, inside the router's synchronous dispatch; signal receivers run inside the command, but for
+// the end of a repaired open, which comes from the event loop.
 class DocumentHandler : public QObject, public IHandler {
     Q_OBJECT
 public:
     // Neither pointer is owned. A null bridge is replaced by the default bridge registered as "pdfium"; when
     // there is none, every command fails with "No PDF bridge". A null store leaves the UI state untouched.
     DocumentHandler(IPdfBridge* bridge, ui_state::UIStateManager* state, QObject* parent = nullptr);
+    ~DocumentHandler() override;
 
     // "DocumentHandler" (the class name, not the registration key).
     QString name() const override;
@@ -72,9 +79,21 @@ signals:
     // saved under a name of its own yet, so the window asks for one (Save As). The file first opened is never
     // written over.
     void name_needed_to_save(int tab_id);
+    // An open that was waiting for its repaired copy was let go (its tab closed, or was emptied): `text` says
+    // so. Translatable, context "DocumentHandler".
+    void open_given_up(const QString& text);
 
 private:
     HandlerResult handle_open(const Signal& s);
+    // The end of an open whose file the bridge holds now: the tab's state, then the closing signals.
+    HandlerResult finish_open(int tab, IPdfBridge* bridge, const QString& absolute);
+    // The engine refused `absolute` in a way qpdf may read past: its copy is made on a worker (RepairJob) and
+    // opened in `tab` when it is ready, the open failing then with `refusal` when there is none. Meanwhile
+    // the status bar says the file is being repaired, and the command answers ok with "repairing" true.
+    HandlerResult start_repair(int tab, IPdfBridge* bridge, const QString& absolute, const QString& refusal);
+    // The repair `tab` waits for, if any, is not wanted any more (the tab opens something else, or is closed
+    // or emptied); `say` emits open_given_up.
+    void let_repair_go(int tab, bool say);
     HandlerResult handle_save(const Signal& s);
     HandlerResult handle_save_as(const Signal& s);
     HandlerResult handle_close(const Signal& s);
@@ -105,6 +124,9 @@ private:
     IPdfBridge* bridge_;
     ui_state::UIStateManager* state_;
     QHash<int, SaveTarget> save_targets_;
+    // The repairs tabs wait for (children of the handler: going, they stop their qpdf and remove its copy).
+    QHash<int, RepairJob*> repairs_;
+    int withdrawal_listener_ = 0;
 };
 
 }  // namespace pelmar

@@ -1,6 +1,7 @@
 #include "bridge/detail/repaired_copy.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QUuid>
@@ -54,6 +55,8 @@ QString new_copy_file(const QString& folder) {
 
 // How long qpdf may take to read and write a file.
 constexpr int kRepairTimeoutMs = 60000;
+// How soon a repair notices it is not wanted any more.
+constexpr int kCancelPollMs = 50;
 
 }  // namespace
 
@@ -64,7 +67,7 @@ QString RepairedCopy::folder() {
     return folder;
 }
 
-std::unique_ptr<RepairedCopy> RepairedCopy::make(const QString& path) {
+std::unique_ptr<RepairedCopy> RepairedCopy::make(const QString& path, const std::atomic<bool>* cancelled) {
     const QString program = qpdf_program();
     const QString where = folder();
     if (program.isEmpty() || where.isEmpty()) return nullptr;
@@ -76,13 +79,25 @@ std::unique_ptr<RepairedCopy> RepairedCopy::make(const QString& path) {
     QProcess qpdf;
     qpdf.setProcessChannelMode(QProcess::SeparateChannels);
     qpdf.start(program, {QStringLiteral("--decrypt"), QStringLiteral("--"), path, made});
+    QElapsedTimer waited;
+    waited.start();
+    bool finished = false;
+    bool given_up = false;
+    while (!finished && !given_up) {
+        finished = qpdf.waitForFinished(kCancelPollMs);
+        given_up = (cancelled && cancelled->load()) || waited.elapsed() > kRepairTimeoutMs ||
+                   qpdf.state() == QProcess::NotRunning;
+    }
     // Exit 3: written, with warnings (the repairs).
-    if (!qpdf.waitForFinished(kRepairTimeoutMs) || qpdf.exitStatus() != QProcess::NormalExit ||
+    if (!finished || qpdf.exitStatus() != QProcess::NormalExit ||
         (qpdf.exitCode() != 0 && qpdf.exitCode() != 3)) {
         qpdf.kill();
         qpdf.waitForFinished();
-        qCWarning(bridge_log()) << "[repair] qpdf cannot read" << path << ":"
-                                << QString::fromLocal8Bit(qpdf.readAllStandardError()).trimmed();
+        if (cancelled && cancelled->load())
+            qCInfo(bridge_log()) << "[repair] given up for" << path;
+        else
+            qCWarning(bridge_log()) << "[repair] qpdf cannot read" << path << ":"
+                                    << QString::fromLocal8Bit(qpdf.readAllStandardError()).trimmed();
         QFile::remove(made);
         return nullptr;
     }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 // A file the engine refuses (a damaged cross-reference table, an encryption it will not open with the empty
@@ -19,8 +20,10 @@ class RepairedCopy {
 public:
     // The repaired copy of the PDF at `path`; null when qpdf cannot read it either (it needs a password other
     // than the empty one, it is no PDF) or cannot write it, is missing, or the private folder cannot be made.
-    // Waits for qpdf (at most a minute).
-    static std::unique_ptr<RepairedCopy> make(const QString& path);
+    // Waits for qpdf (at most a minute). Once `cancelled` (when given) reads true, qpdf is stopped, its copy
+    // removed and null answered: a caller going away need not wait for the whole file.
+    static std::unique_ptr<RepairedCopy> make(const QString& path,
+                                              const std::atomic<bool>* cancelled = nullptr);
     // Removes the copy.
     ~RepairedCopy();
     RepairedCopy(const RepairedCopy&) = delete;

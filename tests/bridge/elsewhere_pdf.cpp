@@ -164,15 +164,36 @@ QByteArray xfa_form_pdf() {
     return pdf_of_objects(o);
 }
 
-QByteArray spooled_pdf() {
-    RawPage page;
-    page.content = text_content("Quarterly report, page one.", 72, 700, 24);
+namespace {
+
+QByteArray spooler_job_header() {
     QByteArray job = "\x1B%-12345X@PJL JOB NAME=\"Quarterly report\"\r\n";
     for (int i = 0; job.size() < 1100; ++i)
         job += "@PJL COMMENT \"spooled for the second floor printer, copy " + QByteArray::number(i + 1) +
                "\"\r\n";
-    job += "@PJL ENTER LANGUAGE=PDF\r\n";
-    return job + raw_pdf({page});
+    return job + "@PJL ENTER LANGUAGE=PDF\r\n";
+}
+
+}  // namespace
+
+QByteArray spooled_pdf() {
+    RawPage page;
+    page.content = text_content("Quarterly report, page one.", 72, 700, 24);
+    return spooler_job_header() + raw_pdf({page});
+}
+
+QByteArray spooled_pdf(int pages) {
+    QList<RawPage> report;
+    for (int i = 0; i < pages; ++i) {
+        RawPage page;
+        page.content = text_content("Quarterly report, page " + QByteArray::number(i + 1) + ".", 72, 700, 24);
+        report << page;
+    }
+    return spooler_job_header() + raw_pdf(report);
+}
+
+QByteArray spooled_wreck_pdf() {
+    return spooler_job_header() + "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< /Type /Cat";
 }
 
 bool write_aes256_pdf(const QString& source, const QString& out, const QByteArray& user_password,
@@ -220,6 +241,27 @@ QByteArray astral_text_pdf() {
       << stream(cmap)
       << "<< /Type /FontDescriptor /FontName /SimSun /Flags 4 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
          "/Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>";
+    return pdf_of_objects(o);
+}
+
+QByteArray astral_drawn_text_pdf() {
+    const QByteArray cmap =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
+        "1 beginbfchar\n<41> <D842DFB7>\nendbfchar\n"
+        "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend";
+    QList<QByteArray> o;
+    o << "<< /Type /Catalog /Pages 2 0 R >>"
+      << "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
+      << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+         "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /F3 5 0 R >> >> >>"
+      << stream("BT /F1 24 Tf 72 700 Td (Signed by Yoshida ) Tj /F3 24 Tf (A) Tj ET")
+      << "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+         "/CharProcs << /kichi 7 0 R >> /Encoding << /Type /Encoding /Differences [65 /kichi] >> "
+         "/FirstChar 65 /LastChar 65 /Widths [1000] /ToUnicode 6 0 R >>"
+      << stream(cmap) << stream("1000 0 0 0 900 900 d1 0 0 900 900 re f");
     return pdf_of_objects(o);
 }
 

@@ -31,6 +31,11 @@ QList<ShownField> xfa_form_fields();
 // A one-page letter ("Quarterly report, page one.") preceded by a printer job header longer than a kilobyte,
 // as a spooler left it: the cross-reference table counts from the PDF header, so every offset falls short.
 QByteArray spooled_pdf();
+// The same for a long report of `pages` pages ("Quarterly report, page <n>."): qpdf takes a while over it.
+QByteArray spooled_pdf(int pages);
+// What a spooler leaves of a file that never made it: its job header, "%PDF-1.4" and nothing readable after
+// it. Neither the engine nor qpdf can read it.
+QByteArray spooled_wreck_pdf();
 
 // Writes a copy of the PDF at `source` to `out` encrypted with AES-256 (revision 6) by the qpdf program:
 // with `user_password` empty, /P is then changed so that it disagrees with /Perms (a writer's slip other
@@ -39,8 +44,11 @@ bool write_aes256_pdf(const QString& source, const QString& out, const QByteArra
                       QString* error = nullptr);
 
 // "Signed by Yoshida 𠮷" with the last character from a CID font whose /ToUnicode gives it as a surrogate
-// pair.
+// pair. The font is not embedded, and the glyph the engine's stand-in font has for it draws nothing.
 QByteArray astral_text_pdf();
+// The same line with 𠮷 drawn (a Type 3 font whose one glyph is a block, its /ToUnicode giving the surrogate
+// pair), alone in its text piece.
+QByteArray astral_drawn_text_pdf();
 // "Lorem ipsum dolor sit amet" in a Type 3 font without /ToUnicode whose /Differences name each glyph by its
 // letter, the codes being the letters' codes less 28 (no Unicode at all).
 QByteArray glyph_named_type3_pdf();

@@ -295,6 +295,7 @@ private slots:
     void pageTextAgreesWithPdftotext_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::newRow("a character beyond the BMP") << test::astral_text_pdf();
+        QTest::newRow("a character beyond the BMP, drawn") << test::astral_drawn_text_pdf();
         QTest::newRow("a Type 3 font known by its glyph names") << test::glyph_named_type3_pdf();
         QTest::newRow("text in form fields") << test::xfa_form_pdf();
     }
@@ -306,7 +307,8 @@ private slots:
         PdfiumBridge bridge;
         QVERIFY(bridge.open(pdf));
         QEXPECT_FAIL("a character beyond the BMP",
-                     "the engine's text page leaves out a text piece that is one character beyond the BMP",
+                     "the engine's text page leaves out a text piece whose box has no width: one character whose "
+                     "glyph draws nothing (its font is not embedded)",
                      Abort);
         QCOMPARE(words(bridge.extract_text(0)).join(u' '), theirs.join(u' '));
         QCOMPARE(words(text_by_characters(bridge)).join(u' '), theirs.join(u' '));

@@ -1,23 +1,35 @@
 // Files made by other programs, in the real window: a form designer's form (an AcroForm that also carries
 // /XFA) shows its fields on screen as pdftoppm draws them; Select All and Copy put on the clipboard the words
 // pdftotext reads (a character beyond the BMP, a font known only by its glyph names, text in form fields); a
-// file the engine refuses opens from a repaired copy, says so in the status bar, and Save asks for a new
-// name, so the file keeps every byte. Every row runs in one shared window: one start for the table.
+// file the engine refuses opens from a repaired copy made while the window goes on answering, says so in the
+// status bar (outlasting the document's indexing messages), and Save asks for a new name, so the file keeps
+// every byte; a file qpdf cannot read either says why, and closing or quitting during a repair leaves no
+// copy. Every row runs in one shared window: one start for the table.
 #include <QTest>
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
+#include "bridge/detail/repaired_copy.h"
+#include "bridge/ipdf_bridge.h"
+#include "core/persistent/orchestrator/persistent_brain.h"
 #include "tests/bridge/elsewhere_pdf.h"
 #include "tests/bridge/raw_pdf.h"
 #include "tests/scenario/scenario.h"
+#include "ui/main_window/document_cache_hookup.h"
 #include "ui/main_window/main_window.h"
+#include "ui/main_window/tab_manager.h"
+#include "ui/main_window/tab_state.h"
 #include "ui/statusbar/status_bar.h"
 #include "ui/viewer/viewer_interaction.h"
 #include "ui/viewer/viewer_tools.h"
@@ -26,6 +38,7 @@
 using pelmar::scenario::Scenario;
 namespace scenario = pelmar::scenario;
 namespace test = pelmar::test;
+using pelmar::core::persistent::orchestrator::PersistentBrain;
 
 namespace {
 
@@ -156,6 +169,8 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::newRow("a character beyond the BMP")
             << QStringLiteral("astral.pdf") << test::astral_text_pdf();
+        QTest::newRow("a character beyond the BMP, drawn")
+            << QStringLiteral("astral-drawn.pdf") << test::astral_drawn_text_pdf();
         QTest::newRow("a Type 3 font known by its glyph names")
             << QStringLiteral("type3.pdf") << test::glyph_named_type3_pdf();
         QTest::newRow("text in form fields") << QStringLiteral("designer-form.pdf") << test::xfa_form_pdf();
@@ -178,14 +193,17 @@ private slots:
             copied = scenario::clipboard_text().value_or(QString());
             return copied != QStringLiteral("SENTINEL");
         });
-        QEXPECT_FAIL("a character beyond the BMP",
-                     "the engine's text page leaves out a text piece that is one character beyond the BMP",
-                     Abort);
+        QEXPECT_FAIL(
+            "a character beyond the BMP",
+            "the engine's text page leaves out a text piece whose box has no width: one character whose "
+            "glyph draws nothing (its font is not embedded)",
+            Abort);
         QCOMPARE(words(copied).join(u' '), words(*theirs).join(u' '));
     }
 
     // A file behind a print job's header (its cross-reference offsets fall short) opens from a repaired
-    // copy, the status bar says so, and Save asks for a new name: the file keeps every byte.
+    // copy, the status bar says so on screen, still after the document's indexing has reported, and Save asks
+    // for a new name: the file keeps every byte.
     void repairedFileOpensAndSaveAsksForANewName() {
         Scenario* shared_window = shared();
         QVERIFY(shared_window);
@@ -193,15 +211,22 @@ private slots:
         const QString pdf = s.path(QStringLiteral("spooled.pdf"));
         QVERIFY(test::write_file(pdf, test::spooled_pdf()));
         const QByteArray before = digest(pdf);
-        // Every message the status bar shows: the document's indexing may replace the note within a second.
-        QStringList said;
-        const QMetaObject::Connection listening = QObject::connect(
-            s.window().status_bar(), &QStatusBar::messageChanged, [&said](const QString& text) { said << text; });
+        QSignalSpy indexed(s.window().document_cache()->brain(), &PersistentBrain::indexing_finished);
+
         QVERIFY(s.open(pdf));
-        const bool noted = Scenario::wait(
-            [&] { return !said.filter(QStringLiteral("has been repaired on opening")).isEmpty(); }, 30000);
-        QObject::disconnect(listening);
-        QVERIFY2(noted, qPrintable(said.join(QStringLiteral(" | "))));
+        // The indexing of the new document says its progress in the same place: the note must outlast it.
+        const int tab = s.window().tab_manager()->active_tab_id();
+        QVERIFY(Scenario::wait(
+            [&] {
+                return std::any_of(indexed.cbegin(), indexed.cend(),
+                                   [tab](const QList<QVariant>& args) { return args.at(0).toInt() == tab; });
+            },
+            30000));
+        // What the indexing said is on screen once the window has painted it.
+        scenario::XInput::settle(500);
+        const QString read = scenario::wait_screen_text(message_area(s), QStringLiteral("repaired"), 5000);
+        QVERIFY2(read.contains(QStringLiteral("repaired")),
+                 qPrintable(read + QStringLiteral(" / shown: ") + s.window().status_bar()->currentMessage()));
         const QString saved = s.path(QStringLiteral("spooled-saved.pdf"));
         s.prompts().files.enqueue(saved);
         const qsizetype asked = s.prompts().asked.size();
@@ -212,6 +237,159 @@ private slots:
         const std::optional<QString> text = scenario::pdf_text(saved);
         QVERIFY(text && text->contains(QStringLiteral("Quarterly report, page one.")));
         QCOMPARE(digest(pdf), before);
+    }
+
+    // qpdf reads a long damaged report for a while: meanwhile the window goes on answering and its status bar
+    // says the file is being repaired; the tab shows the report once the copy is ready.
+    void windowAnswersWhileAFileIsRepaired() {
+        Scenario* shared_window = shared();
+        QVERIFY(shared_window);
+        Scenario& s = *shared_window;
+        const QString pdf = s.path(QStringLiteral("spooled-report.pdf"));
+        QVERIFY(test::write_file(pdf, test::spooled_pdf(kLongReportPages)));
+        // Turns of the window's event loop while the copy is being made (it is there, the tab's document not
+        // yet), and whether the status bar said so at those turns.
+        int answered = 0;
+        int said_repairing = 0;
+        QTimer beat;
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            if (active_tab_open(s) || repaired_copies().isEmpty()) return;
+            ++answered;
+            if (s.window().status_bar()->currentMessage().startsWith(
+                    QStringLiteral("Repairing spooled-report.pdf")))
+                ++said_repairing;
+        });
+        beat.start(kBeatMs);
+        QVERIFY(s.open(pdf));
+        beat.stop();
+        qInfo("the window answered %d times while the copy was made", answered);
+        QVERIFY2(answered >= kAnsweredBeats, qPrintable(QString::number(answered)));
+        QVERIFY2(said_repairing == answered,
+                 qPrintable(QStringLiteral("%1 of %2").arg(said_repairing).arg(answered)));
+        QCOMPARE(s.viewer()->page_count(), kLongReportPages);
+    }
+
+    // A file neither the engine nor qpdf can read: the status bar says why, no tab holds it and no copy is
+    // left behind.
+    void unreadableFileSaysWhyAndLeavesNothing() {
+        Scenario* shared_window = shared();
+        QVERIFY(shared_window);
+        Scenario& s = *shared_window;
+        const QString pdf = s.path(QStringLiteral("spooled-wreck.pdf"));
+        QVERIFY(test::write_file(pdf, test::spooled_wreck_pdf()));
+        const QStringList before = repaired_copies();
+        // What the status bar says, in full (the screen shows what fits of a long path).
+        QStringList said;
+        QObject listening;
+        QObject::connect(s.window().status_bar(), &QStatusBar::messageChanged, &listening,
+                         [&said](const QString& text) { said << text; });
+        s.prompts().files.enqueue(pdf);
+        QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+O"))));
+        const QString failure = QStringLiteral("Failed to open: %1 (not a PDF file or damaged)").arg(pdf);
+        QVERIFY2(Scenario::wait([&] { return said.contains(failure); }, 30000),
+                 qPrintable(said.join(QStringLiteral(" | "))));
+        QVERIFY(!showing(s, pdf));
+        QVERIFY(!active_tab_open(s));
+        // The copy of the document the open replaced went with it; no new one stays.
+        for (const QString& copy : repaired_copies()) QVERIFY2(before.contains(copy), qPrintable(copy));
+    }
+
+    // Closing the tab while its file is being repaired: the status bar says the open was cancelled, the copy
+    // is removed at once, and nothing opens later.
+    void closingTheTabDuringARepairLeavesNoCopy() {
+        Scenario* shared_window = shared();
+        QVERIFY(shared_window);
+        Scenario& s = *shared_window;
+        const QString pdf = s.path(QStringLiteral("spooled-closed.pdf"));
+        QVERIFY(test::write_file(pdf, test::spooled_pdf(kLongReportPages)));
+        // A tab of its own: closing the window's last tab would close the window.
+        QVERIFY(s.window().tab_manager()->create_tab(QString()) > 0);
+        const int tabs = int(s.window().tab_manager()->tab_ids().size());
+        QVERIFY(start_repair(s, pdf));
+        QCOMPARE(int(s.window().tab_manager()->tab_ids().size()), tabs);
+        QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+W"))));
+        QVERIFY(Scenario::wait(
+            [&] {
+                return s.window().status_bar()->currentMessage() ==
+                       QStringLiteral("Opening spooled-closed.pdf was cancelled");
+            },
+            10000));
+        // qpdf is stopped, not waited for.
+        QVERIFY(Scenario::wait([&] { return repaired_copies().isEmpty(); }, 5000));
+        // The repair's end, had it been kept, would come through the event loop: give it turns.
+        Scenario::wait([] { return false; }, 1000);
+        QVERIFY(!showing(s, pdf));
+        QCOMPARE(repaired_copies(), QStringList());
+    }
+
+    // Quitting while a file is being repaired: the window goes at once, qpdf with it, and no copy is left.
+    // (Last: it ends the shared window.)
+    void quittingDuringARepairLeavesNoCopy() {
+        Scenario* shared_window = shared();
+        QVERIFY(shared_window);
+        Scenario& s = *shared_window;
+        const QString pdf = s.path(QStringLiteral("spooled-quit.pdf"));
+        QVERIFY(test::write_file(pdf, test::spooled_pdf(kLongReportPages)));
+        QVERIFY(start_repair(s, pdf));
+        QElapsedTimer quitting;
+        quitting.start();
+        shared_.reset();
+        QVERIFY2(quitting.elapsed() < kQuitMs, qPrintable(QString::number(quitting.elapsed())));
+        QCOMPARE(repaired_copies(), QStringList());
+    }
+
+private:
+    // Pages of the long report: enough for qpdf to take a noticeable while over it.
+    static constexpr int kLongReportPages = 400;
+    static constexpr int kBeatMs = 20;
+    // Turns of the event loop the window must take while the long report is repaired (100 ms at least).
+    static constexpr int kAnsweredBeats = 5;
+    static constexpr int kQuitMs = 10000;
+
+    // Where the status bar writes its messages: from its left edge to the file name's label.
+    static QRect message_area(const Scenario& s) {
+        const QRect bar = Scenario::global_rect(s.window().status_bar());
+        const QWidget* file_label = s.window().status_bar()->findChild<QWidget*>(QStringLiteral("FileLabel"));
+        const int right =
+            file_label ? Scenario::global_rect(file_label).left() : bar.left() + bar.width() / 2;
+        return QRect(bar.left(), bar.top(), right - bar.left(), bar.height());
+    }
+
+    // This process's repaired copies in the private folder.
+    static QStringList repaired_copies() {
+        const QString folder = pelmar::detail::RepairedCopy::folder();
+        return QDir(folder).entryList(
+            {QStringLiteral("repaired-%1-*.pdf").arg(QCoreApplication::applicationPid())},
+            QDir::Files | QDir::Hidden);
+    }
+
+    // The active tab's document is open.
+    static bool active_tab_open(const Scenario& s) {
+        const auto* tabs = s.window().tab_manager();
+        const pelmar::TabState* tab = tabs ? tabs->find_tab(tabs->active_tab_id()) : nullptr;
+        return tab && tab->bridge && tab->bridge->is_open();
+    }
+
+    // Some tab of the window shows `pdf`.
+    static bool showing(const Scenario& s, const QString& pdf) {
+        const auto* tabs = s.window().tab_manager();
+        for (const int id : tabs->tab_ids()) {
+            const pelmar::TabState* tab = tabs->find_tab(id);
+            if (tab && tab->viewer && tab->viewer->document_path() == pdf) return true;
+        }
+        return false;
+    }
+
+    // Asks the window to open `pdf` (which needs repairing) and waits until qpdf is at it.
+    static bool start_repair(Scenario& s, const QString& pdf) {
+        s.prompts().files.enqueue(pdf);
+        if (!s.input().key(QKeySequence(QStringLiteral("Ctrl+O")))) return false;
+        return Scenario::wait(
+            [&] {
+                return !repaired_copies().isEmpty() &&
+                       s.window().status_bar()->currentMessage().startsWith(QStringLiteral("Repairing"));
+            },
+            15000);
     }
 };
 

@@ -1,7 +1,6 @@
 #include "ui/main_window/document_cache_hookup.h"
 
 #include <QPointer>
-#include <QStatusBar>
 
 #include "support/logging/log_categories.h"
 #include "support/logging/startup_trace.h"
@@ -23,7 +22,7 @@ constexpr int kFinishedMessageMs = 3000;
 
 }  // namespace
 
-DocumentCacheHookup::DocumentCacheHookup(CommandRouter* router, TabManager* tabs, QStatusBar* status,
+DocumentCacheHookup::DocumentCacheHookup(CommandRouter* router, TabManager* tabs, statusbar::StatusBar* status,
                                          QObject* parent)
     : QObject(parent), router_(router), tabs_(tabs), status_(status) {
     setup_persistent_brain();
@@ -84,7 +83,8 @@ bool DocumentCacheHookup::is_active_tab(int tab_id) const {
 }
 
 void DocumentCacheHookup::show_message(const QString& text, int timeout_ms) {
-    if (status_) status_->showMessage(text, timeout_ms);
+    // Indexing is work the user did not ask for: it waits behind a notice the user is reading.
+    if (status_) status_->show_background(text, timeout_ms);
 }
 
 void DocumentCacheHookup::on_tab_created(int tab_id) {

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <memory>
 
-class QStatusBar;
+#include "ui/statusbar/status_bar.h"
 
 namespace pelmar {
 class CommandRouter;
@@ -32,7 +32,7 @@ class TabManager;
 class DocumentCacheHookup : public QObject {
     Q_OBJECT
 public:
-    DocumentCacheHookup(CommandRouter* router, TabManager* tabs, QStatusBar* status,
+    DocumentCacheHookup(CommandRouter* router, TabManager* tabs, statusbar::StatusBar* status,
                         QObject* parent = nullptr);
     ~DocumentCacheHookup() override;
 
@@ -62,7 +62,7 @@ private:
 
     CommandRouter* router_;
     QPointer<TabManager> tabs_;
-    QPointer<QStatusBar> status_;
+    QPointer<statusbar::StatusBar> status_;
     QPointer<SearchHandler> search_;
     std::unique_ptr<core::persistent::orchestrator::PersistentBrain> brain_;
 };

@@ -606,6 +606,7 @@ void MainWindow::wire_viewer_to_brain() {
     if (auto* documents = dynamic_cast<DocumentHandler*>(router_->get_handler(QStringLiteral("document")))) {
         connect(documents, &DocumentHandler::open_progress, this, &MainWindow::on_open_progress);
         connect(documents, &DocumentHandler::open_finished, this, &MainWindow::on_open_finished);
+        connect(documents, &DocumentHandler::open_given_up, this, &MainWindow::on_open_given_up);
         qCInfo(ui_log()) << "[MainWindow] DocumentHandler progress wired";
     } else {
         qCWarning(ui_log()) << "[MainWindow] DocumentHandler NOT found!";
@@ -949,6 +950,14 @@ void MainWindow::on_open_finished(bool success) {
     progress_bar_->show();
     set_progress_value(100, kDoneColor);
     set_progress_label(success ? tr("Ready") : tr("Failed"), success ? kSuccessStyle : kFailureStyle);
+    hide_timer_->start();
+}
+
+void MainWindow::on_open_given_up() {
+    if (!progress_bar_ || !progress_label_) return;
+    open_reveal_timer_->stop();
+    if (progress_bar_->isHidden()) return;
+    set_progress_label(tr("Cancelled"), kNeutralStyle);
     hide_timer_->start();
 }
 

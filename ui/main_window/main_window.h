@@ -154,6 +154,8 @@ public slots:
     void on_open_in_background();
     // End of an open: green bar at 100, "Ready" or "Failed", hidden 1.5 s later unless new progress comes.
     void on_open_finished(bool success);
+    // An open waiting for its repaired copy was let go: its progress goes.
+    void on_open_given_up();
     void on_tab_created(int tab_id);
     void on_tab_closed(int tab_id);
     void on_active_tab_changed(int tab_id);

@@ -182,6 +182,8 @@ void UiWireManager::wire_document_failures(MainWindow* window) {
             [bar](const QString& text) { bar->show_message(text, kErrorMs); });
     connect(documents, &DocumentHandler::open_note, bar,
             [bar](const QString& text) { bar->show_message(text, kRepairedNoteMs); });
+    connect(documents, &DocumentHandler::open_given_up, bar,
+            [bar](const QString& text) { bar->show_message(text, statusbar::StatusBar::kNoticeMs); });
 }
 
 }  // namespace pelmar::ui

@@ -1,6 +1,9 @@
 #include "ui/statusbar/status_bar.h"
 
+#include <QDateTime>
 #include <QLabel>
+
+#include <utility>
 
 namespace pelmar::ui::statusbar {
 namespace {
@@ -24,6 +27,10 @@ constexpr int kFileLabelMaxWidth = 320;
 
 StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent) {
     build();
+    // A notice that timed out, or was cleared, makes room for the background message waiting behind it.
+    connect(this, &QStatusBar::messageChanged, this, [this](const QString& now) {
+        if (now.isEmpty()) show_waiting();
+    });
 }
 
 StatusBar::~StatusBar() = default;
@@ -79,7 +86,35 @@ void StatusBar::set_zoom_label(const QString& label) {
 }
 
 void StatusBar::show_message(const QString& text, int timeout_ms) {
+    notice_ = text;
     showMessage(text, timeout_ms);
+}
+
+void StatusBar::show_background(const QString& text, int timeout_ms) {
+    if (!notice_up()) {
+        notice_.clear();
+        waiting_.clear();
+        showMessage(text, timeout_ms);
+        return;
+    }
+    waiting_ = text;
+    waiting_until_ms_ = timeout_ms > 0 ? QDateTime::currentMSecsSinceEpoch() + timeout_ms : 0;
+}
+
+bool StatusBar::notice_up() const {
+    return !notice_.isEmpty() && currentMessage() == notice_;
+}
+
+void StatusBar::show_waiting() {
+    notice_.clear();
+    if (waiting_.isEmpty()) return;
+    const QString text = std::exchange(waiting_, QString());
+    int left = 0;
+    if (waiting_until_ms_ > 0) {
+        left = int(waiting_until_ms_ - QDateTime::currentMSecsSinceEpoch());
+        if (left <= 0) return;
+    }
+    showMessage(text, left);
 }
 
 }  // namespace pelmar::ui::statusbar

@@ -36,11 +36,27 @@ public slots:
     void set_page_info(int current, int total);
     // The zoom text, e.g. "125%"; an empty text shows "100%".
     void set_zoom_label(const QString& label);
-    // A temporary message; a timeout of 0 keeps it until the next message replaces it.
+    // A notice: a temporary message the user is told (a command's outcome, an open's note); a timeout of 0
+    // keeps it until the next message replaces it. It replaces whatever is shown.
     void show_message(const QString& text, int timeout_ms);
+    // A message of work going on in the background (a document's indexing). It never takes the place of a
+    // notice still up: it waits until the notice is gone, then shows for what is left of its timeout (a
+    // message whose time ran out meanwhile is dropped, and a newer one replaces one waiting). A timeout of 0
+    // keeps it until the next message.
+    void show_background(const QString& text, int timeout_ms);
 
 private:
     void build();
+    // The notice shown last is still on the bar.
+    bool notice_up() const;
+    // The message area emptied: the background message waiting, if any, shows now.
+    void show_waiting();
+
+    // The notice shown last; empty when none.
+    QString notice_;
+    // A background message waiting for the notice to go, with the time its own timeout ends (0: none).
+    QString waiting_;
+    qint64 waiting_until_ms_ = 0;
 
     QString file_name_;
     QLabel* file_label_ = nullptr;
