@@ -201,6 +201,43 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(bar.currentMessage().isEmpty(), 30000);
     }
 
+    // Work in the background never takes the place of a notice still up: its message waits for the notice to
+    // go, then shows for what is left of its time, or not at all when that ran out meanwhile.
+    void backgroundMessageWaitsBehindANotice_data() {
+        QTest::addColumn<int>("notice_ms");
+        QTest::addColumn<int>("background_ms");
+        QTest::addColumn<QString>("after_notice");
+        QTest::newRow("kept until replaced") << 200 << 0 << QStringLiteral("Indexing 1/1 pages…");
+        QTest::newRow("time left") << 200 << 20000 << QStringLiteral("Indexing 1/1 pages…");
+        QTest::newRow("time ran out") << 600 << 100 << QString();
+    }
+    void backgroundMessageWaitsBehindANotice() {
+        QFETCH(int, notice_ms);
+        QFETCH(int, background_ms);
+        QFETCH(QString, after_notice);
+        StatusBar bar;
+        bar.show_message("Repaired on opening", notice_ms);
+        bar.show_background("Indexing 1/1 pages…", background_ms);
+        QCOMPARE(bar.currentMessage(), QString("Repaired on opening"));
+        QTRY_VERIFY_WITH_TIMEOUT(bar.currentMessage() != QString("Repaired on opening"), 30000);
+        QCOMPARE(bar.currentMessage(), after_notice);
+    }
+
+    void backgroundMessageShowsWhenNoNoticeIsUp() {
+        StatusBar bar;
+        bar.show_background("Indexing 1/2 pages…", 0);
+        QCOMPARE(bar.currentMessage(), QString("Indexing 1/2 pages…"));
+        // A newer background message replaces it; a notice replaces either.
+        bar.show_background("Indexing complete", 0);
+        QCOMPARE(bar.currentMessage(), QString("Indexing complete"));
+        bar.show_message("Saved", 0);
+        QCOMPARE(bar.currentMessage(), QString("Saved"));
+        // A notice replaced by another message is no longer up.
+        bar.showMessage("Detecting structure…", 0);
+        bar.show_background("Indexing 2/2 pages…", 0);
+        QCOMPARE(bar.currentMessage(), QString("Indexing 2/2 pages…"));
+    }
+
     void chunkColourByPercentage_data() {
         QTest::addColumn<int>("percent");
         QTest::addColumn<QString>("color");
