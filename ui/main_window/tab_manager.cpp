@@ -130,8 +130,9 @@ int TabManager::create_tab(const QString& path) {
     if (!path.isEmpty()) {
         router_->issue_async(cmd::DOC_OPEN, TabId(id), kSource,
                              QVariantMap{{payload_keys::kPath, path}, {payload_keys::kTabId, id}});
-        // The open is handled by now. A file that did not open must not leave its name on an empty tab: the
-        // tab would claim the file, and a later open of it would switch to the empty tab instead of trying.
+        // The open is handled by now, or waits for a repaired copy (document_opened names the tab then). A
+        // file that did not open must not leave its name on an empty tab: the tab would claim the file, and a
+        // later open of it would switch to the empty tab instead of trying.
         TabState* opened = find_tab(id);
         if (opened && !opened->document_open) make_empty(*opened);
     }
