@@ -108,25 +108,30 @@ private slots:
         QTest::addColumn<int>("command");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("error");  // %1 stands for the path
+        // A PDF the engine refuses is first tried by qpdf on a worker: the command answers at once and the
+        // failure follows when qpdf cannot read it either.
+        QTest::addColumn<bool>("tried_by_qpdf");
         const int open = int(pelmar::cmd::DOC_OPEN), save_as = int(pelmar::cmd::DOC_SAVE_AS);
         QTest::newRow("missing") << open << "missing"
-                                 << "File not found";
+                                 << "File not found" << false;
         QTest::newRow("not a PDF") << open << "not-pdf"
-                                   << "Failed to open: %1 (not a PDF file or damaged)";
+                                   << "Failed to open: %1 (not a PDF file or damaged)" << false;
         QTest::newRow("truncated") << open << "truncated"
-                                   << "Failed to open: %1 (not a PDF file or damaged)";
+                                   << "Failed to open: %1 (not a PDF file or damaged)" << true;
         QTest::newRow("password") << open << "password"
-                                  << "Failed to open: %1 (password-protected)";
+                                  << "Failed to open: %1 (password-protected)" << true;
         QTest::newRow("folder as target") << save_as << "folder"
-                                          << "Save As failed: the target is a folder";
+                                          << "Save As failed: the target is a folder" << false;
         QTest::newRow("read-only folder") << save_as << "read-only"
-                                          << "Save As failed: cannot write in the folder: Permission denied";
+                                          << "Save As failed: cannot write in the folder: Permission denied"
+                                          << false;
     }
 
     void failureNamesItsReason() {
         QFETCH(int, command);
         QFETCH(QString, kind);
         QFETCH(QString, error);
+        QFETCH(bool, tried_by_qpdf);
         const QString path = make_input(kind);
         RegisteredTab tab(1, command == int(pelmar::cmd::DOC_SAVE_AS) ? good_ : QString());
         UIStateManager state;
@@ -139,11 +144,18 @@ private slots:
             UnprivilegedFileAccess unprivileged;
             result = handler.on_signal(test_document_failure_reasons::command(pelmar::CommandId(command), path, 1));
         }
-        QVERIFY(!result.ok);
-        QCOMPARE(result.error, error.contains(QLatin1String("%1")) ? error.arg(path) : error);
-        QCOMPARE(finished.size(), 1);
+        const QString expected = error.contains(QLatin1String("%1")) ? error.arg(path) : error;
+        if (tried_by_qpdf) {
+            QVERIFY(result.ok);
+            QVERIFY(result.data.value(QStringLiteral("repairing")).toBool());
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        } else {
+            QVERIFY(!result.ok);
+            QCOMPARE(result.error, expected);
+            QCOMPARE(finished.size(), 1);
+        }
         QCOMPARE(finished[0].at(0).toBool(), false);
-        QCOMPARE(finished[0].at(1).toString(), result.error);
+        QCOMPARE(finished[0].at(1).toString(), expected);
     }
 
     void successCarriesNoError() {

@@ -302,7 +302,8 @@ private slots:
         rig.open_from_cli(dir_.filePath("three.pdf"));
         rig.open_from_cli(path);  // a new tab for it, since tab 1 holds a document
         const QString expected = message.contains(QLatin1String("%1")) ? message.arg(path) : message;
-        QCOMPARE(w.status_bar()->currentMessage(), expected);
+        // A PDF the engine refuses is first tried by qpdf on a worker ("Repairing <name>…"): its failure follows.
+        QTRY_COMPARE_WITH_TIMEOUT(w.status_bar()->currentMessage(), expected, 60000);
         QCOMPARE(w.find_tab_with_file(path), -1);
         for (int id : w.tab_manager()->tab_ids()) {
             const pelmar::TabState* tab = w.tab_manager()->find_tab(id);
