@@ -124,6 +124,7 @@ Status PdfiumBridge::open_document(const QString& path) {
     facts_.closed();
     engine_marks_ = false;
     opened_file_.reset();
+    opened_file_signed_.reset();
     styles_.reset(QString());
     source_files_.reset(QString());
     if (path.isEmpty() || !QFile::exists(path)) {
@@ -184,6 +185,7 @@ void PdfiumBridge::close() {
     read_from_copy_ = false;
     engine_marks_ = false;
     opened_file_.reset();
+    opened_file_signed_.reset();
     styles_.reset(QString());
     source_files_.reset(QString());
     own_drawn_cache_->clear();
