@@ -843,6 +843,22 @@ private slots:
         QVERIFY(names_starting(dir_.path(), QStringLiteral(".unsettled.pdf")).isEmpty());
     }
 
+    // When qpdf fails on every run, a written copy that carries no mark of ours or the engine's (nothing was
+    // drawn, nothing deleted: a page turned) still replaces the file: there was nothing to settle in it.
+    void copyWithoutMarksIsSavedWhenQpdfFails() {
+        const QpdfStandIn failing(dir_.path(), "exit 2", ::getpid());
+        QVERIFY(failing.ok());
+        const QString p = copy_of(2, QStringLiteral("turned.pdf"));
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(p));
+        QVERIFY(bridge.rotate_page(0, 90));
+        const Status saved = bridge.save_document(p);
+        QVERIFY2(saved.ok(), qPrintable(saved.reason()));
+        const test::QpdfJson json(p);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        QCOMPARE(json.page(0).value(QStringLiteral("/Rotate")).toInt(), 90);
+    }
+
     // A file saved as an update after signed bytes, the update written as the engine writes one: both squares
     // again, each with an appearance of the engine's making and its key, the second moved by the user (and
     // noted so). The
