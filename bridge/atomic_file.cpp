@@ -173,8 +173,11 @@ bool AtomicFile::open() {
     // that closing the written one can still report a failed write-back before anything is renamed.
     lock_fd_ = lock_new_file(temp_, fd_);
     if (lock_fd_ < 0) return fail(errno);
+    // The new file is shown to no one the file it replaces is not shown to; its owner may read and rewrite it
+    // until the commit (a check does), which gives it that file's very mode.
     struct stat existing {};
-    if (::stat(target_.constData(), &existing) == 0 && ::fchmod(fd_, existing.st_mode & 07777) != 0)
+    replaced_mode_ = ::stat(target_.constData(), &existing) == 0 ? int(existing.st_mode & 07777) : -1;
+    if (replaced_mode_ >= 0 && ::fchmod(fd_, mode_t(replaced_mode_) | S_IRUSR | S_IWUSR) != 0)
         return fail(errno);
     error_ = 0;
     return true;
@@ -210,14 +213,15 @@ bool AtomicFile::commit(const std::function<QString(const QString& written)>& ch
     if (fd_ < 0 || error_ != 0) return false;
     if (!flush_buffer()) return false;
     // The check reads the new file through its descriptor: a name that is not text would not survive the
-    // trip through a QString.
+    // trip through a QString. The process's own number, not "self", lets a program it starts read it too.
     if (check) {
-        refused_ = check(QStringLiteral("/proc/self/fd/%1").arg(fd_));
+        refused_ = check(QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(fd_));
         if (!refused_.isEmpty()) {
             discard();
             return false;
         }
     }
+    if (replaced_mode_ >= 0 && ::fchmod(fd_, mode_t(replaced_mode_)) != 0) return fail(errno);
     if (::fdatasync(fd_) != 0) return fail(errno);
     const int fd = fd_;
     fd_ = -1;

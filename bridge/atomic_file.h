@@ -32,8 +32,10 @@ public:
     // Flushes, syncs, closes and renames into place; false, with `path` untouched, when any step fails.
     bool commit();
     // As commit(), with a last look at the complete new file before it is synced and renamed: `check` gets a
-    // path that opens it (through its descriptor, still open; the check may read and write it) and answers why it must not replace `path`, or an empty string when it may. A reason
-    // removes the new file, leaves `path` untouched and is what error_string() then says.
+    // path that opens it (through its descriptor, still open, for this process and the programs it starts;
+    // the check may read it and write it over in place) and answers why it must not replace `path`, or an
+    // empty string when it may. A reason removes the new file, leaves `path` untouched and is what
+    // error_string() then says.
     bool commit(const std::function<QString(const QString& written)>& check);
     // Removes the new file without touching `path`.
     void discard();
@@ -51,7 +53,8 @@ private:
     int fd_ = -1;
     int lock_fd_ = -1;
     int error_ = 0;
-    QString refused_;  // the check's reason when it refused the new file
+    int replaced_mode_ = -1;  // the mode of the file the new one replaces, given to it at the commit
+    QString refused_;         // the check's reason when it refused the new file
 };
 
 // Removes the temporary files an AtomicFile for `path` left beside it when its process was killed mid-save:

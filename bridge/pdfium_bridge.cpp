@@ -188,6 +188,7 @@ void PdfiumBridge::close_locked() {
     facts_.closed();
     engine_marks_ = false;
     opened_file_.reset();
+    opened_file_signed_.reset();
     styles_.reset(QString());
     source_files_.reset(QString());
 }

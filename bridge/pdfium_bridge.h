@@ -184,6 +184,9 @@ public:
 private:
     // Page count of the open document; the caller holds the engine lock and doc_mutex_.
     int page_count_locked() const;
+    // Whether the document holds a signature: one the engine counts, or one qpdf finds in the file the
+    // document was opened from (the engine counts none in a form written in the catalog itself).
+    bool has_signatures_locked();
     // True when a document is open and 0 <= page < page count; same locking as page_count_locked.
     bool page_in_range_locked(int page) const;
     // Index on the loaded `page` (number `page_index`) of the listed annotation `id`, and its subtype when
@@ -270,6 +273,8 @@ private:
     qint64 opened_size_ = 0;
     // The file the document was opened from, held open: a save's clean-up compares with it.
     std::shared_ptr<const detail::OpenedFile> opened_file_;
+    // Whether qpdf finds a signed signature field in that file; read on first need. Under doc_mutex_.
+    std::optional<bool> opened_file_signed_;
     // The last token an annotation was set aside under (set_aside_annotation). Under doc_mutex_.
     qint64 set_aside_count_ = 0;
     // Line endings and border styles of the file's annotations, read from the file on first need.

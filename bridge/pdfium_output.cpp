@@ -74,44 +74,68 @@ bool PdfiumBridge::save(const QString& path) {
 }
 
 Status PdfiumBridge::save_document(const QString& path) {
-    engine::EngineLock engine;
-    QMutexLocker doc(&doc_mutex_);
+    // One save of any document at a time puts a file in place; a rewrite beside the window waits for it.
+    // Taken before the engine, so a save waiting here holds nothing the window needs.
+    QMutexLocker files(&detail::saved_files_mutex());
+    std::optional<engine::EngineLock> engine(std::in_place);
+    std::optional<QMutexLocker<QMutex>> doc(std::in_place, &doc_mutex_);
     if (!document_) return Failure(FailureKind::NoDocument, QStringLiteral("no document is open"));
     // A full save lays the file out anew, so a signature's byte ranges would no longer point at what it
     // signed; an update after the opened file's bytes keeps every signed revision as it was.
     const detail::WriteMode mode =
-        FPDF_GetSignatureCount(document_) > 0 ? detail::WriteMode::Incremental : detail::WriteMode::Full;
-    // The file as written is stamped before any clean-up of an earlier save can touch the path.
-    std::optional<detail::FileStamp> saved;
-    // The engine may report success for a copy that no other reader opens: such a copy replaces nothing.
+        has_signatures_locked() ? detail::WriteMode::Incremental : detail::WriteMode::Full;
     const int pages = page_count_locked();
     const QString opened = facts_.path();
-    const auto readable = [&](const QString& copy) {
-        if (mode == detail::WriteMode::Incremental) detail::mend_appended_xref_stream(copy, opened_size_);
-        return detail::saved_copy_problem(copy, opened, pages);
+    const qint64 kept = opened_size_;
+    const bool settle = mode == detail::WriteMode::Incremental || engine_marks_ || opened_file_;
+    const std::shared_ptr<const detail::OpenedFile> original = opened_file_;
+    std::unique_ptr<AtomicFile> copy;
+    const Status engine_wrote = detail::write_engine_copy(document_, path, mode, copy);
+    // What follows reads and rewrites the copy only: the engine is free for the window and its painters.
+    doc.reset();
+    engine.reset();
+    if (!engine_wrote) {
+        qCWarning(bridge_log()) << "[PdfiumBridge] save failed:" << path << engine_wrote.reason();
+        return engine_wrote;
+    }
+    // Before the copy replaces anything it becomes the file the user must get: the engine's update of an
+    // encrypted file mended; the annotations deleted since the open out of their pages, the engine's drawing
+    // marks and our own out, every annotation the user did not change as the opened file had it (in a
+    // signed file, by one more update after the engine's, which leaves the signed bytes alone). Then it is
+    // read back: the engine may report success for a copy no other reader opens, and such a copy replaces
+    // nothing. So whenever the program stops, the file at `path` is either the old one or the clean new one.
+    const QString numbered_as = original ? original->path() : QString();
+    const auto last_look = [&](const QString& written) {
+        if (mode == detail::WriteMode::Incremental) detail::mend_appended_xref_stream(written, kept);
+        // The engine's own copy is read back first: a copy qpdf cannot read is not the engine's to settle.
+        const QString problem = detail::saved_copy_problem(written, opened, pages);
+        if (!problem.isEmpty() || !settle) return problem;
+        const QString program = detail::qpdf_program();
+        const QString unsettled = mode == detail::WriteMode::Incremental
+                                      ? detail::settle_written_update(program, written, kept)
+                                      : detail::settle_written_copy(program, written, numbered_as);
+        if (!unsettled.isEmpty()) return unsettled;
+        // An update the clean-up appended is ours, written by hand: it is read back too. A full copy qpdf
+        // rewrote is qpdf's own writing of what it just read.
+        return mode == detail::WriteMode::Incremental ? detail::saved_copy_problem(written, opened, pages)
+                                                      : QString();
     };
-    const Status written = [&] {
-        QMutexLocker files(&detail::saved_files_mutex());
-        Status status = detail::write_document(document_, path, mode, readable);
-        if (status) saved = detail::FileStamp::of(path);
-        return status;
-    }();
+    const Status written = detail::commit_engine_copy(*copy, path, last_look);
     if (!written) qCWarning(bridge_log()) << "[PdfiumBridge] save failed:" << path << written.reason();
-    // Appearances the engine made up for drawing are not the document's, nor is what else it wrote into
-    // annotations and form fields while drawing them: qpdf gives every annotation the user did not change
-    // back as the opened file had it, beside the window. An update after signed bytes cannot be rewritten
-    // without breaking its signatures: one more update gives the untouched annotations back as signed.
-    if (written && saved && mode == detail::WriteMode::Full && (engine_marks_ || opened_file_))
-        detail::drop_engine_marks_later(detail::qpdf_program(), path, *saved, opened_file_);
-    if (written && saved && mode == detail::WriteMode::Incremental)
-        detail::drop_engine_marks_from_update_later(detail::qpdf_program(), path, opened_size_, *saved);
     return written;
 }
 
 bool PdfiumBridge::has_signatures() {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
-    return document_ && FPDF_GetSignatureCount(document_) > 0;
+    return document_ && has_signatures_locked();
+}
+
+bool PdfiumBridge::has_signatures_locked() {
+    if (FPDF_GetSignatureCount(document_) > 0) return true;
+    if (!opened_file_signed_)
+        opened_file_signed_ = opened_file_ && detail::file_is_signed(opened_file_->path());
+    return *opened_file_signed_;
 }
 
 bool PdfiumBridge::extract_pages_impl(const QString& out_path, const QList<int>& pages) {

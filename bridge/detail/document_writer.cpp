@@ -23,35 +23,52 @@ int write_block(FPDF_FILEWRITE* self, const void* data, unsigned long size) {
 
 Status write_document(FPDF_DOCUMENT document, const QString& path, WriteMode mode,
                       const std::function<QString(const QString& written)>& check) {
+    std::unique_ptr<AtomicFile> file;
+    const Status written = write_engine_copy(document, path, mode, file);
+    return written ? commit_engine_copy(*file, path, check) : written;
+}
+
+Status write_engine_copy(FPDF_DOCUMENT document, const QString& path, WriteMode mode,
+                         std::unique_ptr<AtomicFile>& file) {
     if (!document) return Failure(FailureKind::NoDocument, QStringLiteral("no document is open"));
     if (!is_file_path(path)) return Failure(FailureKind::BadTarget, QStringLiteral("not a file name"));
     if (QFileInfo(path).isDir())
         return Failure(FailureKind::BadTarget, QStringLiteral("the target is a folder"));
-    AtomicFile file(path);
-    if (!file.open())
-        return Failure(FailureKind::WriteFailed, QStringLiteral("cannot write in the folder: ") + file.error_string());
+    file = std::make_unique<AtomicFile>(path);
+    if (!file->open())
+        return Failure(FailureKind::WriteFailed,
+                       QStringLiteral("cannot write in the folder: ") + file->error_string());
     FileWriter writer;
     writer.version = 1;
     writer.WriteBlock = &write_block;
-    writer.file = &file;
-    const bool written = FPDF_SaveAsCopy(
-        document, &writer, mode == WriteMode::Incremental ? FPDF_INCREMENTAL : FPDF_NO_INCREMENTAL);
+    writer.file = file.get();
+    if (FPDF_SaveAsCopy(document, &writer,
+                        mode == WriteMode::Incremental ? FPDF_INCREMENTAL : FPDF_NO_INCREMENTAL))
+        return success();
+    const QString system_text = file->error_string();
+    file->discard();
+    qCWarning(bridge_log()) << "[PdfiumBridge] writing" << path << "failed:"
+                            << (system_text.isEmpty() ? QStringLiteral("engine refused") : system_text);
+    if (!system_text.isEmpty())
+        return Failure(FailureKind::WriteFailed, QStringLiteral("cannot finish writing: ") + system_text);
+    return Failure(FailureKind::Engine, QStringLiteral("the engine could not write the document"));
+}
+
+Status commit_engine_copy(AtomicFile& file, const QString& path,
+                          const std::function<QString(const QString& written)>& check) {
     // Every write, the sync and the close are checked before the rename, so a disk that fills up on the last
     // block fails here and the old file stays as it was.
     QString refused;
     const auto last_look = [&](const QString& copy) { return refused = check ? check(copy) : QString(); };
-    if (written && file.commit(last_look)) return success();
+    if (file.commit(last_look)) return success();
     if (!refused.isEmpty()) {
         qCWarning(bridge_log()) << "[PdfiumBridge] not putting the copy over" << path << ":" << refused;
         return Failure(FailureKind::Engine, refused);
     }
     const QString system_text = file.error_string();
     file.discard();
-    qCWarning(bridge_log()) << "[PdfiumBridge] writing" << path
-                            << "failed:" << (system_text.isEmpty() ? QStringLiteral("engine refused") : system_text);
-    if (!system_text.isEmpty())
-        return Failure(FailureKind::WriteFailed, QStringLiteral("cannot finish writing: ") + system_text);
-    return Failure(FailureKind::Engine, QStringLiteral("the engine could not write the document"));
+    qCWarning(bridge_log()) << "[PdfiumBridge] writing" << path << "failed:" << system_text;
+    return Failure(FailureKind::WriteFailed, QStringLiteral("cannot finish writing: ") + system_text);
 }
 
 bool is_plain_file_name(const QString& name) {

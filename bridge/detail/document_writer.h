@@ -3,9 +3,14 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include "bridge/pdfium/engine_api.h"
 #include "bridge/result.h"
+
+namespace pelmar {
+class AtomicFile;
+}
 
 namespace pelmar::detail {
 
@@ -26,6 +31,15 @@ enum class WriteMode { Full, Incremental };
 // reason it answers fails the write (kind Engine) and leaves `path` as it was.
 Status write_document(FPDF_DOCUMENT document, const QString& path, WriteMode mode = WriteMode::Full,
                       const std::function<QString(const QString& written)>& check = {});
+
+// write_document in two halves, so that the engine lock need not be held while the copy is looked at: the
+// engine's bytes go into a new `file` (made here) that is not in place yet (the caller holds the engine
+// lock), then `check` looks at it and it is renamed over `path` (no engine call: any lock may be let go).
+// The reasons are write_document's.
+Status write_engine_copy(FPDF_DOCUMENT document, const QString& path, WriteMode mode,
+                         std::unique_ptr<AtomicFile>& file);
+Status commit_engine_copy(AtomicFile& file, const QString& path,
+                          const std::function<QString(const QString& written)>& check);
 
 // True when `name` is one plain file-name component: not empty, not "." or "..", no '/' or '\\', no NUL.
 bool is_plain_file_name(const QString& name);

@@ -1,7 +1,5 @@
 #include "bridge/detail/engine_marks.h"
 
-#include <atomic>
-
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -10,6 +8,7 @@
 #include <QProcess>
 #include <QRectF>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -21,9 +20,6 @@
 #include "bridge/detail/qpdf_rewrite.h"
 #include "bridge/detail/set_aside.h"
 #include "support/logging/log_categories.h"
-#include "support/work_pools/work_pools.h"
-
-#include <QThreadPool>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -380,41 +376,31 @@ std::optional<FileStamp> FileStamp::of(const QString& path) {
 
 namespace {
 
-std::atomic<int> clean_ups_pending{0};
+// Where a clean-up's result goes: a new file renamed over the file (one already in place, which readers may
+// have open), or the very bytes of a written copy that is not in place yet.
+enum class Placement { Rename, Overwrite };
 
-// Counts a clean-up from when it is scheduled until it has ended, however it ends.
-struct PendingCleanUp {
-    PendingCleanUp() { ++clean_ups_pending; }
-    PendingCleanUp(const PendingCleanUp&) { ++clean_ups_pending; }
-    PendingCleanUp& operator=(const PendingCleanUp&) = delete;
-    ~PendingCleanUp() { --clean_ups_pending; }
-};
-
-}  // namespace
-
-int engine_mark_clean_ups_pending() {
-    return clean_ups_pending.load();
+// Writes `bytes` over the file at `path` (its own inode: a copy opened by its descriptor stays that copy) and
+// syncs it; why not, or an empty string.
+QString overwrite_with(const QString& path, const QByteArray& bytes) {
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() ||
+        !out.flush() || ::fsync(out.handle()) != 0)
+        return QStringLiteral("the copy could not be rewritten: ") + out.errorString();
+    return {};
 }
 
-void drop_engine_marks_later(const QString& program, const QString& path, const FileStamp& saved,
-                             std::shared_ptr<const OpenedFile> original) {
-    work_pool(WorkPool::LongTasks)->start([program, path, saved, original, pending = PendingCleanUp()] {
-        if (!drop_engine_marks(program, path, 30000, std::optional<FileStamp>(saved),
-                               original ? original->path() : QString()))
-            qCWarning(bridge_log()) << "[PdfiumBridge] the engine's drawing marks stay in" << path
-                                    << "(qpdf failed, or a later save replaced the file)";
-    });
-}
-
-bool drop_engine_marks(const QString& program, const QString& path, int timeout_ms,
-                       const std::optional<FileStamp>& expected, const QString& original) {
-    if (program.isEmpty() || path.isEmpty()) return false;
+// The clean-up of a full save (drop_engine_marks): why it could not be done, or an empty string.
+QString clean_full(const QString& program, const QString& path, int timeout_ms, Placement placement,
+                   const std::optional<FileStamp>& expected, const QString& original) {
+    if (program.isEmpty()) return QStringLiteral("qpdf is missing");
+    if (path.isEmpty()) return QStringLiteral("no file");
     auto still_current = [&] { return !expected || FileStamp::of(path) == expected; };
-    if (!still_current()) return false;
+    if (!still_current()) return QStringLiteral("a later save replaced the file");
     const QJsonArray file = qpdf_json_of(program, path, timeout_ms);
     if (file.size() < 2) {
         qCWarning(bridge_log()) << "[PdfiumBridge] qpdf could not read" << path;
-        return false;
+        return QStringLiteral("qpdf could not read it");
     }
     QJsonObject before;
     if (!original.isEmpty()) {
@@ -439,49 +425,57 @@ bool drop_engine_marks(const QString& program, const QString& path, int timeout_
             page_changed)
             updates.insert(it.key(), QJsonObject{{QStringLiteral("value"), dict}});
     }
-    if (updates.isEmpty()) return true;
+    if (updates.isEmpty()) return {};
     QTemporaryFile update;
     if (!update.open() ||
         update.write(
             QJsonDocument(QJsonObject{{QStringLiteral("qpdf"), QJsonArray{file.at(0), updates}}}).toJson()) <
             0 ||
         !update.flush())
-        return false;
-    return rewrite_with_qpdf(program, path, timeout_ms,
-                             {QStringLiteral("--update-from-json=") + update.fileName()}, still_current);
+        return QStringLiteral("no room for qpdf's instructions: ") + update.errorString();
+    const QStringList options{QStringLiteral("--update-from-json=") + update.fileName()};
+    if (placement == Placement::Rename)
+        return rewrite_with_qpdf(program, path, timeout_ms, options, still_current)
+                   ? QString()
+                   : QStringLiteral("qpdf could not rewrite it");
+    // qpdf writes into a private folder; its output then becomes the copy's bytes.
+    QTemporaryDir work;
+    if (!work.isValid()) return QStringLiteral("no temporary folder");
+    const QString out = work.filePath(QStringLiteral("clean.pdf"));
+    const QString problem = run_qpdf(program, path, out, options, timeout_ms);
+    if (!problem.isEmpty()) return problem;
+    QFile cleaned(out);
+    if (!cleaned.open(QIODevice::ReadOnly)) return QStringLiteral("qpdf wrote nothing");
+    return overwrite_with(path, cleaned.readAll());
 }
 
-void drop_engine_marks_from_update_later(const QString& program, const QString& path, qint64 signed_size,
-                                         const FileStamp& saved) {
-    work_pool(WorkPool::LongTasks)->start([program, path, signed_size, saved, pending = PendingCleanUp()] {
-        if (!drop_engine_marks_from_update(program, path, signed_size, 30000, std::optional<FileStamp>(saved)))
-            qCWarning(bridge_log()) << "[PdfiumBridge] the engine's drawing marks stay in the update of" << path
-                                    << "(qpdf failed, or a later save replaced the file)";
-    });
-}
-
-bool drop_engine_marks_from_update(const QString& program, const QString& path, qint64 signed_size,
-                                   int timeout_ms, const std::optional<FileStamp>& expected) {
-    if (program.isEmpty() || path.isEmpty() || signed_size <= 0) return false;
+// The clean-up of a signed file's update (drop_engine_marks_from_update): why it could not be done, or an
+// empty string.
+QString clean_update(const QString& program, const QString& path, qint64 signed_size, int timeout_ms,
+                     Placement placement, const std::optional<FileStamp>& expected) {
+    if (program.isEmpty()) return QStringLiteral("qpdf is missing");
+    if (path.isEmpty() || signed_size <= 0) return QStringLiteral("no signed revision");
     auto still_current = [&] { return !expected || FileStamp::of(path) == expected; };
-    if (!still_current()) return false;
+    if (!still_current()) return QStringLiteral("a later save replaced the file");
     QFile saved(path);
-    if (!saved.open(QIODevice::ReadOnly)) return false;
+    if (!saved.open(QIODevice::ReadOnly)) return QStringLiteral("it cannot be read: ") + saved.errorString();
     const QByteArray bytes = saved.readAll();
     saved.close();
     // The signed revision ends with its end-of-file mark (and a line end or two); the update follows it.
     const qsizetype last_mark = bytes.left(signed_size).lastIndexOf("%%EOF");
-    if (bytes.size() <= signed_size || last_mark < 0 || last_mark < signed_size - 8) return false;
+    if (bytes.size() <= signed_size) return {};
+    if (last_mark < 0 || last_mark < signed_size - 8)
+        return QStringLiteral("the signed revision does not end where the update begins");
 
     const QJsonObject now = objects_of(program, path, timeout_ms);
-    if (now.isEmpty()) return false;
+    if (now.isEmpty()) return QStringLiteral("qpdf could not read it");
     // The signed revision on its own, for qpdf to read its objects and where they start.
     QTemporaryFile revision;
     if (!revision.open() || revision.write(bytes.constData(), signed_size) != signed_size ||
         !revision.flush())
-        return false;
+        return QStringLiteral("no room for the signed revision: ") + revision.errorString();
     const QJsonObject signed_objects = objects_of(program, revision.fileName(), timeout_ms);
-    if (signed_objects.isEmpty()) return false;
+    if (signed_objects.isEmpty()) return QStringLiteral("qpdf could not read the signed revision");
 
     // Only what the engine's own update (the first after the signed bytes) wrote is given back as signed: an
     // update of ours after it already holds the user's changes without the note that names them.
@@ -511,9 +505,9 @@ bool drop_engine_marks_from_update(const QString& program, const QString& path, 
                                  : QJsonValue();
         if (as_it_must_be_saved(dict, as_signed) || page_changed) marked[number] = dict;
     }
-    if (marked.empty()) return true;
+    if (marked.empty()) return {};
     const std::map<int, qint64> offsets = plain_offsets(program, revision.fileName(), timeout_ms);
-    if (offsets.empty()) return false;
+    if (offsets.empty()) return QStringLiteral("qpdf could not list the signed revision's objects");
 
     // The signed revision's bytes of object `number` when, `dict` its marks aside, it is as signed and
     // written there plainly; empty otherwise.
@@ -545,16 +539,19 @@ bool drop_engine_marks_from_update(const QString& program, const QString& path, 
         restored[number] = start + update.size();
         update += object + "\n";
     }
-    if (restored.empty()) return true;
+    if (restored.empty()) return {};
 
     // The new update's cross-reference section and trailer: the latest trailer's keys, and where the
     // section before it starts.
-    const QJsonObject trailer = now.value(QStringLiteral("trailer")).toObject().value(QStringLiteral("value")).toObject();
+    const QJsonObject trailer =
+        now.value(QStringLiteral("trailer")).toObject().value(QStringLiteral("value")).toObject();
     const qsizetype last_start = bytes.lastIndexOf("startxref");
-    if (last_start < 0 || !trailer.contains(QStringLiteral("/Root"))) return false;
+    const QString no_trailer = QStringLiteral("the update's trailer cannot be read");
+    if (last_start < 0 || !trailer.contains(QStringLiteral("/Root"))) return no_trailer;
     bool number_ok = false;
-    const qint64 previous = bytes.mid(last_start + 9, 32).trimmed().split('\n').first().trimmed().toLongLong(&number_ok);
-    if (!number_ok) return false;
+    const qint64 previous =
+        bytes.mid(last_start + 9, 32).trimmed().split('\n').first().trimmed().toLongLong(&number_ok);
+    if (!number_ok) return no_trailer;
     const qint64 table = start + update.size();
     update += "xref\n";
     for (const auto& [number, offset] : restored) {
@@ -566,21 +563,76 @@ bool drop_engine_marks_from_update(const QString& program, const QString& path, 
         const QJsonValue value = trailer.value(QLatin1String(name));
         if (value.isUndefined()) continue;
         const QByteArray written = pdf_value(value);
-        if (written.isEmpty()) return false;
+        if (written.isEmpty()) return no_trailer;
         keys += QByteArray(name) + " " + written + " ";
     }
     update += "trailer\n<< " + keys + "/Prev " + QByteArray::number(previous) + " >>\nstartxref\n" +
               QByteArray::number(table) + "\n%%EOF\n";
 
+    const QByteArray whole = bytes + (bytes.endsWith('\n') ? QByteArray() : QByteArray("\n")) + update;
+    if (placement == Placement::Overwrite) return overwrite_with(path, whole);
     RewriteCopy copy(path);
-    if (copy.name().isEmpty()) return false;
-    QFile out(copy.name());
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() ||
-        (!bytes.endsWith('\n') && out.write("\n") != 1) || out.write(update) != update.size() || !out.flush() ||
-        ::fsync(out.handle()) != 0)
-        return false;
-    out.close();
-    return put_copy_in_place(copy, path, still_current);
+    if (copy.name().isEmpty()) return QStringLiteral("no room beside it for a new copy");
+    const QString problem = overwrite_with(copy.name(), whole);
+    if (!problem.isEmpty()) return problem;
+    return put_copy_in_place(copy, path, still_current) ? QString()
+                                                        : QStringLiteral("a later save replaced the file");
+}
+
+// The names of the marks: one of them anywhere in a file the engine wrote (it writes names as they are,
+// encrypted or not, and no object streams) says the file is not as it must be saved.
+bool carries_marks(const QByteArray& bytes) {
+    for (const char* key : {kEngineAppearanceKey, kFlagsAbsentKey, kPlacedFromKey, kEditedKey, kSetAsideKey})
+        if (bytes.contains(QByteArray("/") + key)) return true;
+    return false;
+}
+
+// Why the copy must not replace a file after its clean-up could not be done (`problem`); an empty string when
+// the part of it the engine wrote (from byte `from` on) carries no mark, so it is as it must be saved but for
+// the engine's own changes to annotations the user did not touch.
+QString refused_after(const QString& problem, const QString& copy, qint64 from) {
+    QFile file(copy);
+    QByteArray written;
+    if (file.open(QIODevice::ReadOnly) && file.seek(from)) written = file.readAll();
+    if (!written.isEmpty() && !carries_marks(written)) {
+        qCWarning(bridge_log()) << "[PdfiumBridge] the saved copy could not be cleaned up (" << problem
+                                << "); it carries no mark and is kept as the engine wrote it";
+        return {};
+    }
+    return QStringLiteral(
+               "deleted or edited annotations could not be settled in the written copy (%1); the "
+               "file was left as it was")
+        .arg(problem);
+}
+
+}  // namespace
+
+bool drop_engine_marks(const QString& program, const QString& path, int timeout_ms,
+                       const std::optional<FileStamp>& expected, const QString& original) {
+    const QString problem = clean_full(program, path, timeout_ms, Placement::Rename, expected, original);
+    if (!problem.isEmpty()) qCWarning(bridge_log()) << "[PdfiumBridge] clean-up of" << path << ":" << problem;
+    return problem.isEmpty();
+}
+
+bool drop_engine_marks_from_update(const QString& program, const QString& path, qint64 signed_size,
+                                   int timeout_ms, const std::optional<FileStamp>& expected) {
+    const QString problem = clean_update(program, path, signed_size, timeout_ms, Placement::Rename, expected);
+    if (!problem.isEmpty()) qCWarning(bridge_log()) << "[PdfiumBridge] clean-up of" << path << ":" << problem;
+    return problem.isEmpty();
+}
+
+QString settle_written_copy(const QString& program, const QString& copy, const QString& original,
+                            int timeout_ms) {
+    const QString problem =
+        clean_full(program, copy, timeout_ms, Placement::Overwrite, std::nullopt, original);
+    return problem.isEmpty() ? problem : refused_after(problem, copy, 0);
+}
+
+QString settle_written_update(const QString& program, const QString& copy, qint64 signed_size,
+                              int timeout_ms) {
+    const QString problem =
+        clean_update(program, copy, signed_size, timeout_ms, Placement::Overwrite, std::nullopt);
+    return problem.isEmpty() ? problem : refused_after(problem, copy, signed_size);
 }
 
 }  // namespace pelmar::detail

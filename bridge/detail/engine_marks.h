@@ -90,18 +90,10 @@ struct FileStamp {
 // engine keeps in a full save), every annotation the user did not change (no kEditedKey) that the original
 // has with the same subtype gets the original's dictionary back, key for key. A file with nothing to change
 // is left untouched. False (and `path` as it was) when qpdf fails or times out. With `expected`, `path` is
-// replaced only while it still is that very file.
+// replaced only while it still is that very file. For a file already in place (a printed copy); a save
+// settles its copy before the rename (settle_written_copy).
 bool drop_engine_marks(const QString& program, const QString& path, int timeout_ms = 30000,
                        const std::optional<FileStamp>& expected = std::nullopt, const QString& original = {});
-
-// drop_engine_marks for the file a save has just written at `path`, on one of our background threads: the
-// save answers as soon as its own file is in place, and the window never waits for qpdf. `saved` is the
-// stamp of the file the save wrote: a later save of the same path wins over the clean-up. When qpdf fails,
-// the saved file stands as written and a warning is logged.
-// `original`, when not null, is the file the document was opened from (drop_engine_marks), held open until
-// the clean-up is done.
-void drop_engine_marks_later(const QString& program, const QString& path, const FileStamp& saved,
-                             std::shared_ptr<const OpenedFile> original = {});
 
 // drop_engine_marks for a file saved as an update after signed bytes: its first `signed_size` bytes are the
 // revision a signature covers, and must stay byte for byte. Rewriting is out; instead one more update is
@@ -116,12 +108,20 @@ void drop_engine_marks_later(const QString& program, const QString& path, const 
 bool drop_engine_marks_from_update(const QString& program, const QString& path, qint64 signed_size,
                                    int timeout_ms = 30000, const std::optional<FileStamp>& expected = std::nullopt);
 
-// How many of the clean-ups above are scheduled or running in this process. A reader of a file just saved
-// waits for none to be left to read it as it stays.
-int engine_mark_clean_ups_pending();
+// What a save does to the copy it wrote before that copy replaces any file (a copy that is not in place yet,
+// opened by `copy`, which may name it through its descriptor): drop_engine_marks, with the result written
+// over the copy's own bytes, so the file that lands is already as it must be saved, whenever the program
+// stops. Why the copy must not replace the file, or an empty string when it may. When qpdf fails, a copy
+// whose bytes carry none of the marks may still go (it lacks only the engine's changes undone); one that
+// carries a mark (a deleted annotation, hidden, is one) may not: "deleted or edited annotations could not be
+// settled in the written copy (<why>); the file was left as it was".
+QString settle_written_copy(const QString& program, const QString& copy, const QString& original,
+                            int timeout_ms = 30000);
 
-// drop_engine_marks_from_update on one of our background threads, as drop_engine_marks_later.
-void drop_engine_marks_from_update_later(const QString& program, const QString& path, qint64 signed_size,
-                                         const FileStamp& saved);
+// The same for a copy written as an update after the first `signed_size` bytes, which are a signed revision
+// (drop_engine_marks_from_update): the signed bytes stay byte for byte; only the part after them counts for
+// marks.
+QString settle_written_update(const QString& program, const QString& copy, qint64 signed_size,
+                              int timeout_ms = 30000);
 
 }  // namespace pelmar::detail

@@ -37,23 +37,33 @@ bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_
     RewriteCopy copy(path);
     const QString out = copy.name();
     if (out.isEmpty()) return false;
+    const QStringList arguments =
+        options.isEmpty() ? QStringList{QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable")}
+                          : options;
+    const QString problem = run_qpdf(program, path, out, arguments, timeout_ms);
+    if (!problem.isEmpty()) {
+        qCWarning(bridge_log()) << "[PdfiumBridge] rewriting" << path << ":" << problem;
+        return false;
+    }
+    return put_copy_in_place(copy, path, still_current);
+}
+
+QString run_qpdf(const QString& program, const QString& input, const QString& output,
+                 const QStringList& options, int timeout_ms) {
+    if (program.isEmpty()) return QStringLiteral("qpdf is missing");
     QProcess qpdf;
-    qpdf.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    qpdf.setStandardOutputFile(QProcess::nullDevice());
-    QStringList arguments = options.isEmpty()
-                                ? QStringList{QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable")}
-                                : options;
-    arguments << QStringLiteral("--") << path << out;
-    qpdf.start(program, arguments);
-    if (!qpdf.waitForStarted()) return false;
+    qpdf.setProcessChannelMode(QProcess::MergedChannels);
+    qpdf.start(program, QStringList(options) << QStringLiteral("--") << input << output);
+    if (!qpdf.waitForStarted()) return QStringLiteral("qpdf could not be started");
     if (!qpdf.waitForFinished(timeout_ms)) {
         qpdf.kill();
         qpdf.waitForFinished();
-        qCWarning(bridge_log()) << "[PdfiumBridge] qpdf timed out on" << path;
-        return false;
+        return QStringLiteral("qpdf did not finish");
     }
-    if (qpdf.exitStatus() != QProcess::NormalExit || qpdf.exitCode() != 0 || !QFileInfo(out).isFile()) return false;
-    return put_copy_in_place(copy, path, still_current);
+    const QString words = QString::fromLocal8Bit(qpdf.readAll()).trimmed().section(QLatin1Char('\n'), 0, 0);
+    if (qpdf.exitStatus() != QProcess::NormalExit || qpdf.exitCode() != 0 || !QFileInfo(output).isFile())
+        return QStringLiteral("qpdf failed: ") + (words.isEmpty() ? QStringLiteral("no output") : words);
+    return {};
 }
 
 QString copy_pages_with_qpdf(const QString& program, const QString& source, const QList<int>& pages,

@@ -26,6 +26,11 @@ QString qpdf_program();
 bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_ms = 30000,
                        const QStringList& options = {}, const std::function<bool()>& still_current = {});
 
+// Runs `program` with `options`, then "--", `input` and `output` (an argument vector, no shell): why it did
+// not write `output` cleanly (a time-out, a crash, any non-zero exit, warnings included), or an empty string.
+QString run_qpdf(const QString& program, const QString& input, const QString& output,
+                 const QStringList& options, int timeout_ms = 30000);
+
 // Writes the pages `pages` (0-based, in order, repeats allowed) of the PDF at `source` to a new file at `out`
 // with the qpdf program ("--empty --pages"): pages keep their boxes and inherited entries, form fields come
 // with their widgets (a repeated page's fields are renamed), and everything an annotation refers to is

@@ -27,6 +27,15 @@ PdfReadBack read_all(const QString& path, bool repair) {
 
 }  // namespace
 
+bool file_is_signed(const QString& path) {
+    QString why;
+    if (const SavedCopyReader* reader =
+            reader_module().api<const SavedCopyReader>(kSavedCopyReaderEntry, &why))
+        return reader->is_signed(path);
+    qCWarning(bridge_log()) << "[PdfiumBridge] cannot tell whether" << path << "is signed:" << why;
+    return false;
+}
+
 QString saved_copy_problem(const QString& copy, const QString& original, int pages) {
     const QString unreadable =
         QStringLiteral("the written copy cannot be read back, the file was left as it was: ");

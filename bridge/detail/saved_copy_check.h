@@ -15,4 +15,9 @@ namespace pelmar::detail {
 // ("the written copy cannot be read back: <qpdf's words>").
 QString saved_copy_problem(const QString& copy, const QString& original, int pages);
 
+// Whether the PDF at `path` holds a signed signature field, as qpdf reads its form (the engine counts no
+// signature in a form written directly in the catalog). False when it cannot be read or the reader cannot
+// be loaded (a warning says so).
+bool file_is_signed(const QString& path);
+
 }  // namespace pelmar::detail

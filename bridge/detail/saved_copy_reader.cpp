@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
@@ -35,7 +36,27 @@ PdfReadBack read_all(const QString& path, bool repair) {
     return out;
 }
 
-const SavedCopyReader kReader{&read_all};
+bool is_signed(const QString& path) {
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(QFile::encodeName(path).constData(), "");
+        // A signing program may add its field to the pages only, leaving a form written in the catalog
+        // itself as it was: every widget counts, listed in the form's fields or not.
+        QPDFAcroFormDocumentHelper form(pdf);
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages())
+            for (QPDFAnnotationObjectHelper& widget : form.getWidgetAnnotationsForPage(page)) {
+                QPDFFormFieldObjectHelper field(widget.getObjectHandle());
+                if (field.getFieldType() == "/Sig" && field.getValue().isDictionary()) return true;
+            }
+        for (QPDFFormFieldObjectHelper& field : form.getFormFields())
+            if (field.getFieldType() == "/Sig" && field.getValue().isDictionary()) return true;
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
+const SavedCopyReader kReader{&read_all, &is_signed};
 
 }  // namespace
 

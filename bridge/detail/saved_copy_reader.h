@@ -19,6 +19,10 @@ struct SavedCopyReader {
     // empty password, with or without qpdf's repairs. Without them any warning counts as a failure; with them
     // only what qpdf gives up on.
     PdfReadBack (*read_all)(const QString& path, bool repair);
+    // Whether the PDF at `path` (read with the empty password, with qpdf's repairs) holds a signed signature
+    // field: a field of type /Sig, at any depth of the form's field tree, whose value is a signature
+    // dictionary. The form may be written in the catalog itself or as an object of its own.
+    bool (*is_signed)(const QString& path);
 };
 
 inline constexpr char kSavedCopyReaderEntry[] = "pelmar_saved_copy_reader";

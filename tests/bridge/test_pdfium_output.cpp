@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QSemaphore>
 #include <QTest>
+
+#include <unistd.h>
 #include <csignal>
 #include <future>
 #include <thread>
@@ -184,10 +186,13 @@ QStringList first_annotation_keys(const QString& pdf) {
 // stand-in too: files outside `own_folder` go straight to the real qpdf.
 class QpdfStandIn {
 public:
-    QpdfStandIn(const QString& own_folder, const QByteArray& script)
+    // With `process`, also for the paths by which that process shows its own open files to qpdf.
+    QpdfStandIn(const QString& own_folder, const QByteArray& script, qint64 process = 0)
         : path_(QCoreApplication::applicationDirPath() + QStringLiteral("/qpdf")) {
-        const QByteArray others =
-            "case \"$*\" in *'" + own_folder.toUtf8() + "/'*) ;; *) exec /usr/bin/qpdf \"$@\";; esac\n";
+        const QByteArray own_files =
+            process > 0 ? "|*'/proc/" + QByteArray::number(process) + "/fd/'*" : QByteArray();
+        const QByteArray others = "case \"$*\" in *'" + own_folder.toUtf8() + "/'*" + own_files +
+                                  ") ;; *) exec /usr/bin/qpdf \"$@\";; esac\n";
         ok_ = !QFile::exists(path_) && write_script(path_, others + script);
     }
     ~QpdfStandIn() {
@@ -796,16 +801,13 @@ private slots:
         QVERIFY(!QFile::exists(QStringLiteral("pwned")));
     }
 
-    // A full save of a file whose annotations the engine drew with appearances of its own answers as soon as
-    // the saved file is in place: the clean-up of those appearances (two qpdf runs, each held here until the
-    // save has answered, or for 20 s, within the clean-up's own time limit) goes on beside the window, and
-    // the file it leaves has the annotation as it came.
-    void saveDoesNotWaitForTheCleanUpOfEngineMarks() {
-        const QString go = path(QStringLiteral("go"));
-        const QpdfStandIn held(dir_.path(), "i=0; while [ ! -e '" + go.toUtf8() +
-                                                "' ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i+1)); done\n"
-                                                "exec /usr/bin/qpdf \"$@\"");
-        QVERIFY(held.ok());
+    // A full save of a file whose annotation the engine drew with an appearance of its own: the file that
+    // lands is already without that appearance and the engine's key, the moment the save answers, even when
+    // qpdf takes its time (each of its runs for this process is held for half a second): the program may
+    // stop right after, and what stands at the path is the file the user must get.
+    void savedFileLandsWithoutEngineMarks() {
+        const QpdfStandIn slow(dir_.path(), "sleep 0.5\nexec /usr/bin/qpdf \"$@\"", ::getpid());
+        QVERIFY(slow.ok());
         const QString p = path(QStringLiteral("drawn.pdf"));
         QVERIFY(test::write_file(p, highlight_without_appearance()));
         PdfiumBridge bridge;
@@ -813,50 +815,48 @@ private slots:
         QVERIFY(!bridge.render_page(0, 1.0f).isNull());
         const QString out = path(QStringLiteral("drawn-saved.pdf"));
         QVERIFY(bridge.save_document(out).ok());
-        QVERIFY(QFileInfo(out).size() > 0);
-        QVERIFY2(first_annotation_keys(out).contains(QStringLiteral("/PDFIUM_HasGeneratedAP")),
-                 "the save answered only once the clean-up was through");
-        QVERIFY(test::write_file(go, QByteArray()));
-        QTRY_VERIFY_WITH_TIMEOUT(!first_annotation_keys(out).contains(QStringLiteral("/PDFIUM_HasGeneratedAP")),
-                                 20000);
         const QStringList keys = first_annotation_keys(out);
-        QVERIFY2(!keys.contains(QStringLiteral("/AP")), qPrintable(keys.join(' ')));
+        QVERIFY2(!keys.isEmpty() && !keys.contains(QStringLiteral("/PDFIUM_HasGeneratedAP")) &&
+                     !keys.contains(QStringLiteral("/AP")),
+                 qPrintable(keys.join(' ')));
         QVERIFY(names_starting(dir_.path(), QStringLiteral(".drawn-saved.pdf")).isEmpty());
     }
 
-    // A clean-up still rewriting the file of one save never puts its copy over the file a later save wrote:
-    // here the first clean-up's rewrite is held for two seconds after it read the file, while the user turns
-    // the page and saves again.
-    void cleanUpNeverReplacesALaterSave() {
-        const QString rewritten = path(QStringLiteral("rewritten"));
-        const QString woke = path(QStringLiteral("woke"));
-        const QpdfStandIn held(dir_.path(),
-                               "/usr/bin/qpdf \"$@\"; status=$?\n"
-                               "case \"$1\" in --update-from-json=*)\n"
-                               "  if [ ! -e '" +
-                                   rewritten.toUtf8() + "' ]; then touch '" + rewritten.toUtf8() +
-                                   "'; sleep 2; touch '" + woke.toUtf8() +
-                                   "'; fi;;\n"
-                                   "esac\nexit $status");
-        QVERIFY(held.ok());
-        const QString p = path(QStringLiteral("twice.pdf"));
+    // When qpdf cannot settle the written copy (it fails on every rewrite), a copy that carries the engine's
+    // marks replaces nothing: the save says why, the file at the path stays byte for byte, and no copy is
+    // left beside it.
+    void unsettledCopyNeverReplacesTheFile() {
+        const QpdfStandIn failing(
+            dir_.path(), "case \"$1\" in --update-from-json=*) exit 2;; esac\nexec /usr/bin/qpdf \"$@\"",
+            ::getpid());
+        QVERIFY(failing.ok());
+        const QString p = path(QStringLiteral("unsettled.pdf"));
         QVERIFY(test::write_file(p, highlight_without_appearance()));
+        const QByteArray before = read_all(p);
         PdfiumBridge bridge;
         QVERIFY(bridge.open(p));
         QVERIFY(!bridge.render_page(0, 1.0f).isNull());
-        const QString out = path(QStringLiteral("twice-saved.pdf"));
-        QVERIFY(bridge.save_document(out).ok());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rewritten), 20000);
+        const Status saved = bridge.save_document(p);
+        QVERIFY(!saved.ok());
+        QVERIFY2(saved.reason().contains(QStringLiteral("could not be settled")), qPrintable(saved.reason()));
+        QCOMPARE(read_all(p), before);
+        QVERIFY(names_starting(dir_.path(), QStringLiteral(".unsettled.pdf")).isEmpty());
+    }
+
+    // When qpdf fails on every run, a written copy that carries no mark of ours or the engine's (nothing was
+    // drawn, nothing deleted: a page turned) still replaces the file: there was nothing to settle in it.
+    void copyWithoutMarksIsSavedWhenQpdfFails() {
+        const QpdfStandIn failing(dir_.path(), "exit 2", ::getpid());
+        QVERIFY(failing.ok());
+        const QString p = copy_of(2, QStringLiteral("turned.pdf"));
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(p));
         QVERIFY(bridge.rotate_page(0, 90));
-        QVERIFY(bridge.save_document(out).ok());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(woke), 20000);
-        // The held rewrite's own ending (its check and rename) comes a moment after its program ends.
-        QTest::qWait(500);
-        QTRY_VERIFY_WITH_TIMEOUT(names_starting(dir_.path(), QStringLiteral(".twice-saved.pdf")).isEmpty(), 10000);
-        const test::QpdfJson json(out);
+        const Status saved = bridge.save_document(p);
+        QVERIFY2(saved.ok(), qPrintable(saved.reason()));
+        const test::QpdfJson json(p);
         QVERIFY2(json.ok(), qPrintable(json.error()));
         QCOMPARE(json.page(0).value(QStringLiteral("/Rotate")).toInt(), 90);
-        QVERIFY(!first_annotation_keys(out).contains(QStringLiteral("/PDFIUM_HasGeneratedAP")));
     }
 
     // A file saved as an update after signed bytes, the update written as the engine writes one: both squares

@@ -1,7 +1,5 @@
 #include "tests/scenario/scenario.h"
 
-#include "bridge/detail/engine_marks.h"
-
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -136,15 +134,12 @@ bool Scenario::save_with_keys(const QString& pdf) {
     const qint64 size = QFileInfo(pdf).size();
     QThread::msleep(20);  // a file written within the same clock tick would keep its time
     if (!input().key(QKeySequence(QStringLiteral("Ctrl+S")))) return false;
-    const bool saved = wait([&] {
+    // The saved file lands whole, already without what the user deleted and the engine's drawing marks: it
+    // is as saved from the moment it is there.
+    return wait([&] {
         const QFileInfo now(pdf);
         return now.lastModified() != before || now.size() != size;
     });
-    // The save's clean-up runs beside the window after it (a deleted annotation leaves the file there, the
-    // engine's drawing marks go, untouched annotations get their own keys back): the file is as saved once
-    // it has ended.
-    if (saved) wait([] { return pelmar::detail::engine_mark_clean_ups_pending() == 0; }, 30000);
-    return saved;
 }
 
 bool Scenario::open(const QString& pdf) {
