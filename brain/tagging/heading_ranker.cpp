@@ -1,5 +1,6 @@
 #include "brain/tagging/heading_ranker.h"
 
+#include "brain/tagging/diagram_labels.h"
 #include "brain/tagging/page_furniture.h"
 
 #include <QHash>
@@ -70,6 +71,7 @@ void HeadingRanker::run(QList<DetectedBlock>& blocks) const {
     join_chapter_labels(blocks);
     join_heading_lines(blocks);
     promote_heading_face_lines(blocks);
+    DiagramLabels::demote_headings(blocks);
     demote_title_page_lines(blocks);
     assign_levels(blocks);
 }
@@ -206,9 +208,10 @@ int HeadingRanker::promote_heading_face_lines(QList<DetectedBlock>& blocks) cons
 }
 
 void HeadingRanker::assign_levels(QList<DetectedBlock>& blocks) const {
-    // Faces of the headings, and the section depths their numbered headings show.
+    // Faces of the headings, the section depths their numbered headings show, and the pages they are on.
     QList<Face> faces;
     QHash<int, QHash<int, int>> depths;  // face index -> depth -> count
+    QHash<int, bool> beyond_first_page;  // face index -> used by a heading after the document's first page
     for (const DetectedBlock& b : blocks) {
         if (b.type != BlockType::heading) continue;
         const Face f = face_of(b);
@@ -218,12 +221,22 @@ void HeadingRanker::assign_levels(QList<DetectedBlock>& blocks) const {
             at = faces.size() - 1;
         }
         if (const int d = number_depth(b.text); d > 0) ++depths[int(at)][d];
+        if (b.page != 0) beyond_first_page[int(at)] = true;
     }
     if (faces.isEmpty()) return;
     QList<int> order(faces.size());
     for (int i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](int a, int b) { return faces[a] < faces[b]; });
     const bool any_numbered = !depths.isEmpty();
+    // A document title: faces ranking above every numbered one and used on the first page alone (a paper's
+    // title over "1 Introduction"). It heads the document, so the numbered sections rank one level below it.
+    bool titled = false;
+    for (int f : order) {
+        if (depths.contains(f) || !any_numbered) break;
+        titled = !beyond_first_page.value(f);
+        if (!titled) break;
+    }
+    const int below_title = titled ? 1 : 0;
     QHash<int, int> level_of;  // face index -> level
     int previous = 0;
     int rank = 0;
@@ -236,7 +249,7 @@ void HeadingRanker::assign_levels(QList<DetectedBlock>& blocks) const {
                 if (best == 0 || it.value() > depths[f].value(best) ||
                     (it.value() == depths[f].value(best) && it.key() < best))
                     best = it.key();
-            level = best;
+            level = best + below_title;
         } else if (!any_numbered) {
             level = rank;
         } else {
@@ -251,7 +264,8 @@ void HeadingRanker::assign_levels(QList<DetectedBlock>& blocks) const {
     for (DetectedBlock& b : blocks) {
         if (b.type != BlockType::heading) continue;
         const int d = number_depth(b.text);
-        b.level = d > 0 ? d : level_of.value(int(faces.indexOf(face_of(b))), 1);
+        b.level =
+            d > 0 ? std::min(d + below_title, kMaxLevel) : level_of.value(int(faces.indexOf(face_of(b))), 1);
     }
 }
 
