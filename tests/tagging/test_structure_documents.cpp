@@ -10,11 +10,13 @@
 #include "tests/tagging/scripted_module.h"  // pybind11 first: Qt defines "slots" as a macro
 
 #include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QXmlStreamReader>
 
 #include "brain/tagging/html_exporter.h"
@@ -268,6 +270,26 @@ QStringList outline_of(const QString& xml_path, const QRegularExpression& kinds,
     return out;
 }
 
+// A tab's bridge that notes the threads it wrote the document out on.
+class WatchedBridge : public PdfiumBridge {
+public:
+    Status save_document(const QString& path) override {
+        {
+            QMutexLocker lock(&mutex_);
+            writers_.append(QThread::currentThread());
+        }
+        return PdfiumBridge::save_document(path);
+    }
+    QList<QThread*> writers() {
+        QMutexLocker lock(&mutex_);
+        return writers_;
+    }
+
+private:
+    QMutex mutex_;
+    QList<QThread*> writers_;
+};
+
 }  // namespace
 
 class TestStructureDocuments : public QObject {
@@ -283,8 +305,10 @@ class TestStructureDocuments : public QObject {
         PageHandler pages;
         DocumentHandler documents;
         TaggingBrain brain{nullptr, nullptr};
-        explicit Desk(const QString& pdf)
-            : tab(kTab, pdf), pages(&tab.bridge(), &state), documents(&tab.bridge(), &state) {
+        explicit Desk(const QString& pdf, std::unique_ptr<PdfiumBridge> bridge = nullptr)
+            : tab(kTab, pdf, std::move(bridge)),
+              pages(&tab.bridge(), &state),
+              documents(&tab.bridge(), &state) {
             test::show_tab(state, kTab, tab.bridge().page_count(), 0);
             ui_state::UIStatePatch file;
             file.file_path = pdf;
@@ -440,6 +464,27 @@ private slots:
             QCOMPARE(html.count(QStringLiteral("<li>")), 9);
             QVERIFY2(!html.contains(QChar(0x2022)) && !html.contains(QChar(0x00b7)), qPrintable(html));
         }
+    }
+
+    // The copy of an edited document the run reads is written by the run, not by the window's thread, which
+    // would stop answering while the engine writes a long document out.
+    void editedDocumentIsCopiedOffTheWindowsThread() {
+        auto bridge = std::make_unique<WatchedBridge>();
+        WatchedBridge* watched = bridge.get();
+        Desk desk(fixture(QStringLiteral("report")), std::move(bridge));
+        QVERIFY(desk.tab.opened());
+        QCOMPARE(desk.run(cmd::PAGE_DELETE, {{"page", 1}}), QString());
+        const qsizetype before = watched->writers().size();
+        QVERIFY(desk.detect());
+        const QList<QThread*> writers = watched->writers().mid(before);
+        QCOMPARE(writers.size(), 1);
+        QVERIFY(writers.first() != QThread::currentThread());
+        QStringList headings;
+        for (const TagNode& tag : desk.brain.tags())
+            if (tag.type.startsWith(QLatin1Char('H')))
+                headings << QStringLiteral("%1 %2").arg(tag.page + 1).arg(tag.text);
+        QCOMPARE(headings, (QStringList{"1 1 Introduction", "2 3 Method", "3 4 Results", "4 5 Discussion",
+                                        "5 6 Conclusion"}));
     }
 };
 
