@@ -1,6 +1,7 @@
 #include "brain/tagging/heading_ranker.h"
 
 #include "brain/tagging/diagram_labels.h"
+#include "brain/tagging/format_detector.h"
 #include "brain/tagging/page_furniture.h"
 
 #include <QHash>
@@ -22,13 +23,20 @@ constexpr double kDisplayRatio = 1.1;  // a promoted line is set at least this m
 struct Face {
     int size = 0;  // in steps of kFaceStep
     bool bold = false;
-    bool operator==(const Face& o) const { return size == o.size && bold == o.bold; }
-    // Larger first; at the same size bold first.
-    bool operator<(const Face& o) const { return size != o.size ? size > o.size : bold > o.bold; }
+    bool small_caps = false;
+    bool operator==(const Face& o) const {
+        return size == o.size && bold == o.bold && small_caps == o.small_caps;
+    }
+    // Larger first; at the same size bold first, then small capitals.
+    bool operator<(const Face& o) const {
+        if (size != o.size) return size > o.size;
+        return bold != o.bold ? bold > o.bold : small_caps > o.small_caps;
+    }
 };
 
 Face face_of(const DetectedBlock& b) {
-    return {int(std::lround(b.font_size / kFaceStep)), b.is_bold};
+    return {int(std::lround(b.font_size / kFaceStep)), b.is_bold,
+            FormatDetector::is_small_caps_family(b.font_family)};
 }
 
 int word_count(const QString& text) {
@@ -190,14 +198,17 @@ int HeadingRanker::demote_title_page_lines(QList<DetectedBlock>& blocks) const {
 
 int HeadingRanker::promote_heading_face_lines(QList<DetectedBlock>& blocks) const {
     QHash<int, int> numbered;  // face key -> numbered headings in it
-    const auto key = [](const Face& f) { return f.size * 2 + (f.bold ? 1 : 0); };
+    const auto key = [](const Face& f) { return f.size * 4 + (f.bold ? 1 : 0) + (f.small_caps ? 2 : 0); };
     for (const DetectedBlock& b : blocks)
         if (b.type == BlockType::heading && number_depth(b.text) > 0) ++numbered[key(face_of(b))];
     int promoted = 0;
     for (DetectedBlock& b : blocks) {
         if (b.type != BlockType::paragraph || b.nodes.size() > 1) continue;
         if (numbered.value(key(face_of(b))) < 2) continue;
-        if (!(body_size_ > 0) || b.font_size < body_size_ * kDisplayRatio) continue;
+        // Small capitals set a title apart at the body's own size ("References" under "4. Conclusion").
+        const bool display = FormatDetector::is_small_caps_family(b.font_family) ||
+                             (body_size_ > 0 && b.font_size >= body_size_ * kDisplayRatio);
+        if (!display) continue;
         const QString t = b.text.trimmed();
         if (t.isEmpty() || t.endsWith(u'.') || t.endsWith(u',') || word_count(t) > kMaxHeadingWords) continue;
         if (PageFurniture::is_page_number(t) || !may_title_a_section(t)) continue;

@@ -4,9 +4,9 @@
 // at the same place on every slide, sections whose titles open every page above a running foot with the page
 // number, a document whose pages were edited (deleted unsaved; duplicated and saved under a new name), nested
 // and numbered lists, a section title wrapped onto two lines, a table ruled above and below its column heads,
-// a diagram of labelled boxes, and a paper whose theorem heads, abstract label and author lines are bold or
-// small capitals inside the text. Each row lists the elements of the kinds it is about, as the export writes
-// them.
+// a diagram of labelled boxes, and papers (one in the AMS article class) whose theorem heads, abstract label
+// and author lines are bold or small capitals inside the text. Each row lists the elements of the kinds it is
+// about, as the export writes them.
 #include "tests/tagging/scripted_module.h"  // pybind11 first: Qt defines "slots" as a macro
 
 #include <QFile>
@@ -342,7 +342,7 @@ class TestStructureDocuments : public QObject {
     // The fixture of a row, made in the test's folder; empty when its maker is missing.
     QString fixture(const QString& kind) {
         QList<PageSpec> pages;
-        if (kind == QLatin1String("theorems")) return latex(kind);
+        if (kind == QLatin1String("theorems") || kind == QLatin1String("ams_paper")) return latex(kind);
         if (kind == QLatin1String("slides")) pages = slides();
         if (kind == QLatin1String("sections")) pages = sections();
         if (kind.startsWith(QLatin1String("report"))) pages = report();
@@ -425,6 +425,11 @@ private slots:
                            "H3@2 2.1 Slack water",
                            "H2@2 3 Dredging intervals",
                            "H2@2 4 Conclusion"};
+        QTest::newRow("AMS paper with small-capital section titles among bold theorem heads")
+            << "ams_paper"
+            << "^H\\d$"
+            << QStringList{"H1@1 1. Introduction", "H1@1 2. Settling under a tide",
+                           "H1@1 3. Dredging intervals", "H1@2 4. Conclusion", "H1@2 References"};
     }
 
     void exportShowsTheDocumentsStructure() {
