@@ -53,6 +53,12 @@ QString book_path() {
     return QString::fromLocal8Bit(env ? env : "/usr/share/doc/c++-annotations/cplusplus.pdf");
 }
 
+// The LaTeX article built with the benchmark, or another paper named by PELMAR_BENCH_ARTICLE.
+QString article_path() {
+    const char* env = std::getenv("PELMAR_BENCH_ARTICLE");
+    return QString::fromLocal8Bit(env ? env : PELMAR_BENCH_ARTICLE_PDF);
+}
+
 pelmar::PdfiumBridge& bridge() {
     static pelmar::PdfiumBridge b;
     return b;
@@ -297,6 +303,11 @@ void outline_figures(benchmark::State& state, const QString& pdf) {
         state.counters["precision_pct"] = 100.0 * s.precision();
         state.counters["levels_pct"] = 100.0 * s.levels();
         fprintf(stderr, "%s: %s\n", qPrintable(QFileInfo(pdf).fileName()), qPrintable(outline::describe(s)));
+        // Where the figures fall short, on request: each extra heading and each missed outline entry.
+        if (qEnvironmentVariableIsSet("PELMAR_BENCH_DIFFERENCES")) {
+            for (const QString& line : outline::differences(ctx.tags, entries))
+                fprintf(stderr, "  %s\n", qPrintable(line));
+        }
     }
 }
 
@@ -313,7 +324,7 @@ BENCHMARK_CAPTURE(outline_figures, DocBookSpec,
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
-BENCHMARK_CAPTURE(outline_figures, LatexArticle, QStringLiteral(PELMAR_BENCH_ARTICLE_PDF))
+BENCHMARK_CAPTURE(outline_figures, LatexArticle, article_path())
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

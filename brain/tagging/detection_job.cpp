@@ -1,11 +1,12 @@
 #include "brain/tagging/detection_job.h"
 
-#include "support/logging/log_categories.h"
 #include "brain/tagging/detection_pipeline.h"
 #include "brain/tagging/detection_result_cache.h"
+#include "brain/tagging/document_source.h"
 #include "brain/tagging/structure_store.h"
 #include "bridge/pdfium_bridge.h"
 #include "core/persistent/storage/doc_cache_paths.h"
+#include "support/logging/log_categories.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -111,6 +112,14 @@ DetectionOutcome DetectionJob::run(const QString& doc_hash, const QByteArray& fi
                              << outcome.elapsed_ms << "ms";
             return outcome;
         }
+    }
+    DocumentFile copy;
+    copy.path = request_.pdf_path;
+    copy.folder = request_.document_copy;
+    copy.copy_from = request_.copy_from;
+    if (const QString failed = DocumentSource::write_copy(copy); !failed.isEmpty()) {
+        outcome.error = failed;
+        return outcome;
     }
     PdfiumBridge bridge;
     const Status opened = bridge.open_document(request_.pdf_path);

@@ -14,9 +14,14 @@
 class QTemporaryDir;
 class QThread;
 
-// One structure-detection run off the GUI thread: the detection pipeline over the file at `pdf_path`, read
-// through a document of the run's own (so the tab's document is never touched from the run and may close at
-// any time). Progress and the outcome come back as signals on the thread that owns the job.
+namespace pelmar {
+class BridgeLease;
+}
+
+// One structure-detection run off the GUI thread: the copy of an edited document written first where one is
+// asked for, then the detection pipeline over the file at `pdf_path`, read through a document of the run's
+// own (the tab's document is touched only to write that copy, through a lease its closing waits for). Progress
+// and the outcome come back as signals on the thread that owns the job.
 //
 // Threads: construct, start, cancel and destroy on the owning (GUI) thread. The run's thread reads only the
 // request (a copy) and the shared cancel flag, and reports through queued calls that die with the job. The
@@ -32,6 +37,9 @@ class StructureStore;
 struct DetectionRequest {
     QString pdf_path;
     std::shared_ptr<QTemporaryDir> document_copy;  // the folder of a copy at pdf_path; removed with the job
+    // The tab's bridge lent for writing that copy, on the run's thread before the run reads it; null when the
+    // file at pdf_path is there already. Dropped with the job, on the GUI thread.
+    std::shared_ptr<BridgeLease> copy_from;
     int first_page = 0;
     int last_page = -1;    // -1: to the last page
     QByteArray cache_key;  // empty: no caches

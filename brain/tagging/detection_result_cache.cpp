@@ -19,7 +19,7 @@ using core::persistent::storage::StorageError;
 
 // Raised whenever detection rules or the byte form change, so that tags of older rules read as a miss.
 constexpr quint32 kMagic = 0x50544743;  // "PTGC"
-constexpr quint32 kFormat = 4;
+constexpr quint32 kFormat = 5;
 constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_6_4;
 
 // Lists are written as a count and their elements. A count larger than the bytes left cannot be real (every

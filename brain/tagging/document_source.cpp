@@ -1,7 +1,9 @@
 #include "brain/tagging/document_source.h"
 
+#include "bridge/bridge_lease.h"
 #include "bridge/bridge_manager.h"
 #include "bridge/ipdf_bridge.h"
+#include "bridge/pdfium/engine.h"
 #include "support/logging/log_categories.h"
 #include "support/ui_state/state_manager.h"
 
@@ -45,16 +47,22 @@ DocumentFile DocumentSource::file_for(IPdfBridge* bridge) const {
         out.error = QStringLiteral("cannot make a temporary folder for the edited document");
         return out;
     }
-    const QString copy = folder->filePath(QStringLiteral("document.pdf"));
-    const Status written = bridge->save_document(copy);
-    if (!written) {
-        qCWarning(ui_log()) << "[DocumentSource] copy of the edited document failed:" << written.reason();
-        out.error = QStringLiteral("cannot read the edited document: %1").arg(written.reason());
-        return out;
-    }
-    out.path = copy;
+    out.path = folder->filePath(QStringLiteral("document.pdf"));
     out.folder = std::move(folder);
+    out.copy_from = std::make_shared<BridgeLease>(bridge);
     return out;
+}
+
+QString DocumentSource::write_copy(const DocumentFile& file) {
+    if (!file.copy_from) return {};
+    // The page on screen and its neighbours get the engine first; the copy waits between their renders.
+    const engine::EngineUseScope use(engine::EngineUse::Background);
+    const LeasedBridge leased(*file.copy_from);
+    if (!leased.bridge()) return QStringLiteral("the document was closed");
+    const Status written = leased.bridge()->save_document(file.path);
+    if (written) return {};
+    qCWarning(ui_log()) << "[DocumentSource] copy of the edited document failed:" << written.reason();
+    return QStringLiteral("cannot read the edited document: %1").arg(written.reason());
 }
 
 }  // namespace pelmar::brain::tagging

@@ -173,7 +173,8 @@ void FormatDetector::classify_block(DetectedBlock& block) const {
         block.starts_with_number = true;
         // A section number in a larger face (the heading hint) or a bold one heads a section; a numbered item
         // in body type is a list item.
-        const bool section = is_numbered_section(t) && (block.type == BlockType::heading || block.is_bold);
+        const bool section = is_numbered_section(t) && (block.type == BlockType::heading || block.is_bold ||
+                                                        is_small_caps_family(block.font_family));
         block.type = section ? BlockType::heading : BlockType::list;
     }
 }
@@ -182,6 +183,12 @@ bool FormatDetector::is_numbered_section(const QString& text) {
     // "2 Title", "2.1 What's new", "2.2.2. Compiling": digits with dots between, then a space and a word.
     static const QRegularExpression section(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){0,5}\\.?\\s+\\S"));
     return text.size() < kMaxSectionTitle && section.match(text).hasMatch();
+}
+
+bool FormatDetector::is_small_caps_family(const QString& family) {
+    static const QRegularExpression small_caps(QStringLiteral("^cmcsc|smallcap|caps\\d*$|[-_]sc$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    return small_caps.match(family).hasMatch();
 }
 
 int FormatDetector::section_depth(const QString& text) {
@@ -241,4 +248,3 @@ FormatResult FormatDetector::detect_document(const FormattedDocument& doc) {
 }
 
 }  // namespace pelmar::brain::tagging
-

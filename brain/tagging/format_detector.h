@@ -62,6 +62,9 @@ public:
     static bool is_numbered_section(const QString& text);
     // The number of parts of its section number ("2.2.2 ..." gives 3).
     static int section_depth(const QString& text);
+    // A face of capitals and small capitals by its family's name (TeX's CMCSC10, "...Caps", "...-SC"): papers
+    // set their section titles in it at the body's size, as others set them in bold.
+    static bool is_small_caps_family(const QString& family);
     // List-marker rule on the trimmed text: empty gives unknown at confidence 0; "•", "-" or "*" gives a
     // bulleted list item; a digit followed by "." or ")" (more than two characters) a numbered one, except
     // a numbered section title already taken for a heading (larger type) or set in bold, which stays a

@@ -1,5 +1,7 @@
 #include "brain/tagging/heading_ranker.h"
 
+#include "brain/tagging/diagram_labels.h"
+#include "brain/tagging/format_detector.h"
 #include "brain/tagging/page_furniture.h"
 
 #include <QHash>
@@ -21,13 +23,20 @@ constexpr double kDisplayRatio = 1.1;  // a promoted line is set at least this m
 struct Face {
     int size = 0;  // in steps of kFaceStep
     bool bold = false;
-    bool operator==(const Face& o) const { return size == o.size && bold == o.bold; }
-    // Larger first; at the same size bold first.
-    bool operator<(const Face& o) const { return size != o.size ? size > o.size : bold > o.bold; }
+    bool small_caps = false;
+    bool operator==(const Face& o) const {
+        return size == o.size && bold == o.bold && small_caps == o.small_caps;
+    }
+    // Larger first; at the same size bold first, then small capitals.
+    bool operator<(const Face& o) const {
+        if (size != o.size) return size > o.size;
+        return bold != o.bold ? bold > o.bold : small_caps > o.small_caps;
+    }
 };
 
 Face face_of(const DetectedBlock& b) {
-    return {int(std::lround(b.font_size / kFaceStep)), b.is_bold};
+    return {int(std::lround(b.font_size / kFaceStep)), b.is_bold,
+            FormatDetector::is_small_caps_family(b.font_family)};
 }
 
 int word_count(const QString& text) {
@@ -70,6 +79,7 @@ void HeadingRanker::run(QList<DetectedBlock>& blocks) const {
     join_chapter_labels(blocks);
     join_heading_lines(blocks);
     promote_heading_face_lines(blocks);
+    DiagramLabels::demote_headings(blocks);
     demote_title_page_lines(blocks);
     assign_levels(blocks);
 }
@@ -188,14 +198,17 @@ int HeadingRanker::demote_title_page_lines(QList<DetectedBlock>& blocks) const {
 
 int HeadingRanker::promote_heading_face_lines(QList<DetectedBlock>& blocks) const {
     QHash<int, int> numbered;  // face key -> numbered headings in it
-    const auto key = [](const Face& f) { return f.size * 2 + (f.bold ? 1 : 0); };
+    const auto key = [](const Face& f) { return f.size * 4 + (f.bold ? 1 : 0) + (f.small_caps ? 2 : 0); };
     for (const DetectedBlock& b : blocks)
         if (b.type == BlockType::heading && number_depth(b.text) > 0) ++numbered[key(face_of(b))];
     int promoted = 0;
     for (DetectedBlock& b : blocks) {
         if (b.type != BlockType::paragraph || b.nodes.size() > 1) continue;
         if (numbered.value(key(face_of(b))) < 2) continue;
-        if (!(body_size_ > 0) || b.font_size < body_size_ * kDisplayRatio) continue;
+        // Small capitals set a title apart at the body's own size ("References" under "4. Conclusion").
+        const bool display = FormatDetector::is_small_caps_family(b.font_family) ||
+                             (body_size_ > 0 && b.font_size >= body_size_ * kDisplayRatio);
+        if (!display) continue;
         const QString t = b.text.trimmed();
         if (t.isEmpty() || t.endsWith(u'.') || t.endsWith(u',') || word_count(t) > kMaxHeadingWords) continue;
         if (PageFurniture::is_page_number(t) || !may_title_a_section(t)) continue;
@@ -206,9 +219,10 @@ int HeadingRanker::promote_heading_face_lines(QList<DetectedBlock>& blocks) cons
 }
 
 void HeadingRanker::assign_levels(QList<DetectedBlock>& blocks) const {
-    // Faces of the headings, and the section depths their numbered headings show.
+    // Faces of the headings, the section depths their numbered headings show, and the pages they are on.
     QList<Face> faces;
     QHash<int, QHash<int, int>> depths;  // face index -> depth -> count
+    QHash<int, bool> beyond_first_page;  // face index -> used by a heading after the document's first page
     for (const DetectedBlock& b : blocks) {
         if (b.type != BlockType::heading) continue;
         const Face f = face_of(b);
@@ -218,12 +232,22 @@ void HeadingRanker::assign_levels(QList<DetectedBlock>& blocks) const {
             at = faces.size() - 1;
         }
         if (const int d = number_depth(b.text); d > 0) ++depths[int(at)][d];
+        if (b.page != 0) beyond_first_page[int(at)] = true;
     }
     if (faces.isEmpty()) return;
     QList<int> order(faces.size());
     for (int i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](int a, int b) { return faces[a] < faces[b]; });
     const bool any_numbered = !depths.isEmpty();
+    // A document title: faces ranking above every numbered one and used on the first page alone (a paper's
+    // title over "1 Introduction"). It heads the document, so the numbered sections rank one level below it.
+    bool titled = false;
+    for (int f : order) {
+        if (depths.contains(f) || !any_numbered) break;
+        titled = !beyond_first_page.value(f);
+        if (!titled) break;
+    }
+    const int below_title = titled ? 1 : 0;
     QHash<int, int> level_of;  // face index -> level
     int previous = 0;
     int rank = 0;
@@ -236,7 +260,7 @@ void HeadingRanker::assign_levels(QList<DetectedBlock>& blocks) const {
                 if (best == 0 || it.value() > depths[f].value(best) ||
                     (it.value() == depths[f].value(best) && it.key() < best))
                     best = it.key();
-            level = best;
+            level = best + below_title;
         } else if (!any_numbered) {
             level = rank;
         } else {
@@ -251,7 +275,8 @@ void HeadingRanker::assign_levels(QList<DetectedBlock>& blocks) const {
     for (DetectedBlock& b : blocks) {
         if (b.type != BlockType::heading) continue;
         const int d = number_depth(b.text);
-        b.level = d > 0 ? d : level_of.value(int(faces.indexOf(face_of(b))), 1);
+        b.level =
+            d > 0 ? std::min(d + below_title, kMaxLevel) : level_of.value(int(faces.indexOf(face_of(b))), 1);
     }
 }
 

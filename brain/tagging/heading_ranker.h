@@ -31,7 +31,8 @@ public:
     int demote_title_page_lines(QList<DetectedBlock>& blocks) const;
     // Short lines in a face that numbered headings use become headings ("References" set like "3 Results").
     int promote_heading_face_lines(QList<DetectedBlock>& blocks) const;
-    // Levels from the ranking of heading faces.
+    // Levels from the ranking of heading faces and the depth of section numbers; a title that stands above
+    // numbered sections on the first page alone ranks them one level down.
     void assign_levels(QList<DetectedBlock>& blocks) const;
 
     // The depth a title's own number gives (1 for "3 Results" or "Chapter 3", 2 for "3.1 ..."), 0 when none.

@@ -1,12 +1,12 @@
 #include "brain/tagging/provider_builder.h"
 
-#include "support/logging/log_categories.h"
 #include "brain/tagging/heading_hierarchy_fixer.h"
 #include "brain/tagging/inspector_cache.h"
 #include "brain/tagging/inspector_reader.h"
 #include "brain/tagging/reading_order.h"
 #include "brain/tagging/structure_store.h"
 #include "core/persistent/storage/doc_cache_paths.h"
+#include "support/logging/log_categories.h"
 #include "support/work_pools/work_pools.h"
 
 #include <QElapsedTimer>
@@ -65,8 +65,9 @@ InspectorNodes merge_paragraphs(const InspectorNodes& nodes) {
     for (qsizetype i = 1; i < nodes.size(); ++i) {
         const InspectorNode& node = nodes[i];
         const double reach = kParagraphGapFactor * std::max(current.font_size, node.font_size);
-        const bool column = std::abs(node.bbox.y() - last_run.y()) <= kSameLineTolerance &&
-                            node.bbox.x() - last_run.right() > kColumnGapFactor * size_or_default(node.font_size);
+        const bool column =
+            std::abs(node.bbox.y() - last_run.y()) <= kSameLineTolerance &&
+            node.bbox.x() - last_run.right() > kColumnGapFactor * size_or_default(node.font_size);
         const bool continues = node.page == current.page && !column &&
                                std::abs(current.bbox.y() + current.bbox.height() - node.bbox.y()) < reach;
         last_run = node.bbox;
@@ -83,6 +84,7 @@ InspectorNodes merge_paragraphs(const InspectorNodes& nodes) {
             current.font_size = node.font_size;
             current.is_bold = node.is_bold;
             current.is_italic = node.is_italic;
+            current.font_family = node.font_family;  // "1." in the text face, the title in small capitals
         }
     }
     merged.append(current);

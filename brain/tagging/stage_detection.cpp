@@ -38,10 +38,11 @@ constexpr int kMaxHeadingLevel = 6;
 constexpr double kNumberedHeadingConfidence = 0.7;
 constexpr double kLargerThanBody = 1.05;
 
-// A numbered section title set larger than the body text or in bold.
+// A numbered section title set larger than the body text, in bold or in small capitals.
 bool numbered_section_heading(const DetectedBlock& block, double body_size) {
     if (!block.starts_with_number || !FormatDetector::is_numbered_section(block.text.trimmed())) return false;
-    return block.is_bold || (body_size > 0 && block.font_size >= body_size * kLargerThanBody);
+    return block.is_bold || FormatDetector::is_small_caps_family(block.font_family) ||
+           (body_size > 0 && block.font_size >= body_size * kLargerThanBody);
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ void TaggingBrain::start_run(IPdfBridge* bridge, int first, int last) {
     DetectionRequest request;
     request.pdf_path = file.path;
     request.document_copy = file.folder;
+    request.copy_from = file.copy_from;  // written on the run's thread, not here
     request.first_page = first;
     request.last_page = last;
     // The caches are kept by the bytes of the file read; a copy made for one run is not worth keeping.

@@ -147,6 +147,42 @@ inline Scores score(const QList<TagNode>& tags, const QList<OutlineEntry>& outli
     return s;
 }
 
+// The detected headings that match no outline entry, the matched ones whose level breaks the outline's
+// ranking, and the outline's level 1-2 entries no heading matches, one line each ("extra H2 p.110 Time:",
+// "level H1 for L2 p.5 Scanning", "missed L1 p.12 Introduction"), for reading where the figures fall short.
+inline QStringList differences(const QList<TagNode>& tags, const QList<OutlineEntry>& outline) {
+    QHash<int, int> offsets;
+    for (const TagNode& t : tags)
+        if (const OutlineEntry* e = heading_level(t) > 0 ? entry_for(t, outline) : nullptr)
+            ++offsets[heading_level(t) - e->level];
+    int best = 0, best_count = -1;
+    for (auto it = offsets.cbegin(); it != offsets.cend(); ++it)
+        if (it.value() > best_count) best = it.key(), best_count = it.value();
+    QStringList out;
+    QList<const TagNode*> headings;
+    for (const TagNode& t : tags) {
+        if (heading_level(t) == 0) continue;
+        headings.append(&t);
+        const OutlineEntry* e = entry_for(t, outline);
+        if (!e)
+            out << QStringLiteral("extra %1 p.%2 %3").arg(t.type).arg(t.page + 1).arg(t.text.left(80));
+        else if (heading_level(t) - e->level != best)
+            out << QStringLiteral("level %1 for L%2 p.%3 %4")
+                       .arg(t.type)
+                       .arg(e->level)
+                       .arg(t.page + 1)
+                       .arg(e->title);
+    }
+    for (const OutlineEntry& e : outline) {
+        if (e.level > 2) continue;
+        const bool found = std::any_of(headings.cbegin(), headings.cend(), [&](const TagNode* t) {
+            return (t->page == e.page || t->page == e.page + 1) && same_title(t->text, e);
+        });
+        if (!found) out << QStringLiteral("missed L%1 p.%2 %3").arg(e.level).arg(e.page + 1).arg(e.title);
+    }
+    return out;
+}
+
 // The figures of one document in one line: "recall L1-2 a/b (x%), precision c/d (y%), levels e/f (z%)".
 inline QString describe(const Scores& s) {
     return QStringLiteral("recall L1-2 %1/%2 (%3%), precision %4/%5 (%6%), levels %7/%8 (%9%)")

@@ -75,17 +75,19 @@ private slots:
         DetectionPipeline pipeline;
         QVERIFY2(pipeline.run(ctx), qPrintable(ctx.error));
         QCOMPARE(ctx.stage, PipelineStage::Done);
-        // Levels follow the document's faces: the 20 pt title ranks above the 16 pt face, whose numbered
-        // "2. Methods" makes it level 1, and "Results" in that same face shares its level.
-        QCOMPARE(types_of(ctx.tags), (QStringList{"H1", "P", "H1", "H1"}));
+        // Levels follow the document's faces: the 20 pt title, on the first page alone, ranks above the 16 pt
+        // face, whose numbered "2. Methods" then heads a section one level below it, and "Results" in that
+        // same face shares its level.
+        QCOMPARE(types_of(ctx.tags), (QStringList{"H1", "P", "H2", "H2"}));
         QCOMPARE(ctx.tags[0].text, QStringLiteral("INTRODUCTION"));
         QCOMPARE(ctx.blocks[0].confidence, 1.0);
         QCOMPARE(ctx.tags[1].text, QStringLiteral("Body text first part continues here."));
         QCOMPARE(ctx.blocks[1].nodes.size(), 2);
-        // A numbered section in a larger face than the body heads a section of its number's level.
+        // A numbered section in a larger face than the body heads a section of its number's level, under
+        // the title.
         QCOMPARE(ctx.tags[2].text, QStringLiteral("2. Methods"));
         QVERIFY(ctx.blocks[2].starts_with_number);
-        QCOMPARE(ctx.blocks[2].level, 1);
+        QCOMPARE(ctx.blocks[2].level, 2);
         QCOMPARE(ctx.tags[3].text, QStringLiteral("Results"));
         QVERIFY(qAbs(ctx.blocks[3].confidence - 0.55) < 1e-9);
         QCOMPARE(ctx.histogram.level_sizes(), (QList<double>{20, 16}));

@@ -4,16 +4,19 @@
 // at the same place on every slide, sections whose titles open every page above a running foot with the page
 // number, a document whose pages were edited (deleted unsaved; duplicated and saved under a new name), nested
 // and numbered lists, a section title wrapped onto two lines, a table ruled above and below its column heads,
-// and a paper whose theorem heads, abstract label and author lines are bold or small capitals inside the
-// text. Each row lists the elements of the kinds it is about, as the export writes them.
+// a diagram of labelled boxes, and papers (one in the AMS article class) whose theorem heads, abstract label
+// and author lines are bold or small capitals inside the text. Each row lists the elements of the kinds it is
+// about, as the export writes them.
 #include "tests/tagging/scripted_module.h"  // pybind11 first: Qt defines "slots" as a macro
 
 #include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QXmlStreamReader>
 
 #include "brain/tagging/html_exporter.h"
@@ -178,6 +181,39 @@ QList<PageSpec> ruled_table() {
     return {page};
 }
 
+// The four sides of a box, in thin black rules.
+QList<test::FilledRect> frame(const QRectF& box) {
+    constexpr double kRule = 0.6;
+    return {{QRectF(box.left(), box.top(), box.width(), kRule)},
+            {QRectF(box.left(), box.bottom() - kRule, box.width(), kRule)},
+            {QRectF(box.left(), box.top(), kRule, box.height())},
+            {QRectF(box.right() - kRule, box.top(), kRule, box.height())}};
+}
+
+// A section, then a diagram of boxes joined by arrows, each box with its short label (the diagram's name in a
+// larger face inside a frame of its own), its caption, and the next section below it.
+QList<PageSpec> diagram() {
+    PageSpec page;
+    page.text.append(bold(QStringLiteral("1 Instruments"), 720, 14));
+    page.text.append(paragraph(695, 4));
+    page.text.append(TextRun{QStringLiteral("Tide gauge"), 96, 604, 16});
+    page.rects.append(frame(QRectF(88, 596, 100, 26)));
+    const QList<std::tuple<double, double, QString>> labels = {
+        {104, 560, "float"},        {234, 560, "sensor"},       {364, 560, "logger"},
+        {98, 546, "(in the well)"}, {226, 546, "(pressure)"},   {352, 546, "(every minute)"},
+        {164, 504, "radio link"},   {304, 504, "shore station"}};
+    for (const auto& [x, y, text] : labels) page.text.append(TextRun{text, x, y, kBody});
+    for (const double x : {90.0, 220.0, 348.0}) page.rects.append(frame(QRectF(x, 540, 96, 34)));
+    for (const double x : {186.0, 316.0}) page.rects.append({QRectF(x, 556, 34, 0.8)});  // the arrows
+    page.rects.append(frame(QRectF(156, 496, 66, 22)));
+    page.rects.append(frame(QRectF(296, 496, 80, 22)));
+    page.text.append(TextRun{QStringLiteral("Figure 1: The gauge and its logger."), 190, 470, 9});
+    page.text.append(paragraph(445, 4));
+    page.text.append(bold(QStringLiteral("2 Readings"), 380, 14));
+    page.text.append(paragraph(355, 4));
+    return {page};
+}
+
 bool run_tool(const QString& program, const QStringList& args, const QString& dir) {
     if (QStandardPaths::findExecutable(program).isEmpty()) return false;
     QProcess p;
@@ -234,6 +270,26 @@ QStringList outline_of(const QString& xml_path, const QRegularExpression& kinds,
     return out;
 }
 
+// A tab's bridge that notes the threads it wrote the document out on.
+class WatchedBridge : public PdfiumBridge {
+public:
+    Status save_document(const QString& path) override {
+        {
+            QMutexLocker lock(&mutex_);
+            writers_.append(QThread::currentThread());
+        }
+        return PdfiumBridge::save_document(path);
+    }
+    QList<QThread*> writers() {
+        QMutexLocker lock(&mutex_);
+        return writers_;
+    }
+
+private:
+    QMutex mutex_;
+    QList<QThread*> writers_;
+};
+
 }  // namespace
 
 class TestStructureDocuments : public QObject {
@@ -249,8 +305,10 @@ class TestStructureDocuments : public QObject {
         PageHandler pages;
         DocumentHandler documents;
         TaggingBrain brain{nullptr, nullptr};
-        explicit Desk(const QString& pdf)
-            : tab(kTab, pdf), pages(&tab.bridge(), &state), documents(&tab.bridge(), &state) {
+        explicit Desk(const QString& pdf, std::unique_ptr<PdfiumBridge> bridge = nullptr)
+            : tab(kTab, pdf, std::move(bridge)),
+              pages(&tab.bridge(), &state),
+              documents(&tab.bridge(), &state) {
             test::show_tab(state, kTab, tab.bridge().page_count(), 0);
             ui_state::UIStatePatch file;
             file.file_path = pdf;
@@ -284,13 +342,14 @@ class TestStructureDocuments : public QObject {
     // The fixture of a row, made in the test's folder; empty when its maker is missing.
     QString fixture(const QString& kind) {
         QList<PageSpec> pages;
-        if (kind == QLatin1String("theorems")) return latex(kind);
+        if (kind == QLatin1String("theorems") || kind == QLatin1String("ams_paper")) return latex(kind);
         if (kind == QLatin1String("slides")) pages = slides();
         if (kind == QLatin1String("sections")) pages = sections();
         if (kind.startsWith(QLatin1String("report"))) pages = report();
         if (kind == QLatin1String("lists")) pages = lists();
         if (kind == QLatin1String("wrapped")) pages = wrapped_heading();
         if (kind == QLatin1String("table")) pages = ruled_table();
+        if (kind == QLatin1String("diagram")) pages = diagram();
         const QString path = dir_.filePath(kind + QStringLiteral(".pdf"));
         QString error;
         if (pages.isEmpty() || !test::make_pdf(path, pages, &error)) qWarning() << error;
@@ -353,11 +412,24 @@ private slots:
             << "^(TR|TH)$"
             << QStringList{"TR", "  TH Site", "  TH Median grain (mm)", "  TH Samples", "TR", "TR",
                            "TR", "TR"};
-        QTest::newRow("paper with bold theorem heads, abstract label and small-capital authors")
+        QTest::newRow("diagram whose labels stand side by side in boxes between two sections")
+            << "diagram"
+            << "^H\\d$" << QStringList{"H1@1 1 Instruments", "H1@1 2 Readings"};
+        QTest::newRow(
+            "paper with bold theorem heads, abstract label and small-capital authors, levels under its title")
             << "theorems"
             << "^H\\d$"
-            << QStringList{"H1@1 Tides and the Settling of Fine Sand", "H1@1 1 Introduction",
-                           "H1@1 2 Settling under a tide", "H1@2 3 Dredging intervals", "H1@2 4 Conclusion"};
+            << QStringList{"H1@1 Tides and the Settling of Fine Sand",
+                           "H2@1 1 Introduction",
+                           "H2@1 2 Settling under a tide",
+                           "H3@2 2.1 Slack water",
+                           "H2@2 3 Dredging intervals",
+                           "H2@2 4 Conclusion"};
+        QTest::newRow("AMS paper with small-capital section titles among bold theorem heads")
+            << "ams_paper"
+            << "^H\\d$"
+            << QStringList{"H1@1 1. Introduction", "H1@1 2. Settling under a tide",
+                           "H1@1 3. Dredging intervals", "H1@2 4. Conclusion", "H1@2 References"};
     }
 
     void exportShowsTheDocumentsStructure() {
@@ -397,6 +469,27 @@ private slots:
             QCOMPARE(html.count(QStringLiteral("<li>")), 9);
             QVERIFY2(!html.contains(QChar(0x2022)) && !html.contains(QChar(0x00b7)), qPrintable(html));
         }
+    }
+
+    // The copy of an edited document the run reads is written by the run, not by the window's thread, which
+    // would stop answering while the engine writes a long document out.
+    void editedDocumentIsCopiedOffTheWindowsThread() {
+        auto bridge = std::make_unique<WatchedBridge>();
+        WatchedBridge* watched = bridge.get();
+        Desk desk(fixture(QStringLiteral("report")), std::move(bridge));
+        QVERIFY(desk.tab.opened());
+        QCOMPARE(desk.run(cmd::PAGE_DELETE, {{"page", 1}}), QString());
+        const qsizetype before = watched->writers().size();
+        QVERIFY(desk.detect());
+        const QList<QThread*> writers = watched->writers().mid(before);
+        QCOMPARE(writers.size(), 1);
+        QVERIFY(writers.first() != QThread::currentThread());
+        QStringList headings;
+        for (const TagNode& tag : desk.brain.tags())
+            if (tag.type.startsWith(QLatin1Char('H')))
+                headings << QStringLiteral("%1 %2").arg(tag.page + 1).arg(tag.text);
+        QCOMPARE(headings, (QStringList{"1 1 Introduction", "2 3 Method", "3 4 Results", "4 5 Discussion",
+                                        "5 6 Conclusion"}));
     }
 };
 

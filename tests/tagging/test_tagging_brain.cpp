@@ -97,7 +97,7 @@ private slots:
         QVERIFY(brain.is_detecting());
         QVERIFY(brain.tags().isEmpty());
         QVERIFY(brain.wait_for_detection(30000));
-        QCOMPARE(types_of(brain.tags()), (QStringList{"H1", "P", "H1", "H1"}));
+        QCOMPARE(types_of(brain.tags()), (QStringList{"H1", "P", "H2", "H2"}));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(drawn.size(), 1);
         QCOMPARE(drawn.first().first().toInt(), 4);
@@ -142,7 +142,7 @@ private slots:
         brain.auto_detect_full(&desk.tab.bridge());
         QVERIFY(brain.wait_for_detection(30000));
         const QStringList first = types_of(brain.tags());
-        QCOMPARE(first, (QStringList{"H1", "P", "H1", "H1"}));
+        QCOMPARE(first, (QStringList{"H1", "P", "H2", "H2"}));
         QTRY_VERIFY(QFile::exists(stored) && QFile::exists(structure));
         const QByteArray structure_bytes = file_bytes(structure);
         const QByteArray stored_bytes = file_bytes(stored);

@@ -1,4 +1,4 @@
-#include "handlers/bridge_lease.h"
+#include "bridge/bridge_lease.h"
 
 #include "bridge/bridge_manager.h"
 
