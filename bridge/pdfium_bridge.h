@@ -267,7 +267,8 @@ private:
     qint64 opened_size_ = 0;
     // The file the document was opened from, held open: a save's clean-up compares with it.
     std::shared_ptr<const detail::OpenedFile> opened_file_;
-    // The last token an annotation was set aside under (set_aside_annotation). Under doc_mutex_.
+    // The last token handed out: to an annotation set aside (set_aside_annotation) or to a duplicated one
+    // (detail::mark_copy). Under doc_mutex_.
     qint64 set_aside_count_ = 0;
     // Line endings and border styles of the file's annotations, read from the file on first need.
     detail::AnnotationStyleSource styles_;
