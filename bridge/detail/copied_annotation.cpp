@@ -70,27 +70,39 @@ QJsonArray copy_points_placed(QJsonArray points, const Place& place) {
 }  // namespace
 
 bool mark_copy(FPDF_ANNOTATION source, FPDF_ANNOTATION copy, qint64 token, const QPointF& shift) {
-    if (token <= 0 || edited_now(source) || set_aside_token(source) != 0) return false;
+    if (token <= 0 || set_aside_token(source) != 0) return false;
     FS_RECTF r{};
     if (!FPDFAnnot_GetRect(source, &r)) return false;
-    const QString named = copy_mark_of(source, kCopySourceKey);
-    bool known = false;
-    const qint64 existing = named.toLongLong(&known);
-    if (known && existing > 0)
-        token = existing;
-    else if (!FPDFAnnot_SetStringValue(source, kCopySourceKey,
-                                       to_widestring(QString::number(token)).constData()))
-        return false;
+    // A copy of a stand-in is another copy of the same original, shifted the two steps (a move of the
+    // stand-in since is carried by its rectangle).
+    const QStringList chained = copy_mark_of(source, kCopyOfKey).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QPointF total = shift;
+    QString kind = name_for_subtype(FPDFAnnot_GetSubtype(source));
+    if (chained.size() == 4) {
+        bool token_ok = false, dx_ok = false, dy_ok = false;
+        token = chained[0].toLongLong(&token_ok);
+        total += QPointF(chained[1].toDouble(&dx_ok), chained[2].toDouble(&dy_ok));
+        kind = chained[3];
+        if (!token_ok || !dx_ok || !dy_ok || token <= 0) return false;
+    } else {
+        if (edited_now(source)) return false;
+        bool known = false;
+        const qint64 existing = copy_mark_of(source, kCopySourceKey).toLongLong(&known);
+        if (known && existing > 0)
+            token = existing;
+        else if (!FPDFAnnot_SetStringValue(source, kCopySourceKey,
+                                           to_widestring(QString::number(token)).constData()))
+            return false;
+    }
     // The stand-in lies where the copy will: its own rectangle may have been grown for the strokes it draws.
     const FS_RECTF shifted{
         std::min(r.left, r.right) + float(shift.x()), std::max(r.top, r.bottom) + float(shift.y()),
         std::max(r.left, r.right) + float(shift.x()), std::min(r.top, r.bottom) + float(shift.y())};
     if (!FPDFAnnot_SetRect(copy, &shifted)) return false;
-    const QString kind = name_for_subtype(FPDFAnnot_GetSubtype(source));
     const QString mark = QStringLiteral("%1 %2 %3 %4")
                              .arg(token)
-                             .arg(shift.x(), 0, 'g', 9)
-                             .arg(shift.y(), 0, 'g', 9)
+                             .arg(total.x(), 0, 'g', 9)
+                             .arg(total.y(), 0, 'g', 9)
                              .arg(kind);
     return FPDFAnnot_SetStringValue(copy, kCopyOfKey, to_widestring(mark).constData());
 }

@@ -23,9 +23,9 @@ inline constexpr char kCopySourceKey[] = "PelmarCopySource";
 inline constexpr char kCopyOfKey[] = "PelmarCopyOf";
 
 // Makes `copy`, just made from `source`'s record `shift` points away, the stand-in of a copy of `source`:
-// its /Rect becomes the source's shifted. `token` (> 0) names the source unless it is named already. False
-// (nothing marked) when `source` carries a change of the user's, whose keys the file's object lacks, or is
-// set aside.
+// its /Rect becomes the source's shifted. `token` (> 0) names the source unless it is named already; a
+// stand-in as `source` makes another copy of its own original. False (nothing marked) when `source` is set
+// aside, or is no stand-in and carries a change of the user's, whose keys the file's object lacks.
 bool mark_copy(FPDF_ANNOTATION source, FPDF_ANNOTATION copy, qint64 token, const QPointF& shift);
 // The kind a stand-in stands for; empty for any other annotation.
 QString copied_kind(FPDF_ANNOTATION annot);

@@ -178,6 +178,8 @@ QString edit_name(Edit edit) {
             return QStringLiteral("duplicate");
         case Edit::DuplicateUndo:
             return QStringLiteral("duplicate, undo");
+        case Edit::DuplicateOfCopy:
+            return QStringLiteral("duplicate, duplicate the copy");
         case Edit::DuplicateUndoRedo:
             return QStringLiteral("duplicate, undo, redo");
     }
@@ -505,7 +507,11 @@ void run_row(Scenario& s, int kind, Edit e) {
     } else {
         QVERIFY(s.choose_from_context_menu(k.grip, QStringLiteral("Duplicate")));
         settle();
-        if (e != Edit::Duplicate) QVERIFY(key(s, "Ctrl+Z"));
+        // The copy lies as far up and right of the original on the page.
+        if (e == Edit::DuplicateOfCopy)
+            QVERIFY(s.choose_from_context_menu(k.grip + QPointF(kCopyShift, kCopyShift),
+                                               QStringLiteral("Duplicate")));
+        if (e == Edit::DuplicateUndo || e == Edit::DuplicateUndoRedo) QVERIFY(key(s, "Ctrl+Z"));
         if (e == Edit::DuplicateUndoRedo) QVERIFY(key(s, "Ctrl+Y"));
     }
     QVERIFY(s.save_with_keys(pdf));
@@ -522,8 +528,11 @@ void run_row(Scenario& s, int kind, Edit e) {
         expected = kept;
     }
     // A copy is drawn last.
-    const bool copied = e == Edit::Duplicate || e == Edit::DuplicateUndoRedo;
-    if (copied) expected.append(before.at(0));
+    // Copies are drawn last, each shifted as far again.
+    const int copies = e == Edit::DuplicateOfCopy                             ? 2
+                       : e == Edit::Duplicate || e == Edit::DuplicateUndoRedo ? 1
+                                                                              : 0;
+    for (int i = 0; i < copies; ++i) expected.append(before.at(0));
     QStringList kinds_before, kinds_after;
     for (const QJsonValue& a : expected) kinds_before << a.toObject().value("/Subtype").toString();
     for (const QJsonValue& a : after) kinds_after << a.toObject().value("/Subtype").toString();
@@ -533,7 +542,8 @@ void run_row(Scenario& s, int kind, Edit e) {
     QStringList changed;
     for (qsizetype i = 0; i < expected.size(); ++i) {
         const QJsonObject was = expected.at(i).toObject(), now = after.at(i).toObject();
-        const bool copy = copied && i == expected.size() - 1;
+        const qsizetype copy_number = i - (expected.size() - copies) + 1;  // 1 for the first copy
+        const bool copy = copy_number > 0;
         const bool target = is_target(was) && !copy;
         QSet<QString> free, free_in_appearance;
         if (target && e == Edit::Move) {
@@ -555,7 +565,8 @@ void run_row(Scenario& s, int kind, Edit e) {
             std::abs(from[2].toDouble() - to[2].toDouble()) < 5)
             changed << QStringLiteral("/Rect was not resized: %1 -> %2").arg(shown(from), shown(to));
         if (copy) {
-            for (const QString& d : unshifted_points(was, now, kCopyShift)) changed << name + d;
+            for (const QString& d : unshifted_points(was, now, kCopyShift * double(copy_number)))
+                changed << name + d;
             for (const QString& own : kOwnKeys)
                 if (own != "/NM" && now.contains(own)) changed << name + "keeps " + own;
             if (now.value("/NM") == was.value("/NM")) changed << name + "has the original's /NM";

@@ -25,6 +25,7 @@ enum class Edit {
     Duplicate,
     DuplicateUndo,
     DuplicateUndoRedo,
+    DuplicateOfCopy,  // Duplicate, then Duplicate on the copy
 };
 
 // Adds the rows of `edits` for every kind they apply to (a resize not to a note's icon nor to a markup over

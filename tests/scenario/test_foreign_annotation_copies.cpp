@@ -23,7 +23,8 @@ private slots:
 
     void editChangesOnlyTheKeysItIsAbout_data() {
         foreign::add_rows({foreign::Edit::Resize, foreign::Edit::ColourUndo, foreign::Edit::Duplicate,
-                           foreign::Edit::DuplicateUndo, foreign::Edit::DuplicateUndoRedo});
+                           foreign::Edit::DuplicateUndo, foreign::Edit::DuplicateUndoRedo,
+                           foreign::Edit::DuplicateOfCopy});
     }
     void editChangesOnlyTheKeysItIsAbout() {
         QFETCH(int, kind);
