@@ -11,6 +11,7 @@
 #include "bridge/detail/annotation_appearance.h"
 #include "bridge/detail/annotation_colour.h"
 #include "bridge/detail/annotation_types.h"
+#include "bridge/detail/copied_annotation.h"
 #include "bridge/detail/engine_marks.h"
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/own_appearance.h"
@@ -347,6 +348,28 @@ bool write_appearance(FPDF_ANNOTATION annot, int subtype, double width, const QC
     return true;
 }
 
+// Whether the engine makes annotations of `subtype` (it refuses a Line, Polygon, PolyLine or Caret, say).
+bool engine_makes(int subtype) {
+    switch (subtype) {
+        case FPDF_ANNOT_CIRCLE:
+        case FPDF_ANNOT_FILEATTACHMENT:
+        case FPDF_ANNOT_FREETEXT:
+        case FPDF_ANNOT_HIGHLIGHT:
+        case FPDF_ANNOT_INK:
+        case FPDF_ANNOT_LINK:
+        case FPDF_ANNOT_POPUP:
+        case FPDF_ANNOT_SQUARE:
+        case FPDF_ANNOT_SQUIGGLY:
+        case FPDF_ANNOT_STAMP:
+        case FPDF_ANNOT_STRIKEOUT:
+        case FPDF_ANNOT_TEXT:
+        case FPDF_ANNOT_UNDERLINE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool has_border(int subtype) {
     return subtype == FPDF_ANNOT_INK || subtype == FPDF_ANNOT_SQUARE || subtype == FPDF_ANNOT_CIRCLE ||
            subtype == FPDF_ANNOT_FREETEXT;
@@ -368,7 +391,11 @@ bool PdfiumBridge::annotate(int page, const Annotation& annotation) {
     // every viewer draws.
     const detail::AnnotationKind kind = detail::kind_for_name(annotation.type);
     const bool as_line = kind == detail::AnnotationKind::Line || kind == detail::AnnotationKind::Arrow;
-    const int subtype = as_line ? FPDF_ANNOT_INK : detail::subtype_for_writing(annotation.type);
+    int subtype = as_line ? FPDF_ANNOT_INK : detail::subtype_for_writing(annotation.type);
+    // A duplicate of a kind the engine cannot make (a Polygon) stands in as ink through its points, or as a
+    // highlight of its box, until the save writes the copy itself; it is made only as such a stand-in.
+    const bool stand_in = annotation.copy_of >= 0 && !engine_makes(subtype);
+    if (stand_in) subtype = annotation.points.size() >= 2 ? FPDF_ANNOT_INK : FPDF_ANNOT_HIGHLIGHT;
     const double width = std::max(annotation.width, 0.0);
     QRectF wanted = annotation.rect;
     Annotation ink = annotation;
@@ -435,6 +462,16 @@ bool PdfiumBridge::annotate(int page, const Annotation& annotation) {
                    annotation.author.isEmpty() ? QStringLiteral("Pelmar") : annotation.author);
         set_string(annot.get(), "Subj", annotation.subject.isEmpty() ? annotation.type : annotation.subject);
         ok = write_appearance(annot.get(), subtype, width, QColor()) && ok;
+        if (ok && annotation.copy_of >= 0) {
+            // A duplicate of one of the file's annotations: the save writes it from the file's own object.
+            const int source_index = index_of(page, annotation.copy_of);
+            detail::EngineAnnot source(source_index >= 0 ? FPDFPage_GetAnnot(loaded.get(), source_index)
+                                                         : nullptr);
+            const bool marked = source && detail::mark_copy(source.get(), annot.get(), ++set_aside_count_,
+                                                            annotation.copy_shift);
+            if (marked) engine_marks_ = true;
+            ok = marked || !stand_in;
+        }
     }
     if (!ok) {
         // Half an annotation is worse than none: the caller is told, and the page keeps what it had.
@@ -466,6 +503,8 @@ QList<Annotation> PdfiumBridge::get_annotations(int page) {
         record.id = (page << 16) | (i & 0xFFFF);
         record.type = detail::name_for_subtype(subtype);
         if (detail::is_left_out(record.type)) continue;
+        // A duplicate's stand-in is listed as the kind it copies, which the saved file holds.
+        if (const QString copied = detail::copied_kind(annot.get()); !copied.isEmpty()) record.type = copied;
         // What no viewer shows on screen is not offered to be picked, moved or listed either.
         if (!detail::annotation_shows(FPDFAnnot_GetFlags(annot.get()), false)) continue;
         FS_RECTF r{};
@@ -623,7 +662,13 @@ bool PdfiumBridge::update_annotation(int page, int id, const AnnotationChange& c
     }
     detail::EngineAnnot annot(FPDFPage_GetAnnot(loaded.get(), *index));
     if (!annot) return false;
-    detail::edited_by_user(annot.get());
+    if (change.undoing)
+        detail::edit_undone(annot.get());
+    else
+        detail::edited_by_user(annot.get());
+    // A duplicate recoloured or retyped is no longer a copy of its original's keys.
+    if (change.color || change.alpha || change.contents || change.text_style || !change.strings.isEmpty())
+        detail::copy_changed(annot.get());
     bool ok = true;
     // Set when the appearance no longer shows the annotation's keys and is drawn again from them.
     bool redraw = false;

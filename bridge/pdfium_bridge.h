@@ -275,7 +275,8 @@ private:
     std::shared_ptr<const detail::OpenedFile> opened_file_;
     // Whether qpdf finds a signed signature field in that file; read on first need. Under doc_mutex_.
     std::optional<bool> opened_file_signed_;
-    // The last token an annotation was set aside under (set_aside_annotation). Under doc_mutex_.
+    // The last token handed out: to an annotation set aside (set_aside_annotation) or to a duplicated one
+    // (detail::mark_copy). Under doc_mutex_.
     qint64 set_aside_count_ = 0;
     // Line endings and border styles of the file's annotations, read from the file on first need.
     detail::AnnotationStyleSource styles_;

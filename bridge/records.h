@@ -117,6 +117,11 @@ struct Annotation {
     // back returns that very object, every key and its place among the page's annotations, instead of
     // making a new one from the fields above.
     qint64 set_aside = 0;
+    // Not -1 on the records of a duplicate: the id of the annotation of the same page it copies, and how far
+    // the copy lies from it (MediaBox-relative points). A file's annotation is then saved as a copy of its
+    // own dictionary, every key kept, rather than as the fields above describe it.
+    int copy_of = -1;
+    QPointF copy_shift;
 };
 
 // The keys of Annotation::kept.
@@ -155,6 +160,9 @@ struct AnnotationChange {
     std::optional<TextStyle> text_style;  // a FreeText's default appearance
     // Annotation keys written as text strings (for instance "State" and "StateModel" of a review state).
     QList<std::pair<QByteArray, QString>> strings;
+    // The change gives back what a step of the history changed (an undo): the annotation is a step nearer to
+    // how the file had it, and once no step of the user's is left on it, a save keeps the file's own.
+    bool undoing = false;
 };
 
 // One outline entry. get_bookmarks returns the outline as a flat pre-order list; `parent` is the index of the

@@ -274,6 +274,7 @@ HandlerResult AnnotationCommands::update(const Signal& s, const TabDocument& doc
         for (const QVariant& length : p.value(payload_keys::kStrokeLengths).toList())
             change.stroke_lengths.append(length.toInt());
     }
+    change.undoing = p.value(payload_keys::kUndoing).toBool();
     if (p.contains(payload_keys::kFontSize)) {
         change.text_style = TextStyle{p.value(payload_keys::kFontFamily).toString(),
                                       p.value(payload_keys::kFontSize).toDouble(),

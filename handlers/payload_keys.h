@@ -27,6 +27,8 @@ inline const QString kKept = QStringLiteral("kept");
 // The whole annotation as the document held it (a pelmar::Annotation): answered by a delete and a get-by-id,
 // and written back as it is by a create that carries it.
 inline const QString kRecord = QStringLiteral("record");
+// An update that gives back what a step of the history changed (an undo), as AnnotationChange::undoing.
+inline const QString kUndoing = QStringLiteral("undoing");
 inline const QString kSubject = QStringLiteral("subject");  // the annotation's subject ("Subj")
 // A text box's font: family, size in points, bold and italic (bools) and text colour (#rrggbb); an update that
 // carries the size writes the box's default appearance with all of them.

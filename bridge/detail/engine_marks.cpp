@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "bridge/atomic_file.h"
+#include "bridge/detail/copied_annotation.h"
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/qpdf_rewrite.h"
 #include "bridge/detail/set_aside.h"
@@ -43,6 +45,11 @@ QString json_text(const QJsonValue& value) {
     if (text.startsWith(QLatin1String("u:"))) return text.mid(2);
     if (text.startsWith(QLatin1String("b:"))) return QString::fromLatin1(QByteArray::fromHex(text.mid(2).toLatin1()));
     return text;
+}
+
+// Whether an edited mark's text says a change of the user's is on the annotation.
+bool edit_left(const QString& mark) {
+    return !mark.isEmpty() && mark != QLatin1String("0");
 }
 
 // Four numbers "left bottom right top" (or an array of them), normalised; nothing otherwise.
@@ -115,6 +122,7 @@ bool unmarked(QJsonObject& dict) {
     }
     // An annotation brought back keeps an empty mark; one still set aside leaves its page (set_aside.h).
     changed = drop_set_aside_key(dict) || changed;
+    changed = drop_copy_keys(dict) || changed;
     return changed;
 }
 
@@ -127,11 +135,13 @@ bool is_annotation(const QJsonValue& value) {
 
 // `dict` (an object of the saved file, as qpdf's JSON gives it) as the saved file must hold it: without our
 // marks and the engine's, and, for an annotation of the original the user did not change, the original's own
-// dictionary (`original`: that object in the file the document was opened from, if any). False when it stays
-// as it is.
-bool as_it_must_be_saved(QJsonObject& dict, const QJsonValue& original) {
-    const bool edited = dict.contains(kEdited);
-    bool changed = unmarked(dict);
+// dictionary (`original`: that object in the file the document was opened from, if any), and for a
+// duplicate's stand-in the copy `copies` makes of its original (when given). False when it stays as it is.
+bool as_it_must_be_saved(QJsonObject& dict, const QJsonValue& original, const CopiedAnnotations* copies) {
+    const bool edited = edit_left(json_text(dict.value(kEdited)));
+    // A duplicate of a file's annotation becomes a copy of the file's own dictionary.
+    bool changed = copies && copies->copied(dict);
+    changed = unmarked(dict) || changed;
     // A page may hold its annotations in /Annots itself rather than as objects of their own.
     if (dict.value(QStringLiteral("/Annots")).isArray()) {
         QJsonArray annots = dict.value(QStringLiteral("/Annots")).toArray();
@@ -139,7 +149,8 @@ bool as_it_must_be_saved(QJsonObject& dict, const QJsonValue& original) {
         for (qsizetype i = 0; i < annots.size(); ++i) {
             if (!annots.at(i).isObject()) continue;
             QJsonObject annot = annots.at(i).toObject();
-            if (!unmarked(annot)) continue;
+            const bool copied = copies && copies->copied(annot);
+            if (!unmarked(annot) && !copied) continue;
             annots[i] = annot;
             any = true;
         }
@@ -196,6 +207,58 @@ QJsonArray qpdf_json_of(const QString& program, const QString& path, int timeout
 QJsonObject objects_of(const QString& program, const QString& path, int timeout_ms) {
     const QJsonArray file = qpdf_json_of(program, path, timeout_ms);
     return file.size() < 2 ? QJsonObject() : file.at(1).toObject();
+}
+
+// The objects that `updates` name (through references, and through what those name in turn) which the saved
+// file (`saved`) lacks and the opened file (`opened`) holds, by "obj:N G R", as qpdf's update from JSON takes
+// them (a stream with its stored data): the engine leaves out of its save an appearance stream it replaced,
+// which an annotation given back as the file had it names again. Empty when none is missing or qpdf fails.
+QJsonObject missing_objects(const QString& program, const QString& original, const QJsonObject& saved,
+                            const QJsonObject& opened, const QJsonObject& updates, int timeout_ms) {
+    static const QRegularExpression reference(QStringLiteral("^(\\d+) (\\d+) R$"));
+    QStringList needed;
+    std::function<void(const QJsonValue&)> follow = [&](const QJsonValue& v) {
+        if (v.isArray()) {
+            for (const QJsonValue& item : v.toArray()) follow(item);
+        } else if (v.isObject()) {
+            const QJsonObject o = v.toObject();
+            for (auto it = o.begin(); it != o.end(); ++it) follow(it.value());
+        } else if (v.isString() && reference.match(v.toString()).hasMatch()) {
+            const QString key = QStringLiteral("obj:") + v.toString();
+            if (saved.contains(key) || updates.contains(key) || needed.contains(key) || !opened.contains(key))
+                return;
+            needed << key;
+            const QJsonObject object = opened.value(key).toObject();
+            follow(object.contains(QStringLiteral("stream"))
+                       ? object.value(QStringLiteral("stream")).toObject().value(QStringLiteral("dict"))
+                       : object.value(QStringLiteral("value")));
+        }
+    };
+    follow(updates);
+    if (needed.isEmpty()) return {};
+    QStringList arguments{QStringLiteral("--json=2"), QStringLiteral("--json-key=qpdf"),
+                          QStringLiteral("--json-stream-data=inline"), QStringLiteral("--decode-level=none")};
+    for (const QString& key : needed) {
+        const QRegularExpressionMatch m = reference.match(key.mid(4));
+        arguments << QStringLiteral("--json-object=%1,%2").arg(m.captured(1), m.captured(2));
+    }
+    arguments << QStringLiteral("--") << original;
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::SeparateChannels);
+    reader.start(program, arguments);
+    if (!reader.waitForFinished(timeout_ms) || reader.exitStatus() != QProcess::NormalExit ||
+        (reader.exitCode() != 0 && reader.exitCode() != 3)) {
+        reader.kill();
+        reader.waitForFinished();
+        return {};
+    }
+    const QJsonArray file =
+        QJsonDocument::fromJson(reader.readAllStandardOutput()).object().value("qpdf").toArray();
+    const QJsonObject found = file.size() < 2 ? QJsonObject() : file.at(1).toObject();
+    QJsonObject out;
+    for (const QString& key : needed)
+        if (found.contains(key)) out.insert(key, found.value(key));
+    return out;
 }
 
 // Where each object written out plainly (not in an object stream) starts in the file at `path`, by object
@@ -306,8 +369,36 @@ bool drop_engine_appearance(FPDF_ANNOTATION annot) {
     return true;
 }
 
+namespace {
+
+// The text of `annot`'s edited mark; empty without one.
+QString edited_mark(FPDF_ANNOTATION annot) {
+    if (!FPDFAnnot_HasKey(annot, kEditedKey)) return {};
+    return read_utf16([annot](void* buffer, unsigned long bytes) {
+        return FPDFAnnot_GetStringValue(annot, kEditedKey, static_cast<FPDF_WCHAR*>(buffer), bytes);
+    });
+}
+
+}  // namespace
+
 void edited_by_user(FPDF_ANNOTATION annot) {
-    FPDFAnnot_SetStringValue(annot, kEditedKey, to_widestring(QStringLiteral("yes")).constData());
+    const QString mark = edited_mark(annot);
+    bool counted = false;
+    const int changes = mark.isEmpty() ? 0 : mark.toInt(&counted);
+    // A mark that counts nothing stands for changes no undo takes back: it stays.
+    if (!mark.isEmpty() && !counted) return;
+    FPDFAnnot_SetStringValue(annot, kEditedKey, to_widestring(QString::number(changes + 1)).constData());
+}
+
+void edit_undone(FPDF_ANNOTATION annot) {
+    bool counted = false;
+    const int changes = edited_mark(annot).toInt(&counted);
+    if (!counted || changes <= 0) return;
+    FPDFAnnot_SetStringValue(annot, kEditedKey, to_widestring(QString::number(changes - 1)).constData());
+}
+
+bool edited_now(FPDF_ANNOTATION annot) {
+    return edit_left(edited_mark(annot));
 }
 
 OpenedFile::OpenedFile(const QString& path)
@@ -410,6 +501,7 @@ QString clean_full(const QString& program, const QString& path, int timeout_ms, 
     }
     QJsonObject updates;
     const QJsonObject objects = file.at(1).toObject();
+    const CopiedAnnotations copies(objects, before);
     // A page that lists an annotation still set aside loses it, and is unmarked in the same update.
     const QJsonObject pages = without_set_aside(objects);
     for (auto it = objects.begin(); it != objects.end(); ++it) {
@@ -421,11 +513,16 @@ QString clean_full(const QString& program, const QString& path, int timeout_ms, 
             continue;
         }
         QJsonObject dict = value.toObject();
-        if (as_it_must_be_saved(dict, before.value(it.key()).toObject().value(QStringLiteral("value"))) ||
+        if (as_it_must_be_saved(dict, before.value(it.key()).toObject().value(QStringLiteral("value")),
+                                before.isEmpty() ? nullptr : &copies) ||
             page_changed)
             updates.insert(it.key(), QJsonObject{{QStringLiteral("value"), dict}});
     }
     if (updates.isEmpty()) return {};
+    if (!before.isEmpty()) {
+        const QJsonObject missing = missing_objects(program, original, objects, before, updates, timeout_ms);
+        for (auto it = missing.begin(); it != missing.end(); ++it) updates.insert(it.key(), it.value());
+    }
     QTemporaryFile update;
     if (!update.open() ||
         update.write(
@@ -503,7 +600,7 @@ QString clean_update(const QString& program, const QString& path, qint64 signed_
         const QJsonValue as_signed =
             engine_wrote(number) ? signed_objects.value(it.key()).toObject().value(QStringLiteral("value"))
                                  : QJsonValue();
-        if (as_it_must_be_saved(dict, as_signed) || page_changed) marked[number] = dict;
+        if (as_it_must_be_saved(dict, as_signed, nullptr) || page_changed) marked[number] = dict;
     }
     if (marked.empty()) return {};
     const std::map<int, qint64> offsets = plain_offsets(program, revision.fileName(), timeout_ms);

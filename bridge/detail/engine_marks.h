@@ -27,11 +27,18 @@ inline constexpr char kFlagsAbsentKey[] = "PelmarFlagsAbsent";
 inline constexpr char kPlacedFromKey[] = "PelmarPlacedFrom";
 // Ours on an annotation of the file that the user changed (moved, recoloured, retyped, filled in): the saved
 // file keeps what the document now says of it. Any other annotation the file had is saved as the file had it,
-// whatever the engine wrote into it while drawing (an appearance, a grown /Rect, a rounded number).
+// whatever the engine wrote into it while drawing (an appearance, a grown /Rect, a rounded number). It holds
+// how many of the user's changes are on the annotation ("0" once undoing took them all back, when the
+// annotation is again as the file had it); any other text stands for changes no undo takes back.
 inline constexpr char kEditedKey[] = "PelmarEdited";
 
 // The user changed `annot`: a save keeps it as it now is.
 void edited_by_user(FPDF_ANNOTATION annot);
+// An undo gave `annot` back what one change of the user took: when none is left, a save keeps the file's own
+// annotation again (its appearance too, which the engine could not put back).
+void edit_undone(FPDF_ANNOTATION annot);
+// Whether a change of the user's is on `annot` (edited_by_user, not undone since).
+bool edited_now(FPDF_ANNOTATION annot);
 
 // The appearance now on `annot` is ours (written for the user's change), not the engine's: the saved file keeps
 // it.
@@ -88,7 +95,8 @@ struct FileStamp {
 // of the file names the annotations, and an update from JSON writes the file anew beside `path`, which then
 // replaces it by rename. With `original` (the file the document was opened from, whose object numbers the
 // engine keeps in a full save), every annotation the user did not change (no kEditedKey) that the original
-// has with the same subtype gets the original's dictionary back, key for key. A file with nothing to change
+// has with the same subtype gets the original's dictionary back, key for key, and a duplicate of such an
+// annotation becomes a copy of the original's dictionary (copied_annotation.h). A file with nothing to change
 // is left untouched. False (and `path` as it was) when qpdf fails or times out. With `expected`, `path` is
 // replaced only while it still is that very file. For a file already in place (a printed copy); a save
 // settles its copy before the rename (settle_written_copy).

@@ -507,6 +507,9 @@ int AnnotationEditor::duplicate(int id) {
     QList<Annotation> records = sync_.records(*found);
     for (Annotation& record : records) {
         record.kept.clear();
+        // The document writes a file's annotation's copy from the file's own object.
+        record.copy_of = record.id;
+        record.copy_shift = QPointF(10, 10);
         record.rect.translate(10, 10);
         for (QPointF& p : record.points) p += QPointF(10, 10);
         for (QPointF& p : record.quads) p += QPointF(10, 10);

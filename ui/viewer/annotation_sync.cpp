@@ -206,7 +206,8 @@ bool text_style_differs(const AnnotationView& a, const AnnotationView& b) {
 
 }  // namespace
 
-bool AnnotationSync::update_one(const AnnotationView& before, const AnnotationView& after) const {
+bool AnnotationSync::update_one(const AnnotationView& before, const AnnotationView& after,
+                                bool undoing) const {
     const int id = find_document_id(before);
     if (id < 0) {
         report(refusal(QStringLiteral("changed in the document"), before,
@@ -216,6 +217,7 @@ bool AnnotationSync::update_one(const AnnotationView& before, const AnnotationVi
     QVariantMap payload{{payload_keys::kId, id},
                         {payload_keys::kPage, before.page},
                         {payload_keys::kRect, after.rect.normalized()}};
+    if (undoing) payload.insert(payload_keys::kUndoing, true);
     // Only what changed is named: a move or resize leaves the annotation's colours, and the appearance that
     // shows them, as the file has them (a text box's /C would become an opaque background).
     if (color_name(after) != color_name(before)) payload.insert(payload_keys::kColor, color_name(after));
@@ -288,11 +290,12 @@ bool AnnotationSync::create(const AnnotationView& v, const QList<Annotation>& re
     return ok;
 }
 
-bool AnnotationSync::update(const AnnotationView& before, const AnnotationView& after) const {
-    if (before.rects.isEmpty() || before.rects.size() != after.rects.size()) return update_one(before, after);
+bool AnnotationSync::update(const AnnotationView& before, const AnnotationView& after, bool undoing) const {
+    if (before.rects.isEmpty() || before.rects.size() != after.rects.size())
+        return update_one(before, after, undoing);
     bool ok = true;
     for (int i = 0; i < before.rects.size(); ++i)
-        ok = update_one(line_view(before, i), line_view(after, i)) && ok;
+        ok = update_one(line_view(before, i), line_view(after, i), undoing) && ok;
     return ok;
 }
 
@@ -399,7 +402,7 @@ void SyncedUpdateCommand::apply(AnnotationLayer& layer, bool forward) {
         const AnnotationView& from = forward ? before : after;
         const AnnotationView& to = forward ? after : before;
         if (!layer.find(to.id)) continue;
-        if (sync_ && !sync_->update(from, to)) continue;
+        if (sync_ && !sync_->update(from, to, !forward)) continue;
         layer.update(to);
         applied_ = true;
     }

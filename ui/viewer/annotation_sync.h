@@ -30,8 +30,9 @@ public:
     // by remove, so every key comes back as it was), else from the view (type, rectangle, colour, opacity,
     // contents, style). A refusal is said in the status bar.
     bool create(const AnnotationView& view, const QList<Annotation>& records = {}) const;
-    // Gives the annotation that `before` describes the rectangle, colour and opacity of `after`.
-    bool update(const AnnotationView& before, const AnnotationView& after) const;
+    // Gives the annotation that `before` describes the rectangle, colour and opacity of `after`; `undoing`
+    // says it gives back what a step of the history changed.
+    bool update(const AnnotationView& before, const AnnotationView& after, bool undoing = false) const;
     // Removes the annotation that the view describes; `taken` receives what the document held of it.
     bool remove(const AnnotationView& view, QList<Annotation>* taken = nullptr) const;
     // What the document holds of the annotation the view describes (one record per line of a text markup);
@@ -46,7 +47,7 @@ public:
 private:
     bool create_one(const AnnotationView& view) const;
     bool restore_one(const AnnotationView& view, const Annotation& record) const;
-    bool update_one(const AnnotationView& before, const AnnotationView& after) const;
+    bool update_one(const AnnotationView& before, const AnnotationView& after, bool undoing) const;
     bool remove_one(const AnnotationView& view, QList<Annotation>* taken) const;
     int find_document_id(const AnnotationView& view) const;
     HandlerResult issue(CommandId id, QVariantMap payload) const;

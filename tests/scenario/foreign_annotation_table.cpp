@@ -1,0 +1,578 @@
+// The table of edits of annotations a file brought with it, written by another program, made through the
+// real window (Select tool, context menu, keys and drags sent through the X server) and saved with Ctrl+S.
+// The saved file is read with qpdf (every value resolved, appearance streams by their decoded content) and
+// compared, annotation by annotation and key by key, with the file as it was opened: only the keys the edit
+// is about may differ.
+#include <QTest>
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QProcess>
+#include <QSet>
+#include <QTimer>
+
+#include <cmath>
+#include <memory>
+
+#include "tests/bridge/raw_pdf.h"
+#include "tests/scenario/foreign_annotation_table.h"
+#include "tests/scenario/scenario.h"
+#include "ui/main_window/main_window.h"
+#include "ui/toolbar/mode_toolbars.h"
+#include "ui/viewer/viewer_widget.h"
+
+namespace pelmar::scenario::foreign {
+
+namespace {
+
+namespace test = pelmar::test;
+
+// The kinds as other programs write them: the annotation (object 5) with its own appearance (object 6) and,
+// for a comment, its pop-up; listed after them, an untouched square of someone else's.
+struct Kind {
+    const char* name;
+    QByteArray dict;        // the annotation's entries, without /AP and /Popup
+    QByteArray look_dict;   // its appearance stream's entries besides /Length
+    QByteArray look;        // and its content
+    bool popup;             // whether it has a pop-up
+    QPointF grip;           // a page point on the annotation's stroke or face
+    bool resizable = true;  // whether its box can be resized (not a note's icon nor a markup over text)
+};
+
+QByteArray stream(const QByteArray& dict, const QByteArray& data) {
+    return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data +
+           "\nendstream";
+}
+
+const QByteArray kNeighbour =
+    "<< /Type /Annot /Subtype /Square /Rect [480 60 560 110] /C [0 0.5 0] /F 4 /NM (neighbour) "
+    "/T (Someone else) >>";
+
+// The objects from 5 on and the page's /Annots for `kind`.
+std::pair<QList<QByteArray>, QByteArray> objects_of(const Kind& kind) {
+    QByteArray annot = "<< /Type /Annot " + kind.dict + " /AP << /N 6 0 R >>";
+    QList<QByteArray> objects{{}, stream(kind.look_dict, kind.look)};
+    QByteArray annots = "[5 0 R";
+    if (kind.popup) {
+        annot += " /Popup 7 0 R";
+        objects << "<< /Type /Annot /Subtype /Popup /Rect [400 600 580 700] /Parent 5 0 R /Open false >>";
+        annots += " 7 0 R";
+    }
+    objects[0] = annot + " >>";
+    objects << kNeighbour;
+    annots += " " + QByteArray::number(4 + objects.size()) + " 0 R]";
+    return {objects, annots};
+}
+
+QList<Kind> kinds() {
+    return {
+        {"Line",
+         "/Subtype /Line /Rect [95 395 305 505] /L [100 400 300 500] /LE [/OpenArrow /ClosedArrow] "
+         "/BS << /W 2 /S /D /D [4 2] >> /C [1 0 0] /IC [0 0 1] /F 4 /NM (line-1) /T (Other) /Subj (Line) "
+         "/Contents (A line) /M (D:20250102030405Z) /RC (<body><p>A line</p></body>)",
+         "/Type /XObject /Subtype /Form /BBox [95 395 305 505]",
+         "1 0 0 RG 2 w [4 2] 0 d 100 400 m 300 500 l S",
+         true,
+         {200, 450}},
+        {"Polygon",
+         "/Subtype /Polygon /Rect [350 350 550 500] /Vertices [360 360 540 360 450 490] /C [0 0.5 0] "
+         "/IC [1 1 0] /BS << /W 3 >> /BE << /S /C /I 1 >> /F 4 /NM (polygon-1) /T (Other) /Subj (Polygon) "
+         "/Contents (A polygon)",
+         "/Type /XObject /Subtype /Form /BBox [350 350 550 500]",
+         "1 1 0 rg 0 0.5 0 RG 3 w 360 360 m 540 360 l 450 490 l h B",
+         true,
+         {450, 361}},
+        {"PolyLine",
+         "/Subtype /PolyLine /Rect [100 100 300 250] /Vertices [110 110 200 240 290 110] /LE [/None /Circle] "
+         "/BS << /W 2 >> /C [0 0 1] /F 4 /NM (polyline-1) /T (Other) /Contents (A polyline)",
+         "/Type /XObject /Subtype /Form /BBox [100 100 300 250]",
+         "0 0 1 RG 2 w 110 110 m 200 240 l 290 110 l S",
+         true,
+         {155, 175}},
+        {"Square",
+         "/Subtype /Square /Rect [100 550 300 700] /C [0 0 1] /IC [0.9 0.9 1] /BS << /W 2 /S /D /D [3 3] >> "
+         "/BE << /S /C /I 1 >> /RD [5 5 5 5] /F 4 /NM (square-1) /T (Other) /Contents (A square)",
+         "/Type /XObject /Subtype /Form /BBox [0 0 200 150]",
+         "0.9 0.9 1 rg 0 0 1 RG 2 w [3 3] 0 d 5 5 190 140 re B",
+         true,
+         {200, 625}},
+        {"Circle",
+         "/Subtype /Circle /Rect [350 550 550 700] /C [1 0 0] /IC [1 0.9 0.9] /BS << /W 2 /S /D /D [3 3] >> "
+         "/BE << /S /C /I 1 >> /RD [5 5 5 5] /F 4 /NM (circle-1) /T (Other) /Contents (A circle)",
+         "/Type /XObject /Subtype /Form /BBox [0 0 200 150]",
+         "1 0.9 0.9 rg 1 0 0 RG 2 w [3 3] 0 d 5 75 m 5 115 50 145 100 145 c 150 145 195 115 195 75 c "
+         "195 35 150 5 100 5 c 50 5 5 35 5 75 c h B",
+         true,
+         {450, 625}},
+        {"Caret",
+         "/Subtype /Caret /Rect [300 300 330 330] /C [0 0 1] /RD [1 1 1 1] /Sy /P /F 4 /NM (caret-1) "
+         "/T (Other) /Contents (insert)",
+         "/Type /XObject /Subtype /Form /BBox [0 0 30 30]",
+         "0 0 1 rg 1 1 m 15 29 l 29 1 l h f",
+         true,
+         {315, 310}},
+        {"Ink",
+         "/Subtype /Ink /Rect [100 300 260 380] /InkList [[110 310 150 370 190 310 250 370]] /C [0.5 0 0.5] "
+         "/BS << /W 3 >> /F 4 /NM (ink-1) /T (Other) /Contents (A stroke)",
+         "/Type /XObject /Subtype /Form /BBox [100 300 260 380]",
+         "0.5 0 0.5 RG 3 w 1 J 110 310 m 150 370 l 190 310 l 250 370 l S",
+         true,
+         {130, 340}},
+        {"Stamp",
+         "/Subtype /Stamp /Rect [350 200 500 260] /Name /Approved /C [1 0 0] /F 4 /NM (stamp-1) /T (Other) "
+         "/Contents (Approved)",
+         "/Type /XObject /Subtype /Form /BBox [0 0 150 60] /Resources << /Font << /F9 << /Type /Font "
+         "/Subtype /Type1 /BaseFont /Helvetica-Bold >> >> >>",
+         "0 0.6 0 rg 0 0 150 60 re f 1 1 1 rg BT /F9 24 Tf 10 20 Td (APPROVED) Tj ET",
+         true,
+         {425, 230}},
+        {"FreeText",
+         "/Subtype /FreeText /Rect [150 450 400 500] /Contents (Totals are due Friday) "
+         "/DA (/Helv 12 Tf 0 0 1 rg) /DS (font: Helvetica 12pt; color: #0000FF) "
+         "/RC (<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\"><p>Totals are due "
+         "Friday</p></body>) /IT /FreeTextTypewriter /Q 0 /F 4 /NM (freetext-1) /T (Other)",
+         "/Type /XObject /Subtype /Form /BBox [0 0 250 50] /Resources << /Font << /Helv << /Type /Font "
+         "/Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+         "BT 0 0 1 rg /Helv 12 Tf 4 30 Td (Totals are due Friday) Tj ET",
+         false,
+         {275, 475}},
+        {"Text",
+         "/Subtype /Text /Rect [200 400 220 420] /Name /Comment /F 28 /C [1 1 0] /Contents (A note) "
+         "/T (Other) /NM (note-1) /Open false",
+         "/Type /XObject /Subtype /Form /BBox [0 0 20 20]",
+         "1 1 0 rg 0 0 20 20 re f 0 G 1 w 3 14 m 17 14 l 3 9 m 17 9 l S",
+         true,
+         {210, 410},
+         false},
+        {"Highlight",
+         "/Subtype /Highlight /Rect [70 695 300 715] /QuadPoints [72 714 298 714 72 696 298 696] /C [1 1 0] "
+         "/CA 0.5 /F 4 /NM (highlight-1) /T (Other) /Contents (marked)",
+         "/Type /XObject /Subtype /Form /BBox [70 695 300 715] /Group << /S /Transparency >> "
+         "/Resources << /ExtGState << /G0 << /BM /Multiply /CA 0.5 /ca 0.5 >> >> >>",
+         "/G0 gs 1 1 0 rg 72 696 226 18 re f",
+         true,
+         {150, 705},
+         false},
+    };
+}
+
+QString edit_name(Edit edit) {
+    switch (edit) {
+        case Edit::DeleteUndo:
+            return QStringLiteral("delete, undo");
+        case Edit::DeleteUndoRedo:
+            return QStringLiteral("delete, undo, redo");
+        case Edit::Move:
+            return QStringLiteral("move");
+        case Edit::MoveUndo:
+            return QStringLiteral("move, undo");
+        case Edit::Resize:
+            return QStringLiteral("resize");
+        case Edit::ColourUndo:
+            return QStringLiteral("change color, save, undo");
+        case Edit::Duplicate:
+            return QStringLiteral("duplicate");
+        case Edit::DuplicateUndo:
+            return QStringLiteral("duplicate, undo");
+        case Edit::DuplicateOfCopy:
+            return QStringLiteral("duplicate, duplicate the copy");
+        case Edit::DuplicateUndoRedo:
+            return QStringLiteral("duplicate, undo, redo");
+    }
+    return {};
+}
+
+// The keys a move is about: the rectangle and the points drawn in it; its appearance keeps its content and
+// may only be placed anew.
+const QSet<QString> kPlaceKeys{"/Rect", "/L", "/Vertices", "/QuadPoints", "/InkList", "/CL"};
+const QSet<QString> kAppearancePlaceKeys{"/BBox", "/Matrix"};
+// The keys that name an annotation alone, which its copy does not take: its name, dates, pop-up, reply link
+// and place in the structure tree.
+const QSet<QString> kOwnKeys{"/NM", "/M", "/CreationDate", "/Popup", "/IRT", "/StructParent"};
+// How far Duplicate puts the copy, in points.
+constexpr double kCopyShift = 10.0;
+
+// A saved file as qpdf reads it, with stream data decoded.
+class SavedFile {
+public:
+    explicit SavedFile(const QString& pdf) {
+        QProcess qpdf;
+        qpdf.start(QStringLiteral("qpdf"),
+                   {QStringLiteral("--json=2"), QStringLiteral("--json-stream-data=inline"),
+                    QStringLiteral("--decode-level=generalized"), QStringLiteral("--"), pdf});
+        if (!qpdf.waitForFinished(30000) || (qpdf.exitCode() != 0 && qpdf.exitCode() != 3)) {
+            error_ = QStringLiteral("qpdf failed on %1: %2")
+                         .arg(pdf, QString::fromUtf8(qpdf.readAllStandardError()));
+            return;
+        }
+        const QJsonObject json = QJsonDocument::fromJson(qpdf.readAllStandardOutput()).object();
+        const QJsonArray sections = json.value("qpdf").toArray();
+        if (sections.size() < 2) {
+            error_ = QStringLiteral("qpdf gave no objects for %1").arg(pdf);
+            return;
+        }
+        objects_ = sections.at(1).toObject();
+        const QJsonArray pages = json.value("pages").toArray();
+        if (pages.isEmpty()) {
+            error_ = QStringLiteral("qpdf found no page in %1").arg(pdf);
+            return;
+        }
+        page_ = pages.at(0).toObject().value("object").toString();
+    }
+
+    QString error() const { return error_; }
+
+    // Every annotation of the first page, in /Annots order, fully resolved: references replaced by what they
+    // name (a back reference to the page or to another annotation by a marker), streams by their dictionary
+    // and the digest of their decoded data.
+    QJsonArray annotations() const {
+        QJsonArray out;
+        const QJsonValue annots = resolved_ref(value_of(page_).toObject().value("/Annots"));
+        for (const QJsonValue& entry : annots.toArray()) out.append(resolve(entry, 0));
+        return out;
+    }
+
+    // Whether a key of ours or of the engine is still in the file (the clean-up after a save runs beside
+    // the window).
+    bool marked() const {
+        const QByteArray text = QJsonDocument(objects_).toJson(QJsonDocument::Compact);
+        return text.contains("/Pelmar") || text.contains("/PDFIUM_");
+    }
+
+private:
+    QJsonValue value_of(const QString& ref) const {
+        const QJsonObject object = objects_.value("obj:" + ref).toObject();
+        if (object.contains("stream")) return object.value("stream");
+        return object.value("value");
+    }
+    QJsonValue resolved_ref(const QJsonValue& v) const { return is_ref(v) ? value_of(v.toString()) : v; }
+    static bool is_ref(const QJsonValue& v) {
+        static const QRegularExpression reference(QStringLiteral("^\\d+ \\d+ R$"));
+        return v.isString() && reference.match(v.toString()).hasMatch();
+    }
+    QJsonValue resolve(const QJsonValue& v, int depth) const {
+        if (depth > 12) return QStringLiteral("(deep)");
+        if (is_ref(v)) {
+            const QString ref = v.toString();
+            if (ref == page_) return QStringLiteral("(the page)");
+            const QJsonObject object = objects_.value("obj:" + ref).toObject();
+            if (object.contains("stream")) {
+                const QJsonObject s = object.value("stream").toObject();
+                QJsonObject dict = resolve(s.value("dict"), depth + 1).toObject();
+                // How the data is stored is the writer's choice; what it decodes to is the appearance.
+                for (const char* key : {"/Length", "/Filter", "/DecodeParms"}) dict.remove(key);
+                const QByteArray data = QByteArray::fromBase64(s.value("data").toString().toLatin1());
+                return QJsonObject{
+                    {"dict", dict},
+                    {"data",
+                     QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex())}};
+            }
+            const QJsonValue value = object.value("value");
+            // Another annotation (a pop-up's parent) is named, not followed: it is compared on its own.
+            if (value.isObject() && value.toObject().value("/Type").toString() == "/Annot" && depth > 0)
+                return QStringLiteral("(annotation %1)").arg(value.toObject().value("/Subtype").toString());
+            return resolve(value, depth + 1);
+        }
+        if (v.isArray()) {
+            QJsonArray out;
+            for (const QJsonValue& item : v.toArray()) out.append(resolve(item, depth + 1));
+            return out;
+        }
+        if (v.isObject()) {
+            QJsonObject out;
+            const QJsonObject o = v.toObject();
+            for (auto it = o.begin(); it != o.end(); ++it)
+                out.insert(it.key(), resolve(it.value(), depth + 1));
+            return out;
+        }
+        return v;
+    }
+
+    QJsonObject objects_;
+    QString page_;
+    QString error_;
+};
+
+bool same_value(const QJsonValue& a, const QJsonValue& b) {
+    if (a.isDouble() && b.isDouble()) return std::abs(a.toDouble() - b.toDouble()) <= 1e-3;
+    if (a.isArray() && b.isArray()) {
+        const QJsonArray x = a.toArray(), y = b.toArray();
+        if (x.size() != y.size()) return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!same_value(x.at(i), y.at(i))) return false;
+        return true;
+    }
+    if (a.isObject() && b.isObject()) {
+        const QJsonObject x = a.toObject(), y = b.toObject();
+        if (x.keys() != y.keys()) return false;
+        for (auto it = x.begin(); it != x.end(); ++it)
+            if (!same_value(it.value(), y.value(it.key()))) return false;
+        return true;
+    }
+    return a == b;
+}
+
+QString shown(const QJsonValue& v) {
+    if (v.isUndefined()) return QStringLiteral("(none)");
+    if (v.isString()) return v.toString();
+    if (v.isDouble()) return QString::number(v.toDouble());
+    const QJsonDocument doc = v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject());
+    return QString::fromUtf8(doc.toJson(QJsonDocument::Compact)).left(160);
+}
+
+// Where annotation `after` differs from `before`, outside `free` (keys that may differ) and, inside its
+// appearance streams' dictionaries, outside `free_in_appearance`; empty when alike.
+QStringList differences(const QJsonObject& before, const QJsonObject& after, const QSet<QString>& free,
+                        const QSet<QString>& free_in_appearance) {
+    QStringList out;
+    QStringList keys = before.keys();
+    for (const QString& k : after.keys())
+        if (!keys.contains(k)) keys << k;
+    for (const QString& key : keys) {
+        if (free.contains(key)) continue;
+        QJsonValue a = before.value(key), b = after.value(key);
+        if (key == QLatin1String("/AP") && !free_in_appearance.isEmpty() && a.isObject() && b.isObject()) {
+            // Each stream's dictionary without the placement keys.
+            auto placed_out = [&](QJsonValue ap) {
+                QJsonObject o = ap.toObject();
+                for (auto it = o.begin(); it != o.end(); ++it) {
+                    QJsonObject s = it.value().toObject();
+                    QJsonObject dict = s.value("dict").toObject();
+                    for (const QString& k : free_in_appearance) dict.remove(k);
+                    s.insert("dict", dict);
+                    *it = s;
+                }
+                return QJsonValue(o);
+            };
+            a = placed_out(a);
+            b = placed_out(b);
+        }
+        if (!same_value(a, b)) out << QStringLiteral("%1: %2 -> %3").arg(key, shown(a), shown(b));
+    }
+    return out;
+}
+
+// Where the point lists of `copy` are not those of `original` shifted by `shift` in both directions.
+QStringList unshifted_points(const QJsonObject& original, const QJsonObject& copy, double shift) {
+    QStringList out;
+    auto flat = [](const QJsonValue& v) {
+        QList<double> numbers;
+        for (const QJsonValue& item : v.toArray()) {
+            if (item.isArray())
+                for (const QJsonValue& n : item.toArray()) numbers << n.toDouble();
+            else
+                numbers << item.toDouble();
+        }
+        return numbers;
+    };
+    for (const QString& key : kPlaceKeys) {
+        const QList<double> a = flat(original.value(key)), b = flat(copy.value(key));
+        if (a.size() != b.size()) {
+            out << QStringLiteral("%1: %2 -> %3")
+                       .arg(key, shown(original.value(key)), shown(copy.value(key)));
+            continue;
+        }
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (std::abs(b[i] - a[i] - shift) > 0.05) {
+                out << QStringLiteral("%1 not shifted: %2 -> %3")
+                           .arg(key, shown(original.value(key)), shown(copy.value(key)));
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+void settle() {
+    scenario::XInput::settle(400);
+}
+bool key(Scenario& s, const char* keys) {
+    const bool sent = s.input().key(QKeySequence(QString::fromLatin1(keys)));
+    settle();
+    return sent;
+}
+// The file at `pdf` as a save left it: the clean-up after a save runs beside the window, and the file
+// is final once it holds no key of ours.
+bool final_file(const QString& pdf, std::unique_ptr<SavedFile>& saved) {
+    const bool done = Scenario::wait([&] {
+        saved = std::make_unique<SavedFile>(pdf);
+        return saved->error().isEmpty() && !saved->marked();
+    });
+    if (!done) qWarning() << (saved ? saved->error() : QString()) << "(or marks stay)";
+    return done;
+}
+// Right-clicks `pdf_point` on the page and clicks `entry` in the menu `submenu` of the menu that opens.
+bool choose_from_submenu(Scenario& s, QPointF pdf_point, const QString& submenu, const QString& entry) {
+    // The menus run their own event loop inside the right click: they are clicked from a timer meanwhile.
+    bool chosen = false;
+    int tries = 0;
+    QMenu* outer = nullptr;
+    QTimer poll;
+    poll.setInterval(200);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || menu == outer) {
+            if (++tries > 25) poll.stop();
+            return;
+        }
+        const QString wanted = outer ? entry : submenu;
+        for (QAction* a : menu->actions()) {
+            if (a->text().remove('&') != wanted || !a->isEnabled()) continue;
+            s.input().click(menu->mapToGlobal(menu->actionGeometry(a).center()));
+            if (outer) {
+                chosen = true;
+                poll.stop();
+            }
+            outer = menu;
+            return;
+        }
+        poll.stop();
+        menu->close();
+    });
+    poll.start();
+    s.input().click(s.on_page(pdf_point), Qt::RightButton);
+    Scenario::wait([&] { return !poll.isActive(); });
+    if (!chosen)
+        if (QWidget* open = QApplication::activePopupWidget()) open->close();
+    return chosen;
+}
+
+}  // namespace
+
+void add_rows(const QList<Edit>& edits) {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("edit");
+    const QList<Kind> all = kinds();
+    for (Edit edit : edits)
+        for (int i = 0; i < all.size(); ++i)
+            if (edit != Edit::Resize || all[i].resizable)
+                QTest::addRow("%s: %s", all[i].name, qPrintable(edit_name(edit))) << i << int(edit);
+}
+
+void run_row(Scenario& s, int kind, Edit e) {
+    const Kind k = kinds().at(kind);
+    test::RawPage page;
+    page.content = test::text_content("Dear Jenny, the quarterly report is enclosed.", 72, 700);
+    const auto [objects, annots] = objects_of(k);
+    page.extra = "/Annots " + annots;
+    const QString pdf = s.path(QStringLiteral("%1-%2.pdf").arg(QLatin1String(k.name)).arg(int(e)));
+    QVERIFY(test::write_file(pdf, test::raw_pdf({page}, {}, objects)));
+    const SavedFile original(pdf);
+    QVERIFY2(original.error().isEmpty(), qPrintable(original.error()));
+    const QJsonArray before = original.annotations();
+    // The file lists the edited annotation first; it is known by its name.
+    const QJsonValue target_name = before.at(0).toObject().value("/NM");
+    auto is_target = [&](const QJsonObject& a) { return a.value("/NM") == target_name; };
+
+    QVERIFY(s.open(pdf));
+    QVERIFY(s.click_toolbar(s.window().mode_toolbar()->select_action));
+    settle();
+    const QPoint grip = s.on_page(k.grip);
+    std::unique_ptr<SavedFile> saved;
+    if (e == Edit::DeleteUndo || e == Edit::DeleteUndoRedo) {
+        s.input().click(grip);
+        settle();
+        QVERIFY(s.input().key(QKeySequence(Qt::Key_Delete)));
+        settle();
+        QVERIFY(key(s, "Ctrl+Z"));
+        if (e == Edit::DeleteUndoRedo) QVERIFY(key(s, "Ctrl+Y"));
+    } else if (e == Edit::Move || e == Edit::MoveUndo) {
+        s.input().drag(grip, grip + QPoint(40, 30), 12);
+        settle();
+        if (e == Edit::MoveUndo) QVERIFY(key(s, "Ctrl+Z"));
+    } else if (e == Edit::Resize) {
+        s.input().click(grip);
+        settle();
+        // The upper right corner's handle, dragged out to the right and up.
+        const QJsonArray r = before.at(0).toObject().value("/Rect").toArray();
+        const QPoint corner = s.on_page(QPointF(std::max(r[0].toDouble(), r[2].toDouble()) - 2,
+                                                std::max(r[1].toDouble(), r[3].toDouble()) - 2));
+        s.input().drag(corner, corner + QPoint(30, -20), 12);
+        settle();
+    } else if (e == Edit::ColourUndo) {
+        QVERIFY(choose_from_submenu(s, k.grip, "Change Color", "Blue"));
+        settle();
+        // The new colour reaches the file; the undo after this save must give the file's own back.
+        QVERIFY(s.save_with_keys(pdf));
+        QVERIFY(final_file(pdf, saved));
+        const QJsonArray recoloured = saved->annotations();
+        QVERIFY(!recoloured.isEmpty());
+        QVERIFY2(!differences(before.at(0).toObject(), recoloured.at(0).toObject(), {}, {}).isEmpty(),
+                 "the colour change did not reach the file");
+        QVERIFY(key(s, "Ctrl+Z"));
+    } else {
+        QVERIFY(s.choose_from_context_menu(k.grip, QStringLiteral("Duplicate")));
+        settle();
+        // The copy lies as far up and right of the original on the page.
+        if (e == Edit::DuplicateOfCopy)
+            QVERIFY(s.choose_from_context_menu(k.grip + QPointF(kCopyShift, kCopyShift),
+                                               QStringLiteral("Duplicate")));
+        if (e == Edit::DuplicateUndo || e == Edit::DuplicateUndoRedo) QVERIFY(key(s, "Ctrl+Z"));
+        if (e == Edit::DuplicateUndoRedo) QVERIFY(key(s, "Ctrl+Y"));
+    }
+    QVERIFY(s.save_with_keys(pdf));
+    QVERIFY(final_file(pdf, saved));
+    const QJsonArray after = saved->annotations();
+
+    QJsonArray expected = before;
+    if (e == Edit::DeleteUndoRedo) {
+        // The annotation goes, and its pop-up with it.
+        QJsonArray kept;
+        for (const QJsonValue& a : before)
+            if (!is_target(a.toObject()) && a.toObject().value("/Subtype").toString() != "/Popup")
+                kept.append(a);
+        expected = kept;
+    }
+    // A copy is drawn last.
+    // Copies are drawn last, each shifted as far again.
+    const int copies = e == Edit::DuplicateOfCopy                             ? 2
+                       : e == Edit::Duplicate || e == Edit::DuplicateUndoRedo ? 1
+                                                                              : 0;
+    for (int i = 0; i < copies; ++i) expected.append(before.at(0));
+    QStringList kinds_before, kinds_after;
+    for (const QJsonValue& a : expected) kinds_before << a.toObject().value("/Subtype").toString();
+    for (const QJsonValue& a : after) kinds_after << a.toObject().value("/Subtype").toString();
+    QVERIFY2(
+        kinds_before == kinds_after,
+        qPrintable(QStringLiteral("/Annots %1 -> %2").arg(kinds_before.join(' '), kinds_after.join(' '))));
+    QStringList changed;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const QJsonObject was = expected.at(i).toObject(), now = after.at(i).toObject();
+        const qsizetype copy_number = i - (expected.size() - copies) + 1;  // 1 for the first copy
+        const bool copy = copy_number > 0;
+        const bool target = is_target(was) && !copy;
+        QSet<QString> free, free_in_appearance;
+        if (target && e == Edit::Move) {
+            free = kPlaceKeys;
+            free_in_appearance = kAppearancePlaceKeys;
+        } else if (target && e == Edit::Resize) {
+            free = kPlaceKeys;
+            free.insert("/AP");
+        } else if (copy) {
+            free = kPlaceKeys + kOwnKeys;
+        }
+        const QString name = was.value("/Subtype").toString() + (copy ? " copy " : " ");
+        for (const QString& d : differences(was, now, free, free_in_appearance)) changed << name + d;
+        const QJsonArray from = was.value("/Rect").toArray(), to = now.value("/Rect").toArray();
+        if (target && e == Edit::Move && from.size() == 4 && to.size() == 4 &&
+            std::abs(from[0].toDouble() - to[0].toDouble()) < 5)
+            changed << QStringLiteral("/Rect did not move");
+        if (target && e == Edit::Resize && from.size() == 4 && to.size() == 4 &&
+            std::abs(from[2].toDouble() - to[2].toDouble()) < 5)
+            changed << QStringLiteral("/Rect was not resized: %1 -> %2").arg(shown(from), shown(to));
+        if (copy) {
+            for (const QString& d : unshifted_points(was, now, kCopyShift * double(copy_number)))
+                changed << name + d;
+            for (const QString& own : kOwnKeys)
+                if (own != "/NM" && now.contains(own)) changed << name + "keeps " + own;
+            if (now.value("/NM") == was.value("/NM")) changed << name + "has the original's /NM";
+        }
+    }
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QStringLiteral("; "))));
+}
+
+}  // namespace pelmar::scenario::foreign

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+
+#include "tests/scenario/scenario.h"
+
+// One table of edits of annotations a file brought with it (a Line with /LE and /BS, a Polygon, a PolyLine, a
+// Square and a Circle with /BE and a dash, a Caret, an Ink, a Stamp with /Name and its own /AP, a FreeText
+// with /DS /RC /IT, a Text note with /Name and /F 28, a Highlight) × each edit, made through the real window
+// and saved with Ctrl+S. After the save every annotation of the page, in its drawing order, has every key it
+// had (values resolved, appearances by content) except the keys the edit is about: none after an undo, the
+// place after a move, the place and the appearance after a resize; a redone deletion leaves the page without
+// the annotation and its pop-up and everything else as it was; a duplicate adds, last, a copy with every key
+// of the original but its place, shifted, and what names the original alone (name, dates, pop-up, reply
+// link). The rows run in more than one executable, so that each stays short.
+namespace pelmar::scenario::foreign {
+
+enum class Edit {
+    DeleteUndo,
+    DeleteUndoRedo,
+    Move,
+    MoveUndo,
+    Resize,
+    ColourUndo,  // Change Color, Ctrl+S, then Ctrl+Z
+    Duplicate,
+    DuplicateUndo,
+    DuplicateUndoRedo,
+    DuplicateOfCopy,  // Duplicate, then Duplicate on the copy
+};
+
+// Adds the rows of `edits` for every kind they apply to (a resize not to a note's icon nor to a markup over
+// text) to the current data function: columns "kind" and "edit", rows named "<kind>: <edit>".
+void add_rows(const QList<Edit>& edits);
+
+// Runs one row in the window of `s`: writes the kind's file, opens it, makes the edit, saves, and checks the
+// saved file. A failure is reported through QTest and ends the row.
+void run_row(Scenario& s, int kind, Edit edit);
+
+}  // namespace pelmar::scenario::foreign
