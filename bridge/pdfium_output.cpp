@@ -17,6 +17,7 @@
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/qpdf_rewrite.h"
 #include "bridge/detail/saved_copy_check.h"
+#include "bridge/detail/set_aside.h"
 #include "bridge/detail/update_repair.h"
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"
@@ -37,7 +38,7 @@ QByteArray page_range(const QList<int>& pages) {
 
 // Imports `pages` of `source` into a new document, trying the engine's index import, then a page-range text,
 // then one page at a time. A null document when none of them yields a page.
-detail::EngineDocument import_pages(FPDF_DOCUMENT source, const QList<int>& pages) {
+detail::EngineDocument import_pages_as_they_are(FPDF_DOCUMENT source, const QList<int>& pages) {
     {
         detail::EngineDocument target = detail::EngineDocument::create();
         if (target &&
@@ -57,6 +58,24 @@ detail::EngineDocument import_pages(FPDF_DOCUMENT source, const QList<int>& page
     for (int page : pages)
         FPDF_ImportPages(target.get(), source, page_range({page}).constData(), target.page_count());
     return target.page_count() > 0 ? std::move(target) : detail::EngineDocument();
+}
+
+// `pages` of `source` in a new document as the user sees them: annotations deleted but kept for an undo are
+// left out. `left_out`, when given, counts them.
+detail::EngineDocument import_pages(FPDF_DOCUMENT source, const QList<int>& pages, int* left_out = nullptr) {
+    detail::EngineDocument target = import_pages_as_they_are(source, pages);
+    const int count = target ? detail::leave_out_set_aside(target.get(), 0, target.page_count()) : 0;
+    if (left_out) *left_out = count;
+    return target;
+}
+
+// Writes `target` to `path`. What was left out of its pages (import_pages) is still among the objects the
+// engine writes: qpdf's clean-up writes the file again without them.
+bool write_copied_pages(FPDF_DOCUMENT target, const QString& path, int left_out) {
+    if (!detail::write_document(target, path).ok()) return false;
+    if (left_out > 0 && !detail::drop_engine_marks(detail::qpdf_program(), path))
+        qCWarning(bridge_log()) << "[PdfiumBridge] deleted annotations stay unlisted in" << path;
+    return true;
 }
 
 bool large_enough(const QString& path) {
@@ -116,10 +135,11 @@ bool PdfiumBridge::has_signatures() {
 
 bool PdfiumBridge::extract_pages_impl(const QString& out_path, const QList<int>& pages) {
     if (pages.isEmpty() || !detail::is_file_path(out_path)) return false;
-    detail::EngineDocument target = import_pages(document_, pages);
+    int left_out = 0;
+    detail::EngineDocument target = import_pages(document_, pages, &left_out);
     if (!target) return false;
     sanitize_page_boxes(target.get(), target.page_count());
-    return detail::write_document(target.get(), out_path).ok() && large_enough(out_path);
+    return write_copied_pages(target.get(), out_path, left_out) && large_enough(out_path);
 }
 
 bool PdfiumBridge::extract_pages(const QString& out_path, int first, int last) {
@@ -228,10 +248,9 @@ bool PdfiumBridge::split_to_files(const QString& out_dir, const QString& base_na
     bool all_written = true;
     for (int number = 1; number <= count; ++number) {
         const QString name = QStringLiteral("%1_%2.pdf").arg(base_name).arg(number, 4, 10, QLatin1Char('0'));
-        detail::EngineDocument single = detail::EngineDocument::create();
-        const bool ok =
-            single && FPDF_ImportPages(single.get(), document_, QByteArray::number(number).constData(), 0) &&
-            detail::write_document(single.get(), dir.filePath(name)).ok();
+        int left_out = 0;
+        detail::EngineDocument single = import_pages(document_, {number - 1}, &left_out);
+        const bool ok = single && write_copied_pages(single.get(), dir.filePath(name), left_out);
         if (!ok) {
             qCWarning(bridge_log()) << "[PdfiumBridge] split: page" << number << "not written";
             all_written = false;

@@ -439,7 +439,9 @@ bool drop_engine_marks(const QString& program, const QString& path, int timeout_
             page_changed)
             updates.insert(it.key(), QJsonObject{{QStringLiteral("value"), dict}});
     }
-    if (updates.isEmpty()) return true;
+    // An annotation set aside that no page lists any more (left out of a copied page) is still written by
+    // the engine: qpdf's rewrite, which writes only what the file refers to, leaves it out.
+    if (updates.isEmpty() && !holds_set_aside(objects)) return true;
     QTemporaryFile update;
     if (!update.open() ||
         update.write(
