@@ -228,7 +228,8 @@ void extract_leaves_a_deleted_annotation_out(Scenario& s) {
     QCOMPARE(listed_names(out, 0), QStringList{QStringLiteral("u:note-1")});
 }
 
-// Print to a PDF file writes the pages as the user sees them: no trace of the deleted square.
+// Print to a PDF file writes the pages as the user sees them: no trace of the deleted square. (Its copy of
+// the pages goes through the save's clean-up already; this row keeps it so.)
 void print_to_file_leaves_a_deleted_annotation_out(Scenario& s) {
     const QString pdf = letter_with(s, QStringLiteral("print.pdf"), {kSquare, kNote, kSquarePopup});
     QVERIFY(!pdf.isEmpty());
