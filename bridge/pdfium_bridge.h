@@ -195,8 +195,9 @@ private:
     // Inserts every page of the file at `path` at `index` (clamped); shared by merge_from and insert_pdf_at.
     bool import_file_at(const QString& path, int index);
     // Writes the listed pages (valid indices, list order) of the open document to `out_path`; the caller
-    // holds the engine lock and doc_mutex_.
-    bool extract_pages_impl(const QString& out_path, const QList<int>& pages);
+    // holds the engine lock and doc_mutex_. `left_out` counts the deleted annotations taken out of them, which
+    // the written file still holds unlisted until clean_copied_pages.
+    bool extract_pages_impl(const QString& out_path, const QList<int>& pages, int& left_out);
 
     // Draws the page (or `region` of it) at `scale` with the engine's render `flags`. A screen image waits
     // only briefly for the file's own reading of annotation styles (and is drawn again when it arrives);

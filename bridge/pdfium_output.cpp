@@ -17,6 +17,7 @@
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/qpdf_rewrite.h"
 #include "bridge/detail/saved_copy_check.h"
+#include "bridge/detail/set_aside.h"
 #include "bridge/detail/update_repair.h"
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"
@@ -37,7 +38,7 @@ QByteArray page_range(const QList<int>& pages) {
 
 // Imports `pages` of `source` into a new document, trying the engine's index import, then a page-range text,
 // then one page at a time. A null document when none of them yields a page.
-detail::EngineDocument import_pages(FPDF_DOCUMENT source, const QList<int>& pages) {
+detail::EngineDocument import_pages_as_they_are(FPDF_DOCUMENT source, const QList<int>& pages) {
     {
         detail::EngineDocument target = detail::EngineDocument::create();
         if (target &&
@@ -57,6 +58,23 @@ detail::EngineDocument import_pages(FPDF_DOCUMENT source, const QList<int>& page
     for (int page : pages)
         FPDF_ImportPages(target.get(), source, page_range({page}).constData(), target.page_count());
     return target.page_count() > 0 ? std::move(target) : detail::EngineDocument();
+}
+
+// `pages` of `source` in a new document as the user sees them: annotations deleted but kept for an undo are
+// left out. `left_out`, when given, counts them.
+detail::EngineDocument import_pages(FPDF_DOCUMENT source, const QList<int>& pages, int* left_out = nullptr) {
+    detail::EngineDocument target = import_pages_as_they_are(source, pages);
+    const int count = target ? detail::leave_out_set_aside(target.get(), 0, target.page_count()) : 0;
+    if (left_out) *left_out = count;
+    return target;
+}
+
+// What was left out of the pages written at `path` (import_pages; `left_out` of them) is still among the
+// objects the engine wrote: qpdf's clean-up writes the file again without them. Called holding no lock, as
+// qpdf takes its time.
+void clean_copied_pages(const QString& path, int left_out) {
+    if (left_out > 0 && !detail::drop_engine_marks(detail::qpdf_program(), path))
+        qCWarning(bridge_log()) << "[PdfiumBridge] deleted annotations stay unlisted in" << path;
 }
 
 bool large_enough(const QString& path) {
@@ -138,36 +156,46 @@ bool PdfiumBridge::has_signatures_locked() {
     return *opened_file_signed_;
 }
 
-bool PdfiumBridge::extract_pages_impl(const QString& out_path, const QList<int>& pages) {
+bool PdfiumBridge::extract_pages_impl(const QString& out_path, const QList<int>& pages, int& left_out) {
     if (pages.isEmpty() || !detail::is_file_path(out_path)) return false;
-    detail::EngineDocument target = import_pages(document_, pages);
+    detail::EngineDocument target = import_pages(document_, pages, &left_out);
     if (!target) return false;
     sanitize_page_boxes(target.get(), target.page_count());
     return detail::write_document(target.get(), out_path).ok() && large_enough(out_path);
 }
 
 bool PdfiumBridge::extract_pages(const QString& out_path, int first, int last) {
-    engine::EngineLock engine;
-    QMutexLocker doc(&doc_mutex_);
-    const int count = page_count_locked();
-    if (count == 0) return false;
-    last = std::min(last, count - 1);
-    first = std::max(first, 0);
-    if (last < first) return false;
-    QList<int> pages;
-    for (int page = first; page <= last; ++page) pages << page;
-    return extract_pages_impl(out_path, pages);
+    int left_out = 0;
+    {
+        engine::EngineLock engine;
+        QMutexLocker doc(&doc_mutex_);
+        const int count = page_count_locked();
+        if (count == 0) return false;
+        last = std::min(last, count - 1);
+        first = std::max(first, 0);
+        if (last < first) return false;
+        QList<int> pages;
+        for (int page = first; page <= last; ++page) pages << page;
+        if (!extract_pages_impl(out_path, pages, left_out)) return false;
+    }
+    clean_copied_pages(out_path, left_out);
+    return true;
 }
 
 bool PdfiumBridge::extract_pages(const QString& out_path, const QList<int>& pages) {
-    engine::EngineLock engine;
-    QMutexLocker doc(&doc_mutex_);
-    const int count = page_count_locked();
-    if (count == 0 || pages.isEmpty()) return false;
-    QList<int> kept;
-    for (int page : pages)
-        if (page >= 0 && page < count) kept << page;
-    return extract_pages_impl(out_path, kept);
+    int left_out = 0;
+    {
+        engine::EngineLock engine;
+        QMutexLocker doc(&doc_mutex_);
+        const int count = page_count_locked();
+        if (count == 0 || pages.isEmpty()) return false;
+        QList<int> kept;
+        for (int page : pages)
+            if (page >= 0 && page < count) kept << page;
+        if (!extract_pages_impl(out_path, kept, left_out)) return false;
+    }
+    clean_copied_pages(out_path, left_out);
+    return true;
 }
 
 Status PdfiumBridge::print_to_file(const QString& out_path, const QList<int>& pages) {
@@ -243,24 +271,29 @@ bool PdfiumBridge::merge_files(const QStringList& paths, const QString& out_path
 
 bool PdfiumBridge::split_to_files(const QString& out_dir, const QString& base_name) {
     if (!detail::is_plain_file_name(base_name) || out_dir.isEmpty()) return false;
-    engine::EngineLock engine;
-    QMutexLocker doc(&doc_mutex_);
-    if (!document_) return false;
-    if (!QDir().mkpath(out_dir)) return false;
-    const QDir dir(out_dir);
-    const int count = page_count_locked();
     bool all_written = true;
-    for (int number = 1; number <= count; ++number) {
-        const QString name = QStringLiteral("%1_%2.pdf").arg(base_name).arg(number, 4, 10, QLatin1Char('0'));
-        detail::EngineDocument single = detail::EngineDocument::create();
-        const bool ok =
-            single && FPDF_ImportPages(single.get(), document_, QByteArray::number(number).constData(), 0) &&
-            detail::write_document(single.get(), dir.filePath(name)).ok();
-        if (!ok) {
+    QList<std::pair<QString, int>> written;
+    {
+        engine::EngineLock engine;
+        QMutexLocker doc(&doc_mutex_);
+        if (!document_) return false;
+        if (!QDir().mkpath(out_dir)) return false;
+        const QDir dir(out_dir);
+        const int count = page_count_locked();
+        for (int number = 1; number <= count; ++number) {
+            const QString name =
+                dir.filePath(QStringLiteral("%1_%2.pdf").arg(base_name).arg(number, 4, 10, QLatin1Char('0')));
+            int left_out = 0;
+            detail::EngineDocument single = import_pages(document_, {number - 1}, &left_out);
+            if (single && detail::write_document(single.get(), name).ok()) {
+                written.append({name, left_out});
+                continue;
+            }
             qCWarning(bridge_log()) << "[PdfiumBridge] split: page" << number << "not written";
             all_written = false;
         }
     }
+    for (const auto& [name, left_out] : written) clean_copied_pages(name, left_out);
     return all_written;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bridge/detail/engine_util.h"
+#include "bridge/detail/set_aside.h"
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"
 
@@ -121,6 +122,9 @@ bool PdfiumBridge::copy_page(int page, int to) {
             page_count_locked() != count + 1)
             return false;
     }
+    // The copy holds what the user sees of the page: an annotation deleted but kept for an undo stays with
+    // the page it was deleted from, and no undo brings it back on the copy.
+    detail::leave_out_set_aside(document_, count, 1);
     if (to == count) return true;
     const int appended[] = {count};
     if (FPDF_MovePages(document_, appended, 1, to)) return true;

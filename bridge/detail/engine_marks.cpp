@@ -518,7 +518,9 @@ QString clean_full(const QString& program, const QString& path, int timeout_ms, 
             page_changed)
             updates.insert(it.key(), QJsonObject{{QStringLiteral("value"), dict}});
     }
-    if (updates.isEmpty()) return {};
+    // An annotation set aside that no page lists any more (left out of a copied page) is still written by
+    // the engine: qpdf's rewrite, which writes only what the file refers to, leaves it out.
+    if (updates.isEmpty() && !holds_set_aside(objects)) return {};
     if (!before.isEmpty()) {
         const QJsonObject missing = missing_objects(program, original, objects, before, updates, timeout_ms);
         for (auto it = missing.begin(); it != missing.end(); ++it) updates.insert(it.key(), it.value());

@@ -98,6 +98,42 @@ bool bring_back(FPDF_ANNOTATION annot) {
     return FPDFAnnot_SetStringValue(annot, kSetAsideKey, to_widestring(QString()).constData());
 }
 
+int leave_out_set_aside(FPDF_PAGE page) {
+    int left_out = 0;
+    // From the end, so that removing one never moves an annotation still to be looked at; a pop-up listed
+    // after its annotation has been looked at already, and one listed before it is found by its index.
+    for (int i = FPDFPage_GetAnnotCount(page) - 1; i >= 0; --i) {
+        if (i >= FPDFPage_GetAnnotCount(page)) continue;
+        int popup = -1;
+        {
+            EngineAnnot annot(FPDFPage_GetAnnot(page, i));
+            if (!annot || set_aside_token(annot.get()) == 0) continue;
+            EngineAnnot linked(FPDFAnnot_GetLinkedAnnot(annot.get(), "Popup"));
+            if (linked) popup = FPDFPage_GetAnnotIndex(page, linked.get());
+        }
+        if (!FPDFPage_RemoveAnnot(page, i)) continue;
+        ++left_out;
+        // Its pop-up opens only with it: it goes too.
+        if (popup >= 0 && popup != i) FPDFPage_RemoveAnnot(page, popup > i ? popup - 1 : popup);
+    }
+    return left_out;
+}
+
+int leave_out_set_aside(FPDF_DOCUMENT document, int first, int count) {
+    int left_out = 0;
+    for (int page = first; page < first + count; ++page) {
+        EnginePage loaded(document, page);
+        if (loaded) left_out += leave_out_set_aside(loaded.get());
+    }
+    return left_out;
+}
+
+bool holds_set_aside(const QJsonObject& objects) {
+    for (auto it = objects.begin(); it != objects.end(); ++it)
+        if (is_set_aside(it.value().toObject().value(QStringLiteral("value")).toObject())) return true;
+    return false;
+}
+
 bool is_set_aside(const QJsonObject& dict) {
     return set_aside_parsed(set_aside_mark_text(dict.value(kSetAside))).first > 0;
 }

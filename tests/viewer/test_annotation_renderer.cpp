@@ -185,9 +185,10 @@ private slots:
 
         layer.set_selected(view.id);
         image = f.paint(layer);
-        // The square's own border (black, from y 99 to 101 along its top edge) stays unpainted ...
+        // The square's own border (black, from y 99 to 101 along its top edge) stays unpainted (away from
+        // the edge's middle, where the frame has a handle) ...
         QCOMPARE(dark_pixels(image, image.rect()), 0);
-        QCOMPARE(image.pixelColor(200, 101), QColor(Qt::white));
+        QCOMPARE(image.pixelColor(150, 101), QColor(Qt::white));
         // ... while the selection frame's corner handle is there.
         int handle = 0;
         for (int y = 93; y <= 103; ++y)

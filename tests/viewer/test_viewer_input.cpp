@@ -382,6 +382,10 @@ private slots:
         QTest::newRow("beyond reach") << 1.0 << QPointF(89, 150) << 0;
         QTest::newRow("upper right") << 1.0 << QPointF(295, 195) << 8;
         QTest::newRow("middle") << 1.0 << QPointF(200, 150) << 0;
+        QTest::newRow("top edge's middle") << 1.0 << QPointF(210, 105) << 2;
+        QTest::newRow("top edge between its handles") << 1.0 << QPointF(150, 105) << 0;
+        QTest::newRow("right edge between its handles") << 1.0 << QPointF(297, 178) << 0;
+        QTest::newRow("right edge's middle") << 1.0 << QPointF(297, 140) << 5;
         QTest::newRow("zoom 2 narrower") << 2.0 << QPointF(115, 150) << 0;
         QTest::newRow("zoom 0.1 wide") << 0.1 << QPointF(200, 150) << 1;
     }

@@ -324,10 +324,15 @@ ResizeHandle AnnotationEditor::hit_test_handle(const QPointF& p, const QRectF& r
     if (rt && t) return ResizeHandle::TopRight;
     if (l && bt) return ResizeHandle::BottomLeft;
     if (rt && bt) return ResizeHandle::BottomRight;
-    if (t) return ResizeHandle::Top;
-    if (bt) return ResizeHandle::Bottom;
-    if (l) return ResizeHandle::Left;
-    if (rt) return ResizeHandle::Right;
+    // An edge has its handle at its middle only: the rest of it is the annotation's own border, which a
+    // press grabs to move it (an unfilled shape is nothing else).
+    const QPointF middle = r.normalized().center();
+    const bool across_middle_x = std::abs(p.x() - middle.x()) < c;
+    const bool across_middle_y = std::abs(p.y() - middle.y()) < c;
+    if (t && across_middle_x) return ResizeHandle::Top;
+    if (bt && across_middle_x) return ResizeHandle::Bottom;
+    if (l && across_middle_y) return ResizeHandle::Left;
+    if (rt && across_middle_y) return ResizeHandle::Right;
     return ResizeHandle::None;
 }
 

@@ -200,23 +200,32 @@ void AnnotationGestures::on_stroke_extended(int id, const QPointF& pdf_pt) {
 
 void AnnotationGestures::on_stroke_committed(int id, int page, int) {
     // The view learns the stroke as the document holds it (the newest annotation of its page): its
-    // rectangle and every point, the first included, so later edits and undo steps find and rewrite it.
+    // rectangle and every point, the first included, so later edits and undo steps find and rewrite it. A
+    // line or arrow just drawn comes with its box only, which says nothing of the corners it joins: it
+    // learns its two ends the same way, and is drawn and picked along them.
     AnnotationLayer* layer = hooks_.annotations();
     CommandRouter* router = hooks_.router();
     const AnnotationView* found = layer ? layer->find(id) : nullptr;
-    if (found && router && !found->points.isEmpty() && found->rect.isEmpty()) {
+    const bool stroke = found && !found->points.isEmpty() && found->rect.isEmpty();
+    const bool line =
+        found && found->points.isEmpty() &&
+        (found->kind == detail::AnnotationKind::Line || found->kind == detail::AnnotationKind::Arrow);
+    if (router && (stroke || line)) {
         QVariantMap where{{payload_keys::kPage, page}};
         if (hooks_.tab_id() > 0) where.insert(payload_keys::kTabId, hooks_.tab_id());
         const QVariantList all = router->issue(cmd::PDF_ANNOT_GET_ALL, 0, kViewer, where)
                                      .data.value(payload_keys::kAnnotations)
                                      .toList();
-        if (!all.isEmpty() && all.last().toMap().value(payload_keys::kType).toString() == u"Ink") {
+        const QString type =
+            all.isEmpty() ? QString() : all.last().toMap().value(payload_keys::kType).toString();
+        if (type == u"Ink" || (line && type == u"Line")) {
             QVariantMap one = where;
             one.insert(payload_keys::kId, all.last().toMap().value(payload_keys::kId));
             const QVariant record =
                 router->issue(cmd::PDF_ANNOT_GET_BY_ID, 0, kViewer, one).data.value(payload_keys::kRecord);
-            if (record.canConvert<Annotation>()) {
-                const Annotation written = record.value<Annotation>();
+            const Annotation written =
+                record.canConvert<Annotation>() ? record.value<Annotation>() : Annotation();
+            if (record.canConvert<Annotation>() && (!line || written.points.size() >= 2)) {
                 AnnotationView v = *found;
                 v.rect = written.rect;
                 v.points = written.points;

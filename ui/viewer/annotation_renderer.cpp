@@ -287,9 +287,12 @@ void AnnotationRenderer::paint_selection_border(QPainter& painter, const QRectF&
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(grown);
     painter.setPen(solid_pen(QColor(30, 136, 229), 1));
-    for (const QPointF& corner :
-         {grown.topLeft(), grown.topRight(), grown.bottomLeft(), grown.bottomRight()}) {
-        painter.drawRect(QRectF(corner.x() - 3, corner.y() - 3, 6, 6));
+    // The eight resize handles: the corners and the middle of each edge.
+    const QPointF c = grown.center();
+    for (const QPointF& handle : {grown.topLeft(), grown.topRight(), grown.bottomLeft(), grown.bottomRight(),
+                                  QPointF(c.x(), grown.top()), QPointF(c.x(), grown.bottom()),
+                                  QPointF(grown.left(), c.y()), QPointF(grown.right(), c.y())}) {
+        painter.drawRect(QRectF(handle.x() - 3, handle.y() - 3, 6, 6));
     }
     painter.restore();
 }

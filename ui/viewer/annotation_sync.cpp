@@ -340,6 +340,11 @@ void SyncedAddCommand::redo(AnnotationLayer& layer) {
 
 void SyncedAddCommand::undo(AnnotationLayer& layer) {
     if (!applied_) return;
+    // The view as it stands now: what it learnt after the step (a line's two ends) comes back with a redo.
+    if (const AnnotationView* now = layer.find(view_.id)) {
+        view_ = *now;
+        view_.selected = false;
+    }
     // What the document held goes with the step, so a redo writes back every key, not the view's few.
     QList<Annotation> taken;
     if (!sync_ || sync_->remove(view_, &taken)) {
