@@ -316,10 +316,15 @@ public:
         for (const char* c = query; *c; ++c) keys.key(KeySym(*c));
         const double t0 = now_ms();
         keys.key(XK_Return);
+        if (std::FILE* log = stderr_log()) std::fprintf(log, "== Return at %.0f\n", t0 * 1e6);
         double first_change = -1;
         std::vector<Frame> frames = watch(0, [&] {
             if (first_change >= 0) return;
-            if (screen_.grab(rx, ry, rw, rh) != page_before) first_change = now_ms() - t0;
+            if (screen_.grab(rx, ry, rw, rh) != page_before) {
+                first_change = now_ms() - t0;
+                if (std::FILE* log = stderr_log())
+                    std::fprintf(log, "== first change seen at %.0f\n", (t0 + first_change) * 1e6);
+            }
         });
         const double settled = settled_at(frames);
         return {first_change, settled < 0 ? -1 : settled - t0};
