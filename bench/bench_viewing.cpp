@@ -5,7 +5,8 @@
 //    change followed by a second without change), and the lag of that moment after the last key, also for the
 //    middle of the window alone (the page, without side panels and status lines);
 //  - search "the": typed and Return pressed at once; from Return until the page area first changes (the
-//    first hit painted), and until the whole screen settled (the final count shown);
+//    first hit painted), until the whole screen settled (within 1% of its last frame: a count is smaller), and
+//    until its last change of any size (the final count shown, a progress bar ended);
 //  - memory after 300 pages (50 + 250 x Page Down), resident set from /proc, and the processor time used in
 //    the 10 s after that with no input (/proc/<pid>/stat; on the 5,000-page file after its 50 pages); on the
 //    book then how long until the background work ended (under 1% of a core over 2 s, at most 90 s), the
@@ -299,10 +300,18 @@ public:
         return out;
     }
 
+    // What a search showed: from Return until the page area first changed (the first hit painted), until the
+    // screen settled (every later frame within 1% of the last: the page and its marks, not a count), and until
+    // the last change of any size (the final count or the end of a progress bar in the find bar).
+    struct Searched {
+        double first_hit = -1;
+        double settled = -1;
+        double last_change = -1;
+    };
+
     // Types `query` into the find bar the viewer opens with `open_find` (a key and its modifier) and presses
-    // Return at once (before a search-as-you-type pause could start one): the time from Return until the page
-    // area first changed (the first hit painted), and until the screen settled.
-    std::pair<double, double> search(KeySym open_find, KeySym modifier, const char* query) {
+    // Return at once (before a search-as-you-type pause could start one).
+    Searched search(KeySym open_find, KeySym modifier, const char* query) {
         Keys keys(screen_.display());
         keys.key(open_find, modifier);
         usleep(500000);
@@ -316,13 +325,19 @@ public:
         for (const char* c = query; *c; ++c) keys.key(KeySym(*c));
         const double t0 = now_ms();
         keys.key(XK_Return);
+        if (std::FILE* log = stderr_log()) std::fprintf(log, "== Return at %.0f\n", t0 * 1e6);
         double first_change = -1;
         std::vector<Frame> frames = watch(0, [&] {
             if (first_change >= 0) return;
-            if (screen_.grab(rx, ry, rw, rh) != page_before) first_change = now_ms() - t0;
+            if (screen_.grab(rx, ry, rw, rh) != page_before) {
+                first_change = now_ms() - t0;
+                if (std::FILE* log = stderr_log())
+                    std::fprintf(log, "== first change seen at %.0f\n", (t0 + first_change) * 1e6);
+            }
         });
         const double settled = settled_at(frames);
-        return {first_change, settled < 0 ? -1 : settled - t0};
+        return {first_change, settled < 0 ? -1 : settled - t0,
+                frames.size() < 2 ? -1 : std::max(0.0, frames.back().ms - t0)};
     }
 
     // Every viewer gets the whole screen (none has a window manager to place it) and the keyboard: its main
@@ -633,9 +648,10 @@ void searching(const Viewer& v, const std::string& file_label, const QString& fi
     s.take_screen();
     mark("search", file_label, v);
     const double from = now_ms();
-    const auto [first, settled] = s.search(v.find_key, v.find_modifier, "the");
-    note("search \"the\": first hit painted, ms", file_label, v, first);
-    note("search \"the\": screen settled, ms", file_label, v, settled);
+    const Session::Searched found = s.search(v.find_key, v.find_modifier, "the");
+    note("search \"the\": first hit painted, ms", file_label, v, found.first_hit);
+    note("search \"the\": screen settled, ms", file_label, v, found.settled);
+    note("search \"the\": last change (count final), ms", file_label, v, found.last_change);
     note_stall("longest GUI stall while searching, ms", file_label, v, s.longest_stall(from));
 }
 

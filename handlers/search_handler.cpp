@@ -29,6 +29,11 @@ constexpr int kContextChars = 30;
 constexpr int kPagesPerBatch = 2;
 // A batch takes a further page only while it has used less than this.
 constexpr qint64 kSliceBudgetMs = 15;
+// Once the first hit is on screen the user waits for the count: a batch then takes up to this many pages and
+// this long, so the scan is not paced by a trip through the window's event loop every two pages (on a busy
+// machine each trip costs as much as reading a page), and the count still moves several times a second.
+constexpr int kCountingPagesPerBatch = 16;
+constexpr qint64 kCountingSliceBudgetMs = 40;
 
 QString context_of(const ui::viewer::TextLayer& layer, int start, int length) {
     const int from = std::max(0, start - kContextChars);
@@ -269,19 +274,22 @@ void SearchHandler::process_search_batch(quint64 generation) {
         return;
     }
     const TabHits scan = results_.value(hits_tab_);
-    const QList<int> pages = scan_pages_.mid(next_page_, kPagesPerBatch);
+    const bool counting = scan.current >= 0;  // the first hit is shown
+    const QList<int> pages = scan_pages_.mid(next_page_, counting ? kCountingPagesPerBatch : kPagesPerBatch);
+    const qint64 budget_ms = counting ? kCountingSliceBudgetMs : kSliceBudgetMs;
     const QString query = scan.query;
     const Qt::CaseSensitivity cs = scan.case_sensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
     const bool whole_words = scan.whole_words;
     const QPointer<SearchHandler> self(this);
-    scan_pool_->start([self, generation, pages, query, cs, whole_words, lease = scan_lease_]() mutable {
+    scan_pool_->start([self, generation, pages, query, cs, whole_words, budget_ms,
+                       lease = scan_lease_]() mutable {
         // The lease goes back with the result: it is let go of on the GUI thread, where it was made.
         const std::shared_ptr<BridgeLease> held = std::move(lease);
         BatchRead read;
         QElapsedTimer slice;
         slice.start();
         for (int page : pages) {
-            if (read.pages_read > 0 && slice.elapsed() >= kSliceBudgetMs) break;
+            if (read.pages_read > 0 && slice.elapsed() >= budget_ms) break;
             const LeasedBridge use(*held);
             if (!use.bridge()) {
                 read.lost = true;

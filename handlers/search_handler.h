@@ -30,7 +30,8 @@ class UIStateManager;
 // characters, case and whole words; hits come in page order, then in order on the page, all of them.
 //
 // The pages are scanned in slices of one zero-delay timer tick each (two pages, or one when the first took
-// 15 ms), with progress in percent after each, so the window never waits on a search. When a full-text index
+// 15 ms; once the first hit is shown, up to 16 pages within 40 ms), with progress in percent after each, so the
+// window never waits on a search. When a full-text index
 // covers the tab's document (set_full_text_pages), the scan skips the pages the index rules out (it never
 // decides a hit; where it cannot say, every page is scanned), so the hits are the same with or without it.
 // The first hit is made current and announced as soon as it is found, so the view moves to it while the scan

@@ -66,6 +66,7 @@ private:
     QString words_;
     QString three_;
     QString six_;
+    QString forty_;
 
 private slots:
     void initTestCase() {
@@ -76,6 +77,8 @@ private slots:
         QVERIFY(test::make_numbered_pdf(three_, 3));
         six_ = dir_.filePath("six.pdf");
         QVERIFY(test::make_numbered_pdf(six_, 6));
+        forty_ = dir_.filePath("forty.pdf");
+        QVERIFY(test::make_numbered_pdf(forty_, 40));
     }
 
     void findsEveryOccurrenceWithCaseAndWholeWordRules_data() {
@@ -171,6 +174,24 @@ private slots:
         QCOMPARE(current.size(), 0);
         handler.jump_to_hit(1);
         QCOMPARE(current.at(0).at(1).value<TextSearchHit>().page, 1);
+    }
+
+    // Once the first hit is on screen the user waits for the count: the rest of the document is read in slices
+    // of many pages, not a trip through the event loop every two pages, and the count is the same.
+    void theCountAfterTheFirstHitComesInLargerSlices() {
+        RegisteredTab tab(kTab, forty_);
+        SearchHandler handler;
+        QSignalSpy progress(&handler, &SearchHandler::search_progress);
+        QSignalSpy finished(&handler, &SearchHandler::search_finished);
+        QSignalSpy current(&handler, &SearchHandler::current_hit_changed);
+        handler.on_signal(command(cmd::VIEW_SEARCH, query("Page")));
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(0).at(0).toInt(), 40);
+        QCOMPARE(current.at(0).at(1).value<TextSearchHit>().page, 0);
+        QVERIFY(progress.at(0).at(0).toInt() <= 5);  // the first slice: the first hit, at most two pages
+        // 38 pages after the first slice; two a slice would be 19 more.
+        QVERIFY2(progress.size() <= 14, qPrintable(QString::number(progress.size())));
+        QCOMPARE(progress.last().at(0).toInt(), 100);
     }
 
     void clearEndsTheScanWithoutFinishing() {

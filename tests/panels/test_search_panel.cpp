@@ -282,6 +282,19 @@ private slots:
         Rig::wait_past_debounce();
         QVERIFY(rig.log.entries.isEmpty());
     }
+
+    // The clear button's icon comes from the desktop's icon theme, whose first read takes tens of milliseconds
+    // on the window's thread: it is read while the user moves to type into the bar just shown, so the first key
+    // (and the search it ends with Return) does not wait for it. A panel never shown never reads it.
+    void theClearButtonComesBeforeTheFirstKey() {
+        SearchPanel hidden(nullptr);
+        QTest::qWait(200);
+        QVERIFY(!hidden.findChild<QLineEdit*>(QStringLiteral("SearchInput"))->isClearButtonEnabled());
+        Rig rig;
+        QVERIFY(rig.field->text().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.field->isClearButtonEnabled(), 2000);
+        QVERIFY(rig.field->text().isEmpty());
+    }
 };
 
 }  // namespace test_search_panel

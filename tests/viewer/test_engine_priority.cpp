@@ -16,7 +16,9 @@
 #include "bridge/pdfium/engine.h"
 #include "tests/viewer/fake_bridge.h"
 #include "ui/panels/thumbnail_loader.h"
+#include "support/work_pools/work_pools.h"
 #include "ui/viewer/render_cache.h"
+#include "ui/viewer/text_layer_manager.h"
 
 using pelmar::engine::EngineLock;
 using pelmar::engine::EngineUse;
@@ -24,6 +26,7 @@ using pelmar::engine::EngineUseScope;
 using pelmar::test::FakeBridge;
 using pelmar::ui::panels::ThumbnailLoader;
 using pelmar::ui::viewer::RenderCache;
+using pelmar::ui::viewer::TextLayerManager;
 
 
 namespace {
@@ -160,6 +163,49 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(thumbnails.count(), 1, 30000);
         QCOMPARE(thumbnails.at(0).at(0).toInt(), 5);
         RenderCache::render_pool()->waitForDone(30000);
+    }
+
+    // Every shared worker is taken by a page render waiting for the engine and more renders queue behind them
+    // (the neighbours of the pages turned past) when the user drags over the page on screen: its text is read
+    // by the first worker that comes free, not after the queued renders.
+    void theTextOfThePageActedOnIsReadBeforeQueuedRenders() {
+        FakeBridge bridge;
+        bridge.pages = 12;
+        bridge.set_line(3, QStringLiteral("the page on screen"));
+        TextLayerManager manager(&bridge, 8);
+        QThreadPool* workers = pelmar::work_pool(pelmar::WorkPool::PageRenders);
+        const int busy = workers->maxThreadCount();
+        QSemaphore engine_free, running;
+        // Whatever happens, the renders end before the test does.
+        struct Release {
+            QSemaphore& engine;
+            int count;
+            ~Release() { engine.release(count); }
+        } release{engine_free, busy};
+        for (int i = 0; i < busy; ++i)
+            workers->start([&] {
+                running.release();
+                engine_free.acquire();
+            });
+        QVERIFY(running.tryAcquire(busy, 30000));
+        // Renders queued behind them note how many text reads had been asked of the bridge when their turn came.
+        QMutex seen_mutex;
+        QList<int> reads_seen_by_renders;
+        for (int i = 0; i < 3; ++i)
+            workers->start([&] {
+                QMutexLocker lock(&seen_mutex);
+                reads_seen_by_renders.append(bridge.text_page_requests.load());
+            });
+        QSignalSpy loaded(&manager, &TextLayerManager::layer_loaded);
+        QVERIFY(manager.loaded(3) == nullptr);  // read on a worker
+        // One render ends: its worker is the first that comes free.
+        engine_free.release(1);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 30000);
+        QVERIFY(manager.loaded(3) != nullptr);
+        engine_free.release(busy - 1);
+        release.count = 0;
+        QVERIFY(workers->waitForDone(30000));
+        QCOMPARE(reads_seen_by_renders, QList<int>({1, 1, 1}));
     }
 };
 

@@ -111,7 +111,7 @@ void SearchPanel::build_controls() {
     field_->setPlaceholderText(tr("Search text…"));
     field_->setMinimumWidth(150);
     field_->setMinimumHeight(24);
-    theme::clear_button_from_first_text(field_);
+    theme::clear_button_after_first_show(field_);
 
     case_button_ = make_button(this, QSize(28, 24), tr("Match case"));
     case_button_->setCheckable(true);

@@ -31,7 +31,7 @@ QColor type_colour(const QString& type) {
 QLineEdit* type_field(QWidget* parent) {
     auto* field = new QLineEdit(parent);
     field->setPlaceholderText(QStringLiteral("H1"));
-    theme::clear_button_from_first_text(field);
+    theme::clear_button_after_first_show(field);
     return field;
 }
 

@@ -1,14 +1,17 @@
 #include "ui/theme/theme.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QIconEngine>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QSvgRenderer>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <functional>
 #include <utility>
@@ -684,15 +687,46 @@ QWidget* tab_page_parent(QTabWidget* tabs) {
     return stack ? static_cast<QWidget*>(stack) : tabs;
 }
 
-void clear_button_from_first_text(QLineEdit* field) {
+namespace {
+
+// Enables its field's clear button a moment after the field is first shown: the field is painted first.
+class ClearButtonAfterShow : public QObject {
+public:
+    explicit ClearButtonAfterShow(QLineEdit* field) : QObject(field), field_(field) {
+        field->installEventFilter(this);
+    }
+
+    static void enable(QLineEdit* field) {
+        if (field && !field->isClearButtonEnabled()) field->setClearButtonEnabled(true);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == field_ && event->type() == QEvent::Show) {
+            field_->removeEventFilter(this);
+            QPointer<QLineEdit> field(field_);
+            QTimer::singleShot(kAfterShowMs, field_, [field] { enable(field); });
+        }
+        return false;
+    }
+
+private:
+    static constexpr int kAfterShowMs = 50;
+    QLineEdit* field_;
+};
+
+}  // namespace
+
+void clear_button_after_first_show(QLineEdit* field) {
     if (!field) return;
-    if (!field->text().isEmpty()) {
-        field->setClearButtonEnabled(true);
+    if (!field->text().isEmpty() || field->isVisible()) {
+        ClearButtonAfterShow::enable(field);
         return;
     }
-    // From empty, the first change is always to some text.
+    new ClearButtonAfterShow(field);
+    // Typed into before the moment after showing came (or without being shown): the button comes now.
     QObject::connect(
-        field, &QLineEdit::textChanged, field, [field] { field->setClearButtonEnabled(true); },
+        field, &QLineEdit::textChanged, field, [field] { ClearButtonAfterShow::enable(field); },
         Qt::SingleShotConnection);
 }
 

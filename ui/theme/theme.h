@@ -41,9 +41,11 @@ QIcon lazy_icon(std::function<QIcon()> build);
 // addTab(). `tabs` itself if its stack cannot be found; null for null.
 QWidget* tab_page_parent(QTabWidget* tabs);
 
-// Gives `field` its clear button once it first holds text. The button shows only while there is text, and its
-// icon comes from the desktop's icon theme, whose first lookup reads the theme's whole index (about 15 ms on
-// the GUI thread); a field that is never typed into never pays for it. Null does nothing.
-void clear_button_from_first_text(QLineEdit* field);
+// Gives `field` its clear button just after it is first shown, or at its first text when that comes sooner.
+// The button shows only while there is text, and its icon comes from the desktop's icon theme, whose first
+// lookup reads the theme's whole index (15-35 ms on the GUI thread, far more on a busy machine): a field that
+// is never shown never pays for it, and one that is pays while the user moves to type, not on the first key,
+// where it would hold back what the typing asks for (a search). Null does nothing.
+void clear_button_after_first_show(QLineEdit* field);
 
 }  // namespace pelmar::ui::theme

@@ -24,6 +24,11 @@ constexpr qint64 kLongestEngineWaitMs = 25;
 // How long, from its start, a user action's read of a page's fonts may take on the GUI thread (waiting for the
 // engine and reading the text included) before the rest goes to a worker: a dense page's fonts take longer.
 constexpr qint64 kLongestFontReadMs = 40;
+// A page's text is read for what the user does on that page now (a drag that selects, a copy, a search hit to
+// mark), while the shared workers may all be taken by page renders waiting for the engine and more renders
+// queue behind them (the neighbours of every page turned past). The read goes ahead of those in the queue: it
+// takes the next worker that comes free, and then the engine as a page on screen does.
+constexpr int kUserReadPriority = 1;
 
 }  // namespace
 
@@ -174,8 +179,7 @@ void TextLayerManager::read_fonts_on_worker(int page, std::shared_ptr<TextLayer>
     reading_fonts_.insert(page);
     QPointer<TextLayerManager> self(this);
     const quint64 generation = generation_;
-    work_pool(WorkPool::PageRenders)->start([self, generation, page, layer = std::move(layer),
-                                              loan = loan()]() mutable {
+    auto read = [self, generation, page, layer = std::move(layer), loan = loan()]() mutable {
         {
             const LoanUse use(loan.token, *loan.lease);
             if (use.bridge()) {
@@ -196,7 +200,8 @@ void TextLayerManager::read_fonts_on_worker(int page, std::shared_ptr<TextLayer>
                 }
             },
             Qt::QueuedConnection);
-    });
+    };
+    work_pool(WorkPool::PageRenders)->start(std::move(read), kUserReadPriority);
 }
 
 void TextLayerManager::take_fonts(quint64 generation, int page, std::shared_ptr<TextLayer> layer, Loan loan) {
@@ -225,7 +230,7 @@ TextLayer* TextLayerManager::loaded(int page) {
     loading_.insert(page);
     QPointer<TextLayerManager> self(this);
     const quint64 generation = generation_;
-    work_pool(WorkPool::PageRenders)->start([self, generation, page, loan = loan()]() mutable {
+    auto read = [self, generation, page, loan = loan()]() mutable {
         std::shared_ptr<TextLayer> layer;
         {
             const LoanUse use(loan.token, *loan.lease);
@@ -248,7 +253,8 @@ TextLayer* TextLayerManager::loaded(int page) {
                 }
             },
             Qt::QueuedConnection);
-    });
+    };
+    work_pool(WorkPool::PageRenders)->start(std::move(read), kUserReadPriority);
     return nullptr;
 }
 

@@ -60,6 +60,8 @@ struct PersistentBrain::BrainContext {
     bool ready = false;
     // The document changed after its text was read: the index no longer answers for it.
     bool changed = false;
+    // The index held every page's text when counted (an open that needed no build); kept, as it only grows.
+    mutable bool covered = false;
     QString last_error;
 };
 
@@ -684,8 +686,14 @@ int PersistentBrain::enforce_quota(int tab_id) {
 
 bool PersistentBrain::covers(int tab) const {
     const BrainContext* ctx = context(tab);
-    return is_open(tab) && ctx && !ctx->changed && !ctx->doc_hash.isEmpty() && is_indexed(tab) &&
-           ctx->search_index->text_page_count() >= ctx->total_pages;
+    if (!is_open(tab) || !ctx || ctx->changed || ctx->doc_hash.isEmpty()) return false;
+    // Counting the index's rows takes tens of milliseconds on a book, on the window's thread, before every
+    // search's first page: the build that reads the text counts once when it ends, and an index found whole
+    // at the open is counted at the first search only (it only grows until the document changes).
+    if (ctx->run) return ctx->run->complete.load();
+    if (!ctx->covered)
+        ctx->covered = is_indexed(tab) && ctx->search_index->text_page_count() >= ctx->total_pages;
+    return ctx->covered;
 }
 
 std::optional<QList<int>> PersistentBrain::pages_that_may_hold(int tab, const QString& query) {

@@ -175,6 +175,8 @@ void IndexBuilder::index_pages() {
     if (done >= 1 && !state_->cancelled.load() && !index_->optimize())
         qCWarning(lcIB()) << "optimize() failed:" << int(index_->last_error());
     const bool success = done > 0 || failed == 0;
+    state_->complete.store(!state_->cancelled.load() && index_->indexed_count() >= total_pages_ &&
+                           index_->text_page_count() >= total_pages_);
     emit progress(done, total_pages_);
     qCInfo(lcIB()) << "index build complete:" << done << "indexed," << failed << "failed," << total_pages_
                    << "total";

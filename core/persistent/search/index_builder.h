@@ -38,6 +38,9 @@ struct IndexRunState {
     std::atomic<bool> cancelled{false};
     std::atomic<bool> started{false};
     QSemaphore ended;  // released once when run() has let go of the stores and the bridge
+    // Set (before `finished`) when the run ended with every page's text in the index, counted on the
+    // builder's thread, so whoever asks whether the index covers the document need not count it again.
+    std::atomic<bool> complete{false};
 };
 
 class IndexBuilder : public QObject, public QRunnable {
