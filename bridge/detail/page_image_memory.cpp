@@ -58,6 +58,16 @@ qsizetype PageImageMemory::kept_bytes() const {
     return kept_bytes_;
 }
 
+void PageImageMemory::let_go_kept() {
+    std::vector<Block> gone;
+    {
+        QMutexLocker lock(&mutex_);
+        gone.swap(kept_);
+        kept_bytes_ = 0;
+    }
+    for (const Block& b : gone) std::free(b.memory);
+}
+
 void PageImageMemory::give_back(void* block) {
     auto* owned = static_cast<Owned*>(block);
     owned->store->keep(Block{owned->memory, owned->bytes});

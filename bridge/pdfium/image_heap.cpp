@@ -41,4 +41,10 @@ void prepare_heap_for_page_images() {
     });
 }
 
+void give_back_free_heap() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 }  // namespace pelmar::engine

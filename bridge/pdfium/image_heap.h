@@ -25,4 +25,9 @@ inline constexpr long kReserved = 64L << 20;
 
 void prepare_heap_for_page_images();
 
+// Hands the heap's free memory back to the system (what kKeptFree keeps at its top and the free blocks inside
+// it), for a moment when no render is wanted. Holds the heap's lock while it runs: a few milliseconds for a few
+// hundred megabytes. With another allocator in place, it does nothing.
+void give_back_free_heap();
+
 }  // namespace pelmar::engine
