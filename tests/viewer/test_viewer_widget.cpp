@@ -18,6 +18,7 @@
 #include <chrono>
 #include <thread>
 
+#include "bridge/detail/page_image_memory.h"
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"
 #include "handlers/location_brain.h"
@@ -661,6 +662,29 @@ private slots:
         QVERIFY2(
             f.bridge.largest_whole_render_bytes.load() <= pelmar::ui::viewer::PagePainter::kWholePageLimit,
             qPrintable(QString::number(f.bridge.largest_whole_render_bytes.load())));
+    }
+
+    // The memory kept for the next page images is only held once the user stops: a view that has been still a
+    // moment lets it go (and hands the heap's free memory back), whether it was paged or zoomed last.
+    void aStillViewLetsGoOfThePageImageMemoryItKept_data() {
+        QTest::addColumn<bool>("zoomed");
+        QTest::newRow("paged") << false;
+        QTest::newRow("zoomed") << true;
+    }
+    void aStillViewLetsGoOfThePageImageMemoryItKept() {
+        QFETCH(bool, zoomed);
+        Fixture f(6);
+        f.open();
+        auto& memory = pelmar::detail::PageImageMemory::shared();
+        // A large page image let go, as a render at a new zoom leaves one.
+        memory.image(QSize(1600, 2000));
+        QVERIFY(memory.kept_bytes() > 0);
+        if (zoomed)
+            f.viewer->on_zoom_changed(2.0);
+        else
+            f.viewer->scroll_to_page(3);
+        f.viewer->viewport()->repaint();
+        QTRY_COMPARE_WITH_TIMEOUT(memory.kept_bytes(), qsizetype(0), 10000);
     }
 
     // A document whose pages differ in size is laid out with each page's own size from the first paint on, so
