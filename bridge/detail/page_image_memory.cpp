@@ -62,8 +62,10 @@ void PageImageMemory::let_go_kept() {
     std::vector<Block> gone;
     {
         QMutexLocker lock(&mutex_);
-        gone.swap(kept_);
-        kept_bytes_ = 0;
+        if (kept_.size() <= 1) return;
+        gone.assign(kept_.begin(), kept_.end() - 1);
+        kept_.erase(kept_.begin(), kept_.end() - 1);
+        kept_bytes_ = kept_.front().bytes;
     }
     for (const Block& b : gone) std::free(b.memory);
 }

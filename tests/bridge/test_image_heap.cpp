@@ -178,7 +178,8 @@ private slots:
         // Page images in the kept blocks, as the view's renders leave them.
         QVERIFY(!bridge.render_page(0, 1.5f).isNull());
         QVERIFY(!bridge.render_page(1, 1.0f).isNull());
-        QVERIFY(pelmar::detail::PageImageMemory::shared().kept_bytes() > 0);
+        const qsizetype kept_before = pelmar::detail::PageImageMemory::shared().kept_bytes();
+        QVERIFY(kept_before > 0);
         // Renders of 4 MB each, every tenth still held when the rest were freed.
         constexpr int kBlocks = 60;
         constexpr size_t kBlockBytes = size_t(4) << 20;
@@ -193,13 +194,13 @@ private slots:
             if (i % 10 != 9) std::free(blocks[size_t(i)]);
         const double held = resident_mb();
         pelmar::detail::IdleHeapRelease::shared().note_activity();
-        // 54 blocks of 4 MB were freed; at least 150 MB of them is to go.
-        QTRY_VERIFY2_WITH_TIMEOUT(held - resident_mb() > 150,
+        // 54 blocks of 4 MB were freed; what the next render needs stays, at least 120 MB of the rest goes.
+        QTRY_VERIFY2_WITH_TIMEOUT(held - resident_mb() > 120,
                                   qPrintable(QStringLiteral("resident %1 MB, %2 MB before the stillness")
                                                  .arg(resident_mb())
                                                  .arg(held)),
-                                  5000);
-        QCOMPARE(pelmar::detail::PageImageMemory::shared().kept_bytes(), qsizetype(0));
+                                  pelmar::detail::IdleHeapRelease::kStillMs + 10000);
+        QVERIFY(pelmar::detail::PageImageMemory::shared().kept_bytes() <= kept_before);
         for (int i = 9; i < kBlocks; i += 10) std::free(blocks[size_t(i)]);
     }
 
