@@ -58,6 +58,18 @@ qsizetype PageImageMemory::kept_bytes() const {
     return kept_bytes_;
 }
 
+void PageImageMemory::let_go_kept() {
+    std::vector<Block> gone;
+    {
+        QMutexLocker lock(&mutex_);
+        if (kept_.size() <= 1) return;
+        gone.assign(kept_.begin(), kept_.end() - 1);
+        kept_.erase(kept_.begin(), kept_.end() - 1);
+        kept_bytes_ = kept_.front().bytes;
+    }
+    for (const Block& b : gone) std::free(b.memory);
+}
+
 void PageImageMemory::give_back(void* block) {
     auto* owned = static_cast<Owned*>(block);
     owned->store->keep(Block{owned->memory, owned->bytes});

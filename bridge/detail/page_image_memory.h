@@ -31,6 +31,11 @@ public:
     // and given back from another thread it costs that thread's heap a tidy-up.
     QImage kept_image(const QSize& size, QImage::Format format);
 
+    // Frees the memory kept for the next images but the newest block, which the next page at the same size
+    // takes (the user stopped: nothing is drawn for a while). Images still out give theirs back to be kept as
+    // before.
+    void let_go_kept();
+
     // How much memory of images let go is kept now.
     qsizetype kept_bytes() const;
 

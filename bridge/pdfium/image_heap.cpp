@@ -41,4 +41,14 @@ void prepare_heap_for_page_images() {
     });
 }
 
+void give_back_free_heap() {
+#if defined(__GLIBC__)
+    // Held while the rest goes back, so it stays resident: allocating it touches nothing, and freed it is under
+    // the trim threshold, so it stays with the heap.
+    void* kept = std::malloc(std::size_t(kKeptForNextRender));
+    malloc_trim(0);
+    std::free(kept);
+#endif
+}
+
 }  // namespace pelmar::engine

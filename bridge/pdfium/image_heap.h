@@ -22,7 +22,15 @@ namespace pelmar::engine {
 inline constexpr long kBlocksFromHeap = 96L << 20;
 inline constexpr long kKeptFree = 96L << 20;
 inline constexpr long kReserved = 64L << 20;
+// What give_back_free_heap() leaves resident: the next step's render (a photograph unpacked, its page image and
+// a scaled copy) then takes memory already touched instead of a fault per 4 KB page.
+inline constexpr long kKeptForNextRender = 48L << 20;
 
 void prepare_heap_for_page_images();
+
+// Hands the heap's free memory beyond kKeptForNextRender back to the system (what kKeptFree keeps at its top and
+// the free blocks inside it), for a moment when no render is wanted. Holds the heap's lock while it runs: a few milliseconds for a few
+// hundred megabytes. With another allocator in place, it does nothing.
+void give_back_free_heap();
 
 }  // namespace pelmar::engine

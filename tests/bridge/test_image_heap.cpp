@@ -7,11 +7,16 @@
 #include <sys/resource.h>
 
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "bridge/detail/idle_heap_release.h"
+#include "bridge/detail/page_image_memory.h"
 #include "bridge/pdfium/image_heap.h"
 #include "bridge/pdfium_bridge.h"
 #include "tests/bridge/raw_pdf.h"
@@ -104,6 +109,15 @@ QByteArray photo_pages(int pages) {
     return pelmar::test::pdf_of_objects(bodies);
 }
 
+// The process's resident memory, in MB.
+double resident_mb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return -1;
+}
+
 bool huge_pages_offered() {
     std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
     std::string line;
@@ -153,6 +167,41 @@ private slots:
                  qPrintable(QStringLiteral("the second render touched %1 fresh 4 KB pages (first: %2)")
                                 .arg(faults)
                                 .arg(first.faults())));
+    }
+
+    // Paging through photographs leaves the heap with much memory freed between blocks still held (the pages
+    // kept in the view's cache), and the page-image blocks kept for the next render. Once the window has been
+    // still for a moment, both go back to the system: the process's resident memory falls by what was freed.
+    void memoryFreedByRendersGoesBackOnceTheWindowIsStill() {
+        pelmar::PdfiumBridge bridge;
+        QVERIFY(bridge.open(path_));
+        // Page images in the kept blocks, as the view's renders leave them.
+        QVERIFY(!bridge.render_page(0, 1.5f).isNull());
+        QVERIFY(!bridge.render_page(1, 1.0f).isNull());
+        const qsizetype kept_before = pelmar::detail::PageImageMemory::shared().kept_bytes();
+        QVERIFY(kept_before > 0);
+        // Renders of 4 MB each, every tenth still held when the rest were freed.
+        constexpr int kBlocks = 60;
+        constexpr size_t kBlockBytes = size_t(4) << 20;
+        std::vector<void*> blocks;
+        for (int i = 0; i < kBlocks; ++i) {
+            void* block = std::malloc(kBlockBytes);
+            QVERIFY(block);
+            std::memset(block, i + 1, kBlockBytes);
+            blocks.push_back(block);
+        }
+        for (int i = 0; i < kBlocks; ++i)
+            if (i % 10 != 9) std::free(blocks[size_t(i)]);
+        const double held = resident_mb();
+        pelmar::detail::IdleHeapRelease::shared().note_activity();
+        // 54 blocks of 4 MB were freed; what the next render needs stays, at least 120 MB of the rest goes.
+        QTRY_VERIFY2_WITH_TIMEOUT(held - resident_mb() > 120,
+                                  qPrintable(QStringLiteral("resident %1 MB, %2 MB before the stillness")
+                                                 .arg(resident_mb())
+                                                 .arg(held)),
+                                  pelmar::detail::IdleHeapRelease::kStillMs + 10000);
+        QVERIFY(pelmar::detail::PageImageMemory::shared().kept_bytes() <= kept_before);
+        for (int i = 9; i < kBlocks; i += 10) std::free(blocks[size_t(i)]);
     }
 
 private:

@@ -18,6 +18,8 @@
 #include <chrono>
 #include <thread>
 
+#include "bridge/detail/idle_heap_release.h"
+#include "bridge/detail/page_image_memory.h"
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"
 #include "handlers/location_brain.h"
@@ -661,6 +663,36 @@ private slots:
         QVERIFY2(
             f.bridge.largest_whole_render_bytes.load() <= pelmar::ui::viewer::PagePainter::kWholePageLimit,
             qPrintable(QString::number(f.bridge.largest_whole_render_bytes.load())));
+    }
+
+    // The memory kept for the next page images is only held once the user has left the window: a view that has
+    // been still a while lets it go (and hands the heap's free memory back), whether it was paged or zoomed last.
+    void aStillViewLetsGoOfThePageImageMemoryItKept_data() {
+        QTest::addColumn<bool>("zoomed");
+        QTest::newRow("paged") << false;
+        QTest::newRow("zoomed") << true;
+    }
+    void aStillViewLetsGoOfThePageImageMemoryItKept() {
+        QFETCH(bool, zoomed);
+        Fixture f(6);
+        f.open();
+        auto& memory = pelmar::detail::PageImageMemory::shared();
+        // Two large page images let go, as renders at two zooms leave them: blocks of 10 and 14 MB (whole 2 MB
+        // pages), or one larger block taken twice.
+        {
+            const QImage smaller = memory.image(QSize(1200, 1800));
+            const QImage larger = memory.image(QSize(1600, 2000));
+        }
+        const qsizetype kept_before = memory.kept_bytes();
+        QVERIFY(kept_before >= qsizetype(24) << 20);
+        if (zoomed)
+            f.viewer->on_zoom_changed(2.0);
+        else
+            f.viewer->scroll_to_page(3);
+        f.viewer->viewport()->repaint();
+        // All but the newest block, which the next page at its size takes.
+        QTRY_VERIFY_WITH_TIMEOUT(memory.kept_bytes() <= qsizetype(16) << 20,
+                                 pelmar::detail::IdleHeapRelease::kStillMs + 10000);
     }
 
     // A document whose pages differ in size is laid out with each page's own size from the first paint on, so

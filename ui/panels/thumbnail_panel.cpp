@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "bridge/detail/idle_heap_release.h"
 #include "bridge/ipdf_bridge.h"
 #include "support/logging/render_trace.h"
 #include "ui/panels/thumbnail_loader.h"
@@ -314,6 +315,8 @@ void ThumbnailPanel::request_stale_thumbnails() {
 
 void ThumbnailPanel::set_thumbnail(int page_index, QPixmap pixmap) {
     if (page_index < 0 || page_index >= list_->count()) return;
+    // The memory a thumbnail's drawing gave back waits, as the view's does, until the window is still.
+    pelmar::detail::IdleHeapRelease::shared().note_activity();
     QListWidgetItem* item = list_->item(page_index);
     item->setData(kRevisionRole, QVariant());
     if (pixmap.isNull()) {

@@ -21,6 +21,7 @@
 #include "support/logging/log_categories.h"
 #include "support/logging/startup_trace.h"
 #include "support/work_pools/work_pools.h"
+#include "bridge/detail/idle_heap_release.h"
 #include "bridge/ipdf_bridge.h"
 #include "handlers/location_brain.h"
 #include "ui/viewer/annotation_conversion.h"
@@ -513,6 +514,8 @@ void ViewerWidget::settle_annotations(int page) {
 }
 
 void ViewerWidget::paintEvent(QPaintEvent* event) {
+    // The memory renders gave back is handed to the system once the window has been still for a moment.
+    pelmar::detail::IdleHeapRelease::shared().note_activity();
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.setRenderHint(QPainter::Antialiasing, false);

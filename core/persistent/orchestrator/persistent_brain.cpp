@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "support/logging/log_categories.h"
+#include "bridge/detail/idle_heap_release.h"
 #include "bridge/ipdf_bridge.h"
 #include "bridge/pdfium/engine.h"
 #include "core/persistent/crypto/crypto.h"
@@ -619,9 +620,15 @@ bool PersistentBrain::save_page(int tab_id, int page, int zoom, const QImage& im
         engine::yield_to_foreground();
         cache->save(page, zoom, copy, quality);
         --pending_saves_;
-        // The store's own connection belongs to the GUI thread, so its last reference is dropped there.
+        // The store's own connection belongs to the GUI thread, so its last reference is dropped there. The
+        // encoder's memory, freed now, goes back to the system once the window is still.
         QMetaObject::invokeMethod(
-            this, [cache = std::move(cache)]() mutable { cache.reset(); }, Qt::QueuedConnection);
+            this,
+            [cache = std::move(cache)]() mutable {
+                cache.reset();
+                pelmar::detail::IdleHeapRelease::shared().note_activity();
+            },
+            Qt::QueuedConnection);
     });
     return true;
 }
