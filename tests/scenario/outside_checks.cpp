@@ -1,5 +1,7 @@
 #include "tests/scenario/outside_checks.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
@@ -180,6 +182,41 @@ QImage pdf_page_image(const QString& pdf, int page, int dpi) {
                                 QStringLiteral("-singlefile"), pdf, out.filePath(QStringLiteral("page"))};
     if (!run_turning(QStringLiteral("pdftoppm"), arguments, QByteArray(), 30000)) return {};
     return QImage(out.filePath(QStringLiteral("page.png")));
+}
+
+QString run_program(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAll()) + QStringLiteral("\nexit %1").arg(process.exitCode());
+}
+
+bool sign_elsewhere(const QString& folder, const QString& pdf, const QString& out) {
+    const QDir here(folder);
+    const QString key = here.filePath("key.pem"), cert = here.filePath("cert.pem");
+    const QString p12 = here.filePath("identity.p12"), database = here.filePath("nss");
+    QDir(database).removeRecursively();
+    QDir().mkpath(database);
+    const QList<std::pair<QString, QStringList>> steps{
+        {"openssl",
+         {"req", "-x509", "-newkey", "rsa:2048", "-keyout", key, "-out", cert, "-days", "2", "-nodes",
+          "-subj", "/CN=Elsewhere Signer"}},
+        {"openssl",
+         {"pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12, "-passout", "pass:pw", "-name",
+          "elsewhere"}},
+        {"certutil", {"-N", "-d", "sql:" + database, "--empty-password"}},
+        {"pk12util", {"-i", p12, "-d", "sql:" + database, "-W", "pw"}},
+        {"pdfsig", {"-add-signature", "-nssdir", "sql:" + database, "-nick", "elsewhere", pdf, out}},
+    };
+    for (const auto& [program, arguments] : steps) {
+        const QString said = run_program(program, arguments);
+        if (!said.endsWith(QStringLiteral("exit 0"))) {
+            qWarning("[sign] %s", qPrintable(said));
+            return false;
+        }
+    }
+    return QFile::exists(out);
 }
 
 }  // namespace pelmar::scenario

@@ -53,4 +53,11 @@ std::optional<QString> pdf_text(const QString& pdf, int page = 0);
 // a null image when it fails.
 QImage pdf_page_image(const QString& pdf, int page = 1, int dpi = 72);
 
+// Runs `program` and answers its output with its exit code appended on a last line ("exit N").
+QString run_program(const QString& program, const QStringList& arguments);
+
+// Writes to `out` a copy of `pdf` signed by pdfsig with a new self-signed identity "Elsewhere Signer", its key
+// and NSS database made afresh in `folder`; false (with a warning saying which step) on failure.
+bool sign_elsewhere(const QString& folder, const QString& pdf, const QString& out);
+
 }  // namespace pelmar::scenario

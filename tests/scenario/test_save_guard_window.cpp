@@ -13,6 +13,7 @@
 
 #include "tests/bridge/qpdf_json.h"
 #include "tests/bridge/raw_pdf.h"
+#include "tests/scenario/outside_checks.h"
 #include "tests/scenario/scenario.h"
 #include "ui/main_window/main_window.h"
 #include "ui/toolbar/mode_toolbars.h"
@@ -21,7 +22,9 @@
 #include "ui/viewer/viewer_tools.h"
 #include "ui/viewer/viewer_widget.h"
 
+using pelmar::scenario::run_program;
 using pelmar::scenario::Scenario;
+using pelmar::scenario::sign_elsewhere;
 namespace test = pelmar::test;
 
 namespace {
@@ -31,15 +34,6 @@ const QByteArray kLine = "Dear Jenny, the quarterly report is enclosed; please c
 // The names of our marks and the engine's: none may be in a saved file.
 const QList<QByteArray> kMarks{"/PelmarSetAside", "/PelmarEdited", "/PelmarFlagsAbsent", "/PelmarPlacedFrom",
                                "/PDFIUM_HasGeneratedAP"};
-
-// Runs `program` and answers its output with its exit code appended on a last line ("exit N").
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    process.waitForFinished(60000);
-    return QString::fromUtf8(process.readAll()) + QStringLiteral("\nexit %1").arg(process.exitCode());
-}
 
 QByteArray bytes_of(const QString& path) {
     QFile file(path);
@@ -64,34 +58,6 @@ QByteArray letter_with_shapes(const QByteArray& catalog_extra = {}) {
     page.content = test::text_content(kLine, 72, 696);
     page.extra = "/Annots [5 0 R 6 0 R]";
     return test::raw_pdf({page}, catalog_extra, objects);
-}
-
-// A self-signed identity in a throwaway NSS database, and `pdf` signed with it by pdfsig as `out`; false
-// (with a warning saying which step) on failure.
-bool sign_elsewhere(const Scenario& s, const QString& pdf, const QString& out) {
-    const QString key = s.path("key.pem"), cert = s.path("cert.pem"), p12 = s.path("identity.p12");
-    const QString database = s.path("nss");
-    QDir(database).removeRecursively();
-    QDir().mkpath(database);
-    const QList<std::pair<QString, QStringList>> steps{
-        {"openssl",
-         {"req", "-x509", "-newkey", "rsa:2048", "-keyout", key, "-out", cert, "-days", "2", "-nodes",
-          "-subj", "/CN=Elsewhere Signer"}},
-        {"openssl",
-         {"pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12, "-passout", "pass:pw", "-name",
-          "elsewhere"}},
-        {"certutil", {"-N", "-d", "sql:" + database, "--empty-password"}},
-        {"pk12util", {"-i", p12, "-d", "sql:" + database, "-W", "pw"}},
-        {"pdfsig", {"-add-signature", "-nssdir", "sql:" + database, "-nick", "elsewhere", pdf, out}},
-    };
-    for (const auto& [program, arguments] : steps) {
-        const QString said = run(program, arguments);
-        if (!said.endsWith(QStringLiteral("exit 0"))) {
-            qWarning("[sign] %s", qPrintable(said));
-            return false;
-        }
-    }
-    return QFile::exists(out);
 }
 
 // Presses Ctrl+S and answers the bytes of `pdf` as they are the moment the file there changes (empty when
@@ -163,7 +129,7 @@ private slots:
         QVERIFY(test::write_file(pdf, letter_with_shapes()));
         if (signed_file) {
             const QString signed_pdf = s.path("shapes-signed.pdf");
-            QVERIFY(sign_elsewhere(s, pdf, signed_pdf));
+            QVERIFY(sign_elsewhere(s.path("signing"), pdf, signed_pdf));
             pdf = signed_pdf;
         }
         const QByteArray original = bytes_of(pdf);
@@ -179,7 +145,7 @@ private slots:
         QVERIFY2(!landed.isEmpty(), "the file was not saved");
         QCOMPARE(names_on_page(s, landed), QStringList{"circle-1"});
         // Every object a reader sees, as qpdf reads the latest revision.
-        const QString objects = run("qpdf", {"--json=2", "--json-key=qpdf", s.path("landed.pdf")});
+        const QString objects = run_program("qpdf", {"--json=2", "--json-key=qpdf", s.path("landed.pdf")});
         QVERIFY2(objects.endsWith("exit 0"), qPrintable(objects.right(400)));
         for (const QByteArray& mark : kMarks) {
             QVERIFY2(!objects.contains(QString::fromLatin1(mark)), mark.constData());
@@ -187,7 +153,7 @@ private slots:
         }
         if (signed_file) {
             QVERIFY(landed.startsWith(original));
-            const QString report = run("pdfsig", {s.path("landed.pdf")});
+            const QString report = run_program("pdfsig", {s.path("landed.pdf")});
             QVERIFY2(report.contains("Signature is Valid") && report.contains("Not total document signed"),
                      qPrintable(report));
         }
@@ -202,9 +168,9 @@ private slots:
         const QString plain = s.path("form-in-catalog.pdf"), pdf = s.path("form-in-catalog-signed.pdf");
         QVERIFY(
             test::write_file(plain, letter_with_shapes("/AcroForm << /Fields [] /DA (/Helv 0 Tf 0 g) >>")));
-        QVERIFY(sign_elsewhere(s, plain, pdf));
+        QVERIFY(sign_elsewhere(s.path("signing"), plain, pdf));
         const QByteArray original = bytes_of(pdf);
-        const QString first = run("pdfsig", {pdf});
+        const QString first = run_program("pdfsig", {pdf});
         QVERIFY2(first.contains("Signature is Valid") && first.contains("Total document signed"),
                  qPrintable(first));
 
@@ -212,7 +178,7 @@ private slots:
         QVERIFY(highlight_the_line(s));
         QVERIFY(s.save_with_keys(pdf));
         QVERIFY2(bytes_of(pdf).startsWith(original), "the signed bytes were rewritten");
-        const QString report = run("pdfsig", {pdf});
+        const QString report = run_program("pdfsig", {pdf});
         QVERIFY2(report.contains("Signature is Valid") && report.contains("Not total document signed"),
                  qPrintable(report));
         const test::QpdfJson json(pdf);

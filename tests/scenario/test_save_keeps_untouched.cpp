@@ -18,6 +18,7 @@
 
 #include "tests/bridge/qpdf_json.h"
 #include "tests/bridge/raw_pdf.h"
+#include "tests/scenario/outside_checks.h"
 #include "tests/scenario/scenario.h"
 #include "ui/main_window/main_window.h"
 #include "ui/statusbar/status_bar.h"
@@ -27,21 +28,14 @@
 #include "ui/viewer/viewer_tools.h"
 #include "ui/viewer/viewer_widget.h"
 
+using pelmar::scenario::run_program;
 using pelmar::scenario::Scenario;
+using pelmar::scenario::sign_elsewhere;
 namespace test = pelmar::test;
 
 namespace {
 
 const QByteArray kLine = "Dear Jenny, the quarterly report is enclosed; please check page two.";
-
-// Runs `program` and answers its output with its exit code appended on a last line ("exit N").
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    process.waitForFinished(60000);
-    return QString::fromUtf8(process.readAll()) + QStringLiteral("\nexit %1").arg(process.exitCode());
-}
 
 QByteArray bytes_of(const QString& path) {
     QFile file(path);
@@ -72,33 +66,6 @@ QByteArray letter_with_notes_and_form() {
     page.content = test::text_content(kLine, 72, 696);
     page.extra = "/CropBox [0 0 576 756] /Annots [5 0 R 6 0 R 7 0 R 8 0 R 10 0 R]";
     return test::raw_pdf({page}, "/AcroForm 11 0 R", objects);
-}
-
-// A self-signed identity in a throwaway NSS database, and `pdf` signed with it by pdfsig as `out`; false
-// (with a warning saying which step) on failure.
-bool sign_elsewhere(const Scenario& s, const QString& pdf, const QString& out) {
-    const QString key = s.path("key.pem"), cert = s.path("cert.pem"), p12 = s.path("identity.p12");
-    const QString database = s.path("nss");
-    QDir().mkpath(database);
-    const QList<std::pair<QString, QStringList>> steps{
-        {"openssl",
-         {"req", "-x509", "-newkey", "rsa:2048", "-keyout", key, "-out", cert, "-days", "2", "-nodes",
-          "-subj", "/CN=Elsewhere Signer"}},
-        {"openssl",
-         {"pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12, "-passout", "pass:pw", "-name",
-          "elsewhere"}},
-        {"certutil", {"-N", "-d", "sql:" + database, "--empty-password"}},
-        {"pk12util", {"-i", p12, "-d", "sql:" + database, "-W", "pw"}},
-        {"pdfsig", {"-add-signature", "-nssdir", "sql:" + database, "-nick", "elsewhere", pdf, out}},
-    };
-    for (const auto& [program, arguments] : steps) {
-        const QString said = run(program, arguments);
-        if (!said.endsWith(QStringLiteral("exit 0"))) {
-            qWarning("[sign] %s", qPrintable(said));
-            return false;
-        }
-    }
-    return QFile::exists(out);
 }
 
 // The objects of `pdf` as qpdf reads them, streams with their data decoded ("obj:N 0 R" to value or stream).
@@ -211,7 +178,7 @@ private slots:
         QVERIFY(test::write_file(pdf, letter_with_notes_and_form()));
         if (signed_file) {
             const QString signed_pdf = s.path("letter-signed.pdf");
-            QVERIFY(sign_elsewhere(s, pdf, signed_pdf));
+            QVERIFY(sign_elsewhere(s.path("signing"), pdf, signed_pdf));
             pdf = signed_pdf;
         }
         const QString original = s.path("original.pdf");
@@ -235,7 +202,7 @@ private slots:
         const QList<QJsonObject> after = annotations_of(pdf);
         QCOMPARE(after.last().value("/Subtype").toString(), QStringLiteral("/Highlight"));
         if (signed_file) {
-            const QString report = run("pdfsig", {pdf});
+            const QString report = run_program("pdfsig", {pdf});
             QVERIFY2(report.contains("Signature is Valid") && report.contains("Not total document signed"),
                      qPrintable(report));
             QVERIFY(bytes_of(pdf).startsWith(bytes_of(original)));
@@ -251,11 +218,11 @@ private slots:
         const QString plain = s.path("plain.pdf"), encrypted = s.path("encrypted.pdf"),
                       pdf = s.path("sealed.pdf");
         QVERIFY(test::write_file(plain, letter_with_notes_and_form()));
-        const QString encrypting = run("qpdf", {"--object-streams=generate", "--encrypt", "", "owner", "128",
+        const QString encrypting = run_program("qpdf", {"--object-streams=generate", "--encrypt", "", "owner", "128",
                                                 "--use-aes=y", "--", plain, encrypted});
         QVERIFY2(encrypting.endsWith("exit 0"), qPrintable(encrypting));
-        QVERIFY(sign_elsewhere(s, encrypted, pdf));
-        QVERIFY2(run("qpdf", {"--show-encryption", pdf}).contains("R = 4"), "not an R4 file");
+        QVERIFY(sign_elsewhere(s.path("signing"), encrypted, pdf));
+        QVERIFY2(run_program("qpdf", {"--show-encryption", pdf}).contains("R = 4"), "not an R4 file");
         const QByteArray before = bytes_of(pdf);
 
         QVERIFY(s.open(pdf));
@@ -275,7 +242,7 @@ private slots:
             return;
         }
         QVERIFY(Scenario::wait([&] { return bytes_of(pdf) != before; }));
-        const QString check = run("qpdf", {"--check", pdf});
+        const QString check = run_program("qpdf", {"--check", pdf});
         QVERIFY2(check.endsWith("exit 0"), qPrintable(check));
         QVERIFY(!s.window().isWindowModified());
     }
@@ -297,7 +264,7 @@ private slots:
         };
         QVERIFY(s.input().key(QKeySequence::Print));
         QVERIFY(Scenario::wait([&] { return QFile::exists(printed); }));
-        const QString check = run("qpdf", {"--check", printed});
+        const QString check = run_program("qpdf", {"--check", printed});
         QVERIFY2(check.endsWith("exit 0"), qPrintable(check));
         const test::QpdfJson json(printed);
         QVERIFY2(json.ok(), qPrintable(json.error()));
