@@ -201,6 +201,12 @@ MainWindow::~MainWindow() {
     // The tab manager dies with the window's children, after this destructor; the tab switches its teardown
     // announces must not reach a window whose members are already gone.
     if (tab_manager_) disconnect(tab_manager_, nullptr, this, nullptr);
+    // Likewise the document handler: closing the tabs gives up a repair still under way, and its notice
+    // must not reach this window either.
+    if (router_) {
+        if (QObject* documents = dynamic_cast<QObject*>(router_->get_handler(QStringLiteral("document"))))
+            disconnect(documents, nullptr, this, nullptr);
+    }
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
     save_shortcut_overrides("[MainWindow] saved user shortcuts to");
     // A structure run is told to stop before the document cache below waits for its own workers, which can
