@@ -89,14 +89,6 @@ QString signed_letter_with(const Scenario& s, const QString& name, const QByteAr
     return signed_by_another_program(s, pdf);
 }
 
-bool highlight_the_line(Scenario& s) {
-    if (!s.click_toolbar(s.window().mode_toolbar()->select_action)) return false;
-    s.input().drag(s.on_page(QPointF(73, 703)), s.on_page(QPointF(590, 703)), 20);
-    if (!Scenario::wait([&] { return s.viewer()->tools().interaction().cursor().has_selection(); })) return false;
-    if (!s.choose({QStringLiteral("Tools"), QStringLiteral("Markup"), QStringLiteral("Highlight")})) return false;
-    return Scenario::wait([&] { return s.window().isWindowModified(); });
-}
-
 // The file at `signed_path` is open: Ctrl+S without a change writes nothing and says so; a highlight and
 // Ctrl+S keep the signature valid for its revision, pdfsig reports the later change, the status bar says the
 // signature does not cover it, and the highlight is in the saved file.
@@ -118,7 +110,7 @@ void keeps_the_signature_through_a_save(Scenario& s, const QString& signed_path,
     QVERIFY(Scenario::wait([&] { return said(QStringLiteral("No changes to save")); }));
     QCOMPARE(bytes_of(signed_path), before);
 
-    QVERIFY(highlight_the_line(s));
+    QVERIFY(s.highlight_the_line());
     QVERIFY(s.save_with_keys(signed_path));
     const QString report = run("pdfsig", {signed_path});
     QVERIFY2(report.contains("Signature is Valid") && report.contains("Not total document signed") &&
@@ -185,7 +177,7 @@ PELMAR_SCENARIO_ROW(signedFileSavedWithoutMadeUpAppearances) {
 
     QVERIFY(s.open(signed_path));
     QTest::qWait(500);
-    QVERIFY(highlight_the_line(s));
+    QVERIFY(s.highlight_the_line());
     QVERIFY(s.save_with_keys(signed_path));
     // The update is cleaned a moment after the save, beside the window.
     QStringList after;

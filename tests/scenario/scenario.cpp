@@ -25,6 +25,10 @@
 #include "tests/support/xvfb_server.h"
 #include "ui/main_window/main_window.h"
 #include "ui/statusbar/status_bar.h"
+#include "ui/toolbar/mode_toolbars.h"
+#include "ui/viewer/text_cursor.h"
+#include "ui/viewer/viewer_interaction.h"
+#include "ui/viewer/viewer_tools.h"
 #include "ui/viewer/viewer_widget.h"
 
 namespace pelmar::scenario {
@@ -278,6 +282,14 @@ bool Scenario::choose_from_menu_at(QPoint screen_point, const QString& entry) {
     input_.click(screen_point, Qt::RightButton);
     wait([&] { return !poll.isActive(); });
     return chosen;
+}
+
+bool Scenario::highlight_the_line() {
+    if (!click_toolbar(window().mode_toolbar()->select_action)) return false;
+    input().drag(on_page(QPointF(73, 703)), on_page(QPointF(590, 703)), 20);
+    if (!wait([&] { return viewer()->tools().interaction().cursor().has_selection(); })) return false;
+    if (!choose({QStringLiteral("Tools"), QStringLiteral("Markup"), QStringLiteral("Highlight")})) return false;
+    return wait([&] { return window().isWindowModified(); });
 }
 
 bool Scenario::click_toolbar(QAction* action) {

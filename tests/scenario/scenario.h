@@ -96,6 +96,9 @@ public:
     // Writes `name` into the scratch folder: one Letter page per entry, each a Helvetica line at (72, 700).
     // Returns the path, or an empty string when the fixture could not be made.
     QString make_document(const QString& name, const QStringList& page_texts) const;
+    // Highlights the line make_document writes on the page in view: the line selected with the Select tool,
+    // then Tools › Markup › Highlight. True once the window says the document is modified.
+    bool highlight_the_line();
 
     // Opens `pdf` as a user does: Ctrl+O, the chooser answered with the path, and waits until the active
     // viewer shows it with its page images painted. False (with a warning saying which step) otherwise.

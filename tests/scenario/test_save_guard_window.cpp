@@ -88,17 +88,6 @@ QStringList names_on_page(const Scenario& s, const QByteArray& bytes) {
     return out;
 }
 
-// Highlights the letter's line: the line selected with the Select tool, then Tools › Markup › Highlight.
-bool highlight_the_line(Scenario& s) {
-    if (!s.click_toolbar(s.window().mode_toolbar()->select_action)) return false;
-    s.input().drag(s.on_page(QPointF(73, 703)), s.on_page(QPointF(590, 703)), 20);
-    if (!Scenario::wait([&] { return s.viewer()->tools().interaction().cursor().has_selection(); }))
-        return false;
-    if (!s.choose({QStringLiteral("Tools"), QStringLiteral("Markup"), QStringLiteral("Highlight")}))
-        return false;
-    return Scenario::wait([&] { return s.window().isWindowModified(); });
-}
-
 }  // namespace
 
 class TestSaveGuardWindow : public QObject {
@@ -175,7 +164,7 @@ private slots:
                  qPrintable(first));
 
         QVERIFY(s.open(pdf));
-        QVERIFY(highlight_the_line(s));
+        QVERIFY(s.highlight_the_line());
         QVERIFY(s.save_with_keys(pdf));
         QVERIFY2(bytes_of(pdf).startsWith(original), "the signed bytes were rewritten");
         const QString report = run_program("pdfsig", {pdf});

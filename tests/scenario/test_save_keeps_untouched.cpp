@@ -144,17 +144,6 @@ QStringList differences(const QList<QJsonObject>& before, const QList<QJsonObjec
     return out;
 }
 
-// Highlights the letter's line: the line selected with the Select tool, then Tools › Markup › Highlight.
-bool highlight_the_line(Scenario& s) {
-    if (!s.click_toolbar(s.window().mode_toolbar()->select_action)) return false;
-    s.input().drag(s.on_page(QPointF(73, 703)), s.on_page(QPointF(590, 703)), 20);
-    if (!Scenario::wait([&] { return s.viewer()->tools().interaction().cursor().has_selection(); }))
-        return false;
-    if (!s.choose({QStringLiteral("Tools"), QStringLiteral("Markup"), QStringLiteral("Highlight")}))
-        return false;
-    return Scenario::wait([&] { return s.window().isWindowModified(); });
-}
-
 }  // namespace
 
 class TestSaveKeepsUntouched : public QObject {
@@ -187,7 +176,7 @@ private slots:
         QVERIFY(before.size() >= 5);
 
         QVERIFY(s.open(pdf));
-        QVERIFY(highlight_the_line(s));
+        QVERIFY(s.highlight_the_line());
         QVERIFY(s.save_with_keys(pdf));
         // The clean-up of the saved file runs beside the window: wait until it has had its say.
         QStringList differing;
@@ -227,7 +216,7 @@ private slots:
 
         QVERIFY(s.open(pdf));
         QSignalSpy messages(s.window().status_bar(), &QStatusBar::messageChanged);
-        QVERIFY(highlight_the_line(s));
+        QVERIFY(s.highlight_the_line());
         QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+S"))));
         const auto said = [&](const QString& words) {
             for (const QList<QVariant>& message : messages)
