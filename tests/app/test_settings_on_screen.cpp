@@ -173,8 +173,9 @@ private slots:
     // A pelmar.ini that is a named pipe blocked the start for good; now the window appears as usual and the
     // pipe is left alone.
     void namedPipeSettingsFileDoesNotHoldTheWindowBack() {
-        // How long a start with plain settings takes on this machine now: the budget is three seconds, or
-        // that plus one when the machine is slower.
+        // How long a start with plain settings takes on this machine now. A pipe that blocks holds the start
+        // for good, so the budget can be wide: twice that plus a second, at least five, because one start on a
+        // busy two-core machine under the sanitizer can take half as long again as the one before it.
         qint64 plain = 0;
         {
             QTemporaryDir plain_home;
@@ -187,7 +188,7 @@ private slots:
             plain = clock.elapsed();
             QVERIFY(control.end());
         }
-        const int budget = int(qMax<qint64>(3000, plain + 1000));
+        const int budget = int(qMax<qint64>(5000, 2 * plain + 1000));
         QTemporaryDir home;
         const QString folder = home.path() + QStringLiteral("/config/Pelmar/Pelmar");
         QVERIFY(QDir().mkpath(folder));

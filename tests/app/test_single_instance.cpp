@@ -277,8 +277,9 @@ private slots:
         clock.restart();
         second.start({pdf("a.pdf")});
         QVERIFY(second.wait_for_line("READY"));
-        // A launch that waited for a hand-off took three seconds longer than one that did not.
-        QVERIFY2(clock.elapsed() < alone + 1500,
+        // A launch that waited for a hand-off took three seconds longer than one that did not; the rest of the
+        // margin is for a busy machine, where one start can run a second longer than the one before it.
+        QVERIFY2(clock.elapsed() < alone + 2500,
                  qPrintable(QStringLiteral("%1 ms, alone %2 ms").arg(clock.elapsed()).arg(alone)));
         QVERIFY(opens(first).isEmpty());
         // Within one session the second launch still hands over.
