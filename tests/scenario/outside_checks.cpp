@@ -5,9 +5,9 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 // Xlib last: its macros (Status, None, Bool) would otherwise rewrite Qt's declarations.
@@ -56,10 +56,11 @@ std::optional<QString> clipboard_text(int timeout_ms) {
 }
 
 std::optional<QString> clipboard_html(int timeout_ms) {
-    const auto out = run_turning(QStringLiteral("xclip"),
-                                 {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                  QStringLiteral("-t"), QStringLiteral("text/html")},
-                                 QByteArray(), timeout_ms);
+    const auto out =
+        run_turning(QStringLiteral("xclip"),
+                    {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                     QStringLiteral("-t"), QStringLiteral("text/html")},
+                    QByteArray(), timeout_ms);
     if (!out) return std::nullopt;
     return QString::fromUtf8(*out);
 }
@@ -88,7 +89,8 @@ std::optional<QString> screen_text(const QRect& region) {
     const QString png = dir.filePath(QStringLiteral("region.png"));
     if (!shot.scaled(shot.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(png))
         return std::nullopt;
-    const auto out = run_turning(QStringLiteral("tesseract"), {png, QStringLiteral("stdout")}, QByteArray(), 60000);
+    const auto out =
+        run_turning(QStringLiteral("tesseract"), {png, QStringLiteral("stdout")}, QByteArray(), 60000);
     if (!out) return std::nullopt;
     return QString::fromUtf8(*out).simplified();
 }
@@ -99,12 +101,13 @@ QString wait_screen_text(const QRect& region, const QString& wanted, int timeout
 
 QString wait_screen_text(const std::function<QRect()>& region, const QString& wanted, int timeout_ms) {
     QString read;
-    QTest::qWaitFor(
+    // The caller judges the text read last, so whether the wait ran out is not needed here.
+    static_cast<void>(QTest::qWaitFor(
         [&] {
             read = screen_text(region()).value_or(QString());
             return read.contains(wanted);
         },
-        timeout_ms);
+        timeout_ms));
     return read;
 }
 
@@ -119,12 +122,12 @@ int changed_pixels(const QImage& before, const QImage& after, const QRect& regio
 
 int wait_region_changes(const QImage& before, const QRect& region, int at_least, int timeout_ms) {
     int changed = 0;
-    QTest::qWaitFor(
+    static_cast<void>(QTest::qWaitFor(
         [&] {
             changed = changed_pixels(before, screen_shot(), region);
             return changed >= at_least;
         },
-        timeout_ms);
+        timeout_ms));
     return changed;
 }
 
@@ -177,9 +180,16 @@ std::optional<QString> pdf_text(const QString& pdf, int page) {
 QImage pdf_page_image(const QString& pdf, int page, int dpi) {
     QTemporaryDir out;
     if (!out.isValid()) return {};
-    const QStringList arguments{QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"), QString::number(page),
-                                QStringLiteral("-l"), QString::number(page), QStringLiteral("-png"),
-                                QStringLiteral("-singlefile"), pdf, out.filePath(QStringLiteral("page"))};
+    const QStringList arguments{QStringLiteral("-r"),
+                                QString::number(dpi),
+                                QStringLiteral("-f"),
+                                QString::number(page),
+                                QStringLiteral("-l"),
+                                QString::number(page),
+                                QStringLiteral("-png"),
+                                QStringLiteral("-singlefile"),
+                                pdf,
+                                out.filePath(QStringLiteral("page"))};
     if (!run_turning(QStringLiteral("pdftoppm"), arguments, QByteArray(), 30000)) return {};
     return QImage(out.filePath(QStringLiteral("page.png")));
 }
@@ -192,19 +202,33 @@ QString run_program(const QString& program, const QStringList& arguments) {
     return QString::fromUtf8(process.readAll()) + QStringLiteral("\nexit %1").arg(process.exitCode());
 }
 
-bool sign_elsewhere(const QString& folder, const QString& pdf, const QString& out) {
+QString make_identity(const QString& folder, const QString& common_name) {
     const QDir here(folder);
     const QString key = here.filePath("key.pem"), cert = here.filePath("cert.pem");
-    const QString p12 = here.filePath("identity.p12"), database = here.filePath("nss");
+    const QString p12 = here.filePath("identity.p12");
+    const QList<QStringList> steps{
+        {"req", "-x509", "-newkey", "rsa:2048", "-keyout", key, "-out", cert, "-days", "2", "-nodes", "-subj",
+         "/CN=" + common_name},
+        {"pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12, "-passout", "pass:pw", "-name",
+         "elsewhere"},
+    };
+    for (const QStringList& arguments : steps) {
+        const QString said = run_program(QStringLiteral("openssl"), arguments);
+        if (!said.endsWith(QStringLiteral("exit 0"))) {
+            qWarning("[identity] %s", qPrintable(said));
+            return {};
+        }
+    }
+    return QFile::exists(p12) ? p12 : QString();
+}
+
+bool sign_elsewhere(const QString& folder, const QString& pdf, const QString& out) {
+    const QString p12 = make_identity(folder, QStringLiteral("Elsewhere Signer"));
+    if (p12.isEmpty()) return false;
+    const QString database = QDir(folder).filePath("nss");
     QDir(database).removeRecursively();
     QDir().mkpath(database);
     const QList<std::pair<QString, QStringList>> steps{
-        {"openssl",
-         {"req", "-x509", "-newkey", "rsa:2048", "-keyout", key, "-out", cert, "-days", "2", "-nodes",
-          "-subj", "/CN=Elsewhere Signer"}},
-        {"openssl",
-         {"pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12, "-passout", "pass:pw", "-name",
-          "elsewhere"}},
         {"certutil", {"-N", "-d", "sql:" + database, "--empty-password"}},
         {"pk12util", {"-i", p12, "-d", "sql:" + database, "-W", "pw"}},
         {"pdfsig", {"-add-signature", "-nssdir", "sql:" + database, "-nick", "elsewhere", pdf, out}},

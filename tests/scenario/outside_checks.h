@@ -33,8 +33,8 @@ int wait_region_changes(const QImage& before, const QRect& region, int at_least 
 // Pixels of `region` in `shot` whose colour is near `colour` (each channel within `tolerance`).
 int pixels_near(const QImage& shot, const QRect& region, QRgb colour, int tolerance = 40);
 
-// The text tesseract reads in `region` of the screen (enlarged three times first, as interface text is small),
-// with runs of white space made single; nothing when tesseract is missing or fails.
+// The text tesseract reads in `region` of the screen (enlarged three times first, as interface text is
+// small), with runs of white space made single; nothing when tesseract is missing or fails.
 std::optional<QString> screen_text(const QRect& region);
 
 // Reads `region` until its text contains `wanted` or `timeout_ms` pass, and returns the last text read: a
@@ -49,15 +49,19 @@ std::optional<QString> window_title(unsigned long window);
 // The text of `pdf` (one page, 1-based, or all with 0) as pdftotext reads it; nothing when it fails.
 std::optional<QString> pdf_text(const QString& pdf, int page = 0);
 
-// Page `page` (1-based) of `pdf` as pdftoppm draws it with its annotations, at `dpi` (72: one pixel per point);
-// a null image when it fails.
+// Page `page` (1-based) of `pdf` as pdftoppm draws it with its annotations, at `dpi` (72: one pixel per
+// point); a null image when it fails.
 QImage pdf_page_image(const QString& pdf, int page = 1, int dpi = 72);
 
 // Runs `program` and answers its output with its exit code appended on a last line ("exit N").
 QString run_program(const QString& program, const QStringList& arguments);
 
-// Writes to `out` a copy of `pdf` signed by pdfsig with a new self-signed identity "Elsewhere Signer", its key
-// and NSS database made afresh in `folder`; false (with a warning saying which step) on failure.
+// A new self-signed identity with the common name `common_name` in `folder`/identity.p12 (password "pw",
+// friendly name "elsewhere"); its path, or empty (with a warning saying which step) on failure.
+QString make_identity(const QString& folder, const QString& common_name);
+
+// Writes to `out` a copy of `pdf` signed by pdfsig with a new self-signed identity "Elsewhere Signer", its
+// key and NSS database made afresh in `folder`; false (with a warning saying which step) on failure.
 bool sign_elsewhere(const QString& folder, const QString& pdf, const QString& out);
 
 }  // namespace pelmar::scenario

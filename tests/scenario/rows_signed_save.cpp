@@ -14,6 +14,7 @@
 
 #include "tests/bridge/qpdf_json.h"
 #include "tests/bridge/raw_pdf.h"
+#include "tests/scenario/outside_checks.h"
 #include "tests/scenario/scenario.h"
 #include "ui/main_window/main_window.h"
 #include "ui/statusbar/status_bar.h"
@@ -23,8 +24,8 @@
 #include "ui/viewer/viewer_tools.h"
 #include "ui/viewer/viewer_widget.h"
 
-// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
-// their file-local helpers apart.
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace
+// keeps their file-local helpers apart.
 namespace rows_signed_save {
 
 using pelmar::scenario::Scenario;
@@ -35,40 +36,10 @@ const QStringList kLetter{
     QStringLiteral("Dear Jenny, the quarterly report is enclosed; please check page two."),
 };
 
-// Runs `program` and answers its output with its exit code appended on a last line ("exit N").
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    process.waitForFinished(60000);
-    return QString::fromUtf8(process.readAll()) + QStringLiteral("\nexit %1").arg(process.exitCode());
-}
-
-// A self-signed identity with the common name `signer` in a PKCS#12 file with password "pw"; empty on failure.
-QString make_identity(const Scenario& s, const QString& signer) {
-    const QString key = s.path("key.pem"), cert = s.path("cert.pem"), p12 = s.path("identity.p12");
-    run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-keyout", key, "-out", cert, "-days", "2", "-nodes",
-                    "-subj", "/CN=" + signer});
-    run("openssl", {"pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12, "-passout", "pass:pw", "-name",
-                    "elsewhere"});
-    return QFile::exists(p12) ? p12 : QString();
-}
-
-// A copy of `pdf` signed by pdfsig with a new identity "Elsewhere Signer" kept in a throwaway NSS database;
-// empty (with a warning saying which step) on failure.
+// A copy of `pdf` signed by pdfsig with a new identity "Elsewhere Signer"; empty on failure.
 QString signed_by_another_program(const Scenario& s, const QString& pdf) {
-    const QString p12 = make_identity(s, QStringLiteral("Elsewhere Signer"));
-    const QString database = s.path("nss");
     const QString out = s.path("signed-elsewhere.pdf");
-    QDir().mkpath(database);
-    const QStringList steps{
-        run("certutil", {"-N", "-d", "sql:" + database, "--empty-password"}),
-        run("pk12util", {"-i", p12, "-d", "sql:" + database, "-W", "pw"}),
-        run("pdfsig", {"-add-signature", "-nssdir", "sql:" + database, "-nick", "elsewhere", pdf, out}),
-    };
-    for (const QString& step : steps)
-        if (!step.endsWith(QStringLiteral("exit 0"))) qWarning("[signed save] %s", qPrintable(step));
-    return QFile::exists(out) ? out : QString();
+    return pelmar::scenario::sign_elsewhere(s.path(QString()), pdf, out) ? out : QString();
 }
 
 QByteArray bytes_of(const QString& path) {
@@ -93,7 +64,7 @@ QString signed_letter_with(const Scenario& s, const QString& name, const QByteAr
 // Ctrl+S keep the signature valid for its revision, pdfsig reports the later change, the status bar says the
 // signature does not cover it, and the highlight is in the saved file.
 void keeps_the_signature_through_a_save(Scenario& s, const QString& signed_path, const QString& signer) {
-    const QString first = run("pdfsig", {signed_path});
+    const QString first = pelmar::scenario::run_program("pdfsig", {signed_path});
     QVERIFY2(first.contains("Signature is Valid") && first.contains("Total document signed") &&
                  !first.contains("Not total document signed") && first.contains(signer),
              qPrintable(first));
@@ -112,7 +83,7 @@ void keeps_the_signature_through_a_save(Scenario& s, const QString& signed_path,
 
     QVERIFY(s.highlight_the_line());
     QVERIFY(s.save_with_keys(signed_path));
-    const QString report = run("pdfsig", {signed_path});
+    const QString report = pelmar::scenario::run_program("pdfsig", {signed_path});
     QVERIFY2(report.contains("Signature is Valid") && report.contains("Not total document signed") &&
                  report.contains(signer) && !report.contains("Illegal values"),
              qPrintable(report));
@@ -138,7 +109,7 @@ PELMAR_SCENARIO_ROW(signedElsewhereKeepsItsSignatureThroughASave) {
 
 // A file signed with Tools › Sign › Add Signature… keeps its signature through an edit and Ctrl+S.
 PELMAR_SCENARIO_ROW(signedHereKeepsItsSignatureThroughASave) {
-    const QString p12 = make_identity(s, QStringLiteral("Scenario Signer"));
+    const QString p12 = pelmar::scenario::make_identity(s.path(QString()), QStringLiteral("Scenario Signer"));
     QVERIFY(!p12.isEmpty());
     QVERIFY(s.open(s.make_document("letter.pdf", kLetter)));
     const QString signed_path = s.path("letter-signed.pdf");
@@ -182,14 +153,15 @@ PELMAR_SCENARIO_ROW(signedFileSavedWithoutMadeUpAppearances) {
     // The update is cleaned a moment after the save, beside the window.
     QStringList after;
     Scenario::wait([&] { return (after = square_keys(signed_path)) == before; }, 10000);
-    QVERIFY2(after == before, qPrintable(QStringLiteral("before: ") + before.join(' ') + QStringLiteral("; after: ") +
-                                         after.join(' ')));
-    const QString report = run("pdfsig", {signed_path});
+    QVERIFY2(after == before, qPrintable(QStringLiteral("before: ") + before.join(' ') +
+                                         QStringLiteral("; after: ") + after.join(' ')));
+    const QString report = pelmar::scenario::run_program("pdfsig", {signed_path});
     QVERIFY2(report.contains("Signature is Valid") && report.contains("Not total document signed") &&
                  report.contains("Elsewhere Signer") && !report.contains("Illegal values"),
              qPrintable(report));
-    const QString check = run("qpdf", {"--check", signed_path});
-    QVERIFY2(check.endsWith(QStringLiteral("exit 0")) && check.contains(QStringLiteral("No syntax or stream encoding errors")),
+    const QString check = pelmar::scenario::run_program("qpdf", {"--check", signed_path});
+    QVERIFY2(check.endsWith(QStringLiteral("exit 0")) &&
+                 check.contains(QStringLiteral("No syntax or stream encoding errors")),
              qPrintable(check));
     int highlights = 0;
     for (const QJsonObject& annotation : test::QpdfJson(signed_path).annotations(0))
@@ -198,8 +170,8 @@ PELMAR_SCENARIO_ROW(signedFileSavedWithoutMadeUpAppearances) {
 }
 
 // A Line of a file signed elsewhere, moved with the rectangle tool and saved: the update after the signature
-// carries the Line without the engine's made-up appearance and key and without our note of where it stood, its
-// /L moved with its /Rect; the signature stays valid for its revision and qpdf finds the file sound.
+// carries the Line without the engine's made-up appearance and key and without our note of where it stood,
+// its /L moved with its /Rect; the signature stays valid for its revision and qpdf finds the file sound.
 PELMAR_SCENARIO_ROW(signedFileSavesAMovedLineWithoutMarks) {
     namespace test = pelmar::test;
     const QString signed_path = signed_letter_with(s, QStringLiteral("line letter.pdf"),
@@ -226,7 +198,8 @@ PELMAR_SCENARIO_ROW(signedFileSavesAMovedLineWithoutMarks) {
     };
     auto marked = [](const QJsonObject& a) {
         for (const QString& key : a.keys())
-            if (key == QLatin1String("/PDFIUM_HasGeneratedAP") || key.startsWith(QLatin1String("/Pelmar"))) return true;
+            if (key == QLatin1String("/PDFIUM_HasGeneratedAP") || key.startsWith(QLatin1String("/Pelmar")))
+                return true;
         return false;
     };
     // The update is cleaned a moment after the save, beside the window.
@@ -244,12 +217,13 @@ PELMAR_SCENARIO_ROW(signedFileSavesAMovedLineWithoutMarks) {
         QVERIFY2(std::abs(points[i] - was[i] - (i % 2 == 0 ? dx : dy)) < 0.01,
                  qPrintable(QStringLiteral("/L %1 off its moved /Rect").arg(i)));
     QVERIFY(bytes_of(signed_path).startsWith(signed_bytes));
-    const QString report = run("pdfsig", {signed_path});
+    const QString report = pelmar::scenario::run_program("pdfsig", {signed_path});
     QVERIFY2(report.contains("Signature is Valid") && report.contains("Not total document signed") &&
                  !report.contains("Illegal values"),
              qPrintable(report));
-    const QString check = run("qpdf", {"--check", signed_path});
-    QVERIFY2(check.endsWith(QStringLiteral("exit 0")) && check.contains(QStringLiteral("No syntax or stream encoding errors")),
+    const QString check = pelmar::scenario::run_program("qpdf", {"--check", signed_path});
+    QVERIFY2(check.endsWith(QStringLiteral("exit 0")) &&
+                 check.contains(QStringLiteral("No syntax or stream encoding errors")),
              qPrintable(check));
 }
 

@@ -1,7 +1,7 @@
 // Rows of the window table for the tool entries: File › Print to a PDF file, File › Export of a page image,
-// Tools › Compare PDF…, Tools › OCR › OCR Page on a scan, Tools › Sign › Add Signature… and Verify Signature….
-// Outcomes are read from outside: pdftotext and pdfsig on the written files, Qt's image reader, the find
-// command's hits.
+// Tools › Compare PDF…, Tools › OCR › OCR Page on a scan, Tools › Sign › Add Signature… and Verify
+// Signature…. Outcomes are read from outside: pdftotext and pdfsig on the written files, Qt's image reader,
+// the find command's hits.
 #include <QSignalSpy>
 #include <QTest>
 
@@ -26,8 +26,8 @@
 #include "tests/scenario/scenario.h"
 #include "ui/main_window/main_window.h"
 
-// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
-// their file-local helpers apart.
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace
+// keeps their file-local helpers apart.
 namespace rows_tools {
 
 using pelmar::scenario::Scenario;
@@ -39,23 +39,6 @@ const QStringList kPages{
     QStringLiteral("Figures for July and August, typed quickly, may hold a typo or two."),
     QStringLiteral("Yours gratefully, Peggy Quayle (Sydney office)."),
 };
-
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    process.waitForFinished(60000);
-    return QString::fromUtf8(process.readAll());
-}
-
-// A self-signed identity "Scenario Signer" in a PKCS#12 file with password "pw".
-QString make_identity(const Scenario& s) {
-    const QString key = s.path("key.pem"), cert = s.path("cert.pem"), p12 = s.path("identity.p12");
-    run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-keyout", key, "-out", cert, "-days", "2", "-nodes",
-                    "-subj", "/CN=Scenario Signer"});
-    run("openssl", {"pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12, "-passout", "pass:pw"});
-    return QFile::exists(p12) ? p12 : QString();
-}
 
 template <class Handler>
 Handler* handler_of(Scenario& s, const char* key) {
@@ -79,8 +62,9 @@ PELMAR_SCENARIO_ROW(toolsPrintToPdfFileHasThePages) {
     QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+P"))));
     QVERIFY(Scenario::wait([&] { return QFile::exists(printed); }, 20000));
     for (int page = 0; page < kPages.size(); ++page) {
-        QTRY_COMPARE_WITH_TIMEOUT(pelmar::scenario::pdf_text(printed, page + 1).value_or(QString()).simplified(),
-                                  kPages[page], 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            pelmar::scenario::pdf_text(printed, page + 1).value_or(QString()).simplified(), kPages[page],
+            10000);
     }
 }
 
@@ -95,7 +79,8 @@ PELMAR_SCENARIO_ROW(toolsExportPngMatchesTheResolution) {
         dialog.findChild<QSpinBox*>(QStringLiteral("export_dpi"))->setValue(120);
         return int(QDialog::Accepted);
     };
-    QVERIFY(s.choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Pages as PNG Images...")}));
+    QVERIFY(s.choose(
+        {QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Pages as PNG Images...")}));
     QVERIFY(Scenario::wait([&] { return !QImage(png).isNull(); }, 20000));
     const QImage image(png);
     QVERIFY2(qAbs(image.width() - 1020) <= 1 && qAbs(image.height() - 1320) <= 1,  // Letter at 120 dpi
@@ -111,9 +96,11 @@ PELMAR_SCENARIO_ROW(toolsCompareListsTheDifferingPage) {
     QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+Shift+C"))));
     QListWidget* list = nullptr;
     QVERIFY(Scenario::wait(
-        [&] { return (list = s.window().findChild<QListWidget*>(QStringLiteral("compare_differences"))); }, 20000));
+        [&] { return (list = s.window().findChild<QListWidget*>(QStringLiteral("compare_differences"))); },
+        20000));
     QCOMPARE(list->count(), 1);
-    QVERIFY2(list->item(0)->text().startsWith(QStringLiteral("Page 2 ↔ page 2")), qPrintable(list->item(0)->text()));
+    QVERIFY2(list->item(0)->text().startsWith(QStringLiteral("Page 2 ↔ page 2")),
+             qPrintable(list->item(0)->text()));
 }
 
 // Tools › OCR › OCR Page on a scan made from a typed page: the words are found, and the saved file has them.
@@ -144,14 +131,15 @@ PELMAR_SCENARIO_ROW(toolsOcrMakesAScanFindableAndSaved) {
     QVERIFY(!finished.isEmpty() || finished.wait(10000));
     QCOMPARE(finished.last()[0].toInt(), 1);
     QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+S"))));
-    QTRY_VERIFY_WITH_TIMEOUT(pelmar::scenario::pdf_text(scan).value_or(QString()).contains("Peggy Quayle"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(pelmar::scenario::pdf_text(scan).value_or(QString()).contains("Peggy Quayle"),
+                             20000);
 }
 
 // Tools › Sign › Add Signature… then pdfsig verifies the signed copy; a byte changed after signing makes
 // Verify Signature… report the change.
 PELMAR_SCENARIO_ROW(toolsSignVerifiesAndAChangedByteIsReported) {
     const QString doc = s.make_document("letter.pdf", kPages);
-    const QString p12 = make_identity(s);
+    const QString p12 = pelmar::scenario::make_identity(s.path(QString()), QStringLiteral("Scenario Signer"));
     QVERIFY(!p12.isEmpty());
     QVERIFY(s.open(doc));
     const QString signed_path = s.path("letter-signed.pdf");
@@ -159,7 +147,7 @@ PELMAR_SCENARIO_ROW(toolsSignVerifiesAndAChangedByteIsReported) {
     s.prompts().texts << QStringLiteral("pw");
     QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Sign"), QStringLiteral("Add Signature...")}));
     QVERIFY(Scenario::wait([&] { return QFile::exists(signed_path); }, 20000));
-    const QString report = run("pdfsig", {signed_path});
+    const QString report = pelmar::scenario::run_program("pdfsig", {signed_path});
     QVERIFY2(report.contains("Signature is Valid") && report.contains("Scenario Signer"), qPrintable(report));
 
     QFile file(signed_path);
@@ -179,7 +167,8 @@ PELMAR_SCENARIO_ROW(toolsSignVerifiesAndAChangedByteIsReported) {
         }
         return 0;
     };
-    QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Sign"), QStringLiteral("Verify Signature...")}));
+    QVERIFY(
+        s.choose({QStringLiteral("Tools"), QStringLiteral("Sign"), QStringLiteral("Verify Signature...")}));
     QVERIFY(Scenario::wait([&] { return !statuses.isEmpty(); }, 20000));
     QCOMPARE(statuses, QStringList{QStringLiteral("Document changed after signing")});
 }
