@@ -203,6 +203,7 @@ QString run_program(const QString& program, const QStringList& arguments) {
 }
 
 QString make_identity(const QString& folder, const QString& common_name) {
+    QDir().mkpath(folder);
     const QDir here(folder);
     const QString key = here.filePath("key.pem"), cert = here.filePath("cert.pem");
     const QString p12 = here.filePath("identity.p12");
