@@ -5,14 +5,14 @@
 
 #include <algorithm>
 
-#include "support/logging/log_categories.h"
-#include "support/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"
 #include "bridge/ipdf_bridge.h"
 #include "handlers/command_ids.h"
-#include "handlers/repair_job.h"
 #include "handlers/handler_support.h"
 #include "handlers/payload_keys.h"
+#include "handlers/repair_job.h"
+#include "support/logging/log_categories.h"
+#include "support/ui_state/state_manager.h"
 
 namespace pelmar {
 
@@ -169,6 +169,7 @@ HandlerResult DocumentHandler::start_repair(int tab, IPdfBridge* bridge, const Q
         const Status opened = copy ? bridge->open_repaired(absolute, std::move(copy))
                                    : Status(Failure(FailureKind::NotPdf, refusal));
         if (!opened) {
+            emit repair_dropped(tab);
             finish_failed(QStringLiteral("Failed to open: %1 (%2)").arg(absolute, refusal));
             return;
         }
@@ -177,6 +178,7 @@ HandlerResult DocumentHandler::start_repair(int tab, IPdfBridge* bridge, const Q
     const QString repairing = QCoreApplication::translate("DocumentHandler", "Repairing %1…").arg(file_name);
     emit open_progress(repairing, 50);
     emit open_note(repairing);
+    emit repair_started(tab, absolute);
     job->start();
     return ok_result(
         {{payload_keys::kPath, absolute}, {QStringLiteral("tab"), tab}, {QStringLiteral("repairing"), true}});
@@ -188,6 +190,7 @@ void DocumentHandler::let_repair_go(int tab, bool say) {
     qCInfo(handler_log()) << "[OPEN] tab" << tab << "— repair of" << job->path() << "no longer wanted";
     job->cancel();
     job->deleteLater();
+    emit repair_dropped(tab);
     if (say) {
         emit open_given_up(QCoreApplication::translate("DocumentHandler", "Opening %1 was cancelled")
                                .arg(QFileInfo(job->path()).fileName()));
@@ -220,10 +223,11 @@ HandlerResult DocumentHandler::finish_open(int tab, IPdfBridge* bridge, const QS
     emit document_opened(absolute, pages, tab);
     emit open_finished(true, {});
     if (bridge->read_from_repaired_copy()) {
-        emit open_note(QCoreApplication::translate(
-                           "DocumentHandler",
-                           "%1 was damaged or locked and has been repaired on opening; saving asks for a new name")
-                           .arg(file_name));
+        emit open_note(
+            QCoreApplication::translate(
+                "DocumentHandler",
+                "%1 was damaged or locked and has been repaired on opening; saving asks for a new name")
+                .arg(file_name));
     }
     return ok_result(
         {{payload_keys::kPath, absolute}, {payload_keys::kPages, pages}, {QStringLiteral("tab"), tab}});

@@ -82,6 +82,15 @@ signals:
     // An open that was waiting for its repaired copy was let go (its tab closed, or was emptied): `text` says
     // so. Translatable, context "DocumentHandler".
     void open_given_up(const QString& text);
+    // `tab_id` waits for a repaired copy of `path`: the tab stands for that file while it waits.
+    void repair_started(int tab_id, const QString& path);
+    // The repair `tab_id` waited for failed or was let go: the tab stands for no file unless a document
+    // opened.
+    void repair_dropped(int tab_id);
+
+public:
+    // `tab` waits for a repaired copy of its file: it stands for that file though no document is open yet.
+    bool is_repairing(int tab) const { return repairs_.contains(tab); }
 
 private:
     HandlerResult handle_open(const Signal& s);

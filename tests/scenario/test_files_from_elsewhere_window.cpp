@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -301,12 +303,20 @@ private slots:
         QVERIFY(shared_window);
         Scenario& s = *shared_window;
         const QString pdf = s.path(QStringLiteral("spooled-closed.pdf"));
-        QVERIFY(test::write_file(pdf, test::spooled_pdf(kLongReportPages)));
+        // Longer than the others: the tab is read from the screen before it is closed, all while qpdf works.
+        QVERIFY(test::write_file(pdf, test::spooled_pdf(5 * kLongReportPages)));
         // A tab of its own: closing the window's last tab would close the window.
         QVERIFY(s.window().tab_manager()->create_tab(QString()) > 0);
         const int tabs = int(s.window().tab_manager()->tab_ids().size());
         QVERIFY(start_repair(s, pdf));
         QCOMPARE(int(s.window().tab_manager()->tab_ids().size()), tabs);
+        // While it waits, the tab is named for the file it will show, not "Untitled".
+        const QTabBar* bar = s.window().tab_widget()->tabBar();
+        const QString tab_text = scenario::wait_screen_text([&] { return Scenario::global_rect(bar); },
+                                                            QStringLiteral("spooled"), 5000);
+        QVERIFY2(tab_text.contains(QStringLiteral("spooled")), qPrintable(tab_text));
+        QVERIFY2(!repaired_copies().isEmpty() && !active_tab_open(s),
+                 "the repair ended before the tab was read");
         QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+W"))));
         QVERIFY(Scenario::wait(
             [&] {

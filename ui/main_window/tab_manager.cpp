@@ -8,13 +8,13 @@
 #include <QTimer>
 #include <QVariantMap>
 
-#include "support/logging/log_categories.h"
-#include "support/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"
 #include "bus/command_router.h"
 #include "handlers/command_ids.h"
 #include "handlers/document_handler.h"
 #include "handlers/payload_keys.h"
+#include "support/logging/log_categories.h"
+#include "support/ui_state/state_manager.h"
 #include "ui/theme/theme.h"
 #include "ui/viewer/viewer_widget.h"
 
@@ -83,6 +83,13 @@ TabManager::TabManager(QTabWidget* tab_widget, CommandRouter* router, ui_state::
                 dynamic_cast<DocumentHandler*>(router_->get_handler(QStringLiteral("document")))) {
             connect(documents, &DocumentHandler::document_opened, this, &TabManager::on_document_opened);
             connect(documents, &DocumentHandler::document_closed, this, &TabManager::on_document_closed);
+            connect(documents, &DocumentHandler::repair_started, this,
+                    [this](int tab_id, const QString& path) {
+                        if (TabState* tab = find_tab(tab_id)) name_tab(*tab, path);
+                    });
+            connect(documents, &DocumentHandler::repair_dropped, this, [this](int tab_id) {
+                if (TabState* tab = find_tab(tab_id); tab && !tab->document_open) make_empty(*tab);
+            });
             connect(documents, &DocumentHandler::document_saved_as, this, &TabManager::on_document_saved_as);
             connect(documents, &DocumentHandler::switch_to_tab_requested, this,
                     &TabManager::on_switch_to_tab_requested);
@@ -107,6 +114,12 @@ TabManager::TabManager(QTabWidget* tab_widget, CommandRouter* router, ui_state::
 }
 
 TabManager::~TabManager() {
+    // Taking the bridges away below gives up a repair still under way; its notices must not reach a tab
+    // manager whose tab widget may already be gone.
+    if (router_) {
+        if (QObject* documents = dynamic_cast<QObject*>(router_->get_handler(QStringLiteral("document"))))
+            disconnect(documents, nullptr, this, nullptr);
+    }
     // Whatever is left (the window normally closes every tab first): viewers go before their bridges.
     for (auto& [id, tab] : tabs_) {
         delete tab->viewer.data();
@@ -130,11 +143,14 @@ int TabManager::create_tab(const QString& path) {
     if (!path.isEmpty()) {
         router_->issue_async(cmd::DOC_OPEN, TabId(id), kSource,
                              QVariantMap{{payload_keys::kPath, path}, {payload_keys::kTabId, id}});
-        // The open is handled by now, or waits for a repaired copy (document_opened names the tab then). A
-        // file that did not open must not leave its name on an empty tab: the tab would claim the file, and a
-        // later open of it would switch to the empty tab instead of trying.
+        // The open is handled by now, or waits for a repaired copy: the tab keeps the file's name while it
+        // waits (repair_dropped empties it). A file that did not open must not leave its name on an empty
+        // tab: the tab would claim the file, and a later open of it would switch to the empty tab instead of
+        // trying.
+        auto* documents = dynamic_cast<DocumentHandler*>(router_->get_handler(QStringLiteral("document")));
         TabState* opened = find_tab(id);
-        if (opened && !opened->document_open) make_empty(*opened);
+        if (opened && !opened->document_open && !(documents && documents->is_repairing(id)))
+            make_empty(*opened);
     }
     return id;
 }
