@@ -1,24 +1,24 @@
 #include "bridge/detail/qpdf_rewrite.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <system_error>
 
-#include "support/logging/log_categories.h"
 #include "bridge/atomic_file.h"
+#include "support/logging/log_categories.h"
 
 namespace pelmar::detail {
 
 QString qpdf_program() {
-    if (QCoreApplication::instance()) {
-        const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/qpdf");
-        if (QFileInfo(beside).isExecutable()) return beside;
-    }
+    // Found as the shell finds it, so a user (or a test) can put another qpdf first in the search path for
+    // this process alone; never beside the program, where every program of the folder would share it.
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
+    if (!found.isEmpty()) return found;
     const QString system = QStringLiteral("/usr/bin/qpdf");
     return QFileInfo(system).isExecutable() ? system : QString();
 }
@@ -28,8 +28,8 @@ QMutex& saved_files_mutex() {
     return mutex;
 }
 
-bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_ms, const QStringList& options,
-                       const std::function<bool()>& still_current) {
+bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_ms,
+                       const QStringList& options, const std::function<bool()>& still_current) {
     if (program.isEmpty() || path.isEmpty() || !QFileInfo(path).isFile()) return false;
     // A fresh random name beside the file (a fixed name could be a link planted by someone else, or another
     // rewrite's output), locked while qpdf writes it: a rewrite killed with the program leaves a copy the

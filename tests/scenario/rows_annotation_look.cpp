@@ -44,8 +44,8 @@
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/viewer_widget.h"
 
-// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace keeps
-// their file-local helpers apart.
+// The rows of one file share a translation unit with their neighbours (a unity build); their own namespace
+// keeps their file-local helpers apart.
 namespace rows_annotation_look {
 
 using pelmar::scenario::Scenario;
@@ -76,7 +76,8 @@ QByteArray ref(int index) {
 
 // A form XObject of `w` x `h` points drawing `content`, with Helvetica as /F1 and a multiply blend as /GS0.
 QByteArray appearance(double w, double h, const QByteArray& content) {
-    return "<< /Type /XObject /Subtype /Form /BBox [0 0 " + QByteArray::number(w) + " " + QByteArray::number(h) +
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 " + QByteArray::number(w) + " " +
+           QByteArray::number(h) +
            "] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
            "/ExtGState << /GS0 << /BM /Multiply /CA 1 >> >> >> /Length " +
            QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
@@ -96,16 +97,17 @@ QString write_look_file(const Scenario& s, const QString& name, const LookFile& 
 QImage poppler_page(const QString& pdf, double dpi, int number = 1) {
     QTemporaryDir out;
     QProcess poppler;
-    poppler.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi, 'f', 3),
-                                               QStringLiteral("-f"), QString::number(number), QStringLiteral("-l"),
-                                               QString::number(number), QStringLiteral("-png"),
-                                               QStringLiteral("-singlefile"), pdf, out.filePath("page")});
+    poppler.start(QStringLiteral("pdftoppm"),
+                  {QStringLiteral("-r"), QString::number(dpi, 'f', 3), QStringLiteral("-f"),
+                   QString::number(number), QStringLiteral("-l"), QString::number(number),
+                   QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, out.filePath("page")});
     if (!poppler.waitForFinished(30000) || poppler.exitCode() != 0) return {};
     return QImage(out.filePath("page.png")).convertToFormat(QImage::Format_RGB32);
 }
 
 int distance(QRgb a, QRgb b) {
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    return std::max(
+        {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
 }
 
 struct Agreement {
@@ -265,20 +267,24 @@ LookFile blue_line(bool rising) {
 
 }  // namespace
 
-// A highlight made elsewhere: its appearance fills its quad yellow with a multiply blend, over a line of text.
+// A highlight made elsewhere: its appearance fills its quad yellow with a multiply blend, over a line of
+// text.
 PELMAR_SCENARIO_ROW(lookHighlightWithAppearance) {
-    check_look(s, QStringLiteral("highlight-ap.pdf"),
-               one("<< /Type /Annot /Subtype /Highlight /Rect [68 690 330 712] /QuadPoints [68 712 330 712 68 690 "
-                   "330 690] /C [1 0.93 0] /F 4 /AP << /N " + ref(1) + " >> >>",
-                   QRectF(68, 690, 262, 22), {appearance(262, 22, "/GS0 gs 1 0.93 0 rg 0 0 262 22 re f")}));
+    check_look(
+        s, QStringLiteral("highlight-ap.pdf"),
+        one("<< /Type /Annot /Subtype /Highlight /Rect [68 690 330 712] /QuadPoints [68 712 330 712 68 690 "
+            "330 690] /C [1 0.93 0] /F 4 /AP << /N " +
+                ref(1) + " >> >>",
+            QRectF(68, 690, 262, 22), {appearance(262, 22, "/GS0 gs 1 0.93 0 rg 0 0 262 22 re f")}));
 }
 
 // The same highlight without an appearance: drawn in its /C colour, text still readable under it.
 PELMAR_SCENARIO_ROW(lookHighlightWithoutAppearance) {
-    check_look(s, QStringLiteral("highlight.pdf"),
-               one("<< /Type /Annot /Subtype /Highlight /Rect [68 690 330 712] /QuadPoints [68 712 330 712 68 690 "
-                   "330 690] /C [1 0.93 0] /CA 1 /F 4 >>",
-                   QRectF(68, 690, 262, 22)));
+    check_look(
+        s, QStringLiteral("highlight.pdf"),
+        one("<< /Type /Annot /Subtype /Highlight /Rect [68 690 330 712] /QuadPoints [68 712 330 712 68 690 "
+            "330 690] /C [1 0.93 0] /CA 1 /F 4 >>",
+            QRectF(68, 690, 262, 22)));
 }
 
 // Lines without appearance go the way their /L goes, as wide as their border.
@@ -293,31 +299,36 @@ PELMAR_SCENARIO_ROW(lookFallingLineWithoutAppearance) {
 PELMAR_SCENARIO_ROW(lookLineWithAppearance) {
     check_look(s, QStringLiteral("line-ap.pdf"),
                one("<< /Type /Annot /Subtype /Line /Rect [60 600 300 700] /L [70 610 290 690] /C [0 0 1] "
-                   "/F 4 /AP << /N " + ref(1) + " >> >>",
+                   "/F 4 /AP << /N " +
+                       ref(1) + " >> >>",
                    QRectF(60, 600, 240, 100), {appearance(240, 100, "0 0 1 RG 4 w 10 10 m 230 90 l S")}));
 }
 
 // A polygon and a polyline without appearance: their /Vertices, not their bounding boxes.
 PELMAR_SCENARIO_ROW(lookPolygonWithoutAppearance) {
-    check_look(s, QStringLiteral("polygon.pdf"),
-               one("<< /Type /Annot /Subtype /Polygon /Rect [300 600 500 700] /Vertices [310 610 490 620 400 690] "
-                   "/C [1 0 0] /IC [0 0.8 0] /Border [0 0 2] /F 4 >>",
-                   QRectF(300, 600, 200, 100)));
+    check_look(
+        s, QStringLiteral("polygon.pdf"),
+        one("<< /Type /Annot /Subtype /Polygon /Rect [300 600 500 700] /Vertices [310 610 490 620 400 690] "
+            "/C [1 0 0] /IC [0 0.8 0] /Border [0 0 2] /F 4 >>",
+            QRectF(300, 600, 200, 100)));
 }
 
 PELMAR_SCENARIO_ROW(lookPolyLineWithoutAppearance) {
-    check_look(s, QStringLiteral("polyline.pdf"),
-               one("<< /Type /Annot /Subtype /PolyLine /Rect [300 600 500 700] /Vertices [310 610 400 690 490 610] "
-                   "/C [0 0.5 0] /Border [0 0 2] /F 4 >>",
-                   QRectF(300, 600, 200, 100)));
+    check_look(
+        s, QStringLiteral("polyline.pdf"),
+        one("<< /Type /Annot /Subtype /PolyLine /Rect [300 600 500 700] /Vertices [310 610 400 690 490 610] "
+            "/C [0 0.5 0] /Border [0 0 2] /F 4 >>",
+            QRectF(300, 600, 200, 100)));
 }
 
 PELMAR_SCENARIO_ROW(lookPolygonWithAppearance) {
-    check_look(s, QStringLiteral("polygon-ap.pdf"),
-               one("<< /Type /Annot /Subtype /Polygon /Rect [300 600 500 700] /Vertices [310 610 490 620 400 690] "
-                   "/C [1 0 0] /F 4 /AP << /N " + ref(1) + " >> >>",
-                   QRectF(300, 600, 200, 100),
-                   {appearance(200, 100, "0 0.8 0 rg 1 0 0 RG 2 w 10 10 m 190 20 l 100 90 l h B")}));
+    check_look(
+        s, QStringLiteral("polygon-ap.pdf"),
+        one("<< /Type /Annot /Subtype /Polygon /Rect [300 600 500 700] /Vertices [310 610 490 620 400 690] "
+            "/C [1 0 0] /F 4 /AP << /N " +
+                ref(1) + " >> >>",
+            QRectF(300, 600, 200, 100),
+            {appearance(200, 100, "0 0.8 0 rg 1 0 0 RG 2 w 10 10 m 190 20 l 100 90 l h B")}));
 }
 
 // Stamps: one with its own picture, one that only names a standard stamp.
@@ -351,15 +362,23 @@ PELMAR_SCENARIO_ROW(lookStampWithoutAppearance) {
         const QRect screen = on_screen(s, rect);
         shown = ink_bounds(scenario::screen_shot(), screen).translated(-screen.topLeft());
         return !shown.isEmpty() && std::abs(shown.left() - expected.left()) <= 4 &&
-               std::abs(shown.right() - expected.right()) <= 4 && std::abs(shown.top() - expected.top()) <= 4 &&
+               std::abs(shown.right() - expected.right()) <= 4 &&
+               std::abs(shown.top() - expected.top()) <= 4 &&
                std::abs(shown.bottom() - expected.bottom()) <= 4;
     });
     QVERIFY2(same, qPrintable(QStringLiteral("ink at (%1, %2, %3 x %4), poppler's at (%5, %6, %7 x %8)")
-                                  .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
-                                  .arg(expected.x()).arg(expected.y()).arg(expected.width()).arg(expected.height())));
+                                  .arg(shown.x())
+                                  .arg(shown.y())
+                                  .arg(shown.width())
+                                  .arg(shown.height())
+                                  .arg(expected.x())
+                                  .arg(expected.y())
+                                  .arg(expected.width())
+                                  .arg(expected.height())));
 }
 
-// A caret without appearance is drawn as a caret mark in its colour inside its rectangle (poppler draws none).
+// A caret without appearance is drawn as a caret mark in its colour inside its rectangle (poppler draws
+// none).
 PELMAR_SCENARIO_ROW(lookCaretWithoutAppearanceIsAMark) {
     const QRectF rect(100, 640, 24, 30);
     const QString pdf = write_look_file(
@@ -378,24 +397,28 @@ PELMAR_SCENARIO_ROW(lookCaretWithoutAppearanceIsAMark) {
 }
 
 PELMAR_SCENARIO_ROW(lookCaretWithAppearance) {
-    check_look(s, QStringLiteral("caret-ap.pdf"),
-               one("<< /Type /Annot /Subtype /Caret /Rect [100 640 124 670] /C [0 0 1] /F 4 /AP << /N " + ref(1) +
-                       " >> >>",
-                   QRectF(100, 640, 24, 30), {appearance(24, 30, "0 0 1 rg 0 0 m 12 30 l 24 0 l 12 8 l h f")}));
+    check_look(
+        s, QStringLiteral("caret-ap.pdf"),
+        one("<< /Type /Annot /Subtype /Caret /Rect [100 640 124 670] /C [0 0 1] /F 4 /AP << /N " + ref(1) +
+                " >> >>",
+            QRectF(100, 640, 24, 30), {appearance(24, 30, "0 0 1 rg 0 0 m 12 30 l 24 0 l 12 8 l h f")}));
 }
 
 PELMAR_SCENARIO_ROW(lookFileAttachmentWithAppearance) {
-    check_look(s, QStringLiteral("attachment-ap.pdf"),
-               one("<< /Type /Annot /Subtype /FileAttachment /Rect [100 640 120 664] /Name /PushPin /C [0 0 1] "
-                   "/FS << /Type /Filespec /F (notes.txt) >> /F 4 /AP << /N " + ref(1) + " >> >>",
-                   QRectF(100, 640, 20, 24),
-                   {appearance(20, 24, "0 0 1 rg 0 0 20 24 re f 1 1 1 RG 2 w 4 4 m 16 20 l S")}));
+    check_look(
+        s, QStringLiteral("attachment-ap.pdf"),
+        one("<< /Type /Annot /Subtype /FileAttachment /Rect [100 640 120 664] /Name /PushPin /C [0 0 1] "
+            "/FS << /Type /Filespec /F (notes.txt) >> /F 4 /AP << /N " +
+                ref(1) + " >> >>",
+            QRectF(100, 640, 20, 24),
+            {appearance(20, 24, "0 0 1 rg 0 0 20 24 re f 1 1 1 RG 2 w 4 4 m 16 20 l S")}));
 }
 
 PELMAR_SCENARIO_ROW(lookTextNoteWithAppearance) {
     check_look(s, QStringLiteral("note-ap.pdf"),
                one("<< /Type /Annot /Subtype /Text /Rect [100 640 120 660] /Name /Note /C [1 1 0] /Contents "
-                   "(Check) /F 28 /AP << /N " + ref(1) + " >> >>",
+                   "(Check) /F 28 /AP << /N " +
+                       ref(1) + " >> >>",
                    QRectF(100, 640, 20, 20),
                    {appearance(20, 20, "1 1 0 rg 0 0 20 20 re f 0 g 4 13 12 2 re f 4 7 12 2 re f")}));
 }
@@ -426,7 +449,10 @@ PELMAR_SCENARIO_ROW(lookFreeTextWithoutAppearance) {
         const int blue = scenario::pixels_near(shot, text_band, qRgb(0, 0, 255), 80);
         const int below_paper = scenario::pixels_near(shot, below, qRgb(255, 255, 255), 10);
         said = QStringLiteral("ink %1 px tall at +%2, %3 blue px, %4 of %5 paper px below")
-                   .arg(ink.height()).arg(ink.top() - inner.top()).arg(blue).arg(below_paper)
+                   .arg(ink.height())
+                   .arg(ink.top() - inner.top())
+                   .arg(blue)
+                   .arg(below_paper)
                    .arg(below.width() * below.height());
         return blue > 150 && ink.height() >= 11 && ink.height() <= 20 && ink.top() - inner.top() <= 8 &&
                below_paper == below.width() * below.height();
@@ -437,22 +463,27 @@ PELMAR_SCENARIO_ROW(lookFreeTextWithoutAppearance) {
 PELMAR_SCENARIO_ROW(lookFreeTextWithAppearance) {
     check_look(s, QStringLiteral("freetext-ap.pdf"),
                one("<< /Type /Annot /Subtype /FreeText /Rect [300 600 520 660] /DA (0 0 1 rg /Helv 14 Tf) "
-                   "/Contents (Call the printer) /F 4 /AP << /N " + ref(1) + " >> >>",
+                   "/Contents (Call the printer) /F 4 /AP << /N " +
+                       ref(1) + " >> >>",
                    QRectF(300, 600, 220, 60),
-                   {appearance(220, 60, "0 0 1 RG 1 w 0.5 0.5 219 59 re S BT /F1 14 Tf 0 0 1 rg 4 42 Td "
-                                        "(Call the printer) Tj ET")}));
+                   {appearance(220, 60,
+                               "0 0 1 RG 1 w 0.5 0.5 219 59 re S BT /F1 14 Tf 0 0 1 rg 4 42 Td "
+                               "(Call the printer) Tj ET")}));
 }
 
 // Ink flagged hidden, and ink flagged no-view: neither is on screen.
 PELMAR_SCENARIO_ROW(lookHiddenInkIsNotDrawn) {
     LookFile f;
     const QByteArray stroke = "1 0 0 RG 3 w 10 10 m 60 90 l 110 20 l S";
-    f.objects = {"<< /Type /Annot /Subtype /Ink /Rect [60 600 180 700] /InkList [[70 610 120 690 170 620]] "
-                 "/C [1 0 0] /Border [0 0 3] /F 6 /AP << /N " + ref(1) + " >> >>",
-                 appearance(120, 100, stroke),
-                 "<< /Type /Annot /Subtype /Ink /Rect [300 600 420 700] /InkList [[310 610 360 690 410 620]] "
-                 "/C [1 0 0] /Border [0 0 3] /F 36 /AP << /N " + ref(3) + " >> >>",
-                 appearance(120, 100, stroke)};
+    f.objects = {
+        "<< /Type /Annot /Subtype /Ink /Rect [60 600 180 700] /InkList [[70 610 120 690 170 620]] "
+        "/C [1 0 0] /Border [0 0 3] /F 6 /AP << /N " +
+            ref(1) + " >> >>",
+        appearance(120, 100, stroke),
+        "<< /Type /Annot /Subtype /Ink /Rect [300 600 420 700] /InkList [[310 610 360 690 410 620]] "
+        "/C [1 0 0] /Border [0 0 3] /F 36 /AP << /N " +
+            ref(3) + " >> >>",
+        appearance(120, 100, stroke)};
     f.listed = {0, 2};
     f.compared = {QRectF(60, 600, 120, 100), QRectF(300, 600, 120, 100)};
     check_look(s, QStringLiteral("hidden-ink.pdf"), f);
@@ -466,23 +497,30 @@ PELMAR_SCENARIO_ROW(lookFilledFormFields) {
     f.objects = {
         // 0: text field
         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Jane Doe) /DA (/F1 12 Tf 0 0 0.6 rg) "
-        "/Rect [100 700 300 724] /F 4 /MK << /BC [0 0 0] >> /AP << /N " + ref(6) + " >> >>",
+        "/Rect [100 700 300 724] /F 4 /MK << /BC [0 0 0] >> /AP << /N " +
+            ref(6) + " >> >>",
         // 1: check box
         "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /Rect [100 650 120 670] /F 4 "
-        "/MK << /BC [0 0 0] /CA (4) >> /DA (/ZaDb 0 Tf 0 g) /AP << /N << /Yes " + ref(7) + " /Off " + ref(8) +
-            " >> >> >>",
+        "/MK << /BC [0 0 0] /CA (4) >> /DA (/ZaDb 0 Tf 0 g) /AP << /N << /Yes " +
+            ref(7) + " /Off " + ref(8) + " >> >> >>",
         // 2: radio group, 3 and 4 its buttons
         "<< /FT /Btn /Ff 49152 /T (size) /V /B /Kids [" + ref(3) + " " + ref(4) + "] >>",
-        "<< /Type /Annot /Subtype /Widget /Parent " + ref(2) + " /AS /Off /Rect [100 600 120 620] /F 4 "
-        "/MK << /BC [0 0 0] >> /AP << /N << /A " + ref(9) + " /Off " + ref(8) + " >> >> >>",
-        "<< /Type /Annot /Subtype /Widget /Parent " + ref(2) + " /AS /B /Rect [140 600 160 620] /F 4 "
-        "/MK << /BC [0 0 0] >> /AP << /N << /B " + ref(9) + " /Off " + ref(8) + " >> >> >>",
+        "<< /Type /Annot /Subtype /Widget /Parent " + ref(2) +
+            " /AS /Off /Rect [100 600 120 620] /F 4 "
+            "/MK << /BC [0 0 0] >> /AP << /N << /A " +
+            ref(9) + " /Off " + ref(8) + " >> >> >>",
+        "<< /Type /Annot /Subtype /Widget /Parent " + ref(2) +
+            " /AS /B /Rect [140 600 160 620] /F 4 "
+            "/MK << /BC [0 0 0] >> /AP << /N << /B " +
+            ref(9) + " /Off " + ref(8) + " >> >> >>",
         // 5: combo box
         "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (fruit) /Opt [(Apple) (Banana) (Cherry)] "
         "/V (Banana) /DA (/F1 12 Tf 0.6 0 0 rg) /Rect [300 700 500 724] /F 4 /MK << /BC [0 0 0] >> "
-        "/AP << /N " + ref(10) + " >> >>",
+        "/AP << /N " +
+            ref(10) + " >> >>",
         // 6..10: appearances
-        appearance(200, 24, border + "199 23 re S /Tx BMC BT /F1 12 Tf 0 0 0.6 rg 4 7 Td (Jane Doe) Tj ET EMC"),
+        appearance(200, 24,
+                   border + "199 23 re S /Tx BMC BT /F1 12 Tf 0 0 0.6 rg 4 7 Td (Jane Doe) Tj ET EMC"),
         appearance(20, 20, border + "19 19 re S 3 w 4 10 m 8 4 l 16 16 l S"),
         appearance(20, 20, border + "19 19 re S"),
         appearance(20, 20, border + "19 19 re S 0 g 5 5 10 10 re f"),
@@ -499,11 +537,13 @@ PELMAR_SCENARIO_ROW(lookFilledFormFields) {
 // A page the file turns by /Rotate 90, carrying a highlight with an appearance and a line without one.
 PELMAR_SCENARIO_ROW(lookAnnotationsOnATurnedPage) {
     LookFile f;
-    f.objects = {"<< /Type /Annot /Subtype /Highlight /Rect [68 690 330 712] /QuadPoints [68 712 330 712 68 690 "
-                 "330 690] /C [1 0.93 0] /F 4 /AP << /N " + ref(2) + " >> >>",
-                 "<< /Type /Annot /Subtype /Line /Rect [60 400 300 500] /L [70 410 290 490] /C [0 0 1] "
-                 "/Border [0 0 4] /F 4 >>",
-                 appearance(262, 22, "/GS0 gs 1 0.93 0 rg 0 0 262 22 re f")};
+    f.objects = {
+        "<< /Type /Annot /Subtype /Highlight /Rect [68 690 330 712] /QuadPoints [68 712 330 712 68 690 "
+        "330 690] /C [1 0.93 0] /F 4 /AP << /N " +
+            ref(2) + " >> >>",
+        "<< /Type /Annot /Subtype /Line /Rect [60 400 300 500] /L [70 410 290 490] /C [0 0 1] "
+        "/Border [0 0 4] /F 4 >>",
+        appearance(262, 22, "/GS0 gs 1 0.93 0 rg 0 0 262 22 re f")};
     f.listed = {0, 1};
     f.page_extra = "/Rotate 90";
     f.rotation = 90;
@@ -512,16 +552,20 @@ PELMAR_SCENARIO_ROW(lookAnnotationsOnATurnedPage) {
 }
 
 // A file whose annotations came without appearance streams (the kinds the engine draws by making one up, and
-// the kinds our own painter draws, with and without /F), shown, then saved after the user draws one rectangle: every annotation the user did not touch keeps exactly
-// the keys it had (qpdf's JSON of the file before and after), so no made-up /AP, no engine key, no /F 0.
+// the kinds our own painter draws, with and without /F), shown, then saved after the user draws one
+// rectangle: every annotation the user did not touch keeps exactly the keys it had (qpdf's JSON of the file
+// before and after), so no made-up /AP, no engine key, no /F 0.
 PELMAR_SCENARIO_ROW(savedFileKeepsUntouchedAnnotationsWithoutMadeUpAppearances) {
     LookFile file;
     file.objects = {
-        "<< /Type /Annot /Subtype /Highlight /Rect [72 690 250 710] /QuadPoints [72 710 250 710 72 690 250 690] "
+        "<< /Type /Annot /Subtype /Highlight /Rect [72 690 250 710] /QuadPoints [72 710 250 710 72 690 250 "
+        "690] "
         "/C [1 0.9 0] /Contents (check) >>",
         "<< /Type /Annot /Subtype /Circle /Rect [300 600 400 680] /C [0 0 1] /F 4 >>",
-        "<< /Type /Annot /Subtype /Ink /Rect [80 500 220 580] /InkList [[90 510 150 570 210 520]] /C [1 0 0] >>",
-        "<< /Type /Annot /Subtype /Underline /Rect [72 660 250 675] /QuadPoints [72 675 250 675 72 660 250 660] "
+        "<< /Type /Annot /Subtype /Ink /Rect [80 500 220 580] /InkList [[90 510 150 570 210 520]] /C [1 0 0] "
+        ">>",
+        "<< /Type /Annot /Subtype /Underline /Rect [72 660 250 675] /QuadPoints [72 675 250 675 72 660 250 "
+        "660] "
         "/C [0 0.6 0] /F 4 >>",
         "<< /Type /Annot /Subtype /Text /Rect [450 700 470 720] /Contents (a note) /C [1 1 0] >>",
         "<< /Type /Annot /Subtype /Line /Rect [300 480 500 560] /L [310 490 490 550] /C [0 0 1] >>",
@@ -568,8 +612,8 @@ PELMAR_SCENARIO_ROW(savedFileKeepsUntouchedAnnotationsWithoutMadeUpAppearances) 
     after.remove(QStringLiteral("/Square"));
     for (auto it = before.begin(); it != before.end(); ++it)
         QVERIFY2(after.value(it.key()) == it.value(),
-                 qPrintable(it.key() + QStringLiteral(": before ") + it.value().join(' ') + QStringLiteral(", after ") +
-                            after.value(it.key()).join(' ')));
+                 qPrintable(it.key() + QStringLiteral(": before ") + it.value().join(' ') +
+                            QStringLiteral(", after ") + after.value(it.key()).join(' ')));
 }
 
 namespace {
@@ -577,8 +621,8 @@ namespace {
 // Nine lines without appearance, one for each line ending at both ends, in two columns clear of the page's
 // line of text; `style` gives their width (a /Border or a /BS). Closed endings are filled with the /IC.
 LookFile lines_with_every_ending(const QByteArray& style) {
-    static const QList<QByteArray> endings{"OpenArrow", "ClosedArrow", "Circle", "Square", "Diamond",
-                                           "Butt", "ROpenArrow", "RClosedArrow", "Slash"};
+    static const QList<QByteArray> endings{"OpenArrow", "ClosedArrow", "Circle",       "Square", "Diamond",
+                                           "Butt",      "ROpenArrow",  "RClosedArrow", "Slash"};
     static const QList<double> rows{752, 652, 612, 572, 532};
     LookFile f;
     f.listed.clear();
@@ -586,9 +630,10 @@ LookFile lines_with_every_ending(const QByteArray& style) {
         const double x = i % 2 == 0 ? 40 : 320;
         const double y = rows[i / 2];
         auto n = [](double v) { return QByteArray::number(v); };
-        f.objects.append("<< /Type /Annot /Subtype /Line /Rect [" + n(x) + " " + n(y - 20) + " " + n(x + 240) + " " +
-                         n(y + 20) + "] /L [" + n(x + 40) + " " + n(y) + " " + n(x + 200) + " " + n(y) + "] /LE [/" +
-                         endings[i] + " /" + endings[i] + "] /C [0 0 1] /IC [1 0.8 0] " + style + " /F 4 >>");
+        f.objects.append("<< /Type /Annot /Subtype /Line /Rect [" + n(x) + " " + n(y - 20) + " " +
+                         n(x + 240) + " " + n(y + 20) + "] /L [" + n(x + 40) + " " + n(y) + " " + n(x + 200) +
+                         " " + n(y) + "] /LE [/" + endings[i] + " /" + endings[i] +
+                         "] /C [0 0 1] /IC [1 0.8 0] " + style + " /F 4 >>");
         f.listed.append(i);
         f.compared.append(QRectF(x, y - 20, 240, 40));
     }
@@ -604,31 +649,34 @@ PELMAR_SCENARIO_ROW(lookLineEndingsAtWidthOne) {
 
 // The same at width 4, given by a border style dictionary (which wins over /Border).
 PELMAR_SCENARIO_ROW(lookLineEndingsAtWidthFourFromBorderStyle) {
-    check_look(s, QStringLiteral("endings-4.pdf"), lines_with_every_ending("/Border [0 0 1] /BS << /W 4 /S /S >>"));
+    check_look(s, QStringLiteral("endings-4.pdf"),
+               lines_with_every_ending("/Border [0 0 1] /BS << /W 4 /S /S >>"));
 }
 
 // A polygon 5 points wide by its border style (the measure forgives a pixel on each side, so a narrower one
 // would pass for the default width), and a polyline 3 wide with an ending at each end.
 PELMAR_SCENARIO_ROW(lookPolygonAndPolyLineWithBorderStyleWidth) {
     LookFile f;
-    f.objects = {"<< /Type /Annot /Subtype /Polygon /Rect [300 520 500 640] /Vertices [310 530 490 540 400 630] "
-                 "/C [1 0 0] /BS << /W 5 >> /F 4 >>",
-                 "<< /Type /Annot /Subtype /PolyLine /Rect [40 520 280 660] /Vertices [70 540 160 640 250 540] "
-                 "/LE [/ClosedArrow /OpenArrow] /C [0 0.5 0] /BS << /W 3 >> /F 4 >>"};
+    f.objects = {
+        "<< /Type /Annot /Subtype /Polygon /Rect [300 520 500 640] /Vertices [310 530 490 540 400 630] "
+        "/C [1 0 0] /BS << /W 5 >> /F 4 >>",
+        "<< /Type /Annot /Subtype /PolyLine /Rect [40 520 280 660] /Vertices [70 540 160 640 250 540] "
+        "/LE [/ClosedArrow /OpenArrow] /C [0 0.5 0] /BS << /W 3 >> /F 4 >>"};
     f.listed = {0, 1};
     f.compared = {QRectF(300, 520, 200, 120), QRectF(40, 520, 240, 140)};
     check_look(s, QStringLiteral("polygon-bs.pdf"), f);
 }
 
-// Squares, a circle and ink without appearance, which the engine draws (with the appearance it makes up): their
-// widths from /Border and from a border style, as poppler draws them.
+// Squares, a circle and ink without appearance, which the engine draws (with the appearance it makes up):
+// their widths from /Border and from a border style, as poppler draws them.
 PELMAR_SCENARIO_ROW(lookEngineDrawnShapesKeepTheirBorderWidths) {
     LookFile f;
-    f.objects = {"<< /Type /Annot /Subtype /Square /Rect [40 620 180 680] /C [0 0.5 0] /Border [0 0 5] /F 4 >>",
-                 "<< /Type /Annot /Subtype /Square /Rect [220 620 360 680] /C [0 0.5 0] /BS << /W 5 >> /F 4 >>",
-                 "<< /Type /Annot /Subtype /Circle /Rect [400 600 560 680] /C [1 0 0] /BS << /W 4 >> /F 4 >>",
-                 "<< /Type /Annot /Subtype /Ink /Rect [40 500 240 590] /InkList [[50 510 140 580 230 510]] "
-                 "/C [0 0 1] /BS << /W 4 >> /F 4 >>"};
+    f.objects = {
+        "<< /Type /Annot /Subtype /Square /Rect [40 620 180 680] /C [0 0.5 0] /Border [0 0 5] /F 4 >>",
+        "<< /Type /Annot /Subtype /Square /Rect [220 620 360 680] /C [0 0.5 0] /BS << /W 5 >> /F 4 >>",
+        "<< /Type /Annot /Subtype /Circle /Rect [400 600 560 680] /C [1 0 0] /BS << /W 4 >> /F 4 >>",
+        "<< /Type /Annot /Subtype /Ink /Rect [40 500 240 590] /InkList [[50 510 140 580 230 510]] "
+        "/C [0 0 1] /BS << /W 4 >> /F 4 >>"};
     f.listed = {0, 1, 2, 3};
     f.compared = {QRectF(40, 620, 140, 60), QRectF(220, 620, 140, 60), QRectF(400, 600, 160, 80),
                   QRectF(40, 500, 200, 90)};
@@ -679,9 +727,9 @@ PELMAR_SCENARIO_ROW(lookDashedBorderStyleOnEveryShape) {
     check_look(s, QStringLiteral("dashed-bs.pdf"), dashed_shapes("/BS << /W 6 /S /D /D [18 12] >>"));
 }
 
-// The same shapes one point wide, with long dashes: on the slopes of the polyline, the polygon and the ink and
-// round the circle, each dash must start and stop where poppler's do and be shaded as poppler shades it; the
-// line and the square, which run along the axes, stay snapped to whole pixels.
+// The same shapes one point wide, with long dashes: on the slopes of the polyline, the polygon and the ink
+// and round the circle, each dash must start and stop where poppler's do and be shaded as poppler shades it;
+// the line and the square, which run along the axes, stay snapped to whole pixels.
 PELMAR_SCENARIO_ROW(lookThinDashedBorderStyleOnEveryShape) {
     check_look(s, QStringLiteral("dashed-thin.pdf"), dashed_shapes("/BS << /W 1 /S /D /D [12 8] >>"));
 }
@@ -780,23 +828,26 @@ namespace {
 // one that takes `delay_s` seconds longer on files whose name holds `marker`, and passes everything else on.
 class SlowQpdf {
 public:
-    SlowQpdf(const QString& marker, int delay_s)
-        : path_(QCoreApplication::applicationDirPath() + QStringLiteral("/qpdf")) {
-        if (QFile::exists(path_)) return;
+    // Put first in this process's search path for as long as it lives, in a folder of its own, so the test
+    // programs running beside this one keep the real qpdf.
+    SlowQpdf(const QString& marker, int delay_s) : path_(folder_.filePath(QStringLiteral("qpdf"))) {
         QFile script(path_);
-        if (!script.open(QIODevice::WriteOnly)) return;
+        if (!folder_.isValid() || !script.open(QIODevice::WriteOnly)) return;
         script.write("#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in *" + marker.toUtf8() + "*) sleep " +
                      QByteArray::number(delay_s) + ";; esac; done\nexec /usr/bin/qpdf \"$@\"\n");
         script.close();
         ok_ = script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (ok_) qputenv("PATH", QFile::encodeName(folder_.path()) + ':' + search_path_);
     }
     ~SlowQpdf() {
-        if (ok_) QFile::remove(path_);
+        if (ok_) qputenv("PATH", search_path_);
     }
     bool ok() const { return ok_; }
 
 private:
+    QTemporaryDir folder_;
     QString path_;
+    QByteArray search_path_ = qgetenv("PATH");
     bool ok_ = false;
 };
 
@@ -902,7 +953,8 @@ bool carries_save_marks(const QString& pdf) {
     for (int page = 0; page < json.page_count(); ++page)
         for (const QJsonObject& a : json.annotations(page))
             for (const QString& key : a.keys())
-                if (key == QLatin1String("/PDFIUM_HasGeneratedAP") || key.startsWith(QLatin1String("/Pelmar")))
+                if (key == QLatin1String("/PDFIUM_HasGeneratedAP") ||
+                    key.startsWith(QLatin1String("/Pelmar")))
                     return true;
     return !json.ok();
 }
@@ -925,7 +977,8 @@ void drag_annotation(Scenario& s, const QPointF& inside, const QPointF& by) {
 
 // The points `key` of the saved annotation less `points`, pair by pair, each pair less `shift`: the largest
 // difference (0 for points moved by exactly `shift`); 1e9 when the saved annotation has not as many points.
-double largest_offset(const QJsonObject& saved, const char* key, const QList<double>& points, const QPointF& shift) {
+double largest_offset(const QJsonObject& saved, const char* key, const QList<double>& points,
+                      const QPointF& shift) {
     const QList<double> now = test::QpdfJson::numbers(saved.value(QLatin1String(key)));
     if (now.size() != points.size()) return 1e9;
     double worst = 0;
@@ -938,7 +991,8 @@ double largest_offset(const QJsonObject& saved, const char* key, const QList<dou
 QRectF saved_rect(const QJsonObject& saved) {
     const QList<double> r = test::QpdfJson::numbers(saved.value(QStringLiteral("/Rect")));
     if (r.size() != 4) return {};
-    return QRectF(QPointF(std::min(r[0], r[2]), std::min(r[1], r[3])), QPointF(std::max(r[0], r[2]), std::max(r[1], r[3])));
+    return QRectF(QPointF(std::min(r[0], r[2]), std::min(r[1], r[3])),
+                  QPointF(std::max(r[0], r[2]), std::max(r[1], r[3])));
 }
 
 }  // namespace
@@ -950,12 +1004,14 @@ QRectF saved_rect(const QJsonObject& saved) {
 // window inside each rectangle.
 PELMAR_SCENARIO_ROW(lookKeptOnImportedPagesAndMovedAnnotations) {
     LookFile own;
-    own.objects = {"<< /Type /Annot /Subtype /Square /Rect [320 440 560 560] /C [0 0 1] "
-                   "/BS << /W 4 /S /D /D [12 8] >> /F 4 >>"};
+    own.objects = {
+        "<< /Type /Annot /Subtype /Square /Rect [320 440 560 560] /C [0 0 1] "
+        "/BS << /W 4 /S /D /D [12 8] >> /F 4 >>"};
     const QString pdf = write_look_file(s, QStringLiteral("own-dashes.pdf"), own);
     LookFile other;
-    other.objects = {"<< /Type /Annot /Subtype /Line /Rect [40 600 280 660] /L [60 630 260 630] "
-                     "/LE [/ClosedArrow /Circle] /IC [1 0.8 0] /C [0 0 1] /BS << /W 4 /S /D /D [12 6] >> /F 4 >>"};
+    other.objects = {
+        "<< /Type /Annot /Subtype /Line /Rect [40 600 280 660] /L [60 630 260 630] "
+        "/LE [/ClosedArrow /Circle] /IC [1 0.8 0] /C [0 0 1] /BS << /W 4 /S /D /D [12 6] >> /F 4 >>"};
     const QString imported = write_look_file(s, QStringLiteral("other-dashes.pdf"), other);
     QVERIFY(!pdf.isEmpty() && !imported.isEmpty());
     const QString before = s.path(QStringLiteral("own-dashes-before.pdf"));
@@ -1009,17 +1065,18 @@ PELMAR_SCENARIO_ROW(lookKeptOnImportedPagesAndMovedAnnotations) {
     check_page_against(s, pdf, 1, {QRectF(40, 600, 240, 60)});
 }
 
-// A Line and a Polygon made elsewhere, without appearances, moved with the rectangle tool: the saved file's /L and
-// /Vertices move with their /Rect, so poppler draws them at their new place as it drew them at their old one and
-// as the window draws them there. Undoing both moves saves the file's very points again.
+// A Line and a Polygon made elsewhere, without appearances, moved with the rectangle tool: the saved file's
+// /L and /Vertices move with their /Rect, so poppler draws them at their new place as it drew them at their
+// old one and as the window draws them there. Undoing both moves saves the file's very points again.
 PELMAR_SCENARIO_ROW(movedLineAndPolygonKeepTheirPointsInsideTheirRect) {
     const QRectF line_rect(60, 600, 240, 100), polygon_rect(340, 300, 200, 140);
     const QList<double> line_points{70, 610, 290, 690}, polygon_points{350, 310, 530, 330, 440, 430};
     LookFile file;
-    file.objects = {"<< /Type /Annot /Subtype /Line /Rect [60 600 300 700] /L [70 610 290 690] /C [0 0 1] "
-                    "/Border [0 0 4] /F 4 >>",
-                    "<< /Type /Annot /Subtype /Polygon /Rect [340 300 540 440] /Vertices [350 310 530 330 440 430] "
-                    "/C [1 0 0] /IC [1 0.8 0] /Border [0 0 3] /F 4 >>"};
+    file.objects = {
+        "<< /Type /Annot /Subtype /Line /Rect [60 600 300 700] /L [70 610 290 690] /C [0 0 1] "
+        "/Border [0 0 4] /F 4 >>",
+        "<< /Type /Annot /Subtype /Polygon /Rect [340 300 540 440] /Vertices [350 310 530 330 440 430] "
+        "/C [1 0 0] /IC [1 0.8 0] /Border [0 0 3] /F 4 >>"};
     file.listed = {0, 1};
     const QString pdf = write_look_file(s, QStringLiteral("moved-points.pdf"), file);
     QVERIFY(!pdf.isEmpty());
@@ -1047,17 +1104,21 @@ PELMAR_SCENARIO_ROW(movedLineAndPolygonKeepTheirPointsInsideTheirRect) {
     QVERIFY2(std::abs(line_moved.y() - 500) < 3, qPrintable(QString::number(line_moved.y())));
     QVERIFY2(std::abs(polygon_moved.y() - 180) < 3, qPrintable(QString::number(polygon_moved.y())));
     // qpdf reads /L and /Vertices shifted by the move of their /Rect.
-    const double line_off = largest_offset(line, "/L", line_points, line_moved.topLeft() - line_rect.topLeft());
+    const double line_off =
+        largest_offset(line, "/L", line_points, line_moved.topLeft() - line_rect.topLeft());
     QVERIFY2(line_off < 0.01, qPrintable(QStringLiteral("/L off its moved /Rect by %1").arg(line_off)));
-    const double polygon_off =
-        largest_offset(polygon, "/Vertices", polygon_points, polygon_moved.topLeft() - polygon_rect.topLeft());
-    QVERIFY2(polygon_off < 0.01, qPrintable(QStringLiteral("/Vertices off its moved /Rect by %1").arg(polygon_off)));
+    const double polygon_off = largest_offset(polygon, "/Vertices", polygon_points,
+                                              polygon_moved.topLeft() - polygon_rect.topLeft());
+    QVERIFY2(polygon_off < 0.01,
+             qPrintable(QStringLiteral("/Vertices off its moved /Rect by %1").arg(polygon_off)));
 
     // Poppler draws each at its new place as it drew it at its old one, and the window agrees with it there.
     const QImage as_made = poppler_page(before, 72), as_saved = poppler_page(pdf, 72);
     QVERIFY(!as_made.isNull() && !as_saved.isNull());
-    for (const auto& [moved, was] : {std::pair{line_moved, line_rect}, std::pair{polygon_moved, polygon_rect}}) {
-        const Agreement kept = agreement(as_saved, in_poppler(moved, 0, 1.0), as_made, in_poppler(was, 0, 1.0));
+    for (const auto& [moved, was] :
+         {std::pair{line_moved, line_rect}, std::pair{polygon_moved, polygon_rect}}) {
+        const Agreement kept =
+            agreement(as_saved, in_poppler(moved, 0, 1.0), as_made, in_poppler(was, 0, 1.0));
         QVERIFY2(kept.ok(), qPrintable(QStringLiteral("moved as saved: ") + kept.said()));
     }
     check_page_against(s, pdf, 0, {line_moved, polygon_moved});
@@ -1086,15 +1147,16 @@ namespace rows_annotation_look {
 // callout line; a frame dashed by its border style is dashed from its lower left corner, thick or thin.
 PELMAR_SCENARIO_ROW(lookFreeTextCalloutWithoutAppearance) {
     LookFile f;
-    f.objects = {"<< /Type /Annot /Subtype /FreeText /Rect [60 500 360 650] /CL [80 520 160 580 210 600] "
-                 "/LE /OpenArrow /IT /FreeTextCallout /DA (0 0 1 rg /Helv 14 Tf) /BS << /W 3 /S /D /D [12 6] >> "
-                 "/F 4 >>",
-                 "<< /Type /Annot /Subtype /FreeText /Rect [60 300 360 450] /CL [80 320 160 380 210 400] "
-                 "/LE /ClosedArrow /IT /FreeTextCallout /DA (1 0 0 rg /Helv 14 Tf) /BS << /W 1 /S /D /D [5 3] >> "
-                 "/F 4 >>",
-                 "<< /Type /Annot /Subtype /FreeText /Rect [380 380 560 480] /RD [60 10 10 10] "
-                 "/CL [390 390 410 420 440 430] /LE /Circle /IT /FreeTextCallout /DA (0 0.5 0 rg /Helv 14 Tf) "
-                 "/C [1 1 0.8] /F 4 >>"};
+    f.objects = {
+        "<< /Type /Annot /Subtype /FreeText /Rect [60 500 360 650] /CL [80 520 160 580 210 600] "
+        "/LE /OpenArrow /IT /FreeTextCallout /DA (0 0 1 rg /Helv 14 Tf) /BS << /W 3 /S /D /D [12 6] >> "
+        "/F 4 >>",
+        "<< /Type /Annot /Subtype /FreeText /Rect [60 300 360 450] /CL [80 320 160 380 210 400] "
+        "/LE /ClosedArrow /IT /FreeTextCallout /DA (1 0 0 rg /Helv 14 Tf) /BS << /W 1 /S /D /D [5 3] >> "
+        "/F 4 >>",
+        "<< /Type /Annot /Subtype /FreeText /Rect [380 380 560 480] /RD [60 10 10 10] "
+        "/CL [390 390 410 420 440 430] /LE /Circle /IT /FreeTextCallout /DA (0 0.5 0 rg /Helv 14 Tf) "
+        "/C [1 1 0.8] /F 4 >>"};
     f.listed = {0, 1, 2};
     f.compared = {QRectF(60, 500, 300, 150), QRectF(60, 300, 300, 150), QRectF(380, 380, 180, 100)};
     check_look(s, QStringLiteral("callout.pdf"), f);
