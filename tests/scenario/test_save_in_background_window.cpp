@@ -27,7 +27,8 @@ namespace {
 // Long enough that writing it, cleaning it up with qpdf and reading it back takes the better part of a
 // second.
 constexpr int kPages = 300;
-// The longest the window may take to answer: the GUI thread never works longer than this in one go.
+// The longest the GUI thread may work in one go: the most a save may add to the time the window takes to
+// answer.
 constexpr int kLongestAnswerMs = 50;
 
 // A report of a few hundred pages: a line of text on each, the first one the one make_document's
@@ -61,9 +62,9 @@ class TestSaveInBackgroundWindow : public QObject {
 
 private slots:
     // A highlight on the first page of a long report, then Ctrl+S: while the file is written, cleaned up and
-    // read back the window answers at once (pinged from outside, it never takes longer than the GUI thread
-    // may work in one go) and the status bar says it is saving; then the file holds the highlight and every
-    // page, and the window says the document is saved.
+    // read back the window answers at once (pinged from outside, it takes at most as long as the GUI thread
+    // may work in one go longer than when it is idle) and the status bar says it is saving; then the file
+    // holds the highlight and every page, and the window says the document is saved.
     void windowAnswersWhileALongDocumentIsSaved() {
         Scenario s;
         QVERIFY(s.start());
@@ -75,8 +76,15 @@ private slots:
         // What the window does after an edit (pages drawn again, the thumbnails) is over before the save.
         QTest::qWait(1500);
 
-        const QDateTime before = QFileInfo(pdf).lastModified();
+        // The window's answer while it is idle is the yardstick: what a busy machine adds to every answer
+        // (the X server, the probe's own turn on a processor) is no work of the window's.
         WindowAnswerProbe probe(s.window().winId());
+        QVERIFY(probe.start());
+        QTest::qWait(1000);
+        const int idle = probe.stop();
+        QVERIFY2(idle >= 0 && probe.answered() > 0, "the window never answered a ping");
+
+        const QDateTime before = QFileInfo(pdf).lastModified();
         QVERIFY(probe.start());
         QTest::qWait(200);
         QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+S"))));
@@ -88,11 +96,14 @@ private slots:
         });
         QTest::qWait(200);
         const int longest = probe.stop();
-        qInfo("the window answered %d pings, the slowest in %d ms", probe.answered(), longest);
+        qInfo("while saving the window answered %d pings, the slowest in %d ms (idle: %d ms)",
+              probe.answered(), longest, idle);
         QVERIFY2(saved, "the document was not saved");
         QVERIFY2(probe.answered() > 0, "the window never answered a ping");
-        QVERIFY2(longest >= 0 && longest <= kLongestAnswerMs,
-                 qPrintable(QStringLiteral("the window took %1 ms to answer while it saved").arg(longest)));
+        QVERIFY2(longest >= 0 && longest <= idle + kLongestAnswerMs,
+                 qPrintable(QStringLiteral("the window took %1 ms to answer while it saved, %2 ms when idle")
+                                .arg(longest)
+                                .arg(idle)));
         QVERIFY(said_saving);
 
         const test::QpdfJson json(pdf);

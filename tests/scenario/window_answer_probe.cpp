@@ -36,6 +36,9 @@ bool WindowAnswerProbe::start() {
     XSelectInput(display, DefaultRootWindow(display), StructureNotifyMask);
     XSync(display, False);
     stopping_ = false;
+    answered_ = 0;
+    sent_ = 0;
+    longest_ms_ = -1;
     thread_ = std::thread([this, display] { run(display); });
     return true;
 }

@@ -20,7 +20,7 @@ public:
     WindowAnswerProbe(const WindowAnswerProbe&) = delete;
     WindowAnswerProbe& operator=(const WindowAnswerProbe&) = delete;
 
-    // Starts pinging on a thread of its own; false when the display cannot be opened.
+    // Starts pinging on a thread of its own, counting afresh; false when the display cannot be opened.
     bool start();
     // Stops pinging and answers the longest wait for an answer, in milliseconds (a ping never answered counts
     // from its sending to the stop); -1 when no ping was sent.
