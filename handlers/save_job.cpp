@@ -15,14 +15,20 @@ SaveJob::~SaveJob() {
 }
 
 void SaveJob::start() {
-    if (thread_) return;
+    if (started_) return;
+    started_ = true;
+    // A bridge that does not serialise its own calls is not used from two threads: it saves here, and the
+    // outcome still comes from the event loop, as from the worker.
+    IPdfBridge* bridge = lease_.lent();
+    if (bridge && !bridge->is_thread_safe()) {
+        status_ = save();
+        QMetaObject::invokeMethod(this, &SaveJob::finished, Qt::QueuedConnection);
+        return;
+    }
     thread_ = QThread::create([this] {
         // The page on screen and its neighbours get the engine first; the save's write waits between renders.
         const engine::EngineUseScope use(engine::EngineUse::Background);
-        const LeasedBridge leased(lease_);
-        status_ = leased.bridge()
-                      ? leased.bridge()->save_document(path_)
-                      : Status(Failure(FailureKind::NoDocument, QStringLiteral("the document was closed")));
+        status_ = save();
     });
     thread_->setParent(this);
     thread_->setObjectName(QStringLiteral("PelmarSave"));
@@ -32,6 +38,12 @@ void SaveJob::start() {
         emit finished();
     });
     thread_->start();
+}
+
+Status SaveJob::save() {
+    const LeasedBridge leased(lease_);
+    if (!leased.bridge()) return Failure(FailureKind::NoDocument, QStringLiteral("the document was closed"));
+    return leased.bridge()->save_document(path_);
 }
 
 }  // namespace pelmar

@@ -17,7 +17,9 @@ class IPdfBridge;
 // milliseconds for a long document). The bridge is used through a lease, so a tab that lets its bridge go
 // waits for the save under way and a save not yet begun finds the document gone. The engine's part of the
 // save takes the engine lock like every other user of the engine, after the pages the user looks at.
-// `finished` arrives on the owning thread; status() then tells the bridge's outcome.
+// `finished` arrives on the owning thread; status() then tells the bridge's outcome. A bridge that is not
+// thread-safe (IPdfBridge::is_thread_safe) saves on the owning thread instead, its outcome still delivered
+// from the event loop.
 //
 // Threads: construct, start and destroy on the owning (GUI) thread. The destructor waits for the save: a save
 // is never cut off halfway (the bridge leaves the file at `path` either as it was or as saved).
@@ -39,10 +41,14 @@ signals:
     void finished();
 
 private:
+    // The bridge's save through the lease, on whichever thread runs it.
+    Status save();
+
     const QString path_;
     BridgeLease lease_;
     Status status_{Done{}};
     QThread* thread_ = nullptr;
+    bool started_ = false;
 };
 
 }  // namespace pelmar

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include "support/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"
@@ -52,16 +53,23 @@ QList<int> percents(const QSignalSpy& spy) {
 // The real bridge, recording where it was asked to save.
 class RecordingSaveBridge : public PdfiumBridge {
 public:
+    explicit RecordingSaveBridge(bool thread_safe = true) : thread_safe_(thread_safe) {}
     pelmar::Status save_document(const QString& path) override {
         saved.append(path);
+        saved_on = QThread::currentThread();
         return PdfiumBridge::save_document(path);
     }
+    bool is_thread_safe() const override { return thread_safe_; }
 
     QStringList saved;
+    QThread* saved_on = nullptr;
+
+private:
+    bool thread_safe_;
 };
 
-std::unique_ptr<PdfiumBridge> recording_save_bridge() {
-    return std::make_unique<RecordingSaveBridge>();
+std::unique_ptr<PdfiumBridge> recording_save_bridge(bool thread_safe = true) {
+    return std::make_unique<RecordingSaveBridge>(thread_safe);
 }
 
 QByteArray digest(const QString& path) {
@@ -442,6 +450,37 @@ private slots:
         QCOMPARE(saved.size(), 1);
         QCOMPARE(static_cast<RecordingSaveBridge&>(tab.bridge()).saved, QStringList{copy});
         QCOMPARE(state.state_for_tab(1).modified, edit_meanwhile);
+    }
+
+    // The save writes on a worker when the bridge serialises its own calls, and on the window's thread when
+    // it does not; either way its outcome comes from the event loop.
+    void saveRunsOnAWorkerOnlyForAThreadSafeBridge_data() {
+        QTest::addColumn<bool>("thread_safe");
+        QTest::newRow("thread-safe bridge") << true;
+        QTest::newRow("bridge that is not") << false;
+    }
+    void saveRunsOnAWorkerOnlyForAThreadSafeBridge() {
+        QFETCH(bool, thread_safe);
+        const QString copy = dir_.filePath("saved_where.pdf");
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(three_pages_, copy));
+        RegisteredTab tab(1, {}, recording_save_bridge(thread_safe));
+        UIStateManager state;
+        state.create_tab_state(1);
+        DocumentHandler handler(&default_bridge_, &state);
+        QVERIFY(handler.on_signal(open_command(copy, 1)).ok);
+        UIStatePatch dirty;
+        dirty.modified = true;
+        state.update_for_tab(1, dirty);
+        QSignalSpy saved(&handler, &DocumentHandler::document_saved);
+        QVERIFY(handler.on_signal(command(101, {}, 1)).ok);
+        QCOMPARE(saved.size(), 0);
+        QVERIFY(pelmar::test::wait_for_save(handler, 1));
+        QCOMPARE(saved.size(), 1);
+        auto& bridge = static_cast<RecordingSaveBridge&>(tab.bridge());
+        QVERIFY(bridge.saved_on);
+        QCOMPARE(bridge.saved_on == QThread::currentThread(), !thread_safe);
+        QVERIFY(!state.state_for_tab(1).modified);
     }
 
     // Save of a document without changes writes nothing (the file keeps its bytes and its time), says so and

@@ -148,6 +148,8 @@ private slots:
         const int tab = s.window().find_tab_with_file(pdf);
         QVERIFY(tab > 0);
         if (folder_gone) QVERIFY(QDir(s.path(QStringLiteral("reports"))).removeRecursively());
+        const QRect bar = Scenario::global_rect(s.window().status_bar());
+        const QImage before = pelmar::scenario::screen_shot();
         s.prompts().answers.enqueue(QMessageBox::Save);
         QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+W"))));
         if (!folder_gone) {
@@ -156,8 +158,9 @@ private slots:
             QVERIFY2(holds_highlight(pdf), qPrintable(first_page_annotations(pdf).join(' ')));
             return;
         }
-        const QRect bar = Scenario::global_rect(s.window().status_bar());
-        const QString said = pelmar::scenario::wait_screen_text(bar, QStringLiteral("Save failed"));
+        // The reason stays a few seconds: it is read as soon as the bar shows something new.
+        QVERIFY(pelmar::scenario::wait_region_changes(before, bar) > 0);
+        const QString said = pelmar::scenario::wait_screen_text(bar, QStringLiteral("Save failed"), 4000);
         QVERIFY2(said.contains(QStringLiteral("Save failed")), qPrintable(said));
         QCOMPARE(tabs->tab_count(), open_tabs);
         QCOMPARE(s.window().find_tab_with_file(pdf), tab);
