@@ -27,4 +27,8 @@ void BridgeLease::leave() {
     token_->leave();
 }
 
+IPdfBridge* BridgeLease::lent() const {
+    return token_->owner();
+}
+
 }  // namespace pelmar

@@ -22,6 +22,9 @@ public:
     // The bridge while entered; false once the tab let go of it.
     IPdfBridge* enter();
     void leave();
+    // The bridge as long as the tab still lends it, null once it let go; on the GUI thread, for a result of
+    // the work that arrives there.
+    IPdfBridge* lent() const;
 
 private:
     std::shared_ptr<BridgeUseToken<IPdfBridge>> token_;

@@ -6,11 +6,13 @@
 #include <algorithm>
 
 #include "bridge/bridge_manager.h"
+#include "bridge/detail/document_writer.h"
 #include "bridge/ipdf_bridge.h"
 #include "handlers/command_ids.h"
 #include "handlers/handler_support.h"
 #include "handlers/payload_keys.h"
 #include "handlers/repair_job.h"
+#include "handlers/save_job.h"
 #include "support/logging/log_categories.h"
 #include "support/ui_state/state_manager.h"
 
@@ -275,6 +277,7 @@ HandlerResult DocumentHandler::handle_save(const Signal& s) {
         qCWarning(handler_log()) << "[SAVE] No bridge: tab=" << tab;
         return error_result(QStringLiteral("No document open"));
     }
+    if (saves_.contains(tab)) return refuse_second_save(tab);
     const QString path = save_path_for_tab(tab);
     if (path.isEmpty() && bridge->read_from_repaired_copy()) {
         emit name_needed_to_save(tab);
@@ -295,7 +298,7 @@ HandlerResult DocumentHandler::handle_save(const Signal& s) {
     qCInfo(handler_log()) << "[SAVE] Saving:" << path << "tab=" << tab;
     ui_state::UIStatePatch patch;
     patch.modified = false;
-    return write_document(tab, bridge, path, "[SAVE]", QStringLiteral("Save failed"), patch);
+    return start_save(tab, bridge, path, PendingSave{"[SAVE]", QStringLiteral("Save failed"), patch, false});
 }
 
 HandlerResult DocumentHandler::handle_save_as(const Signal& s) {
@@ -320,46 +323,93 @@ HandlerResult DocumentHandler::handle_save_as(const Signal& s) {
         qCWarning(handler_log()) << "[SAVE-AS] No bridge: tab=" << named;
         return error_result(QStringLiteral("No document open"));
     }
+    if (saves_.contains(tab)) return refuse_second_save(tab);
 
     qCInfo(handler_log()) << "[SAVE-AS] Saving to:" << path;
     ui_state::UIStatePatch patch;
     patch.file_name = QFileInfo(path).fileName();
     patch.file_path = path;
     patch.modified = false;
-    HandlerResult result =
-        write_document(tab, bridge, path, "[SAVE-AS]", QStringLiteral("Save As failed"), patch);
-    if (result.ok) {
+    return start_save(tab, bridge, path,
+                      PendingSave{"[SAVE-AS]", QStringLiteral("Save As failed"), patch, true});
+}
+
+bool DocumentHandler::saving(int tab) const {
+    return saves_.contains(tab);
+}
+
+HandlerResult DocumentHandler::refuse_second_save(int tab) {
+    // The save under way writes what the document held when it began; one more over it would only race it.
+    const QString name = QFileInfo(saves_.value(tab)->path()).fileName();
+    const QString busy = QCoreApplication::translate("DocumentHandler", "%1 is still being saved").arg(name);
+    emit save_note(busy);
+    return error_result(busy);
+}
+
+HandlerResult DocumentHandler::start_save(int tab, IPdfBridge* bridge, const QString& path,
+                                          const PendingSave& pending) {
+    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Saving PDF…"), 20);
+    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Writing file…"), 50);
+    // A target that cannot take the file fails at once, before any work starts elsewhere.
+    const Status target = detail::check_save_target(path);
+    if (!target) {
+        qCWarning(handler_log()).noquote() << pending.tag << "FAILED:" << path << target.reason();
+        return finish_failed(pending.failure + QStringLiteral(": ") + target.reason());
+    }
+    auto* job = new SaveJob(bridge, path, this);
+    saves_.insert(tab, job);
+    // What the tab held when the save began: an edit made while it runs is not in the file, so the tab stays
+    // modified; a tab that went on to another document is not told about this one's file.
+    const quint64 revision = state_ ? state_->document_revision(tab) : 0;
+    const QString opened = bridge->current_path();
+    connect(job, &SaveJob::finished, this, [this, job, tab, bridge, revision, opened, pending] {
+        if (saves_.value(tab) == job) saves_.remove(tab);
+        job->deleteLater();
+        // A bridge its tab let go of may be gone: it is not asked anything.
+        const bool same_document = job->bridge() == bridge &&
+                                   BridgeManager::instance().get_by_tab(tab) == bridge && bridge->is_open() &&
+                                   bridge->current_path() == opened;
+        const bool untouched = same_document && (!state_ || state_->document_revision(tab) == revision);
+        finish_save(tab, bridge, job->path(), job->status(), pending, same_document, untouched);
+    });
+    emit save_started(
+        QCoreApplication::translate("DocumentHandler", "Saving %1…").arg(QFileInfo(path).fileName()), tab);
+    job->start();
+    return ok_result(
+        {{payload_keys::kPath, path}, {QStringLiteral("tab"), tab}, {QStringLiteral("saving"), true}});
+}
+
+void DocumentHandler::finish_save(int tab, IPdfBridge* bridge, const QString& path, const Status& written,
+                                  const PendingSave& pending, bool same_document, bool untouched) {
+    emit save_ended(tab, written.ok());
+    if (!written) {
+        qCWarning(handler_log()).noquote() << pending.tag << "FAILED:" << path << written.reason();
+        finish_failed(pending.failure + QStringLiteral(": ") + written.reason());
+        return;
+    }
+    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Finalizing…"), 90);
+    qCInfo(handler_log()).noquote() << pending.tag << "OK:" << path;
+    if (state_ && same_document) {
+        ui_state::UIStatePatch patch = pending.patch;
+        if (!untouched) {
+            qCInfo(handler_log()).noquote() << pending.tag << "tab" << tab << "was edited while it was saved";
+            patch.modified.reset();
+        }
+        state_->update_for_tab(tab, patch);
+    }
+    if (pending.save_as && same_document) {
         // From now on DOC_SAVE of this tab writes to the new file, not over the one first opened.
         save_targets_.insert(tab, SaveTarget{bridge->current_path(), QFileInfo(path).absoluteFilePath()});
         emit document_saved_as(QFileInfo(path).absoluteFilePath(), tab);
     }
-    return result;
-}
-
-HandlerResult DocumentHandler::write_document(int tab, IPdfBridge* bridge, const QString& path,
-                                              const char* tag, const QString& failure,
-                                              const ui_state::UIStatePatch& patch) {
-    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Saving PDF…"), 20);
-    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Writing file…"), 50);
-    const Status written = bridge->save_document(path);
-    if (!written) {
-        qCWarning(handler_log()).noquote() << tag << "FAILED:" << path << written.reason();
-        return finish_failed(failure + QStringLiteral(": ") + written.reason());
-    }
-    progress(QT_TRANSLATE_NOOP("DocumentHandler", "Finalizing…"), 90);
-    qCInfo(handler_log()).noquote() << tag << "OK:" << path;
-    if (state_) {
-        state_->update_for_tab(tab, patch);
-    }
     emit document_saved(path);
     progress(QT_TRANSLATE_NOOP("DocumentHandler", "Saved"), 100);
     emit open_finished(true, {});
-    if (bridge->has_signatures()) {
+    if (same_document && bridge->has_signatures()) {
         emit save_note(QCoreApplication::translate(
             "DocumentHandler",
             "Saved as an update: the signatures cover the signed revision, not these changes"));
     }
-    return ok_result({{payload_keys::kPath, path}});
 }
 
 bool DocumentHandler::has_changes(int tab) const {

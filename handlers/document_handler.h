@@ -4,16 +4,18 @@
 #include <QObject>
 #include <QString>
 
+#include "bridge/result.h"
 #include "bus/handler.h"
+#include "support/ui_state/view_state.h"
 
 namespace pelmar {
 
 class IPdfBridge;
 class RepairJob;
+class SaveJob;
 
 namespace ui_state {
 class UIStateManager;
-struct UIStatePatch;
 }  // namespace ui_state
 
 // Handler "document": opens PDF files into tabs, saves a tab's document to its file or under a new path,
@@ -31,12 +33,19 @@ struct UIStatePatch;
 // new changes). DOC_SAVE of a tab without changes writes nothing and says so through save_note. A failed open
 // or save names the bridge's reason in the error text, both in the result and in open_finished.
 //
+// DOC_SAVE and DOC_SAVE_AS write on a worker (SaveJob): the command answers at once ("saving" true) once the
+// target was found able to take a file (a target that cannot fails the command at once), save_started
+// says so, and the outcome follows from the event loop: save_ended, then what a save answered before
+// (document_saved and open_finished(true, ...), or open_finished(false, error) with the tab left modified). A
+// tab edited while its save ran stays modified (the file holds the document as it was when the save began).
+// While a tab's save runs another DOC_SAVE or DOC_SAVE_AS of it is refused and said through save_note.
+//
 // A file the engine refuses but qpdf may read is repaired on a worker: DOC_OPEN answers at once
 // ("repairing"), and document_opened and open_finished follow when the copy is ready (or open_finished(false,
 // ...) when there is none). A later open or close of the tab lets the repair go.
 //
 // GUI thread only, inside the router's synchronous dispatch; signal receivers run inside the command, but for
-// the end of a repaired open, which comes from the event loop.
+// the end of a repaired open and of a save, which come from the event loop.
 class DocumentHandler : public QObject, public IHandler {
     Q_OBJECT
 public:
@@ -54,6 +63,8 @@ public:
     // document, else the path the document was opened from; empty without a document, and for a document read
     // from a repaired copy until Save As gives it a file of its own.
     QString save_path_for_tab(int tab) const;
+    // A save of `tab` is under way (save_ended has not come yet).
+    bool saving(int tab) const;
 
 signals:
     void document_opened(const QString& path, int pages, int tab_id);
@@ -88,6 +99,12 @@ signals:
     // opened.
     void repair_dropped(int tab_id);
 
+    // A save of `tab_id` began on a worker; `text` says so ("Saving <name>…"). Translatable, context
+    // "DocumentHandler".
+    void save_started(const QString& text, int tab_id);
+    // The save of `tab_id` ended, before the signals that tell its outcome.
+    void save_ended(int tab_id, bool saved);
+
 public:
     // `tab` waits for a repaired copy of its file: it stands for that file though no document is open yet.
     bool is_repairing(int tab) const { return repairs_.contains(tab); }
@@ -105,6 +122,22 @@ private:
     void let_repair_go(int tab, bool say);
     HandlerResult handle_save(const Signal& s);
     HandlerResult handle_save_as(const Signal& s);
+    // What save and save as differ in: the log tag, the start of the error text (the bridge's reason
+    // follows), the tab's state once saved, and whether the tab stands for the new file from then on.
+    struct PendingSave {
+        const char* tag;
+        QString failure;
+        ui_state::UIStatePatch patch;
+        bool save_as;
+    };
+    // The steps save and save as share: progress, the target's check, then the bridge's write on a worker.
+    HandlerResult start_save(int tab, IPdfBridge* bridge, const QString& path, const PendingSave& pending);
+    // The end of a save, on the GUI thread: the tab's state (only while it still holds the document saved,
+    // and `untouched` since) and the closing signals.
+    void finish_save(int tab, IPdfBridge* bridge, const QString& path, const Status& written,
+                     const PendingSave& pending, bool same_document, bool untouched);
+    // The answer to a save of a tab whose save is still under way.
+    HandlerResult refuse_second_save(int tab);
     HandlerResult handle_close(const Signal& s);
     HandlerResult handle_new(const Signal& s);
 
@@ -112,10 +145,6 @@ private:
     int tab_showing(const QString& absolute_path) const;
     // Steps of DOC_OPEN without a tab: switch, reuse an empty tab, or ask for a new one.
     HandlerResult place_in_tab(const Signal& s, const QString& absolute_path);
-    // The steps save and save as share: progress, the bridge's write, then `patch` on the tab and the closing
-    // signals; `failure` starts the error text when the bridge cannot write, its reason follows.
-    HandlerResult write_document(int tab, IPdfBridge* bridge, const QString& path, const char* tag,
-                                 const QString& failure, const ui_state::UIStatePatch& patch);
     // Empties the tab's UI state and announces document_closed: used by close, new and a failed re-open.
     void reset_tab(int tab);
     void progress(const char* text, int percent);
@@ -135,6 +164,8 @@ private:
     QHash<int, SaveTarget> save_targets_;
     // The repairs tabs wait for (children of the handler: going, they stop their qpdf and remove its copy).
     QHash<int, RepairJob*> repairs_;
+    // The saves under way, by tab (children of the handler: going, they wait for their write to end).
+    QHash<int, SaveJob*> saves_;
     int withdrawal_listener_ = 0;
 };
 

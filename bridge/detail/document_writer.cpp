@@ -19,7 +19,30 @@ int write_block(FPDF_FILEWRITE* self, const void* data, unsigned long size) {
     return writer->file->write(static_cast<const char*>(data), qint64(size)) ? 1 : 0;
 }
 
+// The reasons a path cannot name a file to write, whatever its folder; success when it can.
+Status name_refusal(const QString& path) {
+    if (!is_file_path(path)) return Failure(FailureKind::BadTarget, QStringLiteral("not a file name"));
+    if (QFileInfo(path).isDir())
+        return Failure(FailureKind::BadTarget, QStringLiteral("the target is a folder"));
+    return success();
+}
+
+Status folder_refusal(AtomicFile& file) {
+    if (file.open()) return success();
+    return Failure(FailureKind::WriteFailed,
+                   QStringLiteral("cannot write in the folder: ") + file.error_string());
+}
+
 }  // namespace
+
+Status check_save_target(const QString& path) {
+    const Status named = name_refusal(path);
+    if (!named) return named;
+    AtomicFile probe(path);
+    const Status taken = folder_refusal(probe);
+    probe.discard();
+    return taken;
+}
 
 Status write_document(FPDF_DOCUMENT document, const QString& path, WriteMode mode,
                       const std::function<QString(const QString& written)>& check) {
@@ -31,13 +54,11 @@ Status write_document(FPDF_DOCUMENT document, const QString& path, WriteMode mod
 Status write_engine_copy(FPDF_DOCUMENT document, const QString& path, WriteMode mode,
                          std::unique_ptr<AtomicFile>& file) {
     if (!document) return Failure(FailureKind::NoDocument, QStringLiteral("no document is open"));
-    if (!is_file_path(path)) return Failure(FailureKind::BadTarget, QStringLiteral("not a file name"));
-    if (QFileInfo(path).isDir())
-        return Failure(FailureKind::BadTarget, QStringLiteral("the target is a folder"));
+    const Status named = name_refusal(path);
+    if (!named) return named;
     file = std::make_unique<AtomicFile>(path);
-    if (!file->open())
-        return Failure(FailureKind::WriteFailed,
-                       QStringLiteral("cannot write in the folder: ") + file->error_string());
+    const Status taken = folder_refusal(*file);
+    if (!taken) return taken;
     FileWriter writer;
     writer.version = 1;
     writer.WriteBlock = &write_block;

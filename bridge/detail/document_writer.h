@@ -41,6 +41,13 @@ Status write_engine_copy(FPDF_DOCUMENT document, const QString& path, WriteMode 
 Status commit_engine_copy(AtomicFile& file, const QString& path,
                           const std::function<QString(const QString& written)>& check);
 
+// Whether a document can be written to `path` at all, for a caller that asks before it starts a save on
+// another thread: a file name, not a folder, in a folder that takes a new file (one is made beside `path` and
+// removed again; `path` itself is not touched). The reasons are write_document's: "not a file name", "the
+// target is a folder", "cannot write in the folder: <system text>". A target that passes may still fail the
+// save later (a disk that fills up). Takes no lock.
+Status check_save_target(const QString& path);
+
 // True when `name` is one plain file-name component: not empty, not "." or "..", no '/' or '\\', no NUL.
 bool is_plain_file_name(const QString& name);
 

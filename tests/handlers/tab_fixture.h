@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QTest>
 
 #include <memory>
 
 #include "bridge/bridge_manager.h"
 #include "bridge/pdfium_bridge.h"
+#include "handlers/document_handler.h"
 
 namespace pelmar::test {
 
@@ -35,5 +37,11 @@ private:
     std::unique_ptr<PdfiumBridge> bridge_;
     bool opened_ = false;
 };
+
+// Saves write on a worker and end from the event loop: waits (the loop turning) until no save of `tab` is
+// under way in `documents`. False when one still runs after `timeout_ms`.
+inline bool wait_for_save(const DocumentHandler& documents, int tab, int timeout_ms = 60000) {
+    return QTest::qWaitFor([&] { return !documents.saving(tab); }, timeout_ms);
+}
 
 }  // namespace pelmar::test

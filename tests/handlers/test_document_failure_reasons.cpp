@@ -166,6 +166,7 @@ private slots:
         QSignalSpy finished(&handler, &DocumentHandler::open_finished);
         QVERIFY(handler.on_signal(command(pelmar::cmd::DOC_OPEN, good_, 1)).ok);
         QVERIFY(handler.on_signal(command(pelmar::cmd::DOC_SAVE_AS, dir_.filePath("copy.pdf"), 1)).ok);
+        QVERIFY(pelmar::test::wait_for_save(handler, 1));
         QCOMPARE(finished.size(), 2);
         for (const auto& args : finished) {
             QVERIFY(args.at(0).toBool());

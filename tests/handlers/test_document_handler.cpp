@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include "support/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"
@@ -52,16 +53,23 @@ QList<int> percents(const QSignalSpy& spy) {
 // The real bridge, recording where it was asked to save.
 class RecordingSaveBridge : public PdfiumBridge {
 public:
+    explicit RecordingSaveBridge(bool thread_safe = true) : thread_safe_(thread_safe) {}
     pelmar::Status save_document(const QString& path) override {
         saved.append(path);
+        saved_on = QThread::currentThread();
         return PdfiumBridge::save_document(path);
     }
+    bool is_thread_safe() const override { return thread_safe_; }
 
     QStringList saved;
+    QThread* saved_on = nullptr;
+
+private:
+    bool thread_safe_;
 };
 
-std::unique_ptr<PdfiumBridge> recording_save_bridge() {
-    return std::make_unique<RecordingSaveBridge>();
+std::unique_ptr<PdfiumBridge> recording_save_bridge(bool thread_safe = true) {
+    return std::make_unique<RecordingSaveBridge>(thread_safe);
 }
 
 QByteArray digest(const QString& path) {
@@ -395,6 +403,7 @@ private slots:
         const HandlerResult result = handler.on_signal(command(101, {}, 1));
         QVERIFY2(result.ok, qPrintable(result.error));
         QCOMPARE(result.data.value("path").toString(), copy);
+        QVERIFY(pelmar::test::wait_for_save(handler, 1));
         QCOMPARE(percents(progress), (QList<int>{20, 50, 90, 100}));
         QCOMPARE(saved.size(), 1);
         QVERIFY(!state.state_for_tab(1).modified);
@@ -402,6 +411,76 @@ private slots:
         PdfiumBridge reader;
         QVERIFY(reader.open(copy));
         QCOMPARE(reader.page_count(), 3);
+    }
+
+    // A save writes on a worker: the command answers at once, and while the write runs an edit may be made
+    // and another save asked for. The file holds the document as it was when the save began, so an edit made
+    // meanwhile leaves the tab modified; a second save of the tab is refused (and said) rather than started
+    // over the first.
+    void saveWhileTheTabSavesIsRefusedAndAnEditKeepsItModified_data() {
+        QTest::addColumn<bool>("edit_meanwhile");
+        QTest::newRow("no edit") << false;
+        QTest::newRow("edited while saving") << true;
+    }
+    void saveWhileTheTabSavesIsRefusedAndAnEditKeepsItModified() {
+        QFETCH(bool, edit_meanwhile);
+        const QString copy = dir_.filePath("saved_twice.pdf");
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(three_pages_, copy));
+        RegisteredTab tab(1, {}, recording_save_bridge());
+        UIStateManager state;
+        state.create_tab_state(1);
+        DocumentHandler handler(&default_bridge_, &state);
+        QVERIFY(handler.on_signal(open_command(copy, 1)).ok);
+        UIStatePatch dirty;
+        dirty.modified = true;
+        state.update_for_tab(1, dirty);
+        QSignalSpy notes(&handler, &DocumentHandler::save_note);
+        QSignalSpy saved(&handler, &DocumentHandler::document_saved);
+
+        const HandlerResult first = handler.on_signal(command(101, {}, 1));
+        QVERIFY2(first.ok, qPrintable(first.error));
+        QVERIFY(handler.saving(1));
+        if (edit_meanwhile) state.update_for_tab(1, dirty);
+        const HandlerResult second = handler.on_signal(command(101, {}, 1));
+        QVERIFY(!second.ok);
+        QCOMPARE(second.error, QStringLiteral("saved_twice.pdf is still being saved"));
+        QCOMPARE(notes.size(), 1);
+        QVERIFY(pelmar::test::wait_for_save(handler, 1));
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(static_cast<RecordingSaveBridge&>(tab.bridge()).saved, QStringList{copy});
+        QCOMPARE(state.state_for_tab(1).modified, edit_meanwhile);
+    }
+
+    // The save writes on a worker when the bridge serialises its own calls, and on the window's thread when
+    // it does not; either way its outcome comes from the event loop.
+    void saveRunsOnAWorkerOnlyForAThreadSafeBridge_data() {
+        QTest::addColumn<bool>("thread_safe");
+        QTest::newRow("thread-safe bridge") << true;
+        QTest::newRow("bridge that is not") << false;
+    }
+    void saveRunsOnAWorkerOnlyForAThreadSafeBridge() {
+        QFETCH(bool, thread_safe);
+        const QString copy = dir_.filePath("saved_where.pdf");
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(three_pages_, copy));
+        RegisteredTab tab(1, {}, recording_save_bridge(thread_safe));
+        UIStateManager state;
+        state.create_tab_state(1);
+        DocumentHandler handler(&default_bridge_, &state);
+        QVERIFY(handler.on_signal(open_command(copy, 1)).ok);
+        UIStatePatch dirty;
+        dirty.modified = true;
+        state.update_for_tab(1, dirty);
+        QSignalSpy saved(&handler, &DocumentHandler::document_saved);
+        QVERIFY(handler.on_signal(command(101, {}, 1)).ok);
+        QCOMPARE(saved.size(), 0);
+        QVERIFY(pelmar::test::wait_for_save(handler, 1));
+        QCOMPARE(saved.size(), 1);
+        auto& bridge = static_cast<RecordingSaveBridge&>(tab.bridge());
+        QVERIFY(bridge.saved_on);
+        QCOMPARE(bridge.saved_on == QThread::currentThread(), !thread_safe);
+        QVERIFY(!state.state_for_tab(1).modified);
     }
 
     // Save of a document without changes writes nothing (the file keeps its bytes and its time), says so and
@@ -465,6 +544,7 @@ private slots:
         const HandlerResult save_as = handler.on_signal(command(104, {{"path", renamed}, {"tab_id", 1}}, 1));
         QVERIFY2(save_as.ok, qPrintable(save_as.error));
         QCOMPARE(save_as.data.value("path").toString(), renamed);
+        QVERIFY(pelmar::test::wait_for_save(handler, 1));
         QCOMPARE(state.state_for_tab(1).file_path, renamed);
         QCOMPARE(state.state_for_tab(1).file_name, QStringLiteral("renamed.pdf"));
         QVERIFY(QFile::exists(renamed));
@@ -477,6 +557,7 @@ private slots:
         const HandlerResult save = handler.on_signal(command(101, {}, 1));
         QVERIFY2(save.ok, qPrintable(save.error));
         QCOMPARE(save.data.value("path").toString(), renamed);
+        QVERIFY(pelmar::test::wait_for_save(handler, 1));
         QVERIFY(QFile::exists(renamed));
         QCOMPARE(digest(original), original_digest);
         QCOMPARE(static_cast<RecordingSaveBridge&>(tab.bridge()).saved, (QStringList{renamed, renamed}));
@@ -503,6 +584,7 @@ private slots:
         DocumentHandler handler(&default_bridge_, &state);
         QVERIFY(handler.on_signal(open_command(a, 1)).ok);
         QVERIFY(handler.on_signal(command(104, {{"path", b}, {"tab_id", 1}}, 1)).ok);
+        QVERIFY(pelmar::test::wait_for_save(handler, 1));
 
         QSignalSpy switched(&handler, &DocumentHandler::switch_to_tab_requested);
         QVERIFY(handler.on_signal(open_command(b, 0)).ok);
@@ -525,6 +607,7 @@ private slots:
         QFile::remove(out);
         const HandlerResult result = handler.on_signal(command(104, {{"path", out}}));
         QVERIFY2(result.ok, qPrintable(result.error));
+        QVERIFY(pelmar::test::wait_for_save(handler, 2));
         QCOMPARE(state.state_for_tab(2).file_path, out);
         PdfiumBridge reader;
         QVERIFY(reader.open(out));

@@ -326,6 +326,8 @@ class TestStructureDocuments : public QObject {
             p.insert(QStringLiteral("tab_id"), kTab);
             const Signal s = test::command(id, p, TabId(kTab));
             const HandlerResult r = id == cmd::DOC_SAVE_AS ? documents.on_signal(s) : pages.on_signal(s);
+            if (r.ok && id == cmd::DOC_SAVE_AS && !test::wait_for_save(documents, kTab))
+                return QStringLiteral("the save never ended");
             return r.ok ? QString() : QStringLiteral("failed: ") + r.error;
         }
     };

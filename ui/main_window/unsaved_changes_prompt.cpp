@@ -1,13 +1,16 @@
 #include "ui/main_window/unsaved_changes_prompt.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QVariantMap>
 
 #include "support/logging/log_categories.h"
 #include "support/ui_state/state_manager.h"
 #include "bus/command_router.h"
 #include "handlers/command_ids.h"
+#include "handlers/document_handler.h"
 #include "handlers/payload_keys.h"
 #include "ui/base/prompts.h"
 
@@ -19,6 +22,10 @@ UnsavedChangesPrompt::UnsavedChangesPrompt(CommandRouter* router, ui_state::UISt
 
 bool UnsavedChangesPrompt::confirm_close(int tab_id) const {
     if (!state_ || tab_id <= 0) return true;
+    // A close asked for while a save before another close is awaited waits for that one to decide.
+    if (waiting_) return false;
+    // A save of the tab under way ends first: what it leaves unsaved is what the question is about.
+    wait_for_save(tab_id);
     const ui_state::UIState& tab_state = state_->state_for_tab(tab_id);
     if (!tab_state.modified) return true;
 
@@ -36,11 +43,28 @@ bool UnsavedChangesPrompt::confirm_close(int tab_id) const {
     if (!router_) return false;
     router_->issue_async(cmd::DOC_SAVE, TabId(tab_id), QStringLiteral("TabManager"),
                          QVariantMap{{payload_keys::kTabId, tab_id}});
-    // The save is dispatched synchronously; a successful save clears the flag, a failed one leaves it set.
+    // The save writes on a worker; a successful save clears the flag, a failed one leaves it set.
+    wait_for_save(tab_id);
     const bool saved = !state_->state_for_tab(tab_id).modified;
     if (!saved)
         qCWarning(ui_log()) << "[MainWindow] save before close failed — tab" << tab_id << "stays open";
     return saved;
+}
+
+void UnsavedChangesPrompt::wait_for_save(int tab_id) const {
+    auto* documents =
+        router_ ? dynamic_cast<DocumentHandler*>(router_->get_handler(QStringLiteral("document"))) : nullptr;
+    if (!documents || !documents->saving(tab_id)) return;
+    // The window goes on painting meanwhile, but takes no input: the tab or window is about to go, and
+    // nothing the user does may reach it before the save has said whether it may.
+    QEventLoop loop;
+    QObject::connect(documents, &DocumentHandler::save_ended, &loop, [&loop, tab_id](int tab, bool) {
+        if (tab == tab_id) loop.quit();
+    });
+    QObject::connect(documents, &QObject::destroyed, &loop, &QEventLoop::quit);
+    const QScopedValueRollback<bool> waiting(waiting_, true);
+    qCInfo(ui_log()) << "[MainWindow] waiting for the save of tab" << tab_id << "before it closes";
+    if (documents->saving(tab_id)) loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 UnsavedChoice UnsavedChangesPrompt::ask_with_dialog(QWidget* parent, const QString& file_name) {

@@ -19,7 +19,9 @@ enum class UnsavedChoice { Save, Discard, Cancel };
 
 // Asks before a tab with a modified document goes away: Save (the tab's document is saved first and the tab
 // closes only when the save cleared the modified flag), Discard (close without saving) or Cancel (keep the
-// tab). A tab without unsaved changes closes without a question. GUI thread only.
+// tab). A tab without unsaved changes closes without a question. A save runs on a worker: the question waits
+// for one of the tab already under way, and Save waits for its own, with the event loop turning (the window
+// paints, takes no input, and a second close asked for meanwhile is refused). GUI thread only.
 class UnsavedChangesPrompt {
 public:
     // Shows the question for `file_name` and returns the choice.
@@ -39,11 +41,15 @@ public:
     static UnsavedChoice ask_with_dialog(QWidget* parent, const QString& file_name);
 
 private:
+    // Returns once no save of `tab_id` is under way.
+    void wait_for_save(int tab_id) const;
+
     CommandRouter* router_;
     ui_state::UIStateManager* state_;
     QWidget* dialog_parent_;
     Asker asker_;
     std::function<void(int)> show_tab_;
+    mutable bool waiting_ = false;
 };
 
 }  // namespace pelmar::ui::main_window

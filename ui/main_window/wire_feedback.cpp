@@ -1,5 +1,8 @@
 // The wiring of document-operation outcomes: page-list results as status texts with a viewer refresh, open
 // and save failures with their reason, and opened files into the recent list.
+#include <QHash>
+#include <memory>
+
 #include "support/logging/log_categories.h"
 #include "handlers/document_handler.h"
 #include "handlers/document_ops_handler.h"
@@ -180,6 +183,17 @@ void UiWireManager::wire_document_failures(MainWindow* window) {
     });
     connect(documents, &DocumentHandler::save_note, bar,
             [bar](const QString& text) { bar->show_message(text, kErrorMs); });
+    // A save says it is under way for as long as it is; its end takes the text away unless something newer
+    // was said meanwhile (its outcome follows).
+    auto under_way = std::make_shared<QHash<int, QString>>();
+    connect(documents, &DocumentHandler::save_started, bar, [bar, under_way](const QString& text, int tab) {
+        under_way->insert(tab, text);
+        bar->show_message(text, 0);
+    });
+    connect(documents, &DocumentHandler::save_ended, bar, [bar, under_way](int tab, bool) {
+        const QString text = under_way->take(tab);
+        if (!text.isEmpty() && bar->currentMessage() == text) bar->clearMessage();
+    });
     connect(documents, &DocumentHandler::open_note, bar,
             [bar](const QString& text) { bar->show_message(text, kRepairedNoteMs); });
     connect(documents, &DocumentHandler::open_given_up, bar,
