@@ -1,0 +1,48 @@
+// Duplicate of annotations another program wrote, in a file signed by another program: the save is an update
+// after the signed bytes, and the copy in it keeps every key of its original but its place and what names
+// the original alone, as in a full save (foreign_annotation_table.h): a Polygon stays a Polygon, a Caret a
+// Caret. The signed bytes stay a prefix of the file, pdfsig finds the signature valid and qpdf's check
+// passes, for a file with a cross-reference table and for one with object and cross-reference streams.
+#include <QTest>
+
+#include <memory>
+
+#include "tests/scenario/foreign_annotation_table.h"
+#include "tests/scenario/scenario.h"
+
+using pelmar::scenario::Scenario;
+namespace foreign = pelmar::scenario::foreign;
+
+class TestSignedCopiesWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        s_ = std::make_unique<Scenario>();
+        QVERIFY(s_->start());
+    }
+    void cleanupTestCase() { s_.reset(); }
+
+    void duplicateInASignedFileIsACopyOfTheOriginal_data() {
+        foreign::add_rows({foreign::Edit::Duplicate}, {"Polygon", "PolyLine", "Caret"});
+    }
+    void duplicateInASignedFileIsACopyOfTheOriginal() {
+        QFETCH(int, kind);
+        QFETCH(int, edit);
+        foreign::run_row(*s_, kind, foreign::Edit(edit), {.streams = false, .signed_file = true});
+    }
+
+    void duplicateInASignedFileWithStreamsIsACopyOfTheOriginal_data() {
+        foreign::add_rows({foreign::Edit::Duplicate}, {"Polygon"});
+    }
+    void duplicateInASignedFileWithStreamsIsACopyOfTheOriginal() {
+        QFETCH(int, kind);
+        QFETCH(int, edit);
+        foreign::run_row(*s_, kind, foreign::Edit(edit), {.streams = true, .signed_file = true});
+    }
+
+private:
+    std::unique_ptr<Scenario> s_;
+};
+
+PELMAR_SCENARIO_MAIN(TestSignedCopiesWindow)
+#include "test_signed_copies_window.moc"
