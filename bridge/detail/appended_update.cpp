@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <utility>
 
 namespace pelmar::detail {
 
@@ -32,9 +33,25 @@ QByteArray pdf_name(const QString& name) {
     return out;
 }
 
+// The bytes a string of qpdf's JSON stands for ("b:" its bytes in hex, "u:" text as PDF text: plain when it
+// is ASCII, UTF-16 after its byte order mark otherwise).
+QByteArray string_bytes(const QString& text) {
+    if (text.startsWith(QLatin1String("b:"))) return QByteArray::fromHex(text.mid(2).toLatin1());
+    const QString body = text.mid(2);
+    bool ascii = true;
+    for (const QChar c : body) ascii = ascii && c.unicode() < 0x80;
+    if (ascii) return body.toLatin1();
+    QByteArray utf16 = "\xfe\xff";
+    for (const QChar c : body) {
+        utf16 += char(c.unicode() >> 8);
+        utf16 += char(c.unicode() & 0xff);
+    }
+    return utf16;
+}
+
 }  // namespace
 
-QByteArray pdf_value(const QJsonValue& value) {
+QByteArray pdf_value(const QJsonValue& value, const SealString& seal) {
     static const QRegularExpression reference(QStringLiteral("^\\d+ \\d+ R$"));
     if (value.isDouble()) return pdf_number(value.toDouble());
     if (value.isBool()) return value.toBool() ? "true" : "false";
@@ -42,7 +59,7 @@ QByteArray pdf_value(const QJsonValue& value) {
     if (value.isArray()) {
         QByteArray out = "[";
         for (const QJsonValue& item : value.toArray()) {
-            const QByteArray written = pdf_value(item);
+            const QByteArray written = pdf_value(item, seal);
             if (written.isEmpty()) return {};
             out += written + " ";
         }
@@ -52,7 +69,7 @@ QByteArray pdf_value(const QJsonValue& value) {
         const QJsonObject dict = value.toObject();
         QByteArray out = "<< ";
         for (auto it = dict.begin(); it != dict.end(); ++it) {
-            const QByteArray written = pdf_value(it.value());
+            const QByteArray written = pdf_value(it.value(), seal);
             if (!it.key().startsWith(QLatin1Char('/')) || written.isEmpty()) return {};
             out += pdf_name(it.key()) + " " + written + " ";
         }
@@ -61,37 +78,11 @@ QByteArray pdf_value(const QJsonValue& value) {
     const QString text = value.toString();
     if (reference.match(text).hasMatch()) return text.toLatin1();
     if (text.startsWith(QLatin1Char('/'))) return pdf_name(text);
-    if (text.startsWith(QLatin1String("b:"))) return "<" + text.mid(2).toLatin1() + ">";
-    if (text.startsWith(QLatin1String("u:"))) {
-        const QString body = text.mid(2);
-        bool ascii = true;
-        for (const QChar c : body) ascii = ascii && c.unicode() < 0x80;
-        if (ascii) return "<" + body.toLatin1().toHex() + ">";
-        QByteArray utf16 = "\xfe\xff";
-        for (const QChar c : body) {
-            utf16 += char(c.unicode() >> 8);
-            utf16 += char(c.unicode() & 0xff);
-        }
-        return "<" + utf16.toHex() + ">";
-    }
-    return {};
-}
-
-bool holds_string(const QJsonValue& value) {
-    static const QRegularExpression reference(QStringLiteral("^\\d+ \\d+ R$"));
-    if (value.isArray()) {
-        for (const QJsonValue& item : value.toArray())
-            if (holds_string(item)) return true;
-        return false;
-    }
-    if (value.isObject()) {
-        const QJsonObject dict = value.toObject();
-        for (auto it = dict.begin(); it != dict.end(); ++it)
-            if (holds_string(it.value())) return true;
-        return false;
-    }
-    const QString text = value.toString();
-    return value.isString() && !text.startsWith(QLatin1Char('/')) && !reference.match(text).hasMatch();
+    if (!text.startsWith(QLatin1String("b:")) && !text.startsWith(QLatin1String("u:"))) return {};
+    const QByteArray bytes = string_bytes(text);
+    if (!seal) return "<" + bytes.toHex() + ">";
+    const std::optional<QByteArray> stored = seal(bytes);
+    return stored ? "<" + stored->toHex() + ">" : QByteArray();
 }
 
 namespace {
@@ -115,8 +106,13 @@ qint64 latest_section(const QByteArray& file) {
 
 }  // namespace
 
-AppendedUpdate::AppendedUpdate(const QByteArray& file)
-    : file_(file.endsWith('\n') ? file : file + '\n'), start_(file_.size()) {}
+AppendedUpdate::AppendedUpdate(const QByteArray& file, Seal seal)
+    : file_(file.endsWith('\n') ? file : file + '\n'), seal_(std::move(seal)), start_(file_.size()) {}
+
+SealString AppendedUpdate::string_seal(int number) const {
+    if (!seal_) return {};
+    return [this, number](const QByteArray& bytes) { return seal_(number, false, bytes); };
+}
 
 void AppendedUpdate::add_object_bytes(int number, const QByteArray& object) {
     offsets_[number] = start_ + objects_.size();
@@ -124,19 +120,23 @@ void AppendedUpdate::add_object_bytes(int number, const QByteArray& object) {
 }
 
 bool AppendedUpdate::add_value(int number, const QJsonValue& value) {
-    const QByteArray written = pdf_value(value);
+    const QByteArray written = pdf_value(value, string_seal(number));
     if (written.isEmpty()) return false;
     add_object_bytes(number, QByteArray::number(number) + " 0 obj\n" + written + "\nendobj");
     return true;
 }
 
 bool AppendedUpdate::add_stream(int number, const QJsonObject& stream) {
-    const QByteArray data =
-        QByteArray::fromBase64(stream.value(QStringLiteral("data")).toString().toLatin1());
-    QJsonObject dict = stream.value(QStringLiteral("dict")).toObject();
     if (!stream.value(QStringLiteral("data")).isString()) return false;
+    QByteArray data = QByteArray::fromBase64(stream.value(QStringLiteral("data")).toString().toLatin1());
+    if (seal_) {
+        const std::optional<QByteArray> stored = seal_(number, true, data);
+        if (!stored) return false;
+        data = *stored;
+    }
+    QJsonObject dict = stream.value(QStringLiteral("dict")).toObject();
     dict.insert(QStringLiteral("/Length"), double(data.size()));
-    const QByteArray written = pdf_value(dict);
+    const QByteArray written = pdf_value(dict, string_seal(number));
     if (written.isEmpty()) return false;
     add_object_bytes(number, QByteArray::number(number) + " 0 obj\n" + written + "\nstream\n" + data +
                                  "\nendstream\nendobj");

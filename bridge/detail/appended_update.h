@@ -5,28 +5,36 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <functional>
 #include <map>
+#include <optional>
 
 // An update written by hand after the bytes of a PDF file, as a signed file gets one: the objects it gives
 // anew, then a cross-reference section of the form the file's latest one has (a table after a table, a
 // stream after a stream), whose trailer keeps the latest trailer's keys and points back to that section.
 // Nothing before the update moves, so a signature over those bytes stays valid. Objects are written as they
-// are given: in an encrypted file only values without strings and streams are right (their bytes would have
-// to be encrypted). Works on bytes; any thread, one object per update.
+// are given, their strings and stream data sealed as the file's encryption asks. Works on bytes; any thread,
+// one object per update.
 namespace pelmar::detail {
+
+// The bytes of a string as the object being written stores them (encrypted, in an encrypted file); nothing
+// when they cannot be sealed.
+using SealString = std::function<std::optional<QByteArray>(const QByteArray& bytes)>;
 
 // A value from qpdf's JSON (version 2) written back as PDF: references, numbers, booleans and null as they
 // are, names, arrays and dictionaries, and strings in hex ("b:" its bytes, "u:" text as PDF text: plain when
-// it is ASCII, UTF-16 after its byte order mark otherwise); empty for anything else.
-QByteArray pdf_value(const QJsonValue& value);
-
-// Whether `value` (qpdf's JSON) holds a string anywhere, which an encrypted file stores encrypted.
-bool holds_string(const QJsonValue& value);
+// it is ASCII, UTF-16 after its byte order mark otherwise), sealed by `seal` when given; empty for anything
+// else and when a string cannot be sealed.
+QByteArray pdf_value(const QJsonValue& value, const SealString& seal = {});
 
 class AppendedUpdate {
 public:
-    // An update to follow `file`, a whole PDF file.
-    explicit AppendedUpdate(const QByteArray& file);
+    // The bytes of object `number`'s strings (`stream` false) or of its stream's data as an encrypted file
+    // stores them; nothing when they cannot be sealed.
+    using Seal = std::function<std::optional<QByteArray>(int number, bool stream, const QByteArray& data)>;
+
+    // An update to follow `file`, a whole PDF file; in an encrypted file, `seal` encrypts what is written.
+    explicit AppendedUpdate(const QByteArray& file, Seal seal = {});
 
     // Object `number` (generation 0) as the bytes `object`, "N 0 obj … endobj" whole.
     void add_object_bytes(int number, const QByteArray& object);
@@ -46,7 +54,10 @@ public:
     QByteArray finish(const QJsonObject& trailer, QString* why) const;
 
 private:
+    SealString string_seal(int number) const;
+
     QByteArray file_;
+    Seal seal_;
     QByteArray objects_;
     std::map<int, qint64> offsets_;  // object number: where it starts in the new file
     qint64 start_ = 0;               // where the update starts

@@ -23,6 +23,7 @@
 #include "bridge/detail/copied_annotation.h"
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/qpdf_rewrite.h"
+#include "bridge/detail/saved_copy_check.h"
 #include "bridge/detail/set_aside.h"
 #include "support/logging/log_categories.h"
 
@@ -577,9 +578,19 @@ QString clean_update(const QString& program, const QString& path, qint64 signed_
     };
     const QJsonObject trailer =
         now.value(QStringLiteral("trailer")).toObject().value(QStringLiteral("value")).toObject();
-    // A copy's strings and its appearance stream would have to be encrypted with keys of the copy's own
-    // object: in an encrypted file a duplicate stays as the engine drew it.
-    const bool encrypted = trailer.contains(QStringLiteral("/Encrypt"));
+    // What the update writes into an encrypted file is encrypted as the file's own objects are. Without the
+    // file's key no string or stream is written: what holds one stays as the engine's update wrote it (a
+    // duplicate as the engine drew it).
+    const FileSeal seal =
+        trailer.contains(QStringLiteral("/Encrypt")) ? file_seal(revision.fileName()) : FileSeal();
+    const bool unsealable = seal.encrypted && !seal.readable;
+    AppendedUpdate::Seal sealing;
+    if (seal.encrypted)
+        sealing = [seal](int number, bool stream, const QByteArray& data) -> std::optional<QByteArray> {
+            const QByteArray stored = seal.readable ? sealed(seal, number, 0, stream, data) : QByteArray();
+            if (stored.isEmpty() && (!seal.readable || !data.isEmpty())) return std::nullopt;
+            return stored;
+        };
     const CopiedAnnotations copies(now, signed_objects);
     std::map<int, QJsonValue> marked;  // object number: its value as the update must give it
     std::set<int> copied;              // the marked objects that are copies of an original
@@ -602,10 +613,10 @@ QString clean_update(const QString& program, const QString& path, qint64 signed_
                                  : QJsonValue();
         QJsonObject copy = dict;
         const bool is_copy = copies.copied(copy);
-        if (is_copy && encrypted)
+        if (is_copy && unsealable)
             qCWarning(bridge_log()) << "[PdfiumBridge] a duplicate in the encrypted file" << path
                                     << "is saved as the engine drew it";
-        if (is_copy && !encrypted) {
+        if (is_copy && !unsealable) {
             dict = copy;
             copied.insert(number);
         }
@@ -630,7 +641,7 @@ QString clean_update(const QString& program, const QString& path, qint64 signed_
         if (end < 0 || end >= signed_size) return {};
         return bytes.mid(offset->second, end + 6 - offset->second);
     };
-    AppendedUpdate update(bytes);
+    AppendedUpdate update(bytes, sealing);
     // Each copy draws with appearance streams of its own, the original's as the signed revision stores them.
     int next = int(trailer.value(QStringLiteral("/Size")).toDouble());
     const QString unowned = own_appearances(program, revision.fileName(), signed_objects, copied, marked,
@@ -643,8 +654,9 @@ QString clean_update(const QString& program, const QString& path, qint64 signed_
         const QByteArray object = as_signed_bytes(number, dict);
         if (!object.isEmpty())
             update.add_object_bytes(number, object);
-        else
-            update.add_value(number, dict);
+        else if (!update.add_value(number, dict))
+            qCWarning(bridge_log()) << "[PdfiumBridge] object" << number << "of" << path
+                                    << "stays as the engine's update wrote it";
     }
     if (update.empty()) return {};
     QString unwritten;

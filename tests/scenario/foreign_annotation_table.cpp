@@ -471,21 +471,30 @@ void run_row(Scenario& s, int kind, Edit e, FileForm form) {
     page.content = test::text_content("Dear Jenny, the quarterly report is enclosed.", 72, 700);
     const auto [objects, annots] = objects_of(k);
     page.extra = "/Annots " + annots;
-    QString pdf = s.path(QStringLiteral("%1-%2%3%4.pdf")
+    QString pdf = s.path(QStringLiteral("%1-%2%3%4%5.pdf")
                              .arg(QLatin1String(k.name))
                              .arg(int(e))
                              .arg(form.streams ? "-streams" : "")
+                             .arg(form.encrypted ? "-encrypted" : "")
                              .arg(form.signed_file ? "-signed" : ""));
-    const QString written = form.streams || form.signed_file ? pdf + ".in" : pdf;
+    const bool rewritten = form.streams || form.encrypted;
+    const QString written = rewritten || form.signed_file ? pdf + ".in" : pdf;
     QVERIFY(test::write_file(written, test::raw_pdf({page}, {}, objects)));
-    if (form.streams) {
-        const QString packed = form.signed_file ? pdf + ".packed" : pdf;
-        const QString said = run_program("qpdf", {"--object-streams=generate", "--", written, packed});
+    const QString to_sign = rewritten ? pdf + ".rewritten" : written;
+    if (rewritten) {
+        QStringList options;
+        if (form.streams) options << "--object-streams=generate";
+        if (form.encrypted)
+            options << "--encrypt"
+                    << ""
+                    << "owner"
+                    << "128"
+                    << "--use-aes=y";
+        const QString said =
+            run_program("qpdf", options + QStringList{"--", written, form.signed_file ? to_sign : pdf});
         QVERIFY2(said.endsWith("exit 0"), qPrintable(said));
-        if (form.signed_file) QVERIFY(sign_elsewhere(s.path("signing"), packed, pdf));
-    } else if (form.signed_file) {
-        QVERIFY(sign_elsewhere(s.path("signing"), written, pdf));
     }
+    if (form.signed_file) QVERIFY(sign_elsewhere(s.path("signing"), to_sign, pdf));
     QByteArray signed_bytes;
     if (form.signed_file) {
         QFile file(pdf);

@@ -36,11 +36,12 @@ void add_rows(const QList<Edit>& edits);
 void add_rows(const QList<Edit>& edits, const QStringList& only);
 
 // How a row's file reaches the window: as the table writes it, or rewritten by qpdf with object and
-// cross-reference streams, and signed by another program (pdfsig), which makes a save an update after the
-// signed bytes.
+// cross-reference streams and/or encrypted (AES, 128 bits, empty user password), and signed by another
+// program (pdfsig), which makes a save an update after the signed bytes.
 struct FileForm {
     bool streams = false;
     bool signed_file = false;
+    bool encrypted = false;
 };
 
 // Runs one row in the window of `s`: writes the kind's file, opens it, makes the edit, saves, and checks the

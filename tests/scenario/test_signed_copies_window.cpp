@@ -2,7 +2,8 @@
 // after the signed bytes, and the copy in it keeps every key of its original but its place and what names
 // the original alone, as in a full save (foreign_annotation_table.h): a Polygon stays a Polygon, a Caret a
 // Caret. The signed bytes stay a prefix of the file, pdfsig finds the signature valid and qpdf's check
-// passes, for a file with a cross-reference table and for one with object and cross-reference streams.
+// passes, for a file with a cross-reference table, for one with object and cross-reference streams, and for
+// one encrypted too.
 #include <QTest>
 
 #include <memory>
@@ -38,6 +39,19 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, edit);
         foreign::run_row(*s_, kind, foreign::Edit(edit), {.streams = true, .signed_file = true});
+    }
+
+    // Encrypted as well (AES, empty user password): what the update writes anew, the copy and the file's own
+    // annotations the signed revision keeps in an object stream, is encrypted as the file's objects are, so
+    // every string and appearance reads as it did.
+    void duplicateInAnEncryptedSignedFileIsACopyOfTheOriginal_data() {
+        foreign::add_rows({foreign::Edit::Duplicate}, {"Polygon", "FreeText"});
+    }
+    void duplicateInAnEncryptedSignedFileIsACopyOfTheOriginal() {
+        QFETCH(int, kind);
+        QFETCH(int, edit);
+        foreign::run_row(*s_, kind, foreign::Edit(edit),
+                         {.streams = true, .signed_file = true, .encrypted = true});
     }
 
 private:
