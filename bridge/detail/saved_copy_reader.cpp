@@ -70,8 +70,9 @@ FileSeal file_seal(const QString& path) {
         seal.encrypted = pdf.isEncrypted(R, P, V, streams, strings, files);
         seal.R = R;
         seal.V = V;
-        seal.stream_method = int(streams);
-        seal.string_method = int(strings);
+        // Before crypt filters (V 4) every string and stream is RC4's; qpdf names no method for them.
+        seal.stream_method = V < 4 ? int(QPDF::e_rc4) : int(streams);
+        seal.string_method = V < 4 ? int(QPDF::e_rc4) : int(strings);
         if (seal.encrypted) {
             const std::string key = pdf.getEncryptionKey();
             seal.key = QByteArray(key.data(), qsizetype(key.size()));

@@ -465,6 +465,13 @@ void add_rows(const QList<Edit>& edits, const QStringList& only) {
                 QTest::addRow("%s: %s", all[i].name, qPrintable(edit_name(edit))) << i << int(edit);
 }
 
+int kind_named(const QString& name) {
+    const QList<Kind> all = kinds();
+    for (int i = 0; i < all.size(); ++i)
+        if (name == QLatin1String(all[i].name)) return i;
+    return -1;
+}
+
 void run_row(Scenario& s, int kind, Edit e, FileForm form) {
     const Kind k = kinds().at(kind);
     test::RawPage page;
@@ -475,21 +482,16 @@ void run_row(Scenario& s, int kind, Edit e, FileForm form) {
                              .arg(QLatin1String(k.name))
                              .arg(int(e))
                              .arg(form.streams ? "-streams" : "")
-                             .arg(form.encrypted ? "-encrypted" : "")
+                             .arg(form.encryption.isEmpty() ? "" : "-encrypted")
                              .arg(form.signed_file ? "-signed" : ""));
-    const bool rewritten = form.streams || form.encrypted;
+    const bool rewritten = form.streams || !form.encryption.isEmpty();
     const QString written = rewritten || form.signed_file ? pdf + ".in" : pdf;
     QVERIFY(test::write_file(written, test::raw_pdf({page}, {}, objects)));
     const QString to_sign = rewritten ? pdf + ".rewritten" : written;
     if (rewritten) {
         QStringList options;
         if (form.streams) options << "--object-streams=generate";
-        if (form.encrypted)
-            options << "--encrypt"
-                    << ""
-                    << "owner"
-                    << "128"
-                    << "--use-aes=y";
+        options << form.encryption;
         const QString said =
             run_program("qpdf", options + QStringList{"--", written, form.signed_file ? to_sign : pdf});
         QVERIFY2(said.endsWith("exit 0"), qPrintable(said));

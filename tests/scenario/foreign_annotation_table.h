@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 
 #include "tests/scenario/scenario.h"
 
@@ -35,13 +36,17 @@ void add_rows(const QList<Edit>& edits);
 // add_rows for the kinds named in `only` ("Polygon", "Caret", ...) alone.
 void add_rows(const QList<Edit>& edits, const QStringList& only);
 
+// The row number of the kind named `name` ("Polygon", ...) for run_row; -1 for none.
+int kind_named(const QString& name);
+
 // How a row's file reaches the window: as the table writes it, or rewritten by qpdf with object and
-// cross-reference streams and/or encrypted (AES, 128 bits, empty user password), and signed by another
-// program (pdfsig), which makes a save an update after the signed bytes.
+// cross-reference streams and/or encrypted (`encryption`: qpdf's options, "--encrypt" and what follows, with
+// the empty user password), and signed by another program (pdfsig), which makes a save an update after the
+// signed bytes.
 struct FileForm {
     bool streams = false;
     bool signed_file = false;
-    bool encrypted = false;
+    QStringList encryption;
 };
 
 // Runs one row in the window of `s`: writes the kind's file, opens it, makes the edit, saves, and checks the

@@ -29,7 +29,8 @@ private slots:
     void duplicateInASignedFileIsACopyOfTheOriginal() {
         QFETCH(int, kind);
         QFETCH(int, edit);
-        foreign::run_row(*s_, kind, foreign::Edit(edit), {.streams = false, .signed_file = true});
+        foreign::run_row(*s_, kind, foreign::Edit(edit),
+                         {.streams = false, .signed_file = true, .encryption = {}});
     }
 
     void duplicateInASignedFileWithStreamsIsACopyOfTheOriginal_data() {
@@ -38,20 +39,31 @@ private slots:
     void duplicateInASignedFileWithStreamsIsACopyOfTheOriginal() {
         QFETCH(int, kind);
         QFETCH(int, edit);
-        foreign::run_row(*s_, kind, foreign::Edit(edit), {.streams = true, .signed_file = true});
+        foreign::run_row(*s_, kind, foreign::Edit(edit),
+                         {.streams = true, .signed_file = true, .encryption = {}});
     }
 
-    // Encrypted as well (AES, empty user password): what the update writes anew, the copy and the file's own
-    // annotations the signed revision keeps in an object stream, is encrypted as the file's objects are, so
-    // every string and appearance reads as it did.
+    // Encrypted as well (empty user password; AES with 128 and 256-bit keys, RC4): what the update writes
+    // anew, the copy and the file's own annotations the signed revision keeps in an object stream, is
+    // encrypted as the file's objects are, so every string and appearance reads as it did.
     void duplicateInAnEncryptedSignedFileIsACopyOfTheOriginal_data() {
-        foreign::add_rows({foreign::Edit::Duplicate}, {"Polygon", "FreeText"});
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("encryption");
+        const QStringList aes128{"--encrypt", "", "owner", "128", "--use-aes=y"};
+        QTest::newRow("Polygon, AES-128") << foreign::kind_named("Polygon") << aes128;
+        QTest::newRow("FreeText, AES-128") << foreign::kind_named("FreeText") << aes128;
+        QTest::newRow("Caret, AES-256")
+            << foreign::kind_named("Caret") << QStringList{"--encrypt", "", "owner", "256"};
+        QTest::newRow("PolyLine, RC4-128")
+            << foreign::kind_named("PolyLine")
+            << QStringList{"--allow-weak-crypto", "--encrypt", "", "owner", "128", "--use-aes=n"};
     }
     void duplicateInAnEncryptedSignedFileIsACopyOfTheOriginal() {
         QFETCH(int, kind);
-        QFETCH(int, edit);
-        foreign::run_row(*s_, kind, foreign::Edit(edit),
-                         {.streams = true, .signed_file = true, .encrypted = true});
+        QFETCH(QStringList, encryption);
+        QVERIFY(kind >= 0);
+        foreign::run_row(*s_, kind, foreign::Edit::Duplicate,
+                         {.streams = true, .signed_file = true, .encryption = encryption});
     }
 
 private:
