@@ -7,6 +7,7 @@
 #include "account/cloud_handler.h"
 #include "account/session_manager.h"
 #include "app/debug/debug_recorder.h"
+#include "app/termination.h"
 #include "support/logging/startup_trace.h"
 #include "support/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"
@@ -130,6 +131,7 @@ ProgramComposition::ProgramComposition()
     : router_(std::make_unique<CommandRouter>()),
       state_(std::make_unique<ui_state::UIStateManager>()),
       bridge_(std::make_unique<PdfiumBridge>()) {
+    survive_oversized_writes();
     BridgeManager::instance().register_bridge(bridge_.get());
     debug::DebugManager::instance()->attach(router_.get());
     build_handlers();

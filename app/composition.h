@@ -30,11 +30,13 @@ namespace pelmar::app {
 void configure_application(QApplication& application);
 
 // Everything the program builds between the application object and the event loop, in the fixed start-up
-// order: the command router, the UI state store, the default bridge, every command handler registered under
-// its key, the command table, the input sources, then the main window with its menus, toolbars, docks,
-// wiring, settings and document cache, and the account's hooks into the Help menu; the program's icon and the
-// account join once the window's first view is on screen (MainWindow::first_view_shown). The destructor takes it
-// down in the fixed shut-down order (window first, router and handlers last).
+// order: a write past the file-size limit made an error rather than the program's end
+// (survive_oversized_writes), the command router, the UI state store, the default bridge, every command
+// handler registered under its key, the command table, the input sources, then the main window with its
+// menus, toolbars, docks, wiring, settings and document cache, and the account's hooks into the Help menu;
+// the program's icon and the account join once the window's first view is on screen
+// (MainWindow::first_view_shown). The destructor takes it down in the fixed shut-down order (window first,
+// router and handlers last).
 //
 // The program's entry makes one; a test makes one to drive exactly what a user gets. The composition reads
 // and writes the usual per-user folders (Qt's standard config, data and cache locations, which follow HOME

@@ -29,6 +29,13 @@ bool catch_termination() {
     return ::sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
+void survive_oversized_writes() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGXFSZ, &action, nullptr);
+}
+
 TerminationWatcher::TerminationWatcher(QObject* parent) : QObject(parent) {
     if (g_fds[1] < 0) return;
     notifier_ = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, this);

@@ -12,6 +12,12 @@ namespace pelmar::app {
 // Returns false (and SIGTERM keeps its default action) when the pipe cannot be made.
 bool catch_termination();
 
+// A write past the file-size limit of the process (ulimit -f, or a limit an administrator set) fails with EFBIG,
+// which the save reports and the user survives, instead of ending the program with SIGXFSZ and every unsaved
+// tab with it. Programs started afterwards (qpdf) inherit it and fail the same way. Calling it again does
+// nothing more.
+void survive_oversized_writes();
+
 // Quits the application's event loop when catch_termination() has seen SIGTERM. Create it on the main thread
 // once the application object exists (a child of it is fine). Without catch_termination() it does nothing.
 class TerminationWatcher : public QObject {

@@ -15,11 +15,15 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
+#include <vector>
 
 #include "bridge/atomic_file.h"
+#include "bridge/detail/appended_update.h"
 #include "bridge/detail/copied_annotation.h"
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/qpdf_rewrite.h"
+#include "bridge/detail/saved_copy_check.h"
 #include "bridge/detail/set_aside.h"
 #include "support/logging/log_categories.h"
 
@@ -43,7 +47,8 @@ const char* const kPlacedPoints[] = {"L", "Vertices", "CL"};
 QString json_text(const QJsonValue& value) {
     const QString text = value.toString();
     if (text.startsWith(QLatin1String("u:"))) return text.mid(2);
-    if (text.startsWith(QLatin1String("b:"))) return QString::fromLatin1(QByteArray::fromHex(text.mid(2).toLatin1()));
+    if (text.startsWith(QLatin1String("b:")))
+        return QString::fromLatin1(QByteArray::fromHex(text.mid(2).toLatin1()));
     return text;
 }
 
@@ -55,7 +60,8 @@ bool edit_left(const QString& mark) {
 // Four numbers "left bottom right top" (or an array of them), normalised; nothing otherwise.
 std::optional<QRectF> rect_of(const QList<double>& n) {
     if (n.size() != 4) return std::nullopt;
-    return QRectF(QPointF(std::min(n[0], n[2]), std::min(n[1], n[3])), QPointF(std::max(n[0], n[2]), std::max(n[1], n[3])));
+    return QRectF(QPointF(std::min(n[0], n[2]), std::min(n[1], n[3])),
+                  QPointF(std::max(n[0], n[2]), std::max(n[1], n[3])));
 }
 
 // The numbers of a note of placed_from's, in order; nothing when one is not a number.
@@ -81,7 +87,8 @@ bool same_place(const QRectF& a, const QRectF& b) {
 void place_points(QJsonObject& dict) {
     QList<double> to_numbers;
     for (const QJsonValue& v : dict.value(QStringLiteral("/Rect")).toArray()) to_numbers.append(v.toDouble());
-    const std::optional<QRectF> from = placed_rect(json_text(dict.value(kPlacedFrom))), to = rect_of(to_numbers);
+    const std::optional<QRectF> from = placed_rect(json_text(dict.value(kPlacedFrom))),
+                                to = rect_of(to_numbers);
     if (!from || !to || same_place(*from, *to)) return;
     auto rounded = [](double v) { return std::round(v * 1e4) / 1e4; };
     for (const char* name : kPlacedPoints) {
@@ -90,7 +97,8 @@ void place_points(QJsonObject& dict) {
         QJsonArray points = dict.value(key).toArray();
         for (qsizetype i = 0; i + 1 < points.size(); i += 2) {
             if (!points.at(i).isDouble() || !points.at(i + 1).isDouble()) continue;
-            const QPointF p = placed_point(*from, *to, QPointF(points.at(i).toDouble(), points.at(i + 1).toDouble()));
+            const QPointF p =
+                placed_point(*from, *to, QPointF(points.at(i).toDouble(), points.at(i + 1).toDouble()));
             points[i] = rounded(p.x());
             points[i + 1] = rounded(p.y());
         }
@@ -168,10 +176,11 @@ bool as_it_must_be_saved(QJsonObject& dict, const QJsonValue& original, const Co
     return changed;
 }
 
-// Whether two values of qpdf's JSON are the same PDF value: numbers alike to a few decimals (the engine writes
-// back as a float what the file wrote as a decimal), everything else equal.
+// Whether two values of qpdf's JSON are the same PDF value: numbers alike to a few decimals (the engine
+// writes back as a float what the file wrote as a decimal), everything else equal.
 bool same_value(const QJsonValue& a, const QJsonValue& b) {
-    if (a.isDouble() && b.isDouble()) return std::abs(a.toDouble() - b.toDouble()) <= 1e-4 * std::max(1.0, std::abs(a.toDouble()));
+    if (a.isDouble() && b.isDouble())
+        return std::abs(a.toDouble() - b.toDouble()) <= 1e-4 * std::max(1.0, std::abs(a.toDouble()));
     if (a.isArray() && b.isArray()) {
         const QJsonArray x = a.toArray(), y = b.toArray();
         if (x.size() != y.size()) return false;
@@ -193,7 +202,8 @@ bool same_value(const QJsonValue& a, const QJsonValue& b) {
 QJsonArray qpdf_json_of(const QString& program, const QString& path, int timeout_ms) {
     QProcess reader;
     reader.setProcessChannelMode(QProcess::SeparateChannels);
-    reader.start(program, {QStringLiteral("--json=2"), QStringLiteral("--json-key=qpdf"), QStringLiteral("--"), path});
+    reader.start(program,
+                 {QStringLiteral("--json=2"), QStringLiteral("--json-key=qpdf"), QStringLiteral("--"), path});
     if (!reader.waitForFinished(timeout_ms) || reader.exitStatus() != QProcess::NormalExit ||
         (reader.exitCode() != 0 && reader.exitCode() != 3)) {
         reader.kill();
@@ -207,6 +217,37 @@ QJsonArray qpdf_json_of(const QString& program, const QString& path, int timeout
 QJsonObject objects_of(const QString& program, const QString& path, int timeout_ms) {
     const QJsonArray file = qpdf_json_of(program, path, timeout_ms);
     return file.size() < 2 ? QJsonObject() : file.at(1).toObject();
+}
+
+// The objects `keys` ("obj:N G R") of the file at `path`, by key, as qpdf's update from JSON takes them (a
+// stream with its data as stored, decrypted); those qpdf does not find are left out. Empty when qpdf fails.
+QJsonObject stored_objects(const QString& program, const QString& path, const QStringList& keys,
+                           int timeout_ms) {
+    static const QRegularExpression reference(QStringLiteral("^obj:(\\d+) (\\d+) R$"));
+    QStringList arguments{QStringLiteral("--json=2"), QStringLiteral("--json-key=qpdf"),
+                          QStringLiteral("--json-stream-data=inline"), QStringLiteral("--decode-level=none")};
+    for (const QString& key : keys) {
+        const QRegularExpressionMatch m = reference.match(key);
+        if (m.hasMatch())
+            arguments << QStringLiteral("--json-object=%1,%2").arg(m.captured(1), m.captured(2));
+    }
+    arguments << QStringLiteral("--") << path;
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::SeparateChannels);
+    reader.start(program, arguments);
+    if (!reader.waitForFinished(timeout_ms) || reader.exitStatus() != QProcess::NormalExit ||
+        (reader.exitCode() != 0 && reader.exitCode() != 3)) {
+        reader.kill();
+        reader.waitForFinished();
+        return {};
+    }
+    const QJsonArray file =
+        QJsonDocument::fromJson(reader.readAllStandardOutput()).object().value("qpdf").toArray();
+    const QJsonObject found = file.size() < 2 ? QJsonObject() : file.at(1).toObject();
+    QJsonObject out;
+    for (const QString& key : keys)
+        if (found.contains(key)) out.insert(key, found.value(key));
+    return out;
 }
 
 // The objects that `updates` name (through references, and through what those name in turn) which the saved
@@ -236,29 +277,7 @@ QJsonObject missing_objects(const QString& program, const QString& original, con
     };
     follow(updates);
     if (needed.isEmpty()) return {};
-    QStringList arguments{QStringLiteral("--json=2"), QStringLiteral("--json-key=qpdf"),
-                          QStringLiteral("--json-stream-data=inline"), QStringLiteral("--decode-level=none")};
-    for (const QString& key : needed) {
-        const QRegularExpressionMatch m = reference.match(key.mid(4));
-        arguments << QStringLiteral("--json-object=%1,%2").arg(m.captured(1), m.captured(2));
-    }
-    arguments << QStringLiteral("--") << original;
-    QProcess reader;
-    reader.setProcessChannelMode(QProcess::SeparateChannels);
-    reader.start(program, arguments);
-    if (!reader.waitForFinished(timeout_ms) || reader.exitStatus() != QProcess::NormalExit ||
-        (reader.exitCode() != 0 && reader.exitCode() != 3)) {
-        reader.kill();
-        reader.waitForFinished();
-        return {};
-    }
-    const QJsonArray file =
-        QJsonDocument::fromJson(reader.readAllStandardOutput()).object().value("qpdf").toArray();
-    const QJsonObject found = file.size() < 2 ? QJsonObject() : file.at(1).toObject();
-    QJsonObject out;
-    for (const QString& key : needed)
-        if (found.contains(key)) out.insert(key, found.value(key));
-    return out;
+    return stored_objects(program, original, needed, timeout_ms);
 }
 
 // Where each object written out plainly (not in an object stream) starts in the file at `path`, by object
@@ -283,86 +302,19 @@ std::map<int, qint64> plain_offsets(const QString& program, const QString& path,
     return offsets;
 }
 
-// A number as PDF writes one: whole numbers without a point, others in plain decimals (no exponent).
-QByteArray pdf_number(double v) {
-    if (std::abs(v) < 1e15 && v == std::floor(v)) return QByteArray::number(qint64(v));
-    QByteArray out = QByteArray::number(v, 'f', 6);
-    while (out.endsWith('0')) out.chop(1);
-    if (out.endsWith('.')) out.chop(1);
-    return out;
-}
-
-// A name of qpdf's JSON ("/Name", its own # escapes kept) as PDF writes it: bytes that may not stand in a
-// name escaped.
-QByteArray pdf_name(const QString& name) {
-    QByteArray out = "/";
-    for (const char c : name.mid(1).toUtf8()) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x21 || u > 0x7e || QByteArray("()<>[]{}/%").contains(c))
-            out += "#" + QByteArray::number(u, 16).rightJustified(2, '0');
-        else
-            out += c;
-    }
-    return out;
-}
-
-// A value from qpdf's JSON written back as PDF: references, numbers, booleans and null as they are, names,
-// arrays and dictionaries, and strings in hex ("b:" its bytes, "u:" text as PDF text: plain when it is ASCII,
-// UTF-16 after its byte order mark otherwise); empty for anything else.
-QByteArray pdf_value(const QJsonValue& value) {
-    static const QRegularExpression reference(QStringLiteral("^\\d+ \\d+ R$"));
-    if (value.isDouble()) return pdf_number(value.toDouble());
-    if (value.isBool()) return value.toBool() ? "true" : "false";
-    if (value.isNull()) return "null";
-    if (value.isArray()) {
-        QByteArray out = "[";
-        for (const QJsonValue& item : value.toArray()) {
-            const QByteArray written = pdf_value(item);
-            if (written.isEmpty()) return {};
-            out += written + " ";
-        }
-        return out + "]";
-    }
-    if (value.isObject()) {
-        const QJsonObject dict = value.toObject();
-        QByteArray out = "<< ";
-        for (auto it = dict.begin(); it != dict.end(); ++it) {
-            const QByteArray written = pdf_value(it.value());
-            if (!it.key().startsWith(QLatin1Char('/')) || written.isEmpty()) return {};
-            out += pdf_name(it.key()) + " " + written + " ";
-        }
-        return out + ">>";
-    }
-    const QString text = value.toString();
-    if (reference.match(text).hasMatch()) return text.toLatin1();
-    if (text.startsWith(QLatin1Char('/'))) return pdf_name(text);
-    if (text.startsWith(QLatin1String("b:"))) return "<" + text.mid(2).toLatin1() + ">";
-    if (text.startsWith(QLatin1String("u:"))) {
-        const QString body = text.mid(2);
-        bool ascii = true;
-        for (const QChar c : body) ascii = ascii && c.unicode() < 0x80;
-        if (ascii) return "<" + body.toLatin1().toHex() + ">";
-        QByteArray utf16 = "\xfe\xff";
-        for (const QChar c : body) {
-            utf16 += char(c.unicode() >> 8);
-            utf16 += char(c.unicode() & 0xff);
-        }
-        return "<" + utf16.toHex() + ">";
-    }
-    return {};
-}
-
 }  // namespace
 
 void own_appearance_written(FPDF_ANNOTATION annot) {
     // The engine reads its key as a boolean: any other value says the appearance is not its own.
     if (FPDFAnnot_HasKey(annot, kEngineAppearanceKey))
-        FPDFAnnot_SetStringValue(annot, kEngineAppearanceKey, to_widestring(QStringLiteral("no")).constData());
+        FPDFAnnot_SetStringValue(annot, kEngineAppearanceKey,
+                                 to_widestring(QStringLiteral("no")).constData());
 }
 
 bool drop_engine_appearance(FPDF_ANNOTATION annot) {
     // The engine writes its key as the boolean true; ours says "no" in a string.
-    if (FPDFAnnot_GetValueType(annot, kEngineAppearanceKey) != FPDF_OBJECT_BOOLEAN || !FPDFAnnot_HasKey(annot, "AP"))
+    if (FPDFAnnot_GetValueType(annot, kEngineAppearanceKey) != FPDF_OBJECT_BOOLEAN ||
+        !FPDFAnnot_HasKey(annot, "AP"))
         return false;
     FPDFAnnot_SetAP(annot, FPDF_ANNOT_APPEARANCEMODE_NORMAL, nullptr);
     FPDFAnnot_SetStringValue(annot, kEngineAppearanceKey, to_widestring(QStringLiteral("no")).constData());
@@ -548,6 +500,46 @@ QString clean_full(const QString& program, const QString& path, int timeout_ms, 
     return overwrite_with(path, cleaned.readAll());
 }
 
+// Gives each copy among `marked` (`copied`: their numbers) appearance streams of its own: every stream its
+// /AP names (the original's, in the signed revision at `revision`, whose objects are `signed_objects`) is
+// written into `update` again as stored there, under a new number from `next` on, and the copy names that.
+// Sharing the original's streams would tie the two: a program that redraws one in place redraws both. Why
+// not, or an empty string.
+QString own_appearances(const QString& program, const QString& revision, const QJsonObject& signed_objects,
+                        const std::set<int>& copied, std::map<int, QJsonValue>& marked, int& next,
+                        AppendedUpdate& update, int timeout_ms) {
+    static const QRegularExpression reference(QStringLiteral("^\\d+ \\d+ R$"));
+    std::vector<std::pair<int, QString>> streams;  // new number: the stream it copies, "obj:N G R"
+    QStringList sources;
+    std::function<QJsonValue(const QJsonValue&)> own = [&](const QJsonValue& v) -> QJsonValue {
+        if (v.isObject()) {
+            QJsonObject o = v.toObject();
+            for (auto it = o.begin(); it != o.end(); ++it) *it = own(*it);
+            return o;
+        }
+        const QString key = QStringLiteral("obj:") + v.toString();
+        if (!reference.match(v.toString()).hasMatch() ||
+            !signed_objects.value(key).toObject().contains(QStringLiteral("stream")))
+            return v;
+        streams.emplace_back(next, key);
+        if (!sources.contains(key)) sources << key;
+        return QStringLiteral("%1 0 R").arg(next++);
+    };
+    for (const int number : copied) {
+        QJsonObject dict = marked[number].toObject();
+        if (!dict.value(QStringLiteral("/AP")).isObject()) continue;
+        dict.insert(QStringLiteral("/AP"), own(dict.value(QStringLiteral("/AP"))));
+        marked[number] = dict;
+    }
+    if (streams.empty()) return {};
+    const QJsonObject stored = stored_objects(program, revision, sources, timeout_ms);
+    for (const auto& [number, key] : streams)
+        if (!update.add_stream(number,
+                               stored.value(key).toObject().value(QStringLiteral("stream")).toObject()))
+            return QStringLiteral("qpdf could not read the appearance of a duplicate");
+    return {};
+}
+
 // The clean-up of a signed file's update (drop_engine_marks_from_update): why it could not be done, or an
 // empty string.
 QString clean_update(const QString& program, const QString& path, qint64 signed_size, int timeout_ms,
@@ -584,7 +576,24 @@ QString clean_update(const QString& program, const QString& path, qint64 signed_
         const auto found = latest.find(number);
         return found != latest.end() && found->second >= signed_size && found->second < engine_end;
     };
+    const QJsonObject trailer =
+        now.value(QStringLiteral("trailer")).toObject().value(QStringLiteral("value")).toObject();
+    // What the update writes into an encrypted file is encrypted as the file's own objects are. Without the
+    // file's key no string or stream is written: what holds one stays as the engine's update wrote it (a
+    // duplicate as the engine drew it).
+    const FileSeal seal =
+        trailer.contains(QStringLiteral("/Encrypt")) ? file_seal(revision.fileName()) : FileSeal();
+    const bool unsealable = seal.encrypted && !seal.readable;
+    AppendedUpdate::Seal sealing;
+    if (seal.encrypted)
+        sealing = [seal](int number, bool stream, const QByteArray& data) -> std::optional<QByteArray> {
+            const QByteArray stored = seal.readable ? sealed(seal, number, 0, stream, data) : QByteArray();
+            if (stored.isEmpty() && (!seal.readable || !data.isEmpty())) return std::nullopt;
+            return stored;
+        };
+    const CopiedAnnotations copies(now, signed_objects);
     std::map<int, QJsonValue> marked;  // object number: its value as the update must give it
+    std::set<int> copied;              // the marked objects that are copies of an original
     static const QRegularExpression object_key(QStringLiteral("^obj:(\\d+) 0 R$"));
     const QJsonObject pages = without_set_aside(now);
     for (auto it = now.begin(); it != now.end(); ++it) {
@@ -602,7 +611,17 @@ QString clean_update(const QString& program, const QString& path, qint64 signed_
         const QJsonValue as_signed =
             engine_wrote(number) ? signed_objects.value(it.key()).toObject().value(QStringLiteral("value"))
                                  : QJsonValue();
-        if (as_it_must_be_saved(dict, as_signed, nullptr) || page_changed) marked[number] = dict;
+        QJsonObject copy = dict;
+        const bool is_copy = copies.copied(copy);
+        if (is_copy && unsealable)
+            qCWarning(bridge_log()) << "[PdfiumBridge] a duplicate in the encrypted file" << path
+                                    << "is saved as the engine drew it";
+        if (is_copy && !unsealable) {
+            dict = copy;
+            copied.insert(number);
+        }
+        if (as_it_must_be_saved(dict, as_signed, nullptr) || page_changed || copied.count(number))
+            marked[number] = dict;
     }
     if (marked.empty()) return {};
     const std::map<int, qint64> offsets = plain_offsets(program, revision.fileName(), timeout_ms);
@@ -622,53 +641,27 @@ QString clean_update(const QString& program, const QString& path, qint64 signed_
         if (end < 0 || end >= signed_size) return {};
         return bytes.mid(offset->second, end + 6 - offset->second);
     };
+    AppendedUpdate update(bytes, sealing);
+    // Each copy draws with appearance streams of its own, the original's as the signed revision stores them.
+    int next = int(trailer.value(QStringLiteral("/Size")).toDouble());
+    const QString unowned = own_appearances(program, revision.fileName(), signed_objects, copied, marked,
+                                            next, update, timeout_ms);
+    if (!unowned.isEmpty()) return unowned;
     // Each marked annotation that, its marks aside, is as signed, with the signed revision's bytes of it; any
-    // other (one the user changed, or one the signed revision keeps in an object stream) written anew
+    // other (one the user changed, a copy, or one the signed revision keeps in an object stream) written anew
     // without the marks, its points carried with its /Rect.
-    QByteArray update;
-    std::map<int, qint64> restored;  // object number: where its bytes start in the new file
-    const qint64 start = bytes.size() + (bytes.endsWith('\n') ? 0 : 1);
     for (const auto& [number, dict] : marked) {
-        QByteArray object = as_signed_bytes(number, dict);
-        if (object.isEmpty()) {
-            const QByteArray written = pdf_value(dict);
-            if (written.isEmpty()) continue;
-            object = QByteArray::number(number) + " 0 obj\n" + written + "\nendobj";
-        }
-        restored[number] = start + update.size();
-        update += object + "\n";
+        const QByteArray object = as_signed_bytes(number, dict);
+        if (!object.isEmpty())
+            update.add_object_bytes(number, object);
+        else if (!update.add_value(number, dict))
+            qCWarning(bridge_log()) << "[PdfiumBridge] object" << number << "of" << path
+                                    << "stays as the engine's update wrote it";
     }
-    if (restored.empty()) return {};
-
-    // The new update's cross-reference section and trailer: the latest trailer's keys, and where the
-    // section before it starts.
-    const QJsonObject trailer =
-        now.value(QStringLiteral("trailer")).toObject().value(QStringLiteral("value")).toObject();
-    const qsizetype last_start = bytes.lastIndexOf("startxref");
-    const QString no_trailer = QStringLiteral("the update's trailer cannot be read");
-    if (last_start < 0 || !trailer.contains(QStringLiteral("/Root"))) return no_trailer;
-    bool number_ok = false;
-    const qint64 previous =
-        bytes.mid(last_start + 9, 32).trimmed().split('\n').first().trimmed().toLongLong(&number_ok);
-    if (!number_ok) return no_trailer;
-    const qint64 table = start + update.size();
-    update += "xref\n";
-    for (const auto& [number, offset] : restored) {
-        update += QByteArray::number(number) + " 1\n";
-        update += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n\r\n";
-    }
-    QByteArray keys;
-    for (const char* name : {"/Size", "/Root", "/Info", "/ID", "/Encrypt"}) {
-        const QJsonValue value = trailer.value(QLatin1String(name));
-        if (value.isUndefined()) continue;
-        const QByteArray written = pdf_value(value);
-        if (written.isEmpty()) return no_trailer;
-        keys += QByteArray(name) + " " + written + " ";
-    }
-    update += "trailer\n<< " + keys + "/Prev " + QByteArray::number(previous) + " >>\nstartxref\n" +
-              QByteArray::number(table) + "\n%%EOF\n";
-
-    const QByteArray whole = bytes + (bytes.endsWith('\n') ? QByteArray() : QByteArray("\n")) + update;
+    if (update.empty()) return {};
+    QString unwritten;
+    const QByteArray whole = update.finish(trailer, &unwritten);
+    if (whole.isEmpty()) return unwritten;
     if (placement == Placement::Overwrite) return overwrite_with(path, whole);
     RewriteCopy copy(path);
     if (copy.name().isEmpty()) return QStringLiteral("no room beside it for a new copy");

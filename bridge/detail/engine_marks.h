@@ -110,7 +110,12 @@ bool drop_engine_marks(const QString& program, const QString& path, int timeout_
 // does every annotation of the signed revision the user did not change (no kEditedKey) that the engine's
 // update wrote otherwise. An annotation the user changed, or one the signed revision keeps in an object
 // stream, is written in that update anew from qpdf's reading of it (the user's as it is now, without the
-// marks and with its points carried with its /Rect; the other as signed).
+// marks and with its points carried with its /Rect; the other as signed). A duplicate of an annotation of the
+// signed revision is written there as a copy of the original's dictionary (copied_annotation.h) with copies
+// of its appearance streams as objects of its own. In an encrypted file what is written anew is encrypted
+// with the file's key (saved_copy_check.h); when that key cannot be read, nothing holding a string or a
+// stream is written anew (it stays as the engine's update wrote it, a duplicate as the engine drew it). The
+// update's cross-reference section has the form of the one before it (appended_update.h).
 // The file is replaced by rename as drop_engine_marks does. False (and `path` as it was) when qpdf fails,
 // the file is not such an update, or `path` is no longer `expected`.
 bool drop_engine_marks_from_update(const QString& program, const QString& path, qint64 signed_size,

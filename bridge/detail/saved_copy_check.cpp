@@ -36,6 +36,23 @@ bool file_is_signed(const QString& path) {
     return false;
 }
 
+FileSeal file_seal(const QString& path) {
+    QString why;
+    if (const SavedCopyReader* reader =
+            reader_module().api<const SavedCopyReader>(kSavedCopyReaderEntry, &why))
+        return reader->file_seal(path);
+    qCWarning(bridge_log()) << "[PdfiumBridge] cannot tell how" << path << "is encrypted:" << why;
+    return {};
+}
+
+QByteArray sealed(const FileSeal& seal, int number, int generation, bool stream, const QByteArray& data) {
+    QString why;
+    if (const SavedCopyReader* reader =
+            reader_module().api<const SavedCopyReader>(kSavedCopyReaderEntry, &why))
+        return reader->sealed(seal, number, generation, stream, data);
+    return {};
+}
+
 QString saved_copy_problem(const QString& copy, const QString& original, int pages) {
     const QString unreadable =
         QStringLiteral("the written copy cannot be read back, the file was left as it was: ");

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "bridge/detail/saved_copy_reader.h"
+
 // The last look at a written copy of a document before it replaces the file it is for. The engine answers
 // success for output that other readers cannot open (an update of an encrypted file it wrote without its
 // object ends, say); a copy like that must never stand where a good file stood. Reads files only; any thread.
@@ -19,5 +21,12 @@ QString saved_copy_problem(const QString& copy, const QString& original, int pag
 // signature in a form written directly in the catalog). False when it cannot be read or the reader cannot
 // be loaded (a warning says so).
 bool file_is_signed(const QString& path);
+
+// How the objects of the PDF at `path` are encrypted (saved_copy_reader.h), for objects written into it by
+// hand; not readable when the file or the reader cannot be read or loaded (a warning says so).
+FileSeal file_seal(const QString& path);
+// `data` as object `number` (generation `generation`) of a file sealed by `seal` stores a string or a
+// stream's data (SavedCopyReader::sealed); empty when it cannot be sealed.
+QByteArray sealed(const FileSeal& seal, int number, int generation, bool stream, const QByteArray& data);
 
 }  // namespace pelmar::detail

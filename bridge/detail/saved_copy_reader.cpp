@@ -5,9 +5,12 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFCryptoImpl.hh>
+#include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <cstring>
 #include <exception>
 
 namespace pelmar::detail {
@@ -56,7 +59,68 @@ bool is_signed(const QString& path) {
     return false;
 }
 
-const SavedCopyReader kReader{&read_all, &is_signed};
+FileSeal file_seal(const QString& path) {
+    FileSeal seal;
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(QFile::encodeName(path).constData(), "");
+        int R = 0, P = 0, V = 0;
+        QPDF::encryption_method_e streams = QPDF::e_none, strings = QPDF::e_none, files = QPDF::e_none;
+        seal.encrypted = pdf.isEncrypted(R, P, V, streams, strings, files);
+        seal.R = R;
+        seal.V = V;
+        // Before crypt filters (V 4) every string and stream is RC4's; qpdf names no method for them.
+        seal.stream_method = V < 4 ? int(QPDF::e_rc4) : int(streams);
+        seal.string_method = V < 4 ? int(QPDF::e_rc4) : int(strings);
+        if (seal.encrypted) {
+            const std::string key = pdf.getEncryptionKey();
+            seal.key = QByteArray(key.data(), qsizetype(key.size()));
+        }
+        seal.readable = !seal.encrypted || !seal.key.isEmpty();
+    } catch (const std::exception&) {
+        seal = FileSeal();
+    }
+    return seal;
+}
+
+QByteArray sealed(const FileSeal& seal, int number, int generation, bool stream, const QByteArray& data) {
+    const int method = stream ? seal.stream_method : seal.string_method;
+    if (!seal.encrypted || method == QPDF::e_none) return data;
+    if (method != QPDF::e_rc4 && method != QPDF::e_aes && method != QPDF::e_aesv3) return {};
+    const bool aes = method != QPDF::e_rc4;
+    const std::string key = QPDF::compute_data_key(std::string(seal.key.constData(), size_t(seal.key.size())),
+                                                   number, generation, aes, seal.V, seal.R);
+    auto crypto = QPDFCryptoProvider::getImpl();
+    const auto* key_bytes = reinterpret_cast<const unsigned char*>(key.data());
+    if (!aes) {
+        QByteArray out(data.size(), '\0');
+        crypto->RC4_init(key_bytes, int(key.size()));
+        crypto->RC4_process(reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()),
+                            reinterpret_cast<unsigned char*>(out.data()));
+        crypto->RC4_finalize();
+        return out;
+    }
+    // CBC with a random first block and padding to whole blocks, each pad byte its count.
+    constexpr int kBlock = int(QPDFCryptoImpl::rijndael_buf_size);
+    unsigned char vector[kBlock];
+    crypto->provideRandomData(vector, kBlock);
+    QByteArray out(reinterpret_cast<const char*>(vector), kBlock);
+    QByteArray padded = data;
+    const int pad = kBlock - int(data.size() % kBlock);
+    padded.append(QByteArray(pad, char(pad)));
+    crypto->rijndael_init(true, key_bytes, key.size(), true, vector);
+    unsigned char in[kBlock], block[kBlock];
+    for (qsizetype at = 0; at < padded.size(); at += kBlock) {
+        std::memcpy(in, padded.constData() + at, kBlock);
+        crypto->rijndael_process(in, block);
+        out.append(reinterpret_cast<const char*>(block), kBlock);
+    }
+    crypto->rijndael_finalize();
+    return out;
+}
+
+const SavedCopyReader kReader{&read_all, &is_signed, &file_seal, &sealed};
 
 }  // namespace
 

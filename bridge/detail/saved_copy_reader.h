@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // The reading of a whole PDF file with qpdf, built as a module of its own (libpelmar_saved_copy_reader,
@@ -13,6 +14,19 @@ struct PdfReadBack {
     int pages = 0;
 };
 
+// How the objects of an encrypted file are sealed, as qpdf reads the file with the empty password: the
+// file's key and the methods of its strings and streams (qpdf's encryption_method_e: 2 RC4, 3 AES, 4 AES
+// with 256-bit keys; 0 none).
+struct FileSeal {
+    bool encrypted = false;
+    bool readable = false;  // the file could be read and its key found
+    QByteArray key;
+    int V = 0;
+    int R = 0;
+    int string_method = 0;
+    int stream_method = 0;
+};
+
 // The module's table, returned by its one exported entry.
 struct SavedCopyReader {
     // Reads every object and every stream's bytes (decrypted, not decoded) of the PDF at `path` with the
@@ -23,6 +37,14 @@ struct SavedCopyReader {
     // field: a field of type /Sig, at any depth of the form's field tree, whose value is a signature
     // dictionary. The form may be written in the catalog itself or as an object of its own.
     bool (*is_signed)(const QString& path);
+    // The seal of the PDF at `path`; not encrypted and not readable when it cannot be read.
+    FileSeal (*file_seal)(const QString& path);
+    // `data` as object `number` of generation `generation` of a file sealed by `seal` stores it: a string
+    // (`stream` false) or a stream's data, encrypted with that object's key by the file's method for it
+    // (AES with a fresh random initialisation vector in front); as it is when the method is none. Empty when
+    // the method is one qpdf does not know.
+    QByteArray (*sealed)(const FileSeal& seal, int number, int generation, bool stream,
+                         const QByteArray& data);
 };
 
 inline constexpr char kSavedCopyReaderEntry[] = "pelmar_saved_copy_reader";

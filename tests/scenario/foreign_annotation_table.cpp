@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +21,7 @@
 
 #include "tests/bridge/raw_pdf.h"
 #include "tests/scenario/foreign_annotation_table.h"
+#include "tests/scenario/outside_checks.h"
 #include "tests/scenario/scenario.h"
 #include "ui/main_window/main_window.h"
 #include "ui/toolbar/mode_toolbars.h"
@@ -453,14 +455,54 @@ void add_rows(const QList<Edit>& edits) {
                 QTest::addRow("%s: %s", all[i].name, qPrintable(edit_name(edit))) << i << int(edit);
 }
 
-void run_row(Scenario& s, int kind, Edit e) {
+void add_rows(const QList<Edit>& edits, const QStringList& only) {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("edit");
+    const QList<Kind> all = kinds();
+    for (Edit edit : edits)
+        for (int i = 0; i < all.size(); ++i)
+            if (only.contains(QLatin1String(all[i].name)))
+                QTest::addRow("%s: %s", all[i].name, qPrintable(edit_name(edit))) << i << int(edit);
+}
+
+int kind_named(const QString& name) {
+    const QList<Kind> all = kinds();
+    for (int i = 0; i < all.size(); ++i)
+        if (name == QLatin1String(all[i].name)) return i;
+    return -1;
+}
+
+void run_row(Scenario& s, int kind, Edit e, FileForm form) {
     const Kind k = kinds().at(kind);
     test::RawPage page;
     page.content = test::text_content("Dear Jenny, the quarterly report is enclosed.", 72, 700);
     const auto [objects, annots] = objects_of(k);
     page.extra = "/Annots " + annots;
-    const QString pdf = s.path(QStringLiteral("%1-%2.pdf").arg(QLatin1String(k.name)).arg(int(e)));
-    QVERIFY(test::write_file(pdf, test::raw_pdf({page}, {}, objects)));
+    QString pdf = s.path(QStringLiteral("%1-%2%3%4%5.pdf")
+                             .arg(QLatin1String(k.name))
+                             .arg(int(e))
+                             .arg(form.streams ? "-streams" : "")
+                             .arg(form.encryption.isEmpty() ? "" : "-encrypted")
+                             .arg(form.signed_file ? "-signed" : ""));
+    const bool rewritten = form.streams || !form.encryption.isEmpty();
+    const QString written = rewritten || form.signed_file ? pdf + ".in" : pdf;
+    QVERIFY(test::write_file(written, test::raw_pdf({page}, {}, objects)));
+    const QString to_sign = rewritten ? pdf + ".rewritten" : written;
+    if (rewritten) {
+        QStringList options;
+        if (form.streams) options << "--object-streams=generate";
+        options << form.encryption;
+        const QString said =
+            run_program("qpdf", options + QStringList{"--", written, form.signed_file ? to_sign : pdf});
+        QVERIFY2(said.endsWith("exit 0"), qPrintable(said));
+    }
+    if (form.signed_file) QVERIFY(sign_elsewhere(s.path("signing"), to_sign, pdf));
+    QByteArray signed_bytes;
+    if (form.signed_file) {
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        signed_bytes = file.readAll();
+    }
     const SavedFile original(pdf);
     QVERIFY2(original.error().isEmpty(), qPrintable(original.error()));
     const QJsonArray before = original.annotations();
@@ -517,6 +559,15 @@ void run_row(Scenario& s, int kind, Edit e) {
     QVERIFY(s.save_with_keys(pdf));
     QVERIFY(final_file(pdf, saved));
     const QJsonArray after = saved->annotations();
+    if (form.signed_file) {
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.readAll().startsWith(signed_bytes), "the signed bytes were rewritten");
+        const QString report = run_program("pdfsig", {pdf});
+        QVERIFY2(report.contains("Signature is Valid"), qPrintable(report));
+        const QString check = run_program("qpdf", {"--check", pdf});
+        QVERIFY2(check.endsWith("exit 0"), qPrintable(check));
+    }
 
     QJsonArray expected = before;
     if (e == Edit::DeleteUndoRedo) {

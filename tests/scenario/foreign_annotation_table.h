@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 
 #include "tests/scenario/scenario.h"
 
@@ -32,8 +33,25 @@ enum class Edit {
 // text) to the current data function: columns "kind" and "edit", rows named "<kind>: <edit>".
 void add_rows(const QList<Edit>& edits);
 
+// add_rows for the kinds named in `only` ("Polygon", "Caret", ...) alone.
+void add_rows(const QList<Edit>& edits, const QStringList& only);
+
+// The row number of the kind named `name` ("Polygon", ...) for run_row; -1 for none.
+int kind_named(const QString& name);
+
+// How a row's file reaches the window: as the table writes it, or rewritten by qpdf with object and
+// cross-reference streams and/or encrypted (`encryption`: qpdf's options, "--encrypt" and what follows, with
+// the empty user password), and signed by another program (pdfsig), which makes a save an update after the
+// signed bytes.
+struct FileForm {
+    bool streams = false;
+    bool signed_file = false;
+    QStringList encryption;
+};
+
 // Runs one row in the window of `s`: writes the kind's file, opens it, makes the edit, saves, and checks the
-// saved file. A failure is reported through QTest and ends the row.
-void run_row(Scenario& s, int kind, Edit edit);
+// saved file (a signed one also for its signed bytes kept as they were, its signature valid and qpdf's check
+// passed). A failure is reported through QTest and ends the row.
+void run_row(Scenario& s, int kind, Edit edit, FileForm form = {});
 
 }  // namespace pelmar::scenario::foreign
