@@ -3,11 +3,11 @@
 #include <sys/resource.h>
 
 #include <QDir>
-#include <QProcess>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QPainter>
+#include <QProcess>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
@@ -181,27 +181,30 @@ QStringList first_annotation_keys(const QString& pdf) {
     return annotations.isEmpty() ? QStringList{QStringLiteral("(unread)")} : annotations.first().keys();
 }
 
-// The program's qpdf replaced by `script` (a qpdf beside the running program is the one it uses) for as
-// long as the object lives. Other tests of this program run beside this one from the same folder and find the
-// stand-in too: files outside `own_folder` go straight to the real qpdf.
+// The program's qpdf replaced by `script` (the first qpdf in the search path is the one it uses) for as long
+// as the object lives, in a folder of its own put first in this process's path alone. Files outside
+// `own_folder` still go straight to the real qpdf.
 class QpdfStandIn {
 public:
     // With `process`, also for the paths by which that process shows its own open files to qpdf.
     QpdfStandIn(const QString& own_folder, const QByteArray& script, qint64 process = 0)
-        : path_(QCoreApplication::applicationDirPath() + QStringLiteral("/qpdf")) {
+        : path_(folder_.filePath(QStringLiteral("qpdf"))) {
         const QByteArray own_files =
             process > 0 ? "|*'/proc/" + QByteArray::number(process) + "/fd/'*" : QByteArray();
         const QByteArray others = "case \"$*\" in *'" + own_folder.toUtf8() + "/'*" + own_files +
                                   ") ;; *) exec /usr/bin/qpdf \"$@\";; esac\n";
-        ok_ = !QFile::exists(path_) && write_script(path_, others + script);
+        ok_ = folder_.isValid() && write_script(path_, others + script);
+        if (ok_) qputenv("PATH", QFile::encodeName(folder_.path()) + ':' + search_path_);
     }
     ~QpdfStandIn() {
-        if (ok_) QFile::remove(path_);
+        if (ok_) qputenv("PATH", search_path_);
     }
     bool ok() const { return ok_ && detail::qpdf_program() == path_; }
 
 private:
+    QTemporaryDir folder_;
     QString path_;
+    QByteArray search_path_ = qgetenv("PATH");
     bool ok_ = false;
 };
 
@@ -490,14 +493,16 @@ private slots:
         page.content = test::text_content("Figures for the second quarter.", 72, 720);
         page.extra = "/Annots [" + ref(0) + " " + ref(1) + " " + ref(2) + " " + ref(3) + " " + ref(4) + "]";
         const QList<QByteArray> annots{
-            "<< /Type /Annot /Subtype /Line /Rect [60 600 300 680] /L [70 610 290 670] /LE [/ClosedArrow /Circle] "
+            "<< /Type /Annot /Subtype /Line /Rect [60 600 300 680] /L [70 610 290 670] /LE [/ClosedArrow "
+            "/Circle] "
             "/IC [1 0.8 0] /C [0 0 1] /BS << /W 3 >> /F 4 >>",
             "<< /Type /Annot /Subtype /Stamp /Rect [320 600 520 660] /Name /NotApproved /F 4 >>",
             "<< /Type /Annot /Subtype /FreeText /Rect [60 450 300 560] /DA (0 0 1 rg /Helv 14 Tf) "
             "/Contents (Check July's figures against the ledger) /F 4 >>",
             "<< /Type /Annot /Subtype /Polygon /Rect [320 450 520 560] /Vertices [330 460 510 470 420 550] "
             "/C [1 0 0] /IC [0.9 0.9 1] /BS << /W 2 >> /F 4 >>",
-            "<< /Type /Annot /Subtype /Circle /Rect [60 300 300 420] /C [0 0.5 0] /BS << /W 4 /S /D >> /F 4 >>"};
+            "<< /Type /Annot /Subtype /Circle /Rect [60 300 300 420] /C [0 0.5 0] /BS << /W 4 /S /D >> /F 4 "
+            ">>"};
         const QString pdf = path(QStringLiteral("drawn-again.pdf"));
         QFile file(pdf);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(test::raw_pdf({page}, {}, annots)) > 0);
@@ -521,24 +526,26 @@ private slots:
             for (int y = 0; y < first.height(); ++y)
                 for (int x = 0; x < first.width(); ++x) {
                     const QRgb a = first.pixel(x, y);
-                    for (const QRgb b : {whole.pixel(x, y), tile.contains(x, y) ? part.pixel(x - tile.x(), y - tile.y())
-                                                                                : a}) {
+                    for (const QRgb b : {whole.pixel(x, y),
+                                         tile.contains(x, y) ? part.pixel(x - tile.x(), y - tile.y()) : a}) {
                         const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
                                                 std::abs(qBlue(a) - qBlue(b))});
                         largest = std::max(largest, d);
                         if (d > 2) ++differing;
                     }
                 }
-            QVERIFY2(differing == 0, qPrintable(QStringLiteral("drawing %1 again: %2 pixels differ, by up to %3")
-                                                    .arg(again + 1)
-                                                    .arg(differing)
-                                                    .arg(largest)));
+            QVERIFY2(differing == 0,
+                     qPrintable(QStringLiteral("drawing %1 again: %2 pixels differ, by up to %3")
+                                    .arg(again + 1)
+                                    .arg(differing)
+                                    .arg(largest)));
         }
     }
 
     // Our own text (a text box's, a stamp's label) keeps its place and size on the page at every scale, in
-    // whatever order the scales come: the glyphs a step of zoom reuses from a near scale are drawn at the size
-    // of the scale asked for. Compared with the text's ink at 100%, scaled: within a pixel and a half, and 2%.
+    // whatever order the scales come: the glyphs a step of zoom reuses from a near scale are drawn at the
+    // size of the scale asked for. Compared with the text's ink at 100%, scaled: within a pixel and a half,
+    // and 2%.
     void ownTextFollowsEveryScale() {
         auto ref = [](int index) { return QByteArray::number(test::extra_object(1, index)) + " 0 R"; };
         test::RawPage page;
@@ -557,15 +564,17 @@ private slots:
         // looked for inside its frame.
         const QList<QRectF> boxes{QRectF(60, 132, 240, 60), QRectF(340, 140, 160, 44)};
         auto ink_in_points = [](const QImage& image, const QRectF& box, double scale) {
-            const QRect area = QRectF(box.topLeft() * scale, box.size() * scale).toAlignedRect() & image.rect();
+            const QRect area =
+                QRectF(box.topLeft() * scale, box.size() * scale).toAlignedRect() & image.rect();
             QRect bounds;
             for (int y = area.top(); y <= area.bottom(); ++y)
                 for (int x = area.left(); x <= area.right(); ++x) {
                     const QRgb c = image.pixel(x, y);
                     if (qRed(c) < 200 || qGreen(c) < 200 || qBlue(c) < 200) bounds |= QRect(x, y, 1, 1);
                 }
-            return QRectF((bounds.left() - box.left() * scale) / scale, (bounds.top() - box.top() * scale) / scale,
-                          (bounds.width()) / scale, (bounds.height()) / scale);
+            return QRectF((bounds.left() - box.left() * scale) / scale,
+                          (bounds.top() - box.top() * scale) / scale, (bounds.width()) / scale,
+                          (bounds.height()) / scale);
         };
         const QImage at_one = bridge.render_page(0, 1.0f);
         QVERIFY(!at_one.isNull());
@@ -591,13 +600,19 @@ private slots:
                                       std::abs(got.top() - want.top()) <= slack &&
                                       std::abs(got.width() - want.width()) <= slack + 0.02 * want.width() &&
                                       std::abs(got.height() - want.height()) <= slack + 0.02 * want.height();
-                    QVERIFY2(near, qPrintable(QStringLiteral("text %1 at %2: ink (%3, %4, %5 x %6) pt, at 100% "
-                                                             "(%7, %8, %9 x %10)")
-                                                  .arg(i)
-                                                  .arg(double(scale))
-                                                  .arg(got.left()).arg(got.top()).arg(got.width()).arg(got.height())
-                                                  .arg(want.left()).arg(want.top()).arg(want.width())
-                                                  .arg(want.height())));
+                    QVERIFY2(near,
+                             qPrintable(QStringLiteral("text %1 at %2: ink (%3, %4, %5 x %6) pt, at 100% "
+                                                       "(%7, %8, %9 x %10)")
+                                            .arg(i)
+                                            .arg(double(scale))
+                                            .arg(got.left())
+                                            .arg(got.top())
+                                            .arg(got.width())
+                                            .arg(got.height())
+                                            .arg(want.left())
+                                            .arg(want.top())
+                                            .arg(want.width())
+                                            .arg(want.height())));
                 }
             }
         }
@@ -866,7 +881,8 @@ private slots:
     // as signed (no /AP, no key), the moved one keeps its new place. The file passes qpdf's check.
     void updateAfterSignedBytesGivesUntouchedAnnotationsBack() {
         auto n = [](qint64 v) { return QByteArray::number(v); };
-        const int first = test::extra_object(1, 0), second = test::extra_object(1, 1), drawn = test::extra_object(1, 2);
+        const int first = test::extra_object(1, 0), second = test::extra_object(1, 1),
+                  drawn = test::extra_object(1, 2);
         test::RawPage page;
         page.extra = "/Annots [" + n(first) + " 0 R " + n(second) + " 0 R]";
         const QByteArray square = "<< /Type /Annot /Subtype /Square /C [0 0 1] /F 4 /Rect ";
@@ -903,9 +919,10 @@ private slots:
         QCOMPARE(read_all(p), after);
     }
 
-    // The same, with a Line the user moved after the signature: the engine's update gives it the engine's made-up
-    // appearance and key and our note of where it stood. The appended update writes it anew without any of
-    // them, its /L carried with its /Rect, its text (not ASCII) as it was; the signed bytes stay as they were.
+    // The same, with a Line the user moved after the signature: the engine's update gives it the engine's
+    // made-up appearance and key and our note of where it stood. The appended update writes it anew without
+    // any of them, its /L carried with its /Rect, its text (not ASCII) as it was; the signed bytes stay as
+    // they were.
     void updateAfterSignedBytesWritesChangedAnnotationsWithoutMarks() {
         auto n = [](qint64 v) { return QByteArray::number(v); };
         const int line = test::extra_object(1, 0), drawn = test::extra_object(1, 1);
@@ -917,7 +934,8 @@ private slots:
         }
         test::RawPage page;
         page.extra = "/Annots [" + n(line) + " 0 R]";
-        const QByteArray body = "<< /Type /Annot /Subtype /Line /C [0 0 1] /F 4 /Contents <" + utf16.toHex() + "> ";
+        const QByteArray body =
+            "<< /Type /Annot /Subtype /Line /C [0 0 1] /F 4 /Contents <" + utf16.toHex() + "> ";
         const QByteArray signed_bytes =
             test::raw_pdf({page}, {}, {body + "/Rect [60 600 300 700] /L [70 610 290 690] >>"});
         const QByteArray update = appended_update(
@@ -950,26 +968,33 @@ private slots:
         QVERIFY2(check.exitCode() == 0, check.readAll().constData());
     }
 
-    // An annotation our editing moved or resized carries the rectangle it had in the file: the clean-up of the
-    // saved file carries its /L, /Vertices or /CL from that rectangle onto its /Rect and takes the note out; a
-    // rectangle that came back leaves the file's very numbers.
+    // An annotation our editing moved or resized carries the rectangle it had in the file: the clean-up of
+    // the saved file carries its /L, /Vertices or /CL from that rectangle onto its /Rect and takes the note
+    // out; a rectangle that came back leaves the file's very numbers.
     void movedPointsFollowTheirRectangle_data() {
         QTest::addColumn<QByteArray>("annotation");
         QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QList<double>>("points");
-        QTest::newRow("line moved") << QByteArray("/Subtype /Line /Rect [100 500 340 600] /PelmarPlacedFrom (60 600 300 700) "
-                                                  "/L [70 610 290 690]")
-                                    << QByteArray("/L") << QList<double>{110, 510, 330, 590};
+        QTest::newRow("line moved")
+            << QByteArray(
+                   "/Subtype /Line /Rect [100 500 340 600] /PelmarPlacedFrom (60 600 300 700) "
+                   "/L [70 610 290 690]")
+            << QByteArray("/L") << QList<double>{110, 510, 330, 590};
         QTest::newRow("polygon made twice as wide")
-            << QByteArray("/Subtype /Polygon /Rect [340 300 740 440] /PelmarPlacedFrom (340 300 540 440) "
-                          "/Vertices [350 310 530 330 440 430]")
+            << QByteArray(
+                   "/Subtype /Polygon /Rect [340 300 740 440] /PelmarPlacedFrom (340 300 540 440) "
+                   "/Vertices [350 310 530 330 440 430]")
             << QByteArray("/Vertices") << QList<double>{360, 310, 720, 330, 540, 430};
-        QTest::newRow("callout moved") << QByteArray("/Subtype /FreeText /DA (/Helv 12 Tf 0 g) /Rect [110 110 210 160] "
-                                                     "/PelmarPlacedFrom (100 100 200 150) /CL [50 50 80 80 100 125]")
-                                       << QByteArray("/CL") << QList<double>{60, 60, 90, 90, 110, 135};
-        QTest::newRow("move undone") << QByteArray("/Subtype /Line /Rect [60 600 300 700] /PelmarPlacedFrom (60 600 300 700) "
-                                                   "/L [70.5 610.25 290 690]")
-                                     << QByteArray("/L") << QList<double>{70.5, 610.25, 290, 690};
+        QTest::newRow("callout moved")
+            << QByteArray(
+                   "/Subtype /FreeText /DA (/Helv 12 Tf 0 g) /Rect [110 110 210 160] "
+                   "/PelmarPlacedFrom (100 100 200 150) /CL [50 50 80 80 100 125]")
+            << QByteArray("/CL") << QList<double>{60, 60, 90, 90, 110, 135};
+        QTest::newRow("move undone")
+            << QByteArray(
+                   "/Subtype /Line /Rect [60 600 300 700] /PelmarPlacedFrom (60 600 300 700) "
+                   "/L [70.5 610.25 290 690]")
+            << QByteArray("/L") << QList<double>{70.5, 610.25, 290, 690};
     }
 
     void movedPointsFollowTheirRectangle() {
@@ -979,7 +1004,8 @@ private slots:
         test::RawPage page;
         page.extra = "/Annots [" + QByteArray::number(test::extra_object(1, 0)) + " 0 R]";
         const QString p = path(QStringLiteral("moved-points.pdf"));
-        QVERIFY(test::write_file(p, test::raw_pdf({page}, {}, {"<< /Type /Annot " + annotation + " /F 4 >>"})));
+        QVERIFY(
+            test::write_file(p, test::raw_pdf({page}, {}, {"<< /Type /Annot " + annotation + " /F 4 >>"})));
         QVERIFY(detail::drop_engine_marks(detail::qpdf_program(), p));
         const test::QpdfJson json(p);
         QVERIFY2(json.ok(), qPrintable(json.error()));
