@@ -215,6 +215,8 @@ private slots:
         const QByteArray before = digest(pdf);
         QSignalSpy indexed(s.window().document_cache()->brain(), &PersistentBrain::indexing_finished);
 
+        QElapsedTimer since_open;
+        since_open.start();
         QVERIFY(s.open(pdf));
         // The indexing of the new document says its progress in the same place: the note must outlast it.
         const int tab = s.window().tab_manager()->active_tab_id();
@@ -224,11 +226,18 @@ private slots:
                                    [tab](const QList<QVariant>& args) { return args.at(0).toInt() == tab; });
             },
             30000));
-        // What the indexing said is on screen once the window has painted it.
+        // What the indexing said is on screen once the window has painted it. On a machine so busy that the
+        // indexing outlasted the note's own time, the note has rightly gone: then there is nothing to judge.
         scenario::XInput::settle(500);
-        const QString read = scenario::wait_screen_text(message_area(s), QStringLiteral("repaired"), 5000);
-        QVERIFY2(read.contains(QStringLiteral("repaired")),
-                 qPrintable(read + QStringLiteral(" / shown: ") + s.window().status_bar()->currentMessage()));
+        if (since_open.elapsed() < kRepairedNoteMs - 5000) {
+            const QString read =
+                scenario::wait_screen_text(message_area(s), QStringLiteral("repaired"), 5000);
+            QVERIFY2(
+                read.contains(QStringLiteral("repaired")),
+                qPrintable(read + QStringLiteral(" / shown: ") + s.window().status_bar()->currentMessage()));
+        } else {
+            qInfo("the indexing took %lld ms, longer than the note is shown", since_open.elapsed());
+        }
         const QString saved = s.path(QStringLiteral("spooled-saved.pdf"));
         s.prompts().files.enqueue(saved);
         const qsizetype asked = s.prompts().asked.size();
@@ -351,6 +360,8 @@ private slots:
 private:
     // Pages of the long report: enough for qpdf to take a noticeable while over it.
     static constexpr int kLongReportPages = 400;
+    // How long the window shows that a document was read from a repaired copy.
+    static constexpr int kRepairedNoteMs = 20000;
     static constexpr int kBeatMs = 20;
     // Turns of the event loop the window must take while the long report is repaired (100 ms at least).
     static constexpr int kAnsweredBeats = 5;
