@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "bridge/detail/idle_reopen.h"
 #include "bridge/detail/page_image_memory.h"
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium/image_heap.h"
@@ -54,15 +55,36 @@ void IdleHeapRelease::still() {
         return;
     }
     noted_since_release_ = false;
-    work_pool(WorkPool::LongTasks)->start([] {
-        release_now();
+    still_work_.removeIf([](const auto& work) { return work.first.isNull(); });
+    for (const auto& [owner, work] : std::as_const(still_work_)) work();
+    const QPointer<IdleHeapRelease> self(this);
+    work_pool(WorkPool::LongTasks)->start([self] {
+        const bool held_back = release_now();
         releasing = false;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!held_back || !app) return;
+        // A document still in use is asked again once the window has been still that long once more.
+        QMetaObject::invokeMethod(
+            app,
+            [self] {
+                if (!self) return;
+                self->noted_since_release_ = true;
+                if (!self->timer_.isActive()) self->timer_.start();
+            },
+            Qt::QueuedConnection);
     });
 }
 
-void IdleHeapRelease::release_now() {
+void IdleHeapRelease::on_still(QObject* owner, std::function<void()> work) {
+    still_work_.append({QPointer<QObject>(owner), std::move(work)});
+}
+
+bool IdleHeapRelease::release_now() {
+    // Documents read afresh first: what the engine let go of then goes back to the system with the rest.
+    const bool held_back = IdleReopen::reopen_unused();
     PageImageMemory::shared().let_go_kept();
     engine::give_back_free_heap();
+    return held_back;
 }
 
 }  // namespace pelmar::detail
