@@ -235,7 +235,7 @@ void PdfiumBridge::end_background_use() {
 detail::IdleReopen::Outcome PdfiumBridge::reopen_if_unused() {
     using Outcome = detail::IdleReopen::Outcome;
     if (edited_) return Outcome::Done;
-    if (background_uses_ > 0 || engine::unused_for().count() < kEngineRestMs) return Outcome::Busy;
+    if (background_uses_ > 0) return Outcome::Busy;
     // The least urgent of the engine's users: never waits for it, never goes before a thread that waits.
     const engine::EngineUseScope background(engine::EngineUse::Background);
     std::unique_lock<engine::EngineMutex> engine(engine::engine_mutex(), std::try_to_lock);

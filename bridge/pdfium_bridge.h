@@ -186,17 +186,14 @@ public:
 
     // A file at least this large may leave much of itself in the engine's memory once its pages were read.
     static constexpr qint64 kLargeSourceBytes = 16LL << 20;
-    // How long the engine must have lain unused (no render, thumbnail or index read of any document) before a
-    // document is read afresh.
-    static constexpr int kEngineRestMs = 1000;
 
     // Reads the open document afresh from its file, so the engine lets go of what it kept of the pages read
     // (their pictures' bytes above all), when that is safe and worth it: the document was never changed in
     // the engine (its edits live nowhere else), its file is large and still the very one it was read from
     // (same device, inode, size and time of change), some page was read since, no background work holds the
-    // bridge (begin_background_use) and the engine has lain unused for kEngineRestMs. Text pages handed out
-    // are read again from the fresh document; the form environment is made again on its next use. Busy when
-    // the document is in use; Done otherwise, the old document kept whenever the file does not open as
+    // bridge (begin_background_use) and the engine has lain unused a moment (IdleReopen). Text pages handed
+    // out are read again from the fresh document; the form environment is made again on its next use. Busy
+    // when the document is in use; Done otherwise, the old document kept whenever the file does not open as
     // before. Any thread; never waits for the engine lock. The still window's release asks this of every open
     // bridge.
     detail::IdleReopen::Outcome reopen_if_unused();

@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "bridge/pdfium/engine.h"
+
 namespace pelmar::detail {
 
 namespace {
@@ -38,6 +40,7 @@ void IdleReopen::remove(int id) {
 bool IdleReopen::reopen_unused() {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
+    if (engine::unused_for().count() < kEngineRestMs) return !r.reopens.empty();
     bool busy = false;
     for (auto& [id, reopen] : r.reopens)
         if (reopen() == Outcome::Busy) busy = true;

@@ -16,6 +16,9 @@ public:
         Busy,  // in use (the engine, a background worker): to be asked again later
     };
     using Reopen = std::function<Outcome()>;
+    // How long the engine must have lain unused (no render, thumbnail or index read of any document) before
+    // any document is read afresh.
+    static constexpr int kEngineRestMs = 1000;
 
     // Adds a document's reopening; the id returned removes it. Any thread.
     static int add(Reopen reopen);

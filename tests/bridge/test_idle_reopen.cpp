@@ -21,6 +21,7 @@
 
 #include "bridge/bridge_lease.h"
 #include "bridge/detail/idle_heap_release.h"
+#include "bridge/detail/idle_reopen.h"
 #include "bridge/pdfium/image_heap.h"
 #include "bridge/pdfium_bridge.h"
 #include "tests/bridge/raw_pdf.h"
@@ -92,7 +93,7 @@ bool shows_photograph(const QImage& page) {
 
 // Waits until the engine has lain unused long enough for a document to be read afresh.
 void let_the_engine_rest() {
-    QTest::qWait(pelmar::PdfiumBridge::kEngineRestMs + 300);
+    QTest::qWait(pelmar::detail::IdleReopen::kEngineRestMs + 300);
 }
 
 }  // namespace
@@ -112,7 +113,16 @@ private slots:
 
     // Every page drawn, as paging through does; what the engine holds of them goes once the window is still,
     // and the document still draws its pages and reads the text of a page whose text was taken before.
+    void anUnchangedDocumentLetsGoOfWhatItReadOnceTheWindowIsStill_data() {
+        QTest::addColumn<bool>("another_open");
+        QTest::newRow("the one document") << false;
+        // Asking the other document takes the engine: that must not count as the engine being in use.
+        QTest::newRow("another document opened before it") << true;
+    }
     void anUnchangedDocumentLetsGoOfWhatItReadOnceTheWindowIsStill() {
+        QFETCH(bool, another_open);
+        pelmar::PdfiumBridge other;
+        if (another_open) QVERIFY(other.open(path_));
         pelmar::PdfiumBridge bridge;
         QVERIFY(bridge.open(path_));
         const pelmar::TextPageHandle text = bridge.load_text_page(1);
