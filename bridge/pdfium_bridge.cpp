@@ -259,8 +259,7 @@ detail::IdleReopen::Outcome PdfiumBridge::reopen_if_unused() {
     QMutexLocker doc(&doc_mutex_);
     if (!pages_read_) return Outcome::Done;
     if (background_uses_ > 0) return Outcome::Busy;
-    reopen_locked();
-    return Outcome::Done;
+    return reopen_locked() ? Outcome::Reopened : Outcome::Done;
 }
 
 bool PdfiumBridge::reopen_locked() {

@@ -196,9 +196,9 @@ public:
     // (same device, inode, size and time of change), some page was read since, no background work holds the
     // bridge (begin_background_use) and the engine has lain unused a moment (IdleReopen). Text pages handed
     // out are read again from the fresh document; the form environment is made again on its next use. Busy
-    // when the document is in use; Done otherwise, the old document kept whenever the file does not open as
-    // before. Any thread; never waits for the engine lock. The still window's release asks this of every open
-    // bridge.
+    // when the document is in use; Reopened when it was read afresh; Done otherwise, the old document kept
+    // whenever the file does not open as before. Any thread; never waits for the engine lock. The still
+    // window's release asks this of every open bridge.
     detail::IdleReopen::Outcome reopen_if_unused();
 
 private:

@@ -44,7 +44,7 @@ void IdleHeapRelease::note_activity() {
 }
 
 void IdleHeapRelease::still() {
-    if (!noted_since_release_) return;
+    if (!noted_since_release_ && !reopen_pending_) return;
     // A page on screen still renders, or the user moved within the last moment: its memory is wanted.
     if (engine::foreground_busy()) {
         timer_.start(std::max<int>(int(engine::time_until_quiet().count()), 50) + kStillMs);
@@ -54,12 +54,18 @@ void IdleHeapRelease::still() {
         timer_.start();
         return;
     }
+    // Asked again only for the documents that were in use: the heap was handed back already, and handing it
+    // back again costs the processor for nothing.
+    const bool reopen_only = !noted_since_release_;
     noted_since_release_ = false;
-    still_work_.removeIf([](const auto& work) { return work.first.isNull(); });
-    for (const auto& [owner, work] : std::as_const(still_work_)) work();
+    reopen_pending_ = false;
+    if (!reopen_only) {
+        still_work_.removeIf([](const auto& work) { return work.first.isNull(); });
+        for (const auto& [owner, work] : std::as_const(still_work_)) work();
+    }
     const QPointer<IdleHeapRelease> self(this);
-    work_pool(WorkPool::LongTasks)->start([self] {
-        const bool held_back = release_now();
+    work_pool(WorkPool::LongTasks)->start([self, reopen_only] {
+        const bool held_back = reopen_only ? reopen_when_free() : release_now();
         releasing = false;
         QCoreApplication* app = QCoreApplication::instance();
         if (!held_back || !app) return;
@@ -68,7 +74,7 @@ void IdleHeapRelease::still() {
             app,
             [self] {
                 if (!self) return;
-                self->noted_since_release_ = true;
+                self->reopen_pending_ = true;
                 if (!self->timer_.isActive()) self->timer_.start();
             },
             Qt::QueuedConnection);
@@ -81,10 +87,16 @@ void IdleHeapRelease::on_still(QObject* owner, std::function<void()> work) {
 
 bool IdleHeapRelease::release_now() {
     // Documents read afresh first: what the engine let go of then goes back to the system with the rest.
-    const bool held_back = IdleReopen::reopen_unused();
+    const IdleReopen::Asked asked = IdleReopen::reopen_unused();
     PageImageMemory::shared().let_go_kept();
     engine::give_back_free_heap();
-    return held_back;
+    return asked.busy;
+}
+
+bool IdleHeapRelease::reopen_when_free() {
+    const IdleReopen::Asked asked = IdleReopen::reopen_unused();
+    if (asked.reopened) engine::give_back_free_heap();
+    return asked.busy;
 }
 
 }  // namespace pelmar::detail

@@ -44,9 +44,14 @@ public:
 private:
     IdleHeapRelease();
     void still();
+    // Asks the documents that were in use again; the heap's free memory goes back only when one was read
+    // afresh. True when one is still in use. A worker's.
+    static bool reopen_when_free();
 
     QTimer timer_;
     bool noted_since_release_ = false;
+    // A document was in use at the last release: it is asked again when the timer next runs out.
+    bool reopen_pending_ = false;
     QList<std::pair<QPointer<QObject>, std::function<void()>>> still_work_;
 };
 

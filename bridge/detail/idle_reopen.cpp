@@ -37,14 +37,20 @@ void IdleReopen::remove(int id) {
     r.reopens.erase(id);
 }
 
-bool IdleReopen::reopen_unused() {
+IdleReopen::Asked IdleReopen::reopen_unused() {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    if (engine::unused_for().count() < kEngineRestMs) return !r.reopens.empty();
-    bool busy = false;
-    for (auto& [id, reopen] : r.reopens)
-        if (reopen() == Outcome::Busy) busy = true;
-    return busy;
+    Asked asked;
+    if (engine::unused_for().count() < kEngineRestMs) {
+        asked.busy = !r.reopens.empty();
+        return asked;
+    }
+    for (auto& [id, reopen] : r.reopens) {
+        const Outcome outcome = reopen();
+        if (outcome == Outcome::Busy) asked.busy = true;
+        if (outcome == Outcome::Reopened) asked.reopened = true;
+    }
+    return asked;
 }
 
 }  // namespace pelmar::detail

@@ -12,8 +12,9 @@ namespace pelmar::detail {
 class IdleReopen {
 public:
     enum class Outcome {
-        Done,  // reopened, or nothing to shed, or never to be reopened (changed, or its file changed)
-        Busy,  // in use (the engine, a background worker): to be asked again later
+        Reopened,  // read afresh
+        Done,      // nothing to shed, or never to be reopened (changed, or its file changed)
+        Busy,      // in use (a background worker): to be asked again later
     };
     using Reopen = std::function<Outcome()>;
     // How long the engine must have lain unused (no render, thumbnail or index read of any document) before
@@ -25,9 +26,14 @@ public:
     // Removes it, waiting for an ask of it still running; afterwards it is never called again. Any thread but
     // one that holds the engine lock while an ask may run (reopen_unused never waits for that lock).
     static void remove(int id);
-    // Asks every document in turn. True when one was busy and should be asked again a while later. Any
-    // thread; a worker's: a reopening reads the file's cross-reference table.
-    static bool reopen_unused();
+    struct Asked {
+        bool busy = false;      // the engine or a document was in use: ask again a while later
+        bool reopened = false;  // a document was read afresh
+    };
+    // Asks every document in turn, once the engine has lain unused for kEngineRestMs (asking takes the
+    // engine, so that is judged once, before the first). Any thread; a worker's: a reopening reads the
+    // file's cross-reference table.
+    static Asked reopen_unused();
 };
 
 }  // namespace pelmar::detail
