@@ -47,18 +47,6 @@ Failure open_failure(unsigned long code) {
 // How far into a file its PDF header may be (behind a print job's header, a mail gateway's banner).
 constexpr qint64 kHeaderSearchBytes = 64 * 1024;
 
-// The stored bytes of the pictures placed on the page itself, which the engine keeps once it has read them.
-qint64 picture_bytes(FPDF_PAGE page) {
-    qint64 bytes = 0;
-    const int count = FPDFPage_CountObjects(page);
-    for (int i = 0; i < count; ++i) {
-        FPDF_PAGEOBJECT object = FPDFPage_GetObject(page, i);
-        if (object && FPDFPageObj_GetType(object) == FPDF_PAGEOBJ_IMAGE)
-            bytes += qint64(FPDFImageObj_GetImageDataRaw(object, nullptr, 0));
-    }
-    return bytes;
-}
-
 bool has_pdf_header(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && file.read(kHeaderSearchBytes).contains("%PDF-");
@@ -211,8 +199,6 @@ void PdfiumBridge::close_locked() {
     edited_ = false;
     pages_read_ = false;
     source_stamp_ = {};
-    picture_bytes_ = 0;
-    pictures_counted_.clear();
 }
 
 void PdfiumBridge::opened_locked(const QString& path) {
@@ -223,8 +209,6 @@ void PdfiumBridge::opened_locked(const QString& path) {
     source_stamp_ = SourceStamp::of(engine_source_path());
     edited_ = false;
     pages_read_ = false;
-    picture_bytes_ = 0;
-    pictures_counted_.clear();
     pages_moved_ = false;
     styles_.reset(engine_source_path());
     source_files_.reset(engine_source_path());
@@ -257,21 +241,16 @@ detail::IdleReopen::Outcome PdfiumBridge::reopen_if_unused() {
     std::unique_lock<engine::EngineMutex> engine(engine::engine_mutex(), std::try_to_lock);
     if (!engine.owns_lock()) return Outcome::Busy;
     QMutexLocker doc(&doc_mutex_);
-    if (!pages_read_) return Outcome::Done;
+    if (!document_ || edited_ || pages_moved_ || !pages_read_) return Outcome::Done;
     if (background_uses_ > 0) return Outcome::Busy;
-    return reopen_locked() ? Outcome::Reopened : Outcome::Done;
-}
-
-bool PdfiumBridge::reopen_locked() {
-    if (!document_ || edited_ || pages_moved_) return false;
     const QString source = engine_source_path();
     const SourceStamp stamp = SourceStamp::of(source);
-    if (stamp.size < kLargeSourceBytes || !(stamp == source_stamp_)) return false;
+    if (stamp.size < kLargeSourceBytes || !(stamp == source_stamp_)) return Outcome::Done;
     FPDF_DOCUMENT fresh = FPDF_LoadDocument(detail::engine_path(source).constData(), nullptr);
-    if (!fresh) return false;
+    if (!fresh) return Outcome::Done;
     if (FPDF_GetPageCount(fresh) != page_count_locked()) {
         FPDF_CloseDocument(fresh);
-        return false;
+        return Outcome::Done;
     }
     reload_text_pages_locked(fresh);
     end_form_locked();
@@ -280,10 +259,8 @@ bool PdfiumBridge::reopen_locked() {
     // The marks earlier renders left were in the document let go of.
     engine_marks_ = false;
     pages_read_ = false;
-    picture_bytes_ = 0;
-    pictures_counted_.clear();
     qCInfo(bridge_log()) << "[PdfiumBridge] read" << facts_.path() << "afresh to let go of its pages' memory";
-    return true;
+    return Outcome::Reopened;
 }
 
 QString PdfiumBridge::engine_source_path() const {
@@ -588,18 +565,9 @@ PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, 
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     if (!page_in_range_locked(page)) return {};
-    // Work the user does not wait on (thumbnails, pages around the one on screen) reads the document afresh
-    // first once the pictures it kept pass their budget, so the engine never holds a whole photograph book.
-    if (picture_bytes_ > kPictureBudgetBytes && engine::this_thread_use() != engine::EngineUse::View &&
-        !engine::view_waiting() && background_uses_ == 0)
-        reopen_locked();
     detail::EnginePage loaded(document_, page);
     if (!loaded) return {};
     pages_read_ = true;
-    if (source_stamp_.size >= kLargeSourceBytes && !pictures_counted_.contains(page)) {
-        pictures_counted_.insert(page);
-        picture_bytes_ += picture_bytes(loaded.get());
-    }
     note_page_rotation(page, loaded.get());
     out.pages_as_read = !pages_moved_;
     const float width_pt = FPDF_GetPageWidthF(loaded.get());

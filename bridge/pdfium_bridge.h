@@ -186,9 +186,6 @@ public:
 
     // A file at least this large may leave much of itself in the engine's memory once its pages were read.
     static constexpr qint64 kLargeSourceBytes = 16LL << 20;
-    // What the pictures of the pages read may hold in the engine before background work (thumbnails, pages
-    // around the one on screen) reads a large file's unchanged document afresh.
-    static constexpr qint64 kPictureBudgetBytes = 48LL << 20;
 
     // Reads the open document afresh from its file, so the engine lets go of what it kept of the pages read
     // (their pictures' bytes above all), when that is safe and worth it: the document was never changed in
@@ -280,10 +277,6 @@ private:
     void close_locked();
     // Records the document just loaded as `path`'s. Engine lock and doc_mutex_ held.
     void opened_locked(const QString& path);
-    // Reads the document afresh from its file, as reopen_if_unused describes, but for the checks of its
-    // users; false, the document as it was, when it was changed or its file is not as it was. Engine lock
-    // and doc_mutex_ held.
-    bool reopen_locked();
     // The document is changed by the call that says so: from now on it is never read afresh.
     void edited_locked() { edited_ = true; }
     // Gives every text page handed out (and not emptied by a close) its engine objects again from `fresh`, a
@@ -309,10 +302,6 @@ private:
     bool pages_read_ = false;
     // The file the document was read from as it was then. Under doc_mutex_.
     SourceStamp source_stamp_;
-    // The stored bytes of the pictures on the pages read since the document was loaded (a large file's only),
-    // and those pages. Under doc_mutex_.
-    qint64 picture_bytes_ = 0;
-    QSet<int> pictures_counted_;
     // The repaired copy the document was read from; null for a file the engine read itself. Removed only
     // after the document closes.
     std::unique_ptr<detail::RepairedCopy> repaired_;

@@ -13,7 +13,6 @@
 
 #include <malloc.h>
 
-#include <algorithm>
 #include <cstdio>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -23,7 +22,6 @@
 #include "bridge/bridge_lease.h"
 #include "bridge/detail/idle_heap_release.h"
 #include "bridge/detail/idle_reopen.h"
-#include "bridge/pdfium/engine.h"
 #include "bridge/pdfium/image_heap.h"
 #include "bridge/pdfium_bridge.h"
 #include "tests/bridge/raw_pdf.h"
@@ -222,44 +220,6 @@ private slots:
                            .arg(before)),
             IdleHeapRelease::kStillMs + 10000);
         QVERIFY(shows_photograph(bridge.render_page(0, 0.2f)));
-    }
-
-    // Thumbnails read every page: in a file of more photographs than the engine may keep, it holds no more
-    // than their budget and a page's worth at any moment while they are read, and a changed document is
-    // kept as it is, over its budget.
-    void backgroundReadingKeepsTheEnginesPicturesWithinTheirBudget_data() {
-        QTest::addColumn<bool>("changed");
-        QTest::newRow("unchanged") << false;
-        QTest::newRow("a page turned first") << true;
-    }
-    void backgroundReadingKeepsTheEnginesPicturesWithinTheirBudget() {
-        QFETCH(bool, changed);
-        const int pages = int(pelmar::PdfiumBridge::kPictureBudgetBytes * 3 / 2 / jpeg_.size()) + 1;
-        const QString path = dir_.filePath(QStringLiteral("book.pdf"));
-        QVERIFY(pelmar::test::write_file(path, photo_document(jpeg_, pages)));
-        pelmar::PdfiumBridge bridge;
-        QVERIFY(bridge.open(path));
-        if (changed) QVERIFY(bridge.rotate_page(0, 90));
-        const qint64 before = allocated();
-        qint64 most = 0;
-        {
-            const pelmar::engine::EngineUseScope thumbnails(pelmar::engine::EngineUse::Background);
-            for (int page = 0; page < pages; ++page) {
-                QVERIFY(shows_photograph(bridge.render_page(page, 0.2f)));
-                most = std::max(most, allocated() - before);
-            }
-        }
-        QFile::remove(path);
-        if (changed) {
-            QCOMPARE(bridge.page_rotation(0), 90);
-            QVERIFY(most > pelmar::PdfiumBridge::kPictureBudgetBytes);
-            return;
-        }
-        QVERIFY2(most < pelmar::PdfiumBridge::kPictureBudgetBytes + 4 * jpeg_.size() + (8 << 20),
-                 qPrintable(QStringLiteral("%1 bytes added at most, %2 pages of %3")
-                                .arg(most)
-                                .arg(pages)
-                                .arg(jpeg_.size())));
     }
 
 private:
