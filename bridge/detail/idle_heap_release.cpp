@@ -95,7 +95,11 @@ bool IdleHeapRelease::release_now() {
 
 bool IdleHeapRelease::reopen_when_free() {
     const IdleReopen::Asked asked = IdleReopen::reopen_unused();
-    if (asked.reopened) engine::give_back_free_heap();
+    if (asked.reopened) {
+        // The renders of the work that held the document kept page-image blocks meanwhile.
+        PageImageMemory::shared().let_go_kept();
+        engine::give_back_free_heap();
+    }
     return asked.busy;
 }
 

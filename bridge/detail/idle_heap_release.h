@@ -44,8 +44,8 @@ public:
 private:
     IdleHeapRelease();
     void still();
-    // Asks the documents that were in use again; the heap's free memory goes back only when one was read
-    // afresh. True when one is still in use. A worker's.
+    // Asks the documents that were in use again; the kept page-image blocks and the heap's free memory go
+    // back only when one was read afresh. True when one is still in use. A worker's.
     static bool reopen_when_free();
 
     QTimer timer_;
