@@ -20,10 +20,13 @@ BridgeLease::~BridgeLease() {
 
 IPdfBridge* BridgeLease::enter() {
     if (!token_->enter()) return nullptr;
-    return const_cast<IPdfBridge*>(token_->entered_owner());
+    auto* bridge = const_cast<IPdfBridge*>(token_->entered_owner());
+    if (bridge) bridge->begin_background_use();
+    return bridge;
 }
 
 void BridgeLease::leave() {
+    if (auto* bridge = const_cast<IPdfBridge*>(token_->entered_owner())) bridge->end_background_use();
     token_->leave();
 }
 

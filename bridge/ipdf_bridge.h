@@ -309,6 +309,11 @@ public:
     virtual QImage page_image(int page, int index);
     // Path given to the last successful open; empty after close.
     virtual QString current_path() const = 0;
+    // Work on another thread (a lease's: printing, detection, recognition, a scan) uses the bridge from
+    // begin_background_use until end_background_use: the document stays as it is meanwhile, not read afresh
+    // to free memory. Calls nest; any thread. The base keeps no count.
+    virtual void begin_background_use() {}
+    virtual void end_background_use() {}
 };
 
 }  // namespace pelmar

@@ -380,6 +380,7 @@ bool has_border(int subtype) {
 bool PdfiumBridge::annotate(int page, const Annotation& annotation) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
+    edited_locked();
     if (!page_in_range_locked(page)) return false;
     annotations_changed(page);
     source_files_.annotation_made();
@@ -560,6 +561,7 @@ QList<Annotation> PdfiumBridge::get_all_annotations() {
 bool PdfiumBridge::clear_annotations(int page) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
+    edited_locked();
     if (!page_in_range_locked(page)) return false;
     annotations_changed(page);
     detail::EnginePage loaded(document_, page);
@@ -578,6 +580,7 @@ bool PdfiumBridge::clear_all_annotations() {
 bool PdfiumBridge::delete_annotation_at(int page, const QRectF& rect, const QString& type) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
+    edited_locked();
     if (!page_in_range_locked(page)) return false;
     annotations_changed(page);
     detail::EnginePage loaded(document_, page);
@@ -612,6 +615,7 @@ bool PdfiumBridge::delete_annotations_by_type(int page, const QString& type) {
     if (subtype == 0) return false;
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
+    edited_locked();
     if (!page_in_range_locked(page)) return false;
     annotations_changed(page);
     detail::EnginePage loaded(document_, page);
@@ -647,6 +651,7 @@ std::optional<int> PdfiumBridge::listed_annotation_locked(FPDF_PAGE page, int pa
 bool PdfiumBridge::update_annotation(int page, int id, const AnnotationChange& change) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
+    edited_locked();
     if (!page_in_range_locked(page)) return false;
     annotations_changed(page);
     detail::EnginePage loaded(document_, page);
@@ -732,6 +737,7 @@ void PdfiumBridge::note_style_move_locked(int page, FPDF_ANNOTATION annot, const
 bool PdfiumBridge::delete_annotation(int page, int id) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
+    edited_locked();
     if (!page_in_range_locked(page)) return false;
     annotations_changed(page);
     detail::EnginePage loaded(document_, page);
@@ -743,6 +749,7 @@ bool PdfiumBridge::delete_annotation(int page, int id) {
 std::optional<qint64> PdfiumBridge::set_aside_annotation(int page, int id) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
+    edited_locked();
     if (!page_in_range_locked(page)) return std::nullopt;
     detail::EnginePage loaded(document_, page);
     if (!loaded) return std::nullopt;
@@ -761,6 +768,7 @@ std::optional<qint64> PdfiumBridge::set_aside_annotation(int page, int id) {
 bool PdfiumBridge::bring_back_annotation(int page, qint64 token) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
+    edited_locked();
     if (token <= 0 || !page_in_range_locked(page)) return false;
     detail::EnginePage loaded(document_, page);
     if (!loaded) return false;

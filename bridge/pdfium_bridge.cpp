@@ -7,6 +7,8 @@
 #include <QTransform>
 #include <algorithm>
 
+#include <sys/stat.h>
+
 #include "bridge/atomic_file.h"
 #include "bridge/detail/engine_marks.h"
 #include "bridge/detail/engine_util.h"
@@ -55,9 +57,12 @@ bool has_pdf_header(const QString& path) {
 PdfiumBridge::PdfiumBridge() {
     ensure_init();
     styles_.set_late_arrival([this](const QList<int>& pages) { styles_arrived(pages); });
+    idle_reopen_id_ = detail::IdleReopen::add([this] { return reopen_if_unused(); });
 }
 
 PdfiumBridge::~PdfiumBridge() {
+    // First, holding nothing: a reopening running now is waited for.
+    detail::IdleReopen::remove(idle_reopen_id_);
     // A read still running must not tell a bridge that is going.
     styles_.reset(QString());
     engine::EngineLock engine;
@@ -191,6 +196,9 @@ void PdfiumBridge::close_locked() {
     opened_file_signed_.reset();
     styles_.reset(QString());
     source_files_.reset(QString());
+    edited_ = false;
+    pages_read_ = false;
+    source_stamp_ = {};
 }
 
 void PdfiumBridge::opened_locked(const QString& path) {
@@ -198,6 +206,9 @@ void PdfiumBridge::opened_locked(const QString& path) {
     // A repaired copy is what the engine holds: its objects are the ones a save's clean-up compares with.
     opened_file_ = std::make_shared<const detail::OpenedFile>(engine_source_path());
     opened_size_ = QFileInfo(engine_source_path()).size();
+    source_stamp_ = SourceStamp::of(engine_source_path());
+    edited_ = false;
+    pages_read_ = false;
     pages_moved_ = false;
     styles_.reset(engine_source_path());
     source_files_.reset(engine_source_path());
@@ -205,6 +216,52 @@ void PdfiumBridge::opened_locked(const QString& path) {
 }
 
 bool PdfiumBridge::read_from_repaired_copy() const { return read_from_copy_; }
+
+PdfiumBridge::SourceStamp PdfiumBridge::SourceStamp::of(const QString& path) {
+    struct stat facts {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &facts) != 0) return {};
+    return {qint64(facts.st_dev), qint64(facts.st_ino), qint64(facts.st_size),
+            qint64(facts.st_ctim.tv_sec) * 1000000000 + facts.st_ctim.tv_nsec};
+}
+
+void PdfiumBridge::begin_background_use() {
+    ++background_uses_;
+}
+
+void PdfiumBridge::end_background_use() {
+    --background_uses_;
+}
+
+detail::IdleReopen::Outcome PdfiumBridge::reopen_if_unused() {
+    using Outcome = detail::IdleReopen::Outcome;
+    if (edited_) return Outcome::Done;
+    if (background_uses_ > 0) return Outcome::Busy;
+    // The least urgent of the engine's users: never waits for it, never goes before a thread that waits.
+    const engine::EngineUseScope background(engine::EngineUse::Background);
+    std::unique_lock<engine::EngineMutex> engine(engine::engine_mutex(), std::try_to_lock);
+    if (!engine.owns_lock()) return Outcome::Busy;
+    QMutexLocker doc(&doc_mutex_);
+    if (!document_ || edited_ || pages_moved_ || !pages_read_) return Outcome::Done;
+    if (background_uses_ > 0) return Outcome::Busy;
+    const QString source = engine_source_path();
+    const SourceStamp stamp = SourceStamp::of(source);
+    if (stamp.size < kLargeSourceBytes || !(stamp == source_stamp_)) return Outcome::Done;
+    FPDF_DOCUMENT fresh = FPDF_LoadDocument(detail::engine_path(source).constData(), nullptr);
+    if (!fresh) return Outcome::Done;
+    if (FPDF_GetPageCount(fresh) != page_count_locked()) {
+        FPDF_CloseDocument(fresh);
+        return Outcome::Done;
+    }
+    reload_text_pages_locked(fresh);
+    end_form_locked();
+    FPDF_CloseDocument(document_);
+    document_ = fresh;
+    // The marks earlier renders left were in the document let go of.
+    engine_marks_ = false;
+    pages_read_ = false;
+    qCInfo(bridge_log()) << "[PdfiumBridge] read" << facts_.path() << "afresh to let go of its pages' memory";
+    return Outcome::Reopened;
+}
 
 QString PdfiumBridge::engine_source_path() const {
     return repaired_ ? repaired_->path() : facts_.path();
@@ -510,6 +567,7 @@ PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, 
     if (!page_in_range_locked(page)) return {};
     detail::EnginePage loaded(document_, page);
     if (!loaded) return {};
+    pages_read_ = true;
     note_page_rotation(page, loaded.get());
     out.pages_as_read = !pages_moved_;
     const float width_pt = FPDF_GetPageWidthF(loaded.get());

@@ -11,6 +11,7 @@
 
 #include "bridge/detail/annotation_styles.h"
 #include "bridge/detail/document_facts.h"
+#include "bridge/detail/idle_reopen.h"
 #include "bridge/detail/own_appearance.h"
 #include "bridge/detail/photo_page.h"
 #include "bridge/detail/source_files.h"
@@ -180,6 +181,22 @@ public:
     Status flatten_form_fields(QList<int>* pages = nullptr) override;
     QList<PageImageRecord> page_images(int page) override;
     QImage page_image(int page, int index) override;
+    void begin_background_use() override;
+    void end_background_use() override;
+
+    // A file at least this large may leave much of itself in the engine's memory once its pages were read.
+    static constexpr qint64 kLargeSourceBytes = 16LL << 20;
+
+    // Reads the open document afresh from its file, so the engine lets go of what it kept of the pages read
+    // (their pictures' bytes above all), when that is safe and worth it: the document was never changed in
+    // the engine (its edits live nowhere else), its file is large and still the very one it was read from
+    // (same device, inode, size and time of change), some page was read since, no background work holds the
+    // bridge (begin_background_use) and the engine has lain unused a moment (IdleReopen). Text pages handed
+    // out are read again from the fresh document; the form environment is made again on its next use. Busy
+    // when the document is in use; Reopened when it was read afresh; Done otherwise, the old document kept
+    // whenever the file does not open as before. Any thread; never waits for the engine lock. The still
+    // window's release asks this of every open bridge.
+    detail::IdleReopen::Outcome reopen_if_unused();
 
 private:
     // Page count of the open document; the caller holds the engine lock and doc_mutex_.
@@ -260,8 +277,31 @@ private:
     void close_locked();
     // Records the document just loaded as `path`'s. Engine lock and doc_mutex_ held.
     void opened_locked(const QString& path);
+    // The document is changed by the call that says so: from now on it is never read afresh.
+    void edited_locked() { edited_ = true; }
+    // Gives every text page handed out (and not emptied by a close) its engine objects again from `fresh`, a
+    // second reading of the same file, and lets go of the ones from the open document. Engine lock and
+    // doc_mutex_ held.
+    void reload_text_pages_locked(FPDF_DOCUMENT fresh);
+
+    // Which file, as it was, the document was read from: a reopening reads it only while it is the same.
+    struct SourceStamp {
+        qint64 device = -1, inode = -1, size = -1, changed_ns = -1;
+        static SourceStamp of(const QString& path);
+        bool operator==(const SourceStamp&) const = default;
+    };
 
     FPDF_DOCUMENT document_ = nullptr;
+    // This bridge's reopening, asked when the window is still (detail::IdleReopen).
+    int idle_reopen_id_ = 0;
+    // Background work between begin_background_use and end_background_use.
+    std::atomic<int> background_uses_{0};
+    // A call changed the document since it was opened. Under doc_mutex_.
+    std::atomic<bool> edited_{false};
+    // A page was read since the document was loaded: the engine may hold its pictures. Under doc_mutex_.
+    bool pages_read_ = false;
+    // The file the document was read from as it was then. Under doc_mutex_.
+    SourceStamp source_stamp_;
     // The repaired copy the document was read from; null for a file the engine read itself. Removed only
     // after the document closes.
     std::unique_ptr<detail::RepairedCopy> repaired_;

@@ -194,6 +194,7 @@ QList<FormFieldRecord> PdfiumBridge::form_fields() {
 Status PdfiumBridge::fill_form_field(const QString& name, const QVariant& value) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
+    edited_locked();
     annotations_changed(-1);
     if (!document_) return Failure(FailureKind::NoDocument, QStringLiteral("no document is open"));
     if (FPDF_GetFormType(document_) == FORMTYPE_NONE) return refused(QStringLiteral("the document has no form"));
@@ -266,6 +267,7 @@ bool flatten_widgets(FPDF_DOCUMENT document, int index) {
 Status PdfiumBridge::flatten_form_fields(QList<int>* changed) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
+    edited_locked();
     annotations_changed(-1);
     if (!document_) return Failure(FailureKind::NoDocument, QStringLiteral("no document is open"));
     if (FPDF_GetFormType(document_) == FORMTYPE_NONE) return refused(QStringLiteral("the document has no form"));

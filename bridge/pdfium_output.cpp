@@ -231,6 +231,7 @@ bool PdfiumBridge::import_file_at(const QString& path, int index) {
     {
         engine::EngineLock engine;
         QMutexLocker doc(&doc_mutex_);
+        edited_locked();
         if (!document_) return false;
         detail::EngineDocument source = detail::EngineDocument::load(path);
         if (!source) return false;

@@ -12,6 +12,7 @@ namespace pelmar {
 bool PdfiumBridge::insert_page(int index, int width, int height) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
+    edited_locked();
     if (!document_ || width <= 0 || height <= 0) return false;
     // The engine clamps the index to 0 .. page count.
     FPDF_PAGE page = FPDFPage_New(document_, index, double(width), double(height));
@@ -25,6 +26,7 @@ bool PdfiumBridge::insert_page(int index, int width, int height) {
 bool PdfiumBridge::delete_page(int index) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
+    edited_locked();
     if (!page_in_range_locked(index)) return false;
     page_list_changed_locked();
     FPDFPage_Delete(document_, index);
@@ -34,6 +36,7 @@ bool PdfiumBridge::delete_page(int index) {
 bool PdfiumBridge::delete_pages(const QList<int>& pages) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
+    edited_locked();
     if (!document_ || pages.isEmpty()) return false;
     const int count = page_count_locked();
     // Each index names a page as numbered before the call: repeats name the same page, and deleting from the
@@ -51,6 +54,7 @@ bool PdfiumBridge::delete_pages(const QList<int>& pages) {
 bool PdfiumBridge::rotate_page(int page, int degrees) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
+    edited_locked();
     if (!page_in_range_locked(page)) return false;
     int rotation = degrees % 360;
     if (rotation < 0) rotation += 360;
@@ -105,6 +109,7 @@ void PdfiumBridge::page_list_changed_locked() {
 bool PdfiumBridge::copy_page(int page, int to) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
+    edited_locked();
     if (!page_in_range_locked(page)) return false;
     const int count = page_count_locked();
     to = std::clamp(to, 0, count);
@@ -135,6 +140,7 @@ bool PdfiumBridge::copy_page(int page, int to) {
 bool PdfiumBridge::move_page(int from, int to) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
+    edited_locked();
     if (!document_) return false;
     const int count = page_count_locked();
     if (from < 0 || from >= count || to < 0 || to >= count) return false;
@@ -148,6 +154,7 @@ bool PdfiumBridge::move_page(int from, int to) {
 bool PdfiumBridge::crop_page(int page, const QRectF& rect, CropBoxes boxes) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
+    edited_locked();
     if (!page_in_range_locked(page)) return false;
     if (!(rect.width() > 0) || !(rect.height() > 0) || rect.width() < 1 || rect.height() < 1) return false;
     detail::EnginePage loaded(document_, page);

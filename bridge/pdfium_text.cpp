@@ -34,6 +34,7 @@ struct PageTextColours {
 
 // What a TextPageHandle of this bridge points to.
 struct TextPage {
+    int index = -1;  // the page's number in the document
     FPDF_PAGE page = nullptr;
     FPDF_TEXTPAGE text = nullptr;
     std::optional<PageTextColours> colours;  // read on the first colour asked; engine lock held
@@ -127,33 +128,62 @@ const QColor kOpaqueBlack(0, 0, 0, 255);
 
 }  // namespace
 
+namespace {
+
+// Reads page `index` of `document` into the empty `handle`: the page (or its copy with the fields drawn in)
+// and its text page. False, `handle` empty, when the engine cannot. Engine lock held.
+bool read_text_page(FPDF_DOCUMENT document, int index, TextPage& handle) {
+    handle.index = index;
+    handle.page = FPDF_LoadPage(document, index);
+    if (!handle.page) return false;
+    if (FPDF_DOCUMENT copy = fields_drawn_in(document, index, handle.page)) {
+        FPDF_PAGE drawn = FPDF_LoadPage(copy, 0);
+        if (drawn) {
+            FPDF_ClosePage(handle.page);
+            handle.page = drawn;
+            handle.copy = copy;
+        } else {
+            FPDF_CloseDocument(copy);
+        }
+    }
+    handle.text = FPDFText_LoadPage(handle.page);
+    if (!handle.text) {
+        handle.release();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 TextPageHandle PdfiumBridge::load_text_page(int page) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     if (!page_in_range_locked(page)) return nullptr;
     auto handle = std::make_unique<TextPage>();
-    handle->page = FPDF_LoadPage(document_, page);
-    if (!handle->page) return nullptr;
-    if (FPDF_DOCUMENT copy = fields_drawn_in(document_, page, handle->page)) {
-        FPDF_PAGE drawn = FPDF_LoadPage(copy, 0);
-        if (drawn) {
-            FPDF_ClosePage(handle->page);
-            handle->page = drawn;
-            handle->copy = copy;
-        } else {
-            FPDF_CloseDocument(copy);
-        }
-    }
-    handle->text = FPDFText_LoadPage(handle->page);
-    if (!handle->text) {
-        handle->release();
-        return nullptr;
-    }
+    if (!read_text_page(document_, page, *handle)) return nullptr;
+    pages_read_ = true;
     // The file's pages are the document's own only while none has moved.
     if (!pages_moved_) handle->by_glyph_name = read_by_glyph_names(handle->text, engine_source_path(), page);
     TextPage* given = handle.release();  // owned by the caller until close_text_page
     live_text_pages_.insert(given);
     return given;
+}
+
+void PdfiumBridge::reload_text_pages_locked(FPDF_DOCUMENT fresh) {
+    // The same file read again: the characters, their places and what their glyph names gave are as before.
+    // A handle emptied by an earlier close stays empty.
+    for (void* handle : std::as_const(live_text_pages_)) {
+        auto* text_page = static_cast<TextPage*>(handle);
+        if (!text_page->page) continue;
+        TextPage read;
+        const bool ok = read_text_page(fresh, text_page->index, read);
+        text_page->release();
+        if (!ok) continue;
+        text_page->page = read.page;
+        text_page->text = read.text;
+        text_page->copy = read.copy;
+    }
 }
 
 void PdfiumBridge::release_text_pages_locked() {

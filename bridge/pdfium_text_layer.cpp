@@ -63,6 +63,7 @@ bool place_word(FPDF_DOCUMENT document, FPDF_PAGE page, const QSize& size, const
 bool PdfiumBridge::add_invisible_text(int page, float scale, const QList<PlacedWord>& words) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
+    edited_locked();
     if (!page_in_range_locked(page) || scale <= 0 || words.isEmpty()) return false;
     detail::EnginePage loaded(document_, page);
     if (!loaded) return false;

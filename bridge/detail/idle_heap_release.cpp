@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "bridge/detail/idle_reopen.h"
 #include "bridge/detail/page_image_memory.h"
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium/image_heap.h"
@@ -43,7 +44,7 @@ void IdleHeapRelease::note_activity() {
 }
 
 void IdleHeapRelease::still() {
-    if (!noted_since_release_) return;
+    if (!noted_since_release_ && !reopen_pending_) return;
     // A page on screen still renders, or the user moved within the last moment: its memory is wanted.
     if (engine::foreground_busy()) {
         timer_.start(std::max<int>(int(engine::time_until_quiet().count()), 50) + kStillMs);
@@ -53,16 +54,53 @@ void IdleHeapRelease::still() {
         timer_.start();
         return;
     }
+    // Asked again only for the documents that were in use: the heap was handed back already, and handing it
+    // back again costs the processor for nothing.
+    const bool reopen_only = !noted_since_release_;
     noted_since_release_ = false;
-    work_pool(WorkPool::LongTasks)->start([] {
-        release_now();
+    reopen_pending_ = false;
+    if (!reopen_only) {
+        still_work_.removeIf([](const auto& work) { return work.first.isNull(); });
+        for (const auto& [owner, work] : std::as_const(still_work_)) work();
+    }
+    const QPointer<IdleHeapRelease> self(this);
+    work_pool(WorkPool::LongTasks)->start([self, reopen_only] {
+        const bool held_back = reopen_only ? reopen_when_free() : release_now();
         releasing = false;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!held_back || !app) return;
+        // A document still in use is asked again once the window has been still that long once more.
+        QMetaObject::invokeMethod(
+            app,
+            [self] {
+                if (!self) return;
+                self->reopen_pending_ = true;
+                if (!self->timer_.isActive()) self->timer_.start();
+            },
+            Qt::QueuedConnection);
     });
 }
 
-void IdleHeapRelease::release_now() {
+void IdleHeapRelease::on_still(QObject* owner, std::function<void()> work) {
+    still_work_.append({QPointer<QObject>(owner), std::move(work)});
+}
+
+bool IdleHeapRelease::release_now() {
+    // Documents read afresh first: what the engine let go of then goes back to the system with the rest.
+    const IdleReopen::Asked asked = IdleReopen::reopen_unused();
     PageImageMemory::shared().let_go_kept();
     engine::give_back_free_heap();
+    return asked.busy;
+}
+
+bool IdleHeapRelease::reopen_when_free() {
+    const IdleReopen::Asked asked = IdleReopen::reopen_unused();
+    if (asked.reopened) {
+        // The renders of the work that held the document kept page-image blocks meanwhile.
+        PageImageMemory::shared().let_go_kept();
+        engine::give_back_free_heap();
+    }
+    return asked.busy;
 }
 
 }  // namespace pelmar::detail

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+
+#include <functional>
+#include <utility>
 
 // The heap is set up so renders reuse the memory earlier renders gave back
 // (engine::prepare_heap_for_page_images, PageImageMemory): while the user pages and zooms, that saves a fault
@@ -11,7 +16,8 @@
 // encoding ending), the kept page-image blocks but the newest are let go and the heap's free memory beyond
 // what the next render needs goes back to the system, on a worker. Not sooner: released between the steps of
 // someone paging and zooming, the memory made each next step pay its faults again (End, Home and back to Fit
-// Page on a photograph document took two to four times as long).
+// Page on a photograph document took two to four times as long). The engine's own memory of the documents
+// read goes at the same moment (IdleReopen).
 namespace pelmar::detail {
 
 class IdleHeapRelease : public QObject {
@@ -25,16 +31,28 @@ public:
     // (restarts a timer); GUI thread only.
     void note_activity();
 
-    // Lets the kept page-image blocks but the newest go and hands the heap's free memory back to the system
-    // now. Any thread; holds the heap's lock for 20-40 ms when a few hundred megabytes go.
-    static void release_now();
+    // Reads afresh the open documents the user has not changed (IdleReopen), lets the kept page-image blocks
+    // but the newest go and hands the heap's free memory back to the system now. True when a document was in
+    // use and kept what the engine holds of it; the still window then asks again after kStillMs. Any thread;
+    // holds the heap's lock for 20-40 ms when a few hundred megabytes go.
+    static bool release_now();
+
+    // `work` runs on the GUI thread each time the window has been still, before the memory goes back: a view
+    // lets go of page images far from what it shows. Dropped once `owner` is gone. GUI thread only.
+    void on_still(QObject* owner, std::function<void()> work);
 
 private:
     IdleHeapRelease();
     void still();
+    // Asks the documents that were in use again; the kept page-image blocks and the heap's free memory go
+    // back only when one was read afresh. True when one is still in use. A worker's.
+    static bool reopen_when_free();
 
     QTimer timer_;
     bool noted_since_release_ = false;
+    // A document was in use at the last release: it is asked again when the timer next runs out.
+    bool reopen_pending_ = false;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> still_work_;
 };
 
 }  // namespace pelmar::detail

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace pelmar::engine {
@@ -13,6 +14,15 @@ namespace pelmar::engine {
 namespace {
 
 thread_local EngineUse this_use = EngineUse::View;
+
+// When the engine lock was last let go by its outermost holder, in steady-clock nanoseconds.
+std::atomic<long long> last_let_go_ns{0};
+
+long long steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 }  // namespace
 
@@ -69,6 +79,7 @@ void EngineMutex::unlock() {
         if (--depth_ > 0) return;
         owner_ = {};
     }
+    last_let_go_ns.store(steady_ns(), std::memory_order_relaxed);
     // Every waiter looks again; only one of the most urgent use gets it, the rest wait on.
     released_.notify_all();
 }
@@ -164,6 +175,12 @@ bool busy_within(Clock::duration quiet) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds unused_for() {
+    const long long last = last_let_go_ns.load(std::memory_order_relaxed);
+    return std::chrono::milliseconds(last == 0 ? std::numeric_limits<int>::max()
+                                               : (steady_ns() - last) / 1000000);
+}
 
 bool foreground_busy() {
     return busy_within(kQuiet);

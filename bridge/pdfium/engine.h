@@ -109,6 +109,10 @@ void pause_while_user_active(std::chrono::milliseconds quiet, const std::functio
 // window's threads and the visible page's render get the processor first. Once per thread; cheap after that.
 void lower_this_thread_priority();
 
+// How long no thread has held the engine lock (a thread that holds it now counts as using it only once it
+// lets go). Very long when the lock was never taken. Any thread; cheap.
+std::chrono::milliseconds unused_for();
+
 // True while the user has been navigating within the last quarter second, or while a page on screen is being
 // rendered (ShownPageRender).
 bool foreground_busy();

@@ -695,6 +695,38 @@ private slots:
                                  pelmar::detail::IdleHeapRelease::kStillMs + 10000);
     }
 
+    // A reader who stopped keeps the page images on screen and beside them; those of the pages passed on the
+    // way go once the view has been still a while, whichever way the reader paged.
+    void aStillViewKeepsOnlyThePagesNearWhatItShows_data() {
+        QTest::addColumn<int>("stop");
+        QTest::addColumn<int>("passed");
+        QTest::newRow("paged forward") << 14 << 8;
+        QTest::newRow("paged back") << 2 << 8;
+    }
+    void aStillViewKeepsOnlyThePagesNearWhatItShows() {
+        QFETCH(int, stop);
+        QFETCH(int, passed);
+        Fixture f(20);
+        f.open();
+        auto& cache = f.viewer->render_cache();
+        const double zoom = f.viewer->zoom();
+        for (int page = 0; page <= 14; ++page) {
+            f.viewer->scroll_to_page(page);
+            f.viewer->viewport()->repaint();
+            QTRY_VERIFY(cache.contains(page, zoom));
+        }
+        f.viewer->scroll_to_page(stop);
+        f.viewer->viewport()->repaint();
+        QTRY_VERIFY(cache.contains(stop, zoom));
+        QVERIFY(cache.contains(passed, zoom));
+        const qint64 held = cache.bytes();
+        QTRY_VERIFY_WITH_TIMEOUT(!cache.contains(passed, zoom),
+                                 pelmar::detail::IdleHeapRelease::kStillMs + 10000);
+        QVERIFY(cache.contains(stop, zoom));
+        QVERIFY2(cache.bytes() < held / 2,
+                 qPrintable(QStringLiteral("%1 of %2 bytes").arg(cache.bytes()).arg(held)));
+    }
+
     // A document whose pages differ in size is laid out with each page's own size from the first paint on, so
     // the first page is drawn where it stays once every size is read.
     void firstLayoutHasEachPagesOwnSize_data() {

@@ -534,6 +534,23 @@ void RenderCache::request(const Key& key, double zoom, const QRect& region, std:
     });
 }
 
+void RenderCache::let_go_far_from_view() {
+    const int reach = std::max(prefetch_reach_.load(std::memory_order_relaxed), 1);
+    QMutexLocker lock(&mutex_);
+    if (wanted_.isEmpty()) return;
+    QSet<int> near;
+    for (const Key& key : std::as_const(wanted_))
+        for (int page = key.page - reach; page <= key.page + reach; ++page) near.insert(page);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (near.contains(it.key().page)) {
+            ++it;
+            continue;
+        }
+        bytes_ -= it->bytes;
+        it = entries_.erase(it);
+    }
+}
+
 void RenderCache::set_wanted(const QSet<Key>& keys, const QSet<Key>& margin) {
     QMutexLocker lock(&mutex_);
     wanted_ = keys;

@@ -141,6 +141,10 @@ public:
     // The fewest entries eviction leaves, whatever the limit and the budget say: the viewer keeps its pages
     // on screen this way when more of them are visible than the limit allows. 0 by default.
     void set_entry_floor(int n);
+    // Lets go of the images of pages beyond the prefetch reach of every page the view wants now (those on
+    // screen and beside them stay), for a view left still. Nothing goes while the view wants none. The
+    // tab's document cache keeps its copies.
+    void let_go_far_from_view();
     // Removes the page at every zoom bucket, here and in the tab's document cache.
     void invalidate(int page);
     // Whether the key is cached from before the page's annotations or form fields last changed in the

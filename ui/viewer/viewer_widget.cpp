@@ -130,6 +130,9 @@ void ViewerWidget::setup_components() {
         emit page_image_ready(page, pixmap, revision);
     });
     render_cache_->set_render_listener([this](int page, bool coming) { emit page_image_coming(page, coming); });
+    // A reader who stopped keeps the pages on screen and beside them; the rest come back from the page store.
+    pelmar::detail::IdleHeapRelease::shared().on_still(this,
+                                                       [this] { render_cache_->let_go_far_from_view(); });
     // An image that arrives redraws the page layer; the first one of a new document at once, and the load's
     // reads start from there.
     page_painter_ = std::make_unique<PagePainter>(*render_cache_, [this] {
