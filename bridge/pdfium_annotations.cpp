@@ -370,6 +370,40 @@ bool engine_makes(int subtype) {
     }
 }
 
+// Gives the annotation at `index` the look the opened file has for it, or, for a duplicate's stand-in, for
+// its original, placed on its rectangle as other viewers place that appearance: what the saved file will
+// show. An annotation with a change of the user's on it keeps its own drawing. True when it took the look.
+bool take_file_look(FPDF_PAGE loaded, int page, int index, const detail::FileLooks& looks,
+                    bool pages_as_read) {
+    if (index < 0 || index >= FPDFPage_GetAnnotCount(loaded)) return false;
+    detail::EngineAnnot annot(FPDFPage_GetAnnot(loaded, index));
+    if (!annot) return false;
+    const bool stand_in = !detail::copied_kind(annot.get()).isEmpty();
+    if (!stand_in && (!FPDFAnnot_HasKey(annot.get(), detail::kEditedKey) || detail::edited_now(annot.get())))
+        return false;
+    const int source_index = stand_in ? detail::copy_source_index(loaded, annot.get()) : index;
+    if (source_index < 0) return false;
+    detail::EngineAnnot other(source_index != index ? FPDFPage_GetAnnot(loaded, source_index) : nullptr);
+    const FPDF_ANNOTATION source = source_index != index ? other.get() : annot.get();
+    FS_RECTF from{}, to{};
+    if (!source || !FPDFAnnot_GetRect(source, &from) || !FPDFAnnot_GetRect(annot.get(), &to)) return false;
+    auto rect_of = [](const FS_RECTF& r) {
+        return QRectF(QPointF(std::min(r.left, r.right), std::min(r.top, r.bottom)),
+                      QPointF(std::max(r.left, r.right), std::max(r.top, r.bottom)));
+    };
+    const detail::FileLook* look = looks.find(page, FPDFAnnot_GetSubtype(source), rect_of(from),
+                                              read_annot_string(source, "NM"), pages_as_read);
+    if (!look) return false;
+    const QByteArray content = detail::placed_look(*look, rect_of(to));
+    if (content.isEmpty()) return false;
+    if (FPDFAnnot_HasKey(annot.get(), "AP"))
+        FPDFAnnot_SetAP(annot.get(), FPDF_ANNOT_APPEARANCEMODE_NORMAL, nullptr);
+    const QVector<FPDF_WCHAR> wide = detail::to_widestring(QString::fromLatin1(content));
+    if (!FPDFAnnot_SetAP(annot.get(), FPDF_ANNOT_APPEARANCEMODE_NORMAL, wide.constData())) return false;
+    detail::own_appearance_written(annot.get());
+    return true;
+}
+
 bool has_border(int subtype) {
     return subtype == FPDF_ANNOT_INK || subtype == FPDF_ANNOT_SQUARE || subtype == FPDF_ANNOT_CIRCLE ||
            subtype == FPDF_ANNOT_FREETEXT;
@@ -416,6 +450,7 @@ bool PdfiumBridge::annotate(int page, const Annotation& annotation) {
     FS_RECTF rect = *clipped;
 
     bool ok = true;
+    bool copied = false;
     {
         detail::EngineAnnot annot(FPDFPage_CreateAnnot(loaded.get(), subtype));
         if (!annot) return false;
@@ -470,9 +505,12 @@ bool PdfiumBridge::annotate(int page, const Annotation& annotation) {
             const bool marked = source && detail::mark_copy(source.get(), annot.get(), ++set_aside_count_,
                                                             annotation.copy_shift);
             if (marked) engine_marks_ = true;
+            copied = marked;
             ok = marked || !stand_in;
         }
     }
+    // The copy shows what the saved file will: the original's own appearance.
+    if (ok && copied) want_file_look_locked(loaded.get(), page, FPDFPage_GetAnnotCount(loaded.get()) - 1);
     if (!ok) {
         // Half an annotation is worse than none: the caller is told, and the page keeps what it had.
         FPDFPage_RemoveAnnot(loaded.get(), FPDFPage_GetAnnotCount(loaded.get()) - 1);
@@ -717,7 +755,26 @@ bool PdfiumBridge::update_annotation(int page, int id, const AnnotationChange& c
     for (const auto& [key, value] : change.strings) ok = set_string(annot.get(), key.constData(), value) && ok;
     if (redraw) ok = write_appearance(annot.get(), subtype, width, drawn_fill.interior) && ok;
     if (placed) note_style_move_locked(page, annot.get(), *placed);
+    // Undone back to what the file has, it shows the file's own appearance again, not a drawing of ours.
+    if (redraw && change.undoing && !detail::edited_now(annot.get()))
+        want_file_look_locked(loaded.get(), page, *index);
     return ok;
+}
+
+void PdfiumBridge::want_file_look_locked(FPDF_PAGE loaded, int page, int index) {
+    wanting_looks_.append({page, index});
+    give_file_looks_locked(loaded, page);
+}
+
+void PdfiumBridge::give_file_looks_locked(FPDF_PAGE loaded, int page) {
+    const auto on_page = [page](const std::pair<int, int>& wanted) { return wanted.first == page; };
+    if (std::none_of(wanting_looks_.cbegin(), wanting_looks_.cend(), on_page)) return;
+    // Not read yet: the read starts, and the page is drawn again when it ends.
+    const std::shared_ptr<const detail::FileLooks> looks = looks_.looks();
+    if (!looks) return;
+    for (const auto& [wanted_page, index] : std::as_const(wanting_looks_))
+        if (wanted_page == page) take_file_look(loaded, page, index, *looks, !pages_moved_);
+    wanting_looks_.removeIf(on_page);
 }
 
 void PdfiumBridge::note_style_move_locked(int page, FPDF_ANNOTATION annot, const detail::OwnDrawn& before) {

@@ -55,11 +55,15 @@ bool has_pdf_header(const QString& path) {
 PdfiumBridge::PdfiumBridge() {
     ensure_init();
     styles_.set_late_arrival([this](const QList<int>& pages) { styles_arrived(pages); });
+    // The pages whose annotations wait for a look are drawn again; which they are is known under the
+    // document's lock, which a reset waiting for this call may hold: every page is named.
+    looks_.set_arrival([this] { styles_arrived({-1}); });
 }
 
 PdfiumBridge::~PdfiumBridge() {
     // A read still running must not tell a bridge that is going.
     styles_.reset(QString());
+    looks_.reset(QString());
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     free_text_pages_locked();
@@ -190,6 +194,8 @@ void PdfiumBridge::close_locked() {
     opened_file_.reset();
     opened_file_signed_.reset();
     styles_.reset(QString());
+    looks_.reset(QString());
+    wanting_looks_.clear();
     source_files_.reset(QString());
 }
 
@@ -200,6 +206,9 @@ void PdfiumBridge::opened_locked(const QString& path) {
     opened_size_ = QFileInfo(engine_source_path()).size();
     pages_moved_ = false;
     styles_.reset(engine_source_path());
+    // Read from the very file opened, also once a save has put another at its path.
+    looks_.reset(opened_file_->path().isEmpty() ? engine_source_path() : opened_file_->path(), opened_file_);
+    wanting_looks_.clear();
     source_files_.reset(engine_source_path());
     own_drawn_cache_->clear();
 }
@@ -539,6 +548,7 @@ PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, 
     bool drawn = false;
     {
         std::optional<AnnotationPass> annotations;
+        if (flags & FPDF_ANNOT) give_file_looks_locked(loaded.get(), page);
         if (flags & FPDF_ANNOT)
             annotations.emplace(loaded.get(), (flags & FPDF_PRINTING) != 0, styles, page, out.pages_as_read);
         if (annotations && styles && !annotations->own().isEmpty()) {
