@@ -370,38 +370,70 @@ bool engine_makes(int subtype) {
     }
 }
 
+// Which annotation's file appearance the annotation at `index` shows: its own, as the file has it, once a
+// change of the user's is undone; or, a duplicate's stand-in, its original's. -1 for any other (a change of
+// the user's on it asks for its own drawing).
+int file_look_source(FPDF_PAGE loaded, int index, FPDF_ANNOTATION annot) {
+    if (!detail::copied_kind(annot).isEmpty()) return detail::copy_source_index(loaded, annot);
+    if (!FPDFAnnot_HasKey(annot, detail::kEditedKey) || detail::edited_now(annot)) return -1;
+    return index;
+}
+
+QRectF normalised(const FS_RECTF& r) {
+    return QRectF(QPointF(std::min(r.left, r.right), std::min(r.top, r.bottom)),
+                  QPointF(std::max(r.left, r.right), std::max(r.top, r.bottom)));
+}
+
+// What the annotation at `index` shows of the file, when anything.
+struct FileLookPlace {
+    const detail::FileLook* look = nullptr;
+    int subtype = 0;
+    QRectF rect;  // where the file has the annotation whose appearance it is
+    QString name;
+    QRectF onto;  // where the annotation is now
+};
+
+std::optional<FileLookPlace> file_look_place(FPDF_PAGE loaded, int page, int index, FPDF_ANNOTATION annot,
+                                             const detail::FileLooks& looks, bool pages_as_read) {
+    const int source_index = file_look_source(loaded, index, annot);
+    if (source_index < 0) return std::nullopt;
+    detail::EngineAnnot other(source_index != index ? FPDFPage_GetAnnot(loaded, source_index) : nullptr);
+    const FPDF_ANNOTATION source = source_index != index ? other.get() : annot;
+    FS_RECTF from{}, to{};
+    if (!source || !FPDFAnnot_GetRect(source, &from) || !FPDFAnnot_GetRect(annot, &to)) return std::nullopt;
+    FileLookPlace place;
+    place.subtype = FPDFAnnot_GetSubtype(source);
+    place.rect = normalised(from);
+    place.name = read_annot_string(source, "NM");
+    place.onto = normalised(to);
+    place.look = looks.find(page, place.subtype, place.rect, place.name, pages_as_read);
+    if (!place.look) return std::nullopt;
+    return place;
+}
+
+enum class LookTaken { None, Placed, DrawnByFile };
+
 // Gives the annotation at `index` the look the opened file has for it, or, for a duplicate's stand-in, for
 // its original, placed on its rectangle as other viewers place that appearance: what the saved file will
-// show. An annotation with a change of the user's on it keeps its own drawing. True when it took the look.
-bool take_file_look(FPDF_PAGE loaded, int page, int index, const detail::FileLooks& looks,
-                    bool pages_as_read) {
-    if (index < 0 || index >= FPDFPage_GetAnnotCount(loaded)) return false;
+// show. An appearance that needs the file's resources is left to be drawn from the file.
+LookTaken take_file_look(FPDF_PAGE loaded, int page, int index, const detail::FileLooks& looks,
+                         bool pages_as_read) {
+    if (index < 0 || index >= FPDFPage_GetAnnotCount(loaded)) return LookTaken::None;
     detail::EngineAnnot annot(FPDFPage_GetAnnot(loaded, index));
-    if (!annot) return false;
-    const bool stand_in = !detail::copied_kind(annot.get()).isEmpty();
-    if (!stand_in && (!FPDFAnnot_HasKey(annot.get(), detail::kEditedKey) || detail::edited_now(annot.get())))
-        return false;
-    const int source_index = stand_in ? detail::copy_source_index(loaded, annot.get()) : index;
-    if (source_index < 0) return false;
-    detail::EngineAnnot other(source_index != index ? FPDFPage_GetAnnot(loaded, source_index) : nullptr);
-    const FPDF_ANNOTATION source = source_index != index ? other.get() : annot.get();
-    FS_RECTF from{}, to{};
-    if (!source || !FPDFAnnot_GetRect(source, &from) || !FPDFAnnot_GetRect(annot.get(), &to)) return false;
-    auto rect_of = [](const FS_RECTF& r) {
-        return QRectF(QPointF(std::min(r.left, r.right), std::min(r.top, r.bottom)),
-                      QPointF(std::max(r.left, r.right), std::max(r.top, r.bottom)));
-    };
-    const detail::FileLook* look = looks.find(page, FPDFAnnot_GetSubtype(source), rect_of(from),
-                                              read_annot_string(source, "NM"), pages_as_read);
-    if (!look) return false;
-    const QByteArray content = detail::placed_look(*look, rect_of(to));
-    if (content.isEmpty()) return false;
+    if (!annot) return LookTaken::None;
+    const std::optional<FileLookPlace> place =
+        file_look_place(loaded, page, index, annot.get(), looks, pages_as_read);
+    if (!place) return LookTaken::None;
+    if (place->look->needs_resources) return LookTaken::DrawnByFile;
+    const QByteArray content = detail::placed_look(*place->look, place->onto);
+    if (content.isEmpty()) return LookTaken::None;
     if (FPDFAnnot_HasKey(annot.get(), "AP"))
         FPDFAnnot_SetAP(annot.get(), FPDF_ANNOT_APPEARANCEMODE_NORMAL, nullptr);
     const QVector<FPDF_WCHAR> wide = detail::to_widestring(QString::fromLatin1(content));
-    if (!FPDFAnnot_SetAP(annot.get(), FPDF_ANNOT_APPEARANCEMODE_NORMAL, wide.constData())) return false;
+    if (!FPDFAnnot_SetAP(annot.get(), FPDF_ANNOT_APPEARANCEMODE_NORMAL, wide.constData()))
+        return LookTaken::None;
     detail::own_appearance_written(annot.get());
-    return true;
+    return LookTaken::Placed;
 }
 
 bool has_border(int subtype) {
@@ -772,9 +804,44 @@ void PdfiumBridge::give_file_looks_locked(FPDF_PAGE loaded, int page) {
     // Not read yet: the read starts, and the page is drawn again when it ends.
     const std::shared_ptr<const detail::FileLooks> looks = looks_.looks();
     if (!looks) return;
-    for (const auto& [wanted_page, index] : std::as_const(wanting_looks_))
-        if (wanted_page == page) take_file_look(loaded, page, index, *looks, !pages_moved_);
+    for (const auto& [wanted_page, index] : std::as_const(wanting_looks_)) {
+        if (wanted_page != page) continue;
+        const std::pair<int, int> at{page, index};
+        if (take_file_look(loaded, page, index, *looks, !pages_moved_) == LookTaken::DrawnByFile) {
+            if (!from_file_.contains(at)) from_file_.append(at);
+        } else {
+            from_file_.removeAll(at);
+        }
+    }
     wanting_looks_.removeIf(on_page);
+}
+
+QList<PdfiumBridge::DrawnFromFile> PdfiumBridge::drawn_from_file_locked(FPDF_PAGE loaded, int page,
+                                                                        bool printing) {
+    QList<DrawnFromFile> out;
+    if (from_file_.isEmpty() || pages_moved_) return out;
+    const std::shared_ptr<const detail::FileLooks> looks = looks_.looks();
+    if (!looks) return out;
+    QList<std::pair<int, int>> kept;
+    for (const auto& [at_page, index] : std::as_const(from_file_)) {
+        if (at_page != page) {
+            kept.append({at_page, index});
+            continue;
+        }
+        if (index >= FPDFPage_GetAnnotCount(loaded)) continue;
+        detail::EngineAnnot annot(FPDFPage_GetAnnot(loaded, index));
+        if (!annot) continue;
+        // Changed since (recoloured again, or no longer a copy): it shows its own drawing from now on.
+        const std::optional<FileLookPlace> place =
+            file_look_place(loaded, page, index, annot.get(), *looks, true);
+        if (!place || !place->look->needs_resources) continue;
+        kept.append({at_page, index});
+        // Set aside (deleted, or a copy undone) it is not drawn, and comes back with Redo or Undo.
+        if (!detail::annotation_shows(FPDFAnnot_GetFlags(annot.get()), printing)) continue;
+        out.append({index, place->subtype, place->rect, place->name, place->onto});
+    }
+    from_file_ = kept;
+    return out;
 }
 
 void PdfiumBridge::note_style_move_locked(int page, FPDF_ANNOTATION annot, const detail::OwnDrawn& before) {

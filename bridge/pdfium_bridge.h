@@ -6,11 +6,13 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QRectF>
 #include <QSet>
 #include <QString>
 
 #include "bridge/detail/annotation_styles.h"
 #include "bridge/detail/document_facts.h"
+#include "bridge/detail/file_drawing.h"
 #include "bridge/detail/file_looks.h"
 #include "bridge/detail/own_appearance.h"
 #include "bridge/detail/photo_page.h"
@@ -249,6 +251,18 @@ private:
     // Gives the annotations of `page` waiting for their file's look that look, once the looks are read.
     // Engine lock and doc_mutex_ held.
     void give_file_looks_locked(FPDF_PAGE loaded, int page);
+    // An annotation of `page` drawn from the opened file (detail::FileDrawing): where it is in the page's
+    // list, what it is in the file, and where its appearance goes.
+    struct DrawnFromFile {
+        int index = 0;
+        int subtype = 0;
+        QRectF rect;
+        QString name;
+        QRectF onto;
+    };
+    // Those of `page` to draw now (shown, and still as the file has them or a copy of it); forgets those that
+    // changed since. Engine lock and doc_mutex_ held.
+    QList<DrawnFromFile> drawn_from_file_locked(FPDF_PAGE loaded, int page, bool printing);
 
     // Records the loaded page's rotation for known_page_rotation.
     void note_page_rotation(int page, FPDF_PAGE loaded);
@@ -293,6 +307,10 @@ private:
     // annotations (page, index) still to be given theirs. The list is under doc_mutex_.
     detail::FileLookSource looks_;
     QList<std::pair<int, int>> wanting_looks_;
+    // The annotations (page, index) whose file appearance needs the file's resources: drawn from the opened
+    // file itself, loaded a second time on first need. Under doc_mutex_ (and the engine lock).
+    QList<std::pair<int, int>> from_file_;
+    std::unique_ptr<detail::FileDrawing> file_drawing_;
     // Whether any page may hold an annotation, and whether thumbnails of photograph pages may skip the
     // engine: the files the pages came from, and the annotations made since.
     detail::SourceFiles source_files_;

@@ -154,6 +154,7 @@ FileLooks FileLooks::read(const QString& path) {
     const JsonObjects objects(*all);
     // What each drawing-only appearance belongs to, by its stream's reference; its content is read after.
     QHash<QString, FileLook> wanted;
+    QList<FileLook> drawn_by_file;
     const QJsonArray pages = all->value(QStringLiteral("(pages)")).toArray();
     for (int index = 0; index < pages.size(); ++index) {
         const QJsonObject page =
@@ -172,15 +173,17 @@ FileLooks FileLooks::read(const QString& path) {
             const std::optional<QRectF> bbox = look_box_of(objects, stream.value(QStringLiteral("/BBox")));
             const std::optional<QTransform> matrix =
                 look_matrix_of(objects, stream.value(QStringLiteral("/Matrix")));
-            if (!rect || !bbox || !matrix ||
-                look_needs_resources(objects, stream.value(QStringLiteral("/Resources"))))
+            if (!rect || !bbox || !matrix) continue;
+            FileLook look{index, subtype, *rect, look_text_of(objects.key(annot, "/NM")), *bbox, *matrix, {}};
+            if (look_needs_resources(objects, stream.value(QStringLiteral("/Resources")))) {
+                look.needs_resources = true;
+                drawn_by_file.append(look);
                 continue;
-            wanted.insert(
-                normal,
-                FileLook{index, subtype, *rect, look_text_of(objects.key(annot, "/NM")), *bbox, *matrix, {}});
+            }
+            wanted.insert(normal, look);
         }
     }
-    if (wanted.isEmpty()) return {};
+    if (wanted.isEmpty()) return FileLooks(std::move(drawn_by_file));
     QStringList arguments{QStringLiteral("--json-key=qpdf"), QStringLiteral("--json-stream-data=inline"),
                           QStringLiteral("--decode-level=generalized")};
     for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
@@ -188,8 +191,8 @@ FileLooks FileLooks::read(const QString& path) {
         arguments << QStringLiteral("--json-object=%1,%2").arg(parts.value(0), parts.value(1));
     }
     const std::optional<QJsonObject> streams = look_qpdf_objects(path, arguments);
-    if (!streams) return {};
-    QList<FileLook> looks;
+    if (!streams) return FileLooks(std::move(drawn_by_file));
+    QList<FileLook> looks = std::move(drawn_by_file);
     for (auto it = wanted.begin(); it != wanted.end(); ++it) {
         const QJsonObject stream = streams->value(QStringLiteral("obj:") + it.key())
                                        .toObject()
@@ -214,8 +217,8 @@ const FileLook* FileLooks::find(int page, int subtype, const QRectF& rect, const
             !same_look_rect(look.rect, rect.normalized()))
             continue;
         // Two that fit and differ: a wrong look is worse than the engine's.
-        if (found &&
-            (found->content != look.content || found->bbox != look.bbox || found->matrix != look.matrix))
+        if (found && (found->content != look.content || found->bbox != look.bbox ||
+                      found->matrix != look.matrix || found->needs_resources != look.needs_resources))
             return nullptr;
         found = &look;
     }

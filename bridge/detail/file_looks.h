@@ -17,9 +17,10 @@
 // stand-in (a duplicate of a kind it cannot make) would otherwise show the engine's own drawing until the
 // file is opened again. An appearance drawn by its own operators alone (no fonts, pictures or graphics
 // states: shapes, carets, ink, icons) is read here with its placement, so the engine can be given the very
-// same drawing, placed as every viewer places it on the annotation's rectangle. One that needs resources is
-// not read: the engine takes an appearance only as content, without resources. Read from the file itself,
-// once per document and never on the GUI thread.
+// same drawing, placed as every viewer places it on the annotation's rectangle. Of one that needs resources
+// only its place is read: the engine takes an appearance only as content, without resources, so such an
+// appearance is drawn from the file itself (FileDrawing). Read from the file, once per document and never on
+// the GUI thread.
 namespace pelmar::detail {
 
 // One annotation's normal appearance, from a file.
@@ -31,6 +32,9 @@ struct FileLook {
     QRectF bbox;         // the stream's /BBox, normalised
     QTransform matrix;   // its /Matrix (identity without one)
     QByteArray content;  // its decoded content, plain text operators
+    // The stream draws with the file's resources (a font, a picture, a graphics state): its content is not
+    // read, and only the file itself can draw it (FileDrawing).
+    bool needs_resources = false;
 };
 
 // The content that draws `look` on an annotation whose rectangle is `onto`, in page space, for an appearance

@@ -80,7 +80,8 @@ private slots:
         QVERIFY(placed.contains(" re W n"));
     }
 
-    // A caret drawing with its own operators is read; a stamp whose appearance needs a font is not.
+    // A caret drawing with its own operators is read with its content; of a stamp whose appearance needs a
+    // font only its place is.
     void onlyLooksWithoutResourcesAreRead() {
         QTemporaryDir dir;
         test::RawPage page;
@@ -98,12 +99,18 @@ private slots:
         const QString pdf = dir.filePath("looks.pdf");
         QVERIFY(test::write_file(pdf, test::raw_pdf({page}, {}, objects)));
         const FileLooks looks = FileLooks::read(pdf);
-        QCOMPARE(looks.looks().size(), 1);
+        QCOMPARE(looks.looks().size(), 2);
         const FileLook* found = looks.find(0, FPDF_ANNOT_CARET, QRectF(300, 300, 30, 30), "caret-1", true);
         QVERIFY(found);
         QCOMPARE(found->content, caret);
         QCOMPARE(found->bbox, QRectF(0, 0, 30, 30));
-        QVERIFY(!looks.find(0, FPDF_ANNOT_STAMP, QRectF(350, 200, 150, 60), QString(), true));
+        QVERIFY(!found->needs_resources);
+        // The stamp is known by its place only: the file itself draws it.
+        const FileLook* stamp_look =
+            looks.find(0, FPDF_ANNOT_STAMP, QRectF(350, 200, 150, 60), QString(), true);
+        QVERIFY(stamp_look);
+        QVERIFY(stamp_look->needs_resources);
+        QVERIFY(stamp_look->content.isEmpty());
     }
 };
 

@@ -47,7 +47,7 @@ private slots:
     // draws the file as it was opened.
     void undoneRecolourShowsTheFilesOwnAppearance_data() {
         QTest::addColumn<int>("kind");
-        QTest::addRow("Caret") << kind_named("Caret");
+        for (const char* name : {"Caret", "Stamp", "FreeText"}) QTest::addRow("%s", name) << kind_named(name);
     }
     void undoneRecolourShowsTheFilesOwnAppearance() {
         QFETCH(int, kind);
@@ -73,7 +73,7 @@ private slots:
     // Duplicate: the copy shows its original's appearance, as poppler draws the saved file.
     void duplicateShowsTheOriginalsAppearance_data() {
         QTest::addColumn<int>("kind");
-        for (const char* name : {"Polygon", "PolyLine", "Caret"})
+        for (const char* name : {"Polygon", "PolyLine", "Caret", "Stamp", "FreeText"})
             QTest::addRow("%s", name) << kind_named(name);
     }
     void duplicateShowsTheOriginalsAppearance() {
