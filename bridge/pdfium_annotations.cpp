@@ -417,14 +417,17 @@ enum class LookTaken { None, Placed, DrawnByFile };
 // its original, placed on its rectangle as other viewers place that appearance: what the saved file will
 // show. An appearance that needs the file's resources is left to be drawn from the file.
 LookTaken take_file_look(FPDF_PAGE loaded, int page, int index, const detail::FileLooks& looks,
-                         bool pages_as_read) {
+                         bool pages_as_read, FileLookPlace* drawn_by_file) {
     if (index < 0 || index >= FPDFPage_GetAnnotCount(loaded)) return LookTaken::None;
     detail::EngineAnnot annot(FPDFPage_GetAnnot(loaded, index));
     if (!annot) return LookTaken::None;
     const std::optional<FileLookPlace> place =
         file_look_place(loaded, page, index, annot.get(), looks, pages_as_read);
     if (!place) return LookTaken::None;
-    if (place->look->needs_resources) return LookTaken::DrawnByFile;
+    if (place->look->needs_resources) {
+        *drawn_by_file = *place;
+        return LookTaken::DrawnByFile;
+    }
     const QByteArray content = detail::placed_look(*place->look, place->onto);
     if (content.isEmpty()) return LookTaken::None;
     if (FPDFAnnot_HasKey(annot.get(), "AP"))
@@ -806,12 +809,13 @@ void PdfiumBridge::give_file_looks_locked(FPDF_PAGE loaded, int page) {
     if (!looks) return;
     for (const auto& [wanted_page, index] : std::as_const(wanting_looks_)) {
         if (wanted_page != page) continue;
-        const std::pair<int, int> at{page, index};
-        if (take_file_look(loaded, page, index, *looks, !pages_moved_) == LookTaken::DrawnByFile) {
-            if (!from_file_.contains(at)) from_file_.append(at);
-        } else {
-            from_file_.removeAll(at);
-        }
+        FileLookPlace place;
+        const bool by_file =
+            take_file_look(loaded, page, index, *looks, !pages_moved_, &place) == LookTaken::DrawnByFile;
+        from_file_.removeIf([&](const std::pair<int, DrawnFromFile>& d) {
+            return d.first == page && d.second.index == index;
+        });
+        if (by_file) from_file_.append({page, {index, place.subtype, place.rect, place.name, place.onto}});
     }
     wanting_looks_.removeIf(on_page);
 }
@@ -820,25 +824,26 @@ QList<PdfiumBridge::DrawnFromFile> PdfiumBridge::drawn_from_file_locked(FPDF_PAG
                                                                         bool printing) {
     QList<DrawnFromFile> out;
     if (from_file_.isEmpty() || pages_moved_) return out;
-    const std::shared_ptr<const detail::FileLooks> looks = looks_.looks();
-    if (!looks) return out;
-    QList<std::pair<int, int>> kept;
-    for (const auto& [at_page, index] : std::as_const(from_file_)) {
+    QList<std::pair<int, DrawnFromFile>> kept;
+    for (const auto& [at_page, entry] : std::as_const(from_file_)) {
         if (at_page != page) {
-            kept.append({at_page, index});
+            kept.append({at_page, entry});
             continue;
         }
-        if (index >= FPDFPage_GetAnnotCount(loaded)) continue;
-        detail::EngineAnnot annot(FPDFPage_GetAnnot(loaded, index));
-        if (!annot) continue;
-        // Changed since (recoloured again, or no longer a copy): it shows its own drawing from now on.
-        const std::optional<FileLookPlace> place =
-            file_look_place(loaded, page, index, annot.get(), *looks, true);
-        if (!place || !place->look->needs_resources) continue;
-        kept.append({at_page, index});
+        if (entry.index >= FPDFPage_GetAnnotCount(loaded)) continue;
+        detail::EngineAnnot annot(FPDFPage_GetAnnot(loaded, entry.index));
+        FS_RECTF now{};
+        // Changed since (recoloured again, or no longer a copy): it shows its own drawing from now on. The
+        // file's annotation it shows stays the one found when it was asked for (an original moved since is
+        // still copied as the file has it).
+        if (!annot || file_look_source(loaded, entry.index, annot.get()) < 0 ||
+            !FPDFAnnot_GetRect(annot.get(), &now))
+            continue;
+        DrawnFromFile drawn = entry;
+        drawn.onto = normalised(now);
+        kept.append({at_page, drawn});
         // Set aside (deleted, or a copy undone) it is not drawn, and comes back with Redo or Undo.
-        if (!detail::annotation_shows(FPDFAnnot_GetFlags(annot.get()), printing)) continue;
-        out.append({index, place->subtype, place->rect, place->name, place->onto});
+        if (detail::annotation_shows(FPDFAnnot_GetFlags(annot.get()), printing)) out.append(drawn);
     }
     from_file_ = kept;
     return out;

@@ -307,9 +307,9 @@ private:
     // annotations (page, index) still to be given theirs. The list is under doc_mutex_.
     detail::FileLookSource looks_;
     QList<std::pair<int, int>> wanting_looks_;
-    // The annotations (page, index) whose file appearance needs the file's resources: drawn from the opened
-    // file itself, loaded a second time on first need. Under doc_mutex_ (and the engine lock).
-    QList<std::pair<int, int>> from_file_;
+    // The annotations (by page) whose file appearance needs the file's resources: drawn from the opened file
+    // itself, loaded a second time on first need. Under doc_mutex_ (and the engine lock).
+    QList<std::pair<int, DrawnFromFile>> from_file_;
     std::unique_ptr<detail::FileDrawing> file_drawing_;
     // Whether any page may hold an annotation, and whether thumbnails of photograph pages may skip the
     // engine: the files the pages came from, and the annotations made since.
