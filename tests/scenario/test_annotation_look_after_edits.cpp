@@ -90,6 +90,28 @@ private slots:
         check_window_shows(pdf, {copy});
     }
 
+    // Duplicate, then the original moved away: the copy keeps the original's appearance (a stamp's picture,
+    // drawn from the file), as poppler draws the saved file.
+    void copyKeepsItsLookWhenTheOriginalMoves() {
+        const int kind = kind_named("Stamp");
+        QVERIFY(kind >= 0);
+        const QString pdf = s_->path(QStringLiteral("Stamp-duplicated-then-moved.pdf"));
+        QVERIFY(foreign::write_kind_file(kind, pdf));
+        const QRectF original = foreign::kind_rect(kind);
+        const QRectF copy = original.translated(kCopyShift, kCopyShift);
+        open_with_select_tool(pdf, original.united(copy));
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(s_->choose_from_context_menu(foreign::kind_grip(kind), QStringLiteral("Duplicate")));
+        scenario::XInput::settle(400);
+        // A point of the original the copy does not cover, away from its handles, dragged up and left, clear
+        // of the copy.
+        const QPoint grip = s_->on_page(original.topLeft() + QPointF(40, 5));
+        s_->input().drag(grip, grip + QPoint(-200, -150), 12);
+        scenario::XInput::settle(400);
+        QVERIFY(s_->save_with_keys(pdf));
+        check_window_shows(pdf, {copy});
+    }
+
 private:
     // Opens `pdf` at the size the window gives it and scrolls, when need be, until `shown` (page space) is in
     // view; with the Select tool.
