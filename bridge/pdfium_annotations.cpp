@@ -370,6 +370,75 @@ bool engine_makes(int subtype) {
     }
 }
 
+// Which annotation's file appearance the annotation at `index` shows: its own, as the file has it, once a
+// change of the user's is undone; or, a duplicate's stand-in, its original's. -1 for any other (a change of
+// the user's on it asks for its own drawing).
+int file_look_source(FPDF_PAGE loaded, int index, FPDF_ANNOTATION annot) {
+    if (!detail::copied_kind(annot).isEmpty()) return detail::copy_source_index(loaded, annot);
+    if (!FPDFAnnot_HasKey(annot, detail::kEditedKey) || detail::edited_now(annot)) return -1;
+    return index;
+}
+
+QRectF normalised(const FS_RECTF& r) {
+    return QRectF(QPointF(std::min(r.left, r.right), std::min(r.top, r.bottom)),
+                  QPointF(std::max(r.left, r.right), std::max(r.top, r.bottom)));
+}
+
+// What the annotation at `index` shows of the file, when anything.
+struct FileLookPlace {
+    const detail::FileLook* look = nullptr;
+    int subtype = 0;
+    QRectF rect;  // where the file has the annotation whose appearance it is
+    QString name;
+    QRectF onto;  // where the annotation is now
+};
+
+std::optional<FileLookPlace> file_look_place(FPDF_PAGE loaded, int page, int index, FPDF_ANNOTATION annot,
+                                             const detail::FileLooks& looks, bool pages_as_read) {
+    const int source_index = file_look_source(loaded, index, annot);
+    if (source_index < 0) return std::nullopt;
+    detail::EngineAnnot other(source_index != index ? FPDFPage_GetAnnot(loaded, source_index) : nullptr);
+    const FPDF_ANNOTATION source = source_index != index ? other.get() : annot;
+    FS_RECTF from{}, to{};
+    if (!source || !FPDFAnnot_GetRect(source, &from) || !FPDFAnnot_GetRect(annot, &to)) return std::nullopt;
+    FileLookPlace place;
+    place.subtype = FPDFAnnot_GetSubtype(source);
+    place.rect = normalised(from);
+    place.name = read_annot_string(source, "NM");
+    place.onto = normalised(to);
+    place.look = looks.find(page, place.subtype, place.rect, place.name, pages_as_read);
+    if (!place.look) return std::nullopt;
+    return place;
+}
+
+enum class LookTaken { None, Placed, DrawnByFile };
+
+// Gives the annotation at `index` the look the opened file has for it, or, for a duplicate's stand-in, for
+// its original, placed on its rectangle as other viewers place that appearance: what the saved file will
+// show. An appearance that needs the file's resources is left to be drawn from the file.
+LookTaken take_file_look(FPDF_PAGE loaded, int page, int index, const detail::FileLooks& looks,
+                         bool pages_as_read, FileLookPlace* drawn_by_file) {
+    if (index < 0 || index >= FPDFPage_GetAnnotCount(loaded)) return LookTaken::None;
+    detail::EngineAnnot annot(FPDFPage_GetAnnot(loaded, index));
+    if (!annot) return LookTaken::None;
+    const std::optional<FileLookPlace> place =
+        file_look_place(loaded, page, index, annot.get(), looks, pages_as_read);
+    if (!place) return LookTaken::None;
+    if (place->look->needs_resources) {
+        *drawn_by_file = *place;
+        return LookTaken::DrawnByFile;
+    }
+    const QByteArray content = detail::placed_look(*place->look, place->onto);
+    if (content.isEmpty()) return LookTaken::None;
+    if (FPDFAnnot_HasKey(annot.get(), "AP"))
+        FPDFAnnot_SetAP(annot.get(), FPDF_ANNOT_APPEARANCEMODE_NORMAL, nullptr);
+    const QVector<FPDF_WCHAR> wide = detail::to_widestring(QString::fromLatin1(content));
+    if (!FPDFAnnot_SetAP(annot.get(), FPDF_ANNOT_APPEARANCEMODE_NORMAL, wide.constData()))
+        return LookTaken::None;
+    detail::own_appearance_written(annot.get());
+    return LookTaken::Placed;
+}
+
 bool has_border(int subtype) {
     return subtype == FPDF_ANNOT_INK || subtype == FPDF_ANNOT_SQUARE || subtype == FPDF_ANNOT_CIRCLE ||
            subtype == FPDF_ANNOT_FREETEXT;
@@ -417,6 +486,7 @@ bool PdfiumBridge::annotate(int page, const Annotation& annotation) {
     FS_RECTF rect = *clipped;
 
     bool ok = true;
+    bool copied = false;
     {
         detail::EngineAnnot annot(FPDFPage_CreateAnnot(loaded.get(), subtype));
         if (!annot) return false;
@@ -471,9 +541,12 @@ bool PdfiumBridge::annotate(int page, const Annotation& annotation) {
             const bool marked = source && detail::mark_copy(source.get(), annot.get(), ++set_aside_count_,
                                                             annotation.copy_shift);
             if (marked) engine_marks_ = true;
+            copied = marked;
             ok = marked || !stand_in;
         }
     }
+    // The copy shows what the saved file will: the original's own appearance.
+    if (ok && copied) want_file_look_locked(loaded.get(), page, FPDFPage_GetAnnotCount(loaded.get()) - 1);
     if (!ok) {
         // Half an annotation is worse than none: the caller is told, and the page keeps what it had.
         FPDFPage_RemoveAnnot(loaded.get(), FPDFPage_GetAnnotCount(loaded.get()) - 1);
@@ -722,7 +795,63 @@ bool PdfiumBridge::update_annotation(int page, int id, const AnnotationChange& c
     for (const auto& [key, value] : change.strings) ok = set_string(annot.get(), key.constData(), value) && ok;
     if (redraw) ok = write_appearance(annot.get(), subtype, width, drawn_fill.interior) && ok;
     if (placed) note_style_move_locked(page, annot.get(), *placed);
+    // Undone back to what the file has, it shows the file's own appearance again, not a drawing of ours.
+    if (redraw && change.undoing && !detail::edited_now(annot.get()))
+        want_file_look_locked(loaded.get(), page, *index);
     return ok;
+}
+
+void PdfiumBridge::want_file_look_locked(FPDF_PAGE loaded, int page, int index) {
+    wanting_looks_.append({page, index});
+    give_file_looks_locked(loaded, page);
+}
+
+void PdfiumBridge::give_file_looks_locked(FPDF_PAGE loaded, int page) {
+    const auto on_page = [page](const std::pair<int, int>& wanted) { return wanted.first == page; };
+    if (std::none_of(wanting_looks_.cbegin(), wanting_looks_.cend(), on_page)) return;
+    // Not read yet: the read starts, and the page is drawn again when it ends.
+    const std::shared_ptr<const detail::FileLooks> looks = looks_.looks();
+    if (!looks) return;
+    for (const auto& [wanted_page, index] : std::as_const(wanting_looks_)) {
+        if (wanted_page != page) continue;
+        FileLookPlace place;
+        const bool by_file =
+            take_file_look(loaded, page, index, *looks, !pages_moved_, &place) == LookTaken::DrawnByFile;
+        from_file_.removeIf([&](const std::pair<int, DrawnFromFile>& d) {
+            return d.first == page && d.second.index == index;
+        });
+        if (by_file) from_file_.append({page, {index, place.subtype, place.rect, place.name, place.onto}});
+    }
+    wanting_looks_.removeIf(on_page);
+}
+
+QList<PdfiumBridge::DrawnFromFile> PdfiumBridge::drawn_from_file_locked(FPDF_PAGE loaded, int page,
+                                                                        bool printing) {
+    QList<DrawnFromFile> out;
+    if (from_file_.isEmpty() || pages_moved_) return out;
+    QList<std::pair<int, DrawnFromFile>> kept;
+    for (const auto& [at_page, entry] : std::as_const(from_file_)) {
+        if (at_page != page) {
+            kept.append({at_page, entry});
+            continue;
+        }
+        if (entry.index >= FPDFPage_GetAnnotCount(loaded)) continue;
+        detail::EngineAnnot annot(FPDFPage_GetAnnot(loaded, entry.index));
+        FS_RECTF now{};
+        // Changed since (recoloured again, or no longer a copy): it shows its own drawing from now on. The
+        // file's annotation it shows stays the one found when it was asked for (an original moved since is
+        // still copied as the file has it).
+        if (!annot || file_look_source(loaded, entry.index, annot.get()) < 0 ||
+            !FPDFAnnot_GetRect(annot.get(), &now))
+            continue;
+        DrawnFromFile drawn = entry;
+        drawn.onto = normalised(now);
+        kept.append({at_page, drawn});
+        // Set aside (deleted, or a copy undone) it is not drawn, and comes back with Redo or Undo.
+        if (detail::annotation_shows(FPDFAnnot_GetFlags(annot.get()), printing)) out.append(drawn);
+    }
+    from_file_ = kept;
+    return out;
 }
 
 void PdfiumBridge::note_style_move_locked(int page, FPDF_ANNOTATION annot, const detail::OwnDrawn& before) {

@@ -57,6 +57,9 @@ bool has_pdf_header(const QString& path) {
 PdfiumBridge::PdfiumBridge() {
     ensure_init();
     styles_.set_late_arrival([this](const QList<int>& pages) { styles_arrived(pages); });
+    // The pages whose annotations wait for a look are drawn again; which they are is known under the
+    // document's lock, which a reset waiting for this call may hold: every page is named.
+    looks_.set_arrival([this] { styles_arrived({-1}); });
     idle_reopen_id_ = detail::IdleReopen::add([this] { return reopen_if_unused(); });
 }
 
@@ -65,10 +68,12 @@ PdfiumBridge::~PdfiumBridge() {
     detail::IdleReopen::remove(idle_reopen_id_);
     // A read still running must not tell a bridge that is going.
     styles_.reset(QString());
+    looks_.reset(QString());
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     free_text_pages_locked();
     end_form_locked();
+    file_drawing_.reset();
     if (document_) FPDF_CloseDocument(document_);
     document_ = nullptr;
     repaired_.reset();
@@ -195,6 +200,10 @@ void PdfiumBridge::close_locked() {
     opened_file_.reset();
     opened_file_signed_.reset();
     styles_.reset(QString());
+    looks_.reset(QString());
+    wanting_looks_.clear();
+    from_file_.clear();
+    file_drawing_.reset();
     source_files_.reset(QString());
     edited_ = false;
     pages_read_ = false;
@@ -211,6 +220,12 @@ void PdfiumBridge::opened_locked(const QString& path) {
     pages_read_ = false;
     pages_moved_ = false;
     styles_.reset(engine_source_path());
+    // Read from the very file opened, also once a save has put another at its path.
+    const QString opened = opened_file_->path().isEmpty() ? engine_source_path() : opened_file_->path();
+    looks_.reset(opened, opened_file_);
+    wanting_looks_.clear();
+    from_file_.clear();
+    file_drawing_ = std::make_unique<detail::FileDrawing>(opened);
     source_files_.reset(engine_source_path());
     own_drawn_cache_->clear();
 }
@@ -444,7 +459,7 @@ public:
     // `styles`: the file's own reading of styles, null while it runs; `page_index` and `pages_as_read` find
     // an annotation in it.
     AnnotationPass(FPDF_PAGE page, bool printing, const detail::AnnotationStyles* styles, int page_index,
-                   bool pages_as_read)
+                   bool pages_as_read, const QList<int>& drawn_elsewhere = {})
         : page_(page), styles_(styles), page_index_(page_index), pages_as_read_(pages_as_read) {
         const int count = FPDFPage_GetAnnotCount(page);
         for (int i = 0; i < count; ++i) {
@@ -459,7 +474,10 @@ public:
             const bool has_appearance = FPDFAnnot_HasKey(annot.get(), "AP") &&
                                         !FPDFAnnot_HasKey(annot.get(), detail::kEngineAppearanceKey);
             int engine_flags = flags;
-            if (detail::painted_without_appearance(subtype) && !has_appearance) {
+            if (drawn_elsewhere.contains(i)) {
+                // Drawn from the file after the engine's render.
+                engine_flags |= detail::kAnnotHidden;
+            } else if (detail::painted_without_appearance(subtype) && !has_appearance) {
                 if (shown) {
                     if (std::optional<detail::OwnDrawn> own = detail::read_own_drawn(annot.get(), subtype))
                         own_.append(*own);
@@ -597,8 +615,15 @@ PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, 
     bool drawn = false;
     {
         std::optional<AnnotationPass> annotations;
-        if (flags & FPDF_ANNOT)
-            annotations.emplace(loaded.get(), (flags & FPDF_PRINTING) != 0, styles, page, out.pages_as_read);
+        QList<DrawnFromFile> from_file;
+        QList<int> drawn_elsewhere;
+        if (flags & FPDF_ANNOT) {
+            give_file_looks_locked(loaded.get(), page);
+            from_file = drawn_from_file_locked(loaded.get(), page, (flags & FPDF_PRINTING) != 0);
+            for (const DrawnFromFile& d : std::as_const(from_file)) drawn_elsewhere.append(d.index);
+            annotations.emplace(loaded.get(), (flags & FPDF_PRINTING) != 0, styles, page, out.pages_as_read,
+                                drawn_elsewhere);
+        }
         if (annotations && styles && !annotations->own().isEmpty()) {
             // Our own painting goes on beside the engine's drawing of the page.
             QList<detail::OwnDrawn> own = annotations->own();
@@ -608,6 +633,13 @@ PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, 
                                                              part.size(), &detail::PaintingThread::shared());
         }
         drawn = draw_page(bitmap, loaded.get(), -part.x(), -part.y(), width, height, flags, give_up);
+        if (drawn && !from_file.isEmpty() && file_drawing_) {
+            const QTransform to_device =
+                detail::page_to_device(loaded.get(), -part.x(), -part.y(), width, height);
+            for (const DrawnFromFile& d : std::as_const(from_file))
+                file_drawing_->draw(bitmap, part.size(), page, d.subtype, d.rect, d.name, d.onto, to_device,
+                                    flags & (FPDF_ANNOT | FPDF_PRINTING));
+        }
         if (annotations) {
             out.own = annotations->own();
             out.undecided = annotations->undecided();

@@ -6,11 +6,14 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QRectF>
 #include <QSet>
 #include <QString>
 
 #include "bridge/detail/annotation_styles.h"
 #include "bridge/detail/document_facts.h"
+#include "bridge/detail/file_drawing.h"
+#include "bridge/detail/file_looks.h"
 #include "bridge/detail/idle_reopen.h"
 #include "bridge/detail/own_appearance.h"
 #include "bridge/detail/photo_page.h"
@@ -258,6 +261,25 @@ private:
     // Our own change moved `annot` on `page` from where `before` read it (its /Rect, an ink's strokes): the
     // file's styles find it at its new place. Engine lock and doc_mutex_ held.
     void note_style_move_locked(int page, FPDF_ANNOTATION annot, const detail::OwnDrawn& before);
+    // The annotation at `index` on `page` is to show the appearance the opened file gives its original (a
+    // duplicate's stand-in) or itself (one an undo gave back all it had): given now when the file's looks
+    // are read, else at the page's first drawing after they are. Engine lock and doc_mutex_ held.
+    void want_file_look_locked(FPDF_PAGE loaded, int page, int index);
+    // Gives the annotations of `page` waiting for their file's look that look, once the looks are read.
+    // Engine lock and doc_mutex_ held.
+    void give_file_looks_locked(FPDF_PAGE loaded, int page);
+    // An annotation of `page` drawn from the opened file (detail::FileDrawing): where it is in the page's
+    // list, what it is in the file, and where its appearance goes.
+    struct DrawnFromFile {
+        int index = 0;
+        int subtype = 0;
+        QRectF rect;
+        QString name;
+        QRectF onto;
+    };
+    // Those of `page` to draw now (shown, and still as the file has them or a copy of it); forgets those that
+    // changed since. Engine lock and doc_mutex_ held.
+    QList<DrawnFromFile> drawn_from_file_locked(FPDF_PAGE loaded, int page, bool printing);
 
     // Records the loaded page's rotation for known_page_rotation.
     void note_page_rotation(int page, FPDF_PAGE loaded);
@@ -321,6 +343,14 @@ private:
     qint64 set_aside_count_ = 0;
     // Line endings and border styles of the file's annotations, read from the file on first need.
     detail::AnnotationStyleSource styles_;
+    // The appearances the opened file's annotations draw by their own operators, read on first need; and the
+    // annotations (page, index) still to be given theirs. The list is under doc_mutex_.
+    detail::FileLookSource looks_;
+    QList<std::pair<int, int>> wanting_looks_;
+    // The annotations (by page) whose file appearance needs the file's resources: drawn from the opened file
+    // itself, loaded a second time on first need. Under doc_mutex_ (and the engine lock).
+    QList<std::pair<int, DrawnFromFile>> from_file_;
+    std::unique_ptr<detail::FileDrawing> file_drawing_;
     // Whether any page may hold an annotation, and whether thumbnails of photograph pages may skip the
     // engine: the files the pages came from, and the annotations made since.
     detail::SourceFiles source_files_;

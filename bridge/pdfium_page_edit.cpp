@@ -97,6 +97,8 @@ void PdfiumBridge::note_page_rotation(int page, FPDF_PAGE loaded) {
 void PdfiumBridge::page_list_changed_locked() {
     end_form_locked();
     pages_moved_ = true;
+    wanting_looks_.clear();
+    from_file_.clear();
     annotations_changed(-1);
     // Called just before the change: the count and sizes are learnt afresh from the engine on the next ask,
     // which waits for this call's locks.

@@ -112,6 +112,17 @@ QString copied_kind(FPDF_ANNOTATION annot) {
     return parts.size() == 4 ? parts[3] : QString();
 }
 
+int copy_source_index(FPDF_PAGE page, FPDF_ANNOTATION annot) {
+    const QStringList parts = copy_mark_of(annot, kCopyOfKey).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 4) return -1;
+    const int count = FPDFPage_GetAnnotCount(page);
+    for (int i = 0; i < count; ++i) {
+        EngineAnnot other(FPDFPage_GetAnnot(page, i));
+        if (other && copy_mark_of(other.get(), kCopySourceKey) == parts[0]) return i;
+    }
+    return -1;
+}
+
 void copy_changed(FPDF_ANNOTATION annot) {
     if (FPDFAnnot_HasKey(annot, kCopyOfKey))
         FPDFAnnot_SetStringValue(annot, kCopyOfKey, to_widestring(QString()).constData());

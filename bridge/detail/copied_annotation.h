@@ -29,6 +29,9 @@ inline constexpr char kCopyOfKey[] = "PelmarCopyOf";
 bool mark_copy(FPDF_ANNOTATION source, FPDF_ANNOTATION copy, qint64 token, const QPointF& shift);
 // The kind a stand-in stands for; empty for any other annotation.
 QString copied_kind(FPDF_ANNOTATION annot);
+// The index on `page` of the original whose copy the stand-in `annot` stands for; -1 when `annot` is no
+// stand-in or the page does not hold its original.
+int copy_source_index(FPDF_PAGE page, FPDF_ANNOTATION annot);
 // The stand-in `annot` takes a change the copy of the file's dictionary would lose (a colour, a text): it
 // goes on as an annotation of its own.
 void copy_changed(FPDF_ANNOTATION annot);

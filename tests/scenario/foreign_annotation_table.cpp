@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
 
@@ -407,6 +408,38 @@ bool final_file(const QString& pdf, std::unique_ptr<SavedFile>& saved) {
     if (!done) qWarning() << (saved ? saved->error() : QString()) << "(or marks stay)";
     return done;
 }
+
+}  // namespace
+
+int kind_count() {
+    return int(kinds().size());
+}
+
+QString kind_name(int kind) {
+    return QLatin1String(kinds().at(kind).name);
+}
+
+QRectF kind_rect(int kind) {
+    static const QRegularExpression rect(QStringLiteral("/Rect \\[([-0-9. ]+)\\]"));
+    const QStringList n =
+        rect.match(QString::fromLatin1(kinds().at(kind).dict)).captured(1).split(QLatin1Char(' '));
+    if (n.size() != 4) return {};
+    return QRectF(QPointF(n[0].toDouble(), n[1].toDouble()), QPointF(n[2].toDouble(), n[3].toDouble()))
+        .normalized();
+}
+
+QPointF kind_grip(int kind) {
+    return kinds().at(kind).grip;
+}
+
+bool write_kind_file(int kind, const QString& pdf) {
+    test::RawPage page;
+    page.content = test::text_content("Dear Jenny, the quarterly report is enclosed.", 72, 700);
+    const auto [objects, annots] = objects_of(kinds().at(kind));
+    page.extra = "/Annots " + annots;
+    return test::write_file(pdf, test::raw_pdf({page}, {}, objects));
+}
+
 // Right-clicks `pdf_point` on the page and clicks `entry` in the menu `submenu` of the menu that opens.
 bool choose_from_submenu(Scenario& s, QPointF pdf_point, const QString& submenu, const QString& entry) {
     // The menus run their own event loop inside the right click: they are clicked from a timer meanwhile.
@@ -443,8 +476,6 @@ bool choose_from_submenu(Scenario& s, QPointF pdf_point, const QString& submenu,
     return chosen;
 }
 
-}  // namespace
-
 void add_rows(const QList<Edit>& edits) {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("edit");
@@ -474,10 +505,6 @@ int kind_named(const QString& name) {
 
 void run_row(Scenario& s, int kind, Edit e, FileForm form) {
     const Kind k = kinds().at(kind);
-    test::RawPage page;
-    page.content = test::text_content("Dear Jenny, the quarterly report is enclosed.", 72, 700);
-    const auto [objects, annots] = objects_of(k);
-    page.extra = "/Annots " + annots;
     QString pdf = s.path(QStringLiteral("%1-%2%3%4%5.pdf")
                              .arg(QLatin1String(k.name))
                              .arg(int(e))
@@ -486,7 +513,7 @@ void run_row(Scenario& s, int kind, Edit e, FileForm form) {
                              .arg(form.signed_file ? "-signed" : ""));
     const bool rewritten = form.streams || !form.encryption.isEmpty();
     const QString written = rewritten || form.signed_file ? pdf + ".in" : pdf;
-    QVERIFY(test::write_file(written, test::raw_pdf({page}, {}, objects)));
+    QVERIFY(write_kind_file(kind, written));
     const QString to_sign = rewritten ? pdf + ".rewritten" : written;
     if (rewritten) {
         QStringList options;

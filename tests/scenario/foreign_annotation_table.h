@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
 #include <QStringList>
 
 #include "tests/scenario/scenario.h"
@@ -53,5 +56,17 @@ struct FileForm {
 // saved file (a signed one also for its signed bytes kept as they were, its signature valid and qpdf's check
 // passed). A failure is reported through QTest and ends the row.
 void run_row(Scenario& s, int kind, Edit edit, FileForm form = {});
+
+// The kinds of the table, by index: how many, each one's name, its annotation's /Rect (page space,
+// normalised) and a page point on its stroke or face.
+int kind_count();
+QString kind_name(int kind);
+QRectF kind_rect(int kind);
+QPointF kind_grip(int kind);
+// Writes the file of `kind` (its annotation first, with its own appearance and pop-up, then a neighbour's
+// square) at `pdf`.
+bool write_kind_file(int kind, const QString& pdf);
+// Right-clicks `pdf_point` on the page and clicks `entry` in the menu `submenu` of the menu that opens.
+bool choose_from_submenu(Scenario& s, QPointF pdf_point, const QString& submenu, const QString& entry);
 
 }  // namespace pelmar::scenario::foreign
