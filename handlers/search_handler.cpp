@@ -318,6 +318,8 @@ void SearchHandler::post_batch() {
 }
 
 void SearchHandler::stop_scan() {
+    // A question to the index not yet asked is for a search that is over.
+    index_pool_->clear();
     if (scanning_) results_.remove(hits_tab_);
     scanning_ = false;
     batch_due_ = false;
@@ -418,7 +420,9 @@ void SearchHandler::batch_read(quint64 generation, BatchRead read) {
     // The rest of the scan waits for the index, though, which may rule out most of it.
     const bool read_on = !index_pending_ && next_page_ < scan_pages_.size();
     if (read_on) start_batch(!into.hits.isEmpty());
-    if (read.hit_page_text && found_before == 0) {
+    // The page's text goes along only while the tab still lends the document it was read from (not the same
+    // file opened anew meanwhile).
+    if (read.hit_page_text && found_before == 0 && LeasedBridge(*scan_lease_).bridge()) {
         const std::shared_ptr<ui::viewer::TextLayer> text = std::move(read.hit_page_text);
         emit page_text_read(text, hits_tab_);
         if (generation != generation_) return;
