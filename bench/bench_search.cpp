@@ -64,9 +64,8 @@ QString query() {
 class IndexPages : public IFullTextPages {
 public:
     explicit IndexPages(search::SearchIndex& index) : index_(index) {}
-    bool covers(int) const override { return true; }
-    std::optional<QList<int>> pages_that_may_hold(int, const QString& q) override {
-        return index_.pages_that_may_hold(q);
+    PageQuery page_query(int, const QString& q) override {
+        return [this, q] { return index_.pages_that_may_hold(q); };
     }
     void document_changed(int) override {}
 

@@ -335,6 +335,7 @@ public:
                     std::fprintf(log, "== first change seen at %.0f\n", (t0 + first_change) * 1e6);
             }
         });
+        if (!qEnvironmentVariableIsEmpty("PELMAR_BENCH_CHANGES")) print_changes(frames, t0);
         const double settled = settled_at(frames);
         return {first_change, settled < 0 ? -1 : settled - t0,
                 frames.size() < 2 ? -1 : std::max(0.0, frames.back().ms - t0)};

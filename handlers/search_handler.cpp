@@ -7,25 +7,26 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
-#include "support/logging/log_categories.h"
-#include "support/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"
 #include "bridge/ipdf_bridge.h"
-#include "support/full_text_pages.h"
 #include "handlers/bridge_lease.h"
 #include "handlers/handler_support.h"
 #include "handlers/page_command_ids.h"
 #include "handlers/tab_document.h"
-#include "handlers/tool_command_ids.h"
 #include "handlers/text_layer.h"
+#include "handlers/tool_command_ids.h"
+#include "support/full_text_pages.h"
+#include "support/logging/log_categories.h"
+#include "support/ui_state/state_manager.h"
 
 namespace pelmar {
 namespace {
 
 constexpr int kContextChars = 30;
-// A batch is read on the scan's worker and handed to the GUI thread at its end, so the first hit shows as soon
-// as its batch is read: a batch is two pages, or one when it is slow (a busy machine, a crowded page).
+// A batch is read on the scan's worker and handed to the GUI thread at its end, so the first hit shows as
+// soon as its batch is read: a batch is two pages, or one when it is slow (a busy machine, a crowded page).
 constexpr int kPagesPerBatch = 2;
 // A batch takes a further page only while it has used less than this.
 constexpr qint64 kSliceBudgetMs = 15;
@@ -43,15 +44,14 @@ QString context_of(const ui::viewer::TextLayer& layer, int start, int length) {
     return text.trimmed();
 }
 
-// The hits of `query` on `page`. On the scan's worker: the text page is made and let go there.
-QList<TextSearchHit> hits_on_page(IPdfBridge* bridge, int page, const QString& query, Qt::CaseSensitivity cs,
-                                  bool whole_words) {
+// The hits of `query` in a page's text.
+QList<TextSearchHit> hits_in(const ui::viewer::TextLayer& layer, const QString& query, Qt::CaseSensitivity cs,
+                             bool whole_words) {
     QList<TextSearchHit> hits;
-    const ui::viewer::TextLayer layer(bridge, page);
     if (!layer.has_text_page()) return hits;
     for (const ui::viewer::TextLayerHit& m : layer.find_all(query, cs, whole_words)) {
         TextSearchHit hit;
-        hit.page = page;
+        hit.page = layer.page();
         hit.start = m.start;
         hit.length = m.length;
         hit.context = context_of(layer, m.start, m.length);
@@ -60,18 +60,50 @@ QList<TextSearchHit> hits_on_page(IPdfBridge* bridge, int page, const QString& q
     return hits;
 }
 
+// A page's text on its way from the scan's worker to the GUI thread. Let go of there, it is closed through
+// its bridge while the tab still lends it and left to the engine once the tab let go of the document; a
+// delivery that never runs (the program ends with it queued) leaves it to the engine too.
+class PageTextInTransit {
+public:
+    PageTextInTransit(std::shared_ptr<ui::viewer::TextLayer> text, std::shared_ptr<BridgeLease> lease)
+        : text_(std::move(text)), lease_(std::move(lease)) {}
+    PageTextInTransit(PageTextInTransit&&) noexcept = default;
+    PageTextInTransit(const PageTextInTransit& other) = delete;
+    PageTextInTransit& operator=(const PageTextInTransit&) = delete;
+    PageTextInTransit& operator=(PageTextInTransit&&) = delete;
+    ~PageTextInTransit() {
+        if (text_) text_->forget_text_page();
+    }
+    // On the GUI thread.
+    const std::shared_ptr<ui::viewer::TextLayer>& text() const { return text_; }
+    void let_go() {
+        if (!text_) return;
+        const LeasedBridge use(*lease_);
+        if (!use.bridge()) text_->forget_text_page();
+        text_.reset();
+    }
+
+private:
+    std::shared_ptr<ui::viewer::TextLayer> text_;
+    std::shared_ptr<BridgeLease> lease_;
+};
+
 }  // namespace
 
 SearchHandler::~SearchHandler() {
-    // Batches still queued would only be dropped on arrival: they are not read at all.
+    // Batches and questions still queued would only be dropped on arrival: they are not run at all.
     scan_pool_->clear();
+    index_pool_->clear();
     scan_pool_->waitForDone();
+    index_pool_->waitForDone();
 }
 
 SearchHandler::SearchHandler(IPdfBridge* bridge, ui_state::UIStateManager* state, QObject* parent)
     : QObject(parent), bridge_(construction_bridge_or_default(bridge)), state_(state) {
     scan_pool_ = new QThreadPool(this);
     scan_pool_->setMaxThreadCount(1);
+    index_pool_ = new QThreadPool(this);
+    index_pool_->setMaxThreadCount(1);
     qRegisterMetaType<TextSearchHit>();
     qRegisterMetaType<QList<TextSearchHit>>();
     // Inserted, deleted, moved or turned pages and edited text leave the index describing another document.
@@ -142,9 +174,9 @@ HandlerResult SearchHandler::handle_search(const Signal& s, const TabDocument& d
     const bool running_here = scanning_ && hits_tab_ == tab;
     // Hits found in another document, or before this one changed, may sit on other pages now: such a request
     // searches again.
-    const bool changed = earlier != results_.cend() &&
-                         (earlier->stale || !describes(*earlier, doc) ||
-                          (state_ && tab > 0 && state_->state_for_tab(tab).modified));
+    const bool changed =
+        earlier != results_.cend() && (earlier->stale || !describes(*earlier, doc) ||
+                                       (state_ && tab > 0 && state_->state_for_tab(tab).modified));
     if (same && running_here && doc.bridge() == scan_bridge_ && !earlier->stale && describes(*earlier, doc)) {
         return ok_result({{QStringLiteral("count"), int(earlier->hits.size())}});  // the running scan goes on
     }
@@ -168,15 +200,12 @@ quint64 SearchHandler::revision_of(int tab) const {
 }
 
 bool SearchHandler::describes(const TabHits& r, const TabDocument& doc) const {
-    return r.bridge && r.bridge == doc.bridge() && r.bridge->is_open() && r.path == r.bridge->current_path() &&
-           r.revision == revision_of(doc.tab());
+    return r.bridge && r.bridge == doc.bridge() && r.bridge->is_open() &&
+           r.path == r.bridge->current_path() && r.revision == revision_of(doc.tab());
 }
 
-void SearchHandler::start_search(const QString& query, bool case_sensitive, bool whole, const TabDocument& doc,
-                                 bool* indexed) {
-    bool from_index = false;
-    QList<int> pages = pages_for(query, doc, &from_index);
-    if (indexed) *indexed = from_index;
+void SearchHandler::start_search(const QString& query, bool case_sensitive, bool whole,
+                                 const TabDocument& doc, bool* indexed) {
     TabHits fresh;
     fresh.query = query;
     fresh.case_sensitive = case_sensitive;
@@ -186,7 +215,12 @@ void SearchHandler::start_search(const QString& query, bool case_sensitive, bool
     fresh.revision = revision_of(doc.tab());
     stop_scan();
     results_.insert(doc.tab(), fresh);
-    run_search(query, doc, std::move(pages));
+    IFullTextPages::PageQuery question;
+    if (doc.tab() > 0 && index_) question = index_->page_query(doc.tab(), query);
+    if (indexed) *indexed = bool(question);
+    const quint64 generation = generation_;
+    run_search(query, doc);
+    if (question && scanning_ && generation == generation_) ask_index(std::move(question));
 }
 
 HandlerResult SearchHandler::search_again(int tab) {
@@ -206,52 +240,90 @@ HandlerResult SearchHandler::search_again(int tab) {
     return ok_result({{QStringLiteral("count"), int(hits().size())}, {QStringLiteral("query"), old.query}});
 }
 
-QList<int> SearchHandler::pages_for(const QString& query, const TabDocument& doc, bool* indexed) const {
-    const int count = doc.page_count();
-    QList<int> pages;
-    std::optional<QList<int>> named;
-    if (doc.tab() > 0 && index_ && index_->covers(doc.tab()))
-        named = index_->pages_that_may_hold(doc.tab(), query);
-    if (!named) {
-        pages.reserve(count);
-        for (int p = 0; p < count; ++p) pages.append(p);
-        return pages;
-    }
-    for (int p : *named) {
-        if (p >= 0 && p < count) pages.append(p);
-    }
-    std::sort(pages.begin(), pages.end());
-    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-    *indexed = true;
-    qCInfo(search_log()) << "[SearchHandler] index leaves" << pages.size() << "of" << count << "pages for"
-                         << query << "(tab_id:" << doc.tab() << ")";
-    return pages;
-}
-
-void SearchHandler::run_search(const QString& query, const TabDocument& doc, QList<int> pages) {
+void SearchHandler::run_search(const QString& query, const TabDocument& doc) {
     hits_tab_ = doc.tab();
+    const quint64 generation = generation_;
     emit search_started(query, hits_tab_);
+    if (generation != generation_) return;  // a receiver searched again or cleared
     scan_bridge_ = doc.bridge();
     scan_path_ = scan_bridge_->current_path();
     scan_lease_ = std::make_shared<BridgeLease>(scan_bridge_);
-    scan_pages_ = std::move(pages);
+    const int count = doc.page_count();
+    scan_pages_.clear();
+    scan_pages_.reserve(count);
+    for (int p = 0; p < count; ++p) scan_pages_.append(p);
     next_page_ = 0;
     if (scan_pages_.isEmpty()) {
         finish_search();
         return;
     }
     scanning_ = true;
-    post_batch();
+    // The first pages are read at once: the user waits for the first hit.
+    start_batch(false);
+}
+
+void SearchHandler::ask_index(std::function<std::optional<QList<int>>()> question) {
+    index_pending_ = true;
+    const quint64 generation = generation_;
+    const QPointer<SearchHandler> self(this);
+    index_pool_->start([self, generation, question = std::move(question)]() mutable {
+        const std::optional<QList<int>> named = question();
+        // What the question holds (the index) is let go of on the GUI thread, where the index keeps its own
+        // connection.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, named, question = std::move(question)]() mutable {
+                question = nullptr;
+                if (self) self->index_answered(generation, named);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SearchHandler::index_answered(quint64 generation, const std::optional<QList<int>>& named) {
+    if (generation != generation_ || !scanning_ || !index_pending_) return;
+    index_pending_ = false;
+    if (named) narrow_scan(*named);
+    if (!batch_due_) continue_scan();
+}
+
+void SearchHandler::narrow_scan(QList<int> named) {
+    std::sort(named.begin(), named.end());
+    const qsizetype all = scan_pages_.size();
+    // The first slice's pages are read while the index is asked, whichever comes first.
+    const qsizetype kept = std::min(all, std::max(next_page_, qsizetype(kPagesPerBatch)));
+    QList<int> pages = scan_pages_.mid(0, kept);
+    for (qsizetype i = kept; i < all; ++i) {
+        if (std::binary_search(named.cbegin(), named.cend(), scan_pages_.at(i)))
+            pages.append(scan_pages_.at(i));
+    }
+    scan_pages_ = std::move(pages);
+    qCInfo(search_log()) << "[SearchHandler] index leaves" << scan_pages_.size() - kept << "of" << all - kept
+                         << "pages after the first slice (tab_id:" << hits_tab_ << ")";
+}
+
+void SearchHandler::continue_scan() {
+    if (next_page_ < scan_pages_.size()) {
+        post_batch();
+        return;
+    }
+    scanning_ = false;
+    finish_search();
 }
 
 void SearchHandler::post_batch() {
+    batch_due_ = true;
     const quint64 generation = generation_;
     QTimer::singleShot(0, this, [this, generation] { process_search_batch(generation); });
 }
 
 void SearchHandler::stop_scan() {
+    // A question to the index not yet asked is for a search that is over.
+    index_pool_->clear();
     if (scanning_) results_.remove(hits_tab_);
     scanning_ = false;
+    batch_due_ = false;
+    index_pending_ = false;
     ++generation_;
 }
 
@@ -273,15 +345,25 @@ void SearchHandler::process_search_batch(quint64 generation) {
         search_again(hits_tab_);
         return;
     }
+    if (next_page_ >= scan_pages_.size()) {  // the index ruled out what was left
+        batch_due_ = false;
+        continue_scan();
+        return;
+    }
+    start_batch(results_.value(hits_tab_).current >= 0);
+}
+
+void SearchHandler::start_batch(bool counting) {
+    batch_due_ = true;
+    const quint64 generation = generation_;
     const TabHits scan = results_.value(hits_tab_);
-    const bool counting = scan.current >= 0;  // the first hit is shown
     const QList<int> pages = scan_pages_.mid(next_page_, counting ? kCountingPagesPerBatch : kPagesPerBatch);
     const qint64 budget_ms = counting ? kCountingSliceBudgetMs : kSliceBudgetMs;
     const QString query = scan.query;
     const Qt::CaseSensitivity cs = scan.case_sensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
     const bool whole_words = scan.whole_words;
     const QPointer<SearchHandler> self(this);
-    scan_pool_->start([self, generation, pages, query, cs, whole_words, budget_ms,
+    scan_pool_->start([self, generation, pages, query, cs, whole_words, budget_ms, counting,
                        lease = scan_lease_]() mutable {
         // The lease goes back with the result: it is let go of on the GUI thread, where it was made.
         const std::shared_ptr<BridgeLease> held = std::move(lease);
@@ -295,20 +377,33 @@ void SearchHandler::process_search_batch(quint64 generation) {
                 read.lost = true;
                 break;
             }
-            read.hits += hits_on_page(use.bridge(), page, query, cs, whole_words);
+            // The text page is made here and, but for the first hit's page, let go of here.
+            auto text = std::make_shared<ui::viewer::TextLayer>(use.bridge(), page);
+            const QList<TextSearchHit> found = hits_in(*text, query, cs, whole_words);
+            read.hits += found;
             ++read.pages_read;
+            if (!counting && !found.isEmpty()) {
+                // The user waits for the first hit: it goes to the window now, with the page's text.
+                read.hit_page_text = std::move(text);
+                break;
+            }
         }
+        PageTextInTransit text(std::exchange(read.hit_page_text, nullptr), held);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, generation, read, held] {
-                if (self) self->batch_read(generation, read);
+            [self, generation, read = std::move(read), text = std::move(text), held]() mutable {
+                read.hit_page_text = text.text();
+                if (self) self->batch_read(generation, std::move(read));
+                read.hit_page_text.reset();
+                text.let_go();
             },
             Qt::QueuedConnection);
     });
 }
 
-void SearchHandler::batch_read(quint64 generation, const BatchRead& read) {
+void SearchHandler::batch_read(quint64 generation, BatchRead read) {
     if (generation != generation_) return;  // a newer search or a clear took over
+    batch_due_ = false;
     if (!scanning_ || read.lost || !scan_document_alive()) {
         stop_scan();
         return;
@@ -321,13 +416,20 @@ void SearchHandler::batch_read(quint64 generation, const BatchRead& read) {
     const int found_before = int(into.hits.size());
     into.hits += read.hits;
     next_page_ += read.pages_read;
+    // The next pages are read while the window shows what these brought (the first hit, below, included).
+    // The rest of the scan waits for the index, though, which may rule out most of it.
+    const bool read_on = !index_pending_ && next_page_ < scan_pages_.size();
+    if (read_on) start_batch(!into.hits.isEmpty());
+    // The page's text goes along only while the tab still lends the document it was read from (not the same
+    // file opened anew meanwhile).
+    if (read.hit_page_text && found_before == 0 && LeasedBridge(*scan_lease_).bridge()) {
+        const std::shared_ptr<ui::viewer::TextLayer> text = std::move(read.hit_page_text);
+        emit page_text_read(text, hits_tab_);
+        if (generation != generation_) return;
+    }
     if (!announce_found(generation, found_before)) return;
     emit search_progress(int(next_page_ * 100 / scan_pages_.size()), hits_tab_);
-    if (generation != generation_) return;
-    if (next_page_ < scan_pages_.size()) {
-        post_batch();
-        return;
-    }
+    if (generation != generation_ || read_on || index_pending_) return;
     scanning_ = false;
     finish_search();
 }
@@ -373,7 +475,8 @@ HandlerResult SearchHandler::handle_step(int direction, const TabDocument& doc) 
     const auto it = results_.find(tab);
     if (it == results_.end()) return ok_result({{QStringLiteral("count"), 0}});
     // Hits of another document (or of this one before an edit) are never stepped.
-    if (tab == doc.tab() && !(scanning_ && hits_tab_ == tab) && !describes(*it, doc)) return search_again(tab);
+    if (tab == doc.tab() && !(scanning_ && hits_tab_ == tab) && !describes(*it, doc))
+        return search_again(tab);
     if (it->hits.isEmpty()) return ok_result({{QStringLiteral("count"), 0}});
     TabHits& r = *it;
     const int n = int(r.hits.size());

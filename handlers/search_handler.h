@@ -5,7 +5,9 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "bus/handler.h"
 #include "handlers/text_search_hit.h"
@@ -24,29 +26,35 @@ namespace ui_state {
 class UIStateManager;
 }
 
+namespace ui::viewer {
+class TextLayer;
+}
+
 // The "search" handler: finds every occurrence of a query in the document of the tab concerned, keeps each
 // tab's hit list and current hit, and announces start, progress, result and current hit. Matches inside a
 // page come from the viewer's text layer (TextLayer::find_all), so search and highlighting agree on
 // characters, case and whole words; hits come in page order, then in order on the page, all of them.
 //
-// The pages are scanned in slices of one zero-delay timer tick each (two pages, or one when the first took
-// 15 ms; once the first hit is shown, up to 16 pages within 40 ms), with progress in percent after each, so the
-// window never waits on a search. When a full-text index
-// covers the tab's document (set_full_text_pages), the scan skips the pages the index rules out (it never
-// decides a hit; where it cannot say, every page is scanned), so the hits are the same with or without it.
-// The first hit is made current and announced as soon as it is found, so the view moves to it while the scan
-// goes on; hits_found reports the growing count after each slice that added hits.
-// The same query again re-announces the current hit instead of searching, unless the document changed since.
-// A tab's hits describe one document: its bridge, its file and the store's document revision when the search
-// began. Once any of them differs (pages inserted, deleted or moved, an annotation changed, another file
-// opened into the tab), the hits are never stepped or re-announced: the same query, Find Next/Previous and
-// a click on a listed hit search afresh, and a scan that sees the change midway starts over.
-// A change to the active tab's document (the store's modified_changed) is passed to the index, which then
-// stops answering for it. Each command works on the bridge of its tab (payload "tab_id", the Signal's tab,
-// the active tab) or on the handler's own bridge when that tab has none; Find Next/Previous step the hits of
-// that tab. A scan re-checks before every tick that its tab still shows the same document and ends quietly
-// otherwise; page text is read and released within one tick, so nothing is held across a tab's close. Every
-// signal carries the tab id of its search.
+// The pages are read on a worker in slices (two pages, or one when the first took 15 ms, and none after the
+// first page with a hit; once the first hit is shown, up to 16 pages within 40 ms), with progress in percent
+// after each, so the window never waits on a search. When a full-text index covers the tab's document
+// (set_full_text_pages), it is asked on a worker of its own while the first slice is read, and the rest of
+// the scan skips the pages it rules out (it never decides a hit; where it cannot say, every page is scanned),
+// so the hits are the same with or without it. The first hit is made current and announced as soon as it is
+// found, so the view moves to it while the scan goes on, and the text read for it goes to the tab's viewer
+// with it (page_text_read), which then marks the hit without reading the page again; hits_found reports the
+// growing count after each slice that added hits. The same query again re-announces the current hit instead
+// of searching, unless the document changed since. A tab's hits describe one document: its bridge, its file
+// and the store's document revision when the search began. Once any of them differs (pages inserted, deleted
+// or moved, an annotation changed, another file opened into the tab), the hits are never stepped or
+// re-announced: the same query, Find Next/Previous and a click on a listed hit search afresh, and a scan that
+// sees the change midway starts over. A change to the active tab's document (the store's modified_changed) is
+// passed to the index, which then stops answering for it. Each command works on the bridge of its tab
+// (payload "tab_id", the Signal's tab, the active tab) or on the handler's own bridge when that tab has none;
+// Find Next/Previous step the hits of that tab. A scan re-checks before every tick that its tab still shows
+// the same document and ends quietly otherwise; page text is read and released within one batch (the first
+// hit's page on the GUI thread when the batch comes back, unless its viewer keeps it), so the handler holds
+// nothing across a tab's close. Every signal carries the tab id of its search.
 //
 // GUI thread only. The bridge, the store and the index are not owned and must outlive the handler.
 class SearchHandler : public QObject, public IHandler {
@@ -87,6 +95,9 @@ signals:
     void search_finished(int hit_count, int tab_id);
     void search_cleared(int tab_id);
     void search_hits_ready(const QList<pelmar::TextSearchHit>& hits, int tab_id);
+    // The text of the page that holds the first hit, as the search read it, right before that hit is
+    // announced: a receiver may keep it (the tab's viewer, to mark the hit); what no one keeps is let go of.
+    void page_text_read(const std::shared_ptr<pelmar::ui::viewer::TextLayer>& text, int tab_id);
     void current_hit_changed(int index, const pelmar::TextSearchHit& hit, int tab_id);
     void find_panel_requested(int tab_id);
     void replace_panel_requested(int tab_id);
@@ -123,12 +134,21 @@ private:
     // After a slice added hits: the first one becomes current at once, and the count so far is announced.
     // False when a receiver started another search or cleared this one.
     bool announce_found(quint64 generation, int found_before);
-    // The pages the search of `query` must scan: all, or those the tab's index cannot rule out. `indexed`
-    // tells whether the index answered.
-    QList<int> pages_for(const QString& query, const TabDocument& doc, bool* indexed) const;
-    void run_search(const QString& query, const TabDocument& doc, QList<int> pages);
-    // Starts the next batch of pages: read on the scan's worker thread, the hits handed to batch_read.
+    void run_search(const QString& query, const TabDocument& doc);
+    // Asks the index on its worker which pages may hold the running scan's query; the rest of the scan waits
+    // for the answer (index_answered).
+    void ask_index(std::function<std::optional<QList<int>>()> question);
+    void index_answered(quint64 generation, const std::optional<QList<int>>& named);
+    // The pages after the first slice not read yet are cut to those in `named`.
+    void narrow_scan(QList<int> named);
+    // Posts the next batch, or ends the scan when no page is left.
+    void continue_scan();
+    // Starts the next batch of pages unless the scan ended meanwhile: read on the scan's worker thread, the
+    // hits handed to batch_read.
     void process_search_batch(quint64 generation);
+    // Starts the batch from the next page: `counting` once the first hit is shown (a longer batch, no page
+    // text kept).
+    void start_batch(bool counting);
     void post_batch();
     // What the worker read in one batch: the hits of its first `pages_read` pages; `lost` when the tab let go
     // of the document meanwhile.
@@ -136,8 +156,10 @@ private:
         QList<TextSearchHit> hits;
         int pages_read = 0;
         bool lost = false;
+        // The text of the page of the batch's first hit, while no hit is shown yet.
+        std::shared_ptr<ui::viewer::TextLayer> hit_page_text;
     };
-    void batch_read(quint64 generation, const BatchRead& read);
+    void batch_read(quint64 generation, BatchRead read);
     // Ends a running scan: batches already posted find a newer generation and stop. A scan cut short leaves
     // no hits behind for its tab.
     void stop_scan();
@@ -164,6 +186,11 @@ private:
     // for a search), and that worker's one thread.
     std::shared_ptr<BridgeLease> scan_lease_;
     QThreadPool* scan_pool_ = nullptr;
+    // A batch is posted or being read; the index's answer for the scan is awaited.
+    bool batch_due_ = false;
+    bool index_pending_ = false;
+    // The index is asked on a thread of its own, beside the scan's first batch.
+    QThreadPool* index_pool_ = nullptr;
 };
 
 }  // namespace pelmar

@@ -75,6 +75,8 @@ public:
     TextLayer& operator=(const TextLayer&) = delete;
 
     int page() const { return page_; }
+    // The bridge the layer was read through (and closes its text page through).
+    IPdfBridge* bridge() const { return bridge_; }
     int char_count() const { return chars_.size(); }
     bool has_text_page() const { return handle_ != nullptr; }
     // For a layer whose document is already gone: its text page is left to the engine rather than closed

@@ -1,19 +1,25 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QHash>
+#include <QMutex>
+#include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
-#include "support/ui_state/state_manager.h"
-#include "support/full_text_pages.h"
 #include "handlers/page_command_ids.h"
 #include "handlers/search_handler.h"
+#include "handlers/text_layer.h"
 #include "handlers/tool_command_ids.h"
+#include "support/full_text_pages.h"
+#include "support/ui_state/state_manager.h"
 #include "tests/bridge/engine_held_elsewhere.h"
 #include "tests/handlers/page_ops_fixture.h"
 #include "tests/support/fixture_pdf.h"
+#include "ui/viewer/text_layer_manager.h"
 
 // Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
 namespace test_search_handler {
@@ -32,13 +38,58 @@ QVariantMap query(const QString& text, bool case_sensitive = false, bool whole =
 }
 
 // A full-text index that covers every tab until told of a change and names fixed pages (no answer: nullopt).
+// The thread that asks it is noted.
 class FixedIndex : public IFullTextPages {
 public:
     std::optional<QList<int>> pages;
     QList<int> changed;
-    bool covers(int tab) const override { return !changed.contains(tab); }
-    std::optional<QList<int>> pages_that_may_hold(int, const QString&) override { return pages; }
+    std::atomic<QThread*> asked_on{nullptr};
+    PageQuery page_query(int tab, const QString&) override {
+        if (changed.contains(tab)) return {};
+        return [this, answer = pages] {
+            asked_on = QThread::currentThread();
+            return answer;
+        };
+    }
     void document_changed(int tab) override { changed.append(tab); }
+};
+
+// An index slow to answer (a long document's, a busy disk): its question waits until let go (at most 5 s),
+// then names page 5.
+class SlowIndex : public IFullTextPages {
+public:
+    std::atomic<bool> answered{false};
+    std::atomic<QThread*> asked_on{nullptr};
+    QSemaphore go;
+    PageQuery page_query(int, const QString&) override {
+        return [this]() -> std::optional<QList<int>> {
+            asked_on = QThread::currentThread();
+            go.tryAcquire(1, 5000);
+            answered = true;
+            return QList<int>{5};
+        };
+    }
+    void document_changed(int) override {}
+};
+
+// A bridge that counts the text pages it loads, page by page.
+class CountingBridge : public PdfiumBridge {
+public:
+    TextPageHandle load_text_page(int page) override {
+        {
+            const QMutexLocker lock(&mutex_);
+            ++loads_[page];
+        }
+        return PdfiumBridge::load_text_page(page);
+    }
+    int loads_of(int page) {
+        const QMutexLocker lock(&mutex_);
+        return loads_.value(page);
+    }
+
+private:
+    QMutex mutex_;
+    QHash<int, int> loads_;
 };
 
 // Issues the search and waits for it to finish; false when it did not within 30 s.
@@ -176,8 +227,8 @@ private slots:
         QCOMPARE(current.at(0).at(1).value<TextSearchHit>().page, 1);
     }
 
-    // Once the first hit is on screen the user waits for the count: the rest of the document is read in slices
-    // of many pages, not a trip through the event loop every two pages, and the count is the same.
+    // Once the first hit is on screen the user waits for the count: the rest of the document is read in
+    // slices of many pages, not a trip through the event loop every two pages, and the count is the same.
     void theCountAfterTheFirstHitComesInLargerSlices() {
         RegisteredTab tab(kTab, forty_);
         SearchHandler handler;
@@ -211,8 +262,9 @@ private slots:
         QVERIFY(handler.hits().isEmpty());
     }
 
-    // The index only narrows the scan: it runs in slices like any scan, over the named pages in page order,
-    // and a scan still running for an earlier query adds nothing to its hits.
+    // The index only narrows the scan: the first slice is read while it is asked, then only the named pages,
+    // in slices like any scan, in page order; a scan still running for an earlier query adds nothing to its
+    // hits.
     void indexRouteScansTheNamedPagesInSlices() {
         RegisteredTab tab(kTab, six_);
         FixedIndex index;
@@ -222,7 +274,7 @@ private slots:
         handler.on_signal(command(cmd::VIEW_SEARCH, query("Page")));  // a scan starts, no index yet
         QVERIFY(handler.is_scanning());
         handler.set_full_text_pages(&index);
-        index.pages = QList<int>{5, 1, 3};
+        index.pages = QList<int>{5, 3};
         const HandlerResult fast = handler.on_signal(command(cmd::VIEW_SEARCH, query("page")));
         QVERIFY(fast.ok);
         QCOMPARE(fast.data.value("fast").toBool(), true);
@@ -230,11 +282,11 @@ private slots:
         QCOMPARE(finished.size(), 0);
         QVERIFY(finished.wait(30000));
         QVERIFY(progress.size() >= 2);  // at most two pages a slice
-        QCOMPARE(handler.pages_to_scan(), 3);
-        QCOMPARE(finished.at(0).at(0).toInt(), 3);
+        QCOMPARE(handler.pages_to_scan(), 4);
+        QCOMPARE(finished.at(0).at(0).toInt(), 4);
         QList<int> pages;
         for (const TextSearchHit& h : handler.hits()) pages.append(h.page);
-        QCOMPARE(pages, (QList<int>{1, 3, 5}));
+        QCOMPARE(pages, (QList<int>{0, 1, 3, 5}));
         // The same query again is a repeat, not a new scan.
         QSignalSpy started(&handler, &SearchHandler::search_started);
         handler.on_signal(command(cmd::VIEW_SEARCH, query("page")));
@@ -247,25 +299,89 @@ private slots:
         SearchHandler handler;
         handler.set_full_text_pages(&index);
         QSignalSpy finished(&handler, &SearchHandler::search_finished);
-        const HandlerResult r = handler.on_signal(command(cmd::VIEW_SEARCH, query("Page")));
-        QCOMPARE(r.data.value("fast").toBool(), false);
+        handler.on_signal(command(cmd::VIEW_SEARCH, query("Page")));
         QVERIFY(handler.is_scanning());
         QVERIFY(finished.wait(30000));
         QCOMPARE(finished.at(0).at(0).toInt(), 3);
+        QCOMPARE(handler.pages_to_scan(), 3);
     }
 
-    void indexThatRulesOutEveryPageFindsNothingAtOnce() {
-        RegisteredTab tab(kTab, three_);
+    void indexThatRulesOutEveryPageEndsTheScanAfterTheFirstSlice() {
+        RegisteredTab tab(kTab, six_);
         FixedIndex index;
         index.pages = QList<int>{};
         SearchHandler handler;
         handler.set_full_text_pages(&index);
         QSignalSpy finished(&handler, &SearchHandler::search_finished);
-        const HandlerResult r = handler.on_signal(command(cmd::VIEW_SEARCH, query("zorblax")));
-        QCOMPARE(r.data.value("fast").toBool(), true);
-        QVERIFY(!handler.is_scanning());
-        QCOMPARE(finished.size(), 1);
+        handler.on_signal(command(cmd::VIEW_SEARCH, query("zorblax")));
+        QVERIFY(finished.wait(30000));
         QCOMPARE(finished.at(0).at(0).toInt(), 0);
+        QCOMPARE(handler.pages_to_scan(), 2);
+    }
+
+    // Asking a long document's index takes tens of milliseconds: it is asked on a worker while the first
+    // pages are read, so the first hit is shown before the index answers and the window never waits for it;
+    // the rest of the scan then keeps to the pages the index names.
+    void theFirstHitDoesNotWaitForTheIndex() {
+        RegisteredTab tab(kTab, six_);
+        SlowIndex index;
+        SearchHandler handler;
+        handler.set_full_text_pages(&index);
+        QSignalSpy finished(&handler, &SearchHandler::search_finished);
+        QSignalSpy current(&handler, &SearchHandler::current_hit_changed);
+        bool answered_at_first_hit = true;
+        connect(&handler, &SearchHandler::current_hit_changed, this, [&] {
+            if (current.size() == 1) answered_at_first_hit = index.answered;
+        });
+        handler.on_signal(command(cmd::VIEW_SEARCH, query("Page")));
+        QVERIFY(current.wait(4000));
+        QCOMPARE(current.at(0).at(1).value<TextSearchHit>().page, 0);
+        QVERIFY(!answered_at_first_hit);
+        QVERIFY(index.asked_on.load() != nullptr);
+        QVERIFY(index.asked_on.load() != QThread::currentThread());
+        index.go.release();
+        QVERIFY(finished.wait(30000));
+        QList<int> pages;
+        for (const TextSearchHit& h : handler.hits()) pages.append(h.page);
+        QCOMPARE(pages, (QList<int>{0, 1, 5}));
+    }
+
+    // The window may be busy for a while showing the first hit (the page moves to it and is drawn again): the
+    // scan reads on meanwhile, so the count is not held up by it.
+    void theCountGoesOnWhileTheWindowShowsTheFirstHit() {
+        RegisteredTab tab(kTab, six_, std::make_unique<CountingBridge>());
+        auto& bridge = static_cast<CountingBridge&>(tab.bridge());
+        SearchHandler handler;
+        bool read_on = false;
+        int shown = 0;
+        connect(&handler, &SearchHandler::current_hit_changed, this, [&] {
+            if (++shown > 1) return;  // the first hit, not its announcement at the end
+            QDeadlineTimer busy(2000);
+            while (!busy.hasExpired() && bridge.loads_of(1) == 0) QThread::msleep(5);
+            read_on = bridge.loads_of(1) > 0;
+        });
+        QVERIFY(search_to_end(handler, query("Page")));
+        QVERIFY(read_on);
+        QCOMPARE(handler.hits().size(), 6);
+    }
+
+    // The page of the first hit is read once: its text goes to the viewer with the hit (as the window wires
+    // it), which marks the hit at once instead of reading the page again.
+    void theFirstHitsPageIsReadOnce() {
+        RegisteredTab tab(kTab, six_, std::make_unique<CountingBridge>());
+        auto& bridge = static_cast<CountingBridge&>(tab.bridge());
+        ui::viewer::TextLayerManager layers(&bridge, 8);
+        SearchHandler handler;
+        connect(&handler, &SearchHandler::page_text_read, &layers,
+                [&](const std::shared_ptr<ui::viewer::TextLayer>& text, int) { layers.adopt(text); });
+        QList<bool> marked_at_once;
+        connect(&handler, &SearchHandler::current_hit_changed, &layers,
+                [&](int, const TextSearchHit& hit, int) { marked_at_once.append(layers.loaded(hit.page)); });
+        QVERIFY(search_to_end(handler, query("Page")));
+        QTest::qWait(200);  // a read of the page that went to a worker would be in by now
+        QVERIFY(!marked_at_once.isEmpty());
+        QVERIFY(marked_at_once.first());
+        QCOMPARE(bridge.loads_of(0), 1);
     }
 
     // A document marked modified (a page deleted, say) is passed to the index, which then stops answering.

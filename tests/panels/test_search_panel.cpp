@@ -3,16 +3,18 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalSpy>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "ui/panels/search_panel.h"
+#include "ui/theme/theme.h"
 
 // Its own namespace keeps this test's file-local helpers apart from its neighbours' in a unity batch.
 namespace test_search_panel {
 
 using pelmar::TextSearchHit;
 using pelmar::ui::panels::SearchPanel;
+using pelmar::ui::theme::has_clear_button;
 
 namespace {
 
@@ -283,17 +285,46 @@ private slots:
         QVERIFY(rig.log.entries.isEmpty());
     }
 
-    // The clear button's icon comes from the desktop's icon theme, whose first read takes tens of milliseconds
-    // on the window's thread: it is read while the user moves to type into the bar just shown, so the first key
-    // (and the search it ends with Return) does not wait for it. A panel never shown never reads it.
+    // The clear button's icon comes from the desktop's icon theme, whose first read takes tens of
+    // milliseconds on the window's thread: it is read while the user moves to type into the bar just shown,
+    // so the first key (and the search it ends with Return) does not wait for it. A panel never shown never
+    // reads it.
     void theClearButtonComesBeforeTheFirstKey() {
         SearchPanel hidden(nullptr);
         QTest::qWait(200);
-        QVERIFY(!hidden.findChild<QLineEdit*>(QStringLiteral("SearchInput"))->isClearButtonEnabled());
+        QVERIFY(!has_clear_button(hidden.findChild<QLineEdit*>(QStringLiteral("SearchInput"))));
         Rig rig;
         QVERIFY(rig.field->text().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(rig.field->isClearButtonEnabled(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(has_clear_button(rig.field), 2000);
         QVERIFY(rig.field->text().isEmpty());
+    }
+
+    // The clear button comes with the first character and goes with the last at once: a fade would keep the
+    // bar changing on screen for a sixth of a second after a search's result is shown.
+    void theClearButtonComesAndGoesWithoutFading_data() {
+        QTest::addColumn<bool>("typing");
+        QTest::newRow("first character typed") << true;
+        QTest::newRow("text cleared") << false;
+    }
+    void theClearButtonComesAndGoesWithoutFading() {
+        QFETCH(bool, typing);
+        Rig rig;
+        QTRY_VERIFY_WITH_TIMEOUT(has_clear_button(rig.field), 2000);
+        if (!typing) {
+            QTest::keyClicks(rig.field, QStringLiteral("the"));
+            QTest::qWait(400);
+        }
+        // The button's end of the field (the text cursor, which blinks, is at the other).
+        const QRect button_end(rig.field->width() - 32, 0, 32, rig.field->height());
+        const QImage before = rig.field->grab(button_end).toImage();
+        if (typing)
+            QTest::keyClicks(rig.field, QStringLiteral("t"));
+        else
+            rig.field->clear();
+        const QImage at_once = rig.field->grab(button_end).toImage();
+        QVERIFY(at_once != before);  // the button came (or went)
+        QTest::qWait(300);
+        QCOMPARE(rig.field->grab(button_end).toImage(), at_once);
     }
 };
 

@@ -44,6 +44,14 @@ struct Document {
     QString hash() const { return DocCachePaths::document_hash(bridge.path); }
 };
 
+// The index's answer to `question`, asked on a thread of its own as the search handler asks it.
+std::optional<QList<int>> asked_on_worker(const pelmar::IFullTextPages::PageQuery& question) {
+    std::optional<QList<int>> answer;
+    std::thread worker([&] { answer = question(); });
+    worker.join();
+    return answer;
+}
+
 // The orchestrator's signals in arrival order, as "tab what".
 class Recorder : public QObject {
 public:
@@ -148,9 +156,30 @@ private slots:
         const std::optional<QList<int>> named = brain.pages_that_may_hold(3, query);
         QCOMPARE(named.has_value(), answers);
         if (answers) QCOMPARE(*named, pages);
+        const pelmar::IFullTextPages::PageQuery question = brain.page_query(3, query);
+        QVERIFY(question);
+        QCOMPARE(asked_on_worker(question), named);
         brain.document_changed(3);
         QVERIFY(!brain.covers(3));
         QVERIFY(!brain.pages_that_may_hold(3, query).has_value());
+        QVERIFY(!brain.page_query(3, query));
+    }
+
+    // An index found whole when the document opens again (no build runs) is counted by the first question,
+    // on the worker that asks it, not on the window's thread.
+    void aReopenedDocumentsIndexIsCountedByItsQuestion() {
+        TempXdg xdg;
+        PersistentBrain brain;
+        Document doc({QStringLiteral("menu"), QString::fromUtf8("Le Café de Flore")});
+        QSignalSpy finished(&brain, &PersistentBrain::indexing_finished);
+        QVERIFY(brain.open(3, doc.bridge.path, &doc.bridge));
+        QVERIFY(finished.wait(30000));
+        brain.close(3);
+        QVERIFY(brain.open(3, doc.bridge.path, &doc.bridge));
+        const pelmar::IFullTextPages::PageQuery question = brain.page_query(3, QStringLiteral("flore"));
+        QVERIFY(question);
+        QCOMPARE(asked_on_worker(question), std::optional<QList<int>>(QList<int>{1}));
+        QVERIFY(brain.covers(3));
     }
 
     void noPlaintextWorkingCopyLeftAfterClose() {

@@ -32,6 +32,7 @@
 #include "ui/viewer/annotation_layer.h"
 #include "ui/viewer/render_cache.h"
 #include "ui/viewer/text_editor.h"
+#include "ui/viewer/text_layer_manager.h"
 #include "ui/viewer/viewer_interaction.h"
 #include "ui/viewer/viewer_tools.h"
 #include "ui/viewer/viewer_widget.h"
@@ -268,6 +269,11 @@ void UiWireManager::wire_search(int tab_id, viewer::ViewerWidget* viewer) {
     connect(handler, &SearchHandler::search_hits_ready, viewer,
             [tab_id, viewer](const QList<TextSearchHit>& hits, int tab) {
                 if (tab == tab_id) viewer->tools().interaction().on_search_hits(to_viewer_hits(hits));
+            });
+    // The search read the first hit's page already: the viewer marks the hit from that text.
+    connect(handler, &SearchHandler::page_text_read, viewer,
+            [tab_id, viewer](const std::shared_ptr<pelmar::ui::viewer::TextLayer>& text, int tab) {
+                if (tab == tab_id) viewer->text_layers().adopt(text);
             });
     connect(handler, &SearchHandler::current_hit_changed, viewer,
             [tab_id, viewer](int index, const TextSearchHit& hit, int tab) {

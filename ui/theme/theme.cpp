@@ -1,5 +1,6 @@
 #include "ui/theme/theme.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTimer>
@@ -580,8 +582,8 @@ QString icon_path(const QString& name) {
     return QStringLiteral(":/icons/icon_files/%1.svg").arg(name);
 }
 
-// The SVG at `path` drawn at 24 x 24 with every opaque pixel in `color` (its own opacity kept); null when the file
-// is not valid SVG.
+// The SVG at `path` drawn at 24 x 24 with every opaque pixel in `color` (its own opacity kept); null when the
+// file is not valid SVG.
 QPixmap tinted_pixmap(const QString& path, const QColor& color) {
     QSvgRenderer renderer(path);
     if (!renderer.isValid()) return {};
@@ -605,8 +607,8 @@ QPixmap tinted_pixmap(const QString& path, const QColor& color) {
     return tinted;
 }
 
-// An icon built the first time anything asks for its pixels or its sizes, not when it is made; from then on it
-// answers exactly as the built icon does (disabled and selected forms included).
+// An icon built the first time anything asks for its pixels or its sizes, not when it is made; from then on
+// it answers exactly as the built icon does (disabled and selected forms included).
 class LazyIconEngine final : public QIconEngine {
 public:
     explicit LazyIconEngine(std::function<QIcon()> build) : build_(std::move(build)) {}
@@ -689,6 +691,8 @@ QWidget* tab_page_parent(QTabWidget* tabs) {
 
 namespace {
 
+constexpr const char* kClearButtonName = "ClearButton";
+
 // Enables its field's clear button a moment after the field is first shown: the field is painted first.
 class ClearButtonAfterShow : public QObject {
 public:
@@ -696,8 +700,19 @@ public:
         field->installEventFilter(this);
     }
 
+    // The button is the field's own action rather than Qt's (QLineEdit::setClearButtonEnabled), which fades
+    // in over 160 ms from the first character typed and out after the last: the bar kept changing on screen
+    // for that long after a search's result was shown. This one comes and goes with the text at once.
     static void enable(QLineEdit* field) {
-        if (field && !field->isClearButtonEnabled()) field->setClearButtonEnabled(true);
+        if (!field || has_clear_button(field)) return;
+        QAction* clear =
+            field->addAction(field->style()->standardIcon(QStyle::SP_LineEditClearButton, nullptr, field),
+                             QLineEdit::TrailingPosition);
+        clear->setObjectName(QLatin1String(kClearButtonName));
+        clear->setVisible(!field->text().isEmpty());
+        QObject::connect(field, &QLineEdit::textChanged, clear,
+                         [clear](const QString& text) { clear->setVisible(!text.isEmpty()); });
+        QObject::connect(clear, &QAction::triggered, field, &QLineEdit::clear);
     }
 
 protected:
@@ -716,6 +731,10 @@ private:
 };
 
 }  // namespace
+
+bool has_clear_button(const QLineEdit* field) {
+    return field && field->findChild<QAction*>(QLatin1String(kClearButtonName), Qt::FindDirectChildrenOnly);
+}
 
 void clear_button_after_first_show(QLineEdit* field) {
     if (!field) return;

@@ -42,10 +42,13 @@ QIcon lazy_icon(std::function<QIcon()> build);
 QWidget* tab_page_parent(QTabWidget* tabs);
 
 // Gives `field` its clear button just after it is first shown, or at its first text when that comes sooner.
-// The button shows only while there is text, and its icon comes from the desktop's icon theme, whose first
-// lookup reads the theme's whole index (15-35 ms on the GUI thread, far more on a busy machine): a field that
-// is never shown never pays for it, and one that is pays while the user moves to type, not on the first key,
-// where it would hold back what the typing asks for (a search). Null does nothing.
+// The button shows only while there is text, comes and goes at once (not Qt's fade of 160 ms), and its icon
+// comes from the desktop's icon theme, whose first lookup reads the theme's whole index (15-35 ms on the GUI
+// thread, far more on a busy machine): a field that is never shown never pays for it, and one that is pays
+// while the user moves to type, not on the first key, where it would hold back what the typing asks for (a
+// search). Null does nothing.
 void clear_button_after_first_show(QLineEdit* field);
+// Whether `field` has that clear button yet.
+bool has_clear_button(const QLineEdit* field);
 
 }  // namespace pelmar::ui::theme

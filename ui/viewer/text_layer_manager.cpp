@@ -289,6 +289,14 @@ void TextLayerManager::forget_reads() {
     reading_fonts_.clear();
 }
 
+void TextLayerManager::adopt(std::shared_ptr<TextLayer> layer) {
+    if (!layer || !bridge_ || layer->bridge() != bridge_ || !layer->has_text_page()) return;
+    const int page = layer->page();
+    if (page < 0 || entries_.contains(page)) return;
+    // A worker's read of the same page still under way finds the page in and is dropped.
+    store(page, std::move(layer));
+}
+
 bool TextLayerManager::is_cached(int page) const {
     return entries_.contains(page);
 }

@@ -55,6 +55,10 @@ public:
     // missing is read on a worker: the text first (layer_loaded follows; ask again then), else the rest of
     // the fonts (fonts_loaded follows).
     TextLayer* get_with_fonts_unless_busy(int page);
+    // A layer read elsewhere from this manager's document (a search's read of the page it found a hit on) is
+    // kept as if read here, so marking the hit does not read the page again. Ignored when the page is in
+    // already, for a layer of another bridge and for one without a text page.
+    void adopt(std::shared_ptr<TextLayer> layer);
     bool is_cached(int page) const;
     bool is_loading(int page) const { return loading_.contains(page); }
     // Whether a worker reads the fonts of the page's layer.

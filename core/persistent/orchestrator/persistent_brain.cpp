@@ -62,7 +62,8 @@ struct PersistentBrain::BrainContext {
     // The document changed after its text was read: the index no longer answers for it.
     bool changed = false;
     // The index held every page's text when counted (an open that needed no build); kept, as it only grows.
-    mutable bool covered = false;
+    // Shared with the questions asked of the index on workers, which may do the counting.
+    std::shared_ptr<std::atomic<bool>> covered = std::make_shared<std::atomic<bool>>(false);
     QString last_error;
 };
 
@@ -691,22 +692,46 @@ int PersistentBrain::enforce_quota(int tab_id) {
     return enforce_sparing(open_hashes(doc_hash(tab_id)));
 }
 
+namespace {
+
+// Whether an index found at the open holds every page's text: counted once, then only read, as it only grows
+// until the document changes.
+bool index_whole(SearchIndex& index, int total_pages, std::atomic<bool>& covered) {
+    if (covered.load()) return true;
+    if (total_pages < 1 || index.indexed_count() < total_pages || index.text_page_count() < total_pages)
+        return false;
+    covered.store(true);
+    return true;
+}
+
+}  // namespace
+
 bool PersistentBrain::covers(int tab) const {
     const BrainContext* ctx = context(tab);
-    if (!is_open(tab) || !ctx || ctx->changed || ctx->doc_hash.isEmpty()) return false;
-    // Counting the index's rows takes tens of milliseconds on a book, on the window's thread, before every
-    // search's first page: the build that reads the text counts once when it ends, and an index found whole
-    // at the open is counted at the first search only (it only grows until the document changes).
+    if (!is_open(tab) || !ctx || ctx->changed || ctx->doc_hash.isEmpty() || !ctx->search_index) return false;
+    // The build that reads the text says when it has read every page.
     if (ctx->run) return ctx->run->complete.load();
-    if (!ctx->covered)
-        ctx->covered = is_indexed(tab) && ctx->search_index->text_page_count() >= ctx->total_pages;
-    return ctx->covered;
+    return index_whole(*ctx->search_index, ctx->total_pages, *ctx->covered);
 }
 
 std::optional<QList<int>> PersistentBrain::pages_that_may_hold(int tab, const QString& query) {
     BrainContext* ctx = context(tab);
     if (!ctx || !ctx->search_index || ctx->changed) return std::nullopt;
     return ctx->search_index->pages_that_may_hold(query);
+}
+
+IFullTextPages::PageQuery PersistentBrain::page_query(int tab, const QString& query) {
+    const BrainContext* ctx = context(tab);
+    if (!is_open(tab) || !ctx || ctx->changed || ctx->doc_hash.isEmpty() || !ctx->search_index) return {};
+    if (ctx->run && !ctx->run->complete.load()) return {};
+    // Counting the index's rows takes tens of milliseconds on a book: an index found whole at the open is
+    // counted by the first question, on its worker, not on the window's thread before the search's first
+    // page.
+    return [index = ctx->search_index, covered = ctx->covered, total = ctx->total_pages,
+            built = bool(ctx->run), query]() -> std::optional<QList<int>> {
+        if (!built && !index_whole(*index, total, *covered)) return std::nullopt;
+        return index->pages_that_may_hold(query);
+    };
 }
 
 void PersistentBrain::document_changed(int tab) {

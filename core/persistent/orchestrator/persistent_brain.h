@@ -147,10 +147,14 @@ public:
     CacheQuota* quota() { return quota_.get(); }
     bool quota_ready() const;
 
-    // IFullTextPages: the tab's cache is open, has an identity, its index holds every page's searchable text
-    // and no change was reported since it opened; the pages the trigram index cannot rule out.
-    bool covers(int tab) const override;
-    std::optional<QList<int>> pages_that_may_hold(int tab, const QString& query) override;
+    // Whether the tab's cache is open, has an identity, its index holds every page's searchable text and no
+    // change was reported since it opened (an index found whole at the open is counted here once); and the
+    // pages the trigram index cannot rule out. Both read the index on the calling thread.
+    bool covers(int tab) const;
+    std::optional<QList<int>> pages_that_may_hold(int tab, const QString& query);
+    // IFullTextPages: the same question for a worker to ask (the counting of an index found whole at the open
+    // included), made without reading the index.
+    PageQuery page_query(int tab, const QString& query) override;
     void document_changed(int tab) override;
 
     // Runs at the start of every set-up, on the thread that does it; tests make the set-up slow with it. Set

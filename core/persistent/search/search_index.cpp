@@ -290,6 +290,9 @@ auto SearchIndex::with_connection(F&& work) const {
     if (thread == owner_) return work(*db_);
     const auto session = thread_connections_.constFind(thread);
     if (session != thread_connections_.cend()) return work(QSqlDatabase::database(*session, false));
+    // Closed since the caller looked (a question asked on a worker while the tab closed): no connection is
+    // opened, which would make an empty database where the working copy was.
+    if (!open_) return work(QSqlDatabase());
     const QString name = new_connection_name();
     auto result = [&] {
         const QSqlDatabase db = open_named(name, working_path_);
@@ -440,6 +443,7 @@ QSet<int> SearchIndex::indexed_pages() const {
 int SearchIndex::indexed_count() const {
     if (!is_open() || !ready_) return 0;
     return with_connection([&](const QSqlDatabase& db) {
+        if (!db.isOpen()) return 0;
         QSqlQuery q(db);
         if (!q.exec(statement("SELECT COUNT(*) FROM %1")) || !q.next()) return 0;
         return q.value(0).toInt();
@@ -451,6 +455,7 @@ std::optional<QList<int>> SearchIndex::pages_that_may_hold(const QString& query)
     const QString expression = trigram_expression(query);
     if (expression.isEmpty()) return std::nullopt;
     return with_connection([&](const QSqlDatabase& db) -> std::optional<QList<int>> {
+        if (!db.isOpen()) return std::nullopt;
         QSqlQuery q(db);
         q.setForwardOnly(true);
         q.prepare(statement("SELECT DISTINCT page FROM %T WHERE %T MATCH ? ORDER BY page"));
@@ -470,6 +475,7 @@ std::optional<QList<int>> SearchIndex::pages_that_may_hold(const QString& query)
 int SearchIndex::text_page_count() const {
     if (!is_open() || !ready_) return 0;
     return with_connection([&](const QSqlDatabase& db) {
+        if (!db.isOpen()) return 0;
         QSqlQuery q(db);
         if (!q.exec(statement("SELECT COUNT(DISTINCT page) FROM %T")) || !q.next()) return 0;
         return q.value(0).toInt();
