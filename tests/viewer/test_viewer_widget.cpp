@@ -605,7 +605,7 @@ private slots:
     }
 
     // Back to a smaller zoom after zooming in (Fit Page after 400%): the page is shown from its image at the
-    // larger zoom, scaled down, without a render of its own.
+    // larger zoom, scaled down, in the first picture at the new zoom and without a render of its own.
     void backToASmallerZoomNeedsNoRender_data() {
         QTest::addColumn<double>("zoomed_in");
         QTest::newRow("from 400%") << 4.0;
@@ -624,8 +624,9 @@ private slots:
         f.viewer->apply_fit_page();
         const double fit = f.viewer->zoom();
         QVERIFY(fit < zoomed_in);
-        QTRY_VERIFY_WITH_TIMEOUT((f.viewer->viewport()->grab(), f.viewer->render_cache().contains(0, fit)),
-                                 30000);
+        // The first picture at the new zoom already has it.
+        f.viewer->viewport()->grab();
+        QVERIFY(f.viewer->render_cache().contains(0, fit));
         pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
         QCoreApplication::processEvents();
         const std::vector<int> order = f.bridge.render_order();

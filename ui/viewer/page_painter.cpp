@@ -58,8 +58,13 @@ QPixmap PagePainter::image_for(const RenderCache::Key& key, double zoom, const Q
                                bool on_screen, QSize page_pixels) {
     const QPixmap pixmap = cache_.lookup(key);
     current = !pixmap.isNull() && !cache_.is_stale(key);
-    if (!current) cache_.request(key, zoom, region, repaint_, on_screen, page_pixels);
-    return pixmap;
+    if (current) return pixmap;
+    cache_.request(key, zoom, region, repaint_, on_screen, page_pixels);
+    // Made at once from a larger image of the page, when the cache holds one.
+    const QPixmap made = pixmap.isNull() ? cache_.lookup(key) : QPixmap();
+    if (made.isNull()) return pixmap;
+    current = true;
+    return made;
 }
 
 void PagePainter::paint(QPainter* painter, const QList<Page>& pages, double zoom, const QRect& viewport) {

@@ -548,6 +548,8 @@ void RenderCache::request(const Key& key, double zoom, const QRect& region, std:
                           bool on_screen, QSize page_pixels) {
     if (!bridge_ || key.page < 0 || zoom <= 0) return;
     if (in_flight_.contains(key) || (contains_key(key) && !is_stale(key))) return;
+    if (key.tile < 0 && region.isEmpty() && !page_pixels.isEmpty() && scale_from_larger(key, page_pixels))
+        return;
     // A page on screen is missing: background readers of the engine stand back until it is drawn.
     engine::note_foreground_activity();
     RenderRequest r;
@@ -565,22 +567,12 @@ void RenderCache::request(const Key& key, double zoom, const QRect& region, std:
         if (on_screen) margin_.remove(key);
         else margin_.insert(key);
     }
-    Callback callback = [ready = std::move(ready)](const QPixmap& pixmap) {
+    submit(r, [ready = std::move(ready)](const QPixmap& pixmap) {
         if (!pixmap.isNull() && ready) ready();
-    };
-    if (key.tile < 0 && region.isEmpty() && !page_pixels.isEmpty()) {
-        quint64 revision = 0;
-        const QImage larger = larger_image(key, &revision);
-        if (!larger.isNull()) {
-            r.revision = revision;
-            submit_scaling(r, larger, page_pixels, std::move(callback));
-            return;
-        }
-    }
-    submit(r, std::move(callback));
+    });
 }
 
-QImage RenderCache::larger_image(const Key& key, quint64* revision) const {
+QPixmap RenderCache::larger_image(const Key& key, quint64* revision) const {
     const quint64 now = revision_of(key.page);
     QMutexLocker lock(&mutex_);
     auto best = entries_.constEnd();
@@ -593,31 +585,22 @@ QImage RenderCache::larger_image(const Key& key, quint64* revision) const {
     }
     if (best == entries_.constEnd()) return {};
     *revision = best->revision;
-    return best->pixmap.toImage();
+    return best->pixmap;
 }
 
-void RenderCache::submit_scaling(const RenderRequest& request, const QImage& source, QSize size,
-                                 Callback callback) {
-    std::shared_ptr<RenderLifetime> token = lifetime_;
-    render_trace::step(request.key.page, request.key.tile, kind_of(request), "scaling");
-    count_coming(request, true);
-    render_pool()->start(
-        [token, request, source, size, callback = std::move(callback)]() mutable {
-            if (!token->enter()) return;
-            // Averaged down from more pixels than it shows: as sharp as the engine's drawing at this size.
-            const QImage image = source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            token->leave();
-            render_trace::step(request.key.page, request.key.tile, kind_of(request), "rendered");
-            QCoreApplication* app = QCoreApplication::instance();
-            if (!app) return;
-            token->handovers().add(
-                [request, image, callback = std::move(callback)](RenderLifetime& lifetime) {
-                    if (RenderCache* cache = lifetime.cache()) cache->deliver(request, image, callback);
-                });
-            QMetaObject::invokeMethod(
-                app, [token] { token->run_handovers(); }, Qt::QueuedConnection);
-        },
-        request.priority + 1);
+bool RenderCache::scale_from_larger(const Key& key, QSize size) {
+    quint64 revision = 0;
+    const QPixmap larger = larger_image(key, &revision);
+    if (larger.isNull()) return false;
+    // Averaged down from more pixels than it shows: as sharp as the engine's drawing at this size, and a few
+    // milliseconds (Qt spreads the scaling over its threads), so the first picture at the new zoom is the
+    // page.
+    const QPixmap pixmap = larger.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (pixmap.isNull()) return false;
+    insert_from_main_thread(key, pixmap, revision);
+    render_trace::step(key.page, key.tile, "shown", "scaled");
+    if (image_listener_) image_listener_(key.page, pixmap, revision);
+    return true;
 }
 
 void RenderCache::set_wanted(const QSet<Key>& keys, const QSet<Key>& margin) {

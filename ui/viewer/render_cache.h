@@ -207,8 +207,8 @@ public:
     // wanted from the request until the next set_wanted. A page in the viewport itself (`on_screen`) renders
     // before one only in the margin painted ahead around it. A whole page whose image size is given
     // (`page_pixels`) and whose current image at a larger zoom (up to kMostScaleDown times) is cached is made
-    // from that image, scaled down on a worker, without the engine: going back to a smaller zoom (Fit Page
-    // after a zoom in) needs no render.
+    // from that image at once, scaled down, and cached (`ready` is not called: the caller finds it there):
+    // going back to a smaller zoom (Fit Page after a zoom in) needs no render.
     void request(const Key& key, double zoom, const QRect& region, std::function<void()> ready,
                  bool on_screen = true, QSize page_pixels = {});
     // The keys the viewer shows now; requests for other keys that have not started are dropped. Those in
@@ -260,9 +260,10 @@ private:
     void mark_rested(const Key& key);
     // The page's current whole-page image at the smallest zoom above `key`'s, within kMostScaleDown, and the
     // annotation revision it shows; null when none is cached. GUI thread.
-    QImage larger_image(const Key& key, quint64* revision) const;
-    // Makes the request's image by scaling `source` to `size` on a worker, and delivers it as a render would.
-    void submit_scaling(const RenderRequest& request, const QImage& source, QSize size, Callback callback);
+    QPixmap larger_image(const Key& key, quint64* revision) const;
+    // Caches the key's image scaled down to `size` from larger_image() and tells the image listener; false
+    // when there is none. GUI thread.
+    bool scale_from_larger(const Key& key, QSize size);
 
     // Any thread: reads only what the workers may read.
     Skip skip_now(const RenderRequest& request) const;
