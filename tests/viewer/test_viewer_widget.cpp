@@ -604,14 +604,15 @@ private slots:
                                 .arg(shown.height())));
     }
 
-    // Back to a smaller zoom after zooming in (Fit Page after 400%): the page is shown from its image at the
-    // larger zoom, scaled down, in the first picture at the new zoom and without a render of its own.
-    void backToASmallerZoomNeedsNoRender_data() {
+    // Back to a smaller zoom after zooming in (Fit Page after 400%): the first picture at the new zoom shows
+    // the page from its image at the larger zoom, scaled down, before any render of it finishes; the render
+    // at the new zoom then takes its place.
+    void backToASmallerZoomShowsThePageBeforeItsRender_data() {
         QTest::addColumn<double>("zoomed_in");
         QTest::newRow("from 400%") << 4.0;
         QTest::newRow("from 200%") << 2.0;
     }
-    void backToASmallerZoomNeedsNoRender() {
+    void backToASmallerZoomShowsThePageBeforeItsRender() {
         QFETCH(double, zoomed_in);
         Fixture f(3, QSizeF(300, 400));
         f.open();
@@ -621,18 +622,25 @@ private slots:
         pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
         QCoreApplication::processEvents();
         const size_t renders_before = f.bridge.render_order().size();
+        f.bridge.gated = true;
+        const auto open_gate = qScopeGuard([&f] {
+            f.bridge.gated = false;
+            f.bridge.gate.release(100);
+        });
         f.viewer->apply_fit_page();
         const double fit = f.viewer->zoom();
         QVERIFY(fit < zoomed_in);
-        // The first picture at the new zoom already has it.
         f.viewer->viewport()->grab();
         QVERIFY(f.viewer->render_cache().contains(0, fit));
-        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
-        QCoreApplication::processEvents();
-        const std::vector<int> order = f.bridge.render_order();
-        QVERIFY(std::find(order.begin() + qsizetype(renders_before), order.end(), 0) == order.end());
+        QCOMPARE(f.bridge.render_order().size(), renders_before);
         QCOMPARE(f.viewer->viewport()->grab().toImage().pixelColor(centre_of(f, 0)).rgb(),
                  colour_of(0).rgb());
+        f.bridge.gated = false;
+        f.bridge.gate.release(100);
+        const pelmar::ui::viewer::RenderCache::Key key{0, pelmar::ui::viewer::RenderCache::bucket_zoom(fit),
+                                                       -1};
+        QTRY_VERIFY_WITH_TIMEOUT((f.viewer->viewport()->grab(), !f.viewer->render_cache().is_stale(key)),
+                                 30000);
     }
 
     // A page the reader looked at (the first one, shown at open, or one read further on) keeps its image

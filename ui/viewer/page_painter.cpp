@@ -60,11 +60,9 @@ QPixmap PagePainter::image_for(const RenderCache::Key& key, double zoom, const Q
     current = !pixmap.isNull() && !cache_.is_stale(key);
     if (current) return pixmap;
     cache_.request(key, zoom, region, repaint_, on_screen, page_pixels);
-    // Made at once from a larger image of the page, when the cache holds one.
+    // Made at once from a larger image of the page, when the cache holds one, until the render comes.
     const QPixmap made = pixmap.isNull() ? cache_.lookup(key) : QPixmap();
-    if (made.isNull()) return pixmap;
-    current = true;
-    return made;
+    return made.isNull() ? pixmap : made;
 }
 
 void PagePainter::paint(QPainter* painter, const QList<Page>& pages, double zoom, const QRect& viewport) {

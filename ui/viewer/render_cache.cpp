@@ -310,6 +310,7 @@ bool RenderCache::is_stale(const Key& key) const {
         QMutexLocker lock(&mutex_);
         auto it = entries_.constFind(key);
         if (it == entries_.constEnd()) return false;
+        if (it->scaled) return true;
         cached = it->revision;
     }
     return cached < revision_of(key.page);
@@ -411,14 +412,15 @@ void RenderCache::insert_from_main_thread(const Key& key, const QPixmap& pixmap,
         QMutexLocker lock(&mutex_);
         auto it = entries_.find(key);
         if (it != entries_.end()) {
-            if (it->revision >= revision) {
+            if (it->revision >= revision && !it->scaled) {
                 touch(*it);
                 return;
             }
-            // A render made after the page's annotations changed takes the old image's place.
+            // A render made after the page's annotations changed takes the old image's place, as the render
+            // at this zoom takes that of an image scaled down.
             bytes_ -= it->bytes;
+            replaces = !it->scaled;
             entries_.erase(it);
-            replaces = true;
         }
     }
     write_through(key, pixmap, replaces);
@@ -548,8 +550,9 @@ void RenderCache::request(const Key& key, double zoom, const QRect& region, std:
                           bool on_screen, QSize page_pixels) {
     if (!bridge_ || key.page < 0 || zoom <= 0) return;
     if (in_flight_.contains(key) || (contains_key(key) && !is_stale(key))) return;
-    if (key.tile < 0 && region.isEmpty() && !page_pixels.isEmpty() && scale_from_larger(key, page_pixels))
-        return;
+    // Shown at once from a larger image of the page while its own render comes.
+    if (key.tile < 0 && region.isEmpty() && !page_pixels.isEmpty() && !contains_key(key))
+        scale_from_larger(key, page_pixels);
     // A page on screen is missing: background readers of the engine stand back until it is drawn.
     engine::note_foreground_activity();
     RenderRequest r;
@@ -592,14 +595,22 @@ bool RenderCache::scale_from_larger(const Key& key, QSize size) {
     quint64 revision = 0;
     const QPixmap larger = larger_image(key, &revision);
     if (larger.isNull()) return false;
-    // Averaged down from more pixels than it shows: as sharp as the engine's drawing at this size, and a few
-    // milliseconds (Qt spreads the scaling over its threads), so the first picture at the new zoom is the
-    // page.
+    // Averaged down from more pixels than it shows, in a few milliseconds (Qt spreads the scaling over its
+    // threads): the first picture at the new zoom is the page at its new size, not one scaled while painting.
     const QPixmap pixmap = larger.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (pixmap.isNull()) return false;
-    insert_from_main_thread(key, pixmap, revision);
     render_trace::step(key.page, key.tile, "shown", "scaled");
-    if (image_listener_) image_listener_(key.page, pixmap, revision);
+    QMutexLocker lock(&mutex_);
+    if (entries_.contains(key)) return false;
+    Entry entry;
+    entry.pixmap = pixmap;
+    entry.bytes = pixmap_bytes(pixmap);
+    entry.revision = revision;
+    entry.scaled = true;
+    touch(entry);
+    entries_.insert(key, entry);
+    bytes_ += entry.bytes;
+    if (over_limits()) evict_if_needed();
     return true;
 }
 

@@ -71,6 +71,9 @@ public:
         // The view rested on this whole-page image (kRestMs or longer in the viewport): eviction takes it
         // only once no image the view merely passed is left to take.
         bool rested = false;
+        // Scaled down from the page's image at a larger zoom: shown until the render at this zoom replaces it
+        // (thin lines come out fainter than the engine draws them), so it counts as stale.
+        bool scaled = false;
     };
 
     // Tiles are squares of this many device pixels; a page image has at most kTileColumns of them per row.
@@ -207,8 +210,9 @@ public:
     // wanted from the request until the next set_wanted. A page in the viewport itself (`on_screen`) renders
     // before one only in the margin painted ahead around it. A whole page whose image size is given
     // (`page_pixels`) and whose current image at a larger zoom (up to kMostScaleDown times) is cached is made
-    // from that image at once, scaled down, and cached (`ready` is not called: the caller finds it there):
-    // going back to a smaller zoom (Fit Page after a zoom in) needs no render.
+    // from that image at once, scaled down, and cached as a stale image (the caller finds it there) until its
+    // render replaces it: going back to a smaller zoom (Fit Page after a zoom in) shows the page in the first
+    // picture.
     void request(const Key& key, double zoom, const QRect& region, std::function<void()> ready,
                  bool on_screen = true, QSize page_pixels = {});
     // The keys the viewer shows now; requests for other keys that have not started are dropped. Those in
@@ -261,8 +265,8 @@ private:
     // The page's current whole-page image at the smallest zoom above `key`'s, within kMostScaleDown, and the
     // annotation revision it shows; null when none is cached. GUI thread.
     QPixmap larger_image(const Key& key, quint64* revision) const;
-    // Caches the key's image scaled down to `size` from larger_image() and tells the image listener; false
-    // when there is none. GUI thread.
+    // Caches the key's image scaled down to `size` from larger_image(), marked scaled; false when there is
+    // none. GUI thread.
     bool scale_from_larger(const Key& key, QSize size);
 
     // Any thread: reads only what the workers may read.
