@@ -550,9 +550,7 @@ void RenderCache::request(const Key& key, double zoom, const QRect& region, std:
                           bool on_screen, QSize page_pixels) {
     if (!bridge_ || key.page < 0 || zoom <= 0) return;
     if (in_flight_.contains(key) || (contains_key(key) && !is_stale(key))) return;
-    // Shown at once from a larger image of the page while its own render comes.
-    if (key.tile < 0 && region.isEmpty() && !page_pixels.isEmpty() && !contains_key(key))
-        scale_from_larger(key, page_pixels);
+    const bool scale = key.tile < 0 && region.isEmpty() && !page_pixels.isEmpty() && !contains_key(key);
     // A page on screen is missing: background readers of the engine stand back until it is drawn.
     engine::note_foreground_activity();
     RenderRequest r;
@@ -573,6 +571,8 @@ void RenderCache::request(const Key& key, double zoom, const QRect& region, std:
     submit(r, [ready = std::move(ready)](const QPixmap& pixmap) {
         if (!pixmap.isNull() && ready) ready();
     });
+    // Shown at once from a larger image of the page while its own render, already on its way, comes.
+    if (scale) scale_from_larger(key, page_pixels);
 }
 
 QPixmap RenderCache::larger_image(const Key& key, quint64* revision) const {
