@@ -72,7 +72,22 @@ bool in_optional_content(FPDF_PAGEOBJECT object) {
 std::optional<PhotoPage> PhotoPage::read(FPDF_PAGE page, float scale, const QRect& region) {
     if (!page || scale <= 0 || FPDFPage_GetAnnotCount(page) > 0) return std::nullopt;
     const int count = FPDFPage_CountObjects(page);
-    if (count < 1 || count > kMostPictures) return std::nullopt;
+    // The pictures come first in the page's drawing order; only text and lines may follow them (a caption, a
+    // scan's hidden text), drawn over them as they are.
+    int pictures = 0;
+    while (pictures < count && FPDFPageObj_GetType(FPDFPage_GetObject(page, pictures)) == FPDF_PAGEOBJ_IMAGE)
+        ++pictures;
+    if (pictures < 1 || pictures > kMostPictures) return std::nullopt;
+    QRectF over_bounds;  // page space
+    for (int i = pictures; i < count; ++i) {
+        FPDF_PAGEOBJECT object = FPDFPage_GetObject(page, i);
+        const int type = object ? FPDFPageObj_GetType(object) : FPDF_PAGEOBJ_UNKNOWN;
+        if ((type != FPDF_PAGEOBJ_TEXT && type != FPDF_PAGEOBJ_PATH) || FPDFPageObj_HasTransparency(object))
+            return std::nullopt;
+        float left = 0, bottom = 0, right = 0, top = 0;
+        if (!FPDFPageObj_GetBounds(object, &left, &bottom, &right, &top)) return std::nullopt;
+        over_bounds |= QRectF(QPointF(left, bottom), QPointF(right, top)).normalized();
+    }
     PhotoPage out;
     const QRect whole(0, 0, int(FPDF_GetPageWidthF(page) * scale), int(FPDF_GetPageHeightF(page) * scale));
     const QRect part = region.isEmpty() ? whole : region & whole;
@@ -81,9 +96,9 @@ std::optional<PhotoPage> PhotoPage::read(FPDF_PAGE page, float scale, const QRec
     // Placed as the engine places the page for a region: the region's corner at the image's origin.
     out.page_to_device_ = page_to_device(page, -part.x(), -part.y(), whole.width(), whole.height());
     const QRectF drawn_area(QPointF(0, 0), QSizeF(out.size_));
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < pictures; ++i) {
         FPDF_PAGEOBJECT object = FPDFPage_GetObject(page, i);
-        if (!object || FPDFPageObj_GetType(object) != FPDF_PAGEOBJ_IMAGE) return std::nullopt;
+        if (!object) return std::nullopt;
         if (FPDFPageObj_HasTransparency(object) || clipped(object) || in_optional_content(object) ||
             !single_jpeg(object))
             return std::nullopt;
@@ -113,7 +128,41 @@ std::optional<PhotoPage> PhotoPage::read(FPDF_PAGE page, float scale, const QRec
             continue;
         out.pictures_.append(std::move(picture));
     }
+    if (pictures < count) {
+        // Only where the text and lines lie, and a few pixels for their smoothed edges.
+        constexpr int kEdge = 3;
+        out.over_at_ =
+            out.page_to_device_.mapRect(over_bounds).toAlignedRect().adjusted(-kEdge, -kEdge, kEdge, kEdge) &
+            QRect(QPoint(0, 0), out.size_);
+        if (!out.over_at_.isEmpty() && !draw_over_pictures(page, pictures, whole, part, out))
+            return std::nullopt;
+    }
     return out;
+}
+
+bool PhotoPage::draw_over_pictures(FPDF_PAGE page, int pictures, const QRect& whole, const QRect& part,
+                                   PhotoPage& out) {
+    QImage over(out.over_at_.size(), QImage::Format_ARGB32);
+    if (over.isNull()) return false;
+    over.fill(Qt::transparent);
+    FPDF_BITMAP bitmap = FPDFBitmap_CreateEx(over.width(), over.height(), FPDFBitmap_BGRA, over.bits(),
+                                             int(over.bytesPerLine()));
+    if (!bitmap) return false;
+    // Taken off this loaded page only (the document is not changed): the engine draws the rest alone, with
+    // no picture to decode. The objects were read from the page a moment ago, so the engine gives each up.
+    for (int i = pictures - 1; i >= 0; --i) {
+        FPDF_PAGEOBJECT object = FPDFPage_GetObject(page, i);
+        if (!object || !FPDFPage_RemoveObject(page, object)) {
+            FPDFBitmap_Destroy(bitmap);
+            return false;
+        }
+        FPDFPageObj_Destroy(object);
+    }
+    const QPoint at = part.topLeft() + out.over_at_.topLeft();
+    FPDF_RenderPageBitmap(bitmap, page, -at.x(), -at.y(), whole.width(), whole.height(), 0, 0);
+    FPDFBitmap_Destroy(bitmap);
+    out.over_ = std::move(over);
+    return true;
 }
 
 QImage PhotoPage::draw(const std::function<bool()>& give_up) const {
@@ -139,6 +188,10 @@ QImage PhotoPage::draw(const std::function<bool()>& give_up) const {
                                                    double(picture.pixels.height()) / pixels.height()) *
                              pixels_to_device);
         painter.drawImage(QPointF(0, 0), pixels);
+    }
+    if (!over_.isNull()) {
+        painter.resetTransform();
+        painter.drawImage(over_at_.topLeft(), over_);
     }
     return image;
 }

@@ -23,12 +23,16 @@ namespace pelmar::detail {
 // and drawn where the page places it, on any thread and without the engine.
 class PhotoPage {
 public:
-    // The page's pictures when the engine would draw nothing else on it at `scale` (pixels per point): only
-    // image objects, each one JPEG (a single DCTDecode filter) in DeviceGray or DeviceRGB, not transparent,
-    // not clipped and not in an optional-content section, and no annotations (form fields included). Nothing
-    // otherwise, and for a page of no pictures or more than a few. `region` (device pixels of the page image
-    // at `scale`; empty: the whole page) is the part to draw, as for the engine's render of a region; nothing
-    // when it lies off the page. Engine lock held; the page stays the caller's.
+    // The page's pictures when the engine would draw nothing else under them at `scale` (pixels per point):
+    // image objects first in the page's drawing order, each one JPEG (a single DCTDecode filter) in
+    // DeviceGray or DeviceRGB, not transparent, not clipped and not in an optional-content section; after
+    // them only text and lines without transparency (a caption, a scan's hidden text), which the engine draws
+    // here, over nothing, for draw() to lay over the pictures; and no annotations (form fields included).
+    // Nothing otherwise, and for a page of no pictures or more than a few. `region` (device pixels of the
+    // page image at `scale`; empty: the whole page) is the part to draw, as for the engine's render of a
+    // region; nothing when it lies off the page. Engine lock held; the page stays the caller's, who closes it
+    // after: when text or lines follow the pictures, the pictures have been taken off it (the document itself
+    // is unchanged).
     static std::optional<PhotoPage> read(FPDF_PAGE page, float scale, const QRect& region = QRect());
 
     // The page image (or its region) at the scale it was read for, on white, as the engine draws it but for
@@ -51,6 +55,10 @@ private:
         QTransform to_page; // the unit square (y up) to page space
     };
 
+    // Draws what follows the first `pictures` objects of the page, within `out.over_at_`, into `out.over_`
+    // (transparent elsewhere), with the pictures taken off the page first; false when the engine would not.
+    static bool draw_over_pictures(FPDF_PAGE page, int pictures, const QRect& whole, const QRect& part,
+                                   PhotoPage& out);
     // The picture decoded at the JPEG decoder's largest reduction (1/2, 1/4, 1/8) that still gives one pixel
     // or more per device pixel along each of its sides; null when it does not decode.
     static QImage decode(const Picture& picture, const QTransform& pixels_to_device);
@@ -58,6 +66,8 @@ private:
     QList<Picture> pictures_;
     QSize size_;                // the pixels drawn: the page image's, or its region's
     QTransform page_to_device_; // page space to those pixels
+    QImage over_;               // the engine's drawing of the text and lines over the pictures; null: none
+    QRect over_at_;             // where over_ lies in the pixels drawn
 };
 
 // Whether the document's pictures may be drawn by PhotoPage at all. An image can carry a soft mask, a

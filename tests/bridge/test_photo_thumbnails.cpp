@@ -1,8 +1,9 @@
-// A page of nothing but photographs gives its thumbnail, and its image on screen, from the photographs
-// decoded no larger than they show, with the engine held only to read their bytes; any other page is drawn by
-// the engine as before. The pictures are checked against poppler's drawing of the same page (pdftoppm), with
-// our own engine's drawing as the measure of how near to it a faithful drawing comes, except where the
-// programs differ over a picture that does not decode.
+// A page of photographs, with at most text and lines over them (a caption), gives its thumbnail, and its
+// image on screen, from the photographs decoded no larger than they show, with the engine held only to read
+// their bytes and draw what lies over them; any other page is drawn by the engine as before. The pictures are
+// checked against poppler's drawing of the same page (pdftoppm), with our own engine's drawing as the measure
+// of how near to it a faithful drawing comes, except where the programs differ over a picture that does not
+// decode.
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
@@ -113,12 +114,13 @@ QByteArray view_pdf(const QByteArray& content, const QByteArray& page_keys, bool
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] " + page_keys +
-            " /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>",
+            " /Resources << /XObject << /Im0 5 0 R >> /Font << /F1 6 0 R >> >> /Contents 4 0 R >>",
         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
         "<< /Type /XObject /Subtype /Image /Width 800 /Height 1100 /ColorSpace " +
             QByteArray(gray ? "/DeviceGray" : "/DeviceRGB") +
             " /BitsPerComponent 8 /Filter /DCTDecode /Length " + QByteArray::number(jpeg.size()) +
             " >>\nstream\n" + jpeg + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
     });
 }
 
@@ -178,19 +180,24 @@ private slots:
         if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty()) QSKIP("pdftoppm is missing");
     }
 
-    // Which pages are drawn from their photographs: only those where nothing else would show.
-    void aPageIsDrawnFromItsPhotographsOnlyWhenNothingElseIsOnIt_data() {
+    // Which pages are drawn from their photographs: only those where nothing but text and lines would show
+    // over them.
+    void aPageIsDrawnFromItsPhotographsWhenOnlyTextAndLinesLieOverThem_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("from_photographs");
         QTest::newRow("one photograph filling the page") << QByteArray("q 595 0 0 842 0 0 cm /Im0 Do Q") << true;
         QTest::newRow("two photographs") << QByteArray("q 297 0 0 421 0 0 cm /Im0 Do Q q 297 0 0 421 298 421 cm /Im0 Do Q")
                                          << true;
         QTest::newRow("a photograph under a line of text")
-            << QByteArray("q 595 0 0 842 0 0 cm /Im0 Do Q BT /F1 24 Tf 72 72 Td (Caption) Tj ET") << false;
+            << QByteArray("q 595 0 0 842 0 0 cm /Im0 Do Q BT /F1 24 Tf 72 72 Td (Caption) Tj ET") << true;
+        QTest::newRow("a photograph under a ruled line")
+            << QByteArray("q 595 0 0 842 0 0 cm /Im0 Do Q 4 w 1 0 0 RG 50 60 m 545 60 l S") << true;
+        QTest::newRow("a line of text under a photograph")
+            << QByteArray("BT /F1 24 Tf 72 72 Td (Caption) Tj ET q 595 0 0 842 0 0 cm /Im0 Do Q") << false;
         QTest::newRow("a clipped photograph") << QByteArray("q 100 100 300 300 re W n 595 0 0 842 0 0 cm /Im0 Do Q")
                                               << false;
     }
-    void aPageIsDrawnFromItsPhotographsOnlyWhenNothingElseIsOnIt() {
+    void aPageIsDrawnFromItsPhotographsWhenOnlyTextAndLinesLieOverThem() {
         QFETCH(QByteArray, content);
         QFETCH(bool, from_photographs);
         QTemporaryDir dir;
@@ -362,6 +369,13 @@ private slots:
             << 1.5f << QRect() << QByteArray("q 297.3 0 0 411.7 100.4 200.6 cm /Im0 Do Q") << QByteArray()
             << false;
         QTest::newRow("a gray picture") << 1.0f << QRect() << filling << QByteArray() << true;
+        const QByteArray captioned =
+            filling + " BT /F1 28 Tf 0 0 0.6 rg 40 30 Td (Photograph 1: the harbour at dusk) Tj ET";
+        QTest::newRow("a caption over the picture") << 1.0f << QRect() << captioned << QByteArray() << false;
+        QTest::newRow("a caption over the picture, a tile at 400%")
+            << 4.0f << QRect(0, 3072, 512, 296) << captioned << QByteArray() << false;
+        QTest::newRow("a caption over the picture, turned a quarter")
+            << 0.5f << QRect() << captioned << QByteArray("/Rotate 90") << false;
     }
     void aPageOfPhotographsOnScreenLooksAsOtherProgramsDrawIt() {
         QFETCH(float, scale);

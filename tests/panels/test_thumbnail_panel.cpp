@@ -279,6 +279,18 @@ private slots:
         QCOMPARE(std::count(order.begin(), order.end(), 1), 1);
     }
 
+    // A thumbnail's photographs are decoded at the window's own priority: the thumbnail is on screen beside
+    // the page, and a lowered decode would wait behind every other program on a busy machine.
+    void aThumbnailsPhotographsAreDecodedAtTheWindowsOwnPriority() {
+        Rig rig(4);
+        rig.bridge.photograph_thumbnails = {0, 1, 2, 3};
+        rig.panel->set_page_count(4);
+        rig.settle();
+        QVERIFY(!rig.list()->item(0)->icon().isNull());
+        QCOMPARE(rig.bridge.thumbnail_drawing_nice.load(),
+                 getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))));
+    }
+
     void thumbnailIsScaledToFit() {
         Rig rig(5);
         rig.panel->set_page_count(5);

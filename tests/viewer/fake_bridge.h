@@ -9,6 +9,10 @@
 #include <QSemaphore>
 #include <QWaitCondition>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -43,6 +47,10 @@ public:
     // prepare_thumbnail hands these back to be drawn without the bridge, and that drawing gives no image (a
     // photograph that does not decode).
     QList<int> undrawable_thumbnails;
+    // prepare_thumbnail hands these back to be drawn without the bridge (counted in `renders`); the drawing
+    // notes its thread's nice value in `thumbnail_drawing_nice`.
+    QList<int> photograph_thumbnails;
+    std::atomic<int> thumbnail_drawing_nice{-100};
     // Pages of photographs: prepare_page_unless hands them back to be drawn without the engine, and that
     // drawing (counted in `drawing`) waits for a permit of `drawing_gate`; render_page_unless draws them the
     // same way on its own thread, as the real bridge does.
@@ -130,6 +138,12 @@ public:
     // A thumbnail is a render like any other here (the pages are plain colour, not photographs).
     Thumbnail prepare_thumbnail(int page, float scale, const std::function<bool()>& before_render = {}) override {
         if (undrawable_thumbnails.contains(page)) return {QImage(), [] { return QImage(); }};
+        if (photograph_thumbnails.contains(page))
+            return {QImage(), [this, page, scale] {
+                        thumbnail_drawing_nice = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+                        ++renders;
+                        return picture(page, scale);
+                    }};
         return IPdfBridge::prepare_thumbnail(page, scale, before_render);
     }
 

@@ -84,6 +84,19 @@ struct Fixture {
     int tab = 0;
 };
 
+// The colour FakeBridge paints `page` in.
+QColor colour_of(int page) {
+    return QColor::fromHsv((page * 37) % 360, 200, 230);
+}
+
+// The middle of the page's part of the viewport.
+QPoint centre_of(const Fixture& f, int page) {
+    const PageLayout::PageInfo info = f.viewer->page_layout().page_info(page);
+    const QRectF shown =
+        QRectF(info.pos - f.viewer->scroll(), info.size) & QRectF(QPointF(0, 0), QSizeF(f.vp()));
+    return shown.center().toPoint();
+}
+
 using Progress = QList<QPair<QString, int>>;
 
 Progress progress_of(const QSignalSpy& spy) {
@@ -589,6 +602,81 @@ private slots:
                                 .arg(shown.y())
                                 .arg(shown.width())
                                 .arg(shown.height())));
+    }
+
+    // Back to a smaller zoom after zooming in (Fit Page after 400%): the first picture at the new zoom shows
+    // the page from its image at the larger zoom, scaled down, before any render of it finishes; the render
+    // at the new zoom then takes its place.
+    void backToASmallerZoomShowsThePageBeforeItsRender_data() {
+        QTest::addColumn<double>("zoomed_in");
+        QTest::newRow("from 400%") << 4.0;
+        QTest::newRow("from 200%") << 2.0;
+    }
+    void backToASmallerZoomShowsThePageBeforeItsRender() {
+        QFETCH(double, zoomed_in);
+        Fixture f(3, QSizeF(300, 400));
+        f.open();
+        f.viewer->on_zoom_changed(zoomed_in);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (f.viewer->viewport()->grab(), f.viewer->render_cache().contains(0, zoomed_in)), 30000);
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
+        QCoreApplication::processEvents();
+        const size_t renders_before = f.bridge.render_order().size();
+        f.bridge.gated = true;
+        const auto open_gate = qScopeGuard([&f] {
+            f.bridge.gated = false;
+            f.bridge.gate.release(100);
+        });
+        f.viewer->apply_fit_page();
+        const double fit = f.viewer->zoom();
+        QVERIFY(fit < zoomed_in);
+        f.viewer->viewport()->grab();
+        QVERIFY(f.viewer->render_cache().contains(0, fit));
+        QCOMPARE(f.bridge.render_order().size(), renders_before);
+        QCOMPARE(f.viewer->viewport()->grab().toImage().pixelColor(centre_of(f, 0)).rgb(),
+                 colour_of(0).rgb());
+        f.bridge.gated = false;
+        f.bridge.gate.release(100);
+        const pelmar::ui::viewer::RenderCache::Key key{0, pelmar::ui::viewer::RenderCache::bucket_zoom(fit),
+                                                       -1};
+        QTRY_VERIFY_WITH_TIMEOUT((f.viewer->viewport()->grab(), !f.viewer->render_cache().is_stale(key)),
+                                 30000);
+    }
+
+    // A page the reader looked at (the first one, shown at open, or one read further on) keeps its image
+    // while many pages are paged past and the last page is shown: going back to it (Home after End) shows it
+    // at once from that image, with no render.
+    void goingBackToAPageLookedAtNeedsNoRender_data() {
+        QTest::addColumn<int>("looked_at");
+        QTest::newRow("the first page, shown at open") << 0;
+        QTest::newRow("a page read further on") << 6;
+    }
+    void goingBackToAPageLookedAtNeedsNoRender() {
+        QFETCH(int, looked_at);
+        Fixture f(40);
+        f.open();
+        f.viewer->scroll_to_page(looked_at);
+        const auto shows = [&f](int page) {
+            return f.viewer->viewport()->grab().toImage().pixelColor(centre_of(f, page)).rgb() ==
+                   colour_of(page).rgb();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shows(looked_at), 30000);
+        // Read for a second.
+        QTest::qWait(1000);
+        // Paged past one after the other, each shown only until its image is there, up to the last page.
+        for (int page = looked_at + 1; page < f.bridge.pages; ++page) {
+            f.viewer->scroll_to_page(page);
+            QTRY_VERIFY_WITH_TIMEOUT(shows(page), 30000);
+        }
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
+        QCoreApplication::processEvents();
+        const size_t renders_before = f.bridge.render_order().size();
+        f.viewer->scroll_to_page(looked_at);
+        QVERIFY(shows(looked_at));
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
+        QCoreApplication::processEvents();
+        const std::vector<int> order = f.bridge.render_order();
+        QVERIFY(std::find(order.begin() + qsizetype(renders_before), order.end(), looked_at) == order.end());
     }
 
     // A word chosen by double click in the Hand tool is drawn, not only copied.

@@ -129,9 +129,10 @@ public:
             }
             if (thumbnail.draw) {
                 drawing->start([work, request, draw = std::move(thumbnail.draw)] {
-                    // Decoding photographs for a thumbnail takes the processor from the page on screen's own:
-                    // it waits for that page, and runs behind it.
-                    engine::lower_this_thread_priority();
+                    // Decoding photographs for a thumbnail would take the processor from the page on screen's
+                    // own: it waits for that page. It then runs at the window's own priority, as the
+                    // thumbnail is on screen too: lowered, it would wait behind every other program on a busy
+                    // machine.
                     engine::yield_to_foreground(kNavigationQuiet);
                     const QImage image = draw();
                     if (image.isNull())

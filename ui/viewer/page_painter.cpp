@@ -55,11 +55,14 @@ bool PagePainter::is_tiled(QSizeF size_pt, double zoom) {
 }
 
 QPixmap PagePainter::image_for(const RenderCache::Key& key, double zoom, const QRect& region, bool& current,
-                               bool on_screen) {
+                               bool on_screen, QSize page_pixels) {
     const QPixmap pixmap = cache_.lookup(key);
     current = !pixmap.isNull() && !cache_.is_stale(key);
-    if (!current) cache_.request(key, zoom, region, repaint_, on_screen);
-    return pixmap;
+    if (current) return pixmap;
+    cache_.request(key, zoom, region, repaint_, on_screen, page_pixels);
+    // Made at once from a larger image of the page, when the cache holds one, until the render comes.
+    const QPixmap made = pixmap.isNull() ? cache_.lookup(key) : QPixmap();
+    return made.isNull() ? pixmap : made;
 }
 
 void PagePainter::paint(QPainter* painter, const QList<Page>& pages, double zoom, const QRect& viewport) {
@@ -83,7 +86,7 @@ void PagePainter::paint(QPainter* painter, const QList<Page>& pages, double zoom
             // viewport itself render first.
             const bool on_screen = transform.mapRect(QRectF(QPointF(0, 0), QSizeF(image))).intersects(QRectF(viewport));
             if (!on_screen) margin.insert(key);
-            const QPixmap pixmap = image_for(key, zoom, QRect(), fresh, on_screen);
+            const QPixmap pixmap = image_for(key, zoom, QRect(), fresh, on_screen, image);
             if (fresh) current.insert(page.page);
             if (pixmap.isNull()) {
                 if (painter) paint_stand_in(*painter, cache_, page.page, zoom, image);

@@ -55,10 +55,11 @@ private:
     bool paint_tiles(QPainter* painter, int page, double zoom, QSize image, const QRectF& shown_area,
                      QSet<RenderCache::Key>& wanted);
     // The cached image of `key`, asking for a new render when there is none or it is stale; `current` tells
-    // whether the image returned is cached and up to date; `on_screen`, whether it lies in the viewport itself
-    // rather than in the margin painted ahead around it.
+    // whether the image returned is cached and up to date; `on_screen`, whether it lies in the viewport
+    // itself rather than in the margin painted ahead around it; `page_pixels`, the size of a whole page's
+    // image.
     QPixmap image_for(const RenderCache::Key& key, double zoom, const QRect& region, bool& current,
-                      bool on_screen = true);
+                      bool on_screen = true, QSize page_pixels = {});
 
     RenderCache& cache_;
     std::function<void()> repaint_;

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -187,6 +188,16 @@ qint64 pixmap_bytes(const QPixmap& pixmap) {
     return qint64(pixmap.width()) * pixmap.height() * std::max(pixmap.depth(), 8) / 8;
 }
 
+const char* kind_of(const RenderCache::RenderRequest& request) {
+    if (request.droppable) return "shown";
+    return request.priority == RenderCache::kPrefetchPriority ? "prefetch" : "async";
+}
+
+qint64 monotonic_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
 RenderCache::RenderCache(IPdfBridge* bridge, int max_entries)
@@ -236,6 +247,7 @@ void RenderCache::set_bridge(IPdfBridge* bridge) {
     QMutexLocker lock(&mutex_);
     bridge_ = bridge;
     entries_.clear();
+    in_viewport_since_.clear();
     bytes_ = 0;
 }
 
@@ -286,12 +298,19 @@ quint64 RenderCache::revision_of(int page) const {
     return bridge_ ? bridge_->annotation_revision(page) : 0;
 }
 
+bool RenderCache::is_rested(const Key& key) const {
+    QMutexLocker lock(&mutex_);
+    auto it = entries_.constFind(key);
+    return it != entries_.constEnd() && it->rested;
+}
+
 bool RenderCache::is_stale(const Key& key) const {
     quint64 cached = 0;
     {
         QMutexLocker lock(&mutex_);
         auto it = entries_.constFind(key);
         if (it == entries_.constEnd()) return false;
+        if (it->scaled) return true;
         cached = it->revision;
     }
     return cached < revision_of(key.page);
@@ -350,19 +369,37 @@ bool RenderCache::over_limits() const {
 
 void RenderCache::evict_if_needed() {
     // The newest entry stays even when it alone is over the budget: it is the image just asked for.
+    const auto rank = [this](const Entry& entry, const Key& key) {
+        return wanted_.contains(key) ? 2 : entry.rested ? 1 : 0;
+    };
     while (over_limits() && entries_.size() > 1) {
-        auto oldest = entries_.end();
-        qint64 smallest = std::numeric_limits<qint64>::max();
+        auto victim = entries_.end();
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->last_used < smallest) {
-                smallest = it->last_used;
-                oldest = it;
+            if (victim == entries_.end()) {
+                victim = it;
+                continue;
             }
+            const int r = rank(*it, it.key()), least = rank(*victim, victim.key());
+            if (r < least || (r == least && it->last_used < victim->last_used)) victim = it;
         }
-        if (oldest == entries_.end()) return;
-        bytes_ -= oldest->bytes;
-        entries_.erase(oldest);
+        if (victim == entries_.end()) return;
+        bytes_ -= victim->bytes;
+        entries_.erase(victim);
     }
+}
+
+void RenderCache::mark_rested(const Key& key) {
+    auto it = entries_.find(key);
+    if (it == entries_.end() || it->rested) return;
+    it->rested = true;
+    int rested = 0;
+    auto least_used = entries_.end();
+    for (auto e = entries_.begin(); e != entries_.end(); ++e) {
+        if (!e->rested) continue;
+        ++rested;
+        if (least_used == entries_.end() || e->last_used < least_used->last_used) least_used = e;
+    }
+    if (rested > kMostRested) least_used->rested = false;
 }
 
 void RenderCache::insert_from_main_thread(const Key& key, const QPixmap& pixmap) {
@@ -375,14 +412,15 @@ void RenderCache::insert_from_main_thread(const Key& key, const QPixmap& pixmap,
         QMutexLocker lock(&mutex_);
         auto it = entries_.find(key);
         if (it != entries_.end()) {
-            if (it->revision >= revision) {
+            if (it->revision >= revision && !it->scaled) {
                 touch(*it);
                 return;
             }
-            // A render made after the page's annotations changed takes the old image's place.
+            // A render made after the page's annotations changed takes the old image's place, as the render
+            // at this zoom takes that of an image scaled down.
             bytes_ -= it->bytes;
+            replaces = !it->scaled;
             entries_.erase(it);
-            replaces = true;
         }
     }
     write_through(key, pixmap, replaces);
@@ -509,9 +547,10 @@ QPixmap RenderCache::nearest(int page, double zoom, quint64* revision) const {
 }
 
 void RenderCache::request(const Key& key, double zoom, const QRect& region, std::function<void()> ready,
-                          bool on_screen) {
+                          bool on_screen, QSize page_pixels) {
     if (!bridge_ || key.page < 0 || zoom <= 0) return;
     if (in_flight_.contains(key) || (contains_key(key) && !is_stale(key))) return;
+    const bool scale = key.tile < 0 && region.isEmpty() && !page_pixels.isEmpty() && !contains_key(key);
     // A page on screen is missing: background readers of the engine stand back until it is drawn.
     engine::note_foreground_activity();
     RenderRequest r;
@@ -532,6 +571,47 @@ void RenderCache::request(const Key& key, double zoom, const QRect& region, std:
     submit(r, [ready = std::move(ready)](const QPixmap& pixmap) {
         if (!pixmap.isNull() && ready) ready();
     });
+    // Shown at once from a larger image of the page while its own render, already on its way, comes.
+    if (scale) scale_from_larger(key, page_pixels);
+}
+
+QPixmap RenderCache::larger_image(const Key& key, quint64* revision) const {
+    const quint64 now = revision_of(key.page);
+    QMutexLocker lock(&mutex_);
+    auto best = entries_.constEnd();
+    for (auto it = entries_.constBegin(); it != entries_.constEnd(); ++it) {
+        const Key& k = it.key();
+        if (k.page != key.page || k.tile >= 0 || k.zoom <= key.zoom || k.zoom > key.zoom * kMostScaleDown ||
+            it->revision < now)
+            continue;
+        if (best == entries_.constEnd() || k.zoom < best.key().zoom) best = it;
+    }
+    if (best == entries_.constEnd()) return {};
+    *revision = best->revision;
+    return best->pixmap;
+}
+
+bool RenderCache::scale_from_larger(const Key& key, QSize size) {
+    quint64 revision = 0;
+    const QPixmap larger = larger_image(key, &revision);
+    if (larger.isNull()) return false;
+    // Averaged down from more pixels than it shows, in a few milliseconds (Qt spreads the scaling over its
+    // threads): the first picture at the new zoom is the page at its new size, not one scaled while painting.
+    const QPixmap pixmap = larger.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (pixmap.isNull()) return false;
+    render_trace::step(key.page, key.tile, "shown", "scaled");
+    QMutexLocker lock(&mutex_);
+    if (entries_.contains(key)) return false;
+    Entry entry;
+    entry.pixmap = pixmap;
+    entry.bytes = pixmap_bytes(pixmap);
+    entry.revision = revision;
+    entry.scaled = true;
+    touch(entry);
+    entries_.insert(key, entry);
+    bytes_ += entry.bytes;
+    if (over_limits()) evict_if_needed();
+    return true;
 }
 
 void RenderCache::let_go_far_from_view() {
@@ -552,9 +632,22 @@ void RenderCache::let_go_far_from_view() {
 }
 
 void RenderCache::set_wanted(const QSet<Key>& keys, const QSet<Key>& margin) {
+    const qint64 now = monotonic_ms();
     QMutexLocker lock(&mutex_);
     wanted_ = keys;
     margin_ = margin;
+    const auto in_viewport = [&](const Key& key) { return keys.contains(key) && !margin.contains(key); };
+    for (auto it = in_viewport_since_.begin(); it != in_viewport_since_.end();) {
+        if (in_viewport(it.key())) {
+            ++it;
+            continue;
+        }
+        if (now - it.value() >= kRestMs) mark_rested(it.key());
+        it = in_viewport_since_.erase(it);
+    }
+    for (const Key& key : keys)
+        if (key.tile < 0 && in_viewport(key) && !in_viewport_since_.contains(key))
+            in_viewport_since_.insert(key, now);
 }
 
 bool RenderCache::is_in_viewport(const Key& key) const {
@@ -577,15 +670,6 @@ bool RenderCache::contains_key(const Key& key) const {
     QMutexLocker lock(&mutex_);
     return entries_.contains(key);
 }
-
-namespace {
-
-const char* kind_of(const RenderCache::RenderRequest& request) {
-    if (request.droppable) return "shown";
-    return request.priority == RenderCache::kPrefetchPriority ? "prefetch" : "async";
-}
-
-}  // namespace
 
 // Why a queued request is not to be rendered now; asked by the worker that holds the engine, for every request
 // in the queue, so the requests for pages the view left while the engine was busy are dropped before any of them

@@ -3,10 +3,12 @@
 #include <atomic>
 
 #include <QHash>
+#include <QImage>
 #include <QMutex>
 #include <QPixmap>
 #include <QRect>
 #include <QSet>
+#include <QSize>
 #include <QtGlobal>
 
 #include <functional>
@@ -66,6 +68,12 @@ public:
         // The bridge's annotation revision of the page when the image was rendered; a lower one than the
         // bridge's now makes the image stale (shown until its new render replaces it).
         quint64 revision = 0;
+        // The view rested on this whole-page image (kRestMs or longer in the viewport): eviction takes it
+        // only once no image the view merely passed is left to take.
+        bool rested = false;
+        // Scaled down from the page's image at a larger zoom: shown until the render at this zoom replaces it
+        // (thin lines come out fainter than the engine draws them), so it counts as stale.
+        bool scaled = false;
     };
 
     // Tiles are squares of this many device pixels; a page image has at most kTileColumns of them per row.
@@ -73,6 +81,14 @@ public:
     static constexpr int kTileColumns = 4096;
     // The byte budget a viewer starts with.
     static constexpr qint64 kDefaultByteBudget = qint64(256) << 20;
+    // A whole-page image in the viewport this long has been looked at, not paged past: it outlasts the images
+    // of pages paged past, so going back to it (Home after End, a page read before a jump) needs no render.
+    static constexpr qint64 kRestMs = 500;
+    // The most images kept that way; past it, the one least recently used is an ordinary image again.
+    static constexpr int kMostRested = 6;
+    // A whole-page image is made from the page's image at a larger zoom, scaled down, when that zoom is at
+    // most this many times the one wanted; a larger ratio would scale down more pixels than a render draws.
+    static constexpr double kMostScaleDown = 6.0;
 
     // A background render in flight. `zoom` is the requested scale (pixels per point), `key.zoom` its bucket;
     // `region` is the part of the page image to render (empty: the whole page); `priority` is the thread-pool
@@ -147,6 +163,8 @@ public:
     void let_go_far_from_view();
     // Removes the page at every zoom bucket, here and in the tab's document cache.
     void invalidate(int page);
+    // Whether the key's image counts as rested on (kRestMs in the viewport); false when it is not cached.
+    bool is_rested(const Key& key) const;
     // Whether the key is cached from before the page's annotations or form fields last changed in the
     // document (IPdfBridge::annotation_revision). A stale image is still served; asking for it again through
     // request(), prefetch() or get() renders it anew and the new image replaces it.
@@ -194,12 +212,17 @@ public:
     // unless it is cached or already on its way, and calls `ready` on the GUI thread once it is cached. The
     // request is dropped before rendering when the key is no longer wanted (set_wanted) by then; it counts as
     // wanted from the request until the next set_wanted. A page in the viewport itself (`on_screen`) renders
-    // before one only in the margin painted ahead around it.
+    // before one only in the margin painted ahead around it. A whole page whose image size is given
+    // (`page_pixels`) and whose current image at a larger zoom (up to kMostScaleDown times) is cached is made
+    // from that image at once, scaled down, and cached as a stale image (the caller finds it there) until its
+    // render replaces it: going back to a smaller zoom (Fit Page after a zoom in) shows the page in the first
+    // picture.
     void request(const Key& key, double zoom, const QRect& region, std::function<void()> ready,
-                 bool on_screen = true);
+                 bool on_screen = true, QSize page_pixels = {});
     // The keys the viewer shows now; requests for other keys that have not started are dropped. Those in
-    // `margin` are painted only in the margin ahead around the viewport: a request for one of them renders after
-    // those for keys in the viewport itself, whenever either was asked for.
+    // `margin` are painted only in the margin ahead around the viewport: a request for one of them renders
+    // after those for keys in the viewport itself, whenever either was asked for. A whole-page key that
+    // leaves the viewport after kRestMs or more in it is marked rested (is_rested).
     void set_wanted(const QSet<Key>& keys, const QSet<Key>& margin = {});
     // Whether the key is among the wanted ones. Any thread.
     bool is_wanted(const Key& key) const;
@@ -237,7 +260,18 @@ private:
     quint64 revision_of(int page) const;
     // Caller holds the mutex.
     void touch(Entry& entry);
+    // The images the view passed go first, then those it rested on, and what it shows now only last, each
+    // oldest first. Caller holds the mutex.
     void evict_if_needed();
+    // Marks the key's entry rested, and unmarks the least recently used rested entry past kMostRested. Caller
+    // holds the mutex.
+    void mark_rested(const Key& key);
+    // The page's current whole-page image at the smallest zoom above `key`'s, within kMostScaleDown, and the
+    // annotation revision it shows; null when none is cached. GUI thread.
+    QPixmap larger_image(const Key& key, quint64* revision) const;
+    // Caches the key's image scaled down to `size` from larger_image(), marked scaled; false when there is
+    // none. GUI thread.
+    bool scale_from_larger(const Key& key, QSize size);
 
     // Any thread: reads only what the workers may read.
     Skip skip_now(const RenderRequest& request) const;
@@ -282,6 +316,7 @@ private:
     qint64 use_counter_ = 0;
     QSet<Key> wanted_;  // guarded by the mutex; read by workers
     QSet<Key> margin_;  // the wanted keys only in the margin around the viewport; guarded by the mutex
+    QHash<Key, qint64> in_viewport_since_;  // whole-page keys in the viewport and since when (ms); the mutex
     // How far from a wanted page a prefetch still counts as near the view: the last prefetch radius.
     std::atomic<int> prefetch_reach_{2};
     // Keys requested through request() and not yet delivered or dropped (GUI thread only).
