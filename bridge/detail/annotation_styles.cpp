@@ -56,19 +56,6 @@ bool same_style(const AnnotationStyle& a, const AnnotationStyle& b) {
            a.color == b.color && a.interior == b.interior;
 }
 
-std::optional<QRectF> rect_of(const JsonObjects& objects, const QJsonValue& value) {
-    const QJsonArray array = value.toArray();
-    if (array.size() != 4) return std::nullopt;
-    double v[4];
-    for (int i = 0; i < 4; ++i) {
-        const QJsonValue item = objects.resolved(array.at(i));
-        if (!item.isDouble()) return std::nullopt;
-        v[i] = item.toDouble();
-    }
-    return QRectF(QPointF(std::min(v[0], v[2]), std::min(v[1], v[3])),
-                  QPointF(std::max(v[0], v[2]), std::max(v[1], v[3])));
-}
-
 // The bounds of the points of an /InkList; nothing without a point.
 std::optional<QRectF> ink_bounds(const JsonObjects& objects, const QJsonValue& value) {
     QList<QPointF> points;
@@ -231,7 +218,7 @@ AnnotationStyles AnnotationStyles::read(const QString& path) {
             // An ink is found by the bounds of its strokes: the engine grows its /Rect when it makes up an
             // appearance for it, and leaves the strokes as they are.
             const std::optional<QRectF> rect = kind == FPDF_ANNOT_INK ? ink_bounds(objects, objects.key(annot, "/InkList"))
-                                                                      : rect_of(objects, objects.key(annot, "/Rect"));
+                                                                      : objects.rect(objects.key(annot, "/Rect"));
             if (!style || !rect) continue;
             if (engine_draws_unless_dashed(kind) && style->dashes.isEmpty()) continue;
             entries.append({index, kind, *rect, text_of(objects.key(annot, "/NM")), *style});

@@ -52,19 +52,6 @@ std::optional<QJsonObject> look_qpdf_objects(const QString& path, const QStringL
     return out;
 }
 
-std::optional<QRectF> look_box_of(const JsonObjects& objects, const QJsonValue& value) {
-    const QJsonArray array = objects.resolved(value).toArray();
-    if (array.size() != 4) return std::nullopt;
-    double v[4];
-    for (int i = 0; i < 4; ++i) {
-        const QJsonValue item = objects.resolved(array.at(i));
-        if (!item.isDouble()) return std::nullopt;
-        v[i] = item.toDouble();
-    }
-    return QRectF(QPointF(std::min(v[0], v[2]), std::min(v[1], v[3])),
-                  QPointF(std::max(v[0], v[2]), std::max(v[1], v[3])));
-}
-
 // A /Matrix: identity when absent; nothing when it is there and no matrix.
 std::optional<QTransform> look_matrix_of(const JsonObjects& objects, const QJsonValue& value) {
     if (value.isUndefined() || value.isNull()) return QTransform();
@@ -169,8 +156,8 @@ FileLooks FileLooks::read(const QString& path) {
             const QString normal = ap.value(QStringLiteral("/N")).toString();
             if (!normal.endsWith(QLatin1String(" R"))) continue;
             const QJsonObject stream = objects.resolved(normal).toObject();
-            const std::optional<QRectF> rect = look_box_of(objects, annot.value(QStringLiteral("/Rect")));
-            const std::optional<QRectF> bbox = look_box_of(objects, stream.value(QStringLiteral("/BBox")));
+            const std::optional<QRectF> rect = objects.rect(annot.value(QStringLiteral("/Rect")));
+            const std::optional<QRectF> bbox = objects.rect(stream.value(QStringLiteral("/BBox")));
             const std::optional<QTransform> matrix =
                 look_matrix_of(objects, stream.value(QStringLiteral("/Matrix")));
             if (!rect || !bbox || !matrix) continue;

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QRectF>
 #include <QRegularExpression>
+#include <algorithm>
+#include <optional>
 
 namespace pelmar::detail {
 
@@ -22,6 +26,20 @@ public:
     }
     QJsonValue key(const QJsonObject& dict, const char* name) const {
         return resolved(dict.value(QLatin1String(name)));
+    }
+    // A rectangle (/Rect, /BBox), its corners in either order, each number possibly by reference; nothing
+    // when it is not four numbers.
+    std::optional<QRectF> rect(const QJsonValue& value) const {
+        const QJsonArray array = resolved(value).toArray();
+        if (array.size() != 4) return std::nullopt;
+        double v[4];
+        for (int i = 0; i < 4; ++i) {
+            const QJsonValue item = resolved(array.at(i));
+            if (!item.isDouble()) return std::nullopt;
+            v[i] = item.toDouble();
+        }
+        return QRectF(QPointF(std::min(v[0], v[2]), std::min(v[1], v[3])),
+                      QPointF(std::max(v[0], v[2]), std::max(v[1], v[3])));
     }
 
 private:
