@@ -133,10 +133,9 @@ Status PdfiumBridge::save_document(const QString& path) {
                                       ? detail::settle_written_update(program, written, kept)
                                       : detail::settle_written_copy(program, written, numbered_as);
         if (!unsettled.isEmpty()) return unsettled;
-        // An update the clean-up appended is ours, written by hand: it is read back too. A full copy qpdf
-        // rewrote is qpdf's own writing of what it just read.
-        return mode == detail::WriteMode::Incremental ? detail::saved_copy_problem(written, opened, pages)
-                                                      : QString();
+        // What the clean-up wrote is read back too: an update appended by hand, and a full copy, which our
+        // write of qpdf's output may have left short (a disk that filled meanwhile) though it carries no mark.
+        return detail::saved_copy_problem(written, opened, pages);
     };
     const Status written = detail::commit_engine_copy(*copy, path, last_look);
     if (!written) qCWarning(bridge_log()) << "[PdfiumBridge] save failed:" << path << written.reason();
