@@ -371,13 +371,18 @@ void note_popup_shows_its_whole_timestamp(Scenario& s) {
     QVERIFY(s.open(s.make_document(QStringLiteral("letter.pdf"), kPages)));
     QVERIFY(key(s, "Ctrl+6"));
     scenario::XInput::settle(300);
+    const QDateTime before = QDateTime::currentDateTime();
     s.input().click(s.on_page(QPointF(400, 600)));
     pelmar::ui::panels::CommentPopup* popup = nullptr;
     QTRY_VERIFY((popup = s.viewer()->findChild<pelmar::ui::panels::CommentPopup*>()) && popup->isVisible());
+    // Every instant between the click and now, as the locale writes it: some locales' short form carries the
+    // seconds, others only the minutes.
     const QDateTime now = QDateTime::currentDateTime();
     QStringList expected;
-    for (int minutes : {-1, 0, 1})
-        expected << QLocale().toString(now.addSecs(60 * minutes), QLocale::ShortFormat);
+    for (QDateTime at = before.addSecs(-1); at <= now.addSecs(1); at = at.addSecs(1)) {
+        const QString text = QLocale().toString(at, QLocale::ShortFormat);
+        if (!expected.contains(text)) expected << text;
+    }
     QLabel* date = nullptr;
     for (QLabel* label : popup->findChildren<QLabel*>())
         if (expected.contains(label->text())) date = label;
