@@ -9,6 +9,7 @@
 
 #include "bridge/detail/idle_reopen.h"
 #include "bridge/detail/page_image_memory.h"
+#include "bridge/detail/photo_page.h"
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium/image_heap.h"
 #include "support/work_pools/work_pools.h"
@@ -89,6 +90,7 @@ bool IdleHeapRelease::release_now() {
     // Documents read afresh first: what the engine let go of then goes back to the system with the rest.
     const IdleReopen::Asked asked = IdleReopen::reopen_unused();
     PageImageMemory::shared().let_go_kept();
+    DecodedPictures::shared().clear();
     engine::give_back_free_heap();
     return asked.busy;
 }

@@ -173,15 +173,12 @@ QImage PhotoPage::draw(const std::function<bool()>& give_up) const {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     // Shared by every page drawn this way, view and thumbnails alike, so memory stays bounded however many
     // threads draw.
-    static QSemaphore decodes(kMostDecodes);
     for (const Picture& picture : pictures_) {
         if (give_up && give_up()) return {};
         // The image's pixels (row 0 at the top) to the unit square (y up), then to the page and its pixels.
         const QTransform pixels_to_device =
             QTransform(1.0 / picture.pixels.width(), 0, 0, -1.0 / picture.pixels.height(), 0, 1) *
             picture.to_page * page_to_device_;
-        decodes.acquire();
-        const QSemaphoreReleaser decoding(decodes);
         const QImage pixels = decode(picture, pixels_to_device);
         if (pixels.isNull()) return {};
         painter.setTransform(QTransform::fromScale(double(picture.pixels.width()) / pixels.width(),
@@ -202,19 +199,29 @@ QImage PhotoPage::decode(const Picture& picture, const QTransform& pixels_to_dev
     const double down = std::hypot(pixels_to_device.m21(), pixels_to_device.m22());
     int reduction = 1;
     while (reduction < 8 && across * reduction * 2 <= 1 && down * reduction * 2 <= 1) reduction *= 2;
-    QBuffer buffer;
-    buffer.setData(picture.jpeg);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
-    if (reader.size() != picture.pixels) return {};
-    // The decoder's accurate transform and smooth chroma upsampling, as the engine's decoder uses.
-    reader.setQuality(100);
-    // Qt picks the decoder's reduction from the whole ratio of the sizes, so the size asked for is rounded
-    // down; what the decoder gives is then at most a pixel larger, and brought to it.
-    if (reduction > 1)
-        reader.setScaledSize(QSize(std::max(1, picture.pixels.width() / reduction),
-                                   std::max(1, picture.pixels.height() / reduction)));
-    QImage pixels = reader.read();
+    QImage pixels = DecodedPictures::shared().find(picture.jpeg, reduction);
+    if (pixels.isNull()) {
+        // Shared by every page drawn this way, view and thumbnails alike, so memory stays bounded however
+        // many threads draw.
+        static QSemaphore decodes(kMostDecodes);
+        decodes.acquire();
+        const QSemaphoreReleaser decoding(decodes);
+        QBuffer buffer;
+        buffer.setData(picture.jpeg);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "jpeg");
+        if (reader.size() != picture.pixels) return {};
+        // The decoder's accurate transform and smooth chroma upsampling, as the engine's decoder uses.
+        reader.setQuality(100);
+        // Qt picks the decoder's reduction from the whole ratio of the sizes, so the size asked for is rounded
+        // down; what the decoder gives is then at most a pixel larger, and brought to it.
+        if (reduction > 1)
+            reader.setScaledSize(QSize(std::max(1, picture.pixels.width() / reduction),
+                                       std::max(1, picture.pixels.height() / reduction)));
+        pixels = reader.read();
+        if (pixels.isNull()) return {};
+        DecodedPictures::shared().keep(picture.jpeg, reduction, pixels);
+    }
     // Still over twice the size it shows (shrunk beyond the decoder's 1/8): averaged down to that size first,
     // where drawing it would pick single pixels.
     const QSize shown(std::max(1, int(std::ceil(picture.pixels.width() * across))),
@@ -223,6 +230,75 @@ QImage PhotoPage::decode(const Picture& picture, const QTransform& pixels_to_dev
         pixels =
             pixels.scaled(pixels.size().boundedTo(shown), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return pixels;
+}
+
+DecodedPictures& DecodedPictures::shared() {
+    static DecodedPictures pictures;
+    return pictures;
+}
+
+std::pair<size_t, size_t> DecodedPictures::hashes(const QByteArray& jpeg) {
+    // Two seeds: a single 64-bit hash could, however rarely, hand one picture another's pixels.
+    return {qHash(jpeg, 0x9e3779b97f4a7c15ull), qHash(jpeg, 0x2545f4914f6cdd1dull)};
+}
+
+QImage DecodedPictures::find(const QByteArray& jpeg, int reduction) {
+    const auto [hash, check] = hashes(jpeg);
+    QMutexLocker lock(&mutex_);
+    Entry* best = nullptr;
+    for (Entry& entry : entries_) {
+        if (entry.hash != hash || entry.check != check || entry.length != jpeg.size() ||
+            entry.reduction > reduction)
+            continue;
+        if (!best || entry.reduction > best->reduction) best = &entry;
+    }
+    if (!best) return {};
+    best->last_used = ++clock_;
+    return best->pixels;
+}
+
+void DecodedPictures::keep(const QByteArray& jpeg, int reduction, const QImage& pixels) {
+    const auto [hash, check] = hashes(jpeg);
+    const qint64 bytes = pixels.sizeInBytes();
+    QMutexLocker lock(&mutex_);
+    ++decodes_;
+    if (bytes > kByteBudget) return;
+    for (qsizetype i = entries_.size() - 1; i >= 0; --i) {
+        const Entry& entry = entries_.at(i);
+        if (entry.hash != hash || entry.check != check || entry.length != jpeg.size()) continue;
+        if (entry.reduction <= reduction) return;
+        // A more reduced decode of the same picture is of no more use once this one is kept.
+        bytes_ -= entry.bytes;
+        entries_.removeAt(i);
+    }
+    while (!entries_.isEmpty() && bytes_ + bytes > kByteBudget) {
+        const auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+            return a.last_used < b.last_used;
+        });
+        bytes_ -= oldest->bytes;
+        entries_.erase(oldest);
+    }
+    entries_.append({hash, check, jpeg.size(), reduction, pixels, bytes, ++clock_});
+    bytes_ += bytes;
+}
+
+void DecodedPictures::clear() {
+    QList<Entry> gone;
+    {
+        QMutexLocker lock(&mutex_);
+        gone.swap(entries_);
+        bytes_ = 0;
+    }
+}
+
+qint64 DecodedPictures::bytes() const {
+    QMutexLocker lock(&mutex_);
+    return bytes_;
+}
+
+quint64 DecodedPictures::decodes() const {
+    QMutexLocker lock(&mutex_);
+    return decodes_;
 }
 
 bool PhotoFiles::may_mask_images(const QByteArray& pdf) {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <string_view>
 
 #include "bridge/pdfium/engine_api.h"
@@ -68,6 +69,50 @@ private:
     QTransform page_to_device_; // page space to those pixels
     QImage over_;               // the engine's drawing of the text and lines over the pictures; null: none
     QRect over_at_;             // where over_ lies in the pixels drawn
+};
+
+// Pictures decoded lately, so that the same picture drawn again (its page at another zoom, the next tile of
+// it, its thumbnail after the page) is not decoded again. A JPEG's decoding is bound by reading its compressed
+// bytes, which a reduced decode does not shorten (a 1.4 MB photograph: 15-20 ms at any reduction), while
+// scaling a decoded picture down takes a millisecond or two. Kept by the bytes' content (two 64-bit hashes and
+// the length), so a picture of any document or engine load finds its decode and an edited one cannot; bounded
+// by kByteBudget, the least recently used going first; emptied when the window has been still a while
+// (IdleHeapRelease), with the rest of the memory renders leave behind. Thread-safe.
+class DecodedPictures {
+public:
+    static constexpr qint64 kByteBudget = qint64(48) << 20;
+
+    // The one of the process.
+    static DecodedPictures& shared();
+
+    // The picture of these bytes decoded at `reduction` (1, 2, 4 or 8) or at a smaller one (more pixels), the
+    // least reduced kept; null when none is. A use.
+    QImage find(const QByteArray& jpeg, int reduction);
+    // Keeps the decode of the bytes at `reduction`, unless one at that reduction or a smaller one is kept or
+    // the image alone passes the budget; older ones go down to the budget.
+    void keep(const QByteArray& jpeg, int reduction, const QImage& pixels);
+    // Lets every decode go.
+    void clear();
+    qint64 bytes() const;
+    // How many decodes were asked to be kept so far, kept or not: the pictures decoded since the process began.
+    quint64 decodes() const;
+
+private:
+    struct Entry {
+        size_t hash = 0, check = 0;
+        qsizetype length = 0;
+        int reduction = 1;
+        QImage pixels;
+        qint64 bytes = 0;
+        quint64 last_used = 0;
+    };
+    static std::pair<size_t, size_t> hashes(const QByteArray& jpeg);
+
+    mutable QMutex mutex_;
+    QList<Entry> entries_;
+    qint64 bytes_ = 0;
+    quint64 clock_ = 0;
+    quint64 decodes_ = 0;
 };
 
 // Whether the document's pictures may be drawn by PhotoPage at all. An image can carry a soft mask, a

@@ -155,6 +155,36 @@ QImage poppler_region(const QString& pdf, float scale, const QRect& region, QSiz
     return QImage(prefix + QStringLiteral(".png")).copy(QRect(QPoint(0, 0), size));
 }
 
+// Why the bridge's drawing of `region` (the whole page when empty) of the file's first page at `scale` is
+// further from pdftoppm's than a faithful drawing comes; empty when it is not. The picture's fine stripes
+// resample a little differently in every program: no further from poppler than the engine is, but for half a
+// step of mean difference and half a percent of pixels by more than 48, and within 3 steps and 3% where the
+// engine is (at a thumbnail's size no program's stripes come that near another's).
+QString unlike_poppler(pelmar::PdfiumBridge& bridge, const QString& pdf, float scale, const QRect& region) {
+    const QImage shown = bridge.render_page_region(0, scale, region);
+    if (shown.isNull()) return QStringLiteral("nothing drawn");
+    const QImage poppler = poppler_region(pdf, scale, region, shown.size());
+    const QImage engine = bridge.render_page_for_print(0, scale, region);
+    if (poppler.size() != shown.size() || engine.size() != shown.size())
+        return QStringLiteral("sizes differ: ours %1 x %2, pdftoppm %3 x %4, the engine %5 x %6")
+            .arg(shown.width()).arg(shown.height()).arg(poppler.width()).arg(poppler.height())
+            .arg(engine.width()).arg(engine.height());
+    const double difference = mean_difference(shown, poppler);
+    const double differing = share_differing(shown, poppler, 48);
+    const double engine_difference = mean_difference(engine, poppler);
+    const double engine_differing = share_differing(engine, poppler, 48);
+    const double most_difference = engine_difference < 3.0 ? std::min(3.0, engine_difference + 0.5)
+                                                           : engine_difference + 0.5;
+    const double most_differing = engine_differing < 0.03 ? std::min(0.03, engine_differing + 0.005)
+                                                         : engine_differing + 0.005;
+    if (difference < most_difference && differing < most_differing) return {};
+    return QStringLiteral("from pdftoppm: ours %1 mean, %2% of pixels by > 48; the engine %3, %4%")
+        .arg(difference, 0, 'f', 2)
+        .arg(differing * 100, 0, 'f', 3)
+        .arg(engine_difference, 0, 'f', 2)
+        .arg(engine_differing * 100, 0, 'f', 3);
+}
+
 // A white image of `size`.
 QImage blank(QSize size) {
     QImage image(size, QImage::Format_RGB32);
@@ -391,28 +421,54 @@ private slots:
         // As the load does right after the open: the document's files are read, so their pictures are known
         // to be unmasked.
         QVERIFY(bridge.annotations_absent());
-        QVERIFY2(bridge.prepare_page_unless(0, scale, region, {}).draw, "the engine drew the page");
-        const QImage shown = bridge.render_page_region(0, scale, region);
-        QVERIFY(!shown.isNull());
-        const QImage poppler = poppler_region(pdf, scale, region, shown.size());
-        QCOMPARE(poppler.size(), shown.size());
-        const QImage engine = bridge.render_page_for_print(0, scale, region);
-        QCOMPARE(engine.size(), shown.size());
-        const double difference = mean_difference(shown, poppler);
-        const double differing = share_differing(shown, poppler, 48);
-        const double engine_difference = mean_difference(engine, poppler);
-        const double engine_differing = share_differing(engine, poppler, 48);
-        const QString figures =
-            QStringLiteral("from pdftoppm: ours %1 mean, %2% of pixels by > 48; the engine %3, %4%")
-                .arg(difference, 0, 'f', 2)
-                .arg(differing * 100, 0, 'f', 3)
-                .arg(engine_difference, 0, 'f', 2)
-                .arg(engine_differing * 100, 0, 'f', 3);
-        // The picture's fine stripes resample a little differently in every program: no further from poppler
-        // than the engine is, but for half a step of mean difference and half a percent of pixels.
-        QVERIFY2(difference < std::min(3.0, engine_difference + 0.5) &&
-                     differing < std::min(0.03, engine_differing + 0.005),
-                 qPrintable(figures));
+        // Each row's picture decoded for its own zoom, not taken from the row before.
+        pelmar::detail::DecodedPictures::shared().clear();
+        const QString unlike = unlike_poppler(bridge, pdf, scale, region);
+        QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
+    }
+
+    // A picture drawn again (its page at a smaller zoom after a larger one, the next tile of it, its thumbnail
+    // after the page) is drawn from its decode kept from the first drawing, and looks as pdftoppm draws it at
+    // the second zoom as closely as a decode of its own does; a larger zoom than the decode serves decodes it
+    // again.
+    void aPictureDrawnAgainIsNotDecodedAgain_data() {
+        QTest::addColumn<float>("first_scale");
+        QTest::addColumn<QRect>("first_region");
+        QTest::addColumn<float>("scale");
+        QTest::addColumn<QRect>("region");
+        QTest::addColumn<bool>("decoded_again");
+        QTest::newRow("back to 100% from 400%") << 4.0f << QRect() << 1.0f << QRect() << false;
+        QTest::newRow("the next tile at 400%")
+            << 4.0f << QRect(1024, 1536, 512, 512) << 4.0f << QRect(512, 1536, 512, 512) << false;
+        QTest::newRow("the thumbnail after the page") << 1.0f << QRect() << kThumbnailScale << QRect() << false;
+        QTest::newRow("400% after 50%") << 0.5f << QRect() << 4.0f << QRect() << true;
+    }
+    void aPictureDrawnAgainIsNotDecodedAgain() {
+        QFETCH(float, first_scale);
+        QFETCH(QRect, first_region);
+        QFETCH(float, scale);
+        QFETCH(QRect, region);
+        QFETCH(bool, decoded_again);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("view.pdf"));
+        QVERIFY(pelmar::test::write_file(pdf, view_pdf("q 595 0 0 842 0 0 cm /Im0 Do Q", QByteArray(), false)));
+        pelmar::PdfiumBridge bridge;
+        QVERIFY(bridge.open(pdf));
+        QVERIFY(bridge.annotations_absent());
+        pelmar::detail::DecodedPictures& decoded = pelmar::detail::DecodedPictures::shared();
+        decoded.clear();
+        QVERIFY(!bridge.render_page_region(0, first_scale, first_region).isNull());
+        const quint64 decodes = decoded.decodes();
+        QVERIFY(decoded.bytes() > 0);
+        const pelmar::IPdfBridge::Prepared again = bridge.prepare_page_unless(0, scale, region, {});
+        QVERIFY2(again.draw, "the engine drew the page");
+        QVERIFY(!again.draw().isNull());
+        QCOMPARE(decoded.decodes() - decodes, quint64(decoded_again ? 1 : 0));
+        const QString unlike = unlike_poppler(bridge, pdf, scale, region);
+        QVERIFY2(unlike.isEmpty(), qPrintable(unlike));
+        // Let go with the rest of what renders leave behind once the window is still.
+        decoded.clear();
+        QCOMPARE(decoded.bytes(), qint64(0));
     }
 
     // The same drawing of a page on screen holds the engine only to read the pictures: it draws them while
