@@ -337,7 +337,8 @@ private slots:
         QVERIFY(current.wait(4000));
         QCOMPARE(current.at(0).at(1).value<TextSearchHit>().page, 0);
         QVERIFY(!answered_at_first_hit);
-        QVERIFY(index.asked_on.load() != nullptr);
+        // The worker may take up the question only after the first hit is out, on a busy machine.
+        QTRY_VERIFY_WITH_TIMEOUT(index.asked_on.load() != nullptr, 10000);
         QVERIFY(index.asked_on.load() != QThread::currentThread());
         index.go.release();
         QVERIFY(finished.wait(30000));
