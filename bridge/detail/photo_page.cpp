@@ -171,8 +171,6 @@ QImage PhotoPage::draw(const std::function<bool()>& give_up) const {
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    // Shared by every page drawn this way, view and thumbnails alike, so memory stays bounded however many
-    // threads draw.
     for (const Picture& picture : pictures_) {
         if (give_up && give_up()) return {};
         // The image's pixels (row 0 at the top) to the unit square (y up), then to the page and its pixels.
