@@ -92,6 +92,14 @@ bool shows_photograph(const QImage& page) {
     return coloured > 100;
 }
 
+// The heap in use now beside what it was after reading the pages and before, for a failure's message.
+QString heap_figures(qint64 read, qint64 before) {
+    return QStringLiteral("%1 bytes in use, %2 after reading the pages, %3 before")
+        .arg(allocated())
+        .arg(read)
+        .arg(before);
+}
+
 // Waits until the engine has lain unused long enough for a document to be read afresh.
 void let_the_engine_rest() {
     QTest::qWait(pelmar::detail::IdleReopen::kEngineRestMs + 300);
@@ -139,10 +147,7 @@ private slots:
         IdleHeapRelease::shared().note_activity();
         QTRY_VERIFY2_WITH_TIMEOUT(
             allocated() < read - grown / 2,
-            qPrintable(QStringLiteral("%1 bytes in use, %2 after reading the pages, %3 before")
-                           .arg(allocated())
-                           .arg(read)
-                           .arg(before)),
+            qPrintable(heap_figures(read, before)),
             IdleHeapRelease::kStillMs + 10000);
         QCOMPARE(bridge.page_count(), pages_);
         QVERIFY(shows_photograph(bridge.render_page(pages_ - 1, 0.2f)));
@@ -203,11 +208,7 @@ private slots:
             QVERIFY(use.bridge() == &bridge);
             let_the_engine_rest();
             QVERIFY(IdleHeapRelease::release_now());
-            QVERIFY2(allocated() > read - grown / 4,
-                     qPrintable(QStringLiteral("%1 bytes in use, %2 after reading the pages, %3 before")
-                                    .arg(allocated())
-                                    .arg(read)
-                                    .arg(before)));
+            QVERIFY2(allocated() > read - grown / 4, qPrintable(heap_figures(read, before)));
             IdleHeapRelease::shared().note_activity();
             QTest::qWait(IdleHeapRelease::kStillMs + 1000);
             QVERIFY(allocated() > read - grown / 4);
@@ -215,10 +216,7 @@ private slots:
         // Asked again once the window has been still once more, now that nothing holds the bridge.
         QTRY_VERIFY2_WITH_TIMEOUT(
             allocated() < read - grown / 2,
-            qPrintable(QStringLiteral("%1 bytes in use, %2 after reading the pages, %3 before")
-                           .arg(allocated())
-                           .arg(read)
-                           .arg(before)),
+            qPrintable(heap_figures(read, before)),
             IdleHeapRelease::kStillMs + 10000);
         QVERIFY(shows_photograph(bridge.render_page(0, 0.2f)));
     }

@@ -72,6 +72,13 @@ std::unique_ptr<PdfiumBridge> recording_save_bridge(bool thread_safe = true) {
     return std::make_unique<RecordingSaveBridge>(thread_safe);
 }
 
+// Marks the tab's document changed, as an edit does.
+void mark_modified(UIStateManager& state, int tab) {
+    UIStatePatch dirty;
+    dirty.modified = true;
+    state.update_for_tab(tab, dirty);
+}
+
 QByteArray digest(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -394,9 +401,7 @@ private slots:
         state.create_tab_state(1);
         DocumentHandler handler(&default_bridge_, &state);
         QVERIFY(handler.on_signal(open_command(copy, 1)).ok);
-        UIStatePatch dirty;
-        dirty.modified = true;
-        state.update_for_tab(1, dirty);
+        mark_modified(state, 1);
 
         QSignalSpy progress(&handler, &DocumentHandler::open_progress);
         QSignalSpy saved(&handler, &DocumentHandler::document_saved);
@@ -432,16 +437,14 @@ private slots:
         state.create_tab_state(1);
         DocumentHandler handler(&default_bridge_, &state);
         QVERIFY(handler.on_signal(open_command(copy, 1)).ok);
-        UIStatePatch dirty;
-        dirty.modified = true;
-        state.update_for_tab(1, dirty);
+        mark_modified(state, 1);
         QSignalSpy notes(&handler, &DocumentHandler::save_note);
         QSignalSpy saved(&handler, &DocumentHandler::document_saved);
 
         const HandlerResult first = handler.on_signal(command(101, {}, 1));
         QVERIFY2(first.ok, qPrintable(first.error));
         QVERIFY(handler.saving(1));
-        if (edit_meanwhile) state.update_for_tab(1, dirty);
+        if (edit_meanwhile) mark_modified(state, 1);
         const HandlerResult second = handler.on_signal(command(101, {}, 1));
         QVERIFY(!second.ok);
         QCOMPARE(second.error, QStringLiteral("saved_twice.pdf is still being saved"));
@@ -469,9 +472,7 @@ private slots:
         state.create_tab_state(1);
         DocumentHandler handler(&default_bridge_, &state);
         QVERIFY(handler.on_signal(open_command(copy, 1)).ok);
-        UIStatePatch dirty;
-        dirty.modified = true;
-        state.update_for_tab(1, dirty);
+        mark_modified(state, 1);
         QSignalSpy saved(&handler, &DocumentHandler::document_saved);
         QVERIFY(handler.on_signal(command(101, {}, 1)).ok);
         QCOMPARE(saved.size(), 0);
@@ -551,9 +552,7 @@ private slots:
         QCOMPARE(handler.save_path_for_tab(1), renamed);
 
         QVERIFY(QFile::remove(renamed));
-        UIStatePatch dirty;
-        dirty.modified = true;
-        state.update_for_tab(1, dirty);
+        mark_modified(state, 1);
         const HandlerResult save = handler.on_signal(command(101, {}, 1));
         QVERIFY2(save.ok, qPrintable(save.error));
         QCOMPARE(save.data.value("path").toString(), renamed);
@@ -627,9 +626,7 @@ private slots:
         state.create_tab_state(1);
         DocumentHandler handler(&default_bridge_, &state);
         QVERIFY(handler.on_signal(open_command(three_pages_, 1)).ok);
-        UIStatePatch dirty;
-        dirty.modified = true;
-        state.update_for_tab(1, dirty);
+        mark_modified(state, 1);
         QSignalSpy progress(&handler, &DocumentHandler::open_progress);
         QSignalSpy finished(&handler, &DocumentHandler::open_finished);
         QSignalSpy saved(&handler, &DocumentHandler::document_saved);
