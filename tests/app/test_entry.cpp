@@ -141,7 +141,7 @@ private slots:
         program.start();
         // The check runs shortly after the first view; a loaded machine running sanitized builds can take
         // many seconds to reach that view, so the wait is generous.
-        QTRY_VERIFY_WITH_TIMEOUT(auth_keys().isEmpty(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(auth_keys().isEmpty(), program.all_stderr().right(4000).constData(), 60000);
         QCOMPARE(token_store.load(), QString());
         QVERIFY(program.terminate_cleanly());
     }

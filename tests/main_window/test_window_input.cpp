@@ -635,7 +635,10 @@ private slots:
         // The background request reads the client, so the client outlives the test function.
         static pelmar::ApiClient client(
             {QStringLiteral("https://127.0.0.1:9/api"), QByteArray(64, 'a'), 2000, {}});
-        pelmar::SessionManager session(&client);
+        // A key-store slot of this program's own: the program's default slot is shared by every test program
+        // the keyring session runs side by side (test_entry stores a session there for the program it starts).
+        pelmar::SessionManager session(&client,
+                                       pelmar::SecretTokenStore(QStringLiteral("auth/token-test-window-input")));
         pelmar::ui::menu::HelpMenu menu(nullptr, nullptr);
         int dialogs = 0;
         pelmar::ui::main_window::AccountHooks hooks(&menu, &session, nullptr);

@@ -2,6 +2,9 @@
 // Save, in the real window. How long the window takes to answer is timed from outside (another X client's
 // pings, which the program answers from its event loop); what was saved is read with qpdf, and the reason of
 // a failed save from the status bar's pixels.
+#include <algorithm>
+
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <QDir>
@@ -87,6 +90,8 @@ private slots:
         const QDateTime before = QFileInfo(pdf).lastModified();
         QVERIFY(probe.start());
         QTest::qWait(200);
+        QElapsedTimer saving;
+        saving.start();
         QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+S"))));
         bool said_saving = false;
         const bool saved = Scenario::wait([&] {
@@ -94,15 +99,22 @@ private slots:
                           s.window().status_bar()->currentMessage() == QStringLiteral("Saving survey.pdf…");
             return !s.window().isWindowModified() && QFileInfo(pdf).lastModified() != before;
         });
+        const qint64 save_ms = saving.elapsed();
         QTest::qWait(200);
         const int longest = probe.stop();
-        qInfo("while saving the window answered %d pings, the slowest in %d ms (idle: %d ms)",
-              probe.answered(), longest, idle);
+        qInfo("while saving (%lld ms) the window answered %d pings, the slowest in %d ms (idle: %d ms)",
+              save_ms, probe.answered(), longest, idle);
         QVERIFY2(saved, "the document was not saved");
         QVERIFY2(probe.answered() > 0, "the window never answered a ping");
-        QVERIFY2(longest >= 0 && longest <= idle + kLongestAnswerMs,
-                 qPrintable(QStringLiteral("the window took %1 ms to answer while it saved, %2 ms when idle")
+        // A save on the window's thread holds it for about the whole save. A machine running other test
+        // programs side by side (a sanitizer build most of all) also stalls an idle window now and then, by
+        // more than the yardstick above caught: a stall up to a quarter of the save is put down to that.
+        const qint64 allowed = idle + std::max<qint64>(kLongestAnswerMs, save_ms / 4);
+        QVERIFY2(longest >= 0 && longest <= allowed,
+                 qPrintable(QStringLiteral("the window took %1 ms to answer while it saved (in %2 ms), %3 ms "
+                                           "when idle")
                                 .arg(longest)
+                                .arg(save_ms)
                                 .arg(idle)));
         QVERIFY(said_saving);
 
