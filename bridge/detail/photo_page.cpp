@@ -179,9 +179,12 @@ QImage PhotoPage::draw(const std::function<bool()>& give_up) const {
             picture.to_page * page_to_device_;
         const QImage pixels = decode(picture, pixels_to_device);
         if (pixels.isNull()) return {};
-        painter.setTransform(QTransform::fromScale(double(picture.pixels.width()) / pixels.width(),
-                                                   double(picture.pixels.height()) / pixels.height()) *
-                             pixels_to_device);
+        const QTransform to_device =
+            QTransform::fromScale(double(picture.pixels.width()) / pixels.width(),
+                                  double(picture.pixels.height()) / pixels.height()) *
+            pixels_to_device;
+        if (draw_upright(painter, pixels, to_device)) continue;
+        painter.setTransform(to_device);
         painter.drawImage(QPointF(0, 0), pixels);
     }
     if (!over_.isNull()) {
@@ -189,6 +192,28 @@ QImage PhotoPage::draw(const std::function<bool()>& give_up) const {
         painter.drawImage(over_at_.topLeft(), over_);
     }
     return image;
+}
+
+bool PhotoPage::draw_upright(QPainter& painter, const QImage& pixels, const QTransform& to_device) {
+    if (!to_device.isAffine() || to_device.m12() != 0 || to_device.m21() != 0) return false;
+    const QRectF placed = to_device.mapRect(QRectF(QPointF(0, 0), QSizeF(pixels.size())));
+    // Whole device pixels, each edge to its nearest, as the engine places an upright picture.
+    const QRect target(QPoint(qRound(placed.left()), qRound(placed.top())),
+                       QPoint(qRound(placed.right()) - 1, qRound(placed.bottom()) - 1));
+    // A picture reaching far past what is drawn (a tile of a page at a high zoom) would be scaled whole for a
+    // corner of it: the transformed draw computes only the pixels drawn.
+    const QPaintDevice* device = painter.device();
+    const qint64 drawn = device ? qint64(device->width()) * device->height() : 0;
+    if (target.isEmpty() || qint64(target.width()) * target.height() > 2 * std::max<qint64>(drawn, 1))
+        return false;
+    // Averaged to its size once, then copied: a transformed draw samples each device pixel from four picture
+    // pixels, three to five times slower and, shrinking, coarser.
+    QImage shown = pixels.mirrored(to_device.m11() < 0, to_device.m22() < 0);
+    if (shown.size() != target.size())
+        shown = shown.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    painter.resetTransform();
+    painter.drawImage(target.topLeft(), shown);
+    return true;
 }
 
 QImage PhotoPage::decode(const Picture& picture, const QTransform& pixels_to_device) {

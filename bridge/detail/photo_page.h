@@ -15,6 +15,8 @@
 
 #include "bridge/pdfium/engine_api.h"
 
+class QPainter;
+
 namespace pelmar::detail {
 
 // A page that is nothing but photographs (a scan, a picture book), drawn small from the photographs themselves.
@@ -63,6 +65,9 @@ private:
     // The picture decoded at the JPEG decoder's largest reduction (1/2, 1/4, 1/8) that still gives one pixel
     // or more per device pixel along each of its sides; null when it does not decode.
     static QImage decode(const Picture& picture, const QTransform& pixels_to_device);
+    // Draws a picture placed upright (scaled, flipped or moved, not turned) at its device size; false,
+    // drawing nothing, for one turned or sheared, or one reaching far beyond what `painter` draws.
+    static bool draw_upright(QPainter& painter, const QImage& pixels, const QTransform& to_device);
 
     QList<Picture> pictures_;
     QSize size_;                // the pixels drawn: the page image's, or its region's

@@ -399,6 +399,11 @@ private slots:
             << 1.5f << QRect() << QByteArray("q 297.3 0 0 411.7 100.4 200.6 cm /Im0 Do Q") << QByteArray()
             << false;
         QTest::newRow("a gray picture") << 1.0f << QRect() << filling << QByteArray() << true;
+        QTest::newRow("a picture mirrored, in part of the page")
+            << 0.75f << QRect() << QByteArray("q -297.3 0 0 411.7 397.7 200.6 cm /Im0 Do Q") << QByteArray()
+            << false;
+        QTest::newRow("a picture upside down")
+            << 0.5f << QRect() << QByteArray("q 595 0 0 -842 0 842 cm /Im0 Do Q") << QByteArray() << false;
         const QByteArray captioned =
             filling + " BT /F1 28 Tf 0 0 0.6 rg 40 30 Td (Photograph 1: the harbour at dusk) Tj ET";
         QTest::newRow("a caption over the picture") << 1.0f << QRect() << captioned << QByteArray() << false;

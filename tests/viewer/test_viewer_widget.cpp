@@ -679,6 +679,42 @@ private slots:
         QVERIFY(std::find(order.begin() + qsizetype(renders_before), order.end(), looked_at) == order.end());
     }
 
+    // A jump (the last page, a page chosen) or a zoom asks for the page it shows at once, before the window
+    // paints: the window lays out and paints its other parts first, and the page's render need not wait for
+    // that. No event is handled after the step here, so no paint can be what asked for it.
+    void aJumpOrAZoomAsksForItsPageBeforeThePaint_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("page");
+        QTest::newRow("the last page") << QStringLiteral("last page") << 39;
+        QTest::newRow("a page scrolled to") << QStringLiteral("scroll to page") << 17;
+        QTest::newRow("a zoom step") << QStringLiteral("zoom") << 0;
+        QTest::newRow("Fit Page") << QStringLiteral("fit page") << 0;
+    }
+    void aJumpOrAZoomAsksForItsPageBeforeThePaint() {
+        QFETCH(QString, step);
+        QFETCH(int, page);
+        Fixture f(40);
+        f.open();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            f.viewer->viewport()->grab().toImage().pixelColor(centre_of(f, 0)).rgb() == colour_of(0).rgb(),
+            30000);
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
+        QCoreApplication::processEvents();
+        const size_t before = f.bridge.render_order().size();
+        if (step == QLatin1String("last page"))
+            f.viewer->on_current_page_changed(page);
+        else if (step == QLatin1String("scroll to page"))
+            f.viewer->scroll_to_page(page);
+        else if (step == QLatin1String("zoom"))
+            f.viewer->set_zoom(f.viewer->zoom() * 1.5);
+        else
+            f.viewer->apply_fit_page();
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
+        const std::vector<int> order = f.bridge.render_order();
+        QVERIFY2(std::find(order.begin() + qsizetype(before), order.end(), page) != order.end(),
+                 "the page was not asked for before a paint");
+    }
+
     // A word chosen by double click in the Hand tool is drawn, not only copied.
     void doubleClickSelectionIsDrawn() {
         Fixture f(2);

@@ -69,7 +69,7 @@ void ViewerWidget::set_zoom(double zoom) {
 void ViewerWidget::apply_pending_zoom() {
     const int fit_page = std::exchange(fit_page_target_, -1);
     if (fit_page >= 0) {
-        on_zoom_changed(pending_zoom_);
+        apply_zoom(pending_zoom_, fit_page);
         show_whole_page(fit_page);
         return;
     }
@@ -99,6 +99,10 @@ void ViewerWidget::set_zoom_anchor(const QPoint& widget_point) {
 }
 
 void ViewerWidget::on_zoom_changed(double factor) {
+    apply_zoom(factor, -1);
+}
+
+void ViewerWidget::apply_zoom(double factor, int whole_page) {
     if (factor <= 0) return;
     const double next = std::clamp(factor, kMinZoom, kMaxZoom);
     if (fuzzy_equal(next, zoom_)) return;
@@ -106,7 +110,10 @@ void ViewerWidget::on_zoom_changed(double factor) {
     zoom_ = next;
     engine::note_foreground_activity();
     page_layout_->set_zoom(zoom_);
-    if (zoom_anchor_set_) {
+    if (whole_page >= 0 && whole_page < page_count_) {
+        zoom_anchor_set_ = false;
+        scroll_ = whole_page_scroll(whole_page);
+    } else if (zoom_anchor_set_) {
         zoom_anchor_set_ = false;
         const QPointF anchor(zoom_anchor_);
         scroll_ = (scroll_ + anchor) / old * zoom_ - anchor;
@@ -127,6 +134,7 @@ void ViewerWidget::on_zoom_changed(double factor) {
     sync_scrollbar_values();
     invalidate_all_layers();
     viewport()->update();
+    request_painted_pages();
     emit zoom_changed(zoom_);
 }
 
@@ -154,14 +162,17 @@ void ViewerWidget::apply_fit_page() {
     set_zoom(next);
 }
 
-void ViewerWidget::show_whole_page(int page) {
-    if (page < 0 || page >= page_count_) return;
+QPointF ViewerWidget::whole_page_scroll(int page) const {
     const PageLayout::PageInfo info = page_layout_->page_info(page);
     const QSize vp = viewport_size();
-    const QPointF target(info.pos.x() + info.size.width() / 2 - vp.width() / 2.0,
-                         info.pos.y() - std::max(0.0, (vp.height() - info.size.height()) / 2));
+    return {info.pos.x() + info.size.width() / 2 - vp.width() / 2.0,
+            info.pos.y() - std::max(0.0, (vp.height() - info.size.height()) / 2)};
+}
+
+void ViewerWidget::show_whole_page(int page) {
+    if (page < 0 || page >= page_count_) return;
     scroll_sync_guard_ = true;
-    set_scroll(target);
+    set_scroll(whole_page_scroll(page));
     scroll_sync_guard_ = false;
     sync_scrollbar_values();
     if (page != current_page_) {
@@ -282,6 +293,7 @@ void ViewerWidget::on_current_page_changed(int page) {
     scroll_sync_guard_ = true;
     set_scroll(QPointF(scroll_.x(), page_top(page)));
     scroll_sync_guard_ = false;
+    request_painted_pages();
     emit current_page_derived(page);
 }
 
@@ -357,6 +369,7 @@ void ViewerWidget::scroll_to_page(int page) {
     scroll_sync_guard_ = true;
     set_scroll(QPointF(0, page_top(page)));
     scroll_sync_guard_ = false;
+    request_painted_pages();
     if (page != current_page_) {
         current_page_ = page;
         emit current_page_derived(page);
@@ -377,6 +390,7 @@ void ViewerWidget::scroll_to_place(int page, QPointF scroll) {
     scroll_sync_guard_ = true;
     set_scroll(scroll);
     scroll_sync_guard_ = false;
+    request_painted_pages();
     emit current_page_derived(page);
 }
 

@@ -463,6 +463,11 @@ void ViewerWidget::request_first_page() {
     page_painter_->paint(nullptr, painted_pages().mid(0, 1), zoom_, viewport()->rect());
 }
 
+void ViewerWidget::request_painted_pages() {
+    if (tab_id_ <= 0 || page_count_ <= 0 || viewport()->width() <= 0 || viewport()->height() <= 0) return;
+    page_painter_->paint(nullptr, painted_pages(), zoom_, viewport()->rect());
+}
+
 QList<PagePainter::Page> ViewerWidget::painted_pages() const {
     const QList<QSizeF>& page_sizes = page_layout_->page_sizes();
     QList<PagePainter::Page> pages;

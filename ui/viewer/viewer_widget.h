@@ -306,6 +306,13 @@ private:
     // painting (its render then has the engine to itself).
     QList<PagePainter::Page> painted_pages() const;
     void request_first_page();
+    // Asks for the images the next paint will draw, before the window paints: after a jump or a zoom the
+    // window lays out and paints its other parts first, and the renders need not wait for that.
+    void request_painted_pages();
+    // Applies a zoom as on_zoom_changed does; with `whole_page`, scrolled so that page shows whole.
+    void apply_zoom(double factor, int whole_page);
+    // The scroll that centres the page in the viewport (its top at the top when it is taller).
+    QPointF whole_page_scroll(int page) const;
 
     QList<QSizeF> read_page_sizes(bool report_progress);
     // Reads the sizes of the first pages into the load for as long as the first layout may wait (at least the
