@@ -68,7 +68,9 @@ ViewerWidget::ViewerWidget(CommandRouter* router, IPdfBridge* bridge, ui_state::
     : QAbstractScrollArea(parent), router_(router), bridge_(bridge), ui_state_(ui_state) {
     placeholder_text_ = tr("Open a PDF file to begin");
 
-    viewport()->setAutoFillBackground(true);
+    // Every paint covers what it was asked to (the page layer, or the background colour): a fill of the
+    // viewport's background under it first would be a second whole-view write per frame.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setMouseTracking(true);
     viewport()->setFocusPolicy(Qt::StrongFocus);
     viewport()->installEventFilter(this);
@@ -543,7 +545,10 @@ void ViewerWidget::paintEvent(QPaintEvent* event) {
         painting_first_image_ = true;
         render_cache_->hand_over_finished();
         painting_first_image_ = false;
-        if (awaiting_first_image_) return;
+        if (awaiting_first_image_) {
+            painter.fillRect(damaged, viewport()->palette().brush(viewport()->backgroundRole()));
+            return;
+        }
     }
 
     if (background_layer_fits()) {
