@@ -177,14 +177,16 @@ QImage PhotoPage::draw(const std::function<bool()>& give_up) const {
         const QTransform pixels_to_device =
             QTransform(1.0 / picture.pixels.width(), 0, 0, -1.0 / picture.pixels.height(), 0, 1) *
             picture.to_page * page_to_device_;
-        const QImage pixels = decode(picture, pixels_to_device);
-        if (pixels.isNull()) return {};
-        const QTransform to_device =
-            QTransform::fromScale(double(picture.pixels.width()) / pixels.width(),
-                                  double(picture.pixels.height()) / pixels.height()) *
-            pixels_to_device;
-        if (draw_upright(painter, pixels, to_device)) continue;
-        painter.setTransform(to_device);
+        const QImage decoded = decode(picture, pixels_to_device);
+        if (decoded.isNull()) return {};
+        const auto to_device = [&picture, &pixels_to_device](const QImage& pixels) {
+            return QTransform::fromScale(double(picture.pixels.width()) / pixels.width(),
+                                         double(picture.pixels.height()) / pixels.height()) *
+                   pixels_to_device;
+        };
+        if (draw_upright(painter, decoded, to_device(decoded))) continue;
+        const QImage pixels = shrunk_for_transform(decoded, picture, pixels_to_device);
+        painter.setTransform(to_device(pixels));
         painter.drawImage(QPointF(0, 0), pixels);
     }
     if (!over_.isNull()) {
@@ -245,14 +247,19 @@ QImage PhotoPage::decode(const Picture& picture, const QTransform& pixels_to_dev
         if (pixels.isNull()) return {};
         DecodedPictures::shared().keep(picture.jpeg, reduction, pixels);
     }
-    // Still over twice the size it shows (shrunk beyond the decoder's 1/8): averaged down to that size first,
-    // where drawing it would pick single pixels.
+    return pixels;
+}
+
+QImage PhotoPage::shrunk_for_transform(const QImage& pixels, const Picture& picture,
+                                       const QTransform& pixels_to_device) {
+    const double across = std::hypot(pixels_to_device.m11(), pixels_to_device.m12());
+    const double down = std::hypot(pixels_to_device.m21(), pixels_to_device.m22());
+    // Still over twice the size it shows (shrunk beyond the decoder's 1/8, or a larger decode kept): averaged
+    // down to that size first, where the transformed draw would pick single pixels.
     const QSize shown(std::max(1, int(std::ceil(picture.pixels.width() * across))),
                       std::max(1, int(std::ceil(picture.pixels.height() * down))));
-    if (pixels.width() > 2 * shown.width() || pixels.height() > 2 * shown.height())
-        pixels =
-            pixels.scaled(pixels.size().boundedTo(shown), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return pixels;
+    if (pixels.width() <= 2 * shown.width() && pixels.height() <= 2 * shown.height()) return pixels;
+    return pixels.scaled(pixels.size().boundedTo(shown), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 DecodedPictures& DecodedPictures::shared() {

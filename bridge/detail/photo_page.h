@@ -65,6 +65,9 @@ private:
     // The picture decoded at the JPEG decoder's largest reduction (1/2, 1/4, 1/8) that still gives one pixel
     // or more per device pixel along each of its sides; null when it does not decode.
     static QImage decode(const Picture& picture, const QTransform& pixels_to_device);
+    // The decode, averaged down to the size it shows when it is over twice that, for a transformed draw.
+    static QImage shrunk_for_transform(const QImage& pixels, const Picture& picture,
+                                       const QTransform& pixels_to_device);
     // Draws a picture placed upright (scaled, flipped or moved, not turned) at its device size; false,
     // drawing nothing, for one turned or sheared, or one reaching far beyond what `painter` draws.
     static bool draw_upright(QPainter& painter, const QImage& pixels, const QTransform& to_device);
