@@ -1,6 +1,7 @@
 #include "bridge/ipdf_bridge.h"
 
 #include "bridge/detail/repaired_copy.h"
+#include "bridge/searchable_text.h"
 
 namespace pelmar {
 
@@ -61,6 +62,16 @@ IPdfBridge::Prepared IPdfBridge::prepare_page_unless(int page, float scale, cons
     return {render_page_unless(page, scale, region, give_up), {}};
 }
 QString IPdfBridge::document_author() { return {}; }
+QString IPdfBridge::searchable_page_text(int page) {
+    TextPageHandle handle = load_text_page(page);
+    if (!handle) return {};
+    const int count = text_char_count(handle);
+    QString text;  // null for a page without characters, as extract_text answers
+    if (count > 0) text.reserve(count);
+    for (int i = 0; i < count; ++i) text.append(searchable_text::character_unit(char_unicode(handle, i)));
+    close_text_page(handle);
+    return text;
+}
 bool IPdfBridge::has_signatures() { return false; }
 QString IPdfBridge::document_info(const QString& key) {
     if (key == QLatin1String("Title")) return document_title();

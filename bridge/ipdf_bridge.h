@@ -131,6 +131,10 @@ public:
     virtual QPointF page_media_origin(int page);
     // The page's whole text; empty on failure.
     virtual QString extract_text(int page) = 0;
+    // The page's text as search reads it: one unit per character of its text page
+    // (searchable_text::character_unit), so positions are character indices as TextLayer numbers them; empty
+    // when the page has no text or its text cannot be loaded.
+    virtual QString searchable_page_text(int page);
     // Hits of `query` in the document.
     virtual QList<SearchHit> search(const QString& query) = 0;
     // Title from the document metadata; empty when none.

@@ -273,6 +273,11 @@ detail::IdleReopen::Outcome PdfiumBridge::reopen_if_unused() {
     document_ = fresh;
     // The marks earlier renders left were in the document let go of.
     engine_marks_ = false;
+    // What the window shows is read again now, while it is still, so the first thing done on it afterwards
+    // (a search marking a hit there, a selection, a zoom) does not wait for its pictures to be read from the
+    // file again. What that keeps is a page or two, not the document's.
+    for (int page : viewed_pages_)
+        if (page_in_range_locked(page)) detail::EnginePage warm(document_, page);
     pages_read_ = false;
     qCInfo(bridge_log()) << "[PdfiumBridge] read" << facts_.path() << "afresh to let go of its pages' memory";
     return Outcome::Reopened;
@@ -586,6 +591,8 @@ PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, 
     detail::EnginePage loaded(document_, page);
     if (!loaded) return {};
     pages_read_ = true;
+    if (engine::this_thread_use() == engine::EngineUse::View && viewed_pages_[0] != page)
+        viewed_pages_ = {page, viewed_pages_[0]};
     note_page_rotation(page, loaded.get());
     out.pages_as_read = !pages_moved_;
     const float width_pt = FPDF_GetPageWidthF(loaded.get());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -100,6 +101,7 @@ public:
     QSizeF page_size(int page) override;
     QPointF page_media_origin(int page) override;
     QString extract_text(int page) override;
+    QString searchable_page_text(int page) override;
     QList<SearchHit> search(const QString& query) override;
     QString document_title() override;
     QString document_author() override;
@@ -322,6 +324,9 @@ private:
     std::atomic<bool> edited_{false};
     // A page was read since the document was loaded: the engine may hold its pictures. Under doc_mutex_.
     bool pages_read_ = false;
+    // The last two pages drawn for the view (the newest first, -1 for none): a document read afresh reads
+    // them again at once. Under doc_mutex_.
+    std::array<int, 2> viewed_pages_{-1, -1};
     // The file the document was read from as it was then. Under doc_mutex_.
     SourceStamp source_stamp_;
     // The repaired copy the document was read from; null for a file the engine read itself. Removed only

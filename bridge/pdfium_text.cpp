@@ -338,4 +338,10 @@ QString PdfiumBridge::extract_text(int page) {
     return text;
 }
 
+QString PdfiumBridge::searchable_page_text(int page) {
+    // One hold of the engine for the page's load and every character, not one per character.
+    engine::EngineLock engine;
+    return IPdfBridge::searchable_page_text(page);
+}
+
 }  // namespace pelmar

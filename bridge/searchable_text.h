@@ -17,6 +17,14 @@
 // source unit it was made from.
 namespace pelmar::searchable_text {
 
+// The unit that stands for one character of a text page (its code as IPdfBridge::char_unicode reports it) in
+// the text search reads: the low 16 bits of the code, a code of 0 as a space. One unit per character, so a
+// position in such a text is a character index of the page.
+inline QChar character_unit(quint32 unicode) {
+    const auto unit = char16_t(unicode & 0xFFFF);
+    return unit == 0 ? QChar(u' ') : QChar(unit);
+}
+
 // The folded form of a text and, for each folded unit, the index of the source unit it came from; `origin`
 // has one more entry than `text`: the source length, so a match [s, e) covers source [origin[s],
 // origin[e - 1] + 1).

@@ -11,6 +11,7 @@
 
 #include "bridge/bridge_manager.h"
 #include "bridge/ipdf_bridge.h"
+#include "bridge/searchable_text.h"
 #include "handlers/bridge_lease.h"
 #include "handlers/handler_support.h"
 #include "handlers/page_command_ids.h"
@@ -36,28 +37,38 @@ constexpr qint64 kSliceBudgetMs = 15;
 constexpr int kCountingPagesPerBatch = 16;
 constexpr qint64 kCountingSliceBudgetMs = 40;
 
-QString context_of(const ui::viewer::TextLayer& layer, int start, int length) {
+// How long the reading of stored texts gathers hits before it hands them to the scan.
+constexpr qint64 kStoredHitsSliceMs = 20;
+
+QString context_of(const QString& page_text, int start, int length) {
     const int from = std::max(0, start - kContextChars);
-    QString text = layer.text_in_range(from, start + length + kContextChars - from);
+    QString text = page_text.mid(from, start + length + kContextChars - from);
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
     return text.trimmed();
 }
 
-// The hits of `query` in a page's text.
-QList<TextSearchHit> hits_in(const ui::viewer::TextLayer& layer, const QString& query, Qt::CaseSensitivity cs,
+// The hits of `query` in the text of `page`, one unit per character (TextLayer::full_text, or the same text
+// as the index stored it).
+QList<TextSearchHit> hits_in(int page, const QString& text, const QString& query, Qt::CaseSensitivity cs,
                              bool whole_words) {
     QList<TextSearchHit> hits;
-    if (!layer.has_text_page()) return hits;
-    for (const ui::viewer::TextLayerHit& m : layer.find_all(query, cs, whole_words)) {
+    for (const searchable_text::Match& m : searchable_text::find_all(text, query, cs == Qt::CaseSensitive,
+                                                                     whole_words)) {
         TextSearchHit hit;
-        hit.page = layer.page();
+        hit.page = page;
         hit.start = m.start;
         hit.length = m.length;
-        hit.context = context_of(layer, m.start, m.length);
+        hit.context = context_of(text, m.start, m.length);
         hits.append(hit);
     }
     return hits;
+}
+
+QList<TextSearchHit> hits_in(const ui::viewer::TextLayer& layer, const QString& query, Qt::CaseSensitivity cs,
+                             bool whole_words) {
+    if (!layer.has_text_page()) return {};
+    return hits_in(layer.page(), layer.full_text(), query, cs, whole_words);
 }
 
 // A page's text on its way from the scan's worker to the GUI thread. Let go of there, it is closed through
@@ -91,9 +102,11 @@ private:
 }  // namespace
 
 SearchHandler::~SearchHandler() {
-    // Batches and questions still queued would only be dropped on arrival: they are not run at all.
+    // Batches and questions still queued would only be dropped on arrival: they are not run at all, and a
+    // reading of stored texts stops at its next page.
     scan_pool_->clear();
     index_pool_->clear();
+    if (stored_cancel_) stored_cancel_->store(true);
     scan_pool_->waitForDone();
     index_pool_->waitForDone();
 }
@@ -216,11 +229,17 @@ void SearchHandler::start_search(const QString& query, bool case_sensitive, bool
     stop_scan();
     results_.insert(doc.tab(), fresh);
     IFullTextPages::PageQuery question;
-    if (doc.tab() > 0 && index_) question = index_->page_query(doc.tab(), query);
+    IFullTextPages::PageText texts;
+    if (doc.tab() > 0 && index_) {
+        question = index_->page_query(doc.tab(), query);
+        // Stored texts are the file's: a document changed since it was read is read afresh.
+        if (!(state_ && state_->state_for_tab(doc.tab()).modified)) texts = index_->page_text(doc.tab());
+    }
     if (indexed) *indexed = bool(question);
     const quint64 generation = generation_;
     run_search(query, doc);
-    if (question && scanning_ && generation == generation_) ask_index(std::move(question));
+    if ((question || texts) && scanning_ && generation == generation_)
+        ask_index(std::move(question), std::move(texts));
 }
 
 HandlerResult SearchHandler::search_again(int tab) {
@@ -262,20 +281,63 @@ void SearchHandler::run_search(const QString& query, const TabDocument& doc) {
     start_batch(false);
 }
 
-void SearchHandler::ask_index(std::function<std::optional<QList<int>>()> question) {
+void SearchHandler::ask_index(std::function<std::optional<QList<int>>()> question,
+                              std::function<std::optional<QString>(int)> texts) {
     index_pending_ = true;
     const quint64 generation = generation_;
     const QPointer<SearchHandler> self(this);
-    index_pool_->start([self, generation, question = std::move(question)]() mutable {
-        const std::optional<QList<int>> named = question();
-        // What the question holds (the index) is let go of on the GUI thread, where the index keeps its own
-        // connection.
+    const TabHits scan = results_.value(hits_tab_);
+    const Qt::CaseSensitivity cs = scan.case_sensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    stored_cancel_ = std::make_shared<std::atomic<bool>>(false);
+    index_pool_->start([self, generation, question = std::move(question), texts = std::move(texts),
+                        all = scan_pages_, query = scan.query, cs, whole_words = scan.whole_words,
+                        cancelled = stored_cancel_]() mutable {
+        std::optional<QList<int>> named = question ? question() : std::nullopt;
+        if (named) std::sort(named->begin(), named->end());
+        QHash<int, QList<TextSearchHit>> found;
+        bool answered = false;
+        // The hits found so far go first, then (once) the index's answer, which lets the scan go on: its
+        // next batch then takes the pages whose hits are in. What the question and the reader hold (the
+        // index, the store) is let go of on the GUI thread, where the index keeps its own connection.
+        const auto hand_over = [&] {
+            if (!found.isEmpty()) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self, generation, hits = std::exchange(found, {})] {
+                        if (self) self->stored_hits_read(generation, hits);
+                    },
+                    Qt::QueuedConnection);
+            }
+            if (answered) return;
+            answered = true;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, generation, named, question = std::move(question)]() mutable {
+                    question = nullptr;
+                    if (self) self->index_answered(generation, named);
+                },
+                Qt::QueuedConnection);
+        };
+        if (texts) {
+            QElapsedTimer slice;
+            slice.start();
+            for (qsizetype i = 0; i < all.size(); ++i) {
+                const int page = all.at(i);
+                // The first slice's pages stay in the scan whatever the index names (narrow_scan).
+                if (named && i >= kPagesPerBatch && !std::binary_search(named->cbegin(), named->cend(), page))
+                    continue;
+                if (cancelled->load(std::memory_order_relaxed)) break;
+                if (const std::optional<QString> text = texts(page))
+                    found.insert(page, hits_in(page, *text, query, cs, whole_words));
+                if (slice.elapsed() >= kStoredHitsSliceMs) {
+                    hand_over();
+                    slice.restart();
+                }
+            }
+        }
+        hand_over();
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation, named, question = std::move(question)]() mutable {
-                question = nullptr;
-                if (self) self->index_answered(generation, named);
-            },
+            QCoreApplication::instance(), [texts = std::move(texts)]() mutable { texts = nullptr; },
             Qt::QueuedConnection);
     });
 }
@@ -285,6 +347,11 @@ void SearchHandler::index_answered(quint64 generation, const std::optional<QList
     index_pending_ = false;
     if (named) narrow_scan(*named);
     if (!batch_due_) continue_scan();
+}
+
+void SearchHandler::stored_hits_read(quint64 generation, const QHash<int, QList<TextSearchHit>>& hits) {
+    if (generation != generation_ || !scanning_) return;
+    stored_hits_.insert(hits);
 }
 
 void SearchHandler::narrow_scan(QList<int> named) {
@@ -318,8 +385,12 @@ void SearchHandler::post_batch() {
 }
 
 void SearchHandler::stop_scan() {
-    // A question to the index not yet asked is for a search that is over.
+    // A question to the index not yet asked is for a search that is over, and so is a reading of stored
+    // texts under way.
     index_pool_->clear();
+    if (stored_cancel_) stored_cancel_->store(true);
+    stored_cancel_.reset();
+    stored_hits_.clear();
     if (scanning_) results_.remove(hits_tab_);
     scanning_ = false;
     batch_due_ = false;
@@ -357,20 +428,42 @@ void SearchHandler::start_batch(bool counting) {
     batch_due_ = true;
     const quint64 generation = generation_;
     const TabHits scan = results_.value(hits_tab_);
-    const QList<int> pages = scan_pages_.mid(next_page_, counting ? kCountingPagesPerBatch : kPagesPerBatch);
+    // Pages whose hits the stored texts gave cost nothing and do not count against the batch; but for the
+    // first hit the engine reads its page, whose text the viewer marks it with.
+    QList<int> pages;
+    QHash<int, QList<TextSearchHit>> stored;
+    const int engine_pages = counting ? kCountingPagesPerBatch : kPagesPerBatch;
+    int to_read = 0;
+    for (qsizetype i = next_page_; i < scan_pages_.size(); ++i) {
+        const int page = scan_pages_.at(i);
+        const auto known = stored_hits_.constFind(page);
+        if (known != stored_hits_.cend() && (counting || known->isEmpty())) {
+            stored.insert(page, *known);
+        } else if (to_read < engine_pages) {
+            ++to_read;
+        } else {
+            break;
+        }
+        pages.append(page);
+    }
     const qint64 budget_ms = counting ? kCountingSliceBudgetMs : kSliceBudgetMs;
     const QString query = scan.query;
     const Qt::CaseSensitivity cs = scan.case_sensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
     const bool whole_words = scan.whole_words;
     const QPointer<SearchHandler> self(this);
-    scan_pool_->start([self, generation, pages, query, cs, whole_words, budget_ms, counting,
-                       lease = scan_lease_]() mutable {
+    scan_pool_->start([self, generation, pages, stored = std::move(stored), query, cs, whole_words, budget_ms,
+                       counting, lease = scan_lease_]() mutable {
         // The lease goes back with the result: it is let go of on the GUI thread, where it was made.
         const std::shared_ptr<BridgeLease> held = std::move(lease);
         BatchRead read;
         QElapsedTimer slice;
         slice.start();
         for (int page : pages) {
+            if (const auto known = stored.constFind(page); known != stored.cend()) {
+                read.hits += *known;
+                ++read.pages_read;
+                continue;
+            }
             if (read.pages_read > 0 && slice.elapsed() >= budget_ms) break;
             const LeasedBridge use(*held);
             if (!use.bridge()) {
@@ -416,6 +509,14 @@ void SearchHandler::batch_read(quint64 generation, BatchRead read) {
     const int found_before = int(into.hits.size());
     into.hits += read.hits;
     next_page_ += read.pages_read;
+    // The pages after these whose hits the stored texts gave are taken now, so the first hit and the count
+    // so far reach the window together instead of a trip through the worker later.
+    while (next_page_ < scan_pages_.size()) {
+        const auto known = stored_hits_.constFind(scan_pages_.at(next_page_));
+        if (known == stored_hits_.cend() || (into.hits.isEmpty() && !known->isEmpty())) break;
+        into.hits += *known;
+        ++next_page_;
+    }
     // The next pages are read while the window shows what these brought (the first hit, below, included).
     // The rest of the scan waits for the index, though, which may rule out most of it.
     const bool read_on = !index_pending_ && next_page_ < scan_pages_.size();

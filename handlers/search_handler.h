@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,15 +33,18 @@ class TextLayer;
 
 // The "search" handler: finds every occurrence of a query in the document of the tab concerned, keeps each
 // tab's hit list and current hit, and announces start, progress, result and current hit. Matches inside a
-// page come from the viewer's text layer (TextLayer::find_all), so search and highlighting agree on
-// characters, case and whole words; hits come in page order, then in order on the page, all of them.
+// page are found in the page's text as the viewer's text layer finds them (TextLayer::find_all: the same
+// comparison of the same text), so search and highlighting agree on characters, case and whole words; hits come in page order, then in order on the page, all of them.
 //
 // The pages are read on a worker in slices (two pages, or one when the first took 15 ms, and none after the
 // first page with a hit; once the first hit is shown, up to 16 pages within 40 ms), with progress in percent
 // after each, so the window never waits on a search. When a full-text index covers the tab's document
 // (set_full_text_pages), it is asked on a worker of its own while the first slice is read, and the rest of
 // the scan skips the pages it rules out (it never decides a hit; where it cannot say, every page is scanned),
-// so the hits are the same with or without it. The first hit is made current and announced as soon as it is
+// so the hits are the same with or without it. Where the index stored a page's text by character, that
+// worker then finds the page's hits in it (the same comparison on the same text), and the scan takes them
+// instead of having the engine load the page (a page of large pictures loads them all), except for the
+// page of the first hit, whose text goes to the viewer. The first hit is made current and announced as soon as it is
 // found, so the view moves to it while the scan goes on, and the text read for it goes to the tab's viewer
 // with it (page_text_read), which then marks the hit without reading the page again; hits_found reports the
 // growing count after each slice that added hits. The same query again re-announces the current hit instead
@@ -135,10 +139,14 @@ private:
     // False when a receiver started another search or cleared this one.
     bool announce_found(quint64 generation, int found_before);
     void run_search(const QString& query, const TabDocument& doc);
-    // Asks the index on its worker which pages may hold the running scan's query; the rest of the scan waits
-    // for the answer (index_answered).
-    void ask_index(std::function<std::optional<QList<int>>()> question);
+    // Asks the index on its worker which pages may hold the running scan's query (`question`, when there is
+    // one), and with `texts` finds the hits of those pages (of every page when it could not say) in their
+    // stored texts, handed over every 20 ms (stored_hits_read), so the scan takes those pages without the
+    // engine. The rest of the scan waits for the answer (index_answered), which follows the first hits.
+    void ask_index(std::function<std::optional<QList<int>>()> question,
+                   std::function<std::optional<QString>(int)> texts);
     void index_answered(quint64 generation, const std::optional<QList<int>>& named);
+    void stored_hits_read(quint64 generation, const QHash<int, QList<TextSearchHit>>& hits);
     // The pages after the first slice not read yet are cut to those in `named`.
     void narrow_scan(QList<int> named);
     // Posts the next batch, or ends the scan when no page is left.
@@ -191,6 +199,10 @@ private:
     bool index_pending_ = false;
     // The index is asked on a thread of its own, beside the scan's first batch.
     QThreadPool* index_pool_ = nullptr;
+    // The hits of pages not read yet, found in their stored texts, by page; and the flag that stops the
+    // running scan's reading of stored texts.
+    QHash<int, QList<TextSearchHit>> stored_hits_;
+    std::shared_ptr<std::atomic<bool>> stored_cancel_;
 };
 
 }  // namespace pelmar

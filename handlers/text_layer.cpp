@@ -59,9 +59,10 @@ TextLayer::TextLayer(IPdfBridge* bridge, int page) : bridge_(bridge), page_(page
         info.box = bridge_->char_box(handle_, i);
         info.valid = info.box.width() > 0 && info.box.height() > 0;
         if (info.valid) info.box.translate(-origin_x_, -origin_y_);
-        info.code = quint16(bridge_->char_unicode(handle_, i) & 0xFFFF);
+        const quint32 unicode = bridge_->char_unicode(handle_, i);
+        info.code = quint16(unicode & 0xFFFF);
         chars_.append(info);
-        text_.append(info.code == 0 ? QChar(u' ') : QChar(info.code));
+        text_.append(searchable_text::character_unit(unicode));
     }
 }
 

@@ -23,6 +23,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "bridge/bridge_lease.h"
 #include "bridge/detail/idle_heap_release.h"
 #include "bridge/detail/idle_reopen.h"
+#include "bridge/pdfium/engine.h"
 #include "bridge/pdfium/image_heap.h"
 #include "bridge/pdfium_bridge.h"
 #include "tests/bridge/raw_pdf.h"
@@ -219,6 +220,37 @@ private slots:
             qPrintable(heap_figures(read, before)),
             IdleHeapRelease::kStillMs + 10000);
         QVERIFY(shows_photograph(bridge.render_page(0, 0.2f)));
+    }
+
+    // The pages the window showed last are read again with the document: the first thing done on them after
+    // the still moment (a search marking a hit there, a selection) does not read their pictures from the file
+    // again, while a page read only in the background (a thumbnail) is read from the file as before.
+    void thePagesOnScreenAreReadAgainWithTheDocument() {
+        pelmar::PdfiumBridge bridge;
+        QVERIFY(bridge.open(path_));
+        const qint64 before = allocated();
+        {
+            const pelmar::engine::EngineUseScope thumbnails(pelmar::engine::EngineUse::Background);
+            read_every_page(bridge);
+        }
+        QVERIFY(shows_photograph(bridge.render_page(2, 0.2f)));  // for the view
+        const qint64 read = allocated();
+        const qint64 grown = read - before;
+        IdleHeapRelease::shared().note_activity();
+        QTRY_VERIFY2_WITH_TIMEOUT(allocated() < read - grown / 2, qPrintable(heap_figures(read, before)),
+                                  IdleHeapRelease::kStillMs + 10000);
+        const qint64 at_rest = allocated();
+        const pelmar::TextPageHandle shown = bridge.load_text_page(2);
+        const qint64 shown_read = allocated() - at_rest;
+        const pelmar::TextPageHandle other = bridge.load_text_page(5);
+        const qint64 other_read = allocated() - at_rest - shown_read;
+        QVERIFY(shown && other);
+        bridge.close_text_page(shown);
+        bridge.close_text_page(other);
+        QVERIFY2(shown_read < jpeg_.size() / 2,
+                 qPrintable(QStringLiteral("the shown page's text read %1 bytes").arg(shown_read)));
+        QVERIFY2(other_read > jpeg_.size() / 2,
+                 qPrintable(QStringLiteral("another page's text read %1 bytes").arg(other_read)));
     }
 
 private:

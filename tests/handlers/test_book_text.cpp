@@ -80,6 +80,8 @@ private:
     QStringList pages_;  // pdftotext's text of each page, white space collapsed
     std::unique_ptr<RegisteredTab> tab_;
     std::unique_ptr<PersistentBrain> brain_;
+    // The hits of each query read by the engine alone (the scan rows), for the index rows to match.
+    QHash<QString, QList<TextSearchHit>> scanned_;
 
     // Runs the search to its end and returns the hit count per page, in the order the hits came.
     QList<QPair<int, int>> search(SearchHandler& handler, const QString& text, bool case_sensitive,
@@ -220,6 +222,24 @@ private slots:
                           << handler.pages_to_scan();
         QCOMPARE(handler.hits().size(), total);
         QCOMPARE(found, expected);
+        // With the index the pages are read from the texts it stored: the hits must be the engine's own, to
+        // the character and the context shown in the list.
+        const QString key = search_query(text, case_sensitive, whole);
+        if (!indexed) {
+            scanned_.insert(key, handler.hits());
+            return;
+        }
+        QVERIFY(scanned_.contains(key));
+        const QList<TextSearchHit>& engine = scanned_.value(key);
+        QCOMPARE(handler.hits().size(), engine.size());
+        for (qsizetype i = 0; i < engine.size(); ++i) {
+            const TextSearchHit& a = handler.hits().at(i);
+            const TextSearchHit& b = engine.at(i);
+            QVERIFY2(a.page == b.page && a.start == b.start && a.length == b.length && a.context == b.context,
+                     qPrintable(QStringLiteral("hit %1: page %2 at %3+%4 \"%5\", the engine's page %6 at %7+%8 \"%9\"")
+                                    .arg(i).arg(a.page).arg(a.start).arg(a.length).arg(a.context)
+                                    .arg(b.page).arg(b.start).arg(b.length).arg(b.context)));
+        }
     }
 
     // After a page goes, the index (built for the old page list) no longer decides which pages are searched.

@@ -72,6 +72,32 @@ public:
     void document_changed(int) override {}
 };
 
+// An index that names every page it holds a text for and hands out those texts: each page's text as the
+// index build stores it, read beforehand through an engine of its own.
+class StoredTextIndex : public IFullTextPages {
+public:
+    explicit StoredTextIndex(const QString& path) {
+        PdfiumBridge reader;
+        if (!reader.open(path)) return;
+        for (int page = 0; page < reader.page_count(); ++page) texts.append(reader.searchable_page_text(page));
+    }
+    QList<QString> texts;
+    PageQuery page_query(int, const QString&) override {
+        return [n = int(texts.size())]() -> std::optional<QList<int>> {
+            QList<int> all;
+            for (int page = 0; page < n; ++page) all.append(page);
+            return all;
+        };
+    }
+    PageText page_text(int) override {
+        return [texts = texts](int page) -> std::optional<QString> {
+            if (page < 0 || page >= texts.size()) return std::nullopt;
+            return texts.at(page);
+        };
+    }
+    void document_changed(int) override {}
+};
+
 // A bridge that counts the text pages it loads, page by page.
 class CountingBridge : public PdfiumBridge {
 public:
@@ -383,6 +409,39 @@ private slots:
         QVERIFY(!marked_at_once.isEmpty());
         QVERIFY(marked_at_once.first());
         QCOMPARE(bridge.loads_of(0), 1);
+    }
+
+    // Where the index stored the pages' texts, the count is read from them, not by the engine loading every
+    // page again (on a file of large pictures each load reads its pictures): only the first hit's page is
+    // loaded, for the viewer. The hits are the engine's own, position and context alike.
+    void theCountIsReadFromTheStoredTexts() {
+        StoredTextIndex index(forty_);
+        QCOMPARE(index.texts.size(), 40);
+        QList<TextSearchHit> scanned;
+        {
+            RegisteredTab tab(kTab, forty_);
+            SearchHandler handler;
+            QVERIFY(search_to_end(handler, query("page 1")));
+            scanned = handler.hits();
+        }
+        QCOMPARE(scanned.size(), 11);  // pages 1 and 10 to 19
+        RegisteredTab tab(kTab, forty_, std::make_unique<CountingBridge>());
+        auto& bridge = static_cast<CountingBridge&>(tab.bridge());
+        SearchHandler handler;
+        handler.set_full_text_pages(&index);
+        QVERIFY(search_to_end(handler, query("page 1")));
+        const QList<TextSearchHit> stored = handler.hits();
+        QCOMPARE(stored.size(), scanned.size());
+        for (int i = 0; i < stored.size(); ++i) {
+            QCOMPARE(stored.at(i).page, scanned.at(i).page);
+            QCOMPARE(stored.at(i).start, scanned.at(i).start);
+            QCOMPARE(stored.at(i).length, scanned.at(i).length);
+            QCOMPARE(stored.at(i).context, scanned.at(i).context);
+        }
+        QList<int> loaded;
+        for (int page = 0; page < 40; ++page)
+            if (bridge.loads_of(page) > 0) loaded.append(page);
+        QCOMPARE(loaded, QList<int>{0});  // the first hit's page
     }
 
     // A document marked modified (a page deleted, say) is passed to the index, which then stops answering.

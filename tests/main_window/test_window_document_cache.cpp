@@ -30,12 +30,12 @@ public:
     StuckTextBridge(QSemaphore* reached, QSemaphore* gate, QStringList* log)
         : reached_(reached), gate_(gate), log_(log) {}
     ~StuckTextBridge() override { log_->append(QStringLiteral("bridge")); }
-    QString extract_text(int page) override {
+    QString searchable_page_text(int page) override {
         if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
             reached_->release();
             gate_->acquire();
         }
-        return PdfiumBridge::extract_text(page);
+        return PdfiumBridge::searchable_page_text(page);
     }
 
 private:

@@ -196,6 +196,57 @@ private slots:
         QVERIFY(QFileInfo(DocCachePaths::index_file(doc.hash())).size() > 0);
     }
 
+    // The stored texts stand in for the pages (the search reads its count from them) only where they are
+    // kept by character, as this version stores them, and only while the document is the file's.
+    void storedTextsStandInOnlyInTheirOwnNumbering() {
+        TempXdg xdg;
+        PersistentBrain brain;
+        Document doc({QStringLiteral("menu"), QString::fromUtf8("Le Café de Flore"), QString()});
+        QSignalSpy finished(&brain, &PersistentBrain::indexing_finished);
+        QVERIFY(brain.open(3, doc.bridge.path, &doc.bridge));
+        QVERIFY(finished.wait(30000));
+        const pelmar::IFullTextPages::PageText text = brain.page_text(3);
+        QVERIFY(text);
+        std::optional<QString> read;
+        std::thread worker([&] { read = text(1); });
+        worker.join();
+        QCOMPARE(read, std::optional<QString>(QString::fromUtf8("Le Café de Flore")));
+        QCOMPARE(text(2), std::optional<QString>(QLatin1String("")));  // a page without characters
+        QVERIFY(!text(7).has_value());                                   // no such page
+        brain.document_changed(3);
+        QVERIFY(!brain.page_text(3));
+        brain.close(3);
+
+        // An older store: the same texts, but no mark that they are by character.
+        QVERIFY(QFile::remove(QDir(DocCachePaths::text_dir(doc.hash())).filePath(QStringLiteral("by-character"))));
+        QVERIFY(brain.open(3, doc.bridge.path, &doc.bridge));
+        QVERIFY(brain.covers(3));
+        QVERIFY(!brain.page_text(3));
+        brain.close(3);
+    }
+
+    // A change to the document stops its index build before the next page: a page read from the changed
+    // document (another page's text after a deletion) would be stored as the file's.
+    void aChangeStopsTheBuildBeforeItsNextPage() {
+        TempXdg xdg;
+        PersistentBrain brain;
+        Document doc({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")});
+        doc.bridge.gated = true;
+        QSignalSpy finished(&brain, &PersistentBrain::indexing_finished);
+        QVERIFY(brain.open(1, doc.bridge.path, &doc.bridge));
+        auto open_gate = qScopeGuard([&brain, &bridge = doc.bridge] {
+            bridge.gated = false;
+            bridge.gate.release(1000);
+            brain.close(1);
+        });
+        QVERIFY(doc.bridge.reached.tryAcquire(1, 30000));  // the build is inside page 0
+        brain.document_changed(1);
+        doc.bridge.gate.release(1000);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished[0][1].toBool(), false);
+        QCOMPARE(doc.bridge.extractions.load(), 1);
+    }
+
     // Run under the sanitizer build as well: the close must not free what the index build and a page save
     // still use.
     void closeWhileIndexingAndSavingTouchesNoFreedStore() {

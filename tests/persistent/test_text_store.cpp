@@ -96,6 +96,27 @@ private slots:
         QVERIFY(store.contains(2));
     }
 
+    // Whether the texts are kept by character (their positions the page's character indices): a store begun
+    // empty is; one that holds pages without the mark is an earlier version's, until it is emptied.
+    void aStoreBegunEmptyKeepsItsTextsByCharacter() {
+        TempXdg xdg;
+        {
+            TextStore fresh(kHash, kKey);
+            QVERIFY(fresh.by_character());
+            QVERIFY(fresh.save(0, QStringLiteral("a")));
+        }
+        QVERIFY(TextStore(kHash, kKey).by_character());
+        QVERIFY(QFile::remove(DocCachePaths::text_dir(kHash) + "/by-character"));
+        TextStore older(kHash, kKey);
+        QVERIFY(!older.by_character());
+        QCOMPARE(older.load(0), QStringLiteral("a"));
+        QVERIFY(older.remove_all());
+        QVERIFY(older.by_character());
+        QVERIFY(TextStore(kHash, kKey).by_character());
+        const QFileInfo mark(DocCachePaths::text_dir(kHash) + "/by-character");
+        QCOMPARE(mark.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    }
+
     void listingMeasuringAndRemovingByName() {
         TempXdg xdg;
         TextStore store(kHash, kKey);
@@ -109,7 +130,7 @@ private slots:
         QCOMPARE(store.total_size_bytes(), qint64(3 * (36 + 1) + 5));
         QVERIFY(store.remove_all());
         QCOMPARE(QDir(DocCachePaths::text_dir(kHash)).entryList(QDir::Files),
-                 QStringList{"page_00012.txt.enc.tmp"});
+                 (QStringList{"by-character", "page_00012.txt.enc.tmp"}));
         QVERIFY(QDir(DocCachePaths::text_dir(kHash)).removeRecursively());
         QVERIFY(store.remove_all());  // folder gone from outside: nothing to do
     }

@@ -20,7 +20,7 @@ public:
     QList<QString> texts;
     QString path;
     std::atomic<bool> gated{false};
-    QSemaphore reached;  // released once per extract_text call
+    QSemaphore reached;  // released once per page text read
     QSemaphore gate;     // a gated extraction waits for one permit
     std::atomic<int> extractions{0};
     std::atomic<int> reader_nice{0};  // the nice value of the thread that last extracted a page
@@ -28,7 +28,7 @@ public:
     bool is_open() const override { return !texts.isEmpty(); }
     int page_count() override { return int(texts.size()); }
     QString current_path() const override { return path; }
-    QString extract_text(int page) override {
+    QString searchable_page_text(int page) override {
         reader_nice.store(getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))));
         reached.release();
         if (gated) gate.acquire();

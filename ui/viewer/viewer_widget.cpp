@@ -396,7 +396,9 @@ void ViewerWidget::prepare_background_layer_when_idle() {
     layer_preparation_pending_ = true;
     QPointer<ViewerWidget> self(this);
     work_pool(WorkPool::PageRenders)->start([self, size = viewport_size()] {
-        QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+        // Opaque: the window's back buffer takes it as a plain copy, where a layer with an alpha channel is
+        // blended pixel by pixel (three times as long for a whole viewport).
+        QImage layer(size, QImage::Format_RGB32);
         layer.fill(kBackground);
         QCoreApplication* app = QCoreApplication::instance();
         if (!app) return;

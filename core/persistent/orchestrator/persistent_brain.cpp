@@ -734,8 +734,28 @@ IFullTextPages::PageQuery PersistentBrain::page_query(int tab, const QString& qu
     };
 }
 
+IFullTextPages::PageText PersistentBrain::page_text(int tab) {
+    const BrainContext* ctx = context(tab);
+    if (!is_open(tab) || !ctx || ctx->changed || ctx->doc_hash.isEmpty() || !ctx->text_store ||
+        !ctx->text_store->by_character())
+        return {};
+    // A page's file is written whole before its index row, and never again for this document: a text read
+    // while the build goes on is the page's.
+    return [store = ctx->text_store](int page) -> std::optional<QString> {
+        QString text = store->load(page);
+        if (text.isNull()) return std::nullopt;
+        return text;
+    };
+}
+
 void PersistentBrain::document_changed(int tab) {
-    if (BrainContext* ctx = context(tab)) ctx->changed = true;
+    BrainContext* ctx = context(tab);
+    if (!ctx) return;
+    ctx->changed = true;
+    // The texts stored are the file's, read again at every open of it: a page read from the changed
+    // document (another page's after a deletion, say) would stand in for the file's own. The build stops
+    // before its next page and goes on from there at the file's next open.
+    if (ctx->run) ctx->run->cancelled.store(true);
 }
 
 }  // namespace pelmar::core::persistent::orchestrator

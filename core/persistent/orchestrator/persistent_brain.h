@@ -155,6 +155,7 @@ public:
     // IFullTextPages: the same question for a worker to ask (the counting of an index found whole at the open
     // included), made without reading the index.
     PageQuery page_query(int tab, const QString& query) override;
+    PageText page_text(int tab) override;
     void document_changed(int tab) override;
 
     // Runs at the start of every set-up, on the thread that does it; tests make the set-up slow with it. Set

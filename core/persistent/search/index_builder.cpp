@@ -146,9 +146,11 @@ void IndexBuilder::index_pages() {
         // processor, and an index that waits costs nothing, however long the user keeps turning pages.
         engine::pause_while_user_active(kUserQuiet, [this] { return is_cancelled(); });
         if (is_cancelled()) continue;  // reported at the top of the loop
+        // The text as search reads it, so the stored page text can stand in for the page's own (its
+        // positions are the page's character indices) and the index reads what the search compares.
         QString text;
         try {
-            text = bridge_->extract_text(page);
+            text = bridge_->searchable_page_text(page);
         } catch (const std::exception&) {
             qCWarning(lcIB()) << "extract_text threw on page" << page;
             ++failed;
@@ -158,11 +160,11 @@ void IndexBuilder::index_pages() {
             ++failed;
             continue;
         }
-        // A page without characters is indexed as empty: its row marks it done, so the document counts as
-        // indexed and later opens do not extract it again.
-        if (text.isNull()) {
-            text = QLatin1String("");
-        } else if (!text_store_->save(page, text)) {
+        // A page without characters is indexed and stored as empty: its row marks it done, so the document
+        // counts as indexed and later opens do not extract it again, and its stored text tells a search that
+        // the page holds nothing without the engine loading it (a scanned page loads its whole picture).
+        if (text.isNull()) text = QLatin1String("");
+        if (!text_store_->save(page, text)) {
             qCWarning(lcIB()) << "TextStore::save failed for page" << page << "err"
                               << int(text_store_->last_error());
             ++failed;

@@ -1,5 +1,7 @@
 #include "core/persistent/storage/text_store.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -14,6 +16,8 @@ namespace pelmar::core::persistent::storage {
 namespace {
 
 const QString kTextPages = QStringLiteral("page_*.txt.enc");
+// An empty file beside the pages: their texts are kept by character.
+const QString kByCharacter = QStringLiteral("by-character");
 
 const QRegularExpression& text_page_name() {
     static const QRegularExpression expression(QStringLiteral("^page_(\\d{5})\\.txt\\.enc$"));
@@ -44,6 +48,16 @@ TextStore::TextStore(const QString& doc_hash, const QByteArray& key) : doc_hash_
         return;
     }
     ready_ = true;
+    by_character_ = QFileInfo::exists(QDir(text_dir_).filePath(kByCharacter));
+    if (!by_character_ && !QDirIterator(text_dir_, {kTextPages}, QDir::Files).hasNext())
+        by_character_ = mark_by_character();
+}
+
+bool TextStore::mark_by_character() const {
+    QFile mark(QDir(text_dir_).filePath(kByCharacter));
+    if (mark.exists()) return true;
+    // Private like every file of the cache: it tells which numbering the texts beside it use.
+    return mark.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 TextStore::~TextStore() {
@@ -143,6 +157,8 @@ bool TextStore::remove_all() {
     }
     qCInfo(lcTS()) << "removed" << removed << "text files for doc"
                    << doc_hash_.left(12) + QStringLiteral("...");
+    // Emptied: what is saved from now on is by character, as this version saves it.
+    by_character_ = by_character_ || mark_by_character();
     last_error_ = StorageError::Ok;
     return true;
 }

@@ -43,6 +43,11 @@ public:
     QList<int> cached_pages() const;
 
     bool is_ready() const { return ready_; }
+    // Whether the texts here are kept one unit per character of the page's text page
+    // (IPdfBridge::searchable_page_text), so a position in one is a character index of its page. True for a
+    // store begun empty (or emptied) by this version, which marks its folder so; a store an earlier version
+    // filled keeps the engine's whole-text read, whose positions can differ, and answers false.
+    bool by_character() const { return by_character_; }
     StorageError last_error() const { return last_error_.load(); }
 
 private:
@@ -51,7 +56,11 @@ private:
     QString doc_hash_;
     QByteArray key_;
     QString text_dir_;
+    // Marks the folder as holding texts by character; false when the mark cannot be written.
+    bool mark_by_character() const;
+
     bool ready_ = false;
+    bool by_character_ = false;
     std::atomic<StorageError> last_error_{StorageError::Ok};
 };
 
