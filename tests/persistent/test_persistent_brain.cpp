@@ -52,6 +52,16 @@ std::optional<QList<int>> asked_on_worker(const pelmar::IFullTextPages::PageQuer
     return answer;
 }
 
+// At the end of a test that holds a build at the gate: lets it go and closes the tab, whatever the checks did
+// meanwhile (a build left at the gate would keep the brain waiting for it forever).
+auto let_go_at_end(PersistentBrain& brain, Document& doc, int tab) {
+    return qScopeGuard([&brain, &bridge = doc.bridge, tab] {
+        bridge.gated = false;
+        bridge.gate.release(1000);
+        brain.close(tab);
+    });
+}
+
 // The orchestrator's signals in arrival order, as "tab what".
 class Recorder : public QObject {
 public:
@@ -234,11 +244,7 @@ private slots:
         doc.bridge.gated = true;
         QSignalSpy finished(&brain, &PersistentBrain::indexing_finished);
         QVERIFY(brain.open(1, doc.bridge.path, &doc.bridge));
-        auto open_gate = qScopeGuard([&brain, &bridge = doc.bridge] {
-            bridge.gated = false;
-            bridge.gate.release(1000);
-            brain.close(1);
-        });
+        const auto let_go = let_go_at_end(brain, doc, 1);
         QVERIFY(doc.bridge.reached.tryAcquire(1, 30000));  // the build is inside page 0
         brain.document_changed(1);
         doc.bridge.gate.release(1000);
@@ -258,12 +264,7 @@ private slots:
         doc.bridge.gated = true;
         QSignalSpy finished(&brain, &PersistentBrain::indexing_finished);
         QVERIFY(brain.open(1, doc.bridge.path, &doc.bridge));
-        // A failed check below must not leave the build held at the gate: the brain would wait for it forever.
-        auto open_gate = qScopeGuard([&brain, &bridge = doc.bridge] {
-            bridge.gated = false;
-            bridge.gate.release(1000);
-            brain.close(1);
-        });
+        const auto let_go = let_go_at_end(brain, doc, 1);
         QVERIFY(doc.bridge.reached.tryAcquire(1, 30000));  // the build is inside page 0
         // The first save is queued; later ones may be turned away while the page-save queue is full.
         QList<int> refused;
