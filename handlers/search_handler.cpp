@@ -354,6 +354,12 @@ void SearchHandler::stored_hits_read(quint64 generation, const QHash<int, QList<
     stored_hits_.insert(hits);
 }
 
+const QList<TextSearchHit>* SearchHandler::stored_hits_for(int page, bool hit_shown) const {
+    const auto known = stored_hits_.constFind(page);
+    if (known == stored_hits_.cend() || (!hit_shown && !known->isEmpty())) return nullptr;
+    return &*known;
+}
+
 void SearchHandler::narrow_scan(QList<int> named) {
     std::sort(named.begin(), named.end());
     const qsizetype all = scan_pages_.size();
@@ -428,16 +434,14 @@ void SearchHandler::start_batch(bool counting) {
     batch_due_ = true;
     const quint64 generation = generation_;
     const TabHits scan = results_.value(hits_tab_);
-    // Pages whose hits the stored texts gave cost nothing and do not count against the batch; but for the
-    // first hit the engine reads its page, whose text the viewer marks it with.
+    // Pages whose hits the stored texts gave cost nothing and do not count against the batch.
     QList<int> pages;
     QHash<int, QList<TextSearchHit>> stored;
     const int engine_pages = counting ? kCountingPagesPerBatch : kPagesPerBatch;
     int to_read = 0;
     for (qsizetype i = next_page_; i < scan_pages_.size(); ++i) {
         const int page = scan_pages_.at(i);
-        const auto known = stored_hits_.constFind(page);
-        if (known != stored_hits_.cend() && (counting || known->isEmpty())) {
+        if (const QList<TextSearchHit>* known = stored_hits_for(page, counting)) {
             stored.insert(page, *known);
         } else if (to_read < engine_pages) {
             ++to_read;
@@ -512,8 +516,8 @@ void SearchHandler::batch_read(quint64 generation, BatchRead read) {
     // The pages after these whose hits the stored texts gave are taken now, so the first hit and the count
     // so far reach the window together instead of a trip through the worker later.
     while (next_page_ < scan_pages_.size()) {
-        const auto known = stored_hits_.constFind(scan_pages_.at(next_page_));
-        if (known == stored_hits_.cend() || (into.hits.isEmpty() && !known->isEmpty())) break;
+        const QList<TextSearchHit>* known = stored_hits_for(scan_pages_.at(next_page_), !into.hits.isEmpty());
+        if (!known) break;
         into.hits += *known;
         ++next_page_;
     }

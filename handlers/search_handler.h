@@ -147,6 +147,10 @@ private:
                    std::function<std::optional<QString>(int)> texts);
     void index_answered(quint64 generation, const std::optional<QList<int>>& named);
     void stored_hits_read(quint64 generation, const QHash<int, QList<TextSearchHit>>& hits);
+    // The page's hits as its stored text gave them, where they stand in for reading the page: once a hit is
+    // shown, or for a page without one (the first hit's page is read by the engine, for the text the viewer
+    // marks the hit with); null otherwise.
+    const QList<TextSearchHit>* stored_hits_for(int page, bool hit_shown) const;
     // The pages after the first slice not read yet are cut to those in `named`.
     void narrow_scan(QList<int> named);
     // Posts the next batch, or ends the scan when no page is left.

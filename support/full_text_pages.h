@@ -33,8 +33,9 @@ public:
     // could answer (no cache, its build still reading, a change reported). The question keeps what it reads
     // alive and is to be let go of on the GUI thread.
     virtual PageQuery page_query(int tab, const QString& query) = 0;
-    // The reader of the tab's stored page texts, on the same terms as page_query (empty when the index could
-    // not answer, or when its texts were kept in another numbering). The base stores none.
+    // The reader of the tab's stored page texts, to be let go of on the GUI thread like a question. Empty when
+    // the tab has no cache, a change was reported, or its texts were kept in another numbering; while the
+    // build still reads, a page it has not reached answers nullopt. The base stores none.
     virtual PageText page_text(int tab);
     // The tab's document changed (pages inserted, deleted, moved or turned, text edited): its index asks
     // nothing more for it until its cache is opened afresh.
