@@ -31,7 +31,7 @@ struct AppState {
     int page = 0;
     // Memory each tab's viewer may keep in rendered page images, in MiB ("Viewer/render_cache_mib"; read only,
     // for whoever tunes the file; below 16 counts as 16).
-    int render_cache_mib = 256;
+    int render_cache_mib = 64;  // ui::viewer::RenderCache::kDefaultByteBudget
     bool statusbar_visible = true;
     bool debug_visible = false;
     // The tag find-and-replace dock was open at the last close: the window makes it before it shows (it is

@@ -789,6 +789,33 @@ private slots:
             qPrintable(QString::number(f.bridge.largest_whole_render_bytes.load())));
     }
 
+    // Zoomed in step by step to about 400%, each step leaves images of the page on screen and of those beside
+    // it at that zoom; a fresh view keeps 64 MB of them at most (the steps' images alone come to some 200 MB
+    // on these A4 pages), and the page still shows.
+    void zoomingInStepByStepKeepsToTheDefaultBudget() {
+        Fixture f(6, QSizeF(595, 842));
+        f.open();
+        f.viewer->scroll_to_page(2);
+        auto& cache = f.viewer->render_cache();
+        double zoom = 1.0;
+        qint64 most = 0;
+        for (int step = 0; step < 15; ++step) {
+            zoom *= 1.1;
+            f.viewer->on_zoom_changed(zoom);
+            for (int round = 0; round < 3; ++round) {
+                PrefetchThrottle::reset();
+                f.viewer->viewport()->grab();
+                pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
+                QCoreApplication::processEvents();
+            }
+            most = std::max(most, cache.bytes());
+        }
+        QVERIFY2(most <= (qint64(64) << 20), qPrintable(QString::number(most)));
+        const QPoint middle(f.vp().width() / 2, f.vp().height() / 2);
+        QTRY_COMPARE(f.viewer->viewport()->grab().toImage().pixelColor(middle).rgb(),
+                     colour_of(f.viewer->current_page()).rgb());
+    }
+
     // The memory kept for the next page images is only held once the user has left the window: a view that has
     // been still a while lets it go (and hands the heap's free memory back), whether it was paged or zoomed last.
     void aStillViewLetsGoOfThePageImageMemoryItKept_data() {

@@ -50,8 +50,12 @@ PagePainter::PagePainter(RenderCache& cache, std::function<void()> repaint)
     : cache_(cache), repaint_(std::move(repaint)) {}
 
 bool PagePainter::is_tiled(QSizeF size_pt, double zoom) {
+    return whole_page_bytes(size_pt, zoom) > kWholePageLimit;
+}
+
+qint64 PagePainter::whole_page_bytes(QSizeF size_pt, double zoom) {
     const QSize image = image_size(size_pt, zoom);
-    return qint64(image.width()) * image.height() * 4 > kWholePageLimit;
+    return qint64(image.width()) * image.height() * 4;
 }
 
 QPixmap PagePainter::image_for(const RenderCache::Key& key, double zoom, const QRect& region, bool& current,

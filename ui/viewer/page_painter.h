@@ -39,6 +39,8 @@ public:
 
     // Whether a page of `size_pt` at `zoom` is drawn in tiles.
     static bool is_tiled(QSizeF size_pt, double zoom);
+    // The bytes of the whole image of a page of `size_pt` at `zoom`.
+    static qint64 whole_page_bytes(QSizeF size_pt, double zoom);
 
     // Draws the pages onto `painter` (which paints the viewport `viewport`) at `zoom`. Without a painter it
     // only asks for the images the paint will want (a document just opened gets its renders going before its

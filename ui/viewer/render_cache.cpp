@@ -362,9 +362,12 @@ void RenderCache::touch(Entry& entry) {
     entry.last_used = ++use_counter_;
 }
 
+bool RenderCache::over_count() const {
+    return entries_.size() > std::max(max_entries_, entry_floor_);
+}
+
 bool RenderCache::over_limits() const {
-    if (entries_.size() <= entry_floor_) return false;
-    return entries_.size() > max_entries_ || bytes_ > byte_budget_;
+    return over_count() || bytes_ > byte_budget_;
 }
 
 void RenderCache::evict_if_needed() {
@@ -383,6 +386,10 @@ void RenderCache::evict_if_needed() {
             if (r < least || (r == least && it->last_used < victim->last_used)) victim = it;
         }
         if (victim == entries_.end()) return;
+        // The floor holds against the count alone: the images of pages passed while zooming step by step
+        // (an image per step, each larger) would otherwise stay however far over the budget they go. The
+        // budget never takes an image the view paints now.
+        if (!over_count() && rank(*victim, victim.key()) == 2) return;
         bytes_ -= victim->bytes;
         entries_.erase(victim);
     }

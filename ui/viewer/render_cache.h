@@ -79,8 +79,12 @@ public:
     // Tiles are squares of this many device pixels; a page image has at most kTileColumns of them per row.
     static constexpr int kTileSize = 512;
     static constexpr int kTileColumns = 4096;
-    // The byte budget a viewer starts with.
-    static constexpr qint64 kDefaultByteBudget = qint64(256) << 20;
+    // The byte budget a viewer starts with: some twenty page images the size of a full-screen window, or a
+    // few pages zoomed in. Zooming step by step leaves an image per step of the pages on screen and beside
+    // them, most never shown again: a larger budget only holds them (at 256 MB, memory after a zoom to 400%
+    // on a document of photographs was over three times a peer viewer's). The pages on screen stay whatever
+    // the budget (the entry floor).
+    static constexpr qint64 kDefaultByteBudget = qint64(64) << 20;
     // A whole-page image in the viewport this long has been looked at, not paged past: it outlasts the images
     // of pages paged past, so going back to it (Home after End, a page read before a jump) needs no render.
     static constexpr qint64 kRestMs = 500;
@@ -150,12 +154,13 @@ public:
     // Sets the limit (below 1: 1) and evicts down to it.
     void set_max_entries(int n);
     // The byte budget (below one byte: one byte) and the bytes held now. Eviction keeps the total within the
-    // budget, down to the floor.
+    // budget, but for the images the view paints (set_wanted).
     void set_byte_budget(qint64 bytes);
     qint64 byte_budget() const;
     qint64 bytes() const;
-    // The fewest entries eviction leaves, whatever the limit and the budget say: the viewer keeps its pages
-    // on screen this way when more of them are visible than the limit allows. 0 by default.
+    // The fewest entries eviction by count leaves, whatever the limit says: the viewer keeps its pages on
+    // screen and the neighbours prefetched beside them this way when more of them are visible than the limit
+    // allows. 0 by default.
     void set_entry_floor(int n);
     // Lets go of the images of pages beyond the prefetch reach of every page the view wants now (those on
     // screen and beside them stay), for a view left still. Nothing goes while the view wants none. The
@@ -291,6 +296,7 @@ private:
     // unless the page arrived meanwhile or the cache was cleared.
     void postponed(const RenderRequest& request, const Callback& callback);
     // Caller holds the mutex.
+    bool over_count() const;
     bool over_limits() const;
     bool contains_key(const Key& key) const;
     // Lets go of the current lifetime token (skips pending renders, waits for running ones) and makes a new

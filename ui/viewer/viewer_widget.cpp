@@ -596,8 +596,17 @@ void ViewerWidget::prefetch_neighbors_after_scroll() {
         return page < page_sizes.size() && !PagePainter::is_tiled(page_sizes[page], zoom);
     };
     if (!whole_page_fits(current_page_)) return;
+    // Neighbours, the nearest first, only while they and the page on screen keep to the cache's budget: past
+    // it, each would push out the image of another (at a high zoom, a neighbour's), to be rendered again.
+    qint64 room =
+        render_cache_->byte_budget() - PagePainter::whole_page_bytes(page_sizes[current_page_], zoom);
+    const auto neighbour_fits = [&page_sizes, zoom, &whole_page_fits, &room](int page) {
+        if (!whole_page_fits(page)) return false;
+        room -= PagePainter::whole_page_bytes(page_sizes[page], zoom);
+        return room >= 0;
+    };
     if (!PrefetchThrottle::try_acquire()) return;
-    render_cache_->prefetch_neighbors(current_page_, zoom_, 2, page_count_, whole_page_fits);
+    render_cache_->prefetch_neighbors(current_page_, zoom_, 2, page_count_, neighbour_fits);
 }
 
 QImage ViewerWidget::render_page_to_image(int page, int) {
