@@ -206,7 +206,7 @@ void PdfiumBridge::close_locked() {
     file_drawing_.reset();
     source_files_.reset(QString());
     edited_ = false;
-    pages_read_ = false;
+    pages_read_.clear();
     source_stamp_ = {};
 }
 
@@ -217,7 +217,7 @@ void PdfiumBridge::opened_locked(const QString& path) {
     opened_size_ = QFileInfo(engine_source_path()).size();
     source_stamp_ = SourceStamp::of(engine_source_path());
     edited_ = false;
-    pages_read_ = false;
+    pages_read_.clear();
     pages_moved_ = false;
     styles_.reset(engine_source_path());
     // Read from the very file opened, also once a save has put another at its path.
@@ -256,7 +256,7 @@ detail::IdleReopen::Outcome PdfiumBridge::reopen_if_unused() {
     std::unique_lock<engine::EngineMutex> engine(engine::engine_mutex(), std::try_to_lock);
     if (!engine.owns_lock()) return Outcome::Busy;
     QMutexLocker doc(&doc_mutex_);
-    if (!document_ || edited_ || pages_moved_ || !pages_read_) return Outcome::Done;
+    if (!document_ || edited_ || pages_moved_ || pages_read_.isEmpty()) return Outcome::Done;
     if (background_uses_ > 0) return Outcome::Busy;
     const QString source = engine_source_path();
     const SourceStamp stamp = SourceStamp::of(source);
@@ -278,9 +278,18 @@ detail::IdleReopen::Outcome PdfiumBridge::reopen_if_unused() {
     // file again. What that keeps is a page or two, not the document's.
     for (int page : viewed_pages_)
         if (page_in_range_locked(page)) detail::EnginePage warm(document_, page);
-    pages_read_ = false;
+    pages_read_.clear();
     qCInfo(bridge_log()) << "[PdfiumBridge] read" << facts_.path() << "afresh to let go of its pages' memory";
     return Outcome::Reopened;
+}
+
+void PdfiumBridge::page_read_locked(int page) {
+    if (edited_ || pages_read_.contains(page)) return;
+    pages_read_.insert(page);
+    const int pages = page_count_locked();
+    if (pages <= 0 || opened_size_ < kLargeSourceBytes) return;
+    if (opened_size_ / pages * pages_read_.size() >= kMostHeldBytes)
+        detail::IdleReopen::reopen_soon(idle_reopen_id_);
 }
 
 QString PdfiumBridge::engine_source_path() const {
@@ -590,7 +599,7 @@ PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, 
     if (!page_in_range_locked(page)) return {};
     detail::EnginePage loaded(document_, page);
     if (!loaded) return {};
-    pages_read_ = true;
+    page_read_locked(page);
     if (engine::this_thread_use() == engine::EngineUse::View && viewed_pages_[0] != page)
         viewed_pages_ = {page, viewed_pages_[0]};
     note_page_rotation(page, loaded.get());

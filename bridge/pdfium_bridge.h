@@ -191,6 +191,10 @@ public:
 
     // A file at least this large may leave much of itself in the engine's memory once its pages were read.
     static constexpr qint64 kLargeSourceBytes = 16LL << 20;
+    // What the pages read may leave in the engine's memory, reckoned at the file's mean bytes per page,
+    // before the document is read afresh without waiting for the window to be still (IdleReopen::
+    // reopen_soon).
+    static constexpr qint64 kMostHeldBytes = 48LL << 20;
 
     // Reads the open document afresh from its file, so the engine lets go of what it kept of the pages read
     // (their pictures' bytes above all), when that is safe and worth it: the document was never changed in
@@ -303,6 +307,9 @@ private:
     void opened_locked(const QString& path);
     // The document is changed by the call that says so: from now on it is never read afresh.
     void edited_locked() { edited_ = true; }
+    // `page` was loaded: once the pages read hold much of a large file, the document is to be read afresh
+    // soon. Engine lock and doc_mutex_ held.
+    void page_read_locked(int page);
     // Gives every text page handed out (and not emptied by a close) its engine objects again from `fresh`, a
     // second reading of the same file, and lets go of the ones from the open document. Engine lock and
     // doc_mutex_ held.
@@ -322,8 +329,8 @@ private:
     std::atomic<int> background_uses_{0};
     // A call changed the document since it was opened. Under doc_mutex_.
     std::atomic<bool> edited_{false};
-    // A page was read since the document was loaded: the engine may hold its pictures. Under doc_mutex_.
-    bool pages_read_ = false;
+    // The pages read since the document was loaded: the engine may hold their pictures. Under doc_mutex_.
+    QSet<int> pages_read_;
     // The last two pages drawn for the view (the newest first, -1 for none): a document read afresh reads
     // them again at once. Under doc_mutex_.
     std::array<int, 2> viewed_pages_{-1, -1};

@@ -162,7 +162,7 @@ TextPageHandle PdfiumBridge::load_text_page(int page) {
     if (!page_in_range_locked(page)) return nullptr;
     auto handle = std::make_unique<TextPage>();
     if (!read_text_page(document_, page, *handle)) return nullptr;
-    pages_read_ = true;
+    page_read_locked(page);
     // The file's pages are the document's own only while none has moved.
     if (!pages_moved_) handle->by_glyph_name = read_by_glyph_names(handle->text, engine_source_path(), page);
     TextPage* given = handle.release();  // owned by the caller until close_text_page

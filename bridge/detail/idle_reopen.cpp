@@ -1,9 +1,13 @@
 #include "bridge/detail/idle_reopen.h"
 
+#include <QThread>
+
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "bridge/pdfium/engine.h"
+#include "support/work_pools/work_pools.h"
 
 namespace pelmar::detail {
 
@@ -14,7 +18,13 @@ struct Registry {
     std::mutex mutex;
     std::map<int, IdleReopen::Reopen> reopens;
     int last_id = 0;
+    // Documents a worker is on its way to ask (reopen_soon). Under `mutex`.
+    std::set<int> asked_soon;
 };
+
+// How often, and how far apart, a document in use is asked again.
+constexpr int kSoonAttempts = 30;
+constexpr int kSoonPauseMs = 100;
 
 Registry& registry() {
     static Registry* made = new Registry;  // never destroyed: bridges may go after static destruction began
@@ -51,6 +61,26 @@ IdleReopen::Asked IdleReopen::reopen_unused() {
         if (outcome == Outcome::Reopened) asked.reopened = true;
     }
     return asked;
+}
+
+void IdleReopen::reopen_soon(int id) {
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        if (!r.reopens.count(id) || !r.asked_soon.insert(id).second) return;
+    }
+    work_pool(WorkPool::LongTasks)->start([id] {
+        Registry& r = registry();
+        for (int attempt = 0; attempt < kSoonAttempts; ++attempt) {
+            if (attempt > 0) QThread::msleep(kSoonPauseMs);
+            engine::yield_to_foreground();
+            std::lock_guard lock(r.mutex);
+            const auto it = r.reopens.find(id);
+            if (it == r.reopens.end() || it->second() != Outcome::Busy) break;
+        }
+        std::lock_guard lock(r.mutex);
+        r.asked_soon.erase(id);
+    });
 }
 
 }  // namespace pelmar::detail

@@ -34,6 +34,12 @@ public:
     // engine, so that is judged once, before the first). Any thread; a worker's: a reopening reads the
     // file's cross-reference table.
     static Asked reopen_unused();
+    // Asks document `id` on a worker without waiting for a still window: the pages read meanwhile hold much
+    // memory (a document read from end to end by the full-text index, or paged through, would keep all its
+    // pictures until the user stops). The worker lets the user's paging and zooming go first and asks again
+    // while the document is in use, for a few seconds at most. A second call while one is on its way does
+    // nothing. Any thread.
+    static void reopen_soon(int id);
 };
 
 }  // namespace pelmar::detail

@@ -18,7 +18,7 @@ public:
     // Images smaller than this come from Qt as usual (thumbnails, tiles).
     static constexpr qsizetype kLargeBytes = qsizetype(2) << 20;
     // How much memory of images let go is kept for the next ones.
-    static constexpr qsizetype kKeptBytes = qsizetype(64) << 20;
+    static constexpr qsizetype kKeptBytes = qsizetype(32) << 20;
 
     // The one store of the program (its images may outlive any bridge).
     static PageImageMemory& shared();

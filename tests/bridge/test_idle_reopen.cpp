@@ -253,6 +253,38 @@ private slots:
                  qPrintable(QStringLiteral("another page's text read %1 bytes").arg(other_read)));
     }
 
+    // Read from end to end without a still moment (the full-text index reads every page, a reader pages on
+    // and on): once the pages read would leave much of the file in the engine, the document is read afresh
+    // between two reads, so the engine holds a part of the file, not all of it; the pages still draw and a
+    // text taken before still reads.
+    void aDocumentReadFarIsReadAfreshWithoutWaitingForAStillWindow() {
+        const int pages = int(pelmar::PdfiumBridge::kMostHeldBytes * 3 / 2 / jpeg_.size()) + 1;
+        const QString path = dir_.filePath(QStringLiteral("many-photographs.pdf"));
+        QVERIFY(pelmar::test::write_file(path, photo_document(jpeg_, pages)));
+        pelmar::PdfiumBridge bridge;
+        QVERIFY(bridge.open(path));
+        const pelmar::TextPageHandle text = bridge.load_text_page(0);
+        QVERIFY(text);
+        const qint64 before = allocated();
+        for (int page = 0; page < pages; ++page) {
+            QVERIFY(shows_photograph(bridge.render_page(page, 0.2f)));
+            // A page every few milliseconds, as the index reads them: the engine is free between two.
+            QTest::qWait(2);
+        }
+        const qint64 all = qint64(pages) * jpeg_.size();
+        QTRY_VERIFY2_WITH_TIMEOUT(allocated() - before < all / 2,
+                                  qPrintable(QStringLiteral("%1 bytes more than before reading %2 bytes of pages")
+                                                 .arg(allocated() - before)
+                                                 .arg(all)),
+                                  IdleHeapRelease::kStillMs / 2);
+        QVERIFY(shows_photograph(bridge.render_page(pages - 1, 0.2f)));
+        QVERIFY(shows_photograph(bridge.render_page(0, 0.2f)));
+        QVERIFY(bridge.text_extract(text).contains(QStringLiteral("Photograph 1")));
+        bridge.close_text_page(text);
+        bridge.close();
+        QFile::remove(path);
+    }
+
 private:
     void read_every_page(pelmar::PdfiumBridge& bridge) {
         for (int page = 0; page < pages_; ++page) QVERIFY(shows_photograph(bridge.render_page(page, 0.2f)));
