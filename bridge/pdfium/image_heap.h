@@ -20,7 +20,7 @@
 namespace pelmar::engine {
 
 inline constexpr long kBlocksFromHeap = 96L << 20;
-inline constexpr long kKeptFree = 32L << 20;
+inline constexpr long kKeptFree = 96L << 20;
 inline constexpr long kReserved = 64L << 20;
 // What give_back_free_heap() leaves resident: the next step's render (a photograph unpacked, its page image and
 // a scaled copy) then takes memory already touched instead of a fault per 4 KB page.

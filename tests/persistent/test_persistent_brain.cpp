@@ -11,6 +11,7 @@
 #include <QTest>
 #include <thread>
 
+#include "bridge/pdfium/engine.h"
 #include "core/persistent/crypto/crypto.h"
 #include "core/persistent/crypto/crypto_key.h"
 #include "core/persistent/orchestrator/cache_quota.h"
@@ -289,6 +290,27 @@ private slots:
         QTRY_VERIFY(brain.is_indexed(1));
         // A page whose save was turned away was not stored behind the caller's back.
         for (int page : refused) QVERIFY(!brain.has_page(1, page, 100));
+    }
+
+    // Saves wait until the user stops: while a large page image (a page zoomed in) waits, another large one is
+    // turned away rather than held too, and a small one still goes in beside it.
+    void pageSavesWaitingHoldFewBytes() {
+        TempXdg xdg;
+        PersistentBrain brain;
+        Document doc({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")});
+        QVERIFY(brain.open(1, doc.bridge.path, &doc.bridge));
+        // The user is paging: the saves wait for a still moment.
+        pelmar::engine::note_foreground_activity();
+        const QImage large(2000, 1500, QImage::Format_RGB32);  // 12 MB
+        QVERIFY(brain.save_page(1, 0, 300, large, -1));
+        QVERIFY(!brain.save_page(1, 1, 300, large, -1));
+        QVERIFY(brain.save_page(1, 2, 100, QImage(40, 40, QImage::Format_RGB32), -1));
+        QTRY_VERIFY_WITH_TIMEOUT(brain.has_page(1, 0, 300) && brain.has_page(1, 2, 100), 30000);
+        QVERIFY(!brain.has_page(1, 1, 300));
+        // Once it is stored, the next large one is taken.
+        QVERIFY(brain.save_page(1, 1, 300, large, -1));
+        QTRY_VERIFY_WITH_TIMEOUT(brain.has_page(1, 1, 300), 30000);
+        brain.close(1);
     }
 
     // The window's open: the set-up runs on a worker, which lets go of the stores' connections; the GUI

@@ -40,6 +40,9 @@ constexpr int kCloseWaitMs = 3000;
 constexpr int kDrainPollMs = 50;
 // Page saves waiting or running at most; later pages are not saved meanwhile.
 constexpr int kMostPendingSaves = 3;
+// The most bytes of page images those saves hold, beyond the first: a save waits until the user stops, and
+// the images of a zoom step by step (tens of megabytes each at 300-400%) would be held all that time.
+constexpr qint64 kMostPendingSaveBytes = qint64(16) << 20;
 // How long the user has been still before a page image is encoded for the store.
 constexpr std::chrono::milliseconds kSaveQuiet{600};
 
@@ -608,18 +611,23 @@ QImage PersistentBrain::load_page(int tab_id, int page, int zoom) {
 bool PersistentBrain::save_page(int tab_id, int page, int zoom, const QImage& image, int quality) {
     BrainContext* ctx = context(tab_id);
     if (!ctx || !ctx->render_cache) return false;
+    const qint64 bytes = image.sizeInBytes();
     if (pending_saves_.load() >= kMostPendingSaves) return false;
+    if (pending_saves_.load() > 0 && pending_save_bytes_.load() + bytes > kMostPendingSaveBytes) return false;
     ++pending_saves_;
+    pending_save_bytes_ += bytes;
     // The worker shares the image (it only reads it): a deep copy here would cost the GUI thread a page's worth
     // of memory traffic for every page drawn.
     std::shared_ptr<DiskRenderCache> cache = ctx->render_cache;
-    render_pool_->start([this, cache = std::move(cache), page, zoom, copy = image, quality]() mutable {
+    render_pool_->start([this, cache = std::move(cache), page, zoom, copy = image, quality, bytes]() mutable {
         engine::lower_this_thread_priority();
         // Encoding a page image is tens to hundreds of milliseconds of a core: it waits until the user has
         // stopped (and holds no lock meanwhile), and then until no page on screen is being drawn.
         engine::pause_while_user_active(kSaveQuiet);
         engine::yield_to_foreground();
         cache->save(page, zoom, copy, quality);
+        copy = QImage();
+        pending_save_bytes_ -= bytes;
         --pending_saves_;
         // The store's own connection belongs to the GUI thread, so its last reference is dropped there. The
         // encoder's memory, freed now, goes back to the system once the window is still.

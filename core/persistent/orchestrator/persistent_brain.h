@@ -113,9 +113,9 @@ public:
     bool has_page(int tab_id, int page, int zoom) const;
     QImage load_page(int tab_id, int page, int zoom);
     // Queues a save of a copy of the image on the page-save pool; true when queued. While a few saves are
-    // still waiting the page is not queued (false): the store is a cache, and a backlog of page images would
-    // only hold memory and take the processor from the page on screen. Saves run at a lower processor
-    // priority than the window.
+    // still waiting, or their images and this one pass 16 MB, the page is not queued (false): the store is a
+    // cache, and a backlog of page images would only hold memory and take the processor from the page on
+    // screen. Saves run at a lower processor priority than the window.
     bool save_page(int tab_id, int page, int zoom, const QImage& image, int quality);
     bool invalidate_page(int tab_id, int page);
 
@@ -229,6 +229,7 @@ private:
     QThreadPool* index_pool_ = nullptr;
     QThreadPool* render_pool_ = nullptr;
     std::atomic<int> pending_saves_{0};  // queued or running page saves
+    std::atomic<qint64> pending_save_bytes_{0};  // the bytes of their images
     static PersistentBrain* s_instance_;
 };
 
