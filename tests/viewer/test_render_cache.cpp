@@ -505,8 +505,19 @@ private slots:
     }
 
     // Prefetches postponed while a page on screen renders come back later; by then the user has paged far on,
-    // and the neighbours of the page left behind are never rendered, while those of the page now shown are.
-    void aPostponedPrefetchFarFromTheViewIsNeverRendered() {
+    // or zoomed, and the neighbours asked for the view left behind are never rendered, while those of the view
+    // now shown are.
+    void aPostponedPrefetchTheViewLeftIsNeverRendered_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<std::vector<int>>("rendered");
+        QTest::newRow("paged far on") << 40 << 1.0 << std::vector<int>{38, 39, 41, 42};
+        QTest::newRow("zoomed in") << 0 << 2.0 << std::vector<int>{1, 2};
+    }
+    void aPostponedPrefetchTheViewLeftIsNeverRendered() {
+        QFETCH(int, page);
+        QFETCH(double, zoom);
+        QFETCH(std::vector<int>, rendered);
         FakeBridge bridge;
         bridge.pages = 60;
         RenderCache cache(&bridge, 24);
@@ -515,15 +526,16 @@ private slots:
             pelmar::engine::ShownPageRender busy;  // a page on screen is rendering: prefetches wait
             cache.prefetch_neighbors(0, 1.0, 2, bridge.pages);
             QTest::qWait(150);  // the workers postpone them
-            cache.set_wanted({RenderCache::Key{40, 1.0, -1}});
-            cache.prefetch_neighbors(40, 1.0, 2, bridge.pages);
+            cache.set_wanted({RenderCache::Key{page, zoom, -1}});
+            cache.prefetch_neighbors(page, zoom, 2, bridge.pages);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(bridge.renders.load(), 4, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.renders.load(), int(rendered.size()), 30000);
         QTest::qWait(1000);  // long after the postponed prefetches came back
         RenderCache::render_pool()->waitForDone(30000);
-        std::vector<int> rendered = bridge.render_order();
-        std::sort(rendered.begin(), rendered.end());
-        QCOMPARE(rendered, (std::vector<int>{38, 39, 41, 42}));
+        std::vector<int> order = bridge.render_order();
+        std::sort(order.begin(), order.end());
+        QCOMPARE(order, rendered);
+        for (int p : rendered) QVERIFY(cache.contains(p, zoom));
     }
 
     // A prefetch postponed while the user paged comes back after its page was drawn on screen: it is not

@@ -682,8 +682,9 @@ bool RenderCache::contains_key(const Key& key) const {
 // in the queue, so the requests for pages the view left while the engine was busy are dropped before any of them
 // is rendered.
 RenderCache::Skip RenderCache::skip_now(const RenderRequest& request) const {
-    // A neighbour of a page the view has since left far behind: rendering it helps nobody.
-    if (request.priority == kPrefetchPriority && far_from_view(request.key.page)) return Skip::Astray;
+    // A neighbour of a page the view has since left far behind, or for a zoom it has left: rendering it helps
+    // nobody.
+    if (request.priority == kPrefetchPriority && far_from_view(request.key)) return Skip::Astray;
     // A neighbour drawn on screen meanwhile (while it was postponed, say): its image is there already.
     if (request.priority == kPrefetchPriority && contains_key(request.key) && !is_stale(request.key))
         return Skip::Discard;
@@ -701,7 +702,7 @@ RenderCache::Skip RenderCache::give_up_now(const RenderRequest& request) const {
     if (request.generation != generation()) return Skip::Discard;
     if (request.droppable) return is_wanted(request.key) ? Skip::None : Skip::Drop;
     if (request.priority != kPrefetchPriority) return Skip::None;
-    if (far_from_view(request.key.page)) return Skip::Astray;
+    if (far_from_view(request.key)) return Skip::Astray;
     // A page on screen waits for the engine (or the window does): the neighbour goes again later, unless it
     // is itself on screen now.
     if ((engine::shown_page_waiting() || engine::view_waiting()) && !is_wanted(request.key))
@@ -709,12 +710,14 @@ RenderCache::Skip RenderCache::give_up_now(const RenderRequest& request) const {
     return Skip::None;
 }
 
-bool RenderCache::far_from_view(int page) const {
+bool RenderCache::far_from_view(const Key& key) const {
     const int reach = prefetch_reach_.load(std::memory_order_relaxed);
     QMutexLocker lock(&mutex_);
     if (wanted_.isEmpty()) return false;
-    for (const Key& key : wanted_)
-        if (std::abs(key.page - page) <= reach) return false;
+    // A neighbour asked for at a zoom the user has since left would be drawn at that zoom after the pages on
+    // screen: a zoom's steps leave one or two behind at each step, each up to a whole page at 400%.
+    for (const Key& wanted : wanted_)
+        if (qFuzzyCompare(wanted.zoom, key.zoom) && std::abs(wanted.page - key.page) <= reach) return false;
     return true;
 }
 
@@ -845,7 +848,7 @@ void RenderCache::dropped(const RenderRequest& request, const Callback& callback
 }
 
 void RenderCache::postponed(const RenderRequest& request, const Callback& callback) {
-    if (request.generation != generation_ || contains_key(request.key) || far_from_view(request.key.page)) {
+    if (request.generation != generation_ || contains_key(request.key) || far_from_view(request.key)) {
         count_coming(request, false);
         if (callback) callback(QPixmap());
         return;
@@ -857,8 +860,9 @@ void RenderCache::postponed(const RenderRequest& request, const Callback& callba
     QTimer::singleShot(wait_ms, QCoreApplication::instance(), [token, request, callback]() {
         RenderCache* cache = token->cache();
         if (!cache || request.generation != cache->generation()) return;
-        // The view may have moved on while it waited: a neighbour of a page left far behind is let go.
-        if (cache->far_from_view(request.key.page)) {
+        // The view may have moved on while it waited: a neighbour of a page left far behind, or for a zoom
+        // left, is let go.
+        if (cache->far_from_view(request.key)) {
             render_trace::step(request.key.page, request.key.tile, kind_of(request), "let go");
             cache->count_coming(request, false);
             if (callback) callback(QPixmap());

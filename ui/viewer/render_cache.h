@@ -112,7 +112,7 @@ public:
     // What the worker holding the engine does with a request instead of rendering it (or rendering it to the
     // end): nothing to skip, go again later (a prefetch while the user navigates or a page on screen waits),
     // throw it away (the cache was cleared), drop it (the view left it), or let it go (a prefetch for a page
-    // the view has moved far from).
+    // the view has moved far from, or for a zoom it has left).
     enum class Skip { None, Postpone, Discard, Drop, Astray };
 
     static constexpr int kPrefetchPriority = 0;
@@ -282,8 +282,9 @@ private:
     Skip skip_now(const RenderRequest& request) const;
     // Why a render already running is to give up now (None: go on). Any thread.
     Skip give_up_now(const RenderRequest& request) const;
-    // Whether `page` is more than the prefetch reach from every wanted page (false while nothing is wanted).
-    bool far_from_view(int page) const;
+    // Whether a neighbour for `key` no longer helps the view: its page is more than the prefetch reach from
+    // every wanted page, or the view draws at another zoom now (false while nothing is wanted).
+    bool far_from_view(const Key& key) const;
 
     RenderRequest make_request(int page, double zoom, int priority) const;
     void submit(const RenderRequest& request, Callback callback);
