@@ -643,6 +643,55 @@ private slots:
                                  30000);
     }
 
+    // Two pages in the view, the reader's in the middle and the bottom of the one before at the top: the
+    // engine draws the reader's first.
+    void thePageInTheMiddleOfTheViewRendersFirst() {
+        Fixture f(12);
+        f.open();
+        f.bridge.takes_engine = true;
+        const PageLayout::PageInfo middle = f.viewer->page_layout().page_info(6);
+        f.viewer->set_scroll(QPointF(f.viewer->scroll().x(), middle.pos.y() - 150));
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
+        QCoreApplication::processEvents();
+        const QRectF shown(middle.pos - f.viewer->scroll(), middle.size);
+        QVERIFY(shown.contains(QRectF(QPointF(0, 0), QSizeF(f.vp())).center()));
+        QVERIFY(shown.top() > 0);
+        f.viewer->render_cache().clear();
+        const size_t before = f.bridge.render_order().size();
+        f.viewer->invalidate_all_layers();
+        f.viewer->viewport()->grab();
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
+        QCoreApplication::processEvents();
+        const std::vector<int> order = f.bridge.render_order();
+        QVERIFY(order.size() >= before + 2);
+        QCOMPARE(order[before], 6);
+        QCOMPARE(order[before + 1], 5);
+    }
+
+    // A render that finished while the view was busy (its handover queued behind the next paint) is in that
+    // paint, not only in one after it.
+    void aPaintShowsTheRendersFinishedBeforeIt() {
+        Fixture f(12);
+        f.open();
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
+        QCoreApplication::processEvents();
+        f.bridge.gated = true;
+        const auto open_gate = qScopeGuard([&f] {
+            f.bridge.gated = false;
+            f.bridge.gate.release(100);
+        });
+        f.viewer->scroll_to_page(8);
+        const auto shows_page = [&f](const QImage& image) {
+            return image.pixelColor(centre_of(f, 8)).rgb() == colour_of(8).rgb();
+        };
+        // The sheet stands in while the page renders; the render then finishes with no event handled.
+        QVERIFY(!shows_page(f.viewer->viewport()->grab().toImage()));
+        f.bridge.gated = false;
+        f.bridge.gate.release(100);
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
+        QVERIFY(shows_page(f.viewer->viewport()->grab().toImage()));
+    }
+
     // A page the reader looked at (the first one, shown at open, or one read further on) keeps its image
     // while many pages are paged past and the last page is shown: going back to it (Home after End) shows it
     // at once from that image, with no render.

@@ -20,12 +20,17 @@ QSize image_size(QSizeF size_pt, double zoom) {
     return {int(size_pt.width() * zoom), int(size_pt.height() * zoom)};
 }
 
+// Where the page's image (of `image` pixels, unturned) lies in the viewport once turned.
+QRectF page_slot(const PagePainter::Page& page, QSize image) {
+    const bool quarter = page.view_rotation == 90 || page.view_rotation == 270;
+    return {page.origin, quarter ? QSizeF(image).transposed() : QSizeF(image)};
+}
+
 // From the page's unturned image (of `image` pixels) to the viewport: the image turned into its slot.
 QTransform page_transform(const PagePainter::Page& page, QSize image) {
-    const bool quarter = page.view_rotation == 90 || page.view_rotation == 270;
-    const QSizeF slot = quarter ? QSizeF(image).transposed() : QSizeF(image);
+    const QPointF centre = page_slot(page, image).center();
     QTransform t;
-    t.translate(QRectF(page.origin, slot).center().x(), QRectF(page.origin, slot).center().y());
+    t.translate(centre.x(), centre.y());
     t.rotate(page.view_rotation);
     t.translate(-image.width() / 2.0, -image.height() / 2.0);
     return t;
@@ -63,10 +68,10 @@ QPixmap PagePainter::image_for(const RenderCache::Key& key, double zoom, const Q
     const QPixmap pixmap = cache_.lookup(key);
     current = !pixmap.isNull() && !cache_.is_stale(key);
     if (current) return pixmap;
-    cache_.request(key, zoom, region, repaint_, on_screen, page_pixels);
+    cache_.request(key, zoom, region, repaint_, on_screen);
     // Made at once from a larger image of the page, when the cache holds one, until the render comes.
-    const QPixmap made = pixmap.isNull() ? cache_.lookup(key) : QPixmap();
-    return made.isNull() ? pixmap : made;
+    if (!pixmap.isNull() || !region.isEmpty() || !cache_.scale_from_larger(key, page_pixels)) return pixmap;
+    return cache_.lookup(key);
 }
 
 void PagePainter::paint(QPainter* painter, const QList<Page>& pages, double zoom, const QRect& viewport) {
@@ -74,7 +79,32 @@ void PagePainter::paint(QPainter* painter, const QList<Page>& pages, double zoom
     QSet<RenderCache::Key> wanted;
     QSet<RenderCache::Key> margin;
     QSet<int> current;
-    for (const Page& page : pages) {
+    // Renders are asked for in the order painted: the page under the middle of the viewport, the one the
+    // reader looks at, first, then the others by their distance from it (a page above that is larger takes
+    // the engine longer).
+    const QPointF middle = QRectF(viewport).center();
+    const auto distance = [&middle, zoom](const Page& page) {
+        const QRectF slot = page_slot(page, image_size(page.size_pt, zoom));
+        const double dx = std::max({slot.left() - middle.x(), 0.0, middle.x() - slot.right()});
+        const double dy = std::max({slot.top() - middle.y(), 0.0, middle.y() - slot.bottom()});
+        return dx * dx + dy * dy;
+    };
+    QList<Page> ordered = pages;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&distance](const Page& a, const Page& b) { return distance(a) < distance(b); });
+    const auto in_viewport = [&viewport](const QTransform& transform, QSize image) {
+        return transform.mapRect(QRectF(QPointF(0, 0), QSizeF(image))).intersects(QRectF(viewport));
+    };
+    // Every whole page goes on its way before any is painted: a page made at once from a larger image of it
+    // (scale_from_larger) takes the GUI thread a few milliseconds, which the renders of the others need not
+    // wait for.
+    for (const Page& page : std::as_const(ordered)) {
+        const QSize image = image_size(page.size_pt, zoom);
+        if (page.page < 0 || image.isEmpty() || is_tiled(page.size_pt, zoom)) continue;
+        const bool on_screen = in_viewport(page_transform(page, image), image);
+        cache_.request({page.page, bucket, -1}, zoom, QRect(), repaint_, on_screen);
+    }
+    for (const Page& page : std::as_const(ordered)) {
         const QSize image = image_size(page.size_pt, zoom);
         if (page.page < 0 || image.isEmpty()) continue;
         const QTransform transform = page_transform(page, image);
@@ -88,7 +118,7 @@ void PagePainter::paint(QPainter* painter, const QList<Page>& pages, double zoom
             bool fresh = false;
             // The pages painted include a margin around the viewport, painted ahead for a scroll: those in the
             // viewport itself render first.
-            const bool on_screen = transform.mapRect(QRectF(QPointF(0, 0), QSizeF(image))).intersects(QRectF(viewport));
+            const bool on_screen = in_viewport(transform, image);
             if (!on_screen) margin.insert(key);
             const QPixmap pixmap = image_for(key, zoom, QRect(), fresh, on_screen, image);
             if (fresh) current.insert(page.page);

@@ -554,10 +554,9 @@ QPixmap RenderCache::nearest(int page, double zoom, quint64* revision) const {
 }
 
 void RenderCache::request(const Key& key, double zoom, const QRect& region, std::function<void()> ready,
-                          bool on_screen, QSize page_pixels) {
+                          bool on_screen) {
     if (!bridge_ || key.page < 0 || zoom <= 0) return;
     if (in_flight_.contains(key) || (contains_key(key) && !is_stale(key))) return;
-    const bool scale = key.tile < 0 && region.isEmpty() && !page_pixels.isEmpty() && !contains_key(key);
     // A page on screen is missing: background readers of the engine stand back until it is drawn.
     engine::note_foreground_activity();
     RenderRequest r;
@@ -578,8 +577,6 @@ void RenderCache::request(const Key& key, double zoom, const QRect& region, std:
     submit(r, [ready = std::move(ready)](const QPixmap& pixmap) {
         if (!pixmap.isNull() && ready) ready();
     });
-    // Shown at once from a larger image of the page while its own render, already on its way, comes.
-    if (scale) scale_from_larger(key, page_pixels);
 }
 
 QPixmap RenderCache::larger_image(const Key& key, quint64* revision) const {
@@ -599,6 +596,7 @@ QPixmap RenderCache::larger_image(const Key& key, quint64* revision) const {
 }
 
 bool RenderCache::scale_from_larger(const Key& key, QSize size) {
+    if (key.tile >= 0 || size.isEmpty() || contains_key(key)) return false;
     quint64 revision = 0;
     const QPixmap larger = larger_image(key, &revision);
     if (larger.isNull()) return false;

@@ -217,13 +217,14 @@ public:
     // unless it is cached or already on its way, and calls `ready` on the GUI thread once it is cached. The
     // request is dropped before rendering when the key is no longer wanted (set_wanted) by then; it counts as
     // wanted from the request until the next set_wanted. A page in the viewport itself (`on_screen`) renders
-    // before one only in the margin painted ahead around it. A whole page whose image size is given
-    // (`page_pixels`) and whose current image at a larger zoom (up to kMostScaleDown times) is cached is made
-    // from that image at once, scaled down, and cached as a stale image (the caller finds it there) until its
-    // render replaces it: going back to a smaller zoom (Fit Page after a zoom in) shows the page in the first
-    // picture.
+    // before one only in the margin painted ahead around it.
     void request(const Key& key, double zoom, const QRect& region, std::function<void()> ready,
-                 bool on_screen = true, QSize page_pixels = {});
+                 bool on_screen = true);
+    // A whole page not cached whose current image at a larger zoom (up to kMostScaleDown times) is cached is
+    // made from that image at once, scaled down to `page_pixels`, and cached as a stale image (the caller finds
+    // it there) until its render replaces it: going back to a smaller zoom (Fit Page after a zoom in) shows
+    // the page in the first picture. False when no such image is cached. GUI thread.
+    bool scale_from_larger(const Key& key, QSize page_pixels);
     // The keys the viewer shows now; requests for other keys that have not started are dropped. Those in
     // `margin` are painted only in the margin ahead around the viewport: a request for one of them renders
     // after those for keys in the viewport itself, whenever either was asked for. A whole-page key that
@@ -274,9 +275,6 @@ private:
     // The page's current whole-page image at the smallest zoom above `key`'s, within kMostScaleDown, and the
     // annotation revision it shows; null when none is cached. GUI thread.
     QPixmap larger_image(const Key& key, quint64* revision) const;
-    // Caches the key's image scaled down to `size` from larger_image(), marked scaled; false when there is
-    // none. GUI thread.
-    bool scale_from_larger(const Key& key, QSize size);
 
     // Any thread: reads only what the workers may read.
     Skip skip_now(const RenderRequest& request) const;

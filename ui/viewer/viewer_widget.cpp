@@ -145,13 +145,13 @@ void ViewerWidget::setup_components() {
             rotation_unconfirmed_ = false;
             invalidate_annotations();
         }
+        // Taken by a paint under way, which goes on to draw it.
         if (!awaiting_first_image_) {
-            viewport()->update();
+            if (!taking_finished_images_) viewport()->update();
             return;
         }
         awaiting_first_image_ = false;
-        // Taken by a paint under way, which goes on to draw it.
-        if (!painting_first_image_) viewport()->repaint();
+        if (!taking_finished_images_) viewport()->repaint();
         if (is_loading()) load_timer_.start(0);
     });
     text_layers_ = new TextLayerManager(bridge_, kTextLayerEntries, this);
@@ -543,10 +543,12 @@ void ViewerWidget::paintEvent(QPaintEvent* event) {
     // until the load's first slice): a sheet drawn before would only hold the image up. The image is often
     // rendered already, its handover queued behind this paint (the window's first): taken now, the first
     // picture the window sends has the page in it, not a second picture a moment later.
-    if (awaiting_first_image_) {
-        painting_first_image_ = true;
+    // Likewise a paint of the whole view takes the renders finished meanwhile (after a zoom, the page just
+    // rendered whose handover waits behind this paint): this picture shows them, not the next one.
+    if (awaiting_first_image_ || damaged.contains(viewport()->rect())) {
+        taking_finished_images_ = true;
         render_cache_->hand_over_finished();
-        painting_first_image_ = false;
+        taking_finished_images_ = false;
         if (awaiting_first_image_) {
             painter.fillRect(damaged, viewport()->palette().brush(viewport()->backgroundRole()));
             return;

@@ -418,8 +418,8 @@ private:
     // A document was just opened and its first page image is on its way: the load's reads wait for it (at
     // most kFirstImageWaitMs), so that nothing holds up the first page on screen.
     bool awaiting_first_image_ = false;
-    // A paint is taking finished renders over (paintEvent): the first image's arrival draws in it, not anew.
-    bool painting_first_image_ = false;
+    // A paint is taking finished renders over (paintEvent): an image's arrival draws in it, not anew.
+    bool taking_finished_images_ = false;
     bool page_shown_ = false;
     // Counts the first page as shown when its own image is late or never comes.
     QTimer page_shown_latest_;
