@@ -120,7 +120,9 @@ void PagePainter::paint(QPainter* painter, const QList<Page>& pages, double zoom
             // viewport itself render first.
             const bool on_screen = in_viewport(transform, image);
             if (!on_screen) margin.insert(key);
-            const QPixmap pixmap = image_for(key, zoom, QRect(), fresh, on_screen, image);
+            // Scaled down from a larger image only for a paint: until the paint the page's render may well be
+            // here (after a zoom, within a few milliseconds), and the paint takes it (hand_over_finished).
+            const QPixmap pixmap = image_for(key, zoom, QRect(), fresh, on_screen, painter ? image : QSize());
             if (fresh) current.insert(page.page);
             if (pixmap.isNull()) {
                 if (painter) paint_stand_in(*painter, cache_, page.page, zoom, image);
