@@ -1,4 +1,5 @@
 #include <QTest>
+#include <QElapsedTimer>
 
 #include <QTemporaryDir>
 #include <QThread>
@@ -684,6 +685,55 @@ private slots:
         QCOMPARE(ready, 1);
         QCOMPARE(heard, 1);
         QCOMPARE(bridge.renders.load(), 1);
+    }
+
+    // A paint that waits for the pages in the viewport being drawn hands each over as it finishes and goes on
+    // then, not at its time limit; it waits for nothing else (a page only in the margin, nothing asked for),
+    // and a page slower than its limit is left to come later.
+    void handingOverTheViewsRendersWaitsForThePagesInTheViewportAlone_data() {
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("in_viewport");
+        QTest::addColumn<int>("drawn_after_ms");  // after the render starts; -1: not within the test
+        QTest::addColumn<bool>("handed_over");
+        QTest::newRow("in the viewport, drawn meanwhile") << true << true << 40 << true;
+        QTest::newRow("in the viewport, slower than the wait") << true << true << -1 << false;
+        QTest::newRow("only in the margin") << true << false << -1 << false;
+        QTest::newRow("nothing asked for") << false << true << -1 << false;
+    }
+    void handingOverTheViewsRendersWaitsForThePagesInTheViewportAlone() {
+        QFETCH(bool, asked);
+        QFETCH(bool, in_viewport);
+        QFETCH(int, drawn_after_ms);
+        QFETCH(bool, handed_over);
+        FakeBridge bridge;
+        bridge.pages = 5;
+        bridge.gated = true;
+        RenderCache cache(&bridge, 24);
+        const OpenGateAtEnd open_gate{bridge};
+        const RenderCache::Key key{2, 1.0, -1};
+        cache.set_wanted({key}, in_viewport ? QSet<RenderCache::Key>() : QSet<RenderCache::Key>{key});
+        int ready = 0;
+        if (asked) {
+            cache.request(key, 1.0, QRect(), [&] { ++ready; }, in_viewport);
+            QVERIFY(bridge.started.tryAcquire(1, 30000));
+        }
+        std::thread releaser([&bridge, drawn_after_ms] {
+            if (drawn_after_ms < 0) return;
+            QThread::msleep(drawn_after_ms);
+            bridge.gate.release();
+        });
+        const int limit_ms = drawn_after_ms < 0 ? 300 : 20000;
+        QElapsedTimer waited;
+        waited.start();
+        cache.hand_over_view_renders(limit_ms);
+        const qint64 ms = waited.elapsed();
+        releaser.join();
+        QCOMPARE(ready, handed_over ? 1 : 0);
+        QCOMPARE(cache.contains(2, 1.0), handed_over);
+        if (handed_over) QVERIFY2(ms < 10000, "waited to its limit for a page handed over long before");
+        const bool waits = asked && in_viewport;
+        if (waits && !handed_over) QVERIFY2(ms >= limit_ms - 10, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+        if (!waits) QVERIFY2(ms < 200, qPrintable(QStringLiteral("waited %1 ms for nothing on screen").arg(ms)));
     }
 
     // What would draw a page itself (its thumbnail) hears that the page's image is on its way, and that it no

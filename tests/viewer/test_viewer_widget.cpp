@@ -643,6 +643,40 @@ private slots:
                                  30000);
     }
 
+    // Back to Fit Page from 400% when the page at Fit Page is drawn within a few milliseconds: the first
+    // picture at the new zoom is that page drawn afresh, not a stand-in made from its image at 400%.
+    void theFirstPictureAtANewZoomIsThePageDrawnAtIt() {
+        Fixture f(3, QSizeF(300, 400));
+        f.open();
+        f.viewer->on_zoom_changed(4.0);
+        QTRY_VERIFY_WITH_TIMEOUT((f.viewer->viewport()->grab(), f.viewer->render_cache().contains(0, 4.0)), 30000);
+        pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
+        QCoreApplication::processEvents();
+        f.bridge.started.tryAcquire(f.bridge.started.available());
+        f.bridge.gated = true;
+        // The page's render takes 3 ms once it has started.
+        std::thread drawn([&f] {
+            if (!f.bridge.started.tryAcquire(1, 30000)) return;
+            QThread::msleep(3);
+            f.bridge.gated = false;
+            f.bridge.gate.release(100);
+        });
+        const auto join = qScopeGuard([&f, &drawn] {
+            f.bridge.started.release();
+            drawn.join();
+            f.bridge.gated = false;
+            f.bridge.gate.release(100);
+        });
+        f.viewer->apply_fit_page();
+        const QImage first = f.viewer->viewport()->grab().toImage();
+        const pelmar::ui::viewer::RenderCache::Key key{
+            0, pelmar::ui::viewer::RenderCache::bucket_zoom(f.viewer->zoom()), -1};
+        QVERIFY(f.viewer->zoom() < 4.0);
+        QVERIFY2(f.viewer->render_cache().contains(0, f.viewer->zoom()) && !f.viewer->render_cache().is_stale(key),
+                 "the first picture at Fit Page was a stand-in");
+        QCOMPARE(first.pixelColor(centre_of(f, 0)).rgb(), colour_of(0).rgb());
+    }
+
     // Two pages in the view, the reader's in the middle and the bottom of the one before at the top: the
     // engine draws the reader's first.
     void thePageInTheMiddleOfTheViewRendersFirst() {

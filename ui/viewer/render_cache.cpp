@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <chrono>
@@ -79,6 +81,7 @@ public:
                 Item item = std::move(*it);
                 items_.erase(it);
                 if (item.shown && !in_viewport(item.request.key)) item.shown.reset();
+                if (item.request.droppable) running_.append(item.request.key);
                 return item;
             }
         }
@@ -104,6 +107,20 @@ public:
                            [&](const Item& i) { return i.request.droppable && in_viewport(i.request.key); });
     }
 
+    // Whether a page on screen in the viewport itself waits here or is being rendered.
+    template <class InViewportFn>
+    bool viewport_render_coming(const InViewportFn& in_viewport) {
+        if (viewport_request_waiting(in_viewport)) return true;
+        QMutexLocker lock(&mutex_);
+        return std::any_of(running_.begin(), running_.end(), in_viewport);
+    }
+
+    // A request take_next() gave out is done with (its result, if any, about to be handed over).
+    void finished(const RenderCache::Key& key) {
+        QMutexLocker lock(&mutex_);
+        running_.removeOne(key);
+    }
+
     // Forgets every request (the cache let go of the bridge: none of them is rendered or answered).
     void clear() {
         QMutexLocker lock(&mutex_);
@@ -113,6 +130,7 @@ public:
 private:
     QMutex mutex_;
     std::list<Item> items_;
+    QList<RenderCache::Key> running_;  // pages on screen taken out and not yet finished
 };
 
 // Finished renders on their way to the GUI thread: a worker adds one and posts a call that runs what is
@@ -125,6 +143,20 @@ public:
     void add(Handover handover) {
         QMutexLocker lock(&mutex_);
         waiting_.push_back(std::move(handover));
+        ++added_;
+        added_now_.wakeAll();
+    }
+    // How many have been added so far: with wait_past(), a wait that misses none added meanwhile.
+    quint64 added() {
+        QMutexLocker lock(&mutex_);
+        return added_;
+    }
+    // Waits until more than `seen` have been added; false when `deadline` came first.
+    bool wait_past(quint64 seen, QDeadlineTimer deadline) {
+        QMutexLocker lock(&mutex_);
+        while (added_ == seen)
+            if (!added_now_.wait(&mutex_, deadline)) return false;
+        return true;
     }
     void run_waiting(RenderLifetime& lifetime) {
         for (;;) {
@@ -141,7 +173,9 @@ public:
 
 private:
     QMutex mutex_;
+    QWaitCondition added_now_;
     std::deque<Handover> waiting_;
+    quint64 added_ = 0;
 };
 
 // The token shared between a cache and the renders it submitted for one bridge (BridgeUseToken says how it
@@ -781,6 +815,7 @@ void RenderCache::submit(const RenderRequest& request, Callback callback) {
                 if (gave_up != Skip::None)
                     render_trace::step(done.key.page, done.key.tile, kind_of(done), "stopped");
                 skipped.append({gave_up, std::move(*next)});
+                token->queue().finished(done.key);
             }
             token->leave();
             QCoreApplication* app = QCoreApplication::instance();
@@ -829,6 +864,18 @@ void RenderCache::hand_over_finished() {
     // Held here: a callback may retire the token (a cache that changes bridge) while its handovers run.
     const std::shared_ptr<RenderLifetime> token = lifetime_;
     token->run_handovers();
+}
+
+void RenderCache::hand_over_view_renders(int most_ms) {
+    const std::shared_ptr<RenderLifetime> token = lifetime_;
+    const QDeadlineTimer deadline(most_ms);
+    const auto in_viewport = [this](const Key& key) { return is_in_viewport(key); };
+    for (;;) {
+        const quint64 seen = token->handovers().added();
+        token->run_handovers();
+        if (lifetime_ != token || !token->queue().viewport_render_coming(in_viewport)) return;
+        if (!token->handovers().wait_past(seen, deadline)) return;
+    }
 }
 
 void RenderCache::dropped(const RenderRequest& request, const Callback& callback) {

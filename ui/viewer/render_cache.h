@@ -144,6 +144,11 @@ public:
     // paint that would otherwise go out without an image that is already here (the window's first picture,
     // drawn while the queued call waits behind it). GUI thread only; callbacks run as on a normal delivery.
     void hand_over_finished();
+    // As hand_over_finished(), and then waits for the renders of the pages in the viewport itself that are
+    // queued or being drawn, handing each over as it finishes, for at most `most_ms`: a paint right after a
+    // zoom shows the pages drawn afresh, often within a few milliseconds, rather than a stand-in first and
+    // the page a picture later. GUI thread only.
+    void hand_over_view_renders(int most_ms);
 
     // Drops every entry and discards renders still in flight. The use counter keeps its value.
     void clear();

@@ -49,6 +49,8 @@ namespace {
 constexpr int kRenderCacheEntries = 24;
 constexpr int kTextLayerEntries = 20;
 constexpr int kZoomDebounceMs = 100;
+// How long the first paint at a new zoom waits for the pages in view being rendered: within a frame at 60 Hz.
+constexpr int kMostViewRenderWaitMs = 12;
 const QColor kBackground(0x80, 0x80, 0x80);
 
 const char* const kScrollBarStyle =
@@ -544,10 +546,19 @@ void ViewerWidget::paintEvent(QPaintEvent* event) {
     // rendered already, its handover queued behind this paint (the window's first): taken now, the first
     // picture the window sends has the page in it, not a second picture a moment later.
     // Likewise a paint of the whole view takes the renders finished meanwhile (after a zoom, the page just
-    // rendered whose handover waits behind this paint): this picture shows them, not the next one.
+    // rendered whose handover waits behind this paint): this picture shows them, not the next one. The first
+    // at a new zoom waits a moment for those being drawn: a page at Fit Page is often drawn in a few
+    // milliseconds, less than a stand-in made from its image at 400% takes, and the window then shows one
+    // picture of it, not a stand-in and the page a picture later.
+    const bool new_zoom = painted_zoom_ > 0 && !qFuzzyCompare(zoom_, painted_zoom_);
     if (awaiting_first_image_ || damaged.contains(viewport()->rect())) {
         taking_finished_images_ = true;
-        render_cache_->hand_over_finished();
+        if (new_zoom && !awaiting_first_image_) {
+            request_painted_pages();
+            render_cache_->hand_over_view_renders(kMostViewRenderWaitMs);
+        } else {
+            render_cache_->hand_over_finished();
+        }
         taking_finished_images_ = false;
         if (awaiting_first_image_) {
             painter.fillRect(damaged, viewport()->palette().brush(viewport()->backgroundRole()));
@@ -566,6 +577,7 @@ void ViewerWidget::paintEvent(QPaintEvent* event) {
         paint_pages_to_layer(painter);
         prepare_background_layer_when_idle();
     }
+    painted_zoom_ = zoom_;
     startup_trace::mark_once(startup_trace::kFirstPagePainted);
     if (!page_shown_) note_first_page_painted();
 

@@ -420,6 +420,8 @@ private:
     bool awaiting_first_image_ = false;
     // A paint is taking finished renders over (paintEvent): an image's arrival draws in it, not anew.
     bool taking_finished_images_ = false;
+    // The zoom of the last paint of pages; 0 before the first.
+    double painted_zoom_ = 0;
     bool page_shown_ = false;
     // Counts the first page as shown when its own image is late or never comes.
     QTimer page_shown_latest_;
