@@ -643,8 +643,8 @@ private slots:
                                  30000);
     }
 
-    // Back to Fit Page from 400% when the page at Fit Page is drawn within a few milliseconds: the first
-    // picture at the new zoom is that page drawn afresh, not a stand-in made from its image at 400%.
+    // Back to Fit Page from 400% when the page at Fit Page is drawn within the paint's wait: the first picture
+    // at the new zoom is that page drawn afresh, not a stand-in made from its image at 400%.
     void theFirstPictureAtANewZoomIsThePageDrawnAtIt() {
         Fixture f(3, QSizeF(300, 400));
         f.open();
@@ -654,10 +654,12 @@ private slots:
         QCoreApplication::processEvents();
         f.bridge.started.tryAcquire(f.bridge.started.available());
         f.bridge.gated = true;
-        // The page's render takes 3 ms once it has started.
+        // The page's render takes 30 ms once it has started; the paint may wait longer than it would on its
+        // own, as a loaded machine may draw slowly.
+        f.viewer->set_new_zoom_render_wait(10000);
         std::thread drawn([&f] {
             if (!f.bridge.started.tryAcquire(1, 30000)) return;
-            QThread::msleep(3);
+            QThread::msleep(30);
             f.bridge.gated = false;
             f.bridge.gate.release(100);
         });

@@ -49,8 +49,6 @@ namespace {
 constexpr int kRenderCacheEntries = 24;
 constexpr int kTextLayerEntries = 20;
 constexpr int kZoomDebounceMs = 100;
-// How long the first paint at a new zoom waits for the pages in view being rendered: within a frame at 60 Hz.
-constexpr int kMostViewRenderWaitMs = 12;
 const QColor kBackground(0x80, 0x80, 0x80);
 
 const char* const kScrollBarStyle =
@@ -555,7 +553,7 @@ void ViewerWidget::paintEvent(QPaintEvent* event) {
         taking_finished_images_ = true;
         if (new_zoom && !awaiting_first_image_) {
             request_painted_pages();
-            render_cache_->hand_over_view_renders(kMostViewRenderWaitMs);
+            render_cache_->hand_over_view_renders(new_zoom_render_wait_ms_);
         } else {
             render_cache_->hand_over_finished();
         }

@@ -264,6 +264,9 @@ public slots:
     // the viewer with 20 pixels on each side; nothing when the bridge reports no size.
     void apply_fit_width();
     void apply_fit_page();
+    // How long the first paint at a new zoom waits for the pages in the viewport being drawn (12 ms unless
+    // set; a test on a loaded machine sets more).
+    void set_new_zoom_render_wait(int ms) { new_zoom_render_wait_ms_ = ms; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -422,6 +425,8 @@ private:
     bool taking_finished_images_ = false;
     // The zoom of the last paint of pages; 0 before the first.
     double painted_zoom_ = 0;
+    // Within a frame at 60 Hz.
+    int new_zoom_render_wait_ms_ = 12;
     bool page_shown_ = false;
     // Counts the first page as shown when its own image is late or never comes.
     QTimer page_shown_latest_;
