@@ -236,9 +236,11 @@ private slots:
         QVERIFY(shows_photograph(bridge.render_page(2, 0.2f)));  // for the view
         const qint64 read = allocated();
         const qint64 grown = read - before;
-        IdleHeapRelease::shared().note_activity();
-        QTRY_VERIFY2_WITH_TIMEOUT(allocated() < read - grown / 2, qPrintable(heap_figures(read, before)),
-                                  IdleHeapRelease::kStillMs + 10000);
+        // Released here, not by the still window's worker: the heap measured below must be the one after the
+        // whole reading afresh, and the worker's document is let go of before the pages on screen are read.
+        let_the_engine_rest();
+        IdleHeapRelease::release_now();
+        QVERIFY2(allocated() < read - grown / 2, qPrintable(heap_figures(read, before)));
         const qint64 at_rest = allocated();
         const pelmar::TextPageHandle shown = bridge.load_text_page(2);
         const qint64 shown_read = allocated() - at_rest;
