@@ -37,11 +37,31 @@ IdleHeapRelease::IdleHeapRelease() {
     timer_.setSingleShot(true);
     timer_.setInterval(kStillMs);
     connect(&timer_, &QTimer::timeout, this, &IdleHeapRelease::still);
+    settled_timer_.setSingleShot(true);
+    settled_timer_.setInterval(kSettledMs);
+    connect(&settled_timer_, &QTimer::timeout, this, &IdleHeapRelease::settled);
 }
 
 void IdleHeapRelease::note_activity() {
     noted_since_release_ = true;
     timer_.start();
+    if (settled_timer_.isActive()) settled_timer_.start();
+}
+
+void IdleHeapRelease::note_zoomed_out() {
+    settled_timer_.start();
+}
+
+void IdleHeapRelease::settled() {
+    // The pages at the new zoom still render, or a release runs: asked again a moment later.
+    if (engine::foreground_busy() || releasing.exchange(true)) {
+        settled_timer_.start(std::max<int>(int(engine::time_until_quiet().count()), 50) + kSettledMs);
+        return;
+    }
+    work_pool(WorkPool::LongTasks)->start([] {
+        if (engine::free_heap_bytes() > engine::kKeptFree) engine::give_back_free_heap();
+        releasing = false;
+    });
 }
 
 void IdleHeapRelease::still() {

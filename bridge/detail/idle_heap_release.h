@@ -23,6 +23,7 @@ namespace pelmar::detail {
 class IdleHeapRelease : public QObject {
 public:
     static constexpr int kStillMs = 5000;
+    static constexpr int kSettledMs = 500;
 
     // The one of the program, made on first use; GUI thread only.
     static IdleHeapRelease& shared();
@@ -37,6 +38,12 @@ public:
     // holds the heap's lock for 20-40 ms when a few hundred megabytes go.
     static bool release_now();
 
+    // The view went to at most half its zoom: the images of the zoom it left were four times those it draws
+    // now, and the heap's free memory they leave is far beyond what the next step takes. Once nothing has
+    // been drawn for kSettledMs, that memory beyond engine::kKeptForNextRender goes back, not only at the still
+    // moment. Paging and zooming in keep it: their next step takes memory of that size again. GUI thread only.
+    void note_zoomed_out();
+
     // `work` runs on the GUI thread each time the window has been still, before the memory goes back: a view
     // lets go of page images far from what it shows. Dropped once `owner` is gone. GUI thread only.
     void on_still(QObject* owner, std::function<void()> work);
@@ -44,11 +51,14 @@ public:
 private:
     IdleHeapRelease();
     void still();
+    void settled();
     // Asks the documents that were in use again; the kept page-image blocks and the heap's free memory go
     // back only when one was read afresh. True when one is still in use. A worker's.
     static bool reopen_when_free();
 
     QTimer timer_;
+    // Runs kSettledMs after the last activity once the view zoomed out.
+    QTimer settled_timer_;
     bool noted_since_release_ = false;
     // A document was in use at the last release: it is asked again when the timer next runs out.
     bool reopen_pending_ = false;

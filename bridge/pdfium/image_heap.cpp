@@ -51,4 +51,12 @@ void give_back_free_heap() {
 #endif
 }
 
+long free_heap_bytes() {
+#if defined(__GLIBC__)
+    return long(mallinfo2().fordblks);
+#else
+    return 0;
+#endif
+}
+
 }  // namespace pelmar::engine

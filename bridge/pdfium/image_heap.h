@@ -29,8 +29,12 @@ inline constexpr long kKeptForNextRender = 48L << 20;
 void prepare_heap_for_page_images();
 
 // Hands the heap's free memory beyond kKeptForNextRender back to the system (what kKeptFree keeps at its top and
-// the free blocks inside it), for a moment when no render is wanted. Holds the heap's lock while it runs: a few milliseconds for a few
-// hundred megabytes. With another allocator in place, it does nothing.
+// the free blocks inside it), for a moment when no render is wanted. Holds the heap's lock while it runs: a few
+// milliseconds for a few hundred megabytes. With another allocator in place, it does nothing.
 void give_back_free_heap();
+
+// The heap's free memory: what kKeptFree keeps at its top and the free blocks inside it. Zero with another
+// allocator in place. Any thread; takes the heap's lock for a moment.
+long free_heap_bytes();
 
 }  // namespace pelmar::engine

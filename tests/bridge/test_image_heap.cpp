@@ -204,6 +204,44 @@ private slots:
         for (int i = 9; i < kBlocks; i += 10) std::free(blocks[size_t(i)]);
     }
 
+    // Back to a fraction of the zoom (Fit Page from 400%), the view draws images a quarter the size of those
+    // just freed: the memory they left goes back once nothing has been drawn for a moment, not only once the
+    // window is still. After a step that takes memory of that size again (a page turned) it stays until then.
+    void memoryFreedByALargerZoomGoesBackOnceTheViewSettled_data() {
+        QTest::addColumn<bool>("zoomed_out");
+        QTest::newRow("back to a quarter of the zoom") << true;
+        QTest::newRow("a page turned") << false;
+    }
+    void memoryFreedByALargerZoomGoesBackOnceTheViewSettled() {
+        QFETCH(bool, zoomed_out);
+        using pelmar::detail::IdleHeapRelease;
+        // 54 blocks of 4 MB freed between blocks still held, as a zoom's renders leave them.
+        constexpr int kBlocks = 60;
+        constexpr size_t kBlockBytes = size_t(4) << 20;
+        std::vector<void*> blocks;
+        for (int i = 0; i < kBlocks; ++i) {
+            void* block = std::malloc(kBlockBytes);
+            QVERIFY(block);
+            std::memset(block, i + 1, kBlockBytes);
+            blocks.push_back(block);
+        }
+        for (int i = 0; i < kBlocks; ++i)
+            if (i % 10 != 9) std::free(blocks[size_t(i)]);
+        const double held = resident_mb();
+        IdleHeapRelease::shared().note_activity();
+        if (zoomed_out) IdleHeapRelease::shared().note_zoomed_out();
+        // Well before the still moment.
+        QTest::qWait(IdleHeapRelease::kSettledMs + 1500);
+        QVERIFY(IdleHeapRelease::kSettledMs + 1500 < IdleHeapRelease::kStillMs);
+        const double gone = held - resident_mb();
+        for (int i = 9; i < kBlocks; i += 10) std::free(blocks[size_t(i)]);
+        const QString figures = QStringLiteral("%1 MB of %2 MB went back").arg(gone).arg(held);
+        if (zoomed_out)
+            QVERIFY2(gone > 120, qPrintable(figures));
+        else
+            QVERIFY2(gone < 60, qPrintable(figures));
+    }
+
 private:
     QTemporaryDir dir_;
     QString path_;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "bridge/ipdf_bridge.h"
+#include "bridge/detail/idle_heap_release.h"
 #include "bridge/pdfium/engine.h"
 #include "handlers/location_brain.h"
 #include "ui/viewer/coordinate_map.h"
@@ -109,6 +110,8 @@ void ViewerWidget::apply_zoom(double factor, int whole_page) {
     const double old = zoom_;
     zoom_ = next;
     engine::note_foreground_activity();
+    // The images drawn at the zoom left were four times the size of those to come, or more.
+    if (painted_zoom_ > 0 && next <= painted_zoom_ / 2) pelmar::detail::IdleHeapRelease::shared().note_zoomed_out();
     page_layout_->set_zoom(zoom_);
     if (whole_page >= 0 && whole_page < page_count_) {
         zoom_anchor_set_ = false;
