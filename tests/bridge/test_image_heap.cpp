@@ -118,6 +118,40 @@ double resident_mb() {
     return -1;
 }
 
+// What a zoom's or a page turn's renders leave in the heap: 60 blocks of 4 MB touched, every tenth still held
+// (the pages the view keeps) and the rest freed between them, 216 MB; the held ones go with the object.
+class HeldBlocks {
+public:
+    HeldBlocks() {
+        std::vector<void*> all;
+        for (int i = 0; i < kBlocks; ++i) {
+            void* block = std::malloc(kBlockBytes);
+            if (!block) break;
+            std::memset(block, i + 1, kBlockBytes);
+            all.push_back(block);
+        }
+        made_ = all.size() == size_t(kBlocks);
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (i % 10 == 9)
+                held_.push_back(all[i]);
+            else
+                std::free(all[i]);
+        }
+    }
+    ~HeldBlocks() {
+        for (void* block : held_) std::free(block);
+    }
+    HeldBlocks(const HeldBlocks&) = delete;
+    HeldBlocks& operator=(const HeldBlocks&) = delete;
+    bool made() const { return made_; }
+
+private:
+    static constexpr int kBlocks = 60;
+    static constexpr size_t kBlockBytes = size_t(4) << 20;
+    std::vector<void*> held_;
+    bool made_ = false;
+};
+
 bool huge_pages_offered() {
     std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
     std::string line;
@@ -180,18 +214,8 @@ private slots:
         QVERIFY(!bridge.render_page(1, 1.0f).isNull());
         const qsizetype kept_before = pelmar::detail::PageImageMemory::shared().kept_bytes();
         QVERIFY(kept_before > 0);
-        // Renders of 4 MB each, every tenth still held when the rest were freed.
-        constexpr int kBlocks = 60;
-        constexpr size_t kBlockBytes = size_t(4) << 20;
-        std::vector<void*> blocks;
-        for (int i = 0; i < kBlocks; ++i) {
-            void* block = std::malloc(kBlockBytes);
-            QVERIFY(block);
-            std::memset(block, i + 1, kBlockBytes);
-            blocks.push_back(block);
-        }
-        for (int i = 0; i < kBlocks; ++i)
-            if (i % 10 != 9) std::free(blocks[size_t(i)]);
+        const HeldBlocks blocks;
+        QVERIFY(blocks.made());
         const double held = resident_mb();
         pelmar::detail::IdleHeapRelease::shared().note_activity();
         // 54 blocks of 4 MB were freed; what the next render needs stays, at least 120 MB of the rest goes.
@@ -201,7 +225,6 @@ private slots:
                                                  .arg(held)),
                                   pelmar::detail::IdleHeapRelease::kStillMs + 10000);
         QVERIFY(pelmar::detail::PageImageMemory::shared().kept_bytes() <= kept_before);
-        for (int i = 9; i < kBlocks; i += 10) std::free(blocks[size_t(i)]);
     }
 
     // Back to a fraction of the zoom (Fit Page from 400%), the view draws images a quarter the size of those
@@ -215,18 +238,8 @@ private slots:
     void memoryFreedByALargerZoomGoesBackOnceTheViewSettled() {
         QFETCH(bool, zoomed_out);
         using pelmar::detail::IdleHeapRelease;
-        // 54 blocks of 4 MB freed between blocks still held, as a zoom's renders leave them.
-        constexpr int kBlocks = 60;
-        constexpr size_t kBlockBytes = size_t(4) << 20;
-        std::vector<void*> blocks;
-        for (int i = 0; i < kBlocks; ++i) {
-            void* block = std::malloc(kBlockBytes);
-            QVERIFY(block);
-            std::memset(block, i + 1, kBlockBytes);
-            blocks.push_back(block);
-        }
-        for (int i = 0; i < kBlocks; ++i)
-            if (i % 10 != 9) std::free(blocks[size_t(i)]);
+        const HeldBlocks blocks;
+        QVERIFY(blocks.made());
         const double held = resident_mb();
         IdleHeapRelease::shared().note_activity();
         if (zoomed_out) IdleHeapRelease::shared().note_zoomed_out();
@@ -234,7 +247,6 @@ private slots:
         QTest::qWait(IdleHeapRelease::kSettledMs + 1500);
         QVERIFY(IdleHeapRelease::kSettledMs + 1500 < IdleHeapRelease::kStillMs);
         const double gone = held - resident_mb();
-        for (int i = 9; i < kBlocks; i += 10) std::free(blocks[size_t(i)]);
         const QString figures = QStringLiteral("%1 MB of %2 MB went back").arg(gone).arg(held);
         if (zoomed_out)
             QVERIFY2(gone > 120, qPrintable(figures));
