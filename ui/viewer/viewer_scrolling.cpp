@@ -7,8 +7,8 @@
 #include <cmath>
 #include <utility>
 
-#include "bridge/ipdf_bridge.h"
 #include "bridge/detail/idle_heap_release.h"
+#include "bridge/ipdf_bridge.h"
 #include "bridge/pdfium/engine.h"
 #include "handlers/location_brain.h"
 #include "ui/viewer/coordinate_map.h"
