@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -97,7 +98,19 @@ PELMAR_SCENARIO_ROW(textPropertiesOfATextBoxAreSavedAndUndoable) {
     QTest::qWait(QApplication::doubleClickInterval() + 100);
 
     // The dialog: the size typed into its Font Size field, the colour chosen with its Fill button (the colour
-    // the text is filled with) in the colour chooser's HTML field, then Close.
+    // the text is filled with) in the colour chooser's HTML field, then Close. Each step waits from now, through
+    // the steps before it: on a loaded machine those took over 10 s, the colour chooser's step had given up
+    // by the time it opened, and the chooser stayed open with the row waiting inside it.
+    constexpr int kDialogStepsMs = 60000;
+    // Should a step's input still go astray, the dialogs are closed, so the row fails instead of waiting inside
+    // them; the timer goes with the row.
+    QTimer give_up;
+    give_up.setSingleShot(true);
+    QObject::connect(&give_up, &QTimer::timeout, [] {
+        for (int open = 0; open < 4; ++open)
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+    });
+    give_up.start(kDialogStepsMs + 10000);
     bool size_typed = false, colour_chosen = false, closed = false;
     QString offer_faults;  // what is offered that should not be, or withheld that should not be
     Scenario::when(
@@ -124,7 +137,8 @@ PELMAR_SCENARIO_ROW(textPropertiesOfATextBoxAreSavedAndUndoable) {
             size_typed = s.input().type(QStringLiteral("20"));
             scenario::XInput::settle(200);
             s.input().click(Scenario::centre_of(d->findChild<QPushButton*>(QStringLiteral("fill_button"))));
-        });
+        },
+        kDialogStepsMs);
     Scenario::when([] { return qobject_cast<QColorDialog*>(QApplication::activeModalWidget()); },
                    [&] {
                        auto* chooser = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
@@ -141,7 +155,8 @@ PELMAR_SCENARIO_ROW(textPropertiesOfATextBoxAreSavedAndUndoable) {
                        scenario::XInput::settle(200);
                        colour_chosen = chooser->currentColor() == QColor(0xcc, 0, 0);
                        s.input().key(QKeySequence(Qt::Key_Return));
-                   });
+                   },
+                   kDialogStepsMs);
     Scenario::when(
         [&] {
             // Once the colour chooser has returned: the Fill button shows the chosen colour.
@@ -155,9 +170,9 @@ PELMAR_SCENARIO_ROW(textPropertiesOfATextBoxAreSavedAndUndoable) {
             s.input().click(
                 Scenario::centre_of(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)));
         },
-        20000);
+        kDialogStepsMs);
     QVERIFY(s.choose_from_context_menu(centre, QStringLiteral("Text Properties…")));
-    QVERIFY(Scenario::wait([&] { return closed && !QApplication::activeModalWidget(); }, 20000));
+    QVERIFY(Scenario::wait([&] { return closed && !QApplication::activeModalWidget(); }, kDialogStepsMs));
     QVERIFY(size_typed && colour_chosen);
     QCOMPARE(offer_faults, QString());
     settle();
