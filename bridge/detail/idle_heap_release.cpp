@@ -59,6 +59,11 @@ void IdleHeapRelease::settled() {
         return;
     }
     work_pool(WorkPool::LongTasks)->start([] {
+        // A kept block serves images of half its size at the least, and a picture decoded for the zoom left
+        // holds four times the pixels the view now draws from it or more (a photograph whole at 400%, 20 MB):
+        // neither serves the steps to come at this zoom as much as it holds.
+        PageImageMemory::shared().let_go_kept();
+        DecodedPictures::shared().clear();
         if (engine::free_heap_bytes() > engine::kKeptFree) engine::give_back_free_heap();
         releasing = false;
     });

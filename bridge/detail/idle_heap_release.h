@@ -40,8 +40,10 @@ public:
 
     // The view went to at most half its zoom: the images of the zoom it left were four times those it draws
     // now, and the heap's free memory they leave is far beyond what the next step takes. Once nothing has
-    // been drawn for kSettledMs, that memory beyond engine::kKeptForNextRender goes back, not only at the still
-    // moment. Paging and zooming in keep it: their next step takes memory of that size again. GUI thread only.
+    // been drawn for kSettledMs, that memory beyond engine::kKeptForNextRender goes back, with the pictures
+    // decoded (DecodedPictures) and the page-image blocks kept for that zoom (all but the newest), not only at
+    // the still moment. Paging and zooming in keep them: their next step takes memory of that size again. GUI
+    // thread only.
     void note_zoomed_out();
 
     // `work` runs on the GUI thread each time the window has been still, before the memory goes back: a view

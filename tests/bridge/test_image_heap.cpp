@@ -13,10 +13,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bridge/detail/idle_heap_release.h"
 #include "bridge/detail/page_image_memory.h"
+#include "bridge/detail/photo_page.h"
 #include "bridge/pdfium/image_heap.h"
 #include "bridge/pdfium_bridge.h"
 #include "tests/bridge/raw_pdf.h"
@@ -228,8 +230,9 @@ private slots:
     }
 
     // Back to a fraction of the zoom (Fit Page from 400%), the view draws images a quarter the size of those
-    // just freed: the memory they left goes back once nothing has been drawn for a moment, not only once the
-    // window is still. After a step that takes memory of that size again (a page turned) it stays until then.
+    // just freed: the memory they left, the photographs decoded for them and the page-image blocks kept but the
+    // newest go back once nothing has been drawn for a moment, not only once the window is still. After a step
+    // that takes memory of that size again (a page turned) they stay until then.
     void memoryFreedByALargerZoomGoesBackOnceTheViewSettled_data() {
         QTest::addColumn<bool>("zoomed_out");
         QTest::newRow("back to a quarter of the zoom") << true;
@@ -237,7 +240,25 @@ private slots:
     }
     void memoryFreedByALargerZoomGoesBackOnceTheViewSettled() {
         QFETCH(bool, zoomed_out);
+        using pelmar::detail::DecodedPictures;
         using pelmar::detail::IdleHeapRelease;
+        using pelmar::detail::PageImageMemory;
+        pelmar::PdfiumBridge bridge;
+        QVERIFY(bridge.open(path_));
+        QVERIFY(bridge.annotations_absent());
+        // The zoom's photograph decoded and two of its page images let go, as the view's renders leave them.
+        const pelmar::IPdfBridge::Prepared prepared = bridge.prepare_page_unless(0, 2.0f, QRect(), {});
+        QVERIFY2(prepared.draw, "the engine drew the page of one photograph");
+        QVERIFY(!prepared.draw().isNull());
+        {
+            const QImage pages[] = {PageImageMemory::shared().image(QSize(1600, 2300)),
+                                    PageImageMemory::shared().image(QSize(1200, 1700))};
+            for (const QImage& image : pages) QVERIFY(!image.isNull());
+        }
+        const qint64 decoded = DecodedPictures::shared().bytes();
+        const qsizetype kept = PageImageMemory::shared().kept_bytes();
+        QVERIFY(decoded > 0);
+        QVERIFY(kept > 0);
         const HeldBlocks blocks;
         QVERIFY(blocks.made());
         const double held = resident_mb();
@@ -248,10 +269,15 @@ private slots:
         QVERIFY(IdleHeapRelease::kSettledMs + 1500 < IdleHeapRelease::kStillMs);
         const double gone = held - resident_mb();
         const QString figures = QStringLiteral("%1 MB of %2 MB went back").arg(gone).arg(held);
-        if (zoomed_out)
+        if (zoomed_out) {
             QVERIFY2(gone > 120, qPrintable(figures));
-        else
+            QCOMPARE(DecodedPictures::shared().bytes(), 0);
+            QVERIFY(PageImageMemory::shared().kept_bytes() < kept);
+        } else {
             QVERIFY2(gone < 60, qPrintable(figures));
+            QCOMPARE(DecodedPictures::shared().bytes(), decoded);
+            QCOMPARE(PageImageMemory::shared().kept_bytes(), kept);
+        }
     }
 
 private:
