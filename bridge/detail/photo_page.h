@@ -84,8 +84,9 @@ private:
 // bytes, which a reduced decode does not shorten (a 1.4 MB photograph: 15-20 ms at any reduction), while
 // scaling a decoded picture down takes a millisecond or two. Kept by the bytes' content (two 64-bit hashes and
 // the length), so a picture of any document or engine load finds its decode and an edited one cannot; bounded
-// by kByteBudget, the least recently used going first; emptied when the window has been still a while
-// (IdleHeapRelease), with the rest of the memory renders leave behind. Thread-safe.
+// by kByteBudget, the least recently used going first; emptied when the window has been still a while, or
+// has settled at half its zoom or less (IdleHeapRelease), with the rest of the memory renders leave behind.
+// Thread-safe.
 class DecodedPictures {
 public:
     static constexpr qint64 kByteBudget = qint64(48) << 20;
