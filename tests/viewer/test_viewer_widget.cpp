@@ -679,6 +679,75 @@ private slots:
         QCOMPARE(first.pixelColor(centre_of(f, 0)).rgb(), colour_of(0).rgb());
     }
 
+    // A close look is most often left for Fit Page, at a zoom the pages may never have been drawn at (a page
+    // of another size than those read before it). Once the view is still at 400%, the pages Fit Page shows are
+    // drawn, and back at Fit Page the first picture has them, drawn at that zoom, without a render; unless
+    // their images and those on screen would pass the cache's budget, where each would push out another.
+    void aCloseLookDrawsWhatFitPageShows_data() {
+        QTest::addColumn<bool>("within_budget");
+        QTest::newRow("within the budget") << true;
+        QTest::newRow("past the budget") << false;
+    }
+    void aCloseLookDrawsWhatFitPageShows() {
+        using pelmar::ui::viewer::RenderCache;
+        QFETCH(bool, within_budget);
+        Fixture f(3, QSizeF(300, 400));
+        f.open();
+        const double fit = std::min((f.viewer->height() - 40) / 400.0, (f.viewer->width() - 40) / 300.0);
+        const RenderCache::Key key{0, RenderCache::bucket_zoom(fit), -1};
+        QVERIFY(!f.viewer->render_cache().contains(0, fit));
+        f.viewer->on_zoom_changed(4.0);
+        QTRY_VERIFY_WITH_TIMEOUT((f.viewer->viewport()->grab(), f.viewer->render_cache().contains(0, 4.0)), 30000);
+        if (!within_budget) f.viewer->render_cache().set_byte_budget(1);
+        const auto still = [&f] {
+            RenderCache::render_pool()->waitForDone(30000);
+            QTest::qWait(400);
+            f.viewer->viewport()->grab();
+            RenderCache::render_pool()->waitForDone(30000);
+            QCoreApplication::processEvents();
+        };
+        if (within_budget) {
+            QTRY_VERIFY_WITH_TIMEOUT((f.viewer->viewport()->grab(), f.viewer->render_cache().contains(0, fit)),
+                                     30000);
+        }
+        still();
+        const size_t renders_before = f.bridge.render_order().size();
+        still();
+        QCOMPARE(f.bridge.render_order().size(), renders_before);
+        QCOMPARE(f.viewer->render_cache().contains(0, fit), within_budget);
+        if (!within_budget) return;
+        f.bridge.gated = true;
+        const auto open_gate = qScopeGuard([&f] {
+            f.bridge.gated = false;
+            f.bridge.gate.release(100);
+        });
+        f.viewer->apply_fit_page();
+        QCOMPARE(RenderCache::bucket_zoom(f.viewer->zoom()), key.zoom);
+        const QImage first = f.viewer->viewport()->grab().toImage();
+        QVERIFY2(!f.viewer->render_cache().is_stale(key), "the first picture at Fit Page was a stand-in");
+        QCOMPARE(f.bridge.render_order().size(), renders_before);
+        QCOMPARE(first.pixelColor(centre_of(f, 0)).rgb(), colour_of(0).rgb());
+    }
+
+    // A page far larger than the view read at the zoom the document opened at is no close look: nothing is
+    // drawn for a Fit Page nobody came from.
+    void aLargePageReadAtItsZoomDrawsNothingForFitPage() {
+        using pelmar::ui::viewer::RenderCache;
+        Fixture f(3, QSizeF(1200, 1600));
+        f.open();
+        const double fit = std::min((f.viewer->height() - 40) / 1600.0, (f.viewer->width() - 40) / 1200.0);
+        QVERIFY(f.viewer->zoom() >= 2 * fit);
+        QElapsedTimer still;
+        still.start();
+        while (still.elapsed() < 1500) {
+            f.viewer->viewport()->grab();
+            RenderCache::render_pool()->waitForDone(30000);
+            QTest::qWait(100);
+        }
+        QVERIFY(f.viewer->render_cache().contains(0, f.viewer->zoom()));
+        QVERIFY(!f.viewer->render_cache().contains(0, fit));
+    }
+
     // Two pages in the view, the reader's in the middle and the bottom of the one before at the top: the
     // engine draws the reader's first.
     void thePageInTheMiddleOfTheViewRendersFirst() {

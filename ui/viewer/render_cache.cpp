@@ -290,6 +290,7 @@ void RenderCache::clear() {
     in_flight_.clear();
     QMutexLocker lock(&mutex_);
     entries_.clear();
+    way_back_.clear();
     bytes_ = 0;
 }
 
@@ -407,7 +408,7 @@ bool RenderCache::over_limits() const {
 void RenderCache::evict_if_needed() {
     // The newest entry stays even when it alone is over the budget: it is the image just asked for.
     const auto rank = [this](const Entry& entry, const Key& key) {
-        return wanted_.contains(key) ? 2 : entry.rested ? 1 : 0;
+        return wanted_.contains(key) ? 2 : entry.rested || way_back_.contains(key) ? 1 : 0;
     };
     while (over_limits() && entries_.size() > 1) {
         auto victim = entries_.end();
@@ -538,6 +539,34 @@ void RenderCache::prefetch_neighbors(int page, double zoom, int radius, int page
     for (int d = 1; d <= radius; ++d) {
         if (allowed(page - d)) prefetch(page - d, zoom);
         if (allowed(page + d)) prefetch(page + d, zoom);
+    }
+}
+
+void RenderCache::prefetch_way_back(const QList<int>& pages, double zoom, qint64 bytes) {
+    if (!bridge_ || zoom <= 0) return;
+    const quint64 generation = this->generation();
+    if (way_back_generation_ != generation) {
+        way_back_coming_.clear();
+        way_back_generation_ = generation;
+    }
+    QSet<Key> keys;
+    for (int page : pages)
+        if (page >= 0) keys.insert(Key{page, bucket_zoom(zoom)});
+    {
+        QMutexLocker lock(&mutex_);
+        qint64 shown = 0;
+        for (const Key& key : std::as_const(wanted_))
+            if (const auto it = entries_.constFind(key); it != entries_.constEnd()) shown += it->bytes;
+        const qsizetype most = std::max(max_entries_, entry_floor_);
+        if (shown + bytes > byte_budget_ || wanted_.size() + keys.size() > most) keys.clear();
+        way_back_ = keys;
+    }
+    for (const Key& key : std::as_const(keys)) {
+        if (way_back_coming_.contains(key) || (contains_key(key) && !is_stale(key))) continue;
+        way_back_coming_.insert(key);
+        submit(make_request(key.page, zoom, kPrefetchPriority), [this, key, generation](const QPixmap&) {
+            if (generation == way_back_generation_) way_back_coming_.remove(key);
+        });
     }
 }
 
@@ -745,7 +774,7 @@ RenderCache::Skip RenderCache::give_up_now(const RenderRequest& request) const {
 bool RenderCache::far_from_view(const Key& key) const {
     const int reach = prefetch_reach_.load(std::memory_order_relaxed);
     QMutexLocker lock(&mutex_);
-    if (wanted_.isEmpty()) return false;
+    if (wanted_.isEmpty() || way_back_.contains(key)) return false;
     // A neighbour asked for at a zoom the user has since left would be drawn at that zoom after the pages on
     // screen: a zoom's steps leave one or two behind at each step, each up to a whole page at 400%.
     for (const Key& wanted : wanted_)

@@ -207,6 +207,14 @@ public:
     // its whole image at this zoom would pass the limit the view keeps to for the page on screen.
     void prefetch_neighbors(int page, double zoom, int radius, int page_count,
                             const std::function<bool(int page)>& whole_page_fits = {});
+    // Draws in the background, as prefetches, the pages a return to the smaller `zoom` would show (Fit Page
+    // after a close look), unless cached or on their way. Whatever zoom the view draws at meanwhile they stay
+    // on their way, and their images go after those the view passed, as rested ones do (without taking the
+    // place of one: is_rested stays as it was). `bytes` is what those images take:
+    // none is drawn when they and the images the view paints now would pass the budget or the count limit
+    // (each would push out another, to be drawn again at the next call). A later call's pages replace these.
+    // GUI thread.
+    void prefetch_way_back(const QList<int>& pages, double zoom, qint64 bytes);
     // Hands the cached pixmap to `callback` at once, or renders in the background and calls it on the GUI
     // thread (a null pixmap when the render failed or the cache was cleared meanwhile). Never called once the
     // cache is destroyed or has changed bridge.
@@ -271,8 +279,8 @@ private:
     quint64 revision_of(int page) const;
     // Caller holds the mutex.
     void touch(Entry& entry);
-    // The images the view passed go first, then those it rested on, and what it shows now only last, each
-    // oldest first. Caller holds the mutex.
+    // The images the view passed go first, then those it rested on and those of the way back, and what it
+    // shows now only last, each oldest first. Caller holds the mutex.
     void evict_if_needed();
     // Marks the key's entry rested, and unmarks the least recently used rested entry past kMostRested. Caller
     // holds the mutex.
@@ -286,7 +294,8 @@ private:
     // Why a render already running is to give up now (None: go on). Any thread.
     Skip give_up_now(const RenderRequest& request) const;
     // Whether a neighbour for `key` no longer helps the view: its page is more than the prefetch reach from
-    // every wanted page, or the view draws at another zoom now (false while nothing is wanted).
+    // every wanted page, or the view draws at another zoom now (false while nothing is wanted, and for a page
+    // of the way back, prefetch_way_back).
     bool far_from_view(const Key& key) const;
 
     RenderRequest make_request(int page, double zoom, int priority) const;
@@ -331,6 +340,10 @@ private:
     std::atomic<int> prefetch_reach_{2};
     // Keys requested through request() and not yet delivered or dropped (GUI thread only).
     QSet<Key> in_flight_;
+    QSet<Key> way_back_;  // the pages of the last prefetch_way_back; guarded by the mutex, read by workers
+    // Those of them on their way, for the generation way_back_generation_ (GUI thread only).
+    QSet<Key> way_back_coming_;
+    quint64 way_back_generation_ = 0;
     ImageListener image_listener_;
     RenderListener render_listener_;
     QHash<int, int> coming_;  // page -> whole-page renders of the current generation on their way; GUI thread

@@ -88,6 +88,7 @@ void ViewerWidget::on_document_opened(const QString& path, int pages) {
     page_count_ = std::max(pages, 0);
     scroll_ = QPointF(0, 0);
     zoom_ = 1.0;
+    zoomed_in_ = false;
     emit load_progress(tr("Preparing document…"), 5);
     reset_document_helpers();
     // A new document starts with the Hand tool; a tool chosen while it loads is kept when the load ends.

@@ -109,6 +109,7 @@ void ViewerWidget::apply_zoom(double factor, int whole_page) {
     if (fuzzy_equal(next, zoom_)) return;
     const double old = zoom_;
     zoom_ = next;
+    zoomed_in_ = next > old;
     engine::note_foreground_activity();
     // The images drawn at the zoom left were four times the size of those to come, or more.
     if (painted_zoom_ > 0 && next <= painted_zoom_ / 2) pelmar::detail::IdleHeapRelease::shared().note_zoomed_out();
@@ -148,15 +149,20 @@ void ViewerWidget::apply_fit_width() {
     set_zoom(std::clamp((width() - kFitMargin) / page.width(), kMinZoom, kMaxZoom));
 }
 
+double ViewerWidget::fit_page_zoom(QSizeF size_pt) const {
+    if (size_pt.width() <= 0 || size_pt.height() <= 0) return 0;
+    const double z =
+        std::min((height() - kFitMargin) / size_pt.height(), (width() - kFitMargin) / size_pt.width());
+    return std::clamp(z, kMinZoom, kMaxZoom);
+}
+
 void ViewerWidget::apply_fit_page() {
     if (page_count_ <= 0 || !bridge_) return;
-    const QSizeF page = bridge_->page_size(current_page_);
-    if (page.width() <= 0 || page.height() <= 0) return;
-    const double z = std::min((height() - kFitMargin) / page.height(), (width() - kFitMargin) / page.width());
+    const double next = fit_page_zoom(bridge_->page_size(current_page_));
+    if (next <= 0) return;
     // The whole page is the point: once the zoom applies, the view goes to the page instead of keeping the
     // point under the pointer (which would cut the page's top off).
     fit_page_target_ = current_page_;
-    const double next = std::clamp(z, kMinZoom, kMaxZoom);
     if (fuzzy_equal(next, zoom_)) {
         zoom_timer_.stop();
         show_whole_page(std::exchange(fit_page_target_, -1));
@@ -165,11 +171,45 @@ void ViewerWidget::apply_fit_page() {
     set_zoom(next);
 }
 
-QPointF ViewerWidget::whole_page_scroll(int page) const {
+QPointF ViewerWidget::whole_page_scroll(int page, double scale) const {
     const PageLayout::PageInfo info = page_layout_->page_info(page);
+    const QPointF pos = info.pos * scale;
+    const QSizeF size = info.size * scale;
     const QSize vp = viewport_size();
-    return {info.pos.x() + info.size.width() / 2 - vp.width() / 2.0,
-            info.pos.y() - std::max(0.0, (vp.height() - info.size.height()) / 2)};
+    return {pos.x() + size.width() / 2 - vp.width() / 2.0, pos.y() - std::max(0.0, (vp.height() - size.height()) / 2)};
+}
+
+void ViewerWidget::prefetch_fit_page_view() {
+    const QList<QSizeF>& sizes = page_layout_->page_sizes();
+    if (current_page_ < 0 || current_page_ >= sizes.size()) return;
+    // Fit Page reads the page's size unturned by the view, as the engine gives it.
+    const int turn = rotation_->rotation(current_page_);
+    const QSizeF unturned = turn == 90 || turn == 270 ? sizes[current_page_].transposed() : sizes[current_page_];
+    const double fit = fit_page_zoom(unturned);
+    // Only after a zoom in: a reader paging an album at its zoom passes large pages that Fit Page would show
+    // far smaller, and nobody asked to look closer.
+    if (!zoomed_in_ || fit <= 0 || zoom_ < 2 * fit) return;
+    // The layout scales with the zoom: the pages shown are those meeting the viewport once the page stands
+    // whole in it, the scroll kept within its range, as Fit Page leaves it.
+    const double scale = fit / zoom_;
+    const double vp_height = viewport_size().height();
+    const double bottom = std::max(0.0, page_layout_->total_size().height() * scale - vp_height);
+    const double top = std::clamp(whole_page_scroll(current_page_, scale).y(), 0.0, bottom);
+    QList<int> pages;
+    qint64 bytes = 0;
+    const int per_row = page_layout_->pages_per_row();
+    const int first = page_layout_->mode() == PageLayout::Single ? current_page_ : current_page_ - 2 * per_row;
+    const int last = page_layout_->mode() == PageLayout::Single ? current_page_ : current_page_ + 2 * per_row;
+    for (int page = std::max(first, 0); page <= std::min(last, int(sizes.size()) - 1); ++page) {
+        const PageLayout::PageInfo info = page_layout_->page_info(page);
+        const double page_top = info.pos.y() * scale;
+        if (page_top >= top + vp_height || page_top + info.size.height() * scale <= top) continue;
+        // Tiles are drawn for the part on screen only, where the view is at Fit Page.
+        if (PagePainter::is_tiled(sizes[page], fit)) return;
+        pages.append(page);
+        bytes += PagePainter::whole_page_bytes(sizes[page], fit);
+    }
+    render_cache_->prefetch_way_back(pages, fit, bytes);
 }
 
 void ViewerWidget::show_whole_page(int page) {

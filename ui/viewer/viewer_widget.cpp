@@ -314,6 +314,7 @@ void ViewerWidget::on_document_closed() {
     page_count_ = 0;
     scroll_ = QPointF(0, 0);
     zoom_ = 1.0;
+    zoomed_in_ = false;
     page_layout_->set_page_sizes({});
     page_layout_->set_mode(PageLayout::Continuous);
     page_layout_->set_zoom(1.0);
@@ -600,6 +601,9 @@ void ViewerWidget::paintEvent(QPaintEvent* event) {
 
 void ViewerWidget::prefetch_neighbors_after_scroll() {
     if (page_count_ <= 0) return;
+    // Not held back by the throttle: asked for once, it is drawn once (a page cached or on its way is not
+    // asked for again), and the last paint of a zoom's steps often falls within the throttle's interval.
+    prefetch_fit_page_view();
     // Whole neighbouring pages at a tiling zoom are exactly the images the tiles are there to avoid, whether
     // the page on screen is one of them or only a page beside it.
     const QList<QSizeF>& page_sizes = page_layout_->page_sizes();

@@ -314,8 +314,14 @@ private:
     void request_painted_pages();
     // Applies a zoom as on_zoom_changed does; with `whole_page`, scrolled so that page shows whole.
     void apply_zoom(double factor, int whole_page);
-    // The scroll that centres the page in the viewport (its top at the top when it is taller).
-    QPointF whole_page_scroll(int page) const;
+    // The scroll that centres the page in the viewport (its top at the top when it is taller), with the layout
+    // at `scale` times the zoom.
+    QPointF whole_page_scroll(int page, double scale = 1.0) const;
+    // The zoom that shows the whole of a page of `size_pt` in the viewer; 0 for an empty size.
+    double fit_page_zoom(QSizeF size_pt) const;
+    // At a close look (zoomed in to twice the Fit Page zoom or more), the pages Fit Page would show are drawn
+    // in the background once the user is still: back at Fit Page they show at once.
+    void prefetch_fit_page_view();
 
     QList<QSizeF> read_page_sizes(bool report_progress);
     // Reads the sizes of the first pages into the load for as long as the first layout may wait (at least the
@@ -382,6 +388,7 @@ private:
     int current_page_ = 0;
     int page_count_ = 0;
     double zoom_ = 1.0;
+    bool zoomed_in_ = false;  // the last zoom change made the zoom larger
     QPointF scroll_{0, 0};
     double pending_zoom_ = 1.0;
     QPoint zoom_anchor_{0, 0};
