@@ -210,10 +210,9 @@ public:
     // Draws in the background, as prefetches, the pages a return to the smaller `zoom` would show (Fit Page
     // after a close look), unless cached or on their way. Whatever zoom the view draws at meanwhile they stay
     // on their way, and their images go after those the view passed, as rested ones do (without taking the
-    // place of one: is_rested stays as it was). `bytes` is what those images take:
-    // none is drawn when they and the images the view paints now would pass the budget or the count limit
-    // (each would push out another, to be drawn again at the next call). A later call's pages replace these.
-    // GUI thread.
+    // place of one: is_rested stays as it was). `bytes` is what those images take: none is drawn when they
+    // and the images the view paints now would pass the budget or the count limit (each would push out
+    // another, to be drawn again at the next call). A later call's pages replace these. GUI thread.
     void prefetch_way_back(const QList<int>& pages, double zoom, qint64 bytes);
     // Hands the cached pixmap to `callback` at once, or renders in the background and calls it on the GUI
     // thread (a null pixmap when the render failed or the cache was cleared meanwhile). Never called once the

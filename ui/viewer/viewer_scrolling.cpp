@@ -204,7 +204,7 @@ void ViewerWidget::prefetch_fit_page_view() {
         const PageLayout::PageInfo info = page_layout_->page_info(page);
         const double page_top = info.pos.y() * scale;
         if (page_top >= top + vp_height || page_top + info.size.height() * scale <= top) continue;
-        // Tiles are drawn for the part on screen only, where the view is at Fit Page.
+        // A page Fit Page draws in tiles gets those of the part on screen then: nothing to draw ahead.
         if (PagePainter::is_tiled(sizes[page], fit)) return;
         pages.append(page);
         bytes += PagePainter::whole_page_bytes(sizes[page], fit);
