@@ -833,13 +833,82 @@ private slots:
         QVERIFY(std::find(order.begin() + qsizetype(renders_before), order.end(), looked_at) == order.end());
     }
 
+    // Once the view has rested after a scroll, End and Home show what they jump to from images drawn ahead:
+    // the window's first picture after the key has every page of it, and the engine is asked for none. Right
+    // after a zoom, with no scroll since, nothing is drawn ahead.
+    void endsShowAtOnceAfterARest_data() {
+        QTest::addColumn<int>("resting_on");
+        QTest::addColumn<double>("zoom");  // 0: the zoom the document opened at
+        QTest::addColumn<int>("read_on");  // the page scrolled to after the zoom; -1: none
+        QTest::addColumn<int>("jump_to");
+        QTest::addColumn<bool>("drawn_ahead");
+        QTest::newRow("End from a page read") << 3 << 0.0 << -1 << 39 << true;
+        // At a zoom the first page was never drawn at.
+        QTest::newRow("Home from a page read further on") << 20 << 1.25 << 21 << 0 << true;
+        QTest::newRow("End right after a zoom") << 20 << 1.25 << -1 << 39 << false;
+    }
+    void endsShowAtOnceAfterARest() {
+        using pelmar::ui::viewer::RenderCache;
+        QFETCH(int, resting_on);
+        QFETCH(double, zoom);
+        QFETCH(int, read_on);
+        QFETCH(int, jump_to);
+        QFETCH(bool, drawn_ahead);
+        // Pages lower than the view: the last page shows under the end of the one above it.
+        Fixture f(40, QSizeF(500, 400));
+        f.open();
+        const auto shows = [&f](int page) {
+            return f.viewer->viewport()->grab().toImage().pixelColor(centre_of(f, page)).rgb() ==
+                   colour_of(page).rgb();
+        };
+        f.viewer->scroll_to_page(resting_on);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(resting_on), 30000);
+        if (zoom > 0) {
+            f.viewer->on_zoom_changed(zoom);
+            QTRY_VERIFY_WITH_TIMEOUT(shows(resting_on), 30000);
+        }
+        if (read_on >= 0) {
+            f.viewer->scroll_to_page(read_on);
+            QTRY_VERIFY_WITH_TIMEOUT(shows(read_on), 30000);
+        }
+        QTest::qWait(int(RenderCache::kRestMs) + 300);
+        RenderCache::render_pool()->waitForDone(30000);
+        QCoreApplication::processEvents();
+        if (!drawn_ahead) {
+            QVERIFY(!f.viewer->render_cache().contains(jump_to, f.viewer->zoom()));
+            return;
+        }
+        const size_t renders_before = f.bridge.render_order().size();
+        f.bridge.gated = true;
+        const auto open_gate = qScopeGuard([&f] {
+            f.bridge.gated = false;
+            f.bridge.gate.release(100);
+        });
+        f.viewer->on_current_page_changed(jump_to);
+        const QImage first = f.viewer->viewport()->grab().toImage();
+        QList<int> shown;
+        for (const PageLayout::PageInfo& info : f.viewer->page_layout().visible_pages(f.viewer->scroll(), f.vp()))
+            if (QRectF(info.pos - f.viewer->scroll(), info.size).intersects(QRectF(QPointF(0, 0), QSizeF(f.vp()))))
+                shown.append(info.page);
+        QVERIFY(shown.contains(jump_to));
+        QCOMPARE(shown.size(), 2);
+        // Drawn at this zoom, not a stand-in from another (which would show the same colour).
+        for (const int page : std::as_const(shown)) {
+            QCOMPARE(first.pixelColor(centre_of(f, page)).rgb(), colour_of(page).rgb());
+            QVERIFY(f.viewer->render_cache().contains(page, f.viewer->zoom()));
+            QVERIFY(!f.viewer->render_cache().is_stale({page, RenderCache::bucket_zoom(f.viewer->zoom()), -1}));
+        }
+        QCOMPARE(f.bridge.render_order().size(), renders_before);
+    }
+
     // A jump (the last page, a page chosen) or a zoom asks for the page it shows at once, before the window
     // paints: the window lays out and paints its other parts first, and the page's render need not wait for
     // that. No event is handled after the step here, so no paint can be what asked for it.
     void aJumpOrAZoomAsksForItsPageBeforeThePaint_data() {
         QTest::addColumn<QString>("step");
         QTest::addColumn<int>("page");
-        QTest::newRow("the last page") << QStringLiteral("last page") << 39;
+        // Not the last page: once the view has rested, that one is drawn ahead (endsShowAtOnceAfterARest).
+        QTest::newRow("a page gone to") << QStringLiteral("page") << 30;
         QTest::newRow("a page scrolled to") << QStringLiteral("scroll to page") << 17;
         QTest::newRow("a zoom step") << QStringLiteral("zoom") << 0;
         QTest::newRow("Fit Page") << QStringLiteral("fit page") << 0;
@@ -855,7 +924,7 @@ private slots:
         pelmar::ui::viewer::RenderCache::render_pool()->waitForDone(30000);
         QCoreApplication::processEvents();
         const size_t before = f.bridge.render_order().size();
-        if (step == QLatin1String("last page"))
+        if (step == QLatin1String("page"))
             f.viewer->on_current_page_changed(page);
         else if (step == QLatin1String("scroll to page"))
             f.viewer->scroll_to_page(page);
@@ -1000,8 +1069,9 @@ private slots:
                                  pelmar::detail::IdleHeapRelease::kStillMs + 10000);
     }
 
-    // A reader who stopped keeps the page images on screen and beside them; those of the pages passed on the
-    // way go once the view has been still a while, whichever way the reader paged.
+    // A reader who stopped keeps the page images on screen and beside them, and those of what Home and End
+    // show; those of the pages passed on the way go once the view has been still a while, whichever way the
+    // reader paged.
     void aStillViewKeepsOnlyThePagesNearWhatItShows_data() {
         QTest::addColumn<int>("stop");
         QTest::addColumn<int>("passed");
@@ -1028,8 +1098,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!cache.contains(passed, zoom),
                                  pelmar::detail::IdleHeapRelease::kStillMs + 10000);
         QVERIFY(cache.contains(stop, zoom));
-        QVERIFY2(cache.bytes() < held / 2,
-                 qPrintable(QStringLiteral("%1 of %2 bytes").arg(cache.bytes()).arg(held)));
+        QVERIFY(cache.bytes() < held);
+        // The view wants its page and the margin painted ahead around it (the pages before and after), and
+        // keeps two pages beyond those; Home and End show the first and the last, with that margin.
+        const QList<int> ends{0, 1, f.bridge.pages - 2, f.bridge.pages - 1};
+        for (int page = 0; page < f.bridge.pages; ++page)
+            if (std::abs(page - stop) > 3 && !ends.contains(page))
+                QVERIFY2(!cache.contains(page, zoom), qPrintable(QStringLiteral("page %1 is kept").arg(page)));
     }
 
     // A document whose pages differ in size is laid out with each page's own size from the first paint on, so

@@ -290,7 +290,10 @@ void RenderCache::clear() {
     in_flight_.clear();
     QMutexLocker lock(&mutex_);
     entries_.clear();
-    way_back_.clear();
+    for (AheadPages& ahead : ahead_) {
+        ahead.keys.clear();
+        ahead.bytes = 0;
+    }
     bytes_ = 0;
 }
 
@@ -408,7 +411,7 @@ bool RenderCache::over_limits() const {
 void RenderCache::evict_if_needed() {
     // The newest entry stays even when it alone is over the budget: it is the image just asked for.
     const auto rank = [this](const Entry& entry, const Key& key) {
-        return wanted_.contains(key) ? 2 : entry.rested || way_back_.contains(key) ? 1 : 0;
+        return wanted_.contains(key) ? 2 : entry.rested || is_ahead(key) ? 1 : 0;
     };
     while (over_limits() && entries_.size() > 1) {
         auto victim = entries_.end();
@@ -542,12 +545,14 @@ void RenderCache::prefetch_neighbors(int page, double zoom, int radius, int page
     }
 }
 
-void RenderCache::prefetch_way_back(const QList<int>& pages, double zoom, qint64 bytes) {
+void RenderCache::prefetch_ahead(Ahead purpose, const QList<int>& pages, double zoom, qint64 bytes) {
     if (!bridge_ || zoom <= 0) return;
+    AheadPages& ahead = ahead_[size_t(purpose)];
+    const AheadPages& other = ahead_[purpose == Ahead::WayBack ? size_t(Ahead::Ends) : size_t(Ahead::WayBack)];
     const quint64 generation = this->generation();
-    if (way_back_generation_ != generation) {
-        way_back_coming_.clear();
-        way_back_generation_ = generation;
+    if (ahead.generation != generation) {
+        ahead.coming.clear();
+        ahead.generation = generation;
     }
     QSet<Key> keys;
     for (int page : pages)
@@ -558,16 +563,24 @@ void RenderCache::prefetch_way_back(const QList<int>& pages, double zoom, qint64
         for (const Key& key : std::as_const(wanted_))
             if (const auto it = entries_.constFind(key); it != entries_.constEnd()) shown += it->bytes;
         const qsizetype most = std::max(max_entries_, entry_floor_);
-        if (shown + bytes > byte_budget_ || wanted_.size() + keys.size() > most) keys.clear();
-        way_back_ = keys;
+        if (shown + other.bytes + bytes > byte_budget_ || wanted_.size() + other.keys.size() + keys.size() > most) {
+            keys.clear();
+            bytes = 0;
+        }
+        ahead.keys = keys;
+        ahead.bytes = bytes;
     }
     for (const Key& key : std::as_const(keys)) {
-        if (way_back_coming_.contains(key) || (contains_key(key) && !is_stale(key))) continue;
-        way_back_coming_.insert(key);
-        submit(make_request(key.page, zoom, kPrefetchPriority), [this, key, generation](const QPixmap&) {
-            if (generation == way_back_generation_) way_back_coming_.remove(key);
+        if (ahead.coming.contains(key) || (contains_key(key) && !is_stale(key))) continue;
+        ahead.coming.insert(key);
+        submit(make_request(key.page, zoom, kPrefetchPriority), [this, &ahead, key, generation](const QPixmap&) {
+            if (generation == ahead.generation) ahead.coming.remove(key);
         });
     }
+}
+
+bool RenderCache::is_ahead(const Key& key) const {
+    return std::ranges::any_of(ahead_, [&key](const AheadPages& ahead) { return ahead.keys.contains(key); });
 }
 
 void RenderCache::get_async(int page, double zoom, std::function<void(QPixmap)> callback) {
@@ -690,7 +703,7 @@ void RenderCache::let_go_far_from_view() {
     for (const Key& key : std::as_const(wanted_))
         for (int page = key.page - reach; page <= key.page + reach; ++page) near.insert(page);
     for (auto it = entries_.begin(); it != entries_.end();) {
-        if (near.contains(it.key().page)) {
+        if (near.contains(it.key().page) || is_ahead(it.key())) {
             ++it;
             continue;
         }
@@ -774,7 +787,7 @@ RenderCache::Skip RenderCache::give_up_now(const RenderRequest& request) const {
 bool RenderCache::far_from_view(const Key& key) const {
     const int reach = prefetch_reach_.load(std::memory_order_relaxed);
     QMutexLocker lock(&mutex_);
-    if (wanted_.isEmpty() || way_back_.contains(key)) return false;
+    if (wanted_.isEmpty() || is_ahead(key)) return false;
     // A neighbour asked for at a zoom the user has since left would be drawn at that zoom after the pages on
     // screen: a zoom's steps leave one or two behind at each step, each up to a whole page at 400%.
     for (const Key& wanted : wanted_)

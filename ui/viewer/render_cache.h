@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 
 #include <QHash>
@@ -168,8 +169,8 @@ public:
     // allows. 0 by default.
     void set_entry_floor(int n);
     // Lets go of the images of pages beyond the prefetch reach of every page the view wants now (those on
-    // screen and beside them stay), for a view left still. Nothing goes while the view wants none. The
-    // tab's document cache keeps its copies.
+    // screen and beside them stay, and those drawn ahead of a move), for a view left still. Nothing goes while
+    // the view wants none. The tab's document cache keeps its copies.
     void let_go_far_from_view();
     // Removes the page at every zoom bucket, here and in the tab's document cache.
     void invalidate(int page);
@@ -207,13 +208,16 @@ public:
     // its whole image at this zoom would pass the limit the view keeps to for the page on screen.
     void prefetch_neighbors(int page, double zoom, int radius, int page_count,
                             const std::function<bool(int page)>& whole_page_fits = {});
-    // Draws in the background, as prefetches, the pages a return to the smaller `zoom` would show (Fit Page
-    // after a close look), unless cached or on their way. Whatever zoom the view draws at meanwhile they stay
-    // on their way, and their images go after those the view passed, as rested ones do (without taking the
-    // place of one: is_rested stays as it was). `bytes` is what those images take: none is drawn when they
-    // and the images the view paints now would pass the budget or the count limit (each would push out
-    // another, to be drawn again at the next call). A later call's pages replace these. GUI thread.
-    void prefetch_way_back(const QList<int>& pages, double zoom, qint64 bytes);
+    // What the view draws ahead of a move the user may make next: the pages a return to the smaller Fit Page
+    // zoom would show after a close look (the way back), and those the Home and End keys would show.
+    enum class Ahead { WayBack, Ends };
+    // Draws in the background, as prefetches, the pages the move `purpose` would show at `zoom`, unless cached
+    // or on their way. Whatever zoom the view draws at meanwhile they stay on their way, and their images go
+    // after those the view passed, as rested ones do (without taking the place of one: is_rested stays as it
+    // was). `bytes` is what those images take: none is drawn when they, the other move's and the images the
+    // view paints now would pass the budget or the count limit (each would push out another, to be drawn
+    // again at the next call). A later call for the same move replaces its pages. GUI thread.
+    void prefetch_ahead(Ahead purpose, const QList<int>& pages, double zoom, qint64 bytes);
     // Hands the cached pixmap to `callback` at once, or renders in the background and calls it on the GUI
     // thread (a null pixmap when the render failed or the cache was cleared meanwhile). Never called once the
     // cache is destroyed or has changed bridge.
@@ -278,8 +282,8 @@ private:
     quint64 revision_of(int page) const;
     // Caller holds the mutex.
     void touch(Entry& entry);
-    // The images the view passed go first, then those it rested on and those of the way back, and what it
-    // shows now only last, each oldest first. Caller holds the mutex.
+    // The images the view passed go first, then those it rested on and those drawn ahead of a move, and what
+    // it shows now only last, each oldest first. Caller holds the mutex.
     void evict_if_needed();
     // Marks the key's entry rested, and unmarks the least recently used rested entry past kMostRested. Caller
     // holds the mutex.
@@ -294,7 +298,7 @@ private:
     Skip give_up_now(const RenderRequest& request) const;
     // Whether a neighbour for `key` no longer helps the view: its page is more than the prefetch reach from
     // every wanted page, or the view draws at another zoom now (false while nothing is wanted, and for a page
-    // of the way back, prefetch_way_back).
+    // drawn ahead of a move, prefetch_ahead).
     bool far_from_view(const Key& key) const;
 
     RenderRequest make_request(int page, double zoom, int priority) const;
@@ -339,10 +343,17 @@ private:
     std::atomic<int> prefetch_reach_{2};
     // Keys requested through request() and not yet delivered or dropped (GUI thread only).
     QSet<Key> in_flight_;
-    QSet<Key> way_back_;  // the pages of the last prefetch_way_back; guarded by the mutex, read by workers
-    // Those of them on their way, for the generation way_back_generation_ (GUI thread only).
-    QSet<Key> way_back_coming_;
-    quint64 way_back_generation_ = 0;
+    // The pages of the last prefetch_ahead of one move.
+    struct AheadPages {
+        QSet<Key> keys;  // guarded by the mutex, read by workers
+        qint64 bytes = 0;  // what their images take; guarded by the mutex
+        // Those of them on their way, for the generation `generation` (GUI thread only).
+        QSet<Key> coming;
+        quint64 generation = 0;
+    };
+    std::array<AheadPages, 2> ahead_;  // by Ahead
+    // Whether the key is among the pages drawn ahead of a move. Caller holds the mutex.
+    bool is_ahead(const Key& key) const;
     ImageListener image_listener_;
     RenderListener render_listener_;
     QHash<int, int> coming_;  // page -> whole-page renders of the current generation on their way; GUI thread

@@ -209,7 +209,36 @@ void ViewerWidget::prefetch_fit_page_view() {
         pages.append(page);
         bytes += PagePainter::whole_page_bytes(sizes[page], fit);
     }
-    render_cache_->prefetch_way_back(pages, fit, bytes);
+    render_cache_->prefetch_ahead(RenderCache::Ahead::WayBack, pages, fit, bytes);
+}
+
+void ViewerWidget::prefetch_ends_view() {
+    const QList<QSizeF>& sizes = page_layout_->page_sizes();
+    if (page_count_ <= 0 || sizes.size() != page_count_ || is_loading()) return;
+    // Home and End show their page at the top of the view as far as the scroll range lets them (the last page
+    // at the bottom, under the end of the page above it), at the zoom the view has now.
+    const QList<int> shown = pages_to_paint();
+    const double bottom = max_scroll().y();
+    QList<int> pages;
+    qint64 bytes = 0;
+    for (const int end : {0, page_count_ - 1}) {
+        QList<int> view{end};
+        if (page_layout_->mode() != PageLayout::Single) {
+            view.clear();
+            const QPointF scroll(0, std::clamp(page_top(end), 0.0, bottom));
+            for (const PageLayout::PageInfo& info : page_layout_->visible_pages(scroll, viewport_size()))
+                view.append(info.page);
+        }
+        for (const int page : std::as_const(view)) {
+            // A page drawn in tiles gets those of the part on screen once it is there: nothing to draw ahead.
+            if (page < 0 || page >= sizes.size() || shown.contains(page) || pages.contains(page) ||
+                PagePainter::is_tiled(sizes[page], zoom_))
+                continue;
+            pages.append(page);
+            bytes += PagePainter::whole_page_bytes(sizes[page], zoom_);
+        }
+    }
+    render_cache_->prefetch_ahead(RenderCache::Ahead::Ends, pages, zoom_, bytes);
 }
 
 void ViewerWidget::show_whole_page(int page) {

@@ -204,6 +204,9 @@ void ViewerWidget::setup_timers() {
     zoom_timer_.setSingleShot(true);
     zoom_timer_.setInterval(kZoomDebounceMs);
     connect(&zoom_timer_, &QTimer::timeout, this, &ViewerWidget::apply_pending_zoom);
+    ends_timer_.setSingleShot(true);
+    ends_timer_.setInterval(int(RenderCache::kRestMs));
+    connect(&ends_timer_, &QTimer::timeout, this, &ViewerWidget::prefetch_ends_view);
 }
 
 void ViewerWidget::sync_map() {
@@ -604,6 +607,19 @@ void ViewerWidget::prefetch_neighbors_after_scroll() {
     // Not held back by the throttle: asked for once, it is drawn once (a page cached or on its way is not
     // asked for again), and the last paint of a zoom's steps often falls within the throttle's interval.
     prefetch_fit_page_view();
+    // The ends are drawn ahead for a reader going through the document at its zoom. Right after a zoom the
+    // reader looks at the page the zoom was chosen for: the ends at it would mostly be drawn for nothing (Fit
+    // Page of a small page makes each larger page's image several megabytes), and those of the zoom left are
+    // no longer held. A paint that is not a move (a caret's blink, an image arriving) leaves the rest running.
+    if (!qFuzzyCompare(zoom_, ends_timer_zoom_)) {
+        ends_timer_zoom_ = zoom_;
+        ends_timer_scroll_ = scroll_;
+        ends_timer_.stop();
+        render_cache_->prefetch_ahead(RenderCache::Ahead::Ends, {}, zoom_, 0);
+    } else if (scroll_ != ends_timer_scroll_) {
+        ends_timer_scroll_ = scroll_;
+        ends_timer_.start();
+    }
     // Whole neighbouring pages at a tiling zoom are exactly the images the tiles are there to avoid, whether
     // the page on screen is one of them or only a page beside it.
     const QList<QSizeF>& page_sizes = page_layout_->page_sizes();

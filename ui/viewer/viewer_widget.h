@@ -322,6 +322,9 @@ private:
     // At a close look (zoomed in to twice the Fit Page zoom or more), the pages Fit Page would show are drawn
     // in the background once the user is still: back at Fit Page they show at once.
     void prefetch_fit_page_view();
+    // Once the view has rested (RenderCache::kRestMs without moving) after a scroll at its zoom, the pages the
+    // Home and End keys would show are drawn in the background: the jump then shows them at once.
+    void prefetch_ends_view();
 
     QList<QSizeF> read_page_sizes(bool report_progress);
     // Reads the sizes of the first pages into the load for as long as the first layout may wait (at least the
@@ -402,6 +405,11 @@ private:
     QImage annotation_image_;
     bool annotations_dirty_ = true;
     QTimer zoom_timer_;
+    // Runs out RenderCache::kRestMs after the view last scrolled (prefetch_ends_view); the scroll and zoom of
+    // the last paint.
+    QTimer ends_timer_;
+    QPointF ends_timer_scroll_{-1, -1};
+    double ends_timer_zoom_ = 0;
     // The page a fit-page request shows once its zoom applies; -1 when none is waiting.
     int fit_page_target_ = -1;
 
