@@ -18,6 +18,7 @@
 #include <memory>
 #include <thread>
 
+#include "bridge/detail/file_objects.h"
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"
 #include "core/persistent/search/index_builder.h"
@@ -222,6 +223,23 @@ private slots:
         QCOMPARE(words_of(bridge.searchable_page_text(page)), theirs);
         bridge.close();
         QCOMPARE(qpdf.runs(), QStringList());
+    }
+
+    // A file the reader cannot open is tried once per document: the pages asked after it answer at once, even
+    // once a readable file stands at the path.
+    void aFileThatCannotBeReadIsTriedOnce() {
+        const QString pdf = dir_.filePath(QStringLiteral("damaged.pdf"));
+        QVERIFY(test::write_file(pdf, "%PDF-1.4\nnot a PDF file at all\n"));
+        detail::FileObjects file(pdf);
+        QVERIFY(!file.page(0));
+        QVERIFY(!file.opened());
+        QVERIFY(test::write_file(pdf, test::glyph_named_type3_pdf()));
+        QVERIFY(!file.page(0));
+        QVERIFY(!file.opened());
+        detail::FileObjects fresh(pdf);
+        QVERIFY(fresh.page(0));
+        QVERIFY(fresh.opened());
+        QVERIFY(!fresh.page(1));
     }
 
     // The full-text index reads the book's pages in order, the Type 3 pages among them, while a page is asked
