@@ -26,6 +26,7 @@
 #include "core/persistent/storage/text_store.h"
 #include "tests/bridge/elsewhere_pdf.h"
 #include "tests/bridge/raw_pdf.h"
+#include "tests/bridge/recorded_qpdf.h"
 #include "tests/support/test_env.h"
 
 using namespace pelmar;
@@ -134,49 +135,6 @@ QString poppler_text(const QString& pdf, int page) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// A qpdf first in this process's search path (where the program looks for it) that writes down every run,
-// and, while `hold()` is on, waits before it does the real qpdf's work, as a slow run over a large file does.
-class RecordedQpdf {
-public:
-    RecordedQpdf() {
-        const QString log = folder_.filePath(QStringLiteral("runs"));
-        const QString hold = folder_.filePath(QStringLiteral("hold"));
-        QFile script(folder_.filePath(QStringLiteral("qpdf")));
-        ok_ = folder_.isValid() && script.open(QIODevice::WriteOnly);
-        if (!ok_) return;
-        script.write("#!/bin/sh\necho \"$*\" >> '" + QFile::encodeName(log) + "'\nn=0\nwhile [ -e '" +
-                     QFile::encodeName(hold) +
-                     "' ] && [ $n -lt 1200 ]; do sleep 0.1; n=$((n+1)); done\nexec /usr/bin/qpdf \"$@\"\n");
-        script.close();
-        ok_ = script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("PATH", QFile::encodeName(folder_.path()) + ':' + path_);
-    }
-    ~RecordedQpdf() {
-        release();
-        qputenv("PATH", path_);
-    }
-    RecordedQpdf(const RecordedQpdf&) = delete;
-    RecordedQpdf& operator=(const RecordedQpdf&) = delete;
-
-    bool ok() const { return ok_; }
-    void hold() {
-        QFile file(folder_.filePath(QStringLiteral("hold")));
-        ok_ = ok_ && file.open(QIODevice::WriteOnly);
-    }
-    void release() { QFile::remove(folder_.filePath(QStringLiteral("hold"))); }
-    // The arguments of every run so far, one line each.
-    QStringList runs() const {
-        QFile log(folder_.filePath(QStringLiteral("runs")));
-        if (!log.open(QIODevice::ReadOnly)) return {};
-        return QString::fromLocal8Bit(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
-
-private:
-    QTemporaryDir folder_;
-    QByteArray path_ = qgetenv("PATH");
-    bool ok_ = false;
-};
-
 // The bridge the index reads, telling which page the index is on.
 class WatchedBridge : public PdfiumBridge {
 public:
@@ -215,7 +173,7 @@ private slots:
         const QString theirs = words_of(poppler_text(pdf, page + 1));
         QCOMPARE(theirs, QString::fromLatin1(kText));
 
-        RecordedQpdf qpdf;
+        test::RecordedQpdf qpdf;
         QVERIFY(qpdf.ok());
         PdfiumBridge bridge;
         QVERIFY(bridge.open(pdf));
@@ -260,7 +218,7 @@ private slots:
         auto index = std::make_shared<search::SearchIndex>(hash, key);
         QVERIFY(store->is_ready() && index->is_ready());
 
-        RecordedQpdf qpdf;
+        test::RecordedQpdf qpdf;
         qpdf.hold();
         QVERIFY(qpdf.ok());
         WatchedBridge bridge;
