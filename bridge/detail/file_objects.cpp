@@ -17,6 +17,7 @@ LoadableModule& object_reader_module() {
 
 // A page tree deeper than this is taken as broken (real trees are a few levels deep).
 constexpr int kDeepestPageTree = 64;
+constexpr double kMostPages = 1e9;
 
 std::optional<ObjectRef> ref_of(const PdfValue* value) {
     if (!value || !value->is(PdfValue::Kind::Reference)) return std::nullopt;
@@ -85,9 +86,9 @@ std::optional<ObjectRef> FileObjects::page(int index) {
             const PdfValue read = object_locked(*kid_ref);
             const bool is_node = read.entry("Kids") != nullptr;
             const PdfValue* count = read.entry("Count");
-            const int pages = !is_node                                     ? 1
-                              : count && count->is(PdfValue::Kind::Number) ? int(count->number)
-                                                                           : 0;
+            // A count no file of pages can hold is taken as none (the node is passed over).
+            const double counted = count && count->is(PdfValue::Kind::Number) ? count->number : 0;
+            const int pages = !is_node ? 1 : counted >= 0 && counted <= kMostPages ? int(counted) : 0;
             if (left < pages) {
                 if (!is_node) return kid_ref;
                 next = kid_ref;

@@ -151,10 +151,11 @@ std::optional<NamedCodes> named_codes(FileObjects& file, const PdfValue& font) {
     for (const PdfValue& entry : file.resolved(*differences).items) {
         const PdfValue item = file.resolved(entry);
         if (item.is(PdfValue::Kind::Number)) {
-            code = int(item.number);
+            // A code beyond one byte names nothing here, nor do the names after it until the next code.
+            code = item.number >= 0 && item.number <= 255 ? int(item.number) : 256;
         } else if (item.is(PdfValue::Kind::Name) && !item.text.isEmpty()) {
-            if (code >= 0 && code <= 255) codes.names.insert(code, item.text);
-            ++code;
+            if (code <= 255) codes.names.insert(code, item.text);
+            code = std::min(code + 1, 256);
         }
     }
     if (codes.names.isEmpty()) return std::nullopt;
