@@ -370,7 +370,9 @@ HandlerResult DocumentHandler::start_save(int tab, IPdfBridge* bridge, const QSt
         qCWarning(handler_log()).noquote() << pending.tag << "FAILED:" << path << target.reason();
         return save_failed_for(tab, path, target.reason(), pending.failure);
     }
-    auto* job = new SaveJob(bridge, path, this);
+    // The file there now is the one the save may replace (another writer's, when the user chose to overwrite
+    // it); one put there while the save runs is left alone.
+    auto* job = new SaveJob(bridge, path, detail::FileStamp::of(path), this);
     saves_.insert(tab, job);
     // What the tab held when the save began: an edit made while it runs is not in the file, so the tab stays
     // modified; a tab that went on to another document is not told about this one's file.
