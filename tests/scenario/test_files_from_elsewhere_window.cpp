@@ -290,11 +290,13 @@ private slots:
         const QString pdf = s.path(QStringLiteral("spooled-wreck.pdf"));
         QVERIFY(test::write_file(pdf, test::spooled_wreck_pdf()));
         pelmar::ui::main_window::TabManager* tabs = s.window().tab_manager();
-        if (tabs->tab_ids().size() < 2) QVERIFY(s.choose({"File", "New Tab"}));
-        QVERIFY(s.open(s.make_document(QStringLiteral("replaced-by-wreck.pdf"), {QStringLiteral("A letter")})));
+        // The file opens in place of the active tab's document; another tab stays beside it.
         const int failed_tab = tabs->active_tab_id();
+        QVERIFY(s.choose({"File", "New Tab"}));
+        QVERIFY(s.open(s.make_document(QStringLiteral("beside-the-wreck.pdf"), {QStringLiteral("A letter")})));
+        tabs->set_active(failed_tab);
+        QVERIFY(Scenario::wait([&] { return tabs->active_tab_id() == failed_tab; }));
         const int tab_count = int(tabs->tab_ids().size());
-        QVERIFY(tab_count >= 2);
         const qsizetype boxes = s.prompts().dialogs.size();
         const QStringList before = repaired_copies();
         // What the status bar says, in full (the screen shows what fits of a long path).
