@@ -172,8 +172,8 @@ void UiWireManager::wire_document_ops(MainWindow* window) {
 
 // An open or save that fails says why: the handler's text ("File not found", "Failed to open: <path>
 // (password-protected)", the save's reason) in the status bar beside the red "Failed", and in a box that stays
-// (DocumentNotices). A save's note
-// (no changes to save; signatures that do not cover the saved changes) shows there too.
+// (DocumentNotices). A save's note (no changes to save; signatures that do not cover the saved changes) shows
+// in the status bar too.
 void UiWireManager::wire_document_failures(MainWindow* window) {
     auto* documents = wiring::find_handler<DocumentHandler>(router_, "document");
     statusbar::StatusBar* bar = window ? window->status_bar() : nullptr;
