@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "account/cloud_handler.h"
@@ -10,6 +11,8 @@
 #include "app/termination.h"
 #include "support/logging/startup_trace.h"
 #include "support/ui_state/state_manager.h"
+#include "support/work_pools/work_pools.h"
+#include "bridge/atomic_file.h"
 #include "bridge/bridge_manager.h"
 #include "bridge/pdfium_bridge.h"
 #include "bus/command_router.h"
@@ -42,6 +45,7 @@
 #include "handlers/zoom_handler.h"
 #include "ui/main_window/account_hooks.h"
 #include "ui/main_window/main_window.h"
+#include "ui/menu/file_menu.h"
 #include "ui/menu/help_menu.h"
 #include "ui/menu/main_menu.h"
 #include "ui/theme/theme.h"
@@ -205,6 +209,18 @@ void ProgramComposition::build_window() {
             QTimer::singleShot(kSessionCheckDelayMs, session, [session] { session->refresh_async(); });
         },
         Qt::SingleShotConnection);
+    // A save killed partway (the program or the machine went down) left a hidden copy beside its file; the
+    // next open of that file removes it, and so does the next start for the files the user works on (the
+    // recent list), on a worker, as a folder may be slow to list.
+    if (ui::menu::FileMenu* file = window->main_menu() ? window->main_menu()->file_menu() : nullptr)
+        QObject::connect(
+            window, &ui::MainWindow::first_view_shown, window,
+            [recent = file->recent_files()] {
+                work_pool(WorkPool::LongTasks)->start([recent] {
+                    for (const QString& path : recent) remove_abandoned_temporaries(path);
+                });
+            },
+            Qt::SingleShotConnection);
     // Sign In chosen before the first view showed: the account is joined now and the choice passed on to it.
     if (help)
         QObject::connect(help, &ui::menu::HelpMenu::sign_in_requested, window, [window, help] {

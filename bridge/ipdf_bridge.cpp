@@ -20,7 +20,7 @@ Status IPdfBridge::open_repaired(const QString&, std::unique_ptr<detail::Repaire
     return Failure(FailureKind::Engine, QStringLiteral("the bridge cannot read a repaired copy"));
 }
 
-Status IPdfBridge::save_document(const QString& path) {
+Status IPdfBridge::save_document(const QString& path, const std::optional<detail::FileStamp>&) {
     if (save(path)) return success();
     return Failure(FailureKind::Engine, QStringLiteral("the bridge cannot write the file"));
 }

@@ -11,7 +11,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "bridge/detail/file_stamp.h"
 #include "bridge/records.h"
 #include "bridge/result.h"
 
@@ -151,8 +153,12 @@ public:
     // the file it was opened from (so each signature still covers the revision it signed), any other in full.
     // Never leaves a partly written file over an existing one.
     virtual bool save(const QString& path) = 0;
-    // Same as save, with the reason of a failure; default and overriding as for open_document.
-    virtual Status save_document(const QString& path);
+    // Same as save, with the reason of a failure; default and overriding as for open_document. With
+    // `expected`, the file at `path` is replaced only while it still is that file (looked at just before the
+    // new one takes its place): when another writer changed it meanwhile, it stays as that writer left it and
+    // the answer says so. The base does not look.
+    virtual Status save_document(const QString& path,
+                                 const std::optional<detail::FileStamp>& expected = std::nullopt);
     // True when the open document has signature fields (save then appends an update); false by default.
     virtual bool has_signatures();
     // In-place text edit; false when the bridge cannot edit text (capabilities().edit).

@@ -110,7 +110,8 @@ public:
     // Calls save_document.
     bool save(const QString& path) override;
     // "no document is open", or the writer's reason (detail::write_document).
-    Status save_document(const QString& path) override;
+    Status save_document(const QString& path,
+                         const std::optional<detail::FileStamp>& expected = std::nullopt) override;
     bool has_signatures() override;
     bool edit_text(int page, const QString& old_text, const QString& new_text) override;
     bool annotate(int page, const Annotation& annotation) override;

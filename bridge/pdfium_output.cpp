@@ -91,7 +91,7 @@ bool PdfiumBridge::save(const QString& path) {
     return save_document(path).ok();
 }
 
-Status PdfiumBridge::save_document(const QString& path) {
+Status PdfiumBridge::save_document(const QString& path, const std::optional<detail::FileStamp>& expected) {
     // One save of any document at a time puts a file in place; a rewrite beside the window waits for it.
     // Taken before the engine, so a save waiting here holds nothing the window needs.
     QMutexLocker files(&detail::saved_files_mutex());
@@ -123,7 +123,7 @@ Status PdfiumBridge::save_document(const QString& path) {
     // read back: the engine may report success for a copy no other reader opens, and such a copy replaces
     // nothing. So whenever the program stops, the file at `path` is either the old one or the clean new one.
     const QString numbered_as = original ? original->path() : QString();
-    const auto last_look = [&](const QString& written) {
+    const auto settled = [&](const QString& written) {
         if (mode == detail::WriteMode::Incremental) detail::mend_appended_xref_stream(written, kept);
         // The engine's own copy is read back first: a copy qpdf cannot read is not the engine's to settle.
         const QString problem = detail::saved_copy_problem(written, opened, pages);
@@ -136,6 +136,16 @@ Status PdfiumBridge::save_document(const QString& path) {
         // What the clean-up wrote is read back too: an update appended by hand, and a full copy, which our
         // write of qpdf's output may have left short (a disk that filled meanwhile) though it carries no mark.
         return detail::saved_copy_problem(written, opened, pages);
+    };
+    const auto last_look = [&](const QString& written) {
+        const QString problem = settled(written);
+        if (!problem.isEmpty()) return problem;
+        // Another writer may have put its file at the path while this one was written (looked at last, right
+        // before the rename): it is not replaced.
+        if (expected && detail::FileStamp::of(path) != expected)
+            return QStringLiteral("the file was changed by another program while it was being saved; it was left "
+                                  "as that program wrote it");
+        return QString();
     };
     const Status written = detail::commit_engine_copy(*copy, path, last_look);
     if (!written) qCWarning(bridge_log()) << "[PdfiumBridge] save failed:" << path << written.reason();

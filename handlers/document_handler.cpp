@@ -124,7 +124,7 @@ HandlerResult DocumentHandler::handle_open(const Signal& s) {
     progress(QT_TRANSLATE_NOOP("DocumentHandler", "Checking file…"), 10);
     const QFileInfo file(absolute);
     if (!file.exists() || file.size() == 0) {
-        return finish_failed(QStringLiteral("File not found"));
+        return open_failed_for(tab, absolute, QStringLiteral("file not found"), QStringLiteral("File not found"));
     }
 
     // This open replaces whatever the tab was waiting for.
@@ -147,7 +147,7 @@ HandlerResult DocumentHandler::handle_open(const Signal& s) {
             reset_tab(tab);
         }
         if (repairable) return start_repair(tab, bridge, absolute, opened.reason());
-        return finish_failed(QStringLiteral("Failed to open: %1 (%2)").arg(absolute, opened.reason()));
+        return open_failed_for(tab, absolute, opened.reason());
     }
     return finish_open(tab, bridge, absolute);
 }
@@ -172,7 +172,7 @@ HandlerResult DocumentHandler::start_repair(int tab, IPdfBridge* bridge, const Q
                                    : Status(Failure(FailureKind::NotPdf, refusal));
         if (!opened) {
             emit repair_dropped(tab);
-            finish_failed(QStringLiteral("Failed to open: %1 (%2)").arg(absolute, refusal));
+            open_failed_for(tab, absolute, refusal);
             return;
         }
         finish_open(tab, bridge, absolute);
@@ -205,6 +205,9 @@ HandlerResult DocumentHandler::finish_open(int tab, IPdfBridge* bridge, const QS
     const QString file_name = QFileInfo(absolute).fileName();
     qCInfo(handler_log()) << "[OPEN] tab" << tab << "opened" << file_name << "pages:" << pages;
 
+    // What the tab read: a save asks before it replaces a file another writer put there since. (A repaired
+    // copy has no file to save to until Save As gives it one.)
+    stamps_.remember(tab, save_path_for_tab(tab));
     progress(QT_TRANSLATE_NOOP("DocumentHandler", "Setting up view…"), 90);
     if (state_) {
         ui_state::UIStatePatch patch;
@@ -295,6 +298,17 @@ HandlerResult DocumentHandler::handle_save(const Signal& s) {
         return error_result(nothing);
     }
 
+    if (!s.payload.value(payload_keys::kOverwrite).toBool() && stamps_.written_elsewhere(tab, path)) {
+        // Someone else's bytes are there now (another program, another tab): replacing them is the user's
+        // call, asked from the event loop once this command has answered.
+        qCInfo(handler_log()) << "[SAVE] tab" << tab << "—" << path << "was written elsewhere since; asking";
+        emit written_elsewhere(tab, path);
+        return error_result(QCoreApplication::translate(
+                                 "DocumentHandler", "%1 was changed by another program or tab since it was "
+                                                    "opened or saved here; nothing was saved")
+                                 .arg(QFileInfo(path).fileName()));
+    }
+
     qCInfo(handler_log()) << "[SAVE] Saving:" << path << "tab=" << tab;
     ui_state::UIStatePatch patch;
     patch.modified = false;
@@ -354,9 +368,11 @@ HandlerResult DocumentHandler::start_save(int tab, IPdfBridge* bridge, const QSt
     const Status target = detail::check_save_target(path);
     if (!target) {
         qCWarning(handler_log()).noquote() << pending.tag << "FAILED:" << path << target.reason();
-        return finish_failed(pending.failure + QStringLiteral(": ") + target.reason());
+        return save_failed_for(tab, path, target.reason(), pending.failure);
     }
-    auto* job = new SaveJob(bridge, path, this);
+    // The file there now is the one the save may replace (another writer's, when the user chose to overwrite
+    // it); one put there while the save runs is left alone.
+    auto* job = new SaveJob(bridge, path, detail::FileStamp::of(path), this);
     saves_.insert(tab, job);
     // What the tab held when the save began: an edit made while it runs is not in the file, so the tab stays
     // modified; a tab that went on to another document is not told about this one's file.
@@ -384,11 +400,13 @@ void DocumentHandler::finish_save(int tab, IPdfBridge* bridge, const QString& pa
     emit save_ended(tab, written.ok());
     if (!written) {
         qCWarning(handler_log()).noquote() << pending.tag << "FAILED:" << path << written.reason();
-        finish_failed(pending.failure + QStringLiteral(": ") + written.reason());
+        save_failed_for(tab, path, written.reason(), pending.failure);
         return;
     }
     progress(QT_TRANSLATE_NOOP("DocumentHandler", "Finalizing…"), 90);
     qCInfo(handler_log()).noquote() << pending.tag << "OK:" << path;
+    // The file this tab wrote is the one its next save expects to find there.
+    if (same_document) stamps_.remember(tab, path);
     if (state_ && same_document) {
         ui_state::UIStatePatch patch = pending.patch;
         if (!untouched) {
@@ -422,8 +440,21 @@ HandlerResult DocumentHandler::finish_failed(const QString& error) {
     return error_result(error);
 }
 
+HandlerResult DocumentHandler::open_failed_for(int tab, const QString& path, const QString& reason,
+                                               const QString& error) {
+    emit open_failed(tab, path, reason);
+    return finish_failed(error.isEmpty() ? QStringLiteral("Failed to open: %1 (%2)").arg(path, reason) : error);
+}
+
+HandlerResult DocumentHandler::save_failed_for(int tab, const QString& path, const QString& reason,
+                                               const QString& failure) {
+    emit save_failed(tab, path, reason);
+    return finish_failed(failure + QStringLiteral(": ") + reason);
+}
+
 void DocumentHandler::reset_tab(int tab) {
     save_targets_.remove(tab);
+    stamps_.forget(tab);
     if (state_) {
         if (tab >= 1) {
             state_->reset_document_for_tab(tab);

@@ -6,6 +6,7 @@
 
 #include "bridge/result.h"
 #include "bus/handler.h"
+#include "handlers/tab_file_stamps.h"
 #include "support/ui_state/view_state.h"
 
 namespace pelmar {
@@ -39,6 +40,10 @@ class UIStateManager;
 // (document_saved and open_finished(true, ...), or open_finished(false, error) with the tab left modified). A
 // tab edited while its save ran stays modified (the file holds the document as it was when the save began).
 // While a tab's save runs another DOC_SAVE or DOC_SAVE_AS of it is refused and said through save_note.
+// DOC_SAVE never replaces what another writer put at the path: when the file there is no longer the one the tab
+// read or last wrote (TabFileStamps), nothing is written and written_elsewhere asks the window what to do;
+// DOC_SAVE with payload "overwrite" true then replaces it. A failed save also emits save_failed, a failed open
+// open_failed, for the notice the user must see.
 //
 // A file the engine refuses but qpdf may read is repaired on a worker: DOC_OPEN answers at once
 // ("repairing"), and document_opened and open_finished follow when the copy is ready (or open_finished(false,
@@ -99,6 +104,16 @@ signals:
     // opened.
     void repair_dropped(int tab_id);
 
+    // DOC_SAVE of `tab_id` wrote nothing: the file at `path` was changed by another writer since the tab read
+    // or last wrote it. The window asks whether to overwrite it, save under another name, or leave it.
+    void written_elsewhere(int tab_id, const QString& path);
+    // A save of `tab_id` to `path` failed for `reason` (the bridge's or the target's words); the tab keeps its
+    // changes. Emitted before open_finished(false, ...).
+    void save_failed(int tab_id, const QString& path, const QString& reason);
+    // Opening `path` into `tab_id` failed for `reason` ("file not found", "password-protected" ...): the tab
+    // holds no document. Emitted before open_finished(false, ...).
+    void open_failed(int tab_id, const QString& path, const QString& reason);
+
     // A save of `tab_id` began on a worker; `text` says so ("Saving <name>…"). Translatable, context
     // "DocumentHandler".
     void save_started(const QString& text, int tab_id);
@@ -152,6 +167,11 @@ private:
     bool has_changes(int tab) const;
     // Emits open_finished(false, error) and answers the command with `error`.
     HandlerResult finish_failed(const QString& error);
+    // open_failed, then finish_failed with "Failed to open: <path> (<reason>)" (or `error` when given).
+    HandlerResult open_failed_for(int tab, const QString& path, const QString& reason,
+                                  const QString& error = {});
+    // save_failed, then finish_failed with "<failure>: <reason>".
+    HandlerResult save_failed_for(int tab, const QString& path, const QString& reason, const QString& failure);
 
     // A Save As target, valid while the tab's bridge still reports `opened_path` as its current path.
     struct SaveTarget {
@@ -162,6 +182,8 @@ private:
     IPdfBridge* bridge_;
     ui_state::UIStateManager* state_;
     QHash<int, SaveTarget> save_targets_;
+    // The file each tab read or last wrote, so that a save notices another writer.
+    TabFileStamps stamps_;
     // The repairs tabs wait for (children of the handler: going, they stop their qpdf and remove its copy).
     QHash<int, RepairJob*> repairs_;
     // The saves under way, by tab (children of the handler: going, they wait for their write to end).

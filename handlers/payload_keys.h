@@ -13,6 +13,9 @@ inline const QString kRect = QStringLiteral("rect");        // QRectF in PDF poi
 inline const QString kMediaBoxToo = QStringLiteral("media_box_too");  // bool: a crop also sets the MediaBox
 inline const QString kRects = QStringLiteral("rects");      // list of QRectF, one per text line
 inline const QString kPath = QStringLiteral("path");        // a file to open, print or save to
+// bool: DOC_SAVE replaces the file even though another writer changed it since the tab read or wrote it (the
+// user chose to overwrite).
+inline const QString kOverwrite = QStringLiteral("overwrite");
 inline const QString kOutPath = QStringLiteral("out_path");  // a file a command writes
 inline const QString kId = QStringLiteral("id");            // an annotation id
 inline const QString kType = QStringLiteral("type");        // an annotation type name

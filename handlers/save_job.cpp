@@ -7,8 +7,8 @@
 
 namespace pelmar {
 
-SaveJob::SaveJob(IPdfBridge* bridge, QString path, QObject* parent)
-    : QObject(parent), path_(std::move(path)), lease_(bridge) {}
+SaveJob::SaveJob(IPdfBridge* bridge, QString path, std::optional<detail::FileStamp> expected, QObject* parent)
+    : QObject(parent), path_(std::move(path)), expected_(expected), lease_(bridge) {}
 
 SaveJob::~SaveJob() {
     if (thread_) thread_->wait();
@@ -43,7 +43,7 @@ void SaveJob::start() {
 Status SaveJob::save() {
     const LeasedBridge leased(lease_);
     if (!leased.bridge()) return Failure(FailureKind::NoDocument, QStringLiteral("the document was closed"));
-    return leased.bridge()->save_document(path_);
+    return leased.bridge()->save_document(path_, expected_);
 }
 
 }  // namespace pelmar

@@ -3,7 +3,10 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 #include "bridge/bridge_lease.h"
+#include "bridge/detail/file_stamp.h"
 #include "bridge/result.h"
 
 class QThread;
@@ -17,16 +20,19 @@ class IPdfBridge;
 // milliseconds for a long document). The bridge is used through a lease, so a tab that lets its bridge go
 // waits for the save under way and a save not yet begun finds the document gone. The engine's part of the
 // save takes the engine lock like every other user of the engine, after the pages the user looks at.
-// `finished` arrives on the owning thread; status() then tells the bridge's outcome. A bridge that is not
-// thread-safe (IPdfBridge::is_thread_safe) saves on the owning thread instead, its outcome still delivered
-// from the event loop.
+// The file at `path` is replaced only while it is still `expected` (the file found there as the save began),
+// so what another writer puts there meanwhile stays (IPdfBridge::save_document). `finished` arrives on the
+// owning thread; status() then tells the bridge's outcome. A bridge that is not thread-safe
+// (IPdfBridge::is_thread_safe) saves on the owning thread instead, its outcome still delivered from the event
+// loop.
 //
 // Threads: construct, start and destroy on the owning (GUI) thread. The destructor waits for the save: a save
 // is never cut off halfway (the bridge leaves the file at `path` either as it was or as saved).
 class SaveJob : public QObject {
     Q_OBJECT
 public:
-    SaveJob(IPdfBridge* bridge, QString path, QObject* parent = nullptr);
+    SaveJob(IPdfBridge* bridge, QString path, std::optional<detail::FileStamp> expected = std::nullopt,
+            QObject* parent = nullptr);
     ~SaveJob() override;
 
     void start();
@@ -45,6 +51,7 @@ private:
     Status save();
 
     const QString path_;
+    const std::optional<detail::FileStamp> expected_;
     BridgeLease lease_;
     Status status_{Done{}};
     QThread* thread_ = nullptr;

@@ -407,16 +407,6 @@ QList<QPointF> placed_points(FPDF_ANNOTATION annot, const QList<QPointF>& points
     return out;
 }
 
-std::optional<FileStamp> FileStamp::of(const QString& path) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
-    FileStamp stamp;
-    stamp.inode = info.st_ino;
-    stamp.size = info.st_size;
-    stamp.changed_ns = static_cast<long long>(info.st_ctim.tv_sec) * 1000000000LL + info.st_ctim.tv_nsec;
-    return stamp;
-}
-
 namespace {
 
 // Where a clean-up's result goes: a new file renamed over the file (one already in place, which readers may

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "bridge/detail/file_stamp.h"
 #include "bridge/pdfium/engine_api.h"
 
 // What the engine leaves in a document while it only draws it. An annotation without an appearance stream that
@@ -78,16 +79,6 @@ public:
 
 private:
     int fd_ = -1;
-};
-
-// What tells one write of a file from another: the file system's file number, size and change time.
-struct FileStamp {
-    unsigned long long inode = 0;
-    long long size = -1;
-    long long changed_ns = 0;
-    bool operator==(const FileStamp&) const = default;
-    // The stamp of the file at `path` now; nothing when it cannot be read.
-    static std::optional<FileStamp> of(const QString& path);
 };
 
 // Takes the engine's made-up appearances (with its key), our keys and the /F one stands for out of the saved

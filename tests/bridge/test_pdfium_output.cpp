@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 #include <csignal>
+#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -258,6 +259,35 @@ private slots:
         QCOMPARE(json.page_count(), 2);
         QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("self.pdf*")}, QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("self.pdf")});
+    }
+
+    // A file another program put at the path while the save was under way (after the stamp the save was told
+    // to expect) is not replaced: the save answers why and the other program's bytes stay, with no copy
+    // beside them. The file that is still as expected is replaced.
+    void saveLeavesAFileWrittenMeanwhileAlone() {
+        const QString p = copy_of(3, QStringLiteral("meanwhile.pdf"));
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(p));
+        QVERIFY(bridge.delete_page(2));
+        const std::optional<pelmar::detail::FileStamp> read = pelmar::detail::FileStamp::of(p);
+        QVERIFY(read);
+        const QByteArray others = test::raw_pdf({test::RawPage{}});
+        QVERIFY(test::write_file(p + QStringLiteral(".other"), others));
+        QVERIFY(std::rename(QFile::encodeName(p + QStringLiteral(".other")).constData(),
+                            QFile::encodeName(p).constData()) == 0);
+        const Status refused = bridge.save_document(p, read);
+        QVERIFY(!refused);
+        QVERIFY2(refused.reason().contains(QStringLiteral("changed by another program")),
+                 qPrintable(refused.reason()));
+        QFile file(p);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), others);
+        file.close();
+        QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("*meanwhile.pdf*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("meanwhile.pdf")});
+        const Status written = bridge.save_document(p, pelmar::detail::FileStamp::of(p));
+        QVERIFY2(written, qPrintable(written.reason()));
+        QCOMPARE(test::QpdfJson(p).page_count(), 2);
     }
 
     void failedSaveLeavesTheTargetAlone() {

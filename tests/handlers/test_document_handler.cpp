@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cstdio>
+
 #include "support/ui_state/state_manager.h"
 #include "bridge/bridge_manager.h"
 #include "bridge/pdfium_bridge.h"
@@ -54,10 +56,11 @@ QList<int> percents(const QSignalSpy& spy) {
 class RecordingSaveBridge : public PdfiumBridge {
 public:
     explicit RecordingSaveBridge(bool thread_safe = true) : thread_safe_(thread_safe) {}
-    pelmar::Status save_document(const QString& path) override {
+    pelmar::Status save_document(const QString& path,
+                                 const std::optional<pelmar::detail::FileStamp>& expected) override {
         saved.append(path);
         saved_on = QThread::currentThread();
-        return PdfiumBridge::save_document(path);
+        return PdfiumBridge::save_document(path, expected);
     }
     bool is_thread_safe() const override { return thread_safe_; }
 
@@ -416,6 +419,75 @@ private slots:
         PdfiumBridge reader;
         QVERIFY(reader.open(copy));
         QCOMPARE(reader.page_count(), 3);
+    }
+
+    // What another writer put at the path since the tab read the file (a new file renamed over it, bytes
+    // written into it) is not saved over: DOC_SAVE writes nothing, answers why and emits written_elsewhere,
+    // and the tab stays modified. DOC_SAVE told to overwrite then writes, and the file it wrote is the one the
+    // tab's next save expects. A file nobody touched saves at once.
+    void saveOverAnotherWritersFileAsksFirst_data() {
+        QTest::addColumn<QString>("writer");
+        QTest::newRow("nobody") << "";
+        QTest::newRow("replaced by rename") << "rename";
+        QTest::newRow("written in place") << "in place";
+    }
+    void saveOverAnotherWritersFileAsksFirst() {
+        QFETCH(QString, writer);
+        const QString copy = dir_.filePath("written_elsewhere.pdf");
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(three_pages_, copy));
+        RegisteredTab tab(1, {}, recording_save_bridge());
+        UIStateManager state;
+        state.create_tab_state(1);
+        DocumentHandler handler(&default_bridge_, &state);
+        QVERIFY(handler.on_signal(open_command(copy, 1)).ok);
+        mark_modified(state, 1);
+        const QByteArray others = "%PDF-1.4 another program's bytes";
+        if (writer == "rename") {
+            const QString other = dir_.filePath("made_elsewhere.pdf");
+            QFile made(other);
+            QVERIFY(made.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(made.write(others), qint64(others.size()));
+            made.close();
+            QVERIFY(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(copy).constData()) == 0);
+        } else if (writer == "in place") {
+            QFile file(copy);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(others), qint64(others.size()));
+        }
+
+        QSignalSpy asked(&handler, &DocumentHandler::written_elsewhere);
+        const HandlerResult first = handler.on_signal(command(101, {}, 1));
+        if (writer.isEmpty()) {
+            QVERIFY2(first.ok, qPrintable(first.error));
+            QVERIFY(pelmar::test::wait_for_save(handler, 1));
+            QCOMPARE(asked.size(), 0);
+            return;
+        }
+        QVERIFY(!first.ok);
+        QVERIFY2(first.error.contains("written_elsewhere.pdf"), qPrintable(first.error));
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().value(0).toInt(), 1);
+        QCOMPARE(asked.first().value(1).toString(), copy);
+        QVERIFY(!handler.saving(1));
+        QVERIFY(state.state_for_tab(1).modified);
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), others);
+        file.close();
+
+        const HandlerResult overwrite = handler.on_signal(command(101, {{"overwrite", true}}, 1));
+        QVERIFY2(overwrite.ok, qPrintable(overwrite.error));
+        QVERIFY(pelmar::test::wait_for_save(handler, 1));
+        QVERIFY(!state.state_for_tab(1).modified);
+        PdfiumBridge reader;
+        QVERIFY(reader.open(copy));
+        QCOMPARE(reader.page_count(), 3);
+        mark_modified(state, 1);
+        const HandlerResult again = handler.on_signal(command(101, {}, 1));
+        QVERIFY2(again.ok, qPrintable(again.error));
+        QVERIFY(pelmar::test::wait_for_save(handler, 1));
+        QCOMPARE(asked.size(), 1);
     }
 
     // A save writes on a worker: the command answers at once, and while the write runs an edit may be made

@@ -280,7 +280,8 @@ private slots:
         QCOMPARE(rig.window().tab_manager()->tab_count(), 1);
     }
 
-    // Each failure leaves its reason in the status bar; a file that did not open leaves no tab claiming it.
+    // Each failure leaves its reason in the status bar and in a box that stays until closed; a file that did
+    // not open leaves no tab claiming it, nor an empty one.
     void failuresReachTheStatusBar_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");  // %1: the path
@@ -297,6 +298,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, message);
         const QString path = make_bad_input(kind);
+        pelmar::test::FakePrompts prompts;
         WindowRig rig;
         auto& w = rig.window();
         rig.open_from_cli(dir_.filePath("three.pdf"));
@@ -304,15 +306,17 @@ private slots:
         const QString expected = message.contains(QLatin1String("%1")) ? message.arg(path) : message;
         // A PDF the engine refuses is first tried by qpdf on a worker ("Repairing <name>…"): its failure follows.
         QTRY_COMPARE_WITH_TIMEOUT(w.status_bar()->currentMessage(), expected, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.dialogs.size(), 1, 10000);
+        QVERIFY2(prompts.dialogs.first().startsWith("Could Not Open") && prompts.dialogs.first().contains(path),
+                 qPrintable(prompts.dialogs.first()));
         QCOMPARE(w.find_tab_with_file(path), -1);
-        for (int id : w.tab_manager()->tab_ids()) {
-            const pelmar::TabState* tab = w.tab_manager()->find_tab(id);
-            QVERIFY(tab->document_open || tab->file_path.isEmpty());
-        }
+        QTRY_COMPARE(w.tab_manager()->tab_count(), 1);
+        QVERIFY(w.tab_manager()->find_tab(w.tab_manager()->tab_ids().first())->document_open);
     }
 
     void failedSaveReachesTheStatusBar() {
         QDir(dir_.path()).mkpath(QStringLiteral("target.pdf"));
+        pelmar::test::FakePrompts prompts;
         WindowRig rig;
         rig.open_from_cli(dir_.filePath("three.pdf"));
         rig.router().issue_async(
@@ -320,6 +324,11 @@ private slots:
             {{QStringLiteral("path"), dir_.filePath("target.pdf")}, {QStringLiteral("tab_id"), 1}});
         QCOMPARE(rig.window().status_bar()->currentMessage(),
                  QString("Save As failed: the target is a folder"));
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.dialogs.size(), 1, 10000);
+        QVERIFY2(prompts.dialogs.first().startsWith("Could Not Save") &&
+                     prompts.dialogs.first().contains(dir_.filePath("target.pdf")) &&
+                     prompts.dialogs.first().contains("the target is a folder"),
+                 qPrintable(prompts.dialogs.first()));
     }
 
     void bookmarkClicksMoveTheViewer() {

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDialog>
 #include <QHash>
@@ -92,8 +93,20 @@ public:
         return answers.isEmpty() ? QMessageBox::NoButton : answers.dequeue();
     }
     int exec(QDialog& dialog) override {
-        const auto* box = qobject_cast<QMessageBox*>(&dialog);
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
         dialogs << dialog.windowTitle() + QStringLiteral(": ") + (box ? box->text() : QString());
+        if (box) {
+            QStringList texts;
+            for (const QAbstractButton* button : box->buttons()) texts << button->text();
+            box_buttons << texts;
+            // A box with buttons of the program's own words is answered by the text of the one to click.
+            if (!box_answers.isEmpty()) {
+                const QString wanted = box_answers.dequeue();
+                for (QAbstractButton* button : box->buttons())
+                    if (button->text() == wanted) button->click();
+                return box->result();
+            }
+        }
         return on_exec ? on_exec(dialog) : 0;
     }
     void open_url(const QUrl& url) override { urls << url; }
@@ -106,6 +119,10 @@ public:
     QStringList proposals;  // what each save chooser proposed (folder or file)
     QStringList messages;
     QStringList dialogs;
+    // The button texts of each message box run through exec(), in order; and the texts of the buttons to click
+    // in the next ones (a box met with the queue empty goes to on_exec).
+    QList<QStringList> box_buttons;
+    QQueue<QString> box_answers;
     QList<QUrl> urls;
     // Fills in and answers a dialog the program made (a print or export dialog); unset: every dialog is
     // rejected.

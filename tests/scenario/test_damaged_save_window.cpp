@@ -1,8 +1,10 @@
 // Saves through the real window that cannot write a whole file. The program runs under a file-size limit (as
 // `ulimit -f` or an administrator sets one) smaller than what the save writes, so the written copy is cut
-// short: the program lives on, says in the status bar that the save failed and why, keeps the document
-// modified, and leaves the file byte for byte as it was with no copy beside it; once the limit is lifted the
-// same edit saves. Files are compared as bytes and read with qpdf and pdfsig, not with our code.
+// short: the program lives on, says in the status bar and in a box that stays that the save failed and why,
+// offers Save As there, keeps the document modified, and leaves the file byte for byte as it was with no copy
+// beside it; once the limit is lifted the same edit saves. The hidden copy a killed save left beside a file is
+// gone after the next open of that file, or the next start. Files are compared as bytes and read with qpdf and
+// pdfsig, not with our code.
 #include <QTest>
 
 #include <QBuffer>
@@ -11,9 +13,12 @@
 #include <QImage>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QAbstractButton>
+#include <QDialog>
 #include <QStatusBar>
 
 #include <sys/resource.h>
+#include <utime.h>
 
 #include "tests/bridge/qpdf_json.h"
 #include "tests/bridge/raw_pdf.h"
@@ -89,6 +94,13 @@ private:
     bool ok_ = false;
 };
 
+// The texts of the buttons of the last box the window showed, sorted.
+QStringList last_box_buttons(Scenario& s) {
+    QStringList texts = s.prompts().box_buttons.isEmpty() ? QStringList() : s.prompts().box_buttons.last();
+    texts.sort();
+    return texts;
+}
+
 }  // namespace
 
 class TestDamagedSaveWindow : public QObject {
@@ -137,6 +149,8 @@ private slots:
         };
         FileSizeLimit limit(rlim_t(signed_file ? original.size() + 16 : original.size() / 2));
         QVERIFY(limit.ok());
+        const qsizetype boxes = s.prompts().box_buttons.size();
+        s.prompts().box_answers.enqueue(QStringLiteral("Close"));
         QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+S"))));
         QVERIFY2(Scenario::wait([&] { return !said(QStringLiteral("Save failed")).isEmpty(); }),
                  qPrintable(QStringLiteral("the status bar never said the save failed; it said: ") +
@@ -147,6 +161,13 @@ private slots:
         QVERIFY2(said(QStringLiteral("Save failed")).contains(QStringLiteral("File too large")),
                  qPrintable(said(QStringLiteral("Save failed"))));
         QVERIFY2(shown.contains(QStringLiteral("Save failed")), qPrintable(shown));
+        // Said also where it stays until the user closes it, with the file, the reason and Save As.
+        QVERIFY2(Scenario::wait([&] { return s.prompts().box_buttons.size() > boxes; }), "no box said it");
+        QCOMPARE(last_box_buttons(s), (QStringList{"Close", "Save As…"}));
+        const QString box = s.prompts().dialogs.last();
+        QVERIFY2(box.startsWith(QStringLiteral("Could Not Save")) && box.contains(pdf) &&
+                     box.contains(QStringLiteral("file too large"), Qt::CaseInsensitive),
+                 qPrintable(box));
         QVERIFY2(bytes_of(pdf) == original, "the file changed");
         QCOMPARE(names_in(folder), beside);
         QVERIFY(s.window().isWindowModified());
@@ -165,6 +186,79 @@ private slots:
             QVERIFY2(report.contains("Signature is Valid"), qPrintable(report));
         }
         QCOMPARE(names_in(folder), beside);
+    }
+
+    // Save As… in the box of a failed save (the limit lifted meanwhile, as a user frees room) writes the
+    // document with its edit to the file chosen, and the window stands for that file; the first file stays as
+    // it was.
+    void saveAsFromTheFailedSavesBoxKeepsTheEdit() {
+        Scenario& s = *s_;
+        const QString folder = s.path("save-as-after-failure");
+        QVERIFY(QDir().mkpath(folder));
+        const QString pdf = folder + "/report.pdf", elsewhere = folder + "/report-kept.pdf";
+        QVERIFY(test::write_file(pdf, report_with_photo()));
+        const QByteArray original = bytes_of(pdf);
+        QVERIFY(s.open(pdf));
+        QVERIFY(s.highlight_the_line());
+        FileSizeLimit limit(rlim_t(original.size() / 2));
+        QVERIFY(limit.ok());
+        const qsizetype boxes = s.prompts().box_buttons.size();
+        s.prompts().on_exec = [&](QDialog& dialog) {
+            limit.lift();
+            for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+                if (button->text() == QStringLiteral("Save As…")) button->click();
+            return dialog.result();
+        };
+        s.prompts().files.enqueue(elsewhere);
+        QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+S"))));
+        const bool saved = Scenario::wait([&] { return QFile::exists(elsewhere) && !s.window().isWindowModified(); });
+        s.prompts().on_exec = nullptr;
+        limit.lift();
+        QVERIFY2(saved, "Save As from the box wrote nothing");
+        QVERIFY(s.prompts().box_buttons.size() > boxes);
+        QVERIFY2(bytes_of(pdf) == original, "the file changed");
+        const test::QpdfJson json(elsewhere);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        QVERIFY(!json.objects_where("/Subtype", "/Highlight").isEmpty());
+        QVERIFY(Scenario::wait([&] { return s.window().windowTitle().contains(QStringLiteral("report-kept")); }));
+    }
+
+    // A copy a killed save left beside a file (its hidden name, written before this run began, locked by no
+    // one) is gone after the next open of that file, and after the next start for a file of the recent list;
+    // files beside it that only look alike stay.
+    void killedSavesCopyIsGoneAfterTheNextOpenOrStart_data() {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("next open") << false;
+        QTest::newRow("next start") << true;
+    }
+    void killedSavesCopyIsGoneAfterTheNextOpenOrStart() {
+        QFETCH(bool, restart);
+        Scenario& s = *s_;
+        const QString folder = s.path(restart ? "left-copy-start" : "left-copy-open");
+        QVERIFY(QDir().mkpath(folder));
+        const QString pdf = folder + "/report.pdf";
+        QVERIFY(test::write_file(pdf, report_with_photo()));
+        if (restart) {
+            // In the recent list, shown no more: only the start can find it.
+            QVERIFY(s.open(pdf));
+            QVERIFY(s.open(s.make_document("other.pdf", {QStringLiteral("Another letter")})));
+        }
+        const QString left = folder + "/.report.pdf.tmp-Q7fZ2kLm9XwA";
+        const QStringList alike{folder + "/.report.pdf.tmp-short", folder + "/.report.pdf.tmp-Q7fZ2kLm9XwAB",
+                                folder + "/report.pdf.tmp-Q7fZ2kLm9XwA"};
+        for (const QString& file : QStringList{left} + alike) {
+            QVERIFY(test::write_file(file, QByteArray(64 * 1024, 'x')));
+            // Written an hour ago: before this run of the program began, as by a run that was killed.
+            const time_t hour_ago = ::time(nullptr) - 3600;
+            const utimbuf times{hour_ago, hour_ago};
+            QVERIFY(::utime(QFile::encodeName(file).constData(), &times) == 0);
+        }
+        if (restart)
+            QVERIFY(s.restart());
+        else
+            QVERIFY(s.open(pdf));
+        QVERIFY2(Scenario::wait([&] { return !QFile::exists(left); }), "the killed save's copy is still there");
+        for (const QString& file : alike) QVERIFY2(QFile::exists(file), qPrintable(file));
     }
 };
 

@@ -280,14 +280,24 @@ private slots:
         QCOMPARE(s.viewer()->page_count(), kLongReportPages);
     }
 
-    // A file neither the engine nor qpdf can read: the status bar says why, no tab holds it and no copy is
-    // left behind.
+    // A file neither the engine nor qpdf can read, opened in place of a tab's document: the status bar says
+    // why, and so does a box that stays until closed, naming the file and the reason; the tab it left empty
+    // goes (the window's other tab stays), no tab holds the file and no copy is left behind.
     void unreadableFileSaysWhyAndLeavesNothing() {
         Scenario* shared_window = shared();
         QVERIFY(shared_window);
         Scenario& s = *shared_window;
         const QString pdf = s.path(QStringLiteral("spooled-wreck.pdf"));
         QVERIFY(test::write_file(pdf, test::spooled_wreck_pdf()));
+        pelmar::ui::main_window::TabManager* tabs = s.window().tab_manager();
+        // The file opens in place of the active tab's document; another tab stays beside it.
+        const int failed_tab = tabs->active_tab_id();
+        QVERIFY(s.choose({"File", "New Tab"}));
+        QVERIFY(s.open(s.make_document(QStringLiteral("beside-the-wreck.pdf"), {QStringLiteral("A letter")})));
+        tabs->set_active(failed_tab);
+        QVERIFY(Scenario::wait([&] { return tabs->active_tab_id() == failed_tab; }));
+        const int tab_count = int(tabs->tab_ids().size());
+        const qsizetype boxes = s.prompts().dialogs.size();
         const QStringList before = repaired_copies();
         // What the status bar says, in full (the screen shows what fits of a long path).
         QStringList said;
@@ -300,7 +310,13 @@ private slots:
         QVERIFY2(Scenario::wait([&] { return said.contains(failure); }, 30000),
                  qPrintable(said.join(QStringLiteral(" | "))));
         QVERIFY(!showing(s, pdf));
-        QVERIFY(!active_tab_open(s));
+        QVERIFY2(Scenario::wait([&] { return s.prompts().dialogs.size() > boxes; }), "no box said it");
+        const QString box = s.prompts().dialogs.last();
+        QVERIFY2(box.startsWith(QStringLiteral("Could Not Open")) && box.contains(pdf) &&
+                     box.contains(QStringLiteral("not a PDF file or damaged")),
+                 qPrintable(box));
+        QVERIFY2(Scenario::wait([&] { return !tabs->find_tab(failed_tab); }), "the emptied tab stayed");
+        QCOMPARE(int(tabs->tab_ids().size()), tab_count - 1);
         // The copy of the document the open replaced went with it; no new one stays.
         for (const QString& copy : repaired_copies()) QVERIFY2(before.contains(copy), qPrintable(copy));
     }

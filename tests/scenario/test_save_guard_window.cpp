@@ -1,14 +1,18 @@
 // What lands at the path when the window saves: a file that is already as it must be saved the moment it is
-// there (an annotation the user deleted is gone from it, no mark of ours or the engine's in it), and a signed
-// file kept valid also when its form is written in the catalog itself. Files are read with qpdf and pdfsig
-// and as bytes, not with our code.
+// there (an annotation the user deleted is gone from it, no mark of ours or the engine's in it), a signed
+// file kept valid also when its form is written in the catalog itself, and nothing written over what another
+// writer (another program, another tab) put at the path unless the user says so. Files are read with qpdf and
+// pdfsig and as bytes, not with our code.
 #include <QTest>
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QProcess>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QThread>
 
 #include "tests/bridge/qpdf_json.h"
@@ -16,6 +20,7 @@
 #include "tests/scenario/outside_checks.h"
 #include "tests/scenario/scenario.h"
 #include "ui/main_window/main_window.h"
+#include "ui/main_window/tab_manager.h"
 #include "ui/toolbar/mode_toolbars.h"
 #include "ui/viewer/text_cursor.h"
 #include "ui/viewer/viewer_interaction.h"
@@ -86,6 +91,33 @@ QStringList names_on_page(const Scenario& s, const QByteArray& bytes) {
         if (annotation.contains("/NM"))
             out << annotation.value("/NM").toString().remove(QStringLiteral("u:"));
     return out;
+}
+
+// A three-page report another program writes where the user's file was.
+QByteArray another_programs_report() {
+    QList<test::RawPage> pages;
+    for (int i = 1; i <= 3; ++i) {
+        test::RawPage page;
+        page.content = test::text_content("Another program's report, page " + QByteArray::number(i), 72, 700);
+        pages << page;
+    }
+    return test::raw_pdf(pages);
+}
+
+// Opens `pdf` in the active tab, leaving the changes of the document there behind unsaved.
+bool open_leaving_changes(Scenario& s, const QString& pdf) {
+    if (s.window().isWindowModified()) s.prompts().answers.enqueue(QMessageBox::Discard);
+    return s.open(pdf);
+}
+
+// Clicks the tab of `tab_id` in the tab bar and waits until its document is the one shown.
+bool show_tab(Scenario& s, int tab_id, const QString& pdf) {
+    const pelmar::TabState* tab = s.window().tab_manager()->find_tab(tab_id);
+    QTabBar* bar = s.window().tab_widget()->tabBar();
+    if (!tab || !bar->isVisible()) return false;
+    const int index = s.window().tab_widget()->indexOf(tab->viewer);
+    s.input().click(bar->mapToGlobal(bar->tabRect(index).center()));
+    return Scenario::wait([&] { return s.viewer() && s.viewer()->document_path() == pdf; });
 }
 
 }  // namespace
@@ -173,6 +205,85 @@ private slots:
         const test::QpdfJson json(pdf);
         QVERIFY2(json.ok(), qPrintable(json.error()));
         QVERIFY(!json.objects_where("/Subtype", "/Highlight").isEmpty());
+    }
+
+    // Someone else wrote at the path after the window read the file: another program replaced it (a new file
+    // renamed over it) or wrote into it, or another tab of the window, showing the same file through a link,
+    // saved its own edit there. The highlight of this tab and Ctrl+S ask what to do. Cancel leaves the other
+    // writer's bytes at the path, byte for byte, and the tab modified; Overwrite puts this tab's document there,
+    // after which this tab's own next save does not ask.
+    void anotherWritersFileIsNotSavedOverUnasked_data() {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("another program replaced it, Cancel") << "rename"
+                                                             << "Cancel";
+        QTest::newRow("another program wrote into it, Cancel") << "in place"
+                                                               << "Cancel";
+        QTest::newRow("another tab saved it, Cancel") << "tab"
+                                                      << "Cancel";
+        QTest::newRow("another program replaced it, Overwrite") << "rename"
+                                                                << "Overwrite";
+    }
+    void anotherWritersFileIsNotSavedOverUnasked() {
+        QFETCH(QString, writer);
+        QFETCH(QString, answer);
+        Scenario& s = *s_;
+        const QString folder = s.path(QStringLiteral("writers-%1").arg(QTest::currentDataTag()).remove(','));
+        QVERIFY(QDir().mkpath(folder));
+        const QString pdf = folder + "/letter.pdf";
+        QVERIFY(test::write_file(pdf, letter_with_shapes()));
+        QVERIFY(open_leaving_changes(s, pdf));
+        const int first_tab = s.window().tab_manager()->active_tab_id();
+        if (writer == "tab") {
+            const QString link = folder + "/same-letter.pdf";
+            QVERIFY(QFile::link(pdf, link));
+            QVERIFY(s.choose({"File", "New Tab"}));
+            QVERIFY(s.open(link));
+            QVERIFY(s.window().tab_manager()->active_tab_id() != first_tab);
+            QVERIFY(s.highlight_the_line());
+            const int boxes = int(s.prompts().box_buttons.size());
+            QVERIFY(s.save_with_keys(pdf));
+            QVERIFY(Scenario::wait([&] { return !s.window().isWindowModified(); }));
+            QCOMPARE(int(s.prompts().box_buttons.size()), boxes);
+            QVERIFY(show_tab(s, first_tab, pdf));
+        } else {
+            const QString other = folder + "/made-elsewhere.pdf";
+            QVERIFY(test::write_file(other, another_programs_report()));
+            const QString wrote = writer == "rename" ? run_program("mv", {other, pdf})
+                                                     : run_program("cp", {other, pdf});
+            QVERIFY2(wrote.endsWith("exit 0"), qPrintable(wrote));
+        }
+        const QByteArray others = bytes_of(pdf);
+        const int others_pages = writer == "tab" ? 1 : 3;
+        QCOMPARE(int(test::QpdfJson(pdf).page_count()), others_pages);
+
+        QVERIFY(s.highlight_the_line());
+        const int boxes = int(s.prompts().box_buttons.size());
+        s.prompts().box_answers.enqueue(answer);
+        QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+S"))));
+        QVERIFY2(Scenario::wait([&] { return s.prompts().box_buttons.size() > boxes; }),
+                 "Ctrl+S asked nothing");
+        QStringList buttons = s.prompts().box_buttons.last();
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{"Cancel", "Overwrite", "Save As…"}));
+        QVERIFY2(s.prompts().dialogs.last().contains("letter.pdf"), qPrintable(s.prompts().dialogs.last()));
+        if (answer == "Cancel") {
+            QCOMPARE(bytes_of(pdf), others);
+            QCOMPARE(int(test::QpdfJson(pdf).page_count()), others_pages);
+            QVERIFY(s.window().isWindowModified());
+            return;
+        }
+        QVERIFY(Scenario::wait([&] { return !s.window().isWindowModified(); }));
+        QVERIFY(bytes_of(pdf) != others);
+        const test::QpdfJson json(pdf);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        QCOMPARE(int(json.page_count()), 1);
+        QCOMPARE(int(json.objects_where("/Subtype", "/Highlight").size()), 1);
+        // The file this tab wrote is the one its next save expects.
+        QVERIFY(s.highlight_the_line());
+        QVERIFY(s.save_with_keys(pdf));
+        QVERIFY(Scenario::wait([&] { return !s.window().isWindowModified(); }));
+        QCOMPARE(int(s.prompts().box_buttons.size()), boxes + 1);
     }
 };
 

@@ -273,12 +273,12 @@ QStringList outline_of(const QString& xml_path, const QRegularExpression& kinds,
 // A tab's bridge that notes the threads it wrote the document out on.
 class WatchedBridge : public PdfiumBridge {
 public:
-    Status save_document(const QString& path) override {
+    Status save_document(const QString& path, const std::optional<detail::FileStamp>& expected) override {
         {
             QMutexLocker lock(&mutex_);
             writers_.append(QThread::currentThread());
         }
-        return PdfiumBridge::save_document(path);
+        return PdfiumBridge::save_document(path, expected);
     }
     QList<QThread*> writers() {
         QMutexLocker lock(&mutex_);

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QPointer>
+#include <QPushButton>
 
 namespace pelmar::ui::base {
 namespace {
@@ -121,6 +122,16 @@ Prompts* set_prompts(Prompts* replacement) {
 
 void warn(QWidget* parent, const QString& title, const QString& text) {
     prompts().message(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+int choose(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+           const QList<BoxButton>& buttons, int default_button) {
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    QList<QPushButton*> made;
+    for (const BoxButton& button : buttons) made << box.addButton(button.text, button.role);
+    if (default_button >= 0 && default_button < made.size()) box.setDefaultButton(made.at(default_button));
+    prompts().exec(box);
+    return int(made.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
 }
 
 DialogHooks& dialog_hooks() {

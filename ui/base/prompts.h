@@ -80,6 +80,15 @@ Prompts* set_prompts(Prompts* replacement);
 // A warning box with one OK button.
 void warn(QWidget* parent, const QString& title, const QString& text);
 
+// A message box whose buttons say what they do ("Overwrite", "Save As…"), run through the seam's exec():
+// the index in `buttons` of the one clicked, or -1 when the box was closed otherwise.
+struct BoxButton {
+    QString text;
+    QMessageBox::ButtonRole role;
+};
+int choose(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+           const QList<BoxButton>& buttons, int default_button = 0);
+
 // What the extract dialog is opened on, and what the user chose in it (pages 0-based, in the dialog's order;
 // the integers are the dialog's enumeration values, copied unchanged into the command).
 struct ExtractRequest {

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <QTabBar>
 #include <QTabWidget>
@@ -95,6 +96,21 @@ TabManager::TabManager(QTabWidget* tab_widget, CommandRouter* router, ui_state::
                     &TabManager::on_switch_to_tab_requested);
             connect(documents, &DocumentHandler::new_tab_requested_with_file, this,
                     &TabManager::on_new_tab_requested_with_file);
+            // A file that did not open leaves no empty tab behind (the notice says why): the tab made for it, or
+            // the one whose document the open replaced, goes; the window's only tab stays, as at start. Queued:
+            // the tab goes once the failed open has answered, not under the handler's feet.
+            connect(
+                documents, &DocumentHandler::open_failed, this,
+                [this, documents = QPointer<DocumentHandler>(documents)](int tab_id, const QString&,
+                                                                        const QString&) {
+                    const TabState* tab = find_tab(tab_id);
+                    if (!documents || !tab || tab->document_open || documents->is_repairing(tab_id) ||
+                        tab_count() < 2)
+                        return;
+                    qCInfo(ui_log()) << "[TabManager] tab" << tab_id << "left empty by a failed open goes";
+                    close_tab(tab_id);
+                },
+                Qt::QueuedConnection);
             qCInfo(ui_log()) << "[TabManager] wired to DocumentHandler";
         }
     }

@@ -10,6 +10,7 @@
 #include "handlers/page_handler.h"
 #include "handlers/page_remap.h"
 #include "ui/main_window/bookmark_manager.h"
+#include "ui/main_window/document_notices.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/tab_manager.h"
 #include "ui/main_window/tab_state.h"
@@ -170,8 +171,9 @@ void UiWireManager::wire_document_ops(MainWindow* window) {
 }
 
 // An open or save that fails says why: the handler's text ("File not found", "Failed to open: <path>
-// (password-protected)", the save's reason) stays in the status bar beside the red "Failed". A save's note
-// (no changes to save; signatures that do not cover the saved changes) shows there too.
+// (password-protected)", the save's reason) in the status bar beside the red "Failed", and in a box that stays
+// (DocumentNotices). A save's note (no changes to save; signatures that do not cover the saved changes) shows
+// in the status bar too.
 void UiWireManager::wire_document_failures(MainWindow* window) {
     auto* documents = wiring::find_handler<DocumentHandler>(router_, "document");
     statusbar::StatusBar* bar = window ? window->status_bar() : nullptr;
@@ -198,6 +200,10 @@ void UiWireManager::wire_document_failures(MainWindow* window) {
             [bar](const QString& text) { bar->show_message(text, kRepairedNoteMs); });
     connect(documents, &DocumentHandler::open_given_up, bar,
             [bar](const QString& text) { bar->show_message(text, statusbar::StatusBar::kNoticeMs); });
+    // What must not pass in two seconds (a file that did not open, a save that failed or found another
+    // writer's file) is also told in a box that stays until the user closes it.
+    new main_window::DocumentNotices(documents, router_, window->tab_manager(),
+                                     window->main_menu() ? window->main_menu()->file_menu() : nullptr, window);
 }
 
 }  // namespace pelmar::ui
