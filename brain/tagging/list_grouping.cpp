@@ -78,7 +78,7 @@ ListLabel split_list_label(const QString& text) {
                        "\\x{2013}\\x{2014}\\x{27A2}\\x{2192}])\\s*(.*)$|^\\s*([-*+])\\s+(.*)$"),
         QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression number(
-        QStringLiteral("^\\s*(\\(?(?:\\d{1,3}|[a-zA-Z]|[ivxIVX]{2,5})[.)])\\s+(.*)$"),
+        QStringLiteral("^\\s*(\\(?(?:\\d{1,3}|[a-zA-Z]|[ivxIVX]{2,5})[.)]|\\d{1,3}|[a-z])\\s+(.*)$"),
         QRegularExpression::DotMatchesEverythingOption);
     ListLabel out;
     if (const QRegularExpressionMatch m = bullet.match(text); m.hasMatch()) {
@@ -95,6 +95,29 @@ ListLabel split_list_label(const QString& text) {
         return out;
     }
     out.text = text.trimmed();
+    return out;
+}
+
+ItemMarker item_marker(const QString& text) {
+    static const QRegularExpression marker(QStringLiteral("^\\s*(\\()?(\\d{1,3}|[a-zA-Z])([.)]?)\\s"));
+    const QRegularExpressionMatch m = marker.match(text);
+    ItemMarker out;
+    if (!m.hasMatch()) return out;
+    const bool open = m.capturedLength(1) > 0;
+    const QString close = m.captured(3);
+    if (open != (close == QLatin1String(")"))) return out;  // "(3" or "3)" alone are half a pair; "(3)" whole
+    const QString key = m.captured(2);
+    const QChar first = key.front();
+    QString kind;
+    if (first.isDigit()) {
+        out.place = key.toInt();
+        kind = QStringLiteral("1");
+    } else {
+        out.place = first.toLower().unicode() - u'a' + 1;
+        kind = first.isUpper() ? QStringLiteral("A") : QStringLiteral("a");
+    }
+    if (out.place <= 0) return ItemMarker{};
+    out.style = (open ? QStringLiteral("(") : QString()) + kind + close;
     return out;
 }
 
