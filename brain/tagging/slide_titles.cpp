@@ -16,9 +16,9 @@ constexpr double kTitleAboveBody = 1.25;  // a title is at least this many times
 constexpr double kTitleSameSize = 0.5;    // points
 constexpr int kMaxTitleWords = 15;
 
+// Not a running head: a line whose words repeat at the top of every page is the deck's name, not a title.
 bool may_be_title(const DetectedBlock& b) {
-    return b.type == BlockType::heading || b.type == BlockType::paragraph ||
-           b.type == BlockType::header_footer;
+    return b.type == BlockType::heading || b.type == BlockType::paragraph;
 }
 
 // The size most of the page's characters are set in, its title's lines left out.
