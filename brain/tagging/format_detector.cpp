@@ -92,8 +92,9 @@ void mark_item_runs(QList<DetectedBlock>& lines) {
     };
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const DetectedBlock& first = lines[i];
+        if (!may_be_item(first)) continue;
         ItemMarker marker = item_marker(first.text);
-        if (marker.place == 0 || !may_be_item(first)) continue;
+        if (marker.place == 0) continue;
         const double indent = std::max(3.0, 0.5 * std::max(first.font_size, 1.0));
         QList<qsizetype> items{i};
         const DetectedBlock* above = &first;

@@ -114,6 +114,8 @@ private slots:
         QTest::newRow("letters in parentheses")
             << QStringList{"(a) a grab", "(b) a sieve"} << QList<double>{80, 80}
             << "list: (a) a grab|list: (b) a sieve";
+        QTest::newRow("numbers closed by a parenthesis")
+            << QStringList{"1) one", "2) two"} << QList<double>{80, 80} << "list: 1) one|list: 2) two";
         QTest::newRow("item with a line set in under its words")
             << QStringList{"1 Find where the", "sand comes from", "2 Measure it"} << QList<double>{80, 96, 80}
             << "list: 1 Find where the sand comes from|list: 2 Measure it";
