@@ -9,8 +9,9 @@
 // Goals: cold <= 20 s, warm <= 3 s, longest GUI slice <= 50 ms.
 // Beside the timings, the headings of documents with an outline are judged against it (recall of outline
 // levels 1-2, heading precision, level agreement; goals 95 %, 90 %, 90 %): the book, Debian's Texinfo manual
-// of libtasn1 and the DocBook reference of shared-mime-info, and a LaTeX article built with the benchmark,
-// and documents of other page layouts made with it (two and three columns, a book set for print).
+// of libtasn1 and the DocBook reference of shared-mime-info, a LaTeX article built with the benchmark,
+// documents of other page layouts made with it (two and three columns, a book set for print), and a slide
+// deck and a report with numbered lists made as the structure tests make them.
 #include <pybind11/embed.h>
 
 #include <benchmark/benchmark.h>
@@ -39,6 +40,7 @@
 #include "support/python/embedded_python.h"
 #include "tests/tagging/layout_documents.h"
 #include "tests/tagging/outline_scores.h"
+#include "tests/tagging/slides_lists_documents.h"
 #include "ui/tagging/tag_sidebar.h"
 #include "ui/tagging/tag_tree.h"
 
@@ -358,6 +360,33 @@ BENCHMARK_CAPTURE(layout_figures, ThreeColumnPage, "three-column")
     ->UseRealTime()
     ->Iterations(1);
 BENCHMARK_CAPTURE(layout_figures, BookSetForPrint, "print-book")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// The slide deck and the numbered report of the structure tests, made in a folder of the benchmark's own the
+// first time one is asked for.
+QString slides_lists_document(const QString& kind) {
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(kind + QStringLiteral(".pdf"));
+    if (QFile::exists(path)) return path;
+    namespace shapes = pelmar::test::shapes;
+    const shapes::Document doc =
+        kind == QLatin1String("slides") ? shapes::slide_deck() : shapes::numbered_report();
+    QString error;
+    if (!shapes::write_document(path, doc, &error)) fprintf(stderr, "%s\n", qPrintable(error));
+    return path;
+}
+
+void slides_lists_figures(benchmark::State& state, const QString& kind) {
+    outline_figures(state, slides_lists_document(kind));
+}
+
+BENCHMARK_CAPTURE(slides_lists_figures, SlideDeck, QStringLiteral("slides"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(slides_lists_figures, NumberedReport, QStringLiteral("report"))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -27,6 +27,8 @@ struct DetectedBlock {
     QColor color;
     bool starts_with_bullet = false;
     bool starts_with_number = false;
+    // The title of its page (a slide's): a heading of the top level, whatever its face.
+    bool page_title = false;
     double confidence = 0.0;  // detector confidence, 0..1
 };
 

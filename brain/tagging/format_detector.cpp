@@ -1,6 +1,7 @@
 #include "brain/tagging/format_detector.h"
 
 #include "brain/tagging/char_classes.h"
+#include "brain/tagging/list_grouping.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -15,6 +16,8 @@ namespace {
 
 // A section title is short; a longer numbered text is a list item or a paragraph.
 constexpr int kMaxSectionTitle = 120;
+// Items of a list stand at most this many sizes apart, foot to foot.
+constexpr double kItemGapShare = 2.0;
 
 // First type and confidence from the provider's hint; without a usable hint, from the font size.
 void type_from_hint(DetectedBlock& block, std::uint8_t hint) {
@@ -77,6 +80,47 @@ bool should_merge(const DetectedBlock& a, const DetectedBlock& b, const LinePitc
     const double em = std::max(b.font_size, 1.0);
     if (a.type == BlockType::list) return b.rect.x() > a.rect.x() + 0.5 * em;
     return b.rect.x() - last.x() <= 0.8 * em;
+}
+
+// Lines that open with markers of one style in sequence ("1", "2", "3"; "a", "b"; "(a)", "(b)"), their
+// markers at one indent, each the next line or after lines of its own item set in under its words, are the
+// items of a list, whatever the markers' punctuation. Two items at least: a paragraph that merely opens
+// with a number ("12 boats took part") has no second to follow it.
+void mark_item_runs(QList<DetectedBlock>& lines) {
+    const auto may_be_item = [](const DetectedBlock& b) {
+        return b.type == BlockType::paragraph || (b.type == BlockType::list && b.starts_with_number);
+    };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const DetectedBlock& first = lines[i];
+        if (!may_be_item(first)) continue;
+        ItemMarker marker = item_marker(first.text);
+        if (marker.place == 0) continue;
+        const double indent = std::max(3.0, 0.5 * std::max(first.font_size, 1.0));
+        QList<qsizetype> items{i};
+        const DetectedBlock* above = &first;
+        for (qsizetype j = i + 1; j < lines.size(); ++j) {
+            const DetectedBlock& b = lines[j];
+            // Items may stand a little apart, as paragraphs do; a list does not run on past a wider gap.
+            const double pitch = last_line(*above).y() - b.rect.y();
+            const bool near = std::abs(b.font_size - first.font_size) < 1.0 && pitch > 0 &&
+                              pitch <= kItemGapShare * std::max(b.font_size, 1.0);
+            if (!near || !may_be_item(b)) break;
+            const ItemMarker next = item_marker(b.text);
+            if (next.follows(marker) && std::abs(b.rect.x() - first.rect.x()) <= indent) {
+                items.append(j);
+                marker = next;
+            } else if (b.rect.x() <= first.rect.x() + indent) {
+                break;  // text back at the markers' edge that is no next item ends the list
+            }
+            above = &b;
+        }
+        if (items.size() < 2) continue;
+        for (const qsizetype k : items) {
+            lines[k].type = BlockType::list;
+            lines[k].starts_with_number = true;
+        }
+        i = items.last();
+    }
 }
 
 void merge_into(DetectedBlock& a, const DetectedBlock& b) {
@@ -204,10 +248,14 @@ QList<DetectedBlock> FormatDetector::detect_page(const QList<FormattedNode>& nod
     LinePitch page_pitches;
     if (pitches_.empty()) page_pitches.measure(nodes);
     const LinePitch& pitches = pitches_.empty() ? page_pitches : pitches_;
+    QList<DetectedBlock> lines;
     for (const FormattedNode& node : nodes) {
         if (node.text.trimmed().isEmpty()) continue;
-        DetectedBlock block = block_from_node(node, page);
-        classify_block(block);
+        lines.append(block_from_node(node, page));
+        classify_block(lines.last());
+    }
+    mark_item_runs(lines);
+    for (DetectedBlock& block : lines) {
         if (!result.isEmpty() && should_merge(result.last(), block, pitches)) {
             merge_into(result.last(), block);
         } else {

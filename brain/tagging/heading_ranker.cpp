@@ -279,8 +279,12 @@ void HeadingRanker::assign_levels(QList<DetectedBlock>& blocks) const {
     QList<Face> faces;
     QHash<int, QHash<int, int>> depths;  // face index -> depth -> count
     QHash<int, bool> beyond_first_page;  // face index -> used by a heading after the document's first page
+    // Pages' titles (a deck's slides') are the top level whatever their faces; the other headings rank below.
+    const bool page_titles = std::any_of(blocks.cbegin(), blocks.cend(), [](const DetectedBlock& b) {
+        return b.type == BlockType::heading && b.page_title;
+    });
     for (const DetectedBlock& b : blocks) {
-        if (b.type != BlockType::heading) continue;
+        if (b.type != BlockType::heading || b.page_title) continue;
         const Face f = face_of(b);
         qsizetype at = faces.indexOf(f);
         if (at < 0) {
@@ -290,6 +294,9 @@ void HeadingRanker::assign_levels(QList<DetectedBlock>& blocks) const {
         if (const int d = number_depth(b.text); d > 0) ++depths[int(at)][d];
         if (b.page != 0) beyond_first_page[int(at)] = true;
     }
+    const int below_titles = page_titles ? 1 : 0;
+    for (DetectedBlock& b : blocks)
+        if (b.type == BlockType::heading && b.page_title) b.level = 1;
     if (faces.isEmpty()) return;
     QList<int> order(faces.size());
     for (int i = 0; i < order.size(); ++i) order[i] = i;
@@ -303,7 +310,7 @@ void HeadingRanker::assign_levels(QList<DetectedBlock>& blocks) const {
         titled = !beyond_first_page.value(f);
         if (!titled) break;
     }
-    const int below_title = titled ? 1 : 0;
+    const int below_title = (titled ? 1 : 0) + below_titles;
     QHash<int, int> level_of;  // face index -> level
     int previous = 0;
     int rank = 0;
@@ -318,18 +325,18 @@ void HeadingRanker::assign_levels(QList<DetectedBlock>& blocks) const {
                     best = it.key();
             level = best + below_title;
         } else if (!any_numbered) {
-            level = rank;
+            level = rank + below_titles;
         } else {
             // Above every numbered face: the top level; below one: under it.
             level = previous == 0 ? 1 : previous + 1;
         }
-        level = std::clamp(level, 1, kMaxLevel);
+        level = std::clamp(level, 1 + below_titles, kMaxLevel);
         level_of.insert(f, level);
         // Faces above the first numbered one all take the top level and place nothing under them.
         if (depths.contains(f) || previous > 0 || !any_numbered) previous = level;
     }
     for (DetectedBlock& b : blocks) {
-        if (b.type != BlockType::heading) continue;
+        if (b.type != BlockType::heading || b.page_title) continue;
         const int d = number_depth(b.text);
         b.level =
             d > 0 ? std::min(d + below_title, kMaxLevel) : level_of.value(int(faces.indexOf(face_of(b))), 1);

@@ -7,6 +7,8 @@ namespace pelmar::brain::tagging {
 
 namespace {
 
+constexpr int kMaxMarkerDigits = 3;
+
 // How far (in ems) an item must be set in or out against the one before to change its depth.
 constexpr double kIndentStep = 0.5;
 constexpr double kMinIndentStep = 3.0;  // points
@@ -78,7 +80,7 @@ ListLabel split_list_label(const QString& text) {
                        "\\x{2013}\\x{2014}\\x{27A2}\\x{2192}])\\s*(.*)$|^\\s*([-*+])\\s+(.*)$"),
         QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression number(
-        QStringLiteral("^\\s*(\\(?(?:\\d{1,3}|[a-zA-Z]|[ivxIVX]{2,5})[.)])\\s+(.*)$"),
+        QStringLiteral("^\\s*(\\(?(?:\\d{1,3}|[a-zA-Z]|[ivxIVX]{2,5})[.)]|\\d{1,3}|[a-z])\\s+(.*)$"),
         QRegularExpression::DotMatchesEverythingOption);
     ListLabel out;
     if (const QRegularExpressionMatch m = bullet.match(text); m.hasMatch()) {
@@ -95,6 +97,41 @@ ListLabel split_list_label(const QString& text) {
         return out;
     }
     out.text = text.trimmed();
+    return out;
+}
+
+ItemMarker item_marker(const QString& text) {
+    // Read by hand, not by a pattern: every line of a document is asked, most of them opening with a word.
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && text[i].isSpace()) ++i;
+    const bool open = i < n && text[i] == u'(';
+    if (open) ++i;
+    const auto ascii_digit = [&](qsizetype k) { return k < n && text[k] >= u'0' && text[k] <= u'9'; };
+    const auto ascii_letter = [&](qsizetype k) {
+        return k < n && ((text[k] >= u'a' && text[k] <= u'z') || (text[k] >= u'A' && text[k] <= u'Z'));
+    };
+    ItemMarker out;
+    QString kind;
+    if (ascii_digit(i)) {
+        const qsizetype from = i;
+        while (ascii_digit(i)) ++i;
+        if (i - from > kMaxMarkerDigits) return ItemMarker{};  // a year or a quantity, not an item's number
+        out.place = text.mid(from, i - from).toInt();
+        kind = QStringLiteral("1");
+    } else if (ascii_letter(i)) {
+        out.place = text[i].toLower().unicode() - u'a' + 1;
+        kind = text[i].isUpper() ? QStringLiteral("A") : QStringLiteral("a");
+        ++i;
+    } else {
+        return ItemMarker{};
+    }
+    QString close;
+    if (i < n && (text[i] == u'.' || text[i] == u')')) close = text[i++];
+    // "(3" is half a pair; "3)" and "(3)" are whole; the marker stands apart from the words after it.
+    if ((open && close != QLatin1String(")")) || i >= n || !text[i].isSpace() || out.place <= 0)
+        return ItemMarker{};
+    out.style = (open ? QStringLiteral("(") : QString()) + kind + close;
     return out;
 }
 

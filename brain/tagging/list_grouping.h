@@ -16,9 +16,22 @@ struct ListLabel {
     bool ordered = false;
 };
 
-// "• Apples" gives "•" and "Apples"; "12) Pears" gives "12)", "Pears" and ordered; "Plain words" gives no
-// label and the words unchanged.
+// "• Apples" gives "•" and "Apples"; "12) Pears" gives "12)", "Pears" and ordered; a bare number or small
+// letter ("3 Pears", "b Plums") is a label too, as the text is an item already; "Plain words" gives no label
+// and the words unchanged.
 ListLabel split_list_label(const QString& text);
+
+// The number or letter a line of text opens with as an item's marker ("3", "3.", "3)", "(3)", "c", "c.",
+// "(c)"): its place in its sequence (1 for "1" and "a") and the style of its sequence, so the items of one
+// list have one style and places one apart. A number of more than three digits (a year) is no marker.
+struct ItemMarker {
+    int place = 0;  // 0: the text opens with no marker
+    QString style;  // "1", "1.", "1)", "(1)", "a", "a.", "a)", "(a)", "A."...
+    bool follows(const ItemMarker& before) const {
+        return place > 0 && style == before.style && place == before.place + 1;
+    }
+};
+ItemMarker item_marker(const QString& text);
 
 // Opens a list tag whose first item is `item_text` in `box`, set in `font_size`. The tag is typed "List".
 void start_list(TagNode& list, const QString& item_text, const QRectF& box, double font_size);

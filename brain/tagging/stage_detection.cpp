@@ -7,6 +7,7 @@
 #include "brain/tagging/heading_detector.h"
 #include "brain/tagging/heading_ranker.h"
 #include "brain/tagging/page_furniture.h"
+#include "brain/tagging/slide_titles.h"
 #include "bridge/ipdf_bridge.h"
 
 #include <QHash>
@@ -100,6 +101,7 @@ bool DetectionPipeline::run_detection_stage(PipelineContext& ctx) {
             block.level = 0;
         }
     }
+    SlideTitles::mark(ctx.blocks, page_sizes, ctx.histogram.body_size());
     HeadingRanker(ctx.histogram.body_size()).run(ctx.blocks);
     ctx.block_count = int(ctx.blocks.size());
     ctx.detection_timing.finish();

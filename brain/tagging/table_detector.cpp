@@ -108,6 +108,10 @@ double em_of(const QRectF& a, const QRectF& b) {
 
 // A header row lies at most this many row pitches above the first row (a rule between them adds space).
 constexpr double kHeaderPitchShare = 1.6;
+// The lines of one wrapped column head stand at most this many ems apart, and a head wraps onto at most
+// this many lines.
+constexpr double kHeadLinePitch = 1.6;
+constexpr int kMaxHeadLines = 3;
 
 double centre_y(const AlignedItem& item) {
     return item.rect.y() + item.rect.height() / 2;
@@ -133,6 +137,44 @@ QList<AlignedItem> words_of(const AlignedItem& item) {
         i = j;
     }
     return words;
+}
+
+// The item of `head` whose span `item` lies under (their spans overlap), or -1.
+int cell_above(const AlignedLine& head, const AlignedItem& item) {
+    for (int c = 0; c < head.size(); ++c)
+        if (item.rect.left() < head[c].rect.right() && head[c].rect.left() < item.rect.right()) return c;
+    return -1;
+}
+
+// A column head wraps: the line right below a line of several heads, holding fewer items, each under a
+// head of its own, is those heads' second line ("Median grain" over "size (mm)").
+bool continues_heads(const AlignedLine& head, const AlignedLine& line) {
+    if (head.size() < 2 || line.isEmpty() || line.size() >= head.size()) return false;
+    const double pitch = centre_y(head.first()) - centre_y(line.first());
+    if (!(pitch > 0 && pitch <= kHeadLinePitch * em_of(head.first().rect, line.first().rect))) return false;
+    QList<int> taken;
+    for (const AlignedItem& item : line) {
+        const int c = cell_above(head, item);
+        if (c < 0 || taken.contains(c)) return false;
+        taken.append(c);
+    }
+    return true;
+}
+
+// The heads above a table's first row with their wrapped lines joined into them, each line's words to the
+// head above them.
+AlignedLine wrapped_heads(const QList<AlignedLine>& lines, int first) {
+    int top = first - 1;
+    while (top > 0 && top > first - kMaxHeadLines && continues_heads(lines[top - 1], lines[top])) --top;
+    AlignedLine heads = lines[top];
+    for (int k = top + 1; k < first; ++k) {
+        for (const AlignedItem& item : lines[k]) {
+            AlignedItem& head = heads[cell_above(heads, item)];
+            head.text = head.text.trimmed() + u' ' + item.text.trimmed();
+            head.rect = head.rect.united(item.rect);
+        }
+    }
+    return heads;
 }
 
 }  // namespace
@@ -376,7 +418,7 @@ TableResult TableDetector::detect_by_alignment(const QList<FormattedNode>& nodes
         DetectedTable table = table_from_run(lines, first, last, columns, page);
         if (table.column_count < std::max(options_.min_columns, kMinAlignedColumns)) continue;
         if (page_columns.has_columns() && page_columns.gutter_inside(table.bbox)) continue;
-        if (first > 0) add_header_row(table, lines[first - 1], lines, first, last);
+        if (first > 0) add_header_row(table, wrapped_heads(lines, first), lines, first, last);
         add_uncovered_rows(table, nodes);
         normalize_table(table);
         if (keepable(table)) result.tables.append(table);
@@ -406,7 +448,7 @@ void TableDetector::add_header_row(DetectedTable& table, const AlignedLine& abov
     const double pitch =
         last > first ? (centre_y(lines[first].first()) - centre_y(lines[last].first())) / (last - first)
                      : lines[first].first().rect.height();
-    const double gap = centre_y(above.first()) - centre_y(lines[first].first());
+    const double gap = centre_y(lines[first - 1].first()) - centre_y(lines[first].first());
     if (!(gap > 0 && gap <= kHeaderPitchShare * pitch)) return;
     // A head set apart from the next by a column gap is one cell, however far it reaches past the numbers
     // below it ("Median grain (mm)" over "0.21"): when the line holds one such cell per column, each over its
@@ -549,7 +591,39 @@ DetectedTable TableDetector::table_from_run(const QList<AlignedLine>& lines, int
     return table;
 }
 
+void TableDetector::join_wrapped_heads(DetectedTable& table) {
+    QList<TableRow>& rows = table.rows;
+    while (rows.size() >= 2 && rows[0].is_header && !rows[1].is_header) {
+        const TableRow& head = rows[0];
+        const TableRow& next = rows[1];
+        // The row below the heads continues no row before it, so its first cell is never empty; a row that
+        // starts empty and only adds words under heads, close below them, is the heads' second line.
+        bool wrapped = !next.cells.isEmpty() && next.cells.size() == head.cells.size() &&
+                       next.cells.first().text.trimmed().isEmpty();
+        bool any = false;
+        for (int c = 0; wrapped && c < next.cells.size(); ++c) {
+            const TableCell& below = next.cells[c];
+            if (below.text.trimmed().isEmpty()) continue;
+            const TableCell& above = head.cells[c];
+            any = true;
+            wrapped = below.column_span == 1 && above.column_span == 1 && !above.text.trimmed().isEmpty() &&
+                      has_area(above.rect) && has_area(below.rect) &&
+                      above.rect.y() - below.rect.y() <= kHeadLinePitch * em_of(above.rect, below.rect);
+        }
+        if (!wrapped || !any) return;
+        for (int c = 0; c < next.cells.size(); ++c) {
+            const TableCell& below = next.cells[c];
+            if (below.text.trimmed().isEmpty()) continue;
+            TableCell& above = rows[0].cells[c];
+            above.text = above.text.trimmed() + u' ' + below.text.trimmed();
+            above.rect = above.rect.united(below.rect);
+        }
+        rows.removeAt(1);
+    }
+}
+
 void TableDetector::normalize_table(DetectedTable& table) const {
+    join_wrapped_heads(table);
     table.rows.removeIf([](const TableRow& row) {
         return !row.is_header && std::none_of(row.cells.cbegin(), row.cells.cend(),
                                               [](const TableCell& c) { return !c.text.trimmed().isEmpty(); });

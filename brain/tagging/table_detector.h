@@ -35,7 +35,8 @@ public:
     TableResult detect_page(const QList<FormattedNode>& nodes, int page) const;
     TableResult detect_by_grid(const QList<FormattedNode>& nodes, int page) const;
     TableResult detect_by_alignment(const QList<FormattedNode>& nodes, int page) const;
-    // Keeps header rows and rows with text, renumbers, and recomputes the box and column count.
+    // Keeps header rows and rows with text, renumbers, and recomputes the box and column count; a wrapped
+    // column head read as a row of its own joins the header row.
     void normalize_table(DetectedTable& table) const;
     // Puts each node's text into every cell whose rect holds the centre of the node's box (edges inside).
     void fill_cell_texts(DetectedTable& table, const QList<FormattedNode>& nodes) const;
@@ -55,6 +56,9 @@ private:
     // with header cells.
     void add_header_row(DetectedTable& table, const AlignedLine& above, const QList<AlignedLine>& lines,
                         int first, int last) const;
+    // The row right below the header row that starts with an empty cell and holds words only under heads,
+    // close below them, is the heads' second line: its words join the heads.
+    static void join_wrapped_heads(DetectedTable& table);
     // Text of the nodes inside the table's box that no cell holds becomes a row of one cell over all columns.
     void add_uncovered_rows(DetectedTable& table, const QList<FormattedNode>& nodes) const;
 

@@ -1,6 +1,7 @@
 #include "brain/tagging/tag_node.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace pelmar::brain::tagging {
 
@@ -46,6 +47,12 @@ QString TagNode::style_attribute() const {
     }
     if (declarations.isEmpty()) return QString();
     return QStringLiteral(" style=\"%1\"").arg(declarations.join(QStringLiteral("; ")).toHtmlEscaped());
+}
+
+bool holds_content(const QList<TagNode>& tags) {
+    return std::any_of(tags.cbegin(), tags.cend(), [](const TagNode& t) {
+        return !t.is_header_footer && t.type.compare(QLatin1String("Artifact"), Qt::CaseInsensitive) != 0;
+    });
 }
 
 }  // namespace pelmar::brain::tagging

@@ -86,6 +86,9 @@ struct TagNode {
     QString style_attribute() const;
 };
 
+// Whether any tag holds the document's own content, not only page furniture (running heads, page numbers).
+bool holds_content(const QList<TagNode>& tags);
+
 // How much of a tag's text its alternate text keeps.
 inline constexpr int kAltTextLength = 80;
 

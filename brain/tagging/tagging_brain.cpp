@@ -119,7 +119,11 @@ void TaggingBrain::on_run_finished(const DetectionOutcome& outcome, int first, i
         auto_highlight();
     else
         auto_highlight_range(first, last < 0 ? outcome.page_count - 1 : last);
-    QString message = QStringLiteral("Found %1 tags in %2 s").arg(tags_.size()).arg(double(outcome.elapsed_ms) / 1000.0, 0, 'f', 1);
+    // A run that found nothing says so, rather than counting tags that are only page furniture.
+    QString message = holds_content(tags_) ? QStringLiteral("Found %1 tags in %2 s")
+                                                 .arg(tags_.size())
+                                                 .arg(double(outcome.elapsed_ms) / 1000.0, 0, 'f', 1)
+                                           : QStringLiteral("Structure detection found no text to tag");
     if (!outcome.slow_pages.isEmpty()) {
         QStringList pages;
         for (int p : outcome.slow_pages) pages << QString::number(p + 1);

@@ -14,9 +14,11 @@
 #include <QXmlStreamReader>
 
 #include "brain/tagging/tagging_brain.h"
+#include "tests/scenario/outside_checks.h"
 #include "tests/scenario/scenario.h"
 #include "tests/support/fixture_pdf.h"
 #include "ui/main_window/main_window.h"
+#include "ui/statusbar/status_bar.h"
 #include "ui/tagging/tag_sidebar.h"
 #include "ui/viewer/viewer_widget.h"
 
@@ -126,6 +128,38 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(headings, (QStringList{"H1@1 1 Introduction", "H1@2 3 Method", "H1@3 4 Results",
                                         "H1@4 5 Discussion", "H1@5 6 Conclusion"}));
+    }
+
+    // A run over a document without text ends saying so where the user looks: in the tag panel, whose tree
+    // would otherwise just stay empty (read from the screen), and in the status bar. The bar's note is
+    // watched as it is shown, not read later: the pointer left over a toolbar button by the menu may wipe a
+    // note (Qt clears the bar's message for a hovered action) before the screen could be read.
+    void detectionThatFindsNoTextSaysSoInThePanelAndTheStatusBar() {
+        Scenario s;
+        QVERIFY(s.start());
+        test::PageSpec page;
+        page.rects.append({QRectF(72, 400, 300, 250), QColor(0x99, 0xBB, 0xDD)});
+        const QString pdf = s.path(QStringLiteral("picture.pdf"));
+        QVERIFY(test::make_pdf(pdf, {page}));
+        QVERIFY(s.open(pdf));
+        pelmar::brain::tagging::TaggingBrain* brain = s.window().tagging_brain();
+        QVERIFY(brain);
+        QSignalSpy finished(brain, &pelmar::brain::tagging::TaggingBrain::detection_finished);
+        QSignalSpy notes(s.window().status_bar(), &QStatusBar::messageChanged);
+        QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Auto-Detect Tags"),
+                          QStringLiteral("Detect from Body Text")}));
+        QVERIFY(Scenario::wait([&] { return !finished.isEmpty(); }, kDetectionMs));
+
+        const QString wanted = QStringLiteral("no text");
+        QStringList said;
+        for (const QList<QVariant>& note : std::as_const(notes)) said << note.at(0).toString();
+        QVERIFY2(!said.filter(wanted).isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
+        auto* sidebar = s.window().findChild<pelmar::ui::panels::TagSidebar*>();
+        QVERIFY(sidebar);
+        QVERIFY(Scenario::wait_in_place(sidebar));
+        const QString panel =
+            pelmar::scenario::wait_screen_text([&] { return Scenario::global_rect(sidebar); }, wanted);
+        QVERIFY2(panel.contains(wanted, Qt::CaseInsensitive), qPrintable(panel));
     }
 };
 

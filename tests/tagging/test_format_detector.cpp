@@ -98,6 +98,52 @@ private slots:
         QCOMPARE(b.confidence, type == BlockType::unknown ? 0.0 : 0.9);
     }
 
+    // Lines of 10 pt set 14 pt apart, each at its x: markers of one style in sequence at one indent make
+    // items, whatever their punctuation; a lone number, a broken sequence or markers at different indents
+    // do not.
+    void itemRuns_data() {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QList<double>>("xs");
+        QTest::addColumn<QString>("blocks");  // "type: text" of each block
+        QTest::newRow("numbers without a period")
+            << QStringList{"1 Find the sand", "2 Measure it", "3 Weigh it"} << QList<double>{80, 80, 80}
+            << "list: 1 Find the sand|list: 2 Measure it|list: 3 Weigh it";
+        QTest::newRow("letters without a period")
+            << QStringList{"a Dredge", "b Move the spoil"} << QList<double>{80, 80}
+            << "list: a Dredge|list: b Move the spoil";
+        QTest::newRow("letters in parentheses")
+            << QStringList{"(a) a grab", "(b) a sieve"} << QList<double>{80, 80}
+            << "list: (a) a grab|list: (b) a sieve";
+        QTest::newRow("numbers closed by a parenthesis")
+            << QStringList{"1) one", "2) two"} << QList<double>{80, 80} << "list: 1) one|list: 2) two";
+        QTest::newRow("item with a line set in under its words")
+            << QStringList{"1 Find where the", "sand comes from", "2 Measure it"} << QList<double>{80, 96, 80}
+            << "list: 1 Find where the sand comes from|list: 2 Measure it";
+        QTest::newRow("a year opens a paragraph")
+            << QStringList{"1998 was the year", "the breakwater was done"} << QList<double>{72, 72}
+            << "paragraph: 1998 was the year the breakwater was done";
+        QTest::newRow("a quantity opens a paragraph")
+            << QStringList{"12 boats took part", "over two summers"} << QList<double>{72, 72}
+            << "paragraph: 12 boats took part over two summers";
+        QTest::newRow("out of sequence")
+            << QStringList{"1 one", "3 three"} << QList<double>{80, 80} << "paragraph: 1 one 3 three";
+        QTest::newRow("at different indents")
+            << QStringList{"1 one", "2 two"} << QList<double>{72, 110} << "paragraph: 1 one|paragraph: 2 two";
+    }
+    void itemRuns() {
+        QFETCH(QStringList, lines);
+        QFETCH(QList<double>, xs);
+        QFETCH(QString, blocks);
+        QList<FormattedNode> nodes;
+        for (int i = 0; i < lines.size(); ++i)
+            nodes << text_node(lines[i], QRectF(xs[i], 700 - 14.0 * i, 200, 10), 10);
+        FormatDetector d{DetectionOptions{}};
+        QStringList out;
+        for (const DetectedBlock& b : d.detect_page(nodes, 0))
+            out << block_type_word(b.type) + QStringLiteral(": ") + b.text;
+        QCOMPARE(out.join(QLatin1Char('|')), blocks);
+    }
+
     // a: 12 pt high at y = 700, size 10; b placed at b_y with b_size.
     void mergeRule_data() {
         QTest::addColumn<double>("b_y");

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "brain/tagging/detection_pipeline.h"
+#include "brain/tagging/slide_titles.h"
 #include "brain/tagging/structure_records.h"
 #include "brain/tagging/structure_store.h"
 #include "bridge/pdfium_bridge.h"
@@ -111,6 +112,44 @@ private slots:
         QCOMPARE(run.ctx.blocks[0].confidence, 0.8);
         QCOMPARE(run.ctx.block_count, 1);
         QVERIFY(run.ctx.detection_timing.done);
+    }
+
+    // A slide's title: on a landscape page, the largest short text in the top band, clearly above the page's
+    // body size (the document's when the title stands alone).
+    void slideTitleHeadsItsPage_data() {
+        QTest::addColumn<QSizeF>("page");
+        QTest::addColumn<double>("title_size");
+        QTest::addColumn<double>("title_y");
+        QTest::addColumn<bool>("bullets");
+        QTest::addColumn<bool>("title");
+        const QSizeF landscape(720, 540), portrait(612, 792);
+        QTest::newRow("landscape, 28 pt over 20 pt bullets") << landscape << 28.0 << 462.0 << true << true;
+        QTest::newRow("landscape, 36 pt over 20 pt bullets") << landscape << 36.0 << 462.0 << true << true;
+        QTest::newRow("alone on its slide, above the document's body")
+            << landscape << 28.0 << 462.0 << false << true;
+        QTest::newRow("portrait page") << portrait << 28.0 << 700.0 << true << false;
+        QTest::newRow("not clearly above the bullets") << landscape << 22.0 << 462.0 << true << false;
+        QTest::newRow("low on the slide") << landscape << 28.0 << 120.0 << true << false;
+    }
+    void slideTitleHeadsItsPage() {
+        QFETCH(QSizeF, page);
+        QFETCH(double, title_size);
+        QFETCH(double, title_y);
+        QFETCH(bool, bullets);
+        QFETCH(bool, title);
+        QList<DetectedBlock> blocks{
+            block(BlockType::paragraph, 0, QRectF(50, title_y, 400, title_size), QStringLiteral("Costs"))};
+        blocks[0].font_size = title_size;
+        for (int i = 0; bullets && i < 3; ++i) {
+            blocks << block(BlockType::paragraph, 0, QRectF(70, 380 - i * 44.0, 400, 20),
+                            QStringLiteral("Samples taken at every buoy"));
+            blocks.last().font_size = 20;
+        }
+        QCOMPARE(SlideTitles::mark(blocks, {{0, page}}, 20), title ? 1 : 0);
+        QCOMPARE(blocks[0].type, title ? BlockType::heading : BlockType::paragraph);
+        QCOMPARE(blocks[0].level, title ? 1 : 0);
+        QCOMPARE(blocks[0].page_title, title);
+        for (int i = 1; i < blocks.size(); ++i) QCOMPARE(blocks[i].type, BlockType::paragraph);
     }
 
     void detectionWithoutPagesStillReportsDone() {

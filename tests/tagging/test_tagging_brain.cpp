@@ -209,6 +209,20 @@ private slots:
         QVERIFY(squares(desk.tab.bridge(), 0).isEmpty());
     }
 
+    // A run that finds nothing but a page number says so rather than counting its tags.
+    void runFindingOnlyFurnitureSaysItFoundNothing() {
+        test::script_runs(QStringLiteral("('7', 300, 30, 9)"));
+        Desk desk(doc_);
+        TaggingBrain brain(&desk.router, nullptr);
+        QSignalSpy finished(&brain, &TaggingBrain::detection_finished);
+        brain.auto_detect_full(&desk.tab.bridge());
+        QVERIFY(brain.wait_for_detection(30000));
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(!holds_content(brain.tags()));
+        QCOMPARE(finished.last().at(2).toString(),
+                 QStringLiteral("Structure detection found no text to tag"));
+    }
+
     void closedDocumentOnlyStoresTheBridge() {
         PdfiumBridge closed;
         TaggingBrain brain(nullptr, nullptr);

@@ -9,7 +9,8 @@
 namespace pelmar::test {
 
 // A tag list with the brain's edit semantics, for driving the tag sidebar controller without running the
-// detection pipeline: detection requests are recorded and answered with `detected` as the new tag list.
+// detection pipeline: detection requests are recorded and answered with `detected` as the new tag list (when
+// `run_ok`), then with the run's end (`run_ok`, `run_cancelled`, `run_message`).
 class ListBrain : public QObject, public brain::tagging::TagBrainAccess {
     Q_OBJECT
 public:
@@ -24,14 +25,17 @@ public:
     QList<Detection> detections;
     QList<ui::panels::ReplaceOptions> replace_calls;
     QList<std::pair<QString, QString>> type_renames;
+    bool run_ok = true;
+    bool run_cancelled = false;
+    QString run_message = QStringLiteral("Found tags");
 
     void detect_full(IPdfBridge*) override {
         detections.append({QStringLiteral("full"), 0, -1});
-        set(detected);
+        finish_run();
     }
     void detect_range(IPdfBridge*, int first, int last) override {
         detections.append({QStringLiteral("range"), first, last});
-        set(detected);
+        finish_run();
     }
     void detect_from_bookmarks(IPdfBridge*, const std::function<void(bool)>& finished) override {
         detections.append({QStringLiteral("bookmarks"), 0, -1});
@@ -69,6 +73,16 @@ public:
         return connect(this, &ListBrain::tags_changed, context, changed);
     }
 
+    QMetaObject::Connection on_detection_finished(
+        QObject* context, const std::function<void(bool, bool, const QString&)>& finished) override {
+        return connect(this, &ListBrain::detection_finished, context, finished);
+    }
+
+    void finish_run() {
+        if (run_ok) set(detected);
+        emit detection_finished(run_ok, run_cancelled, run_message);
+    }
+
     void set(const QList<brain::tagging::TagNode>& list) {
         tags = list;
         emit tags_changed();
@@ -76,6 +90,7 @@ public:
 
 signals:
     void tags_changed();
+    void detection_finished(bool ok, bool cancelled, const QString& message);
 };
 
 inline brain::tagging::TagNode tag_of(const QString& type, int page, const QString& text = QString()) {

@@ -70,6 +70,49 @@ private slots:
         QTRY_VERIFY(rig.sidebar.tree()->topLevelItem(0)->isExpanded());
     }
 
+    // How a run ended shows above the tree when the run left no tags to show, so the tree never just stays
+    // empty; a run that found tags, or was cancelled, shows nothing there.
+    void runThatLeavesNoTagsSaysSoAboveTheTree_data() {
+        QTest::addColumn<QStringList>("before");    // the types of the tags before the run
+        QTest::addColumn<QStringList>("detected");  // the types the run finds (when it ends well)
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("failed") << QStringList{} << QStringList{} << false << false << true;
+        QTest::newRow("failed, earlier tags kept")
+            << QStringList{"H1", "P"} << QStringList{} << false << false << true;
+        QTest::newRow("found nothing") << QStringList{} << QStringList{} << true << false << true;
+        QTest::newRow("found page furniture only")
+            << QStringList{} << QStringList{"Artifact"} << true << false << true;
+        QTest::newRow("found tags") << QStringList{} << QStringList{"H1", "P"} << true << false << false;
+        QTest::newRow("cancelled") << QStringList{} << QStringList{} << false << true << false;
+    }
+    void runThatLeavesNoTagsSaysSoAboveTheTree() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, detected);
+        QFETCH(bool, ok);
+        QFETCH(bool, cancelled);
+        QFETCH(bool, shown);
+        Rig rig(3);
+        QList<pelmar::brain::tagging::TagNode> earlier;
+        for (const QString& type : before) earlier << tag_of(type, 0);
+        rig.brain.set(earlier);
+        for (const QString& type : detected) rig.brain.detected << tag_of(type, 0);
+        rig.brain.run_ok = ok;
+        rig.brain.run_cancelled = cancelled;
+        rig.brain.run_message = QStringLiteral("How the run ended");
+        rig.manager->auto_detect_body_from_viewer();
+        QCOMPARE(rig.brain.detections.size(), 1);
+        QCOMPARE(rig.sidebar.outcome(), shown ? QStringLiteral("How the run ended") : QString());
+
+        // The next run that finds tags takes the notice away.
+        rig.brain.detected = {tag_of(QStringLiteral("H1"), 0)};
+        rig.brain.run_ok = true;
+        rig.brain.run_cancelled = false;
+        rig.manager->auto_detect_body_from_viewer();
+        QCOMPARE(rig.sidebar.outcome(), QString());
+    }
+
     // A list shows one LI per item below its L, an item's inner list below that item; each LI names the list
     // tag, so selecting it selects the list.
     void listItemsHangBelowTheirList() {

@@ -45,6 +45,17 @@ public:
     virtual QMetaObject::Connection on_tags_changed(QObject* context,
                                                     const std::function<void()>& changed) = 0;
 
+    // Calls `finished` (with `context` as the connection's context object) when a detection run ended:
+    // whether it did its work, whether it was cancelled, and how it ended in the user's words; no connection
+    // by default.
+    virtual QMetaObject::Connection on_detection_finished(
+        QObject* context,
+        const std::function<void(bool ok, bool cancelled, const QString& message)>& finished) {
+        Q_UNUSED(context);
+        Q_UNUSED(finished);
+        return {};
+    }
+
     // The boxes the viewer shows over a page for the detected tags (PDF points, y up); none by default.
     virtual QList<QRectF> overlay_boxes(int page) const {
         Q_UNUSED(page);

@@ -55,6 +55,12 @@ void TagSidebar::build_ui() {
     title->setFont(bold);
     layout->addWidget(title);
 
+    outcome_ = new QLabel(content);
+    outcome_->setObjectName(QStringLiteral("detectionOutcome"));
+    outcome_->setWordWrap(true);
+    outcome_->hide();
+    layout->addWidget(outcome_);
+
     tree_ = new QTreeWidget(content);
     tree_->setColumnCount(3);
     tree_->setHeaderLabels({tr("Tag"), tr("Page"), tr("Alt Text")});
@@ -148,6 +154,17 @@ void TagSidebar::mark_tag(QTreeWidgetItem* item, int tag_index, const QString& r
     if (!item) return;
     item->setData(0, kIndexRole, tag_index);
     item->setData(0, kTypeRole, raw_type);
+}
+
+void TagSidebar::show_outcome(const QString& text) {
+    if (!outcome_) return;
+    outcome_->setText(text);
+    outcome_->setAccessibleName(text);
+    outcome_->setVisible(!text.isEmpty());
+}
+
+QString TagSidebar::outcome() const {
+    return outcome_ && !outcome_->isHidden() ? outcome_->text() : QString();
 }
 
 void TagSidebar::clear() {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
@@ -38,6 +39,10 @@ public:
     // depth) and only those are measured.
     void fit_columns(const QList<QTreeWidgetItem*>& widest);
     QTreeWidget* tree() const { return tree_; }
+    // Shows above the tree how the last detection run ended when it left the tree without tags (it failed, or
+    // found nothing to tag); an empty text hides it.
+    void show_outcome(const QString& text);
+    QString outcome() const;
     // "Part", "H1".."H6", "P", "Figure", "Table", "List", "Caption", "Quote".
     static QStringList all_tags();
 
@@ -64,6 +69,7 @@ private:
     void build_ui();
 
     QTreeWidget* tree_ = nullptr;
+    QLabel* outcome_ = nullptr;
     QLineEdit* new_type_edit_ = nullptr;
     QLineEdit* replace_edit_ = nullptr;
     QPushButton* remove_btn_ = nullptr;

@@ -25,6 +25,9 @@ TagSidebarManager::TagSidebarManager(panels::TagSidebar* sidebar, panels::TagFin
     : QObject(parent), viewer_(viewer), brain_(brain) {
     if (brain_) {
         brain_->on_tags_changed(this, [this] { on_tags_changed(); });
+        brain_->on_detection_finished(this, [this](bool ok, bool cancelled, const QString& message) {
+            on_detection_finished(ok, cancelled, message);
+        });
         brain_->on_overlay_changed(this, [this] {
             if (overlay_) overlay_->update();
         });
@@ -138,6 +141,14 @@ void TagSidebarManager::on_tags_changed() {
     if (!sidebar_ || !brain_) return;
     if (!tree_filler_) tree_filler_ = new panels::TagTreeFiller(*sidebar_);
     tree_filler_->fill(brain_->tag_list());
+}
+
+void TagSidebarManager::on_detection_finished(bool ok, bool cancelled, const QString& message) {
+    if (!sidebar_ || cancelled) return;
+    // A run that failed leaves the tags as they were (often none at all); one that found nothing leaves none.
+    // Either way the tree alone would just stay empty, so the panel says how the run ended.
+    const bool nothing = !brain_ || !brain::tagging::holds_content(brain_->tag_list());
+    sidebar_->show_outcome(!ok || nothing ? message : QString());
 }
 
 void TagSidebarManager::on_remove_requested(int tag_index) {

@@ -68,6 +68,8 @@ public slots:
 
 private slots:
     void on_tags_changed();
+    // Says in the sidebar how a run ended when it left no tags to show.
+    void on_detection_finished(bool ok, bool cancelled, const QString& message);
     // The tag at `tag_index` of the brain's list, the one the selected item names.
     void on_remove_requested(int tag_index);
     void on_replace_all(const QString& old_type, const QString& new_type);

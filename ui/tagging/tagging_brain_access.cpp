@@ -83,6 +83,11 @@ QMetaObject::Connection TaggingBrainAccess::on_tags_changed(QObject* context,
     return QObject::connect(brain_, &TaggingBrain::tags_changed, context, changed);
 }
 
+QMetaObject::Connection TaggingBrainAccess::on_detection_finished(
+    QObject* context, const std::function<void(bool ok, bool cancelled, const QString& message)>& finished) {
+    return QObject::connect(brain_, &TaggingBrain::detection_finished, context, finished);
+}
+
 QList<QRectF> TaggingBrainAccess::overlay_boxes(int page) const {
     return brain_->overlay_boxes(page);
 }

@@ -24,6 +24,9 @@ public:
     int replace_all(const ui::panels::ReplaceOptions& options) override;
     void replace_all_types(const QString& from, const QString& to) override;
     QMetaObject::Connection on_tags_changed(QObject* context, const std::function<void()>& changed) override;
+    QMetaObject::Connection on_detection_finished(
+        QObject* context,
+        const std::function<void(bool ok, bool cancelled, const QString& message)>& finished) override;
     QList<QRectF> overlay_boxes(int page) const override;
     QMetaObject::Connection on_overlay_changed(QObject* context, const std::function<void()>& changed) override;
 
