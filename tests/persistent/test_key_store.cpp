@@ -193,7 +193,8 @@ private slots:
         const QString out = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
         QVERIFY2(
             out.startsWith(QStringLiteral("available=0 load=1 store=1 "
-                                          "obtain=OS keychain unavailable — persistent cache disabled ms=")),
+                                          "obtain=OS keychain unavailable — persistent cache disabled "
+                                          "no_store=1 ms=")),
             qPrintable(out));
         QVERIFY2(elapsed < 3000, qPrintable(QStringLiteral("took %1 ms").arg(elapsed)));
     }
