@@ -202,6 +202,8 @@ MainWindow::~MainWindow() {
     // The tab manager dies with the window's children, after this destructor; the tab switches its teardown
     // announces must not reach a window whose members are already gone.
     if (tab_manager_) disconnect(tab_manager_, nullptr, this, nullptr);
+    // Undo's availability asks this window for its active viewer at every focus change and closing viewer.
+    delete undo_availability_;
     // Likewise the document handler: closing the tabs gives up a repair still under way, and its notice
     // must not reach this window either.
     if (router_) {
