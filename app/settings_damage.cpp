@@ -87,7 +87,8 @@ SettingsDamage find_settings_damage(const QByteArray& text) {
 }
 
 QString describe(const DroppedSettingsEntry& entry) {
-    const QString where = QCoreApplication::translate("SettingsFile", "line %1 “%2”").arg(entry.line).arg(entry.text);
+    const QString where =
+        QCoreApplication::translate("SettingsFile", "line %1 “%2”").arg(entry.line).arg(entry.text);
     if (entry.lines_with_it == 0) return where;
     if (entry.lines_with_it == 1)
         return QCoreApplication::translate("SettingsFile", "%1 and the line under it").arg(where);

@@ -9,20 +9,20 @@
 // "]" (with it go the lines under it up to the next good header: which group they belong to is not known); a
 // line that is neither blank, a ";" comment, a header nor "key=value" with a key; a value with an unmatched
 // double quote (QSettings would read every line after it into that value); a line ending in a lone backslash
-// (QSettings would join the next line to it). QSettings writes none of these. Everything else is kept byte for
-// byte, line ends included. Pure function of its input; any thread.
+// (QSettings would join the next line to it). QSettings writes none of these. Everything else is kept byte
+// for byte, line ends included. Pure function of its input; any thread.
 namespace pelmar::core {
 
 // One entry left out: where it was and what it said.
 struct DroppedSettingsEntry {
-    int line = 0;       // 1-based line number in the file
-    QString text;       // the line as written, trimmed and cut to a readable length
+    int line = 0;           // 1-based line number in the file
+    QString text;           // the line as written, trimmed and cut to a readable length
     int lines_with_it = 0;  // for a broken section header: the lines under it that went with it
 };
 
 struct SettingsDamage {
-    QByteArray mended;                     // the text without the damaged entries
-    QList<DroppedSettingsEntry> dropped;   // in file order; empty when nothing was damaged
+    QByteArray mended;                    // the text without the damaged entries
+    QList<DroppedSettingsEntry> dropped;  // in file order; empty when nothing was damaged
 };
 
 // The damage of `text` and the text without it. Text without damage comes back unchanged.

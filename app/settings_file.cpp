@@ -67,10 +67,10 @@ bool replace_file(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
-// Takes the damaged entries (find_settings_damage) out of the readable settings file at `path`, the file as it
-// was kept beside it, and says which went; empty when there were none. A damaged line or section costs only
-// itself: every other setting, the recent files among them, is kept. Empty `unusable` when that worked; else
-// the reason the file as a whole cannot be used.
+// Takes the damaged entries (find_settings_damage) out of the readable settings file at `path`, the file as
+// it was kept beside it, and says which went; empty when there were none. A damaged line or section costs
+// only itself: every other setting, the recent files among them, is kept. Empty `unusable` when that worked;
+// else the reason the file as a whole cannot be used.
 QString drop_damaged_entries(const QString& path, QString* unusable) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
@@ -95,8 +95,8 @@ QString drop_damaged_entries(const QString& path, QString* unusable) {
         *unusable = tr("is damaged and could not be read");
         return {};
     }
-    return tr("%1 had damaged entries, which were dropped: %2. Every other setting was kept; the file as it was "
-              "is kept as %3.")
+    return tr("%1 had damaged entries, which were dropped: %2. Every other setting was kept; the file as it "
+              "was is kept as %3.")
         .arg(path, which, aside);
 }
 
@@ -167,11 +167,13 @@ QStringList check_settings_file() {
     }
     if (!file_takes_writes(path))
         return problems
-               << tr("%1 is read-only: your settings were read from it, but changes will not be saved.").arg(path);
+               << tr("%1 is read-only: your settings were read from it, but changes will not be saved.")
+                      .arg(path);
     if (!folder_takes_files(folder))
-        return problems << tr("The settings folder %1 is read-only: your settings were read, but changes will "
-                              "not be saved.")
-                               .arg(folder);
+        return problems
+               << tr("The settings folder %1 is read-only: your settings were read, but changes will "
+                     "not be saved.")
+                      .arg(folder);
     return problems;
 }
 

@@ -144,8 +144,8 @@ Status PdfiumBridge::open_unrepaired(const QString& path, bool* repairable) {
     if (!document_) {
         const unsigned long refusal = FPDF_GetLastError();
         // Whatever the engine refuses, qpdf may read: damage, an encryption the engine will not open, a PDF
-        // behind bytes that are not its header (other viewers open those). qpdf decides, off this thread; only
-        // a file that cannot be read at all it cannot read either.
+        // behind bytes that are not its header (other viewers open those). qpdf decides, off this thread;
+        // only a file that cannot be read at all it cannot read either.
         if (repairable) *repairable = refusal != FPDF_ERR_FILE;
         Failure failure = open_failure(refusal);
         qCWarning(bridge_log()) << "[PdfiumBridge] open failed:" << path << failure.reason();

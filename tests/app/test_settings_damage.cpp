@@ -1,8 +1,8 @@
 // The settings file's damaged entries: each costs only itself (a broken section header its section), every
 // other line is kept byte for byte, and what is kept QSettings reads without a format error.
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QSettings>
 
 #include "app/settings_damage.h"
 
@@ -25,7 +25,8 @@ private slots:
             << QByteArray("; written by hand\n[Viewer]\npage=41\n\nzoom=1.5\n") + recent << QList<int>{}
             << QList<int>{};
         QTest::newRow("section header without its bracket, and its lines")
-            << QByteArray("[Viewer\npage=41\nzoom=1.5\n") + recent << recent << QList<int>{1} << QList<int>{2};
+            << QByteArray("[Viewer\npage=41\nzoom=1.5\n") + recent << recent << QList<int>{1}
+            << QList<int>{2};
         QTest::newRow("a line that is no setting")
             << QByteArray("[Viewer]\npage=41\nthis line lost its equals sign\nzoom=1.5\n") + recent
             << QByteArray("[Viewer]\npage=41\nzoom=1.5\n") + recent << QList<int>{3} << QList<int>{0};
@@ -40,8 +41,8 @@ private slots:
             << QByteArray("[Viewer]\nlabel=\"a \\\"b\\\" ; c\"\npage=41\n") + recent << QList<int>{}
             << QList<int>{};
         QTest::newRow("a key that is empty")
-            << QByteArray("[Viewer]\n=41\npage=41\r\n") + recent << QByteArray("[Viewer]\npage=41\r\n") + recent
-            << QList<int>{2} << QList<int>{0};
+            << QByteArray("[Viewer]\n=41\npage=41\r\n") + recent
+            << QByteArray("[Viewer]\npage=41\r\n") + recent << QList<int>{2} << QList<int>{0};
         QTest::newRow("two damaged places, Windows line ends kept")
             << QByteArray("[Viewer]\r\npage=41\r\nnonsense\r\n[Panels\r\nstatusbar=true\r\ndebug=false\r\n") +
                    recent
@@ -74,8 +75,9 @@ private slots:
         QSettings read(path, QSettings::IniFormat);
         read.allKeys();  // sections are read when first asked for
         QCOMPARE(read.status(), QSettings::NoError);
-        QCOMPARE(read.value(QStringLiteral("Recent/files")).toStringList(),
-                 (QStringList{QStringLiteral("/home/ann/report.pdf"), QStringLiteral("/home/ann/letter.pdf")}));
+        QCOMPARE(
+            read.value(QStringLiteral("Recent/files")).toStringList(),
+            (QStringList{QStringLiteral("/home/ann/report.pdf"), QStringLiteral("/home/ann/letter.pdf")}));
     }
 
     // What QSettings calls a format error is found here as damage, so no file is set aside whole for it.

@@ -201,8 +201,9 @@ QByteArray headerless_pdf() {
     }
     QByteArray pdf = raw_pdf(letter);
     const qsizetype header_end = pdf.indexOf('\n') + 1;
-    QByteArray banner = "X-Scanned-By: mail gateway; no virus found\r\nX-Original-Size: " +
-                        QByteArray::number(pdf.size()) + "\r\n\r\n";
+    QByteArray banner =
+        "X-Scanned-By: mail gateway; no virus found\r\nX-Original-Size: " + QByteArray::number(pdf.size()) +
+        "\r\n\r\n";
     return banner + pdf.mid(header_end);
 }
 

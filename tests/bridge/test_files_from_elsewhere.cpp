@@ -230,7 +230,8 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::newRow("cross-reference offsets short of the objects") << QStringLiteral("spooled");
         QTest::newRow("AES-256 with the empty user password") << QStringLiteral("aes256");
-        QTest::newRow("no PDF header, a mail gateway's banner before the objects") << QStringLiteral("headerless");
+        QTest::newRow("no PDF header, a mail gateway's banner before the objects")
+            << QStringLiteral("headerless");
     }
     void refusedFileOpensFromARepairedCopy() {
         QFETCH(QString, kind);

@@ -118,8 +118,8 @@ private slots:
         QVERIFY(!refused.ok);
         QVERIFY(!refused.error.isEmpty());
         QVERIFY(QDir(out.path()).isEmpty());
-        const HandlerResult r = handler.on_signal(
-            command(cmd::PAGE_EXTRACT, {{"page", 1}, {"output_folder", out.path()}, {"base_name", "one"}}, kTab));
+        const HandlerResult r = handler.on_signal(command(
+            cmd::PAGE_EXTRACT, {{"page", 1}, {"output_folder", out.path()}, {"base_name", "one"}}, kTab));
         QVERIFY2(r.ok, qPrintable(r.error));
         const QStringList files = QDir(out.path()).entryList(QDir::Files);
         QCOMPARE(files, QStringList{"one_page-001.pdf"});  // named by its place in the extraction

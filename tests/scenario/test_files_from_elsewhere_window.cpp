@@ -251,8 +251,8 @@ private slots:
     }
 
     // A PDF behind a mail gateway's banner, its "%PDF-" header gone (as the pdf.js file bug1606566): poppler
-    // reads it, and so does the window, from a repaired copy. Its two pages are shown, and Select All and Copy
-    // put on the clipboard the words pdftotext reads from the first.
+    // reads it, and so does the window, from a repaired copy. Its two pages are shown, and Select All and
+    // Copy put on the clipboard the words pdftotext reads from the first.
     void pdfBehindJunkBytesWithoutItsHeaderOpens() {
         Scenario* shared_window = shared();
         QVERIFY(shared_window);

@@ -1,9 +1,9 @@
 // Commands that say what they did, in the real window: after Delete Page alone, Edit › Undo is not an enabled
 // entry that does nothing; File › Export › Pages as PDF of a page range writes just those pages (qpdf counts
-// them, pdftotext reads them); the page command Extract Page writes the page or says why not; with no document
-// the drawing tools and the page commands are disabled and say why; and a pelmar.ini with a damaged section
-// and line keeps everything else, the recent files in the File menu among it, and the user is told which
-// entries went. Each test starts its own window (the settings one on a file planted before the start).
+// them, pdftotext reads them); the page command Extract Page writes the page or says why not; with no
+// document the drawing tools and the page commands are disabled and say why; and a pelmar.ini with a damaged
+// section and line keeps everything else, the recent files in the File menu among it, and the user is told
+// which entries went. Each test starts its own window (the settings one on a file planted before the start).
 #include <QTest>
 
 #include <QApplication>
@@ -68,7 +68,8 @@ private slots:
         QAction* undo = s.menu_action({QStringLiteral("Edit"), QStringLiteral("Undo")});
         QVERIFY(undo);
         QVERIFY2(!undo->isEnabled(), "Undo is offered, though the history holds nothing to undo");
-        QVERIFY2(undo->statusTip().contains(QStringLiteral("Nothing to undo")), qPrintable(undo->statusTip()));
+        QVERIFY2(undo->statusTip().contains(QStringLiteral("Nothing to undo")),
+                 qPrintable(undo->statusTip()));
         // Through the menu bar as a user would: the entry is there, greyed.
         QVERIFY(!s.choose({QStringLiteral("Edit"), QStringLiteral("Undo")}));
         QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
@@ -101,7 +102,8 @@ private slots:
             path->setText(out);
             return int(QDialog::Accepted);
         };
-        QVERIFY(s.choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Pages as PDF...")}));
+        QVERIFY(
+            s.choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Pages as PDF...")}));
         QVERIFY(Scenario::wait([&] { return test::QpdfJson(out).ok(); }));
         const test::QpdfJson written(out);
         QCOMPARE(written.page_count(), 2);
@@ -127,10 +129,11 @@ private slots:
         QVERIFY2(!refused.error.isEmpty(), "Extract Page refused without saying why");
         QVERIFY(QDir(folder).isEmpty());
 
-        const pelmar::HandlerResult done = router->issue(
-            pelmar::cmd::PAGE_EXTRACT, tab, QStringLiteral("Menu"),
-            {{QStringLiteral("page"), 2}, {QStringLiteral("output_folder"), folder},
-             {QStringLiteral("base_name"), QStringLiteral("letter")}});
+        const pelmar::HandlerResult done =
+            router->issue(pelmar::cmd::PAGE_EXTRACT, tab, QStringLiteral("Menu"),
+                          {{QStringLiteral("page"), 2},
+                           {QStringLiteral("output_folder"), folder},
+                           {QStringLiteral("base_name"), QStringLiteral("letter")}});
         QVERIFY2(done.ok, qPrintable(done.error));
         const QStringList files = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
         QCOMPARE(files.size(), 1);
@@ -147,12 +150,22 @@ private slots:
         QVERIFY(!s.viewer() || !s.viewer()->has_document());
         const pelmar::ui::menu::ToolsMenu* tools = s.window().main_menu()->tools_menu();
         const pelmar::ui::toolbar::DocumentOpsToolbar* ops = s.window().toolbar_manager()->doc_ops_toolbar();
-        QList<QAction*> needing{tools->highlight_action,    tools->underline_action,  tools->strikeout_action,
-                                tools->pen_action,          tools->draw_highlighter_action,
-                                tools->eraser_action,       tools->rectangle_action,  tools->square_action,
-                                tools->circle_action,       tools->ellipse_action,    tools->line_action,
-                                tools->arrow_action,        ops->insert_before_action, ops->insert_after_action,
-                                ops->delete_action,         ops->crop_action};
+        QList<QAction*> needing{tools->highlight_action,
+                                tools->underline_action,
+                                tools->strikeout_action,
+                                tools->pen_action,
+                                tools->draw_highlighter_action,
+                                tools->eraser_action,
+                                tools->rectangle_action,
+                                tools->square_action,
+                                tools->circle_action,
+                                tools->ellipse_action,
+                                tools->line_action,
+                                tools->arrow_action,
+                                ops->insert_before_action,
+                                ops->insert_after_action,
+                                ops->delete_action,
+                                ops->crop_action};
         if (QToolBar* comments = s.window().comment_toolbar())
             for (QAction* action : comments->actions())
                 if (!action->isSeparator() && !action->menu()) needing << action;
@@ -196,7 +209,8 @@ private slots:
                      notice->text().contains(QStringLiteral("line 6 “this line lost its equals sign”")),
                  qPrintable(notice->text()));
         notice->close();
-        QVERIFY(s.choose({QStringLiteral("File"), QStringLiteral("Open Recent"), QStringLiteral("2  letter.pdf")}));
+        QVERIFY(s.choose(
+            {QStringLiteral("File"), QStringLiteral("Open Recent"), QStringLiteral("2  letter.pdf")}));
         QVERIFY(Scenario::wait([&] { return s.viewer() && s.viewer()->document_path() == letter; }));
         QCOMPARE(s.viewer()->page_count(), kLetter.size());
     }

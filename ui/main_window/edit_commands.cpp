@@ -236,8 +236,8 @@ void UndoAvailability::update() {
         for (QAction* action : actions) {
             if (!action) continue;
             const bool enabled = in_field || can;
-            const QString reason = document ? QApplication::translate("EditCommands", nothing)
-                                            : base::needs_a_document(action);
+            const QString reason =
+                document ? QApplication::translate("EditCommands", nothing) : base::needs_a_document(action);
             base::set_enabled_with_reason(action, enabled, enabled ? QString() : reason);
         }
     };

@@ -20,16 +20,7 @@
 #include <algorithm>
 
 #include "app/debug/debug_console.h"
-#include "support/logging/log_categories.h"
-#include "support/logging/startup_trace.h"
-#include "support/ui_state/state_manager.h"
 #include "brain/tagging/tagging_brain.h"
-#include "ui/tagging/auto_detect_actions.h"
-#include "ui/tagging/detection_status.h"
-#include "ui/tagging/tag_find_replace_panel.h"
-#include "ui/tagging/tag_sidebar.h"
-#include "ui/tagging/tag_sidebar_manager.h"
-#include "ui/tagging/tagging_brain_access.h"
 #include "bridge/ipdf_bridge.h"
 #include "bus/command_router.h"
 #include "bus/command_table.h"
@@ -38,16 +29,19 @@
 #include "bus/sources.h"
 #include "core/persistent/orchestrator/persistent_brain.h"
 #include "handlers/command_ids.h"
-#include "handlers/page_command_ids.h"
 #include "handlers/document_handler.h"
 #include "handlers/document_ops_handler.h"
 #include "handlers/markup_handler.h"
+#include "handlers/page_command_ids.h"
 #include "resources/icon_resources.h"
+#include "support/logging/log_categories.h"
+#include "support/logging/startup_trace.h"
+#include "support/ui_state/state_manager.h"
 #include "ui/dialogs/settings_notice.h"
 #include "ui/main_window/bookmark_manager.h"
 #include "ui/main_window/comments_entries.h"
-#include "ui/main_window/document_cache_hookup.h"
 #include "ui/main_window/dock_entries.h"
+#include "ui/main_window/document_cache_hookup.h"
 #include "ui/main_window/document_properties.h"
 #include "ui/main_window/edit_commands.h"
 #include "ui/main_window/tab_manager.h"
@@ -70,6 +64,12 @@
 #include "ui/panels/thumbnail_panel.h"
 #include "ui/statusbar/progress_bar_helper.h"
 #include "ui/statusbar/status_bar.h"
+#include "ui/tagging/auto_detect_actions.h"
+#include "ui/tagging/detection_status.h"
+#include "ui/tagging/tag_find_replace_panel.h"
+#include "ui/tagging/tag_sidebar.h"
+#include "ui/tagging/tag_sidebar_manager.h"
+#include "ui/tagging/tagging_brain_access.h"
 #include "ui/toolbar/search_toolbar.h"
 #include "ui/toolbar/toolbar_manager.h"
 #include "ui/viewer/annotation_gestures.h"
@@ -296,9 +296,9 @@ void MainWindow::build_ui() {
     build_comment_tools();
     // The comment tools and the drawing entries no toolbar shows need a document as the buttons do.
     if (const menu::ToolsMenu* tools = main_menu_->tools_menu())
-        toolbar_manager_->follow_document({sticky_action_, textbox_action_, cloud_action_, tools->underline_action,
-                                           tools->strikeout_action, tools->draw_highlighter_action,
-                                           tools->square_action, tools->ellipse_action});
+        toolbar_manager_->follow_document(
+            {sticky_action_, textbox_action_, cloud_action_, tools->underline_action, tools->strikeout_action,
+             tools->draw_highlighter_action, tools->square_action, tools->ellipse_action});
     build_central();
     // No tab exists yet: the controller starts on the default bridge, without a viewer.
     bookmark_manager_ = new main_window::BookmarkManager(nullptr, default_bridge_, this);
@@ -335,7 +335,8 @@ void MainWindow::build_ui() {
                 {edit->undo_action}, {edit->redo_action}, [this] { return viewer(); }, this);
             if (tab_manager_)
                 for (int id : tab_manager_->tab_ids())
-                    if (const TabState* tab = tab_manager_->find_tab(id)) undo_availability_->watch(tab->viewer);
+                    if (const TabState* tab = tab_manager_->find_tab(id))
+                        undo_availability_->watch(tab->viewer);
         }
     }
     if (base::BaseMenu* edit = main_menu_->edit_menu())

@@ -83,7 +83,8 @@ public:
         form->addRow(buttons);
         // Text and PDF pages are written as they are, not drawn at a resolution.
         const auto follow_format = [this] {
-            dpi_->setEnabled(this->format() != QLatin1String("txt") && this->format() != QLatin1String("pdf"));
+            dpi_->setEnabled(this->format() != QLatin1String("txt") &&
+                             this->format() != QLatin1String("pdf"));
         };
         connect(format_, &QComboBox::currentIndexChanged, this, follow_format);
         follow_format();

@@ -146,7 +146,8 @@ void ToolbarManager::set_document_loaded(bool loaded) {
     document_state_known_ = true;
     document_loaded_ = loaded;
     if (main_toolbar_) {
-        // Undo and Redo follow what the history holds (the window's UndoAvailability), not the document alone.
+        // Undo and Redo follow what the history holds (the window's UndoAvailability), not the document
+        // alone.
         const menu::EditMenu* edit = main_menu_ ? main_menu_->edit_menu() : nullptr;
         const auto follows_history = [edit](const QAction* action) {
             return edit && (action == edit->undo_action || action == edit->redo_action);
