@@ -20,7 +20,16 @@
 #include <algorithm>
 
 #include "app/debug/debug_console.h"
+#include "support/logging/log_categories.h"
+#include "support/logging/startup_trace.h"
+#include "support/ui_state/state_manager.h"
 #include "brain/tagging/tagging_brain.h"
+#include "ui/tagging/auto_detect_actions.h"
+#include "ui/tagging/detection_status.h"
+#include "ui/tagging/tag_find_replace_panel.h"
+#include "ui/tagging/tag_sidebar.h"
+#include "ui/tagging/tag_sidebar_manager.h"
+#include "ui/tagging/tagging_brain_access.h"
 #include "bridge/ipdf_bridge.h"
 #include "bus/command_router.h"
 #include "bus/command_table.h"
@@ -29,19 +38,16 @@
 #include "bus/sources.h"
 #include "core/persistent/orchestrator/persistent_brain.h"
 #include "handlers/command_ids.h"
+#include "handlers/page_command_ids.h"
 #include "handlers/document_handler.h"
 #include "handlers/document_ops_handler.h"
 #include "handlers/markup_handler.h"
-#include "handlers/page_command_ids.h"
 #include "resources/icon_resources.h"
-#include "support/logging/log_categories.h"
-#include "support/logging/startup_trace.h"
-#include "support/ui_state/state_manager.h"
 #include "ui/dialogs/settings_notice.h"
 #include "ui/main_window/bookmark_manager.h"
 #include "ui/main_window/comments_entries.h"
-#include "ui/main_window/dock_entries.h"
 #include "ui/main_window/document_cache_hookup.h"
+#include "ui/main_window/dock_entries.h"
 #include "ui/main_window/document_properties.h"
 #include "ui/main_window/edit_commands.h"
 #include "ui/main_window/tab_manager.h"
@@ -64,12 +70,6 @@
 #include "ui/panels/thumbnail_panel.h"
 #include "ui/statusbar/progress_bar_helper.h"
 #include "ui/statusbar/status_bar.h"
-#include "ui/tagging/auto_detect_actions.h"
-#include "ui/tagging/detection_status.h"
-#include "ui/tagging/tag_find_replace_panel.h"
-#include "ui/tagging/tag_sidebar.h"
-#include "ui/tagging/tag_sidebar_manager.h"
-#include "ui/tagging/tagging_brain_access.h"
 #include "ui/toolbar/search_toolbar.h"
 #include "ui/toolbar/toolbar_manager.h"
 #include "ui/viewer/annotation_gestures.h"
@@ -202,14 +202,14 @@ MainWindow::~MainWindow() {
     // The tab manager dies with the window's children, after this destructor; the tab switches its teardown
     // announces must not reach a window whose members are already gone.
     if (tab_manager_) disconnect(tab_manager_, nullptr, this, nullptr);
-    // Undo's availability asks this window for its active viewer at every focus change and closing viewer.
-    delete undo_availability_;
     // Likewise the document handler: closing the tabs gives up a repair still under way, and its notice
     // must not reach this window either.
     if (router_) {
         if (QObject* documents = dynamic_cast<QObject*>(router_->get_handler(QStringLiteral("document"))))
             disconnect(documents, nullptr, this, nullptr);
     }
+    // Undo's availability asks this window for its active viewer at every focus change and closing viewer.
+    delete undo_availability_;
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
     save_shortcut_overrides("[MainWindow] saved user shortcuts to");
     // A structure run is told to stop before the document cache below waits for its own workers, which can
