@@ -243,8 +243,8 @@ void UndoAvailability::update() {
     };
     set(undo_, history && history->can_undo(),
         QT_TRANSLATE_NOOP("EditCommands",
-                          "Nothing to undo: comments and drawings are undone, page changes (delete, insert, "
-                          "move, rotate) are not"));
+                          "Nothing to undo: comments, drawings and turned pages are undone; deleted, inserted "
+                          "and moved pages are not"));
     set(redo_, history && history->can_redo(), QT_TRANSLATE_NOOP("EditCommands", "Nothing to redo"));
 }
 

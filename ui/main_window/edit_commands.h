@@ -75,9 +75,9 @@ private:
 
 // Keeps Edit › Undo and Redo (and every button or key that shares their actions) enabled only while they
 // will do something: while the keyboard is in an editable text field (which undoes its own typing), or while
-// the active tab's annotation history has a step to undo (redo). Page operations (delete, insert, move,
-// rotate) are not in that history, so after one alone the entries are disabled and their status and tool
-// tips say why. The actions and viewers are not owned. GUI thread only.
+// the active tab's annotation history has a step to undo (redo). Deleted, inserted and moved pages are not in
+// that history (a page turned from the View menu is), so after such a change alone the entries are disabled
+// and their status and tool tips say why. The actions and viewers are not owned. GUI thread only.
 class UndoAvailability : public QObject {
     Q_OBJECT
 public:
