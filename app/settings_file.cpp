@@ -7,12 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryFile>
 #include <cerrno>
 
+#include "app/settings_damage.h"
 #include "bus/json_file.h"
 
 namespace pelmar::core {
@@ -49,9 +51,53 @@ QString unusable_reason(const QString& path, qint64 size) {
     const QString text = utf8(bytes);  // decoding is what finds invalid UTF-8
     Q_UNUSED(text);
     if (bytes.contains('\0') || utf8.hasError()) return tr("is not a settings file (it holds binary data)");
-    QSettings probe(path, QSettings::IniFormat);
-    if (probe.status() == QSettings::FormatError) return tr("is damaged and could not be read");
     return {};
+}
+
+// True when QSettings reads `path` without a format error.
+bool reads_cleanly(const QString& path) {
+    QSettings probe(path, QSettings::IniFormat);
+    probe.allKeys();  // sections are read when first asked for
+    return probe.status() != QSettings::FormatError;
+}
+
+// Writes `bytes` over `path` in one step (a temporary file renamed over it).
+bool replace_file(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+// Takes the damaged entries (find_settings_damage) out of the readable settings file at `path`, the file as
+// it was kept beside it, and says which went; empty when there were none. A damaged line or section costs
+// only itself: every other setting, the recent files among them, is kept. Empty `unusable` when that worked;
+// else the reason the file as a whole cannot be used.
+QString drop_damaged_entries(const QString& path, QString* unusable) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const SettingsDamage damage = find_settings_damage(file.readAll());
+    file.close();
+    if (damage.dropped.isEmpty()) {
+        if (!reads_cleanly(path)) *unusable = tr("is damaged and could not be read");
+        return {};
+    }
+    QStringList entries;
+    for (const DroppedSettingsEntry& entry : damage.dropped) entries << describe(entry);
+    const QString which = entries.join(QStringLiteral("; "));
+    qWarning().noquote() << "[Settings] damaged entries dropped from" << path << ":" << which;
+    const QString aside = json_file::keep_aside(path);
+    if (aside.isEmpty() || !replace_file(path, damage.mended)) {
+        if (!aside.isEmpty()) QFile::remove(aside);
+        return tr("%1 has damaged entries, which were not read: %2. The other settings were read; the file "
+                  "could not be mended.")
+            .arg(path, which);
+    }
+    if (!reads_cleanly(path)) {
+        *unusable = tr("is damaged and could not be read");
+        return {};
+    }
+    return tr("%1 had damaged entries, which were dropped: %2. Every other setting was kept; the file as it "
+              "was is kept as %3.")
+        .arg(path, which, aside);
 }
 
 // True when a file may be created in `folder` (tried, not guessed from the mode bits).
@@ -104,7 +150,12 @@ QStringList check_settings_file() {
         return {tr("%1 is %2, not a settings file, and was not opened. %3")
                     .arg(path, kind_of(st.st_mode), no_saving)};
 
-    const QString reason = unusable_reason(path, qint64(st.st_size));
+    QString reason = unusable_reason(path, qint64(st.st_size));
+    QStringList problems;
+    if (reason.isEmpty()) {
+        const QString dropped = drop_damaged_entries(path, &reason);
+        if (!dropped.isEmpty()) problems << dropped;
+    }
     if (!reason.isEmpty()) {
         const QString aside = json_file::keep_aside(path);
         if (!aside.isEmpty() && QFile::remove(path)) {
@@ -115,13 +166,15 @@ QStringList check_settings_file() {
         return {tr("%1 %2. %3").arg(path, reason, no_saving)};
     }
     if (!file_takes_writes(path))
-        return {
-            tr("%1 is read-only: your settings were read from it, but changes will not be saved.").arg(path)};
+        return problems
+               << tr("%1 is read-only: your settings were read from it, but changes will not be saved.")
+                      .arg(path);
     if (!folder_takes_files(folder))
-        return {
-            tr("The settings folder %1 is read-only: your settings were read, but changes will not be saved.")
-                .arg(folder)};
-    return {};
+        return problems
+               << tr("The settings folder %1 is read-only: your settings were read, but changes will "
+                     "not be saved.")
+                      .arg(folder);
+    return problems;
 }
 
 }  // namespace pelmar::core

@@ -45,14 +45,6 @@ Failure open_failure(unsigned long code) {
     }
 }
 
-// How far into a file its PDF header may be (behind a print job's header, a mail gateway's banner).
-constexpr qint64 kHeaderSearchBytes = 64 * 1024;
-
-bool has_pdf_header(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(kHeaderSearchBytes).contains("%PDF-");
-}
-
 }  // namespace
 
 PdfiumBridge::PdfiumBridge() {
@@ -152,12 +144,10 @@ Status PdfiumBridge::open_unrepaired(const QString& path, bool* repairable) {
     document_ = FPDF_LoadDocument(detail::engine_path(path).constData(), nullptr);
     if (!document_) {
         const unsigned long refusal = FPDF_GetLastError();
-        // Damage and encryption are what qpdf may read past; a file that cannot be read at all it cannot, nor
-        // one without a PDF header near its start (a text file, an image named .pdf).
-        if (repairable)
-            *repairable =
-                (refusal == FPDF_ERR_FORMAT || refusal == FPDF_ERR_PASSWORD || refusal == FPDF_ERR_SECURITY) &&
-                has_pdf_header(path);
+        // Whatever the engine refuses, qpdf may read: damage, an encryption the engine will not open, a PDF
+        // behind bytes that are not its header (other viewers open those). qpdf decides, off this thread;
+        // only a file that cannot be read at all it cannot read either.
+        if (repairable) *repairable = refusal != FPDF_ERR_FILE;
         Failure failure = open_failure(refusal);
         qCWarning(bridge_log()) << "[PdfiumBridge] open failed:" << path << failure.reason();
         return failure;

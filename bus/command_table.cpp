@@ -115,7 +115,7 @@ QList<SignalContract> all_contracts() {
     add(1209, u"PAGE_ROTATE_180", m, {u"page"_s}, u"rotate_180", u"");
     add(1203, u"PAGE_MOVE_UP", mt, {u"page"_s}, u"move_up", u"");
     add(1204, u"PAGE_MOVE_DOWN", mt, {u"page"_s}, u"move_down", u"");
-    add(1212, u"PAGE_EXTRACT", mt, {u"page"_s, u"print"_s}, u"extract_page", u"export");
+    add(1212, u"PAGE_EXTRACT", mt, {u"document_ops"_s}, u"extract_page", u"export");
     add(1227, u"PAGE_MERGE", mt, {u"page"_s, u"print"_s}, u"merge_pages", u"export");
     add(400, u"MARKUP_HIGHLIGHT", {u"Menu"_s, u"Toolbar"_s, u"Mouse"_s, u"ContextMenu"_s, u"AutoDetect"_s},
         {u"markup"_s}, u"highlight", u"annotate");

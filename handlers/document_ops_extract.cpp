@@ -91,6 +91,10 @@ HandlerResult DocumentOpsHandler::handle_extract_pages(const Signal& s) {
             pages << v.toInt();
         }
     }
+    // One page may be named alone (the page command's form).
+    if (pages.isEmpty() && s.payload.contains(payload_keys::kPage)) {
+        pages << s.payload.value(payload_keys::kPage).toInt();
+    }
     if (pages.isEmpty()) {
         return extract_refused(tr("No pages selected"), QStringLiteral("no pages"));
     }

@@ -113,6 +113,7 @@ HandlerResult DocumentOpsHandler::on_signal(const Signal& s) {
     }
     switch (s.id) {
         case cmd::DOC_EXTRACT_PAGES:
+        case cmd::PAGE_EXTRACT:
             return handle_extract_pages(s);
         case cmd::DOC_DELETE_PAGES:
             return handle_delete_pages(s);

@@ -44,8 +44,8 @@ HandlerResult PageHandler::on_signal(const Signal& s) {
             return error_result(
                 QStringLiteral("Not available here: pages are moved with the page operations' Move Up and Move Down"));
         default:
-            // VIEW_ROTATE_L/R (the view turns itself), PAGE_EXTRACT and PAGE_MERGE (the print handler writes
-            // the files) and anything else: no effect here.
+            // VIEW_ROTATE_L/R (the view turns itself), PAGE_MERGE (the print handler answers it) and anything
+            // else: no effect here.
             return ok_result();
     }
 }

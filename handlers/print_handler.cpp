@@ -309,8 +309,7 @@ HandlerResult PrintHandler::handle_export(const Signal& s, const QString& format
     }
     const QString path = s.payload.value(payload_keys::kPath).toString();
     if (path.isEmpty()) {
-        if (format != QLatin1String("pdf") &&
-            isSignalConnected(QMetaMethod::fromSignal(&PrintHandler::export_wanted))) {
+        if (isSignalConnected(QMetaMethod::fromSignal(&PrintHandler::export_wanted))) {
             emit export_wanted(doc.tab(), format);
             return ok_result({{QStringLiteral("asked"), payload_keys::kPath}});
         }
@@ -330,8 +329,11 @@ HandlerResult PrintHandler::handle_export(const Signal& s, const QString& format
     const int quality = s.payload.value(QStringLiteral("quality"), 90).toInt();
     emit export_started(path);
     if (format == QLatin1String("pdf")) {
-        start(doc, JobKind::Export, [path](IPdfBridge& bridge, JobControl&) {
-            const Status saved = bridge.save_document(path);
+        // Every page in order is the document itself, written whole (outline and all); fewer pages are copied
+        // as a printer gets them, each with its boxes, annotations and form fields.
+        const bool whole = pages == page_range(0, doc.page_count() - 1, doc.page_count());
+        start(doc, JobKind::Export, [path, pages, whole](IPdfBridge& bridge, JobControl&) {
+            const Status saved = whole ? bridge.save_document(path) : bridge.print_to_file(path, pages);
             if (!saved.ok())
                 return JobOutcome::failure(
                     PrintHandler::tr("%1 could not be written: %2").arg(path, saved.reason()));

@@ -235,6 +235,11 @@ private slots:
                                 << "is a folder, not a settings file" << false << 0 << false;
         QTest::newRow("binary garbage") << "binary"
                                         << "holds binary data" << true << 0 << true;
+        QTest::newRow("a damaged section and line")
+            << "damaged"
+            << "which were dropped: line 4 “stray words”; line 5 “[Panels” "
+               "and the line under it. Every other setting was kept"
+            << true << 41 << true;
         QTest::newRow("too large") << "large"
                                    << "too large" << true << 0 << true;
         QTest::newRow("unreadable") << "unreadable"
@@ -280,6 +285,8 @@ private slots:
                 10);
             binary += "[Viewer]\npage=41\n\xff\xfe";
             original = binary.repeated(2000);
+        } else if (kind == u"damaged") {
+            original = good + "stray words\n[Panels\nstatusbar=false\n";
         } else if (kind == u"large") {
             original = QByteArray("[Viewer]\npage=41\n") +
                        QByteArray("key=a value that fills the file\n").repeated(300000);

@@ -192,6 +192,21 @@ QByteArray spooled_pdf(int pages) {
     return spooler_job_header() + raw_pdf(report);
 }
 
+QByteArray headerless_pdf() {
+    QList<RawPage> letter;
+    for (const char* text : {"Quarterly report, page one.", "Quarterly report, page two."}) {
+        RawPage page;
+        page.content = text_content(text, 72, 700, 24);
+        letter << page;
+    }
+    QByteArray pdf = raw_pdf(letter);
+    const qsizetype header_end = pdf.indexOf('\n') + 1;
+    QByteArray banner =
+        "X-Scanned-By: mail gateway; no virus found\r\nX-Original-Size: " + QByteArray::number(pdf.size()) +
+        "\r\n\r\n";
+    return banner + pdf.mid(header_end);
+}
+
 QByteArray spooled_wreck_pdf() {
     return spooler_job_header() + "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< /Type /Cat";
 }

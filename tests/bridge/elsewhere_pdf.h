@@ -33,6 +33,11 @@ QList<ShownField> xfa_form_fields();
 QByteArray spooled_pdf();
 // The same for a long report of `pages` pages ("Quarterly report, page <n>."): qpdf takes a while over it.
 QByteArray spooled_pdf(int pages);
+// A two-page letter ("Quarterly report, page one.", "… page two.") whose first bytes are a mail gateway's
+// banner where the "%PDF-" header line belongs: the header is gone, the objects and the cross-reference table
+// are intact (the pdf.js file bug1606566 is such a file). poppler, mupdf and qpdf read it; the engine refuses
+// it.
+QByteArray headerless_pdf();
 // What a spooler leaves of a file that never made it: its job header, "%PDF-1.4" and nothing readable after
 // it. Neither the engine nor qpdf can read it.
 QByteArray spooled_wreck_pdf();

@@ -230,12 +230,16 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::newRow("cross-reference offsets short of the objects") << QStringLiteral("spooled");
         QTest::newRow("AES-256 with the empty user password") << QStringLiteral("aes256");
+        QTest::newRow("no PDF header, a mail gateway's banner before the objects")
+            << QStringLiteral("headerless");
     }
     void refusedFileOpensFromARepairedCopy() {
         QFETCH(QString, kind);
         QString pdf;
         if (kind == QLatin1String("spooled")) {
             pdf = write(QStringLiteral("spooled.pdf"), test::spooled_pdf());
+        } else if (kind == QLatin1String("headerless")) {
+            pdf = write(QStringLiteral("headerless.pdf"), test::headerless_pdf());
         } else {
             test::RawPage page;
             page.content = test::text_content("Quarterly report, page one.", 72, 700, 24);

@@ -153,7 +153,8 @@ private slots:
         QTest::newRow("undo") << u"EDIT_UNDO"_s << QStringList{u"markup"_s, u"edit"_s};
         QTest::newRow("redo") << u"EDIT_REDO"_s << QStringList{u"markup"_s, u"edit"_s};
         QTest::newRow("find replace") << u"EDIT_FIND_REPLACE"_s << QStringList{u"search"_s, u"text_edit"_s};
-        QTest::newRow("extract") << u"PAGE_EXTRACT"_s << QStringList{u"page"_s, u"print"_s};
+        // The page command reaches the one handler that extracts pages, which extracts or says why not.
+        QTest::newRow("extract") << u"PAGE_EXTRACT"_s << QStringList{u"document_ops"_s};
         QTest::newRow("merge") << u"PAGE_MERGE"_s << QStringList{u"page"_s, u"print"_s};
         QTest::newRow("export text") << u"DOC_EXPORT_TEXT"_s << QStringList{u"print"_s, u"text"_s};
         QTest::newRow("comment list click") << u"NAV_GOTO_ANNOTATION"_s << QStringList{u"navigation"_s};

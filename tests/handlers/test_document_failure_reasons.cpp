@@ -108,14 +108,15 @@ private slots:
         QTest::addColumn<int>("command");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("error");  // %1 stands for the path
-        // A PDF the engine refuses is first tried by qpdf on a worker: the command answers at once and the
-        // failure follows when qpdf cannot read it either.
+        // A file the engine refuses (a text file too: whether it is a PDF behind other bytes is qpdf's to
+        // say) is first tried by qpdf on a worker: the command answers at once and the failure follows when
+        // qpdf cannot read it either.
         QTest::addColumn<bool>("tried_by_qpdf");
         const int open = int(pelmar::cmd::DOC_OPEN), save_as = int(pelmar::cmd::DOC_SAVE_AS);
         QTest::newRow("missing") << open << "missing"
                                  << "File not found" << false;
         QTest::newRow("not a PDF") << open << "not-pdf"
-                                   << "Failed to open: %1 (not a PDF file or damaged)" << false;
+                                   << "Failed to open: %1 (not a PDF file or damaged)" << true;
         QTest::newRow("truncated") << open << "truncated"
                                    << "Failed to open: %1 (not a PDF file or damaged)" << true;
         QTest::newRow("password") << open << "password"

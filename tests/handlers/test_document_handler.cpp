@@ -274,16 +274,20 @@ private slots:
         QSignalSpy finished(&handler, &DocumentHandler::open_finished);
         QSignalSpy store_doc(&state, &UIStateManager::has_document_changed);
         pelmar::test::LogCapture log;
+        // Whether the file is a PDF behind other bytes is qpdf's to say, on a worker: the failure follows.
         const HandlerResult result = handler.on_signal(open_command(junk, 1));
-        QVERIFY(!result.ok);
-        QCOMPARE(result.error, QStringLiteral("Failed to open: ") + junk + " (not a PDF file or damaged)");
-        QCOMPARE(percents(progress), (QList<int>{10, 20, 40}));
+        QVERIFY(result.ok);
+        QVERIFY(result.data.value(QStringLiteral("repairing")).toBool());
         QVERIFY(log.contains("[OPEN] Bridge open failed for tab"));
         QVERIFY(!tab.bridge().is_open());
         QCOMPARE(closed.size(), 1);
         QCOMPARE(closed[0].at(0).toInt(), 1);
-        QCOMPARE(finished.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QCOMPARE(percents(progress), (QList<int>{10, 20, 40, 50}));
         QCOMPARE(finished[0].at(0).toBool(), false);
+        QCOMPARE(finished[0].at(1).toString(),
+                 QStringLiteral("Failed to open: ") + junk + " (not a PDF file or damaged)");
+        QVERIFY(!tab.bridge().is_open());
         const auto& s = state.state_for_tab(1);
         QVERIFY(!s.has_document);
         QVERIFY(s.file_path.isEmpty());

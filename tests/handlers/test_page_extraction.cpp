@@ -108,6 +108,24 @@ private slots:
         QCOMPARE(tab.bridge().page_count(), 3);
     }
 
+    // The page command Extract Page writes the page it names, as the page operation does, or says why not;
+    // it never answers ok without a file.
+    void pageCommandExtractsOrSaysWhyNot() {
+        RegisteredTab tab(kTab, three_);
+        DocumentOpsHandler handler(nullptr, nullptr);
+        QTemporaryDir out;
+        const HandlerResult refused = handler.on_signal(command(cmd::PAGE_EXTRACT, {{"page", 1}}, kTab));
+        QVERIFY(!refused.ok);
+        QVERIFY(!refused.error.isEmpty());
+        QVERIFY(QDir(out.path()).isEmpty());
+        const HandlerResult r = handler.on_signal(command(
+            cmd::PAGE_EXTRACT, {{"page", 1}, {"output_folder", out.path()}, {"base_name", "one"}}, kTab));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        const QStringList files = QDir(out.path()).entryList(QDir::Files);
+        QCOMPARE(files, QStringList{"one_page-001.pdf"});  // named by its place in the extraction
+        QCOMPARE(QpdfJson(out.filePath(files.first())).page_count(), 1);
+    }
+
     void rasterFormatsWriteImages_data() {
         QTest::addColumn<int>("format");
         QTest::addColumn<int>("mode");

@@ -229,7 +229,6 @@ private slots:
         QTest::newRow("view rotate right") << int(cmd::VIEW_ROTATE_R) << false;
         QTest::newRow("move up") << int(cmd::PAGE_MOVE_UP) << true;
         QTest::newRow("move down") << int(cmd::PAGE_MOVE_DOWN) << true;
-        QTest::newRow("extract") << int(cmd::PAGE_EXTRACT) << false;
     }
 
     void routedCommandsWithoutEffect() {

@@ -552,6 +552,41 @@ private slots:
         QVERIFY2(blue == 0, counts.constData());
     }
 
+    // Export as PDF writes the pages asked for, in order, each with its text (qpdf counts them, pdftotext
+    // reads them); with no range, every page.
+    void exportPdfWritesThePagesAsked_data() {
+        QTest::addColumn<QVariantMap>("range");
+        QTest::addColumn<QList<int>>("pages");
+        QTest::newRow("pages 2 to 3") << QVariantMap{{"first_page", 2}, {"last_page", 3}} << QList<int>{2, 3};
+        QTest::newRow("the current page") << QVariantMap{{"page", 0}} << QList<int>{1};
+        QTest::newRow("every page") << QVariantMap{} << QList<int>{1, 2, 3};
+    }
+    void exportPdfWritesThePagesAsked() {
+        QFETCH(QVariantMap, range);
+        QFETCH(QList<int>, pages);
+        RegisteredTab tab(kTab, three_);
+        UIStateManager state;
+        show_tab(state, kTab, 3, 0);
+        PrintHandler print(nullptr, &state);
+        QSignalSpy finished(&print, &PrintHandler::export_finished);
+        const QString out = dir_.filePath(QStringLiteral("exported-%1.pdf").arg(pages.size()));
+        QVariantMap payload = range;
+        payload.insert("path", out);
+        const HandlerResult r = print.on_signal(command(cmd::DOC_EXPORT_PDF, payload));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        print.wait();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(run("qpdf", {"--show-npages", out}).trimmed(), QString::number(pages.size()));
+        const QHash<int, QString> line{{1, "Jumping foxes quickly grab the lazy dog"},
+                                       {2, "Every morning, Peggy reads the weather report aloud."},
+                                       {3, "Quiet hikers enjoy the misty valley before sunrise."}};
+        for (int at = 0; at < pages.size(); ++at) {
+            const QString n = QString::number(at + 1);
+            const QString text = run("pdftotext", {"-f", n, "-l", n, out, "-"}).simplified();
+            QVERIFY2(text.contains(line.value(pages[at])), qPrintable(n + ": " + text));
+        }
+    }
+
     void exportTextWritesEveryPage() {
         RegisteredTab tab(kTab, three_);
         UIStateManager state;

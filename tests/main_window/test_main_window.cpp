@@ -695,6 +695,10 @@ private slots:
     void commentToolSwitchesTheViewerOnlyWhenChecked() {
         WindowRig rig;
         auto& w = rig.window();
+        // The tools need a document (without one they are greyed and say so).
+        QVERIFY(!w.comment_toolbar()->actions().at(0)->isEnabled());
+        rig.open_from_cli(dir_.filePath("three.pdf"));
+        QTRY_VERIFY(w.viewer()->has_document());
         QToolBar* bar = w.comment_toolbar();
         QCOMPARE(bar->objectName(), QString("CommentToolbar"));
         const QList<QAction*> actions = bar->actions();

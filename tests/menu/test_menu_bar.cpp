@@ -389,6 +389,11 @@ private slots:
         QCOMPARE(menu.recent_files().size(), 10);
         QCOMPARE(menu.recent_files().at(0), QStringLiteral("/a.pdf"));
         QCOMPARE(menu.recent_files().at(1), QStringLiteral("/n0.pdf"));
+        // The file keeps to the list's size too: what was read is what it holds now.
+        QCOMPARE(QSettings(core::settings_file_path(), QSettings::IniFormat)
+                     .value(QStringLiteral("Recent/files"))
+                     .toStringList(),
+                 menu.recent_files());
         menu.clear_recent_files();
         QCOMPARE(menu.recent_menu->actions().size(), 1);
         QCOMPARE(menu.recent_menu->actions().at(0)->text(), QStringLiteral("(No recent files)"));

@@ -127,7 +127,9 @@ private slots:
         QCOMPARE(committed.count(), 0);
     }
 
-    void typingCommitsLiveAndCloseCommitsOnceMore() {
+    // Typing commits as it goes; closing commits only what was not committed yet, so a note closed as it was
+    // shown (also one whose text the field cannot hold as given) leaves the document unmodified.
+    void typingCommitsLiveAndCloseCommitsOnlyAChange() {
         Rig rig;
         QSignalSpy committed(rig.popup, &CommentPopup::text_committed);
         rig.open(QStringLiteral("note"));
@@ -137,9 +139,15 @@ private slots:
         QCOMPARE(committed.at(0).at(0).toInt(), 7);
         QCOMPARE(committed.at(0).at(1).toString(), QStringLiteral("notes"));
         rig.popup->findChild<QPushButton*>()->click();
-        QCOMPARE(committed.count(), 2);
-        QCOMPARE(committed.at(1).at(1).toString(), QStringLiteral("notes"));
+        QCOMPARE(committed.count(), 1);
         QVERIFY(rig.popup->isHidden());
+        for (const QString& shown : {QStringLiteral("looked at only"), QStringLiteral("line one\r\nline two"),
+                                     QString(1500, QLatin1Char('a'))}) {
+            rig.open(shown);
+            rig.popup->findChild<QPushButton*>()->click();
+            QVERIFY(rig.popup->isHidden());
+            QCOMPARE(committed.count(), 1);
+        }
     }
 
     void neverShownCommitsNothing() {

@@ -3,7 +3,7 @@
 //   persistent_probe write <path> <plaintext bytes> [file-size limit]   -> the StorageError number
 //   persistent_probe read <path>                                         -> the StorageError number
 //   persistent_probe keystore <hash>  -> "available=<0|1> load=<code> store=<code> obtain=<reason>
-//   ms=<elapsed>"
+//   no_store=<0|1> ms=<elapsed>"
 //   persistent_probe removeall <hash> <hash>  -> "stored=<code> <code> remove_all=<code> left=<0|1> <0|1>"
 //   (stores a key under each hash, removes every key of the service, and tells which entries are left)
 #include <sys/resource.h>
@@ -35,9 +35,9 @@ int keystore(const QString& hash) {
     crypto::CryptoKey::load(hash, &load);
     const crypto::CryptoKeyError store = crypto::CryptoKey::store(hash, kKey);
     const crypto::DocumentKeyResult obtained = crypto::DocumentKey::obtain(hash);
-    std::printf("available=%d load=%d store=%d obtain=%s ms=%lld\n", available ? 1 : 0,
+    std::printf("available=%d load=%d store=%d obtain=%s no_store=%d ms=%lld\n", available ? 1 : 0,
                 static_cast<int>(load), static_cast<int>(store), qPrintable(obtained.error),
-                static_cast<long long>(timer.elapsed()));
+                obtained.no_key_store ? 1 : 0, static_cast<long long>(timer.elapsed()));
     return 0;
 }
 

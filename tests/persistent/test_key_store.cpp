@@ -191,10 +191,10 @@ private slots:
         QVERIFY(probe.waitForFinished(10000));
         const qint64 elapsed = timer.elapsed();
         const QString out = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
-        QVERIFY2(
-            out.startsWith(QStringLiteral("available=0 load=1 store=1 "
-                                          "obtain=OS keychain unavailable — persistent cache disabled ms=")),
-            qPrintable(out));
+        QVERIFY2(out.startsWith(QStringLiteral("available=0 load=1 store=1 "
+                                               "obtain=OS keychain unavailable — persistent cache disabled "
+                                               "no_store=1 ms=")),
+                 qPrintable(out));
         QVERIFY2(elapsed < 3000, qPrintable(QStringLiteral("took %1 ms").arg(elapsed)));
     }
 };

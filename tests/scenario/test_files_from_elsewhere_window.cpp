@@ -250,6 +250,32 @@ private slots:
         QCOMPARE(digest(pdf), before);
     }
 
+    // A PDF behind a mail gateway's banner, its "%PDF-" header gone (as the pdf.js file bug1606566): poppler
+    // reads it, and so does the window, from a repaired copy. Its two pages are shown, and Select All and
+    // Copy put on the clipboard the words pdftotext reads from the first.
+    void pdfBehindJunkBytesWithoutItsHeaderOpens() {
+        Scenario* shared_window = shared();
+        QVERIFY(shared_window);
+        Scenario& s = *shared_window;
+        const QString pdf = s.path(QStringLiteral("forwarded.pdf"));
+        QVERIFY(test::write_file(pdf, test::headerless_pdf()));
+        const std::optional<QString> theirs = scenario::pdf_text(pdf, 1);
+        QVERIFY2(theirs && theirs->contains(QStringLiteral("Quarterly report, page one.")),
+                 "pdftotext cannot read the fixture");
+        QVERIFY(s.open(pdf));
+        QCOMPARE(s.viewer()->page_count(), 2);
+        QVERIFY(scenario::set_clipboard_text(QStringLiteral("SENTINEL")));
+        QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+A"))));
+        QVERIFY(Scenario::wait([&] { return s.viewer()->tools().interaction().cursor().has_selection(); }));
+        QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+C"))));
+        QString copied;
+        Scenario::wait([&] {
+            copied = scenario::clipboard_text().value_or(QString());
+            return copied != QStringLiteral("SENTINEL");
+        });
+        QCOMPARE(words(copied).join(u' '), words(*theirs).join(u' '));
+    }
+
     // qpdf reads a long damaged report for a while: meanwhile the window goes on answering and its status bar
     // says the file is being repaired; the tab shows the report once the copy is ready.
     void windowAnswersWhileAFileIsRepaired() {

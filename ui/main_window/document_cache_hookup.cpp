@@ -19,6 +19,8 @@ using core::persistent::orchestrator::PersistentBrain;
 namespace {
 
 constexpr int kFinishedMessageMs = 3000;
+// Long enough to be read in full; the cache being off is not news that goes stale.
+constexpr int kCacheOffMessageMs = 15000;
 
 }  // namespace
 
@@ -73,6 +75,16 @@ void DocumentCacheHookup::wire_persistent_brain_signals() {
     });
     connect(brain, &PersistentBrain::open_failed, this, [](int tab_id, const QString& reason) {
         qCWarning(ui_log()) << "[MainWindow] Persistent cache unavailable for tab" << tab_id << ":" << reason;
+    });
+    // Said once a run: the cache stays off for every document while no key store answers, and that is the
+    // user's to mend (start the desktop's keyring); each open saying it again would only bury other news.
+    connect(brain, &PersistentBrain::key_store_unreachable, this, [this] {
+        if (told_cache_off_ || !status_) return;
+        told_cache_off_ = true;
+        // Behind a notice still up (an open's note): it is not news of the command the user just gave.
+        show_message(tr("No keyring answers (GNOME Keyring or KWallet): the document cache is off, so search "
+                        "indexes and page text are not kept between sessions"),
+                     kCacheOffMessageMs);
     });
     connect(brain, &PersistentBrain::closed, this,
             [](int tab_id) { qCInfo(ui_log()) << "[MainWindow] Persistent cache closed tab" << tab_id; });

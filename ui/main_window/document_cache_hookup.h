@@ -21,7 +21,8 @@ class ViewerWidget;
 // The main window's part in the encrypted document cache: it makes and owns the orchestrator, hands it to
 // every tab's viewer and to the search handler (for the index route), opens and closes the active tab's cache
 // as its document comes and goes, closes every cache when the window closes, and shows indexing progress in
-// the status bar. A failed cache open is only logged: the document stays usable without the cache.
+// the status bar. A failed cache open is only logged (the document stays usable without the cache), except
+// that the first open a run finds no key store for tells the user, once, that the cache is off.
 //
 // Threads and ownership: GUI thread only. Owned by the window; the orchestrator is deleted with this object
 // (after the window closed every cache), and the search handler is told to forget it first.
@@ -65,6 +66,8 @@ private:
     QPointer<statusbar::StatusBar> status_;
     QPointer<SearchHandler> search_;
     std::unique_ptr<core::persistent::orchestrator::PersistentBrain> brain_;
+    // The user has been told this run that the cache is off for want of a key store.
+    bool told_cache_off_ = false;
 };
 
 }  // namespace pelmar::ui::main_window

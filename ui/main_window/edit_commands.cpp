@@ -197,6 +197,57 @@ void CutAvailability::follow(QWidget* focus) {
     update();
 }
 
+namespace {
+
+// True when `focus` is a text field that takes typing (it undoes and redoes its own).
+bool editable_text_field(const QWidget* focus) {
+    if (auto* line = qobject_cast<const QLineEdit*>(focus)) return !line->isReadOnly();
+    if (auto* text = qobject_cast<const QTextEdit*>(focus)) return !text->isReadOnly();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(focus)) return !plain->isReadOnly();
+    return false;
+}
+
+}  // namespace
+
+UndoAvailability::UndoAvailability(QList<QAction*> undo_actions, QList<QAction*> redo_actions,
+                                   EditCommands::ActiveViewer active_viewer, QObject* parent)
+    : QObject(parent), active_viewer_(std::move(active_viewer)) {
+    for (QAction* action : undo_actions) undo_.append(action);
+    for (QAction* action : redo_actions) redo_.append(action);
+    connect(qApp, &QApplication::focusChanged, this, &UndoAvailability::update);
+    update();
+}
+
+void UndoAvailability::watch(viewer::ViewerWidget* viewer) {
+    if (!viewer) return;
+    connect(viewer, &viewer::ViewerWidget::annotation_history_changed, this, &UndoAvailability::update,
+            Qt::UniqueConnection);
+    connect(viewer, &viewer::ViewerWidget::document_state_changed, this, &UndoAvailability::update,
+            Qt::UniqueConnection);
+    update();
+}
+
+void UndoAvailability::update() {
+    const bool in_field = editable_text_field(QApplication::focusWidget());
+    viewer::ViewerWidget* viewer = active_viewer_ ? active_viewer_() : nullptr;
+    const bool document = viewer && viewer->has_document();
+    const viewer::AnnotationHistory* history = document ? &viewer->annotation_history() : nullptr;
+    const auto set = [&](const QList<QPointer<QAction>>& actions, bool can, const char* nothing) {
+        for (QAction* action : actions) {
+            if (!action) continue;
+            const bool enabled = in_field || can;
+            const QString reason =
+                document ? QApplication::translate("EditCommands", nothing) : base::needs_a_document(action);
+            base::set_enabled_with_reason(action, enabled, enabled ? QString() : reason);
+        }
+    };
+    set(undo_, history && history->can_undo(),
+        QT_TRANSLATE_NOOP("EditCommands",
+                          "Nothing to undo: comments, drawings and turned pages are undone; deleted, inserted "
+                          "and moved pages are not"));
+    set(redo_, history && history->can_redo(), QT_TRANSLATE_NOOP("EditCommands", "Nothing to redo"));
+}
+
 void CutAvailability::update() {
     const bool enabled = can_cut(focus_);
     const QString reason =

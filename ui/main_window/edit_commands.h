@@ -73,4 +73,26 @@ private:
     QMetaObject::Connection selection_;
 };
 
+// Keeps Edit › Undo and Redo (and every button or key that shares their actions) enabled only while they
+// will do something: while the keyboard is in an editable text field (which undoes its own typing), or while
+// the active tab's annotation history has a step to undo (redo). Deleted, inserted and moved pages are not in
+// that history (a page turned from the View menu is), so after such a change alone the entries are disabled
+// and their status and tool tips say why. The actions and viewers are not owned. GUI thread only.
+class UndoAvailability : public QObject {
+    Q_OBJECT
+public:
+    UndoAvailability(QList<QAction*> undo_actions, QList<QAction*> redo_actions,
+                     EditCommands::ActiveViewer active_viewer, QObject* parent);
+
+    // Follows `viewer`'s history from now on (a new tab's viewer); the entries speak for the active one.
+    void watch(viewer::ViewerWidget* viewer);
+    // Sets the entries from the active viewer and the focus as they are now.
+    void update();
+
+private:
+    QList<QPointer<QAction>> undo_;
+    QList<QPointer<QAction>> redo_;
+    EditCommands::ActiveViewer active_viewer_;
+};
+
 }  // namespace pelmar::ui::main_window

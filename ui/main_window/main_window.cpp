@@ -62,6 +62,7 @@
 #include "ui/menu/main_menu.h"
 #include "ui/menu/menu_command_ids.h"
 #include "ui/menu/shortcut_sync.h"
+#include "ui/menu/tools_menu.h"
 #include "ui/panels/bookmark_sidebar.h"
 #include "ui/panels/search_panel.h"
 #include "ui/panels/sidebar_panel.h"
@@ -207,6 +208,8 @@ MainWindow::~MainWindow() {
         if (QObject* documents = dynamic_cast<QObject*>(router_->get_handler(QStringLiteral("document"))))
             disconnect(documents, nullptr, this, nullptr);
     }
+    // Undo's availability asks this window for its active viewer at every focus change and closing viewer.
+    delete undo_availability_;
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
     save_shortcut_overrides("[MainWindow] saved user shortcuts to");
     // A structure run is told to stop before the document cache below waits for its own workers, which can
@@ -291,6 +294,11 @@ void MainWindow::build_ui() {
     toolbar_manager_ = std::make_unique<toolbar::ToolbarManager>(router_, main_menu_, this);
     startup_trace::mark("window: toolbars");
     build_comment_tools();
+    // The comment tools and the drawing entries no toolbar shows need a document as the buttons do.
+    if (const menu::ToolsMenu* tools = main_menu_->tools_menu())
+        toolbar_manager_->follow_document(
+            {sticky_action_, textbox_action_, cloud_action_, tools->underline_action, tools->strikeout_action,
+             tools->draw_highlighter_action, tools->square_action, tools->ellipse_action});
     build_central();
     // No tab exists yet: the controller starts on the default bridge, without a viewer.
     bookmark_manager_ = new main_window::BookmarkManager(nullptr, default_bridge_, this);
@@ -322,6 +330,14 @@ void MainWindow::build_ui() {
         for (QAction* action : main_menu_->findChildren<QAction*>())
             if (action->data().isValid() && action->data().toUInt() == cmd::EDIT_CUT) cut.append(action);
         new main_window::CutAvailability(cut, this);
+        if (menu::EditMenu* edit = main_menu_->edit_menu()) {
+            undo_availability_ = new main_window::UndoAvailability(
+                {edit->undo_action}, {edit->redo_action}, [this] { return viewer(); }, this);
+            if (tab_manager_)
+                for (int id : tab_manager_->tab_ids())
+                    if (const TabState* tab = tab_manager_->find_tab(id))
+                        undo_availability_->watch(tab->viewer);
+        }
     }
     if (base::BaseMenu* edit = main_menu_->edit_menu())
         edit->set_interceptor([this](unsigned id) { return edit_commands_->run(id); });
@@ -763,6 +779,7 @@ void MainWindow::on_tab_created(int tab_id) {
         if (document_cache_) document_cache_->on_tab_created(tab_id);
         if (wire_manager_) wire_manager_->wire_tab(tab_id, tab->viewer);
         if (toolbar_manager_) toolbar_manager_->wire_viewer(tab->viewer);
+        if (undo_availability_) undo_availability_->watch(tab->viewer);
         propagate_active_tab_id(tab_id);
         apply_shortcuts_to(tab->viewer);
         connect(tab->viewer, &viewer::ViewerWidget::document_state_changed, this,
@@ -811,6 +828,7 @@ void MainWindow::on_active_tab_changed(int tab_id) {
         focus_active_viewer();
     }
     refresh_active_tab_ui();
+    if (undo_availability_) undo_availability_->update();
     update_window_title();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <memory>
 
@@ -58,6 +59,7 @@ class BookmarkManager;
 class DocumentCacheHookup;
 class CommentsEntries;
 class EditCommands;
+class UndoAvailability;
 class ViewCommands;
 class TabManager;
 class UnsavedChangesPrompt;
@@ -277,6 +279,8 @@ private:
     main_window::TagDocks tag_docks_;
     std::unique_ptr<main_window::UnsavedChangesPrompt> unsaved_prompt_;
     std::unique_ptr<main_window::EditCommands> edit_commands_;
+    // Owned by the window (Qt parent); keeps Undo and Redo enabled only while they will act.
+    QPointer<main_window::UndoAvailability> undo_availability_;
     std::unique_ptr<main_window::CommentsEntries> comments_entries_;
     std::unique_ptr<main_window::ViewCommands> view_commands_;
     QMetaObject::Connection bookmarks_after_paint_;

@@ -119,6 +119,9 @@ void FileMenu::load_recent_files() {
         recent_files_ << path;
         if (recent_files_.size() >= max_recent) break;
     }
+    // A list grown past its size (written by another program, or an older one) is cut back in the file too,
+    // so it is not read whole at every start.
+    if (recent_files_ != stored) save_recent_files();
 }
 
 void FileMenu::save_recent_files() {

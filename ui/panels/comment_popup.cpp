@@ -139,6 +139,7 @@ void CommentPopup::show_at(const QPoint& pos, int id, int page, const QString& t
         const QSignalBlocker block(text_edit_);
         text_edit_->setPlainText(clean.left(kMaxChars));
     }
+    committed_ = this->text();
     move(pos);
     raise();
     show();
@@ -164,11 +165,13 @@ QString CommentPopup::text() const {
 }
 
 void CommentPopup::commit_live() {
-    if (id_ >= 0) emit text_committed(id_, text());
+    if (id_ < 0 || text() == committed_) return;
+    committed_ = text();
+    emit text_committed(id_, committed_);
 }
 
 void CommentPopup::close_and_commit() {
-    if (id_ >= 0) emit text_committed(id_, text());
+    commit_live();
     hide();
 }
 

@@ -89,6 +89,9 @@ private:
     QPushButton* close_button_ = nullptr;
     int id_ = -1;
     int page_ = -1;
+    // The text as last shown or committed: closing with the same text commits nothing, so the document is
+    // not marked modified by a note only looked at.
+    QString committed_;
     QPoint anchor_{0, 0};
     bool dragging_ = false;
     QPoint drag_offset_;

@@ -28,6 +28,7 @@ namespace pelmar::ui::tool_flows {
 namespace {
 
 CommandId export_command(const QString& format) {
+    if (format == QLatin1String("pdf")) return cmd::DOC_EXPORT_PDF;
     if (format == QLatin1String("jpg")) return cmd::DOC_EXPORT_JPG;
     if (format == QLatin1String("txt")) return cmd::DOC_EXPORT_TEXT;
     return cmd::DOC_EXPORT_PNG;
@@ -40,6 +41,7 @@ public:
         setWindowTitle(tr("Export"));
         format_ = new QComboBox(this);
         format_->setObjectName(QStringLiteral("export_format"));
+        format_->addItem(tr("PDF"), QStringLiteral("pdf"));
         format_->addItem(tr("PNG image"), QStringLiteral("png"));
         format_->addItem(tr("JPEG image"), QStringLiteral("jpg"));
         format_->addItem(tr("Text"), QStringLiteral("txt"));
@@ -79,8 +81,13 @@ public:
         form->addRow(tr("Resolution"), dpi_);
         form->addRow(tr("File"), path_row);
         form->addRow(buttons);
-        connect(format_, &QComboBox::currentIndexChanged, this,
-                [this] { dpi_->setEnabled(this->format() != QLatin1String("txt")); });
+        // Text and PDF pages are written as they are, not drawn at a resolution.
+        const auto follow_format = [this] {
+            dpi_->setEnabled(this->format() != QLatin1String("txt") &&
+                             this->format() != QLatin1String("pdf"));
+        };
+        connect(format_, &QComboBox::currentIndexChanged, this, follow_format);
+        follow_format();
         connect(browse, &QPushButton::clicked, this, [this] {
             const QString chosen = base::prompts().save_file(this, tr("Export to"), path_->text(),
                                                              filter_for(this->format()));
@@ -111,6 +118,7 @@ private:
     static QString filter_for(const QString& format) {
         if (format == QLatin1String("jpg")) return tr("JPEG images (*.jpg *.jpeg)");
         if (format == QLatin1String("txt")) return tr("Text files (*.txt)");
+        if (format == QLatin1String("pdf")) return tr("PDF files (*.pdf)");
         return tr("PNG images (*.png)");
     }
 
@@ -147,7 +155,8 @@ PrintFlow::PrintFlow(PrintHandler* handler, FlowContext context, QMenu* export_m
         const struct {
             const char* text;
             const char* format;
-        } entries[] = {{QT_TR_NOOP("Pages as &PNG Images…"), "png"},
+        } entries[] = {{QT_TR_NOOP("Pages as P&DF…"), "pdf"},
+                       {QT_TR_NOOP("Pages as &PNG Images…"), "png"},
                        {QT_TR_NOOP("Pages as &JPEG Images…"), "jpg"},
                        {QT_TR_NOOP("&Text…"), "txt"}};
         for (const auto& entry : entries) {

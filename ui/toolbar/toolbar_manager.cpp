@@ -8,6 +8,8 @@
 
 #include "support/logging/log_categories.h"
 #include "ui/base/disabled_reason.h"
+#include "ui/menu/command_menus.h"
+#include "ui/menu/main_menu.h"
 #include "ui/toolbar/doc_ops_toolbar.h"
 #include "ui/toolbar/main_toolbar.h"
 #include "ui/toolbar/mode_toolbars.h"
@@ -144,8 +146,15 @@ void ToolbarManager::set_document_loaded(bool loaded) {
     document_state_known_ = true;
     document_loaded_ = loaded;
     if (main_toolbar_) {
+        // Undo and Redo follow what the history holds (the window's UndoAvailability), not the document
+        // alone.
+        const menu::EditMenu* edit = main_menu_ ? main_menu_->edit_menu() : nullptr;
+        const auto follows_history = [edit](const QAction* action) {
+            return edit && (action == edit->undo_action || action == edit->redo_action);
+        };
         for (QAction* action : main_toolbar_->actions())
-            if (!action->isSeparator() && !always_enabled(action)) set_action_enabled(action, loaded);
+            if (!action->isSeparator() && !always_enabled(action) && !follows_history(action))
+                set_action_enabled(action, loaded);
     }
     if (zoom_toolbar_) zoom_toolbar_->set_zoom_enabled(loaded);
     if (mode_toolbar_) {
@@ -157,9 +166,18 @@ void ToolbarManager::set_document_loaded(bool loaded) {
         for (int mode = 0; mode < 6; ++mode) set_action_enabled(navigation_toolbar_->choice(mode), loaded);
     }
     if (doc_ops_toolbar_) doc_ops_toolbar_->set_enabled(loaded);
+    for (QAction* action : std::as_const(document_actions_)) set_action_enabled(action, loaded);
     if (search_toolbar_) {
         search_toolbar_->setEnabled(loaded);
         if (!loaded) search_toolbar_->hide();
+    }
+}
+
+void ToolbarManager::follow_document(const QList<QAction*>& actions) {
+    for (QAction* action : actions) {
+        if (!action || document_actions_.contains(action)) continue;
+        document_actions_.append(action);
+        set_action_enabled(action, document_loaded_);
     }
 }
 

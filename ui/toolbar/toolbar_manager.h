@@ -53,6 +53,10 @@ public:
     void wire_viewer(viewer::ViewerWidget* viewer);
     // Enables or greys the buttons that need a document; a repeat of the applied state does nothing.
     void set_document_loaded(bool loaded);
+    // Other actions that need a document (the window's comment tools, the drawing entries of the Tools menu
+    // no toolbar here shows) are greyed and enabled with the buttons from now on, starting with the state
+    // applied last (none yet: greyed).
+    void follow_document(const QList<QAction*>& actions);
     // Greys (with a grey copy of the icon, made once) or restores one action; no change, no greying.
     void set_action_enabled(QAction* action, bool enabled);
     void cache_original_icon(QAction* action);
@@ -91,6 +95,7 @@ private:
     bool updating_layout_ = false;
     bool document_loaded_ = false;
     bool document_state_known_ = false;
+    QList<QPointer<QAction>> document_actions_;
     QHash<QAction*, QIcon> original_icons_;
     QHash<QAction*, QIcon> disabled_icons_;
 };

@@ -124,6 +124,7 @@ bool AnnotationHistory::push(std::unique_ptr<AnnotationCommand> command, Annotat
     redo_.clear();
     while (int(undo_.size()) > kMaxUndo) undo_.pop_front();
     qInfo().noquote() << "[AnnotationHistory] Pushed:" << description;
+    tell_change();
     return true;
 }
 
@@ -135,6 +136,7 @@ bool AnnotationHistory::undo(AnnotationLayer& layer) {
     if (lost(undo_)) {
         qInfo().noquote() << "[AnnotationHistory] Dropped, its page was deleted:" << undo_.back()->description();
         undo_.pop_back();
+        tell_change();
         return false;
     }
     std::unique_ptr<AnnotationCommand> command = std::move(undo_.back());
@@ -142,6 +144,7 @@ bool AnnotationHistory::undo(AnnotationLayer& layer) {
     command->undo(layer);
     redo_.push_back(std::move(command));
     qInfo() << "[AnnotationHistory] Undo";
+    tell_change();
     return true;
 }
 
@@ -150,6 +153,7 @@ bool AnnotationHistory::undo_and_forget(AnnotationLayer& layer) {
     std::unique_ptr<AnnotationCommand> command = std::move(undo_.back());
     undo_.pop_back();
     command->undo(layer);
+    tell_change();
     return true;
 }
 
@@ -161,6 +165,7 @@ bool AnnotationHistory::redo(AnnotationLayer& layer) {
     if (lost(redo_)) {
         qInfo().noquote() << "[AnnotationHistory] Dropped, its page was deleted:" << redo_.back()->description();
         redo_.pop_back();
+        tell_change();
         return false;
     }
     std::unique_ptr<AnnotationCommand> command = std::move(redo_.back());
@@ -168,17 +173,20 @@ bool AnnotationHistory::redo(AnnotationLayer& layer) {
     command->redo(layer);
     undo_.push_back(std::move(command));
     qInfo() << "[AnnotationHistory] Redo";
+    tell_change();
     return true;
 }
 
 void AnnotationHistory::clear() {
     undo_.clear();
     redo_.clear();
+    tell_change();
 }
 
 void AnnotationHistory::remap_pages(const PageRemap& remap) {
     remap_stack(undo_, remap);
     remap_stack(redo_, remap);
+    tell_change();
 }
 
 QString AnnotationHistory::undo_refusal() const {

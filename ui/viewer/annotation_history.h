@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -108,8 +109,16 @@ public:
     // Why the step Undo (Redo) would take next cannot run; empty when it can, or when there is none.
     QString undo_refusal() const;
     QString redo_refusal() const;
+    // `changed` runs after every call that may have changed what can_undo, can_redo or a refusal answer (so
+    // an Undo entry can follow them); empty to stop.
+    void set_on_change(std::function<void()> changed) { changed_ = std::move(changed); }
 
 private:
+    void tell_change() const {
+        if (changed_) changed_();
+    }
+
+    std::function<void()> changed_;
     std::deque<std::unique_ptr<AnnotationCommand>> undo_;
     std::deque<std::unique_ptr<AnnotationCommand>> redo_;
 };

@@ -113,6 +113,7 @@ ViewerWidget::~ViewerWidget() {
     cache_link_->stop_tick();
     cache_link_->close();
     if (tab_id_ > 0) LocationBrain::instance().destroy_context(tab_id_);
+    annotation_history_->set_on_change({});
     annotation_history_->clear();
     // The render cache goes before the layout and the map: its destructor waits for renders on the bridge.
     render_cache_.reset();
@@ -168,6 +169,7 @@ void ViewerWidget::setup_components() {
     document_rotation_ = std::make_unique<RotationHandler>();
     coordinate_map_->set_rotation_lookup([this](int page) { return display_rotation(page); });
     annotation_history_ = std::make_unique<AnnotationHistory>();
+    annotation_history_->set_on_change([this] { emit annotation_history_changed(); });
     cache_link_ = new DocumentCacheLink(this);
     connect(cache_link_, &DocumentCacheLink::settled, this, &ViewerWidget::read_annotations);
     load_worker_ = new LoadWorker(this);

@@ -187,6 +187,9 @@ signals:
     void document_replaced(bool has_document);
     // The current page changed by scrolling or a jump; 0 on load and close.
     void current_page_derived(int page);
+    // What the annotation history can undo or redo may have changed (a step recorded, undone, redone or
+    // dropped, the history emptied or its pages moved).
+    void annotation_history_changed();
     // The document's page list changed under the open document (pages inserted, deleted, moved): the new
     // total, after the layout took it.
     void page_count_changed(int total);

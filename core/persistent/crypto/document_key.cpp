@@ -23,8 +23,12 @@ QString reason(const char* prefix, CryptoKeyError code) {
 DocumentKeyResult DocumentKey::obtain(const QString& doc_hash) {
     using storage::DocCachePaths;
     if (!DocCachePaths::is_valid_hash(doc_hash)) return failure(QStringLiteral("invalid doc_hash"));
-    if (!CryptoKey::is_keychain_available())
-        return failure(QStringLiteral("OS keychain unavailable — persistent cache disabled"));
+    if (!CryptoKey::is_keychain_available()) {
+        DocumentKeyResult none =
+            failure(QStringLiteral("OS keychain unavailable — persistent cache disabled"));
+        none.no_key_store = true;
+        return none;
+    }
 
     CryptoKeyError code = CryptoKeyError::Ok;
     DocumentKeyResult result;

@@ -18,6 +18,7 @@ struct DocumentKeyResult {
     QByteArray key;        // 32 bytes on success, else empty
     bool created = false;  // true when the key was made now (and the document's old cache files removed)
     QString error;         // the reason when `key` is empty, in the words the cache reports to the user
+    bool no_key_store = false;  // true when `key` is empty because no key store answers at all
 };
 
 class DocumentKey {

@@ -68,6 +68,7 @@ struct PersistentBrain::BrainContext {
     // Shared with the questions asked of the index on workers, which may do the counting.
     std::shared_ptr<std::atomic<bool>> covered = std::make_shared<std::atomic<bool>>(false);
     QString last_error;
+    bool no_key_store = false;  // the set-up failed because no key store answers
 };
 
 // A cache being set up on a worker. The worker alone touches the context until it has posted the result back
@@ -356,6 +357,7 @@ bool PersistentBrain::set_up(int tab_id, BrainContext& ctx, const std::atomic<bo
     if (key.key.isEmpty()) {
         qCWarning(lcPB()) << "tab" << tab_id << ":" << key.error;
         ctx.last_error = key.error;
+        ctx.no_key_store = key.no_key_store;
         return false;
     }
     ctx.key = key.key;
@@ -368,8 +370,10 @@ bool PersistentBrain::finish_open(int tab_id, const std::shared_ptr<BrainContext
     if (!set_up_ok) {
         const QString reason = ctx->last_error;
         if (!reason.isEmpty()) failures_.insert(tab_id, reason);
+        const bool no_key_store = ctx->no_key_store;
         release_context(*ctx);
         emit open_failed(tab_id, reason);
+        if (no_key_store) emit key_store_unreachable();
         return false;
     }
     ctx->ready = true;

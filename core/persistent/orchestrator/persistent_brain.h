@@ -170,6 +170,9 @@ signals:
     void indexing_error(int tab_id, const QString& message);
     void opened(int tab_id, const QString& doc_hash);
     void open_failed(int tab_id, const QString& reason);
+    // An open failed because no key store (the desktop's Secret Service) answers: no document gets a cache
+    // until one does. After open_failed, at every such failure.
+    void key_store_unreachable();
     void closed(int tab_id);
 
 private:
