@@ -163,11 +163,27 @@ inline double median(QList<double> values) {
     return values.at(values.size() / 2);
 }
 
+// How many text lines the cuts first..last (top to bottom, `rects` their extents) run through. A glyph that
+// stands above or below its neighbours (an apostrophe, a superscript, a comma) adds cuts inside its line,
+// where few boxes leave wide gaps: three lines of body text can give six cuts a gap runs down.
+inline int lines_crossed(const QList<QRectF>& rects, qsizetype first, qsizetype last) {
+    int lines = 0;
+    double bottom = 0;  // of the line counted last
+    for (qsizetype r = first; r <= last; ++r) {
+        const QRectF& rect = rects.at(r);
+        if (lines > 0 && rect.y() + rect.height() / 2 >= bottom) continue;
+        ++lines;
+        bottom = rect.y();
+    }
+    return lines;
+}
+
 // Whether the text on each side of `g` over its rows is set as columns: enough lines on each side, each
 // column wide enough and well filled.
-inline bool is_column_gutter(const QList<QList<Interval>>& rows, const Gutter& g, double line_height) {
+inline bool is_column_gutter(const QList<QList<Interval>>& rows, const QList<QRectF>& rects, const Gutter& g,
+                             double line_height) {
     const qsizetype n = g.last - g.first + 1;
-    if (n < kGutterRows) return false;
+    if (n < kGutterRows || lines_crossed(rects, g.first, g.last) < kGutterRows) return false;
     int left_rows = 0;
     int right_rows = 0;
     double left_edge = g.clear.left;
@@ -305,7 +321,7 @@ inline ColumnLayout column_layout(const QList<QList<QRectF>>& line_boxes) {
                 ++g.last;
             }
             detail::trim_ends(rows, rects, g, line_height);
-            if (detail::is_column_gutter(rows, g, line_height)) gutters.append(g);
+            if (detail::is_column_gutter(rows, rects, g, line_height)) gutters.append(g);
         }
     }
     if (gutters.isEmpty()) return layout;

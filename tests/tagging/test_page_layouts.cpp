@@ -11,11 +11,10 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
-#include "brain/tagging/detection_pipeline.h"
 #include "brain/tagging/xml_exporter.h"
-#include "bridge/pdfium_bridge.h"
 #include "tests/tagging/layout_documents.h"
 #include "tests/tagging/outline_scores.h"
+#include "tests/tagging/whole_document_detection.h"
 
 using namespace pelmar;
 using namespace pelmar::brain::tagging;
@@ -70,24 +69,7 @@ class TestPageLayouts : public QObject {
         return path;
     }
 
-    static QList<TagNode> detect(const QString& pdf) {
-        PdfiumBridge bridge;
-        if (!bridge.open(pdf)) return {};
-        PipelineContext ctx;
-        ctx.bridge = &bridge;
-        ctx.pdf_path = pdf;
-        ctx.page_count = bridge.page_count();
-        DetectionPipeline pipeline;
-        pipeline.run_color = false;
-        const bool ok = pipeline.run(ctx);
-        bridge.close();
-        if (qEnvironmentVariableIsSet("PELMAR_LAYOUT_DUMP")) {
-            for (const TagNode& t : ctx.tags)
-                qInfo().noquote() << t.page << t.type << (t.is_header_footer ? "furniture" : "")
-                                  << t.text.left(90);
-        }
-        return ok ? ctx.tags : QList<TagNode>{};
-    }
+    static QList<TagNode> detect(const QString& pdf) { return test::detect_whole_document(pdf); }
 
 private slots:
     void initTestCase() {

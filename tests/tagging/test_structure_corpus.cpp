@@ -19,10 +19,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "brain/tagging/detection_pipeline.h"
 #include "brain/tagging/xml_exporter.h"
-#include "bridge/pdfium_bridge.h"
 #include "tests/tagging/outline_scores.h"
+#include "tests/tagging/whole_document_detection.h"
 
 using namespace pelmar;
 using namespace pelmar::brain::tagging;
@@ -76,19 +75,7 @@ class TestStructureCorpus : public QObject {
         return run_tool(QStringLiteral("gs"), args, built_.path()) ? out : QString();
     }
 
-    QList<TagNode> detect(const QString& pdf) {
-        PdfiumBridge bridge;
-        if (!bridge.open(pdf)) return {};
-        PipelineContext ctx;
-        ctx.bridge = &bridge;
-        ctx.pdf_path = pdf;
-        ctx.page_count = bridge.page_count();
-        DetectionPipeline pipeline;
-        pipeline.run_color = false;
-        const bool ok = pipeline.run(ctx);
-        bridge.close();
-        return ok ? ctx.tags : QList<TagNode>{};
-    }
+    static QList<TagNode> detect(const QString& pdf) { return test::detect_whole_document(pdf); }
 
 private slots:
     void initTestCase() {

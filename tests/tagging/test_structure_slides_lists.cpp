@@ -8,10 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "brain/tagging/detection_pipeline.h"
-#include "bridge/pdfium_bridge.h"
 #include "tests/tagging/outline_scores.h"
 #include "tests/tagging/slides_lists_documents.h"
+#include "tests/tagging/whole_document_detection.h"
 
 using namespace pelmar;
 using namespace pelmar::brain::tagging;
@@ -35,19 +34,7 @@ class TestStructureSlidesLists : public QObject {
         return path;
     }
 
-    static QList<TagNode> detect(const QString& pdf) {
-        PdfiumBridge bridge;
-        if (!bridge.open(pdf)) return {};
-        PipelineContext ctx;
-        ctx.bridge = &bridge;
-        ctx.pdf_path = pdf;
-        ctx.page_count = bridge.page_count();
-        DetectionPipeline pipeline;
-        pipeline.run_color = false;
-        const bool ok = pipeline.run(ctx);
-        bridge.close();
-        return ok ? ctx.tags : QList<TagNode>{};
-    }
+    static QList<TagNode> detect(const QString& pdf) { return test::detect_whole_document(pdf); }
 
     // "P 1998 was the year…" for each tag that is no list, heading or table: what the report's prose became.
     static QStringList prose_opening_with_a_number(const QList<TagNode>& tags) {
