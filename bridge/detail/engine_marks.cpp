@@ -674,23 +674,16 @@ QString clean_update(const QString& program, const QString& path, qint64 signed_
 // The names of the marks: one of them anywhere in a file the engine wrote (it writes names as they are,
 // encrypted or not, and no object streams) says the file is not as it must be saved.
 bool carries_marks(const QByteArray& bytes) {
-    for (const char* key : {kEngineAppearanceKey, kFlagsAbsentKey, kPlacedFromKey, kEditedKey, kSetAsideKey})
+    for (const char* key : {kEngineAppearanceKey, kFlagsAbsentKey, kPlacedFromKey, kEditedKey, kSetAsideKey,
+                            kCopySourceKey, kCopyOfKey})
         if (bytes.contains(QByteArray("/") + key)) return true;
     return false;
 }
 
-// Why the copy must not replace a file after its clean-up could not be done (`problem`); an empty string when
-// the part of it the engine wrote (from byte `from` on) carries no mark, so it is as it must be saved but for
-// the engine's own changes to annotations the user did not touch.
-QString refused_after(const QString& problem, const QString& copy, qint64 from) {
-    QFile file(copy);
-    QByteArray written;
-    if (file.open(QIODevice::ReadOnly) && file.seek(from)) written = file.readAll();
-    if (!written.isEmpty() && !carries_marks(written)) {
-        qCWarning(bridge_log()) << "[PdfiumBridge] the saved copy could not be cleaned up (" << problem
-                                << "); it carries no mark and is kept as the engine wrote it";
-        return {};
-    }
+// Why the copy must not replace a file after its clean-up could not be done (`problem`). Even a copy that
+// carries no mark holds what the engine changed while drawing annotations the user did not touch (their
+// appearances, /F, grown rectangles, rounded numbers): it replaces nothing.
+QString refused_after(const QString& problem) {
     return QStringLiteral(
                "deleted or edited annotations could not be settled in the written copy (%1); the "
                "file was left as it was")
@@ -717,14 +710,19 @@ QString settle_written_copy(const QString& program, const QString& copy, const Q
                             int timeout_ms) {
     const QString problem =
         clean_full(program, copy, timeout_ms, Placement::Overwrite, std::nullopt, original);
-    return problem.isEmpty() ? problem : refused_after(problem, copy, 0);
+    return problem.isEmpty() ? problem : refused_after(problem);
 }
 
 QString settle_written_update(const QString& program, const QString& copy, qint64 signed_size,
                               int timeout_ms) {
     const QString problem =
         clean_update(program, copy, signed_size, timeout_ms, Placement::Overwrite, std::nullopt);
-    return problem.isEmpty() ? problem : refused_after(problem, copy, signed_size);
+    return problem.isEmpty() ? problem : refused_after(problem);
+}
+
+bool file_carries_marks(const QString& path) {
+    QFile file(path);
+    return !file.open(QIODevice::ReadOnly) || carries_marks(file.readAll());
 }
 
 }  // namespace pelmar::detail

@@ -10,15 +10,16 @@
 
 #include "bridge/pdfium/engine_api.h"
 
-// What the engine leaves in a document while it only draws it. An annotation without an appearance stream that
-// the engine can draw (a highlight, square, ink, note ...) gets one made up by the engine and written into its
-// dictionary with the engine's own key saying so; and the page image briefly changes the /F of annotations
-// (leaving /F 0 behind where the file had none). Neither is the document's: a saved file keeps the annotations
-// as they came, except where the user changed them. Reading and marking call the engine (the caller holds
-// pelmar::engine::EngineLock); the clean-up works on a saved file.
+// What the engine leaves in a document while it only draws it. An annotation without an appearance stream
+// that the engine can draw (a highlight, square, ink, note ...) gets one made up by the engine and written
+// into its dictionary with the engine's own key saying so; and the page image briefly changes the /F of
+// annotations (leaving /F 0 behind where the file had none). Neither is the document's: a saved file keeps
+// the annotations as they came, except where the user changed them. Reading and marking call the engine (the
+// caller holds pelmar::engine::EngineLock); the clean-up works on a saved file.
 namespace pelmar::detail {
 
-// The engine's key on an annotation whose appearance it made (true), and ours on one whose /F the file lacked.
+// The engine's key on an annotation whose appearance it made (true), and ours on one whose /F the file
+// lacked.
 inline constexpr char kEngineAppearanceKey[] = "PDFIUM_HasGeneratedAP";
 inline constexpr char kFlagsAbsentKey[] = "PelmarFlagsAbsent";
 // Ours on an annotation our editing moved or resized that carries points the engine can neither write nor
@@ -40,8 +41,8 @@ void edit_undone(FPDF_ANNOTATION annot);
 // Whether a change of the user's is on `annot` (edited_by_user, not undone since).
 bool edited_now(FPDF_ANNOTATION annot);
 
-// The appearance now on `annot` is ours (written for the user's change), not the engine's: the saved file keeps
-// it.
+// The appearance now on `annot` is ours (written for the user's change), not the engine's: the saved file
+// keeps it.
 void own_appearance_written(FPDF_ANNOTATION annot);
 
 // Takes the appearance the engine made up off `annot`, so that the engine reads its colours again and makes
@@ -60,8 +61,8 @@ bool note_placed_from(FPDF_ANNOTATION annot);
 // place relative to the rectangle (a move shifts it, a resize scales it). Rectangles normalised, page space.
 QPointF placed_point(const QRectF& from, const QRectF& to, const QPointF& p);
 
-// Points the engine read from `annot`'s /L, /Vertices or /CL, where they stand now: carried from the rectangle
-// noted by note_placed_from onto its /Rect (as read when `annot` carries no note).
+// Points the engine read from `annot`'s /L, /Vertices or /CL, where they stand now: carried from the
+// rectangle noted by note_placed_from onto its /Rect (as read when `annot` carries no note).
 QList<QPointF> placed_points(FPDF_ANNOTATION annot, const QList<QPointF>& points);
 
 // The file a document was opened from, held open for the document's life: a save that puts a new file at its
@@ -119,22 +120,27 @@ bool drop_engine_marks(const QString& program, const QString& path, int timeout_
 // The file is replaced by rename as drop_engine_marks does. False (and `path` as it was) when qpdf fails,
 // the file is not such an update, or `path` is no longer `expected`.
 bool drop_engine_marks_from_update(const QString& program, const QString& path, qint64 signed_size,
-                                   int timeout_ms = 30000, const std::optional<FileStamp>& expected = std::nullopt);
+                                   int timeout_ms = 30000,
+                                   const std::optional<FileStamp>& expected = std::nullopt);
 
 // What a save does to the copy it wrote before that copy replaces any file (a copy that is not in place yet,
 // opened by `copy`, which may name it through its descriptor): drop_engine_marks, with the result written
 // over the copy's own bytes, so the file that lands is already as it must be saved, whenever the program
-// stops. Why the copy must not replace the file, or an empty string when it may. When qpdf fails, a copy
-// whose bytes carry none of the marks may still go (it lacks only the engine's changes undone); one that
-// carries a mark (a deleted annotation, hidden, is one) may not: "deleted or edited annotations could not be
-// settled in the written copy (<why>); the file was left as it was".
+// stops. Why the copy must not replace the file, or an empty string when it may. When qpdf fails or does
+// not finish, the copy replaces nothing, marks or none (without the clean-up it holds what the engine
+// changed while drawing): "deleted or edited annotations could not be settled in the written copy (<why>);
+// the file was left as it was".
 QString settle_written_copy(const QString& program, const QString& copy, const QString& original,
                             int timeout_ms = 30000);
 
 // The same for a copy written as an update after the first `signed_size` bytes, which are a signed revision
-// (drop_engine_marks_from_update): the signed bytes stay byte for byte; only the part after them counts for
-// marks.
+// (drop_engine_marks_from_update): the signed bytes stay byte for byte.
 QString settle_written_update(const QString& program, const QString& copy, qint64 signed_size,
                               int timeout_ms = 30000);
+
+// Whether the PDF at `path`, written without object streams (the engine's copy, qpdf's clean-up of it, or
+// qpdf's copy of its pages), still names a mark of ours or the engine's anywhere (names are never
+// encrypted). True also when it cannot be read: such a copy is not vouched for.
+bool file_carries_marks(const QString& path);
 
 }  // namespace pelmar::detail
