@@ -28,7 +28,7 @@ namespace detail {
 class FormEnvironment;
 class OpenedFile;
 class RepairedCopy;
-}  // namespace detail
+}
 
 // IPdfBridge on the PDFium engine.
 //
@@ -36,9 +36,9 @@ class RepairedCopy;
 // on different bridges, character queries on text pages and pool-thread rendering never overlap inside the
 // engine. Inside that lock `doc_mutex_` serialises this bridge's document-level calls and `text_mutex_` its
 // whole-page text extraction (order: engine lock, text mutex, document mutex). The engine is initialised once
-// per process and never shut down. A document with a form gets one engine form environment, made on first
-// need (drawing, listing, filling or flattening fields), used and ended only under both locks, and ended
-// before the document closes or its page list changes (the next use makes a new one).
+// per process and never shut down. A document with a form gets one engine form environment, made on first need
+// (drawing, listing, filling or flattening fields), used and ended only under both locks, and ended before the
+// document closes or its page list changes (the next use makes a new one).
 //
 // is_open, current_path, page_count and page_size answer from a copy of those facts (detail::DocumentFacts)
 // without the engine lock once they are known, so the window never waits behind a render on another thread.
@@ -93,8 +93,7 @@ public:
     // no picture: their pictures then decode side by side on the threads that draw them.
     Prepared prepare_page_unless(int page, float scale, const QRect& region,
                                  const std::function<bool()>& give_up) override;
-    Thumbnail prepare_thumbnail(int page, float scale,
-                                const std::function<bool()>& before_render = {}) override;
+    Thumbnail prepare_thumbnail(int page, float scale, const std::function<bool()>& before_render = {}) override;
     quint64 annotation_revision(int page) const override;
     void set_revision_listener(std::function<void()> listener) override;
     bool draws_annotations() const override { return true; }

@@ -227,18 +227,19 @@ public:
             error_ = QStringLiteral("qpdf found no page in %1").arg(pdf);
             return;
         }
-        page_ = pages.at(0).toObject().value("object").toString();
+        for (const QJsonValue& page : pages) pages_ << page.toObject().value("object").toString();
     }
 
     QString error() const { return error_; }
 
-    // Every annotation of the first page, in /Annots order, fully resolved: references replaced by what they
-    // name (a back reference to the page or to another annotation by a marker), streams by their dictionary
-    // and the digest of their decoded data.
-    QJsonArray annotations() const {
+    // Every annotation of page `index` (the first by default), in /Annots order, fully resolved: references
+    // replaced by what they name (a back reference to the page or to another annotation by a marker),
+    // streams by their dictionary and the digest of their decoded data.
+    QJsonArray annotations(int index = 0) const {
         QJsonArray out;
-        const QJsonValue annots = resolved_ref(value_of(page_).toObject().value("/Annots"));
-        for (const QJsonValue& entry : annots.toArray()) out.append(resolve(entry, 0));
+        const QString page = pages_.value(index);
+        const QJsonValue annots = resolved_ref(value_of(page).toObject().value("/Annots"));
+        for (const QJsonValue& entry : annots.toArray()) out.append(resolve(entry, 0, page));
         return out;
     }
 
@@ -260,15 +261,15 @@ private:
         static const QRegularExpression reference(QStringLiteral("^\\d+ \\d+ R$"));
         return v.isString() && reference.match(v.toString()).hasMatch();
     }
-    QJsonValue resolve(const QJsonValue& v, int depth) const {
+    QJsonValue resolve(const QJsonValue& v, int depth, const QString& page) const {
         if (depth > 12) return QStringLiteral("(deep)");
         if (is_ref(v)) {
             const QString ref = v.toString();
-            if (ref == page_) return QStringLiteral("(the page)");
+            if (ref == page) return QStringLiteral("(the page)");
             const QJsonObject object = objects_.value("obj:" + ref).toObject();
             if (object.contains("stream")) {
                 const QJsonObject s = object.value("stream").toObject();
-                QJsonObject dict = resolve(s.value("dict"), depth + 1).toObject();
+                QJsonObject dict = resolve(s.value("dict"), depth + 1, page).toObject();
                 // How the data is stored is the writer's choice; what it decodes to is the appearance.
                 for (const char* key : {"/Length", "/Filter", "/DecodeParms"}) dict.remove(key);
                 const QByteArray data = QByteArray::fromBase64(s.value("data").toString().toLatin1());
@@ -281,25 +282,25 @@ private:
             // Another annotation (a pop-up's parent) is named, not followed: it is compared on its own.
             if (value.isObject() && value.toObject().value("/Type").toString() == "/Annot" && depth > 0)
                 return QStringLiteral("(annotation %1)").arg(value.toObject().value("/Subtype").toString());
-            return resolve(value, depth + 1);
+            return resolve(value, depth + 1, page);
         }
         if (v.isArray()) {
             QJsonArray out;
-            for (const QJsonValue& item : v.toArray()) out.append(resolve(item, depth + 1));
+            for (const QJsonValue& item : v.toArray()) out.append(resolve(item, depth + 1, page));
             return out;
         }
         if (v.isObject()) {
             QJsonObject out;
             const QJsonObject o = v.toObject();
             for (auto it = o.begin(); it != o.end(); ++it)
-                out.insert(it.key(), resolve(it.value(), depth + 1));
+                out.insert(it.key(), resolve(it.value(), depth + 1, page));
             return out;
         }
         return v;
     }
 
     QJsonObject objects_;
-    QString page_;
+    QStringList pages_;
     QString error_;
 };
 
@@ -800,6 +801,16 @@ void run_row(Scenario& s, int kind, Edit e, FileForm form, Writer writer) {
         }
     }
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QStringLiteral("; "))));
+    // The duplicated page holds the same annotations, each as the first page holds it.
+    if (writer == Writer::DuplicatePageThenSave) {
+        const QJsonArray copied = saved->annotations(1);
+        QCOMPARE(copied.size(), after.size());
+        for (qsizetype i = 0; i < after.size(); ++i)
+            for (const QString& d : differences(after.at(i).toObject(), copied.at(i).toObject(), {}, {}))
+                changed << QStringLiteral("the copied page's ") +
+                               after.at(i).toObject().value("/Subtype").toString() + " " + d;
+        QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QStringLiteral("; "))));
+    }
 }
 
 }  // namespace pelmar::scenario::foreign

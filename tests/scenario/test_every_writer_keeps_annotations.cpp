@@ -103,8 +103,6 @@ private slots:
         QFETCH(int, writer);
         foreign::FileForm form;
         form.form = true;
-        if (foreign::Writer(writer) == foreign::Writer::DuplicatePageThenSave)
-            QEXPECT_FAIL("", "a duplicated page's annotations keep what the engine drew into them", Abort);
         foreign::run_row(*s_, kind, foreign::Edit(edit), form, foreign::Writer(writer));
     }
 
