@@ -905,7 +905,7 @@ private slots:
         const QString p = path(QStringLiteral("updated.pdf"));
         QVERIFY(test::write_file(p, signed_bytes + update));
 
-        QVERIFY(detail::drop_engine_marks_from_update(detail::qpdf_program(), p, signed_bytes.size()));
+        QCOMPARE(detail::settle_written_update(detail::qpdf_program(), p, signed_bytes.size()), QString());
         const QByteArray after = read_all(p);
         QVERIFY(after.startsWith(signed_bytes + update));
         const test::QpdfJson json(p);
@@ -921,7 +921,7 @@ private slots:
         QVERIFY(check.waitForFinished(30000));
         QVERIFY2(check.exitCode() == 0, check.readAll().constData());
         // Nothing more to give back: the file stays as it is.
-        QVERIFY(detail::drop_engine_marks_from_update(detail::qpdf_program(), p, signed_bytes.size()));
+        QCOMPARE(detail::settle_written_update(detail::qpdf_program(), p, signed_bytes.size()), QString());
         QCOMPARE(read_all(p), after);
     }
 
@@ -956,7 +956,7 @@ private slots:
         const QString p = path(QStringLiteral("moved after signing.pdf"));
         QVERIFY(test::write_file(p, signed_bytes + update));
 
-        QVERIFY(detail::drop_engine_marks_from_update(detail::qpdf_program(), p, signed_bytes.size()));
+        QCOMPARE(detail::settle_written_update(detail::qpdf_program(), p, signed_bytes.size()), QString());
         QVERIFY(read_all(p).startsWith(signed_bytes + update));
         const test::QpdfJson json(p);
         QVERIFY2(json.ok(), qPrintable(json.error()));
@@ -1012,7 +1012,7 @@ private slots:
         const QString p = path(QStringLiteral("moved-points.pdf"));
         QVERIFY(
             test::write_file(p, test::raw_pdf({page}, {}, {"<< /Type /Annot " + annotation + " /F 4 >>"})));
-        QVERIFY(detail::drop_engine_marks(detail::qpdf_program(), p));
+        QCOMPARE(detail::settle_written_copy(detail::qpdf_program(), p, QString()), QString());
         const test::QpdfJson json(p);
         QVERIFY2(json.ok(), qPrintable(json.error()));
         const QList<QJsonObject> saved = json.annotations(0);
