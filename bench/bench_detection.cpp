@@ -9,7 +9,8 @@
 // Goals: cold <= 20 s, warm <= 3 s, longest GUI slice <= 50 ms.
 // Beside the timings, the headings of documents with an outline are judged against it (recall of outline
 // levels 1-2, heading precision, level agreement; goals 95 %, 90 %, 90 %): the book, Debian's Texinfo manual
-// of libtasn1 and the DocBook reference of shared-mime-info, and a LaTeX article built with the benchmark.
+// of libtasn1 and the DocBook reference of shared-mime-info, and a LaTeX article built with the benchmark,
+// and documents of other page layouts made with it (two and three columns, a book set for print).
 #include <pybind11/embed.h>
 
 #include <benchmark/benchmark.h>
@@ -36,6 +37,7 @@
 #include "core/persistent/storage/doc_cache_paths.h"
 #include "core/persistent/storage/encrypted_file.h"
 #include "support/python/embedded_python.h"
+#include "tests/tagging/layout_documents.h"
 #include "tests/tagging/outline_scores.h"
 #include "ui/tagging/tag_sidebar.h"
 #include "ui/tagging/tag_tree.h"
@@ -325,6 +327,37 @@ BENCHMARK_CAPTURE(outline_figures, DocBookSpec,
     ->UseRealTime()
     ->Iterations(1);
 BENCHMARK_CAPTURE(outline_figures, LatexArticle, article_path())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// Page layouts beyond the single-column book, made with the benchmark (tests/tagging/layout_documents.h):
+// the same figures for a two-column paper, a three-column page and a book set for print.
+QString layout_document(const QString& kind) {
+    namespace layouts = pelmar::test::layouts;
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(kind + QStringLiteral(".pdf"));
+    if (QFile::exists(path)) return path;
+    layouts::LayoutDocument doc;
+    if (kind == QLatin1String("two-column")) doc = layouts::two_column_paper();
+    if (kind == QLatin1String("three-column")) doc = layouts::three_column_page();
+    if (kind == QLatin1String("print-book")) doc = layouts::print_book();
+    return layouts::write(doc, path) ? path : QString();
+}
+
+void layout_figures(benchmark::State& state, const char* kind) {
+    outline_figures(state, layout_document(QString::fromLatin1(kind)));
+}
+
+BENCHMARK_CAPTURE(layout_figures, TwoColumnPaper, "two-column")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(layout_figures, ThreeColumnPage, "three-column")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(layout_figures, BookSetForPrint, "print-book")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

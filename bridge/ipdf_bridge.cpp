@@ -65,11 +65,15 @@ QString IPdfBridge::document_author() { return {}; }
 QString IPdfBridge::searchable_page_text(int page) {
     TextPageHandle handle = load_text_page(page);
     if (!handle) return {};
+    const QString text = searchable_text_of(handle);
+    close_text_page(handle);
+    return text;
+}
+QString IPdfBridge::searchable_text_of(TextPageHandle handle) {
     const int count = text_char_count(handle);
     QString text;  // null for a page without characters, as extract_text answers
     if (count > 0) text.reserve(count);
     for (int i = 0; i < count; ++i) text.append(searchable_text::character_unit(char_unicode(handle, i)));
-    close_text_page(handle);
     return text;
 }
 bool IPdfBridge::has_signatures() { return false; }
@@ -90,6 +94,9 @@ int IPdfBridge::page_rotation(int) { return -1; }
 int IPdfBridge::known_page_rotation(int) const { return -1; }
 bool IPdfBridge::copy_page(int, int) { return false; }
 void IPdfBridge::close_text_page(TextPageHandle) {}
+bool IPdfBridge::text_page_complete(TextPageHandle) {
+    return true;
+}
 int IPdfBridge::text_char_count(TextPageHandle) {
     return 0;
 }

@@ -135,6 +135,8 @@ public:
     // (searchable_text::character_unit), so positions are character indices as TextLayer numbers them; empty
     // when the page has no text or its text cannot be loaded.
     virtual QString searchable_page_text(int page);
+    // The text searchable_page_text reads, of a page loaded already (load_text_page).
+    QString searchable_text_of(TextPageHandle handle);
     // Hits of `query` in the document.
     virtual QList<SearchHit> search(const QString& query) = 0;
     // Title from the document metadata; empty when none.
@@ -243,6 +245,10 @@ public:
     virtual TextPageHandle load_text_page(int page);
     // Releases a handle of this bridge; null is ignored.
     virtual void close_text_page(TextPageHandle handle);
+    // Whether every character of the loaded page reads as it will: false when a fact of the file they need (the
+    // glyph names of a font whose codes are not Unicode) was not read because the caller held the engine lock
+    // (the file is never read under it). Load the page again without holding the lock for the whole text.
+    virtual bool text_page_complete(TextPageHandle handle);
     // Number of characters of the text page; 0 for a null handle.
     virtual int text_char_count(TextPageHandle handle);
     // The whole text of the text page.

@@ -13,6 +13,7 @@
 #include "bridge/detail/engine_marks.h"
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/form_environment.h"
+#include "bridge/detail/glyph_names.h"
 #include "bridge/detail/own_appearance.h"
 #include "bridge/detail/page_image_memory.h"
 #include "bridge/detail/painting_thread.h"
@@ -205,6 +206,7 @@ void PdfiumBridge::close_locked() {
     from_file_.clear();
     file_drawing_.reset();
     source_files_.reset(QString());
+    named_fonts_.reset();
     edited_ = false;
     pages_read_.clear();
     source_stamp_ = {};
@@ -226,6 +228,8 @@ void PdfiumBridge::opened_locked(const QString& path) {
     wanting_looks_.clear();
     from_file_.clear();
     file_drawing_ = std::make_unique<detail::FileDrawing>(opened);
+    named_fonts_ =
+        std::make_shared<detail::NamedCodeFonts>(std::make_shared<detail::FileObjects>(opened, opened_file_));
     source_files_.reset(engine_source_path());
     own_drawn_cache_->clear();
 }

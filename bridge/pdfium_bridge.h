@@ -26,6 +26,7 @@ namespace pelmar {
 
 namespace detail {
 class FormEnvironment;
+class NamedCodeFonts;
 class OpenedFile;
 class RepairedCopy;
 }
@@ -149,6 +150,7 @@ public:
     CompareResult compare(const QString& other_path, CompareMode mode) override;
     bool is_thread_safe() const override;
     TextPageHandle load_text_page(int page) override;
+    bool text_page_complete(TextPageHandle handle) override;
     void close_text_page(TextPageHandle handle) override;
     int text_char_count(TextPageHandle handle) override;
     QString text_extract(TextPageHandle handle) override;
@@ -389,6 +391,9 @@ private:
     // The page list changed since the file was opened, so page indices no longer name the file's pages.
     // Under doc_mutex_.
     bool pages_moved_ = false;
+    // The glyph names of the opened file's fonts whose codes are not Unicode, read from the file's own objects
+    // on first need, outside the engine lock; null without a document. The pointer is under doc_mutex_.
+    std::shared_ptr<detail::NamedCodeFonts> named_fonts_;
     std::unique_ptr<detail::FormEnvironment> form_;  // guarded by doc_mutex_ (and the engine lock)
     QSet<void*> live_text_pages_;  // handles from load_text_page not yet given back, emptied or not
     // Open state, path, page count and known page sizes; written with doc_mutex_ held, read without it.

@@ -42,6 +42,9 @@ struct TextPage {
     FPDF_DOCUMENT copy = nullptr;
     // Characters whose engine code is a font's code, not Unicode, and the character their glyph name gives.
     QHash<int, char32_t> by_glyph_name;
+    // Such characters are there, but their glyph names were not read: the page was loaded under the caller's
+    // hold of the engine.
+    bool names_unread = false;
 
     // Releases the engine objects, text page first; the handle stays, empty.
     void release() {
@@ -81,22 +84,28 @@ bool in_type3_font(FPDF_TEXTPAGE text, int index) {
     return name.constData()[0] == '\0';
 }
 
-// The characters of `text` whose code the engine could not read as Unicode and whose font's glyph name
-// gives one (detail::named_code_fonts): a Type 3 font without /ToUnicode, whose glyphs are named /L /o /r /e
-// /m, copies as "Lorem" as in other viewers rather than as its bare codes. The file is read only when such a
-// character is there.
-QHash<int, char32_t> read_by_glyph_names(FPDF_TEXTPAGE text, const QString& file, int page) {
-    QHash<int, char32_t> found;
+// The characters of `text` whose code the engine could not read as Unicode because their font is a Type 3
+// font without /ToUnicode, with those codes: their glyph names may give their characters. Engine lock held.
+QHash<int, int> codes_without_unicode(FPDF_TEXTPAGE text) {
+    QHash<int, int> codes;
     const int count = FPDFText_CountChars(text);
-    std::optional<QList<detail::NamedCodes>> fonts;
     for (int i = 0; i < count; ++i) {
         if (FPDFText_HasUnicodeMapError(text, i) != 1 || !in_type3_font(text, i)) continue;
         const unsigned int code = FPDFText_GetUnicode(text, i);
-        if (code > 0xFF) continue;
-        if (!fonts) fonts = detail::named_code_fonts(file, page);
-        if (fonts->isEmpty()) break;
-        if (const char32_t unicode = detail::unicode_by_names(*fonts, int(code))) found.insert(i, unicode);
+        if (code <= 0xFF) codes.insert(i, int(code));
     }
+    return codes;
+}
+
+// The characters of `codes` that a glyph name of `fonts`, the page's, gives: a Type 3 font without
+// /ToUnicode, whose glyphs are named /L /o /r /e /m, copies as "Lorem" as in other viewers rather than as its
+// bare codes.
+QHash<int, char32_t> by_glyph_names(const QHash<int, int>& codes, const QList<detail::NamedCodes>& fonts) {
+    QHash<int, char32_t> found;
+    if (fonts.isEmpty()) return found;
+    for (auto code = codes.cbegin(); code != codes.cend(); ++code)
+        if (const char32_t unicode = detail::unicode_by_names(fonts, code.value()))
+            found.insert(code.key(), unicode);
     return found;
 }
 
@@ -157,17 +166,48 @@ bool read_text_page(FPDF_DOCUMENT document, int index, TextPage& handle) {
 }  // namespace
 
 TextPageHandle PdfiumBridge::load_text_page(int page) {
-    engine::EngineLock engine;
-    QMutexLocker doc(&doc_mutex_);
-    if (!page_in_range_locked(page)) return nullptr;
-    auto handle = std::make_unique<TextPage>();
-    if (!read_text_page(document_, page, *handle)) return nullptr;
-    page_read_locked(page);
-    // The file's pages are the document's own only while none has moved.
-    if (!pages_moved_) handle->by_glyph_name = read_by_glyph_names(handle->text, engine_source_path(), page);
-    TextPage* given = handle.release();  // owned by the caller until close_text_page
-    live_text_pages_.insert(given);
+    // A caller that holds the engine already (the window's own short read, which must not wait for it) gets
+    // the glyph names read before, and else a page that says it is not complete: the file is never read under
+    // the engine lock.
+    const bool engine_held = engine::engine_mutex().held_by_this_thread();
+    TextPage* given = nullptr;
+    QHash<int, int> unnamed;
+    std::shared_ptr<detail::NamedCodeFonts> names;
+    {
+        engine::EngineLock engine;
+        QMutexLocker doc(&doc_mutex_);
+        if (!page_in_range_locked(page)) return nullptr;
+        auto handle = std::make_unique<TextPage>();
+        if (!read_text_page(document_, page, *handle)) return nullptr;
+        page_read_locked(page);
+        // The file's pages are the document's own only while none has moved.
+        if (!pages_moved_ && named_fonts_) {
+            unnamed = codes_without_unicode(handle->text);
+            if (!unnamed.isEmpty()) names = named_fonts_;
+        }
+        given = handle.release();  // owned by the caller until close_text_page
+        live_text_pages_.insert(given);
+    }
+    if (!names) return given;
+    if (engine_held) {
+        const std::optional<QList<detail::NamedCodes>> known = names->known(page);
+        if (known) given->by_glyph_name = by_glyph_names(unnamed, *known);
+        given->names_unread = !known;
+        return given;
+    }
+    // The glyph names come from the file's objects, read with the engine free for the pages on screen. The
+    // handle is the caller's already: a close meanwhile empties it, and what is found here then changes
+    // nothing.
+    QHash<int, char32_t> found = by_glyph_names(unnamed, names->of_page(page));
+    if (!found.isEmpty()) {
+        engine::EngineLock engine;
+        given->by_glyph_name = std::move(found);
+    }
     return given;
+}
+
+bool PdfiumBridge::text_page_complete(TextPageHandle handle) {
+    return !handle || !static_cast<TextPage*>(handle)->names_unread;
 }
 
 void PdfiumBridge::reload_text_pages_locked(FPDF_DOCUMENT fresh) {
@@ -329,19 +369,25 @@ QString PdfiumBridge::text_extract(TextPageHandle handle) {
 }
 
 QString PdfiumBridge::extract_text(int page) {
-    engine::EngineLock engine;
-    QMutexLocker text_lock(&text_mutex_);
+    // The page is loaded before the engine is held for its characters: its glyph names may be read meanwhile.
     TextPageHandle handle = load_text_page(page);
     if (!handle) return {};
+    engine::EngineLock engine;
+    QMutexLocker text_lock(&text_mutex_);
     const QString text = text_extract(handle);
     close_text_page(handle);
     return text;
 }
 
 QString PdfiumBridge::searchable_page_text(int page) {
-    // One hold of the engine for the page's load and every character, not one per character.
+    // One hold of the engine for every character, not one per character; the page's load (and the reading of
+    // its glyph names) comes before, with the engine free.
+    TextPageHandle handle = load_text_page(page);
+    if (!handle) return {};
     engine::EngineLock engine;
-    return IPdfBridge::searchable_page_text(page);
+    const QString text = searchable_text_of(handle);
+    close_text_page(handle);
+    return text;
 }
 
 }  // namespace pelmar

@@ -49,6 +49,7 @@ TextLayer::TextLayer(IPdfBridge* bridge, int page) : bridge_(bridge), page_(page
     origin_y_ = origin.y();
     handle_ = bridge_->load_text_page(page_);
     if (!handle_) return;
+    complete_ = bridge_->text_page_complete(handle_);
     const int count = bridge_->text_char_count(handle_);
     if (count <= 0) return;
     chars_.reserve(count);

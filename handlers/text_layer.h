@@ -79,6 +79,10 @@ public:
     IPdfBridge* bridge() const { return bridge_; }
     int char_count() const { return chars_.size(); }
     bool has_text_page() const { return handle_ != nullptr; }
+    // False when the page was read under a hold of the engine that kept a fact of the file out (glyph names not
+    // read yet, IPdfBridge::text_page_complete): some characters read as their bare codes. Read it again
+    // without holding the engine.
+    bool complete() const { return complete_; }
     // For a layer whose document is already gone: its text page is left to the engine rather than closed
     // through a bridge that no longer holds it. Fonts not yet read answer their neutral values then.
     void forget_text_page() { handle_ = nullptr; }
@@ -158,6 +162,7 @@ private:
     IPdfBridge* bridge_;
     int page_;
     void* handle_ = nullptr;
+    bool complete_ = true;
     double origin_x_ = 0;
     double origin_y_ = 0;
     QList<CharInfo> chars_;

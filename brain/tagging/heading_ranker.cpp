@@ -19,6 +19,8 @@ constexpr double kFaceStep = 0.5;      // sizes closer than this are one face
 constexpr double kSameLine = 2.0;      // points between the feet of blocks on one line
 constexpr int kMaxHeadingWords = 12;   // a longer line in a heading face is text
 constexpr double kDisplayRatio = 1.1;  // a promoted line is set at least this much above the body size
+// A head standing on its own line has at least this many of its ems of space above it (more than leading).
+constexpr double kStandaloneGap = 0.8;
 
 struct Face {
     int size = 0;  // in steps of kFaceStep
@@ -37,6 +39,11 @@ struct Face {
 Face face_of(const DetectedBlock& b) {
     return {int(std::lround(b.font_size / kFaceStep)), b.is_bold,
             FormatDetector::is_small_caps_family(b.font_family)};
+}
+
+// One number per face, for counting the blocks set in each.
+int face_key(const Face& f) {
+    return f.size * 4 + (f.bold ? 1 : 0) + (f.small_caps ? 2 : 0);
 }
 
 int word_count(const QString& text) {
@@ -68,8 +75,12 @@ int HeadingRanker::number_depth(const QString& text) {
 }
 
 bool HeadingRanker::is_chapter_label(const QString& text) {
+    // Trade books spell the number out ("CHAPTER ONE:", "Part Two").
     static const QRegularExpression label(
-        QStringLiteral("^(chapter|appendix|part)\\s+([0-9]{1,3}|[A-Z]|[IVXLC]{1,6})[.:]?$"),
+        QStringLiteral(
+            "^(chapter|appendix|part)\\s+([0-9]{1,3}|[A-Z]|[IVXLC]{1,6}|one|two|three|four|five|six|"
+            "seven|eight|nine|ten|eleven|twelve|thirteen|fourteen|fifteen|sixteen|seventeen|"
+            "eighteen|nineteen|twenty)[.:]?$"),
         QRegularExpression::CaseInsensitiveOption);
     return label.match(text.trimmed()).hasMatch();
 }
@@ -81,6 +92,9 @@ void HeadingRanker::run(QList<DetectedBlock>& blocks) const {
     promote_heading_face_lines(blocks);
     DiagramLabels::demote_headings(blocks);
     demote_title_page_lines(blocks);
+    // After the title block's lines went back to text: a head standing over text below the title (a
+    // newsletter's column heads) heads a section wherever it stands.
+    promote_standalone_head_lines(blocks);
     assign_levels(blocks);
 }
 
@@ -198,13 +212,12 @@ int HeadingRanker::demote_title_page_lines(QList<DetectedBlock>& blocks) const {
 
 int HeadingRanker::promote_heading_face_lines(QList<DetectedBlock>& blocks) const {
     QHash<int, int> numbered;  // face key -> numbered headings in it
-    const auto key = [](const Face& f) { return f.size * 4 + (f.bold ? 1 : 0) + (f.small_caps ? 2 : 0); };
     for (const DetectedBlock& b : blocks)
-        if (b.type == BlockType::heading && number_depth(b.text) > 0) ++numbered[key(face_of(b))];
+        if (b.type == BlockType::heading && number_depth(b.text) > 0) ++numbered[face_key(face_of(b))];
     int promoted = 0;
     for (DetectedBlock& b : blocks) {
         if (b.type != BlockType::paragraph || b.nodes.size() > 1) continue;
-        if (numbered.value(key(face_of(b))) < 2) continue;
+        if (numbered.value(face_key(face_of(b))) < 2) continue;
         // Small capitals set a title apart at the body's own size ("References" under "4. Conclusion").
         const bool display = FormatDetector::is_small_caps_family(b.font_family) ||
                              (body_size_ > 0 && b.font_size >= body_size_ * kDisplayRatio);
@@ -213,6 +226,49 @@ int HeadingRanker::promote_heading_face_lines(QList<DetectedBlock>& blocks) cons
         if (t.isEmpty() || t.endsWith(u'.') || t.endsWith(u',') || word_count(t) > kMaxHeadingWords) continue;
         if (PageFurniture::is_page_number(t) || !may_title_a_section(t)) continue;
         b.type = BlockType::heading;
+        ++promoted;
+    }
+    return promoted;
+}
+
+int HeadingRanker::promote_standalone_head_lines(QList<DetectedBlock>& blocks) const {
+    if (!(body_size_ > 0)) return 0;
+    const auto is_text = [this](const DetectedBlock& b) {
+        return (b.type == BlockType::paragraph || b.type == BlockType::list) && !b.is_bold &&
+               b.font_size < body_size_ * kDisplayRatio;
+    };
+    QList<int> candidates;
+    QHash<int, int> per_face;
+    for (int i = 0; i < blocks.size(); ++i) {
+        const DetectedBlock& b = blocks[i];
+        if (b.type != BlockType::paragraph || b.nodes.size() > 1) continue;
+        // A face of its own: bold or small capitals, and larger than the text (a bold line at the text's size
+        // heads a paragraph, below the levels a document's outline lists).
+        const bool face = b.is_bold || FormatDetector::is_small_caps_family(b.font_family);
+        if (!face || b.font_size < body_size_ + kFaceStep) continue;
+        const QString t = b.text.trimmed();
+        if (t.isEmpty() || !t.front().isUpper() || word_count(t) > kMaxHeadingWords) continue;
+        if (t.endsWith(u'.') || t.endsWith(u',') || t.endsWith(u':') || t.endsWith(u';')) continue;
+        if (PageFurniture::is_page_number(t) || !may_title_a_section(t)) continue;
+        // Space above: more than the leading of lines, or it opens its page or column.
+        const double top = b.rect.y() + b.rect.height();
+        if (i > 0 && blocks[i - 1].page == b.page) {
+            const DetectedBlock& above = blocks[i - 1];
+            const double gap = above.rect.y() - top;
+            const bool new_column = above.rect.y() + above.rect.height() < b.rect.y();
+            if (!new_column && gap < kStandaloneGap * b.font_size) continue;
+        }
+        // Text follows right below it (glyph boxes of close lines may overlap a little).
+        if (i + 1 >= blocks.size() || blocks[i + 1].page != b.page || !is_text(blocks[i + 1])) continue;
+        const DetectedBlock& below = blocks[i + 1];
+        if (below.rect.y() + below.rect.height() > b.rect.y() + b.rect.height() / 2) continue;
+        candidates.append(i);
+        ++per_face[face_key(face_of(b))];
+    }
+    int promoted = 0;
+    for (const int i : std::as_const(candidates)) {
+        if (per_face.value(face_key(face_of(blocks[i]))) < 2) continue;
+        blocks[i].type = BlockType::heading;
         ++promoted;
     }
     return promoted;

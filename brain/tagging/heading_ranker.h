@@ -31,11 +31,16 @@ public:
     int demote_title_page_lines(QList<DetectedBlock>& blocks) const;
     // Short lines in a face that numbered headings use become headings ("References" set like "3 Results").
     int promote_heading_face_lines(QList<DetectedBlock>& blocks) const;
+    // Unnumbered heads of books and newsletters ("Film", "Harbour team"): a short line in bold or small
+    // capitals, larger than the text, that stands apart (space above it, or the top of its page or
+    // column) with text right below, in a face at least two such lines share, becomes a heading.
+    int promote_standalone_head_lines(QList<DetectedBlock>& blocks) const;
     // Levels from the ranking of heading faces and the depth of section numbers; a title that stands above
     // numbered sections on the first page alone ranks them one level down.
     void assign_levels(QList<DetectedBlock>& blocks) const;
 
-    // The depth a title's own number gives (1 for "3 Results" or "Chapter 3", 2 for "3.1 ..."), 0 when none.
+    // The depth a title's own number gives (1 for "3 Results", "Chapter 3" or "CHAPTER ONE:", 2 for
+    // "3.1 ..."), 0 when none.
     static int number_depth(const QString& text);
     static bool is_chapter_label(const QString& text);
 

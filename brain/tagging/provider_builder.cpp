@@ -55,6 +55,17 @@ QString document_hash(const QString& pdf_path) {
 
 void sort_nodes_reading_order(InspectorNodes& nodes) {
     reading_order::sort(nodes, true);
+    // Pages set in columns are read column by column before the runs are joined into lines.
+    InspectorNodes ordered;
+    ordered.reserve(nodes.size());
+    const auto box_of = [](const InspectorNode& node) { return node.bbox; };
+    for (qsizetype first = 0; first < nodes.size();) {
+        qsizetype end = first;
+        while (end < nodes.size() && nodes.at(end).page == nodes.at(first).page) ++end;
+        ordered.append(pelmar::reading_order::in_column_order(nodes.mid(first, end - first), box_of));
+        first = end;
+    }
+    nodes = std::move(ordered);
 }
 
 InspectorNodes merge_paragraphs(const InspectorNodes& nodes) {

@@ -82,7 +82,8 @@ private:
     qint64 failures_ = 0;
 };
 
-// Page, then larger y first (lines more than 2 points apart), then smaller x. In place; not stable.
+// Page, then larger y first (lines more than 2 points apart), then smaller x; a page set in columns is read
+// column by column (pelmar::reading_order::in_column_order). In place; not stable.
 void sort_nodes_reading_order(InspectorNodes& nodes);
 // Joins each run to the paragraph before it when it lies on the same page and its y is less than 1.8 times
 // the larger font size away from the paragraph's bottom edge (y + height), unless it sits on the same line

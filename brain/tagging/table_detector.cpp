@@ -364,11 +364,18 @@ TableResult TableDetector::detect_by_alignment(const QList<FormattedNode>& nodes
         }
     }
     if (items.size() <= 2) return result;
+    // Text set in page columns lines up like a table of three columns or more; a run a gutter runs
+    // through is the page's columns.
+    QList<QRectF> boxes;
+    boxes.reserve(items.size());
+    for (const AlignedItem& item : std::as_const(items)) boxes.append(item.rect);
+    const pelmar::reading_order::PageColumns page_columns(boxes);
     const QList<AlignedLine> lines = aligned_lines(items);
     const QList<double> columns = shared_columns(lines);
     for (const auto& [first, last] : aligned_runs(lines, columns, std::max(options_.min_rows, 2))) {
         DetectedTable table = table_from_run(lines, first, last, columns, page);
         if (table.column_count < std::max(options_.min_columns, kMinAlignedColumns)) continue;
+        if (page_columns.has_columns() && page_columns.gutter_inside(table.bbox)) continue;
         if (first > 0) add_header_row(table, lines[first - 1], lines, first, last);
         add_uncovered_rows(table, nodes);
         normalize_table(table);

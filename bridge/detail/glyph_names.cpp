@@ -1,21 +1,11 @@
 #include "bridge/detail/glyph_names.h"
 
-#include <QDateTime>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QMutex>
 #include <QMutexLocker>
-#include <QProcess>
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <optional>
-
-#include "bridge/detail/qpdf_objects.h"
-#include "bridge/detail/qpdf_rewrite.h"
-#include "support/logging/log_categories.h"
 
 namespace pelmar::detail {
 
@@ -143,108 +133,96 @@ char32_t unicode_of_glyph_name(const QByteArray& full_name) {
 
 namespace {
 
-// How long the qpdf program may take to write out a file's objects.
-constexpr int kFontsReadTimeoutMs = 30000;
-
-QString name_of(const QJsonValue& value) {
-    const QString name = value.toString();
-    return name.startsWith(u'/') ? name.mid(1) : QString();
-}
-
 // The font as NamedCodes describes it, or nothing (it has /ToUnicode, or no /Differences).
-std::optional<NamedCodes> named_codes(const JsonObjects& objects, const QJsonObject& font) {
-    if (font.contains(QStringLiteral("/ToUnicode"))) return std::nullopt;
-    const QString subtype = name_of(objects.key(font, "/Subtype"));
-    if (subtype != u"Type1" && subtype != u"Type3" && subtype != u"TrueType" && subtype != u"MMType1")
+std::optional<NamedCodes> named_codes(FileObjects& file, const PdfValue& font) {
+    if (font.entry("ToUnicode")) return std::nullopt;
+    const PdfValue* subtype = font.entry("Subtype");
+    if (!subtype || !subtype->is(PdfValue::Kind::Name)) return std::nullopt;
+    if (subtype->text != "Type1" && subtype->text != "Type3" && subtype->text != "TrueType" &&
+        subtype->text != "MMType1")
         return std::nullopt;
-    const QJsonValue encoding = objects.key(font, "/Encoding");
-    if (!encoding.isObject()) return std::nullopt;
+    const PdfValue* encoding = font.entry("Encoding");
+    if (!encoding) return std::nullopt;
+    const PdfValue dictionary = file.resolved(*encoding);
+    const PdfValue* differences = dictionary.entry("Differences");
+    if (!differences) return std::nullopt;
     NamedCodes codes;
     int code = 0;
-    for (const QJsonValue& entry : objects.key(encoding.toObject(), "/Differences").toArray()) {
-        const QJsonValue item = objects.resolved(entry);
-        if (item.isDouble()) {
-            code = item.toInt();
-        } else if (const QString name = name_of(item); !name.isEmpty()) {
-            if (code >= 0 && code <= 255) codes.names.insert(code, name.toLatin1());
-            ++code;
+    for (const PdfValue& entry : file.resolved(*differences).items) {
+        const PdfValue item = file.resolved(entry);
+        if (item.is(PdfValue::Kind::Number)) {
+            // A code beyond one byte names nothing here, nor do the names after it until the next code.
+            code = item.number >= 0 && item.number <= 255 ? int(item.number) : 256;
+        } else if (item.is(PdfValue::Kind::Name) && !item.text.isEmpty()) {
+            if (code <= 255) codes.names.insert(code, item.text);
+            code = std::min(code + 1, 256);
         }
     }
     if (codes.names.isEmpty()) return std::nullopt;
     return codes;
 }
 
-void collect_fonts(const JsonObjects& objects, const QJsonObject& resources, QList<NamedCodes>& out,
-                   int depth) {
-    const QJsonObject fonts = objects.key(resources, "/Font").toObject();
-    for (const QJsonValue& font : fonts) {
-        if (std::optional<NamedCodes> codes = named_codes(objects, objects.resolved(font).toObject()))
-            out.append(std::move(*codes));
+// A page tree deeper than this is taken as broken.
+constexpr int kDeepestInheritance = 32;
+
+}  // namespace
+
+NamedCodeFonts::NamedCodeFonts(std::shared_ptr<FileObjects> file) : file_(std::move(file)) {}
+
+std::optional<NamedCodes> NamedCodeFonts::font(const PdfValue& entry) {
+    if (!entry.is(PdfValue::Kind::Reference)) return named_codes(*file_, entry);
+    const ObjectRef ref{entry.object, entry.generation};
+    {
+        const QMutexLocker lock(&mutex_);
+        if (const auto known = fonts_.constFind(ref); known != fonts_.cend()) return *known;
+    }
+    std::optional<NamedCodes> codes = named_codes(*file_, file_->object(ref));
+    const QMutexLocker lock(&mutex_);
+    fonts_.insert(ref, codes);
+    return codes;
+}
+
+void NamedCodeFonts::collect(const PdfValue& resources, QList<NamedCodes>& out, int depth) {
+    if (const PdfValue* fonts = resources.entry("Font")) {
+        for (const PdfValue& font_entry : file_->resolved(*fonts).items)
+            if (std::optional<NamedCodes> codes = font(font_entry)) out.append(std::move(*codes));
     }
     // Form objects the page draws carry fonts of their own; one level down is where producers put them.
     if (depth > 0) return;
-    for (const QJsonValue& xobject : objects.key(resources, "/XObject").toObject()) {
-        const QJsonObject form = objects.resolved(xobject).toObject();
-        if (name_of(objects.key(form, "/Subtype")) == u"Form")
-            collect_fonts(objects, objects.key(form, "/Resources").toObject(), out, depth + 1);
+    const PdfValue* xobjects = resources.entry("XObject");
+    if (!xobjects) return;
+    for (const PdfValue& xobject : file_->resolved(*xobjects).items) {
+        const PdfValue form = file_->resolved(xobject);
+        const PdfValue* subtype = form.entry("Subtype");
+        if (!subtype || subtype->text != "Form") continue;
+        if (const PdfValue* form_resources = form.entry("Resources"))
+            collect(file_->resolved(*form_resources), out, depth + 1);
     }
 }
 
-}  // namespace
-
-namespace {
-
-// The qpdf program's JSON of a file, kept for the next page of the same file: a document of Type 3 pages asks
-// page after page.
-struct ReadFile {
-    QString path;
-    QDateTime modified;
-    qint64 size = -1;
-    QJsonObject json;
-};
-
-std::optional<QJsonObject> read_json(const QString& path) {
-    static QMutex mutex;
-    static ReadFile last;
-    const QFileInfo info(path);
-    QMutexLocker lock(&mutex);
-    if (last.path == path && last.modified == info.lastModified() && last.size == info.size())
-        return last.json;
-    const QString program = qpdf_program();
-    if (program.isEmpty()) return std::nullopt;
-    QProcess qpdf;
-    qpdf.setProcessChannelMode(QProcess::SeparateChannels);
-    qpdf.start(program, {QStringLiteral("--json=2"), QStringLiteral("--json-key=pages"),
-                         QStringLiteral("--json-key=qpdf"), QStringLiteral("--"), path});
-    if (!qpdf.waitForFinished(kFontsReadTimeoutMs) || qpdf.exitStatus() != QProcess::NormalExit ||
-        (qpdf.exitCode() != 0 && qpdf.exitCode() != 3)) {
-        qpdf.kill();
-        qpdf.waitForFinished();
-        qCWarning(bridge_log()) << "[glyph names] cannot read the fonts of" << path;
-        return std::nullopt;
-    }
-    last = {path, info.lastModified(), info.size(),
-            QJsonDocument::fromJson(qpdf.readAllStandardOutput()).object()};
-    return last.json;
+std::optional<QList<NamedCodes>> NamedCodeFonts::known(int page) {
+    const QMutexLocker lock(&mutex_);
+    if (const auto found = pages_.constFind(page); found != pages_.cend()) return *found;
+    return std::nullopt;
 }
 
-}  // namespace
-
-QList<NamedCodes> named_code_fonts(const QString& path, int page) {
-    if (path.isEmpty() || page < 0) return {};
-    const std::optional<QJsonObject> file = read_json(path);
-    if (!file) return {};
-    const QJsonArray sections = file->value(QStringLiteral("qpdf")).toArray();
-    const JsonObjects objects(sections.size() > 1 ? sections.at(1).toObject() : QJsonObject());
-    const QJsonArray pages = file->value(QStringLiteral("pages")).toArray();
-    if (page >= pages.size()) return {};
-    QJsonObject node = objects.resolved(pages.at(page).toObject().value(QStringLiteral("object"))).toObject();
-    // /Resources may be inherited from the page tree.
-    for (int depth = 0; depth < 32 && !node.isEmpty() && !node.contains(QStringLiteral("/Resources"));
-         ++depth)
-        node = objects.key(node, "/Parent").toObject();
+QList<NamedCodes> NamedCodeFonts::of_page(int page) {
+    if (!file_ || page < 0) return {};
+    if (std::optional<QList<NamedCodes>> read = known(page)) return *read;
     QList<NamedCodes> fonts;
-    collect_fonts(objects, objects.key(node, "/Resources").toObject(), fonts, 0);
+    if (const std::optional<ObjectRef> ref = file_->page(page)) {
+        PdfValue node = file_->object(*ref);
+        // /Resources may be inherited from the page tree.
+        for (int depth = 0; depth < kDeepestInheritance && node.is_dictionary() && !node.entry("Resources");
+             ++depth) {
+            const PdfValue* parent = node.entry("Parent");
+            node = parent ? file_->resolved(*parent) : PdfValue();
+        }
+        if (const PdfValue* resources = node.entry("Resources"))
+            collect(file_->resolved(*resources), fonts, 0);
+    }
+    const QMutexLocker lock(&mutex_);
+    pages_.insert(page, fonts);
     return fonts;
 }
 

@@ -3,7 +3,12 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QString>
+#include <QMutex>
+
+#include <memory>
+#include <optional>
+
+#include "bridge/detail/file_objects.h"
 
 // Glyph names as the Adobe glyph list gives them their characters, and the simple fonts of a file whose codes
 // say nothing of their characters except through such names.
@@ -11,7 +16,8 @@
 // The engine reads a simple font's character codes as Unicode through its /ToUnicode map or its encoding;
 // for a Type 3 font without /ToUnicode it has neither, and it answers the code itself (marking the character
 // as having no trusted Unicode). Other viewers read the glyph names of the font's /Differences instead, so a
-// font whose glyphs are named /L /o /r /e /m copies as "Lorem". Pure functions, any thread.
+// font whose glyphs are named /L /o /r /e /m copies as "Lorem". The functions are pure; NamedCodeFonts reads
+// the file's objects. Any thread.
 namespace pelmar::detail {
 
 // The character the glyph name stands for: a name of the list's Latin, punctuation and symbol part ("A",
@@ -24,11 +30,31 @@ struct NamedCodes {
     QHash<int, QByteArray> names;  // code (0..255) to glyph name
 };
 
-// The fonts of page `page` (0-based, the file's page order) of the PDF at `path` that NamedCodes describes:
-// those of its resources and of the form objects it draws directly. Read by the qpdf program
-// (qpdf_program()); empty when the file or the page cannot be read (no password is tried beyond the empty
-// one). Reads the whole file: not for the GUI thread on a large file.
-QList<NamedCodes> named_code_fonts(const QString& path, int page);
+// The fonts NamedCodes describes of a document's pages, read from its file's own objects (file_objects.h):
+// page, its /Resources (inherited from the page tree when the page has none), their /Font and those of the
+// form objects the page draws directly, each font and its /Encoding. Each font object is read once per
+// document and remembered, a font that is not such a font or cannot be read too; so is each page's answer. A
+// file that cannot be read gives no fonts, once. Threads: any; one instance per document.
+class NamedCodeFonts {
+public:
+    explicit NamedCodeFonts(std::shared_ptr<FileObjects> file);
+
+    // The fonts of page `page` (0-based, the file's page order); empty when the file or the page cannot be
+    // read (no password is tried beyond the empty one). Reads the file the first time (FileObjects: never
+    // while holding the engine lock).
+    QList<NamedCodes> of_page(int page);
+    // What of_page answered for `page` before; nothing when it has not been asked yet. Never reads the file.
+    std::optional<QList<NamedCodes>> known(int page);
+
+private:
+    std::optional<NamedCodes> font(const PdfValue& entry);
+    void collect(const PdfValue& resources, QList<NamedCodes>& out, int depth);
+
+    const std::shared_ptr<FileObjects> file_;
+    QMutex mutex_;  // guards the two tables, never held while the file is read
+    QHash<ObjectRef, std::optional<NamedCodes>> fonts_;
+    QHash<int, QList<NamedCodes>> pages_;
+};
 
 // The character code `code` stands for in `fonts` when every font that names the code gives it the same
 // listed character; 0 when none does or they disagree.

@@ -96,6 +96,11 @@ int EngineMutex::waiting() const {
     return waiting_[0] + waiting_[1] + waiting_[2];
 }
 
+bool EngineMutex::held_by_this_thread() const {
+    std::lock_guard state(state_);
+    return depth_ > 0 && owner_ == std::this_thread::get_id();
+}
+
 EngineMutex& engine_mutex() {
     static EngineMutex mutex;
     return mutex;

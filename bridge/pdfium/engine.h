@@ -54,6 +54,8 @@ public:
     bool waiting_at_least(EngineUse use) const;
     // How many threads wait for the lock now.
     int waiting() const;
+    // Whether the calling thread holds the lock: what it does now holds up every other user of the engine.
+    bool held_by_this_thread() const;
 
 private:
     bool may_take(int use) const;  // caller holds state_

@@ -178,6 +178,30 @@ private slots:
         QCOMPARE(ParagraphExtractor::extract_lines_from_bbox(&bridge, 0, QRectF(0, 0, 612, 792)).size(), 7);
     }
 
+    // Two columns 13 pt apart, their lines at the same heights: each printed line is a line of its own
+    // column, never one line across the gutter.
+    void linesKeepToTheirColumn() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("columns.pdf");
+        test::PageSpec page;
+        for (int i = 0; i < 10; ++i) {
+            for (const double x : {54.0, 312.5}) {
+                test::TextRun run{QStringLiteral("The survey boat crossed the harbour twice a day"), x,
+                                  700 - 12.0 * i, 10, QStringLiteral("Times-Roman")};
+                run.justify = 245.5;
+                page.text.append(run);
+            }
+        }
+        QVERIFY(test::make_pdf(path, {page}));
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(path));
+        const QList<QRectF> lines =
+            ParagraphExtractor::extract_lines_from_bbox(&bridge, 0, QRectF(0, 0, 612, 792));
+        QCOMPARE(lines.size(), 20);
+        for (const QRectF& line : lines)
+            QVERIFY2(line.right() < 306 || line.left() > 306, qPrintable(QString::number(line.left())));
+    }
+
     // Random character boxes (degenerate, overlapping, far apart, negative) through every operation: no
     // crash, no read outside a list (the sanitizer build checks), and results that keep their documented
     // ranges.

@@ -37,6 +37,11 @@ QByteArray postscript_for(const QList<PageSpec>& pages) {
     for (const PageSpec& page : pages) {
         ps += "<< /PageSize [" + num(page.size.width()) + ' ' + num(page.size.height()) + "] >> setpagedevice\n";
         if (page.rotate != 0) ps += "[{ThisPage} << /Rotate " + QByteArray::number(page.rotate) + " >> /PUT pdfmark\n";
+        if (!page.crop_box.isEmpty()) {
+            const QRectF& c = page.crop_box;
+            ps += "[{ThisPage} << /CropBox [" + num(c.x()) + ' ' + num(c.y()) + ' ' + num(c.x() + c.width()) +
+                  ' ' + num(c.y() + c.height()) + "] >> /PUT pdfmark\n";
+        }
         for (const FilledRect& r : page.rects) {
             ps += rgb(r.color);
             ps += num(r.rect.x()) + ' ' + num(r.rect.y()) + ' ' + num(r.rect.width()) + ' ' +
@@ -45,7 +50,15 @@ QByteArray postscript_for(const QList<PageSpec>& pages) {
         for (const TextRun& run : page.text) {
             ps += rgb(run.color);
             ps += '/' + run.font.toLatin1() + " findfont " + num(run.size) + " scalefont setfont\n";
-            ps += num(run.x) + ' ' + num(run.y) + " moveto " + ps_string(run.text) + " show\n";
+            ps += num(run.x) + ' ' + num(run.y) + " moveto ";
+            const qsizetype spaces = run.text.count(QLatin1Char(' '));
+            if (run.justify > 0 && spaces > 0) {
+                // widthshow adds the spare width to every space: the line ends at x + justify.
+                ps += num(run.justify) + ' ' + ps_string(run.text) + " stringwidth pop sub " +
+                      QByteArray::number(spaces) + " div 0 32 " + ps_string(run.text) + " widthshow\n";
+            } else {
+                ps += ps_string(run.text) + " show\n";
+            }
         }
         ps += "showpage\n";
     }

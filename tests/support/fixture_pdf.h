@@ -19,6 +19,7 @@ struct TextRun {
     double size = 12;
     QString font = QStringLiteral("Helvetica");  // any of the 35 standard PostScript fonts
     QColor color = Qt::black;
+    double justify = 0;  // > 0: the word spaces widen so that the line spans this many points, as typeset
 };
 
 struct FilledRect {
@@ -31,6 +32,7 @@ struct PageSpec {
     QList<TextRun> text;
     QList<FilledRect> rects;
     int rotate = 0;  // the page's /Rotate entry: 0, 90, 180 or 270
+    QRectF crop_box;  // the page's /CropBox (x, y = lower-left corner); empty: none, the MediaBox shows
 };
 
 // Writes a PDF with these pages to `path` (overwriting) and returns true. On failure returns false and puts

@@ -22,6 +22,26 @@ InspectorNode run(const QString& text, double x, double y, double size, int page
     return n;
 }
 
+// A run of `width` points.
+InspectorNode wide(const QString& text, double x, double y, double width) {
+    InspectorNode n = run(text, x, y, 10);
+    n.bbox.setWidth(width);
+    return n;
+}
+
+// A page of `rows` lines at a 12 pt pitch below a title across the page: each line is the runs `cells`
+// (x, width) names "<column letter><row>".
+InspectorNodes page_of_rows(int rows, const QList<QPair<double, double>>& cells, bool title) {
+    InspectorNodes nodes;
+    if (title) nodes.append(wide(QStringLiteral("title"), 72, 720, 468));
+    for (int r = 0; r < rows; ++r) {
+        for (qsizetype c = 0; c < cells.size(); ++c)
+            nodes.append(wide(QStringLiteral("%1%2").arg(QChar(char16_t(u'a' + c))).arg(r), cells[c].first,
+                              690 - 12 * r, cells[c].second));
+    }
+    return nodes;
+}
+
 QStringList texts(const InspectorNodes& nodes) {
     QStringList out;
     for (const InspectorNode& n : nodes) out << n.text;
@@ -52,6 +72,32 @@ private slots:
                              run("left", 50, 101.5, 10), run("high", 500, 102.5 + 100, 10)};
         sort_nodes_reading_order(nodes);
         QCOMPARE(texts(nodes), (QStringList{"high", "low", "left", "right", "p1"}));
+    }
+
+    // A page set in columns is read column by column below the title across it; a table's short cells,
+    // however well aligned, and a single column stay in rows.
+    void readingOrderFollowsColumns_data() {
+        QTest::addColumn<InspectorNodes>("nodes");
+        QTest::addColumn<QString>("order");
+        QTest::newRow("two columns 13 pt apart under a title")
+            << page_of_rows(8, {{72, 240}, {325, 240}}, true)
+            << "title a0 a1 a2 a3 a4 a5 a6 a7 b0 b1 b2 b3 b4 b5 b6 b7";
+        QTest::newRow("three columns 12 pt apart")
+            << page_of_rows(7, {{54, 160}, {226, 160}, {398, 160}}, false)
+            << "a0 a1 a2 a3 a4 a5 a6 b0 b1 b2 b3 b4 b5 b6 c0 c1 c2 c3 c4 c5 c6";
+        QTest::newRow("table of short cells")
+            << page_of_rows(7, {{72, 60}, {200, 30}, {300, 200}}, false)
+            << "a0 b0 c0 a1 b1 c1 a2 b2 c2 a3 b3 c3 a4 b4 c4 a5 b5 c5 a6 b6 c6";
+        QTest::newRow("too few lines for a column")
+            << page_of_rows(4, {{72, 240}, {325, 240}}, true) << "title a0 b0 a1 b1 a2 b2 a3 b3";
+    }
+
+    void readingOrderFollowsColumns() {
+        QFETCH(InspectorNodes, nodes);
+        QFETCH(QString, order);
+        std::reverse(nodes.begin(), nodes.end());
+        sort_nodes_reading_order(nodes);
+        QCOMPARE(texts(nodes).join(QLatin1Char(' ')), order);
     }
 
     void mergeJoinsCloseRuns() {

@@ -1,9 +1,13 @@
 #include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <atomic>
 #include <thread>
 
+#include "tests/bridge/elsewhere_pdf.h"
+#include "tests/bridge/raw_pdf.h"
 #include "tests/support/fixture_pdf.h"
 #include "tests/viewer/fake_bridge.h"
 #include "handlers/text_layer.h"
@@ -298,6 +302,36 @@ private slots:
             const QList<QRectF> rects = layer.rects_in_range(hits[0].start, hits[0].length);
             QCOMPARE(rects.size(), 1);
             QVERIFY(qAbs(rects[0].y() - 700) < 4);  // baseline at 700 points
+        }
+        bridge.close();
+    }
+
+    // The window's quick read of a page holds the engine so as not to wait for it; the glyph names of a font
+    // whose codes are not Unicode come from the file, which is never read under the engine: the first such read
+    // goes to a worker (layer_loaded follows, with the text by its glyph names); once they are read, a quick read
+    // has them at once.
+    void aQuickReadLeavesTheFileAloneWhileItHoldsTheEngine() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("type3.pdf");
+        QVERIFY(pelmar::test::write_file(path, pelmar::test::glyph_named_type3_pdf()));
+        const auto words = [](const TextLayer* layer) {
+            return layer->full_text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).join(u' ');
+        };
+        pelmar::PdfiumBridge bridge;
+        QVERIFY(bridge.open(path));
+        {
+            TextLayerManager manager(&bridge, 20);
+            QSignalSpy loaded(&manager, &TextLayerManager::layer_loaded);
+            QCOMPARE(manager.get_unless_busy(0), nullptr);
+            QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 30000);
+            const TextLayer* layer = manager.get_unless_busy(0);
+            QVERIFY(layer);
+            QCOMPARE(words(layer), QStringLiteral("Lorem ipsum dolor sit amet"));
+            manager.clear();
+            layer = manager.get_unless_busy(0);
+            QVERIFY(layer);
+            QCOMPARE(words(layer), QStringLiteral("Lorem ipsum dolor sit amet"));
+            manager.clear();
         }
         bridge.close();
     }

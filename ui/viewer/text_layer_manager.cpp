@@ -140,6 +140,15 @@ TextLayer* TextLayerManager::get_unless_busy(int page) {
     // engine's lock is recursive: held here, the read below takes it again without waiting.
     std::unique_lock<engine::EngineMutex> engine(engine::engine_mutex(), std::defer_lock);
     if (!take_engine_soon(engine)) return loaded(page);
+    return read_here(page);
+}
+
+TextLayer* TextLayerManager::read_here(int page) {
+    auto layer = std::make_shared<TextLayer>(bridge_, page);
+    // Its glyph names are read from the file, which is never done while the engine is held: a worker reads the
+    // page again with the engine free. The layer read here closes its page at once (the engine is held).
+    if (!layer->complete()) return loaded(page);
+    store(page, std::move(layer));
     return get(page);
 }
 
@@ -168,7 +177,7 @@ TextLayer* TextLayerManager::get_with_fonts_unless_busy(int page) {
         read_fonts_on_worker(page, it->layer);
         return nullptr;
     }
-    TextLayer* layer = get(page);
+    TextLayer* layer = text_in ? get(page) : read_here(page);
     if (!layer || layer->read_fonts(until)) return layer;
     engine.unlock();
     read_fonts_on_worker(page, entries_.value(page).layer);

@@ -89,6 +89,9 @@ private:
     using Token = BridgeUseToken<TextLayerManager>;
     Loan loan() const;
     void store(int page, std::shared_ptr<TextLayer> layer);
+    // Reads the page's layer on this thread, which holds the engine, and keeps it; a layer that is not complete
+    // (TextLayer::complete) is read again on a worker instead, as loaded() does, and the answer is null.
+    TextLayer* read_here(int page);
     void take_read(quint64 generation, int page, std::shared_ptr<TextLayer> layer, Loan loan);
     // Whether the engine is free or comes free within the longest wait a user action allows; `engine` holds
     // it then.

@@ -1,0 +1,104 @@
+#include "bridge/detail/file_objects.h"
+
+#include <QSet>
+
+#include "support/loadable/loadable_module.h"
+#include "support/logging/log_categories.h"
+
+namespace pelmar::detail {
+
+namespace {
+
+LoadableModule& object_reader_module() {
+    static LoadableModule module(QStringLiteral("libpelmar_object_reader.so"),
+                                 QStringLiteral(PELMAR_OBJECT_READER_PATH));
+    return module;
+}
+
+// A page tree deeper than this is taken as broken (real trees are a few levels deep).
+constexpr int kDeepestPageTree = 64;
+constexpr double kMostPages = 1e9;
+
+std::optional<ObjectRef> ref_of(const PdfValue* value) {
+    if (!value || !value->is(PdfValue::Kind::Reference)) return std::nullopt;
+    return ObjectRef{value->object, value->generation};
+}
+
+}  // namespace
+
+FileObjects::FileObjects(QString path, std::shared_ptr<const void> keep)
+    : path_(std::move(path)), keep_(std::move(keep)) {}
+
+FileObjects::~FileObjects() {
+    if (file_) reader_->close(file_);
+}
+
+bool FileObjects::ready_locked() {
+    if (tried_) return file_ != nullptr;
+    tried_ = true;
+    if (path_.isEmpty()) return false;
+    QString why;
+    reader_ = object_reader_module().api<const ObjectReader>(kObjectReaderEntry, &why);
+    if (reader_) file_ = reader_->open(path_, &why);
+    if (!file_) qCWarning(bridge_log()) << "[file objects] cannot read the objects of" << path_ << ":" << why;
+    return file_ != nullptr;
+}
+
+bool FileObjects::opened() {
+    const std::lock_guard lock(mutex_);
+    return file_ != nullptr;
+}
+
+PdfValue FileObjects::object_locked(ObjectRef ref) {
+    if (!ready_locked()) return {};
+    return reader_->object(file_, ref.number, ref.generation);
+}
+
+PdfValue FileObjects::object(ObjectRef ref) {
+    const std::lock_guard lock(mutex_);
+    return object_locked(ref);
+}
+
+PdfValue FileObjects::resolved(const PdfValue& value) {
+    if (const std::optional<ObjectRef> ref = ref_of(&value)) return object(*ref);
+    return value;
+}
+
+std::optional<ObjectRef> FileObjects::page(int index) {
+    if (index < 0) return std::nullopt;
+    const std::lock_guard lock(mutex_);
+    if (!ready_locked()) return std::nullopt;
+    const PdfValue trailer = reader_->trailer(file_);
+    const std::optional<ObjectRef> root = ref_of(trailer.entry("Root"));
+    if (!root) return std::nullopt;
+    std::optional<ObjectRef> node = ref_of(object_locked(*root).entry("Pages"));
+    QSet<ObjectRef> seen;
+    int left = index;  // pages still to pass before the one wanted
+    for (int depth = 0; node && depth < kDeepestPageTree && !seen.contains(*node); ++depth) {
+        seen.insert(*node);
+        const PdfValue read_node = object_locked(*node);
+        const PdfValue* kids = read_node.entry("Kids");
+        if (!kids || !kids->is(PdfValue::Kind::Array)) return std::nullopt;
+        std::optional<ObjectRef> next;
+        for (const PdfValue& kid : kids->items) {
+            const std::optional<ObjectRef> kid_ref = ref_of(&kid);
+            if (!kid_ref) continue;
+            const PdfValue read = object_locked(*kid_ref);
+            const bool is_node = read.entry("Kids") != nullptr;
+            const PdfValue* count = read.entry("Count");
+            // A count no file of pages can hold is taken as none (the node is passed over).
+            const double counted = count && count->is(PdfValue::Kind::Number) ? count->number : 0;
+            const int pages = !is_node ? 1 : counted >= 0 && counted <= kMostPages ? int(counted) : 0;
+            if (left < pages) {
+                if (!is_node) return kid_ref;
+                next = kid_ref;
+                break;
+            }
+            left -= pages;
+        }
+        node = next;
+    }
+    return std::nullopt;
+}
+
+}  // namespace pelmar::detail

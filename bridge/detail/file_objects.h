@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QHashFunctions>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "bridge/detail/object_reader.h"
+
+// A document's file read as its own objects, in the process, one object at a time (object_reader.h): the
+// facts the view needs that the engine does not give (a font's glyph names) come from here, never from a run
+// of the whole file through a program. The file is opened on the first question (which loads the reading
+// module then) and kept open while this lives, one per document; a file that cannot be opened is tried once.
+//
+// Threads: any; one mutex serialises the reads of the file. Slow only at the first question (the file's
+// cross-reference data is read then, about 50 ms for a book of a thousand pages), so never ask while holding
+// the engine lock or on the GUI thread.
+namespace pelmar::detail {
+
+struct ObjectRef {
+    int number = 0;
+    int generation = 0;
+    bool operator==(const ObjectRef&) const = default;
+};
+
+inline size_t qHash(const ObjectRef& ref, size_t seed = 0) {
+    return ::qHashMulti(seed, ref.number, ref.generation);
+}
+
+class FileObjects {
+public:
+    // The file at `path` (the engine's source of the document); `keep` lives as long as this, for a path that
+    // names an opened file only while something holds it open.
+    explicit FileObjects(QString path, std::shared_ptr<const void> keep = {});
+    ~FileObjects();
+    FileObjects(const FileObjects&) = delete;
+    FileObjects& operator=(const FileObjects&) = delete;
+
+    // The object `ref`; Null when the file or the object cannot be read.
+    PdfValue object(ObjectRef ref);
+    // `value` itself, or the object it refers to (one step: a reference to a reference stays one).
+    PdfValue resolved(const PdfValue& value);
+    // The object of page `index` (0-based, the order of the file's page tree), found through the tree's
+    // /Count entries, reading only the nodes on the way; nothing when the file has no such page.
+    std::optional<ObjectRef> page(int index);
+
+    // Whether the file was opened (false before the first question and when it could not be).
+    bool opened();
+
+private:
+    bool ready_locked();
+    PdfValue object_locked(ObjectRef ref);
+
+    const QString path_;
+    const std::shared_ptr<const void> keep_;
+    std::mutex mutex_;
+    bool tried_ = false;
+    const ObjectReader* reader_ = nullptr;
+    ObjectFile* file_ = nullptr;
+};
+
+}  // namespace pelmar::detail

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+// The reading of a PDF file's own objects, one object at a time, with libqpdf: built as a module of its own
+// (libpelmar_object_reader, loaded on the first need) so that the PDF library is not loaded at every start.
+// The program's side is file_objects.h, which keeps one opened file per document.
+namespace pelmar::detail {
+
+// One PDF object as the file holds it: its direct parts whole, the objects it refers to as references (read
+// them on their own), a stream as its dictionary only. A value of the file that cannot be read is Null.
+struct PdfValue {
+    enum class Kind { Null, Boolean, Number, Name, String, Array, Dictionary, Stream, Reference };
+    Kind kind = Kind::Null;
+    double number = 0;             // Number; Boolean: 1 or 0
+    QByteArray text;               // Name (without its slash) or String (its bytes, decrypted)
+    int object = 0;                // Reference: the object's number
+    int generation = 0;            // Reference: its generation
+    std::vector<QByteArray> keys;  // Dictionary, Stream: the entries' names without the slash
+    std::vector<PdfValue> items;   // Array: its elements; Dictionary, Stream: the values of `keys`
+
+    bool is(Kind wanted) const { return kind == wanted; }
+    bool is_dictionary() const { return kind == Kind::Dictionary || kind == Kind::Stream; }
+    // The entry `key` (without the slash) of a dictionary or stream; null when there is none.
+    const PdfValue* entry(const char* key) const {
+        if (!is_dictionary()) return nullptr;
+        for (size_t i = 0; i < keys.size() && i < items.size(); ++i)
+            if (keys[i] == key) return &items[i];
+        return nullptr;
+    }
+};
+
+// One file opened by the module; only the module reads inside it.
+struct ObjectFile;
+
+// The module's table, returned by its one exported entry. A file is used by one thread at a time (the
+// program's side holds a mutex per file); different files may be read at once.
+struct ObjectReader {
+    // Opens the PDF at `path` with the empty password and reads its cross-reference data, no object yet
+    // (qpdf's repairs allowed, as the engine reads damaged files too). Null, with qpdf's words in `error`,
+    // when it cannot; the file stays open until close.
+    ObjectFile* (*open)(const QString& path, QString* error);
+    void (*close)(ObjectFile* file);
+    // The file's trailer dictionary.
+    PdfValue (*trailer)(ObjectFile* file);
+    // Object `number` of generation `generation`; Null when the file has no such object or it cannot be read.
+    PdfValue (*object)(ObjectFile* file, int number, int generation);
+};
+
+inline constexpr char kObjectReaderEntry[] = "pelmar_object_reader";
+
+}  // namespace pelmar::detail
