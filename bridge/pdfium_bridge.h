@@ -124,8 +124,7 @@ public:
     bool copy_page(int page, int to) override;
     bool extract_pages(const QString& out_path, int first, int last) override;
     bool extract_pages(const QString& out_path, const QList<int>& pages) override;
-    // The document written in full, its drawing marks taken out, and the pages copied from it by qpdf, which
-    // keeps their boxes and carries the form and every object an annotation refers to along.
+    // write_page_files: the pages as the user sees them, copied by qpdf from the settled document.
     Status print_to_file(const QString& out_path, const QList<int>& pages) override;
     bool merge_from(const QString& path) override;
     bool merge_files(const QStringList& paths, const QString& out_path) override;
@@ -223,10 +222,27 @@ private:
     std::optional<int> listed_annotation_locked(FPDF_PAGE page, int page_index, int id, int* subtype);
     // Inserts every page of the file at `path` at `index` (clamped); shared by merge_from and insert_pdf_at.
     bool import_file_at(const QString& path, int index);
-    // Writes the listed pages (valid indices, list order) of the open document to `out_path`; the caller
-    // holds the engine lock and doc_mutex_. `left_out` counts the deleted annotations taken out of them, which
-    // the written file still holds unlisted until clean_copied_pages.
-    bool extract_pages_impl(const QString& out_path, const QList<int>& pages, int& left_out);
+    // The one way the open document becomes a PDF file a user gets (save_document, and through
+    // write_page_files every copy of pages): the engine's copy goes into a new file beside `path` holding
+    // the locks, and then, holding none, it is settled against the opened file (the engine's drawing marks
+    // and ours out, what the user did not change as the file has it: engine_marks.h), read back, refused
+    // when a mark is left, and only then renamed over `path`. `whole_for_pages`: a copy to take pages from,
+    // always written in full (a signature cannot cover a copy of some pages); otherwise a signed file is
+    // written as an update after its signed bytes. `pages`, when given, receives the copy's page count. A
+    // refusal leaves `path` byte for byte and says why. With `expected`, `path` is replaced only while it is
+    // still that very file.
+    Status write_settled_copy(const QString& path, bool whole_for_pages, int* pages = nullptr,
+                              const std::optional<detail::FileStamp>& expected = std::nullopt);
+    // One file of pages of the document, in list order (a page may repeat).
+    struct PageFile {
+        QString path;
+        QList<int> pages;
+    };
+    // Writes each of `files` from one settled copy of the whole document (write_settled_copy) with qpdf's
+    // copy of pages, which keeps their boxes and their annotations key for key and carries along the form
+    // with the fields of those pages; each file is read back before it replaces anything. Every file is
+    // tried; the first failure's reason is answered ("no such page" for a page outside the document).
+    Status write_page_files(const QList<PageFile>& files);
 
     // Draws the page (or `region` of it) at `scale` with the engine's render `flags`. A screen image waits
     // only briefly for the file's own reading of annotation styles (and is drawn again when it arrives);

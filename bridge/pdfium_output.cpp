@@ -17,7 +17,6 @@
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/qpdf_rewrite.h"
 #include "bridge/detail/saved_copy_check.h"
-#include "bridge/detail/set_aside.h"
 #include "bridge/detail/update_repair.h"
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"
@@ -29,53 +28,6 @@ namespace {
 
 // Files this small hold no usable page.
 constexpr qint64 kMinimumOutputBytes = 1024;
-
-QByteArray page_range(const QList<int>& pages) {
-    QStringList numbers;
-    for (int page : pages) numbers << QString::number(page + 1);
-    return numbers.join(QLatin1Char(',')).toLatin1();
-}
-
-// Imports `pages` of `source` into a new document, trying the engine's index import, then a page-range text,
-// then one page at a time. A null document when none of them yields a page.
-detail::EngineDocument import_pages_as_they_are(FPDF_DOCUMENT source, const QList<int>& pages) {
-    {
-        detail::EngineDocument target = detail::EngineDocument::create();
-        if (target &&
-            FPDF_ImportPagesByIndex(target.get(), source, pages.constData(),
-                                    static_cast<unsigned long>(pages.size()), 0) &&
-            target.page_count() > 0)
-            return target;
-    }
-    {
-        detail::EngineDocument target = detail::EngineDocument::create();
-        if (target && FPDF_ImportPages(target.get(), source, page_range(pages).constData(), 0) &&
-            target.page_count() > 0)
-            return target;
-    }
-    detail::EngineDocument target = detail::EngineDocument::create();
-    if (!target) return {};
-    for (int page : pages)
-        FPDF_ImportPages(target.get(), source, page_range({page}).constData(), target.page_count());
-    return target.page_count() > 0 ? std::move(target) : detail::EngineDocument();
-}
-
-// `pages` of `source` in a new document as the user sees them: annotations deleted but kept for an undo are
-// left out. `left_out`, when given, counts them.
-detail::EngineDocument import_pages(FPDF_DOCUMENT source, const QList<int>& pages, int* left_out = nullptr) {
-    detail::EngineDocument target = import_pages_as_they_are(source, pages);
-    const int count = target ? detail::leave_out_set_aside(target.get(), 0, target.page_count()) : 0;
-    if (left_out) *left_out = count;
-    return target;
-}
-
-// What was left out of the pages written at `path` (import_pages; `left_out` of them) is still among the
-// objects the engine wrote: qpdf's clean-up writes the file again without them. Called holding no lock, as
-// qpdf takes its time.
-void clean_copied_pages(const QString& path, int left_out) {
-    if (left_out > 0 && !detail::drop_engine_marks(detail::qpdf_program(), path))
-        qCWarning(bridge_log()) << "[PdfiumBridge] deleted annotations stay unlisted in" << path;
-}
 
 bool large_enough(const QString& path) {
     return QFileInfo(path).size() > kMinimumOutputBytes;
@@ -95,17 +47,23 @@ Status PdfiumBridge::save_document(const QString& path, const std::optional<deta
     // One save of any document at a time puts a file in place; a rewrite beside the window waits for it.
     // Taken before the engine, so a save waiting here holds nothing the window needs.
     QMutexLocker files(&detail::saved_files_mutex());
+    return write_settled_copy(path, false, nullptr, expected);
+}
+
+Status PdfiumBridge::write_settled_copy(const QString& path, bool whole_for_pages, int* page_count,
+                                        const std::optional<detail::FileStamp>& expected) {
     std::optional<engine::EngineLock> engine(std::in_place);
     std::optional<QMutexLocker<QMutex>> doc(std::in_place, &doc_mutex_);
     if (!document_) return Failure(FailureKind::NoDocument, QStringLiteral("no document is open"));
     // A full save lays the file out anew, so a signature's byte ranges would no longer point at what it
     // signed; an update after the opened file's bytes keeps every signed revision as it was.
-    const detail::WriteMode mode =
-        has_signatures_locked() ? detail::WriteMode::Incremental : detail::WriteMode::Full;
+    const detail::WriteMode mode = !whole_for_pages && has_signatures_locked()
+                                       ? detail::WriteMode::Incremental
+                                       : detail::WriteMode::Full;
     const int pages = page_count_locked();
+    if (page_count) *page_count = pages;
     const QString opened = facts_.path();
     const qint64 kept = opened_size_;
-    const bool settle = mode == detail::WriteMode::Incremental || engine_marks_ || opened_file_;
     const std::shared_ptr<const detail::OpenedFile> original = opened_file_;
     std::unique_ptr<AtomicFile> copy;
     const Status engine_wrote = detail::write_engine_copy(document_, path, mode, copy);
@@ -121,21 +79,28 @@ Status PdfiumBridge::save_document(const QString& path, const std::optional<deta
     // marks and our own out, every annotation the user did not change as the opened file had it (in a
     // signed file, by one more update after the engine's, which leaves the signed bytes alone). Then it is
     // read back: the engine may report success for a copy no other reader opens, and such a copy replaces
-    // nothing. So whenever the program stops, the file at `path` is either the old one or the clean new one.
+    // nothing; nor does one whose clean-up could not be done, or a full copy that still names a mark. So
+    // whenever the program stops, the file at `path` is either the old one or the clean new one.
     const QString numbered_as = original ? original->path() : QString();
     const auto settled = [&](const QString& written) {
         if (mode == detail::WriteMode::Incremental) detail::mend_appended_xref_stream(written, kept);
         // The engine's own copy is read back first: a copy qpdf cannot read is not the engine's to settle.
         const QString problem = detail::saved_copy_problem(written, opened, pages);
-        if (!problem.isEmpty() || !settle) return problem;
+        if (!problem.isEmpty()) return problem;
         const QString program = detail::qpdf_program();
         const QString unsettled = mode == detail::WriteMode::Incremental
                                       ? detail::settle_written_update(program, written, kept)
                                       : detail::settle_written_copy(program, written, numbered_as);
         if (!unsettled.isEmpty()) return unsettled;
         // What the clean-up wrote is read back too: an update appended by hand, and a full copy, which our
-        // write of qpdf's output may have left short (a disk that filled meanwhile) though it carries no mark.
-        return detail::saved_copy_problem(written, opened, pages);
+        // write of qpdf's output may have left short (a disk that filled meanwhile). An update keeps the
+        // engine's marked objects, which the clean-up's update after it shadows; a full copy keeps none.
+        const QString unread = detail::saved_copy_problem(written, opened, pages);
+        if (!unread.isEmpty() || mode == detail::WriteMode::Incremental) return unread;
+        return detail::file_carries_marks(written)
+                   ? QStringLiteral(
+                         "the written copy still carries editing marks; the file was left as it was")
+                   : QString();
     };
     const auto last_look = [&](const QString& written) {
         const QString problem = settled(written);
@@ -152,6 +117,44 @@ Status PdfiumBridge::save_document(const QString& path, const std::optional<deta
     return written;
 }
 
+Status PdfiumBridge::write_page_files(const QList<PageFile>& files) {
+    for (const PageFile& file : files)
+        if (!detail::is_file_path(file.path) || file.pages.isEmpty())
+            return Failure(FailureKind::BadTarget, QStringLiteral("not a file name"));
+    // The pages are taken from a settled copy of the whole document in a private folder: the engine's own
+    // copy of pages would leave their crop box, the form and an annotation's /Parent behind, and would give
+    // the user the engine's drawing marks and ours.
+    QTemporaryDir work;
+    if (!work.isValid()) return Failure(FailureKind::WriteFailed, QStringLiteral("no temporary folder"));
+    const QString whole = work.filePath(QStringLiteral("document.pdf"));
+    int count = 0;
+    const Status settled = write_settled_copy(whole, true, &count);
+    if (!settled) return settled;
+    const QString program = detail::qpdf_program();
+    Status outcome = success();
+    for (const PageFile& file : files) {
+        if (std::any_of(file.pages.begin(), file.pages.end(),
+                        [count](int p) { return p < 0 || p >= count; })) {
+            if (outcome) outcome = Failure(FailureKind::BadTarget, QStringLiteral("no such page"));
+            continue;
+        }
+        const int wanted = int(file.pages.size());
+        const auto last_look = [&](const QString& written) {
+            const QString problem = detail::saved_copy_problem(written, whole, wanted);
+            if (!problem.isEmpty()) return problem;
+            return detail::file_carries_marks(written)
+                       ? QStringLiteral("the written copy still carries editing marks; nothing was written")
+                       : QString();
+        };
+        const QString problem =
+            detail::copy_pages_with_qpdf(program, whole, file.pages, file.path, last_look);
+        if (problem.isEmpty()) continue;
+        qCWarning(bridge_log()) << "[PdfiumBridge] pages not written to" << file.path << ":" << problem;
+        if (outcome) outcome = Failure(FailureKind::WriteFailed, problem);
+    }
+    return outcome;
+}
+
 bool PdfiumBridge::has_signatures() {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
@@ -165,75 +168,30 @@ bool PdfiumBridge::has_signatures_locked() {
     return *opened_file_signed_;
 }
 
-bool PdfiumBridge::extract_pages_impl(const QString& out_path, const QList<int>& pages, int& left_out) {
-    if (pages.isEmpty() || !detail::is_file_path(out_path)) return false;
-    detail::EngineDocument target = import_pages(document_, pages, &left_out);
-    if (!target) return false;
-    sanitize_page_boxes(target.get(), target.page_count());
-    return detail::write_document(target.get(), out_path).ok() && large_enough(out_path);
-}
-
 bool PdfiumBridge::extract_pages(const QString& out_path, int first, int last) {
-    int left_out = 0;
-    {
-        engine::EngineLock engine;
-        QMutexLocker doc(&doc_mutex_);
-        const int count = page_count_locked();
-        if (count == 0) return false;
-        last = std::min(last, count - 1);
-        first = std::max(first, 0);
-        if (last < first) return false;
-        QList<int> pages;
-        for (int page = first; page <= last; ++page) pages << page;
-        if (!extract_pages_impl(out_path, pages, left_out)) return false;
-    }
-    clean_copied_pages(out_path, left_out);
-    return true;
+    const int count = page_count();
+    last = std::min(last, count - 1);
+    first = std::max(first, 0);
+    if (count == 0 || last < first) return false;
+    QList<int> pages;
+    for (int page = first; page <= last; ++page) pages << page;
+    return write_page_files({{out_path, pages}}).ok();
 }
 
 bool PdfiumBridge::extract_pages(const QString& out_path, const QList<int>& pages) {
-    int left_out = 0;
-    {
-        engine::EngineLock engine;
-        QMutexLocker doc(&doc_mutex_);
-        const int count = page_count_locked();
-        if (count == 0 || pages.isEmpty()) return false;
-        QList<int> kept;
-        for (int page : pages)
-            if (page >= 0 && page < count) kept << page;
-        if (!extract_pages_impl(out_path, kept, left_out)) return false;
-    }
-    clean_copied_pages(out_path, left_out);
-    return true;
+    const int count = page_count();
+    QList<int> kept;
+    for (int page : pages)
+        if (page >= 0 && page < count) kept << page;
+    if (kept.isEmpty()) return false;
+    return write_page_files({{out_path, kept}}).ok();
 }
 
 Status PdfiumBridge::print_to_file(const QString& out_path, const QList<int>& pages) {
     if (!detail::is_file_path(out_path))
         return Failure(FailureKind::BadTarget, QStringLiteral("not a file name"));
-    // The engine's own copy of pages leaves their crop box, the form and an annotation's /Parent behind: the
-    // whole document goes to a private file, and qpdf takes the pages from there.
-    QTemporaryDir work;
-    if (!work.isValid()) return Failure(FailureKind::WriteFailed, QStringLiteral("no temporary folder"));
-    const QString whole = work.filePath(QStringLiteral("document.pdf"));
-    bool marks = false;
-    {
-        engine::EngineLock engine;
-        QMutexLocker doc(&doc_mutex_);
-        if (!document_) return Failure(FailureKind::NoDocument, QStringLiteral("no document is open"));
-        const int count = page_count_locked();
-        if (pages.isEmpty() ||
-            std::any_of(pages.begin(), pages.end(), [count](int p) { return p < 0 || p >= count; }))
-            return Failure(FailureKind::BadTarget, QStringLiteral("no such page"));
-        const Status written = detail::write_document(document_, whole, detail::WriteMode::Full);
-        if (!written) return written;
-        marks = engine_marks_;
-    }
-    const QString program = detail::qpdf_program();
-    if (marks && !detail::drop_engine_marks(program, whole))
-        qCWarning(bridge_log()) << "[PdfiumBridge] the engine's drawing marks stay in the printed file";
-    const QString problem = detail::copy_pages_with_qpdf(program, whole, pages, out_path);
-    if (!problem.isEmpty()) return Failure(FailureKind::WriteFailed, problem);
-    return success();
+    if (pages.isEmpty()) return Failure(FailureKind::BadTarget, QStringLiteral("no such page"));
+    return write_page_files({{out_path, pages}});
 }
 
 bool PdfiumBridge::import_file_at(const QString& path, int index) {
@@ -281,30 +239,17 @@ bool PdfiumBridge::merge_files(const QStringList& paths, const QString& out_path
 
 bool PdfiumBridge::split_to_files(const QString& out_dir, const QString& base_name) {
     if (!detail::is_plain_file_name(base_name) || out_dir.isEmpty()) return false;
-    bool all_written = true;
-    QList<std::pair<QString, int>> written;
-    {
-        engine::EngineLock engine;
-        QMutexLocker doc(&doc_mutex_);
-        if (!document_) return false;
-        if (!QDir().mkpath(out_dir)) return false;
-        const QDir dir(out_dir);
-        const int count = page_count_locked();
-        for (int number = 1; number <= count; ++number) {
-            const QString name =
-                dir.filePath(QStringLiteral("%1_%2.pdf").arg(base_name).arg(number, 4, 10, QLatin1Char('0')));
-            int left_out = 0;
-            detail::EngineDocument single = import_pages(document_, {number - 1}, &left_out);
-            if (single && detail::write_document(single.get(), name).ok()) {
-                written.append({name, left_out});
-                continue;
-            }
-            qCWarning(bridge_log()) << "[PdfiumBridge] split: page" << number << "not written";
-            all_written = false;
-        }
-    }
-    for (const auto& [name, left_out] : written) clean_copied_pages(name, left_out);
-    return all_written;
+    const int count = page_count();
+    if (count == 0 || !QDir().mkpath(out_dir)) return false;
+    const QDir dir(out_dir);
+    QList<PageFile> files;
+    for (int number = 1; number <= count; ++number)
+        files.append(
+            {dir.filePath(QStringLiteral("%1_%2.pdf").arg(base_name).arg(number, 4, 10, QLatin1Char('0'))),
+             {number - 1}});
+    const Status written = write_page_files(files);
+    if (!written) qCWarning(bridge_log()) << "[PdfiumBridge] split:" << written.reason();
+    return written.ok();
 }
 
 bool PdfiumBridge::extract_cropped_page(const QString& out_path, int page, const QRectF& rect) {

@@ -2,6 +2,7 @@
 #include <QMutexLocker>
 #include <algorithm>
 
+#include "bridge/detail/copied_annotation.h"
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/set_aside.h"
 #include "bridge/pdfium/engine.h"
@@ -129,6 +130,8 @@ bool PdfiumBridge::copy_page(int page, int to) {
             page_count_locked() != count + 1)
             return false;
     }
+    // A saved file holds the copy's annotations as the file holds their sources, not as the engine drew them.
+    detail::mark_page_copy(document_, page, count, [this] { return ++set_aside_count_; });
     // The copy holds what the user sees of the page: an annotation deleted but kept for an undo stays with
     // the page it was deleted from, and no undo brings it back on the copy.
     detail::leave_out_set_aside(document_, count, 1);

@@ -23,6 +23,8 @@ const QString kCopyOf = QStringLiteral("/") + QLatin1String(kCopyOfKey);
 // The keys that name the original alone: a copy is another annotation, with no name, dates, pop-up, reply
 // link or structure entry of the one it copies.
 const char* const kOriginalsOwnKeys[] = {"/NM", "/M", "/CreationDate", "/Popup", "/IRT", "/StructParent"};
+// What an annotation of a copied page refers to on that page, kept by the copy of the file's dictionary.
+const char* const kCopysOwnReferences[] = {"/P", "/Popup", "/IRT", "/StructParent"};
 // Point lists drawn inside /Rect, flat (x y pairs) or, for /InkList, one list per stroke.
 const char* const kCopiedFlatPoints[] = {"/L", "/Vertices", "/QuadPoints", "/CL"};
 
@@ -107,6 +109,32 @@ bool mark_copy(FPDF_ANNOTATION source, FPDF_ANNOTATION copy, qint64 token, const
     return FPDFAnnot_SetStringValue(copy, kCopyOfKey, to_widestring(mark).constData());
 }
 
+void mark_page_copy(FPDF_DOCUMENT document, int source, int copy, const std::function<qint64()>& next_token) {
+    EnginePage from(document, source), to(document, copy);
+    if (!from || !to || FPDFPage_GetAnnotCount(from.get()) != FPDFPage_GetAnnotCount(to.get())) return;
+    for (int i = 0; i < FPDFPage_GetAnnotCount(from.get()); ++i) {
+        EngineAnnot original(FPDFPage_GetAnnot(from.get(), i)), copied(FPDFPage_GetAnnot(to.get(), i));
+        if (!original || !copied) continue;
+        const FPDF_ANNOTATION_SUBTYPE subtype = FPDFAnnot_GetSubtype(original.get());
+        // A stand-in's copy is a stand-in of the same original (its mark came along); an annotation the user
+        // changed is copied as the document holds it.
+        if (subtype != FPDFAnnot_GetSubtype(copied.get()) || subtype == FPDF_ANNOT_POPUP ||
+            FPDFAnnot_HasKey(original.get(), kCopyOfKey) || edited_now(original.get()) ||
+            set_aside_token(original.get()) != 0)
+            continue;
+        bool known = false;
+        qint64 token = copy_mark_of(original.get(), kCopySourceKey).toLongLong(&known);
+        if (!known || token <= 0) {
+            token = next_token();
+            if (!FPDFAnnot_SetStringValue(original.get(), kCopySourceKey,
+                                          to_widestring(QString::number(token)).constData()))
+                continue;
+        }
+        const QString mark = QStringLiteral("%1 0 0 %2 page").arg(token).arg(name_for_subtype(subtype));
+        FPDFAnnot_SetStringValue(copied.get(), kCopyOfKey, to_widestring(mark).constData());
+    }
+}
+
 QString copied_kind(FPDF_ANNOTATION annot) {
     const QStringList parts = copy_mark_of(annot, kCopyOfKey).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     return parts.size() == 4 ? parts[3] : QString();
@@ -156,12 +184,18 @@ CopiedAnnotations::CopiedAnnotations(const QJsonObject& saved, const QJsonObject
 
 bool CopiedAnnotations::copied(QJsonObject& dict) const {
     const QStringList parts = copy_mark_text(dict.value(kCopyOf)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (parts.size() != 4 || !sources_.contains(parts[0])) return false;
+    const bool page_copy = parts.size() == 5 && parts[4] == QLatin1String("page");
+    if ((parts.size() != 4 && !page_copy) || !sources_.contains(parts[0])) return false;
     bool dx_ok = false, dy_ok = false;
     const QPointF shift(parts[1].toDouble(&dx_ok), parts[2].toDouble(&dy_ok));
     const QJsonObject source = sources_.value(parts[0]);
     const std::optional<QRectF> from = copy_rect_of(source.value(QStringLiteral("/Rect")));
-    const std::optional<QRectF> to = copy_rect_of(dict.value(QStringLiteral("/Rect")));
+    // A copied page's annotation the user changed since (moved it, filled it in) is saved as the document
+    // holds it; one left alone lies where its source lies in the file (the engine may have grown the
+    // rectangle it copied while drawing).
+    const QString edited = copy_mark_text(dict.value(QStringLiteral("/") + QLatin1String(kEditedKey)));
+    if (page_copy && !edited.isEmpty() && edited != QLatin1String("0")) return false;
+    const std::optional<QRectF> to = page_copy ? from : copy_rect_of(dict.value(QStringLiteral("/Rect")));
     if (!dx_ok || !dy_ok || !from || !to ||
         QStringLiteral("/") + parts[3] != source.value(QStringLiteral("/Subtype")).toString())
         return false;
@@ -169,7 +203,19 @@ bool CopiedAnnotations::copied(QJsonObject& dict) const {
     const QRectF shifted = from->translated(shift);
     auto place = [&](const QPointF& p) { return placed_point(shifted, *to, p + shift); };
     QJsonObject copy = source;
-    for (const char* key : kOriginalsOwnKeys) copy.remove(QLatin1String(key));
+    if (page_copy) {
+        // The same annotation on another page: its name and dates stay; what it refers to is the copied
+        // page's (its page, its pop-up, the annotation it replies to).
+        for (const char* key : kCopysOwnReferences) {
+            const QString name = QLatin1String(key);
+            if (dict.contains(name))
+                copy.insert(name, dict.value(name));
+            else
+                copy.remove(name);
+        }
+    } else {
+        for (const char* key : kOriginalsOwnKeys) copy.remove(QLatin1String(key));
+    }
     // The stand-in's own name, when the engine gave it one, names the copy.
     if (dict.contains(QStringLiteral("/NM")))
         copy.insert(QStringLiteral("/NM"), dict.value(QStringLiteral("/NM")));

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 #include "bridge/pdfium/engine_api.h"
 
 // A duplicate of an annotation the file brought. The engine's C interface can neither make every kind (a
@@ -18,7 +20,8 @@
 namespace pelmar::detail {
 
 // Ours on an original that was duplicated: "<token>". And on its stand-in: "<token> <dx> <dy> <kind>", the
-// shift in page space and the copied kind's name.
+// shift in page space and the copied kind's name; on an annotation of a copied page, "<token> 0 0 <kind>
+// page".
 inline constexpr char kCopySourceKey[] = "PelmarCopySource";
 inline constexpr char kCopyOfKey[] = "PelmarCopyOf";
 
@@ -27,6 +30,12 @@ inline constexpr char kCopyOfKey[] = "PelmarCopyOf";
 // stand-in as `source` makes another copy of its own original. False (nothing marked) when `source` is set
 // aside, or is no stand-in and carries a change of the user's, whose keys the file's object lacks.
 bool mark_copy(FPDF_ANNOTATION source, FPDF_ANNOTATION copy, qint64 token, const QPointF& shift);
+// Marks the annotations of page `copy` of `document`, just made by the engine as a copy of page `source`
+// (each in the same place of the list as its source), whose source is the file's own and carries no change of
+// the user's: a save writes each as the file's own dictionary of its source (what the engine drew into the
+// source goes no further), on its own page with its own pop-up, at its own place. `next_token` gives a new
+// token (> 0) for a source not named yet. Call holding the engine lock, before anything leaves the copy.
+void mark_page_copy(FPDF_DOCUMENT document, int source, int copy, const std::function<qint64()>& next_token);
 // The kind a stand-in stands for; empty for any other annotation.
 QString copied_kind(FPDF_ANNOTATION annot);
 // The index on `page` of the original whose copy the stand-in `annot` stands for; -1 when `annot` is no

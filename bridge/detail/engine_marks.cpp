@@ -18,7 +18,6 @@
 #include <set>
 #include <vector>
 
-#include "bridge/atomic_file.h"
 #include "bridge/detail/appended_update.h"
 #include "bridge/detail/copied_annotation.h"
 #include "bridge/detail/engine_util.h"
@@ -409,10 +408,6 @@ QList<QPointF> placed_points(FPDF_ANNOTATION annot, const QList<QPointF>& points
 
 namespace {
 
-// Where a clean-up's result goes: a new file renamed over the file (one already in place, which readers may
-// have open), or the very bytes of a written copy that is not in place yet.
-enum class Placement { Rename, Overwrite };
-
 // Writes `bytes` over the file at `path` (its own inode: a copy opened by its descriptor stays that copy) and
 // syncs it; why not, or an empty string.
 QString overwrite_with(const QString& path, const QByteArray& bytes) {
@@ -423,13 +418,10 @@ QString overwrite_with(const QString& path, const QByteArray& bytes) {
     return {};
 }
 
-// The clean-up of a full save (drop_engine_marks): why it could not be done, or an empty string.
-QString clean_full(const QString& program, const QString& path, int timeout_ms, Placement placement,
-                   const std::optional<FileStamp>& expected, const QString& original) {
+// The clean-up of a full copy (settle_written_copy): why it could not be done, or an empty string.
+QString clean_full(const QString& program, const QString& path, int timeout_ms, const QString& original) {
     if (program.isEmpty()) return QStringLiteral("qpdf is missing");
     if (path.isEmpty()) return QStringLiteral("no file");
-    auto still_current = [&] { return !expected || FileStamp::of(path) == expected; };
-    if (!still_current()) return QStringLiteral("a later save replaced the file");
     const QJsonArray file = qpdf_json_of(program, path, timeout_ms);
     if (file.size() < 2) {
         qCWarning(bridge_log()) << "[PdfiumBridge] qpdf could not read" << path;
@@ -475,10 +467,6 @@ QString clean_full(const QString& program, const QString& path, int timeout_ms, 
         !update.flush())
         return QStringLiteral("no room for qpdf's instructions: ") + update.errorString();
     const QStringList options{QStringLiteral("--update-from-json=") + update.fileName()};
-    if (placement == Placement::Rename)
-        return rewrite_with_qpdf(program, path, timeout_ms, options, still_current)
-                   ? QString()
-                   : QStringLiteral("qpdf could not rewrite it");
     // qpdf writes into a private folder; its output then becomes the copy's bytes.
     QTemporaryDir work;
     if (!work.isValid()) return QStringLiteral("no temporary folder");
@@ -530,14 +518,11 @@ QString own_appearances(const QString& program, const QString& revision, const Q
     return {};
 }
 
-// The clean-up of a signed file's update (drop_engine_marks_from_update): why it could not be done, or an
-// empty string.
-QString clean_update(const QString& program, const QString& path, qint64 signed_size, int timeout_ms,
-                     Placement placement, const std::optional<FileStamp>& expected) {
+// The clean-up of a signed file's update (settle_written_update): why it could not be done, or an empty
+// string.
+QString clean_update(const QString& program, const QString& path, qint64 signed_size, int timeout_ms) {
     if (program.isEmpty()) return QStringLiteral("qpdf is missing");
     if (path.isEmpty() || signed_size <= 0) return QStringLiteral("no signed revision");
-    auto still_current = [&] { return !expected || FileStamp::of(path) == expected; };
-    if (!still_current()) return QStringLiteral("a later save replaced the file");
     QFile saved(path);
     if (!saved.open(QIODevice::ReadOnly)) return QStringLiteral("it cannot be read: ") + saved.errorString();
     const QByteArray bytes = saved.readAll();
@@ -652,35 +637,22 @@ QString clean_update(const QString& program, const QString& path, qint64 signed_
     QString unwritten;
     const QByteArray whole = update.finish(trailer, &unwritten);
     if (whole.isEmpty()) return unwritten;
-    if (placement == Placement::Overwrite) return overwrite_with(path, whole);
-    RewriteCopy copy(path);
-    if (copy.name().isEmpty()) return QStringLiteral("no room beside it for a new copy");
-    const QString problem = overwrite_with(copy.name(), whole);
-    if (!problem.isEmpty()) return problem;
-    return put_copy_in_place(copy, path, still_current) ? QString()
-                                                        : QStringLiteral("a later save replaced the file");
+    return overwrite_with(path, whole);
 }
 
 // The names of the marks: one of them anywhere in a file the engine wrote (it writes names as they are,
 // encrypted or not, and no object streams) says the file is not as it must be saved.
 bool carries_marks(const QByteArray& bytes) {
-    for (const char* key : {kEngineAppearanceKey, kFlagsAbsentKey, kPlacedFromKey, kEditedKey, kSetAsideKey})
+    for (const char* key : {kEngineAppearanceKey, kFlagsAbsentKey, kPlacedFromKey, kEditedKey, kSetAsideKey,
+                            kCopySourceKey, kCopyOfKey})
         if (bytes.contains(QByteArray("/") + key)) return true;
     return false;
 }
 
-// Why the copy must not replace a file after its clean-up could not be done (`problem`); an empty string when
-// the part of it the engine wrote (from byte `from` on) carries no mark, so it is as it must be saved but for
-// the engine's own changes to annotations the user did not touch.
-QString refused_after(const QString& problem, const QString& copy, qint64 from) {
-    QFile file(copy);
-    QByteArray written;
-    if (file.open(QIODevice::ReadOnly) && file.seek(from)) written = file.readAll();
-    if (!written.isEmpty() && !carries_marks(written)) {
-        qCWarning(bridge_log()) << "[PdfiumBridge] the saved copy could not be cleaned up (" << problem
-                                << "); it carries no mark and is kept as the engine wrote it";
-        return {};
-    }
+// Why the copy must not replace a file after its clean-up could not be done (`problem`). Even a copy that
+// carries no mark holds what the engine changed while drawing annotations the user did not touch (their
+// appearances, /F, grown rectangles, rounded numbers): it replaces nothing.
+QString refused_after(const QString& problem) {
     return QStringLiteral(
                "deleted or edited annotations could not be settled in the written copy (%1); the "
                "file was left as it was")
@@ -689,32 +661,21 @@ QString refused_after(const QString& problem, const QString& copy, qint64 from) 
 
 }  // namespace
 
-bool drop_engine_marks(const QString& program, const QString& path, int timeout_ms,
-                       const std::optional<FileStamp>& expected, const QString& original) {
-    const QString problem = clean_full(program, path, timeout_ms, Placement::Rename, expected, original);
-    if (!problem.isEmpty()) qCWarning(bridge_log()) << "[PdfiumBridge] clean-up of" << path << ":" << problem;
-    return problem.isEmpty();
-}
-
-bool drop_engine_marks_from_update(const QString& program, const QString& path, qint64 signed_size,
-                                   int timeout_ms, const std::optional<FileStamp>& expected) {
-    const QString problem = clean_update(program, path, signed_size, timeout_ms, Placement::Rename, expected);
-    if (!problem.isEmpty()) qCWarning(bridge_log()) << "[PdfiumBridge] clean-up of" << path << ":" << problem;
-    return problem.isEmpty();
-}
-
 QString settle_written_copy(const QString& program, const QString& copy, const QString& original,
                             int timeout_ms) {
-    const QString problem =
-        clean_full(program, copy, timeout_ms, Placement::Overwrite, std::nullopt, original);
-    return problem.isEmpty() ? problem : refused_after(problem, copy, 0);
+    const QString problem = clean_full(program, copy, timeout_ms, original);
+    return problem.isEmpty() ? problem : refused_after(problem);
 }
 
 QString settle_written_update(const QString& program, const QString& copy, qint64 signed_size,
                               int timeout_ms) {
-    const QString problem =
-        clean_update(program, copy, signed_size, timeout_ms, Placement::Overwrite, std::nullopt);
-    return problem.isEmpty() ? problem : refused_after(problem, copy, signed_size);
+    const QString problem = clean_update(program, copy, signed_size, timeout_ms);
+    return problem.isEmpty() ? problem : refused_after(problem);
+}
+
+bool file_carries_marks(const QString& path) {
+    QFile file(path);
+    return !file.open(QIODevice::ReadOnly) || carries_marks(file.readAll());
 }
 
 }  // namespace pelmar::detail

@@ -81,51 +81,42 @@ private:
     int fd_ = -1;
 };
 
-// Takes the engine's made-up appearances (with its key), our keys and the /F one stands for out of the saved
-// file at `path`, moving the points of a moved annotation with its /Rect, through the qpdf program: its JSON
-// of the file names the annotations, and an update from JSON writes the file anew beside `path`, which then
-// replaces it by rename. With `original` (the file the document was opened from, whose object numbers the
+// What a save does to the copy it wrote before that copy replaces any file (a copy that is not in place yet,
+// opened by `copy`, which may name it through its descriptor): takes the engine's made-up appearances (with
+// its key), our keys and the /F one stands for out of it, moving the points of a moved annotation with its
+// /Rect, through the qpdf program: its JSON of the copy names the annotations, and an update from JSON
+// writes the copy anew, over its own bytes, so the file that lands is already as it must be saved, whenever
+// the program stops. With `original` (the file the document was opened from, whose object numbers the
 // engine keeps in a full save), every annotation the user did not change (no kEditedKey) that the original
 // has with the same subtype gets the original's dictionary back, key for key, and a duplicate of such an
-// annotation becomes a copy of the original's dictionary (copied_annotation.h). A file with nothing to change
-// is left untouched. False (and `path` as it was) when qpdf fails or times out. With `expected`, `path` is
-// replaced only while it still is that very file. For a file already in place (a printed copy); a save
-// settles its copy before the rename (settle_written_copy).
-bool drop_engine_marks(const QString& program, const QString& path, int timeout_ms = 30000,
-                       const std::optional<FileStamp>& expected = std::nullopt, const QString& original = {});
-
-// drop_engine_marks for a file saved as an update after signed bytes: its first `signed_size` bytes are the
-// revision a signature covers, and must stay byte for byte. Rewriting is out; instead one more update is
-// appended, giving each marked annotation that is otherwise as the signed revision had it its very bytes from
-// that revision (the update the engine wrote still carries the marks, but no reader sees them any more); so
-// does every annotation of the signed revision the user did not change (no kEditedKey) that the engine's
-// update wrote otherwise. An annotation the user changed, or one the signed revision keeps in an object
-// stream, is written in that update anew from qpdf's reading of it (the user's as it is now, without the
-// marks and with its points carried with its /Rect; the other as signed). A duplicate of an annotation of the
-// signed revision is written there as a copy of the original's dictionary (copied_annotation.h) with copies
-// of its appearance streams as objects of its own. In an encrypted file what is written anew is encrypted
-// with the file's key (saved_copy_check.h); when that key cannot be read, nothing holding a string or a
-// stream is written anew (it stays as the engine's update wrote it, a duplicate as the engine drew it). The
-// update's cross-reference section has the form of the one before it (appended_update.h).
-// The file is replaced by rename as drop_engine_marks does. False (and `path` as it was) when qpdf fails,
-// the file is not such an update, or `path` is no longer `expected`.
-bool drop_engine_marks_from_update(const QString& program, const QString& path, qint64 signed_size,
-                                   int timeout_ms = 30000, const std::optional<FileStamp>& expected = std::nullopt);
-
-// What a save does to the copy it wrote before that copy replaces any file (a copy that is not in place yet,
-// opened by `copy`, which may name it through its descriptor): drop_engine_marks, with the result written
-// over the copy's own bytes, so the file that lands is already as it must be saved, whenever the program
-// stops. Why the copy must not replace the file, or an empty string when it may. When qpdf fails, a copy
-// whose bytes carry none of the marks may still go (it lacks only the engine's changes undone); one that
-// carries a mark (a deleted annotation, hidden, is one) may not: "deleted or edited annotations could not be
-// settled in the written copy (<why>); the file was left as it was".
+// annotation (or an annotation of a copied page) becomes a copy of the original's dictionary
+// (copied_annotation.h). A copy with nothing to change is left untouched. Why the copy must not replace the
+// file, or an empty string when it may. When qpdf fails or does not finish, the copy replaces nothing, marks
+// or none (without the clean-up it holds what the engine changed while drawing): "deleted or edited
+// annotations could not be settled in the written copy (<why>); the file was left as it was".
 QString settle_written_copy(const QString& program, const QString& copy, const QString& original,
                             int timeout_ms = 30000);
 
-// The same for a copy written as an update after the first `signed_size` bytes, which are a signed revision
-// (drop_engine_marks_from_update): the signed bytes stay byte for byte; only the part after them counts for
-// marks.
+// The same for a copy written as an update after signed bytes: its first `signed_size` bytes are the revision
+// a signature covers, and must stay byte for byte. Rewriting is out; instead one more update is appended,
+// giving each marked annotation that is otherwise as the signed revision had it its very bytes from that
+// revision (the update the engine wrote still carries the marks, but no reader sees them any more); so does
+// every annotation of the signed revision the user did not change (no kEditedKey) that the engine's update
+// wrote otherwise. An annotation the user changed, or one the signed revision keeps in an object stream, is
+// written in that update anew from qpdf's reading of it (the user's as it is now, without the marks and with
+// its points carried with its /Rect; the other as signed). A duplicate of an annotation of the signed
+// revision is written there as a copy of the original's dictionary (copied_annotation.h) with copies of its
+// appearance streams as objects of its own. In an encrypted file what is written anew is encrypted with the
+// file's key (saved_copy_check.h); when that key cannot be read, nothing holding a string or a stream is
+// written anew (it stays as the engine's update wrote it, a duplicate as the engine drew it). The update's
+// cross-reference section has the form of the one before it (appended_update.h). A copy that is not such an
+// update is refused.
 QString settle_written_update(const QString& program, const QString& copy, qint64 signed_size,
                               int timeout_ms = 30000);
+
+// Whether the PDF at `path`, written without object streams (the engine's copy, qpdf's clean-up of it, or
+// qpdf's copy of its pages), still names a mark of ours or the engine's anywhere (names are never encrypted).
+// True also when it cannot be read: such a copy is not vouched for.
+bool file_carries_marks(const QString& path);
 
 }  // namespace pelmar::detail

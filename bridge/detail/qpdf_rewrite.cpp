@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <system_error>
@@ -15,12 +14,13 @@
 namespace pelmar::detail {
 
 QString qpdf_program() {
-    // Found as the shell finds it, so a user (or a test) can put another qpdf first in the search path for
-    // this process alone; never beside the program, where every program of the folder would share it.
-    const QString found = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
-    if (!found.isEmpty()) return found;
-    const QString system = QStringLiteral("/usr/bin/qpdf");
-    return QFileInfo(system).isExecutable() ? system : QString();
+    // Debian's qpdf, never the first one a search path offers: what cleans and checks a user's file is not
+    // left to whatever a folder earlier in PATH holds. A test stands another program in through the one
+    // variable read here.
+    const QByteArray standing_in = qgetenv("PELMAR_QPDF_PROGRAM");
+    const QString program =
+        standing_in.isEmpty() ? QStringLiteral("/usr/bin/qpdf") : QFile::decodeName(standing_in);
+    return QFileInfo(program).isExecutable() ? program : QString();
 }
 
 QMutex& saved_files_mutex() {
@@ -67,7 +67,8 @@ QString run_qpdf(const QString& program, const QString& input, const QString& ou
 }
 
 QString copy_pages_with_qpdf(const QString& program, const QString& source, const QList<int>& pages,
-                             const QString& out, int timeout_ms) {
+                             const QString& out, const std::function<QString(const QString&)>& check,
+                             int timeout_ms) {
     if (program.isEmpty()) return QStringLiteral("qpdf is missing");
     QStringList numbers;
     for (int page : pages) numbers << QString::number(page + 1);
@@ -76,8 +77,9 @@ QString copy_pages_with_qpdf(const QString& program, const QString& source, cons
     const QString written = work.filePath(QStringLiteral("pages.pdf"));
     QProcess qpdf;
     qpdf.setProcessChannelMode(QProcess::MergedChannels);
-    qpdf.start(program, {QStringLiteral("--empty"), QStringLiteral("--pages"), source,
-                         numbers.join(QLatin1Char(',')), QStringLiteral("--"), written});
+    qpdf.start(program, {QStringLiteral("--empty"), QStringLiteral("--object-streams=disable"),
+                         QStringLiteral("--pages"), source, numbers.join(QLatin1Char(',')),
+                         QStringLiteral("--"), written});
     if (!qpdf.waitForFinished(timeout_ms)) {
         qpdf.kill();
         qpdf.waitForFinished();
@@ -89,10 +91,15 @@ QString copy_pages_with_qpdf(const QString& program, const QString& source, cons
         return QStringLiteral("qpdf could not copy the pages: ") + words;
     QFile file(written);
     if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("qpdf could not copy the pages: ") + words;
-    QString reason;
-    if (!write_file_atomically(out, file.readAll(), &reason))
-        return QStringLiteral("cannot write the file: ") + reason;
-    return {};
+    const QByteArray bytes = file.readAll();
+    QString refused;
+    const auto last_look = [&](const QString& copy) { return refused = check ? check(copy) : QString(); };
+    AtomicFile target(out);
+    if (target.open() && target.write(bytes.constData(), bytes.size()) && target.commit(last_look)) return {};
+    if (!refused.isEmpty()) return refused;
+    const QString reason = target.error_string();
+    target.discard();
+    return QStringLiteral("cannot write the file: ") + reason;
 }
 
 bool put_copy_in_place(RewriteCopy& copy, const QString& path, const std::function<bool()>& still_current) {

@@ -13,8 +13,8 @@ class RewriteCopy;
 
 namespace pelmar::detail {
 
-// The qpdf program: "qpdf" beside the running program when it exists there, else Debian's /usr/bin/qpdf;
-// empty when neither exists.
+// The qpdf program: Debian's /usr/bin/qpdf (or, for a test, the program the environment variable
+// PELMAR_QPDF_PROGRAM names); empty when it is not an executable file. Never looked up on the search path.
 QString qpdf_program();
 
 // Rewrites the PDF at `path` in qpdf's QDF form without object streams: `program` runs with an argument
@@ -32,13 +32,15 @@ QString run_qpdf(const QString& program, const QString& input, const QString& ou
                  const QStringList& options, int timeout_ms = 30000);
 
 // Writes the pages `pages` (0-based, in order, repeats allowed) of the PDF at `source` to a new file at `out`
-// with the qpdf program ("--empty --pages"): pages keep their boxes and inherited entries, form fields come
-// with their widgets (a repeated page's fields are renamed), and everything an annotation refers to is
-// copied along. qpdf writes into a private folder; the result is put at `out` atomically. Reasons of a
-// failure: "qpdf is missing", "qpdf could not copy the pages: <its words>", "cannot write the file: <system
-// text>"; empty on success.
+// with the qpdf program ("--empty --pages", no object streams): pages keep their boxes, inherited entries and
+// annotations key for key, form fields come with their widgets (a repeated page's fields are renamed), and
+// everything an annotation refers to is copied along. qpdf writes into a private folder; the result is put at
+// `out` atomically once `check` (when given: a last look at the complete copy beside `out`, by a path that
+// opens it) answers no reason. Reasons of a failure: "qpdf is missing", "qpdf could not copy the pages: <its
+// words>", "cannot write the file: <system text>", or the check's reason; empty on success.
 QString copy_pages_with_qpdf(const QString& program, const QString& source, const QList<int>& pages,
-                             const QString& out, int timeout_ms = 120000);
+                             const QString& out, const std::function<QString(const QString&)>& check = {},
+                             int timeout_ms = 120000);
 
 // Puts `copy` (written in full) over the file it is for, keeping that file's permissions: under
 // saved_files_mutex(), and only while `still_current` (when given) answers true. True when replaced.

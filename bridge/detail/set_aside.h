@@ -23,8 +23,8 @@ qint64 set_aside_token(FPDF_ANNOTATION annot);
 // Gives `annot`, set aside, its flags back and takes the mark off. False when it is not set aside.
 bool bring_back(FPDF_ANNOTATION annot);
 
-// Takes every annotation set aside on `page`, with its pop-up, out of the page's /Annots: for a page copied
-// out of the document (a duplicate, an extracted or split page), which holds only what the user sees. The
+// Takes every annotation set aside on `page`, with its pop-up, out of the page's /Annots: for a duplicated
+// page, which holds only what the user sees. The
 // dictionaries keep their mark, so a save's clean-up of a file they were written into knows them for what
 // they are (unreferenced; qpdf's rewrite leaves them out). How many annotations left the page.
 int leave_out_set_aside(FPDF_PAGE page);

@@ -4,7 +4,7 @@
 
 namespace pelmar::test {
 
-RecordedQpdf::RecordedQpdf() : path_(qgetenv("PATH")) {
+RecordedQpdf::RecordedQpdf() {
     const QByteArray log = QFile::encodeName(folder_.filePath(QStringLiteral("runs")));
     const QByteArray hold = QFile::encodeName(folder_.filePath(QStringLiteral("hold")));
     QFile script(folder_.filePath(QStringLiteral("qpdf")));
@@ -13,12 +13,12 @@ RecordedQpdf::RecordedQpdf() : path_(qgetenv("PATH")) {
                  "' ] && [ $n -lt 1200 ]; do sleep 0.1; n=$((n+1)); done\nexec /usr/bin/qpdf \"$@\"\n");
     script.close();
     ok_ = script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (ok_) qputenv("PATH", QFile::encodeName(folder_.path()) + ':' + path_);
+    if (ok_) qputenv("PELMAR_QPDF_PROGRAM", QFile::encodeName(folder_.filePath(QStringLiteral("qpdf"))));
 }
 
 RecordedQpdf::~RecordedQpdf() {
     release();
-    if (ok_) qputenv("PATH", path_);
+    if (ok_) qunsetenv("PELMAR_QPDF_PROGRAM");
 }
 
 void RecordedQpdf::hold() {

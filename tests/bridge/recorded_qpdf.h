@@ -4,15 +4,16 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// A qpdf first in this process's search path (where the program looks for it, detail::qpdf_program) that writes
-// down every run and, while hold() is on, waits before it does the real qpdf's work (for at most two minutes),
-// as a slow run over a large file does. For tests that the program runs no qpdf while the user views.
+// A qpdf named to this process by the variable detail::qpdf_program reads (where the program looks for it)
+// that writes down every run and, while hold() is on, waits before it does the real qpdf's work (for at most
+// two minutes), as a slow run over a large file does. For tests that the program runs no qpdf while the user
+// views.
 namespace pelmar::test {
 
 class RecordedQpdf {
 public:
     RecordedQpdf();
-    // Lets a held run go and puts the search path back.
+    // Lets a held run go and names the program's own qpdf again.
     ~RecordedQpdf();
     RecordedQpdf(const RecordedQpdf&) = delete;
     RecordedQpdf& operator=(const RecordedQpdf&) = delete;
@@ -25,7 +26,6 @@ public:
 
 private:
     QTemporaryDir folder_;
-    QByteArray path_;
     bool ok_ = false;
 };
 

@@ -182,8 +182,8 @@ QStringList first_annotation_keys(const QString& pdf) {
     return annotations.isEmpty() ? QStringList{QStringLiteral("(unread)")} : annotations.first().keys();
 }
 
-// The program's qpdf replaced by `script` (the first qpdf in the search path is the one it uses) for as long
-// as the object lives, in a folder of its own put first in this process's path alone. Files outside
+// The program's qpdf replaced by `script` (named to it by the variable qpdf_program() reads) for as long as
+// the object lives, in a folder of its own, for this process alone. Files outside
 // `own_folder` still go straight to the real qpdf.
 class QpdfStandIn {
 public:
@@ -195,17 +195,16 @@ public:
         const QByteArray others = "case \"$*\" in *'" + own_folder.toUtf8() + "/'*" + own_files +
                                   ") ;; *) exec /usr/bin/qpdf \"$@\";; esac\n";
         ok_ = folder_.isValid() && write_script(path_, others + script);
-        if (ok_) qputenv("PATH", QFile::encodeName(folder_.path()) + ':' + search_path_);
+        if (ok_) qputenv("PELMAR_QPDF_PROGRAM", QFile::encodeName(path_));
     }
     ~QpdfStandIn() {
-        if (ok_) qputenv("PATH", search_path_);
+        if (ok_) qunsetenv("PELMAR_QPDF_PROGRAM");
     }
     bool ok() const { return ok_ && detail::qpdf_program() == path_; }
 
 private:
     QTemporaryDir folder_;
     QString path_;
-    QByteArray search_path_ = qgetenv("PATH");
     bool ok_ = false;
 };
 
@@ -367,20 +366,25 @@ private slots:
         QCOMPARE(order_of(out), (QList<int>{4, 0}));
         QVERIFY(!bridge.extract_pages(out, QList<int>{7, -2}));
         QVERIFY(!bridge.extract_pages(out, QList<int>{}));
-        // Extracted pages have every box set to the MediaBox.
+        // Extracted pages keep the boxes the file gives them.
         const test::QpdfJson json(out);
         QVERIFY2(json.ok(), qPrintable(json.error()));
-        QCOMPARE(test::QpdfJson::numbers(json.page(0).value("/TrimBox")), (QList<double>{0, 0, 612, 792}));
+        QCOMPARE(test::QpdfJson::numbers(json.page(0).value("/MediaBox")), (QList<double>{0, 0, 612, 792}));
+        QVERIFY(!json.page(0).contains("/TrimBox"));
     }
 
-    void tinyOutputCountsAsFailure() {
+    // A copy of pages is read back for its pages before it is put in place, so its size says nothing more: a
+    // page with nothing on it, which qpdf writes in fewer than 1024 bytes, is extracted as a page.
+    void emptyPageIsExtractedAsAPage() {
         const QString src = path(QStringLiteral("empty-page.pdf"));
         QVERIFY(test::write_file(src, test::raw_pdf({test::RawPage{}})));
         PdfiumBridge bridge;
         QVERIFY(bridge.open(src));
         const QString out = path(QStringLiteral("tiny.pdf"));
-        QVERIFY(!bridge.extract_pages(out, 0, 0));
-        QVERIFY(QFileInfo(out).size() > 0 && QFileInfo(out).size() <= 1024);  // written, yet too small
+        QVERIFY(bridge.extract_pages(out, 0, 0));
+        const test::QpdfJson json(out);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        QCOMPARE(test::QpdfJson::numbers(json.page(0).value("/MediaBox")), (QList<double>{0, 0, 612, 792}));
     }
 
     void splitsIntoNumberedFiles() {
@@ -888,20 +892,22 @@ private slots:
         QVERIFY(names_starting(dir_.path(), QStringLiteral(".unsettled.pdf")).isEmpty());
     }
 
-    // When qpdf fails on every run, a written copy that carries no mark of ours or the engine's (nothing was
-    // drawn, nothing deleted: a page turned) still replaces the file: there was nothing to settle in it.
-    void copyWithoutMarksIsSavedWhenQpdfFails() {
+    // When qpdf fails on every run, even a written copy that names no mark (a page turned) replaces nothing:
+    // without its clean-up it would give the file what the engine changed while drawing. The save says why
+    // and the file keeps every byte.
+    void saveIsRefusedWhenQpdfFails() {
         const QpdfStandIn failing(dir_.path(), "exit 2", ::getpid());
         QVERIFY(failing.ok());
         const QString p = copy_of(2, QStringLiteral("turned.pdf"));
+        const QByteArray before = read_all(p);
         PdfiumBridge bridge;
         QVERIFY(bridge.open(p));
         QVERIFY(bridge.rotate_page(0, 90));
         const Status saved = bridge.save_document(p);
-        QVERIFY2(saved.ok(), qPrintable(saved.reason()));
-        const test::QpdfJson json(p);
-        QVERIFY2(json.ok(), qPrintable(json.error()));
-        QCOMPARE(json.page(0).value(QStringLiteral("/Rotate")).toInt(), 90);
+        QVERIFY(!saved.ok());
+        QVERIFY2(saved.reason().contains(QStringLiteral("could not be settled")), qPrintable(saved.reason()));
+        QCOMPARE(read_all(p), before);
+        QVERIFY(names_starting(dir_.path(), QStringLiteral(".turned.pdf")).isEmpty());
     }
 
     // A file saved as an update after signed bytes, the update written as the engine writes one: both squares
@@ -929,7 +935,7 @@ private slots:
         const QString p = path(QStringLiteral("updated.pdf"));
         QVERIFY(test::write_file(p, signed_bytes + update));
 
-        QVERIFY(detail::drop_engine_marks_from_update(detail::qpdf_program(), p, signed_bytes.size()));
+        QCOMPARE(detail::settle_written_update(detail::qpdf_program(), p, signed_bytes.size()), QString());
         const QByteArray after = read_all(p);
         QVERIFY(after.startsWith(signed_bytes + update));
         const test::QpdfJson json(p);
@@ -945,7 +951,7 @@ private slots:
         QVERIFY(check.waitForFinished(30000));
         QVERIFY2(check.exitCode() == 0, check.readAll().constData());
         // Nothing more to give back: the file stays as it is.
-        QVERIFY(detail::drop_engine_marks_from_update(detail::qpdf_program(), p, signed_bytes.size()));
+        QCOMPARE(detail::settle_written_update(detail::qpdf_program(), p, signed_bytes.size()), QString());
         QCOMPARE(read_all(p), after);
     }
 
@@ -980,7 +986,7 @@ private slots:
         const QString p = path(QStringLiteral("moved after signing.pdf"));
         QVERIFY(test::write_file(p, signed_bytes + update));
 
-        QVERIFY(detail::drop_engine_marks_from_update(detail::qpdf_program(), p, signed_bytes.size()));
+        QCOMPARE(detail::settle_written_update(detail::qpdf_program(), p, signed_bytes.size()), QString());
         QVERIFY(read_all(p).startsWith(signed_bytes + update));
         const test::QpdfJson json(p);
         QVERIFY2(json.ok(), qPrintable(json.error()));
@@ -1036,7 +1042,7 @@ private slots:
         const QString p = path(QStringLiteral("moved-points.pdf"));
         QVERIFY(
             test::write_file(p, test::raw_pdf({page}, {}, {"<< /Type /Annot " + annotation + " /F 4 >>"})));
-        QVERIFY(detail::drop_engine_marks(detail::qpdf_program(), p));
+        QCOMPARE(detail::settle_written_copy(detail::qpdf_program(), p, QString()), QString());
         const test::QpdfJson json(p);
         QVERIFY2(json.ok(), qPrintable(json.error()));
         const QList<QJsonObject> saved = json.annotations(0);

@@ -18,11 +18,14 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
+#include "tests/bridge/qpdf_json.h"
 #include "tests/bridge/raw_pdf.h"
 #include "tests/scenario/foreign_annotation_table.h"
 #include "tests/scenario/outside_checks.h"
+#include "tests/scenario/page_writers.h"
 #include "tests/scenario/scenario.h"
 #include "ui/main_window/main_window.h"
 #include "ui/toolbar/mode_toolbars.h"
@@ -224,18 +227,19 @@ public:
             error_ = QStringLiteral("qpdf found no page in %1").arg(pdf);
             return;
         }
-        page_ = pages.at(0).toObject().value("object").toString();
+        for (const QJsonValue& page : pages) pages_ << page.toObject().value("object").toString();
     }
 
     QString error() const { return error_; }
 
-    // Every annotation of the first page, in /Annots order, fully resolved: references replaced by what they
-    // name (a back reference to the page or to another annotation by a marker), streams by their dictionary
-    // and the digest of their decoded data.
-    QJsonArray annotations() const {
+    // Every annotation of page `index` (the first by default), in /Annots order, fully resolved: references
+    // replaced by what they name (a back reference to the page or to another annotation by a marker),
+    // streams by their dictionary and the digest of their decoded data.
+    QJsonArray annotations(int index = 0) const {
         QJsonArray out;
-        const QJsonValue annots = resolved_ref(value_of(page_).toObject().value("/Annots"));
-        for (const QJsonValue& entry : annots.toArray()) out.append(resolve(entry, 0));
+        const QString page = pages_.value(index);
+        const QJsonValue annots = resolved_ref(value_of(page).toObject().value("/Annots"));
+        for (const QJsonValue& entry : annots.toArray()) out.append(resolve(entry, 0, page));
         return out;
     }
 
@@ -257,15 +261,15 @@ private:
         static const QRegularExpression reference(QStringLiteral("^\\d+ \\d+ R$"));
         return v.isString() && reference.match(v.toString()).hasMatch();
     }
-    QJsonValue resolve(const QJsonValue& v, int depth) const {
+    QJsonValue resolve(const QJsonValue& v, int depth, const QString& page) const {
         if (depth > 12) return QStringLiteral("(deep)");
         if (is_ref(v)) {
             const QString ref = v.toString();
-            if (ref == page_) return QStringLiteral("(the page)");
+            if (ref == page) return QStringLiteral("(the page)");
             const QJsonObject object = objects_.value("obj:" + ref).toObject();
             if (object.contains("stream")) {
                 const QJsonObject s = object.value("stream").toObject();
-                QJsonObject dict = resolve(s.value("dict"), depth + 1).toObject();
+                QJsonObject dict = resolve(s.value("dict"), depth + 1, page).toObject();
                 // How the data is stored is the writer's choice; what it decodes to is the appearance.
                 for (const char* key : {"/Length", "/Filter", "/DecodeParms"}) dict.remove(key);
                 const QByteArray data = QByteArray::fromBase64(s.value("data").toString().toLatin1());
@@ -278,25 +282,25 @@ private:
             // Another annotation (a pop-up's parent) is named, not followed: it is compared on its own.
             if (value.isObject() && value.toObject().value("/Type").toString() == "/Annot" && depth > 0)
                 return QStringLiteral("(annotation %1)").arg(value.toObject().value("/Subtype").toString());
-            return resolve(value, depth + 1);
+            return resolve(value, depth + 1, page);
         }
         if (v.isArray()) {
             QJsonArray out;
-            for (const QJsonValue& item : v.toArray()) out.append(resolve(item, depth + 1));
+            for (const QJsonValue& item : v.toArray()) out.append(resolve(item, depth + 1, page));
             return out;
         }
         if (v.isObject()) {
             QJsonObject out;
             const QJsonObject o = v.toObject();
             for (auto it = o.begin(); it != o.end(); ++it)
-                out.insert(it.key(), resolve(it.value(), depth + 1));
+                out.insert(it.key(), resolve(it.value(), depth + 1, page));
             return out;
         }
         return v;
     }
 
     QJsonObject objects_;
-    QString page_;
+    QStringList pages_;
     QString error_;
 };
 
@@ -432,13 +436,142 @@ QPointF kind_grip(int kind) {
     return kinds().at(kind).grip;
 }
 
-bool write_kind_file(int kind, const QString& pdf) {
+bool write_kind_file(int kind, const QString& pdf, bool form) {
     test::RawPage page;
     page.content = test::text_content("Dear Jenny, the quarterly report is enclosed.", 72, 700);
-    const auto [objects, annots] = objects_of(kinds().at(kind));
-    page.extra = "/Annots " + annots;
-    return test::write_file(pdf, test::raw_pdf({page}, {}, objects));
+    auto [objects, annots] = objects_of(kinds().at(kind));
+    QByteArray catalog;
+    if (form) {
+        // A text field as another program writes one, with no appearance: the engine makes one up to draw it.
+        const QByteArray field = QByteArray::number(5 + objects.size()) + " 0 R";
+        objects << "<< /Type /Annot /Subtype /Widget /FT /Tx /T (reference) /V (Q3-17) "
+                   "/Rect [420 730 560 750.5] /DA (/Helv 10 Tf 0 g) /F 4 >>";
+        annots.insert(annots.size() - 1, " " + field);
+        catalog = "/AcroForm << /Fields [" + field +
+                  "] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv << /Type /Font "
+                  "/Subtype /Type1 /BaseFont /Helvetica >> >> >> >>";
+        page.extra = "/CropBox [0 0 612 792] ";
+    }
+    page.extra += "/Annots " + annots;
+    return test::write_file(pdf, test::raw_pdf({page}, catalog, objects));
 }
+
+QString writer_name(Writer writer) {
+    switch (writer) {
+        case Writer::Save:
+            return QStringLiteral("save");
+        case Writer::SaveAs:
+            return QStringLiteral("save as");
+        case Writer::ExtractPages:
+            return QStringLiteral("extract pages");
+        case Writer::SplitToFiles:
+            return QStringLiteral("split to files");
+        case Writer::PrintToFile:
+            return QStringLiteral("print to a file");
+        case Writer::DuplicatePageThenSave:
+            return QStringLiteral("duplicate page, save");
+    }
+    return {};
+}
+
+QStringList keys_not_in(const QString& original, const QString& written) {
+    // Every key of every object's dictionary, nested ones and stream dictionaries included; qpdf lists the
+    // objects of object streams as objects of their own.
+    const auto keys_of = [](const QString& pdf, QString* error) {
+        QSet<QString> keys;
+        QProcess qpdf;
+        qpdf.start(QStringLiteral("qpdf"),
+                   {QStringLiteral("--json=2"), QStringLiteral("--json-key=qpdf"),
+                    QStringLiteral("--decode-level=none"), QStringLiteral("--"), pdf});
+        if (!qpdf.waitForFinished(60000) || (qpdf.exitCode() != 0 && qpdf.exitCode() != 3)) {
+            *error = QStringLiteral("qpdf cannot read ") + pdf;
+            return keys;
+        }
+        const QJsonArray file =
+            QJsonDocument::fromJson(qpdf.readAllStandardOutput()).object().value("qpdf").toArray();
+        const QJsonObject objects = file.at(1).toObject();
+        std::function<void(const QJsonValue&)> collect = [&](const QJsonValue& v) {
+            if (v.isArray())
+                for (const QJsonValue& item : v.toArray()) collect(item);
+            if (!v.isObject()) return;
+            const QJsonObject o = v.toObject();
+            for (auto it = o.begin(); it != o.end(); ++it) {
+                keys.insert(it.key());
+                collect(it.value());
+            }
+        };
+        for (auto it = objects.begin(); it != objects.end(); ++it) {
+            if (it.key() == QLatin1String("trailer")) continue;
+            const QJsonObject entry = it.value().toObject();
+            if (!entry.contains("stream")) {
+                collect(entry.value("value"));
+                continue;
+            }
+            // How a stream's data is stored is the writer's choice.
+            QJsonObject dict = entry.value("stream").toObject().value("dict").toObject();
+            for (const char* key : {"/Length", "/Filter", "/DecodeParms"}) dict.remove(key);
+            collect(dict);
+        }
+        return keys;
+    };
+    QString error;
+    const QSet<QString> before = keys_of(original, &error), after = keys_of(written, &error);
+    if (!error.isEmpty()) return {error};
+    QStringList out;
+    for (const QString& key : after)
+        if (!before.contains(key)) out << key;
+    out.sort();
+    return out;
+}
+
+namespace {
+
+// Writes the document of the window with `writer`; the path of the file written from its first page, or
+// an empty string when none came.
+QString write_with(Scenario& s, Writer writer, const QString& pdf) {
+    switch (writer) {
+        case Writer::Save:
+            return s.save_with_keys(pdf) ? pdf : QString();
+        case Writer::SaveAs:
+            return save_as(s, pdf + QStringLiteral("-as.pdf")) ? pdf + QStringLiteral("-as.pdf") : QString();
+        case Writer::ExtractPages:
+            return extract_current_page(s);
+        case Writer::SplitToFiles:
+            return split_to_files(s, pdf + QStringLiteral("-split"), QStringLiteral("part"));
+        case Writer::PrintToFile:
+            return print_to(s, pdf + QStringLiteral("-printed.pdf")) ? pdf + QStringLiteral("-printed.pdf")
+                                                                     : QString();
+        case Writer::DuplicatePageThenSave:
+            return duplicate_current_page(s) && s.save_with_keys(pdf) ? pdf : QString();
+    }
+    return {};
+}
+
+// The number values of `key` in the first page of `pdf`.
+QList<double> page_box(const QString& pdf, const char* key) {
+    const test::QpdfJson json(pdf);
+    return json.ok() ? test::QpdfJson::numbers(json.page(0).value(QLatin1String(key))) : QList<double>{};
+}
+
+// What of the form and the page boxes of `original` the written `pdf` lost; empty when nothing.
+QStringList form_and_boxes_lost(const QString& original, const QString& pdf) {
+    QStringList lost;
+    for (const char* box : {"/MediaBox", "/CropBox"})
+        if (page_box(original, box) != page_box(pdf, box)) lost << QStringLiteral("the page's ") + box;
+    const test::QpdfJson json(pdf);
+    if (!json.ok()) return {json.error()};
+    bool form = false;
+    for (const QJsonObject& catalog : json.objects_where("/Type", "/Catalog"))
+        form = form || catalog.contains("/AcroForm");
+    if (!form) lost << QStringLiteral("the /AcroForm");
+    bool field = false;
+    for (const QJsonObject& f : json.objects_where("/FT", "/Tx"))
+        field = field || f.value("/T").toString().contains(QLatin1String("reference"));
+    if (!field) lost << QStringLiteral("the text field");
+    return lost;
+}
+
+}  // namespace
 
 // Right-clicks `pdf_point` on the page and clicks `entry` in the menu `submenu` of the menu that opens.
 bool choose_from_submenu(Scenario& s, QPointF pdf_point, const QString& submenu, const QString& entry) {
@@ -503,17 +636,20 @@ int kind_named(const QString& name) {
     return -1;
 }
 
-void run_row(Scenario& s, int kind, Edit e, FileForm form) {
+void run_row(Scenario& s, int kind, Edit e, FileForm form, Writer writer) {
     const Kind k = kinds().at(kind);
-    QString pdf = s.path(QStringLiteral("%1-%2%3%4%5.pdf")
-                             .arg(QLatin1String(k.name))
-                             .arg(int(e))
-                             .arg(form.streams ? "-streams" : "")
-                             .arg(form.encryption.isEmpty() ? "" : "-encrypted")
-                             .arg(form.signed_file ? "-signed" : ""));
+    QString pdf =
+        s.path(QStringLiteral("%1-%2%3%4%5%6%7.pdf")
+                   .arg(QLatin1String(k.name))
+                   .arg(int(e))
+                   .arg(form.streams ? "-streams" : "")
+                   .arg(form.encryption.isEmpty() ? "" : "-encrypted")
+                   .arg(form.signed_file ? "-signed" : "")
+                   .arg(form.form ? "-form" : "")
+                   .arg(writer == Writer::Save ? QString() : QStringLiteral("-w%1").arg(int(writer))));
     const bool rewritten = form.streams || !form.encryption.isEmpty();
     const QString written = rewritten || form.signed_file ? pdf + ".in" : pdf;
-    QVERIFY(write_kind_file(kind, written));
+    QVERIFY(write_kind_file(kind, written, form.form));
     const QString to_sign = rewritten ? pdf + ".rewritten" : written;
     if (rewritten) {
         QStringList options;
@@ -532,6 +668,8 @@ void run_row(Scenario& s, int kind, Edit e, FileForm form) {
     }
     const SavedFile original(pdf);
     QVERIFY2(original.error().isEmpty(), qPrintable(original.error()));
+    const QString as_opened = pdf + QStringLiteral(".opened");
+    QVERIFY(QFile::copy(pdf, as_opened));
     const QJsonArray before = original.annotations();
     // The file lists the edited annotation first; it is known by its name.
     const QJsonValue target_name = before.at(0).toObject().value("/NM");
@@ -583,9 +721,21 @@ void run_row(Scenario& s, int kind, Edit e, FileForm form) {
         if (e == Edit::DuplicateUndo || e == Edit::DuplicateUndoRedo) QVERIFY(key(s, "Ctrl+Z"));
         if (e == Edit::DuplicateUndoRedo) QVERIFY(key(s, "Ctrl+Y"));
     }
-    QVERIFY(s.save_with_keys(pdf));
-    QVERIFY(final_file(pdf, saved));
+    const QString out = write_with(s, writer, pdf);
+    QVERIFY2(!out.isEmpty(), qPrintable(writer_name(writer) + QStringLiteral(" wrote no file")));
+    QVERIFY(final_file(out, saved));
     const QJsonArray after = saved->annotations();
+    if (writer != Writer::Save || form.form) {
+        const QStringList foreign = keys_not_in(as_opened, out);
+        QVERIFY2(foreign.isEmpty(),
+                 qPrintable(QStringLiteral("keys the file did not have: ") + foreign.join(' ')));
+        const QString check = run_program("qpdf", {"--check", out});
+        QVERIFY2(check.endsWith("exit 0"), qPrintable(check));
+    }
+    if (form.form) {
+        const QStringList lost = form_and_boxes_lost(as_opened, out);
+        QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("lost: ") + lost.join(", ")));
+    }
     if (form.signed_file) {
         QFile file(pdf);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -651,6 +801,16 @@ void run_row(Scenario& s, int kind, Edit e, FileForm form) {
         }
     }
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QStringLiteral("; "))));
+    // The duplicated page holds the same annotations, each as the first page holds it.
+    if (writer == Writer::DuplicatePageThenSave) {
+        const QJsonArray copied = saved->annotations(1);
+        QCOMPARE(copied.size(), after.size());
+        for (qsizetype i = 0; i < after.size(); ++i)
+            for (const QString& d : differences(after.at(i).toObject(), copied.at(i).toObject(), {}, {}))
+                changed << QStringLiteral("the copied page's ") +
+                               after.at(i).toObject().value("/Subtype").toString() + " " + d;
+        QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QStringLiteral("; "))));
+    }
 }
 
 }  // namespace pelmar::scenario::foreign

@@ -46,16 +46,29 @@ int kind_named(const QString& name);
 // cross-reference streams and/or encrypted (`encryption`: qpdf's options, "--encrypt" and what follows, with
 // the empty user password), and signed by another program (pdfsig), which makes a save an update after the
 // signed bytes.
+// With `form`, the page also carries a text field without an appearance of its own (listed last, the
+// /AcroForm naming it) and a crop box.
 struct FileForm {
     bool streams = false;
     bool signed_file = false;
     QStringList encryption;
+    bool form = false;
 };
 
-// Runs one row in the window of `s`: writes the kind's file, opens it, makes the edit, saves, and checks the
-// saved file (a signed one also for its signed bytes kept as they were, its signature valid and qpdf's check
-// passed). A failure is reported through QTest and ends the row.
-void run_row(Scenario& s, int kind, Edit edit, FileForm form = {});
+// How the edited document reaches the file that is checked: Ctrl+S over the file, Save As to a new file,
+// Extract Pages of the page, Split to Files (its first file), Print to a PDF file, or Duplicate Page and then
+// Ctrl+S (the first page checked).
+enum class Writer { Save, SaveAs, ExtractPages, SplitToFiles, PrintToFile, DuplicatePageThenSave };
+QString writer_name(Writer writer);
+
+// Runs one row in the window of `s`: writes the kind's file, opens it, makes the edit, writes it with
+// `writer`, and checks the written file (a signed one also for its signed bytes kept as they were, its
+// signature valid and qpdf's check passed). A failure is reported through QTest and ends the row.
+void run_row(Scenario& s, int kind, Edit edit, FileForm form = {}, Writer writer = Writer::Save);
+
+// Where the written PDF `written` holds, in any object (object streams unpacked, stream dictionaries
+// included), a dictionary key that no object of `original` holds; empty when none.
+QStringList keys_not_in(const QString& original, const QString& written);
 
 // The kinds of the table, by index: how many, each one's name, its annotation's /Rect (page space,
 // normalised) and a page point on its stroke or face.
@@ -64,8 +77,8 @@ QString kind_name(int kind);
 QRectF kind_rect(int kind);
 QPointF kind_grip(int kind);
 // Writes the file of `kind` (its annotation first, with its own appearance and pop-up, then a neighbour's
-// square) at `pdf`.
-bool write_kind_file(int kind, const QString& pdf);
+// square; with `form`, then FileForm's text field) at `pdf`.
+bool write_kind_file(int kind, const QString& pdf, bool form = false);
 // Right-clicks `pdf_point` on the page and clicks `entry` in the menu `submenu` of the menu that opens.
 bool choose_from_submenu(Scenario& s, QPointF pdf_point, const QString& submenu, const QString& entry);
 

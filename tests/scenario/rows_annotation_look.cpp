@@ -707,11 +707,11 @@ namespace rows_annotation_look {
 
 namespace {
 
-// The program's qpdf (the one beside the running program wins) replaced, for as long as the object lives, by
-// one that takes `delay_s` seconds longer on files whose name holds `marker`, and passes everything else on.
+// The program's qpdf replaced, for as long as the object lives, by one that takes `delay_s` seconds longer on
+// files whose name holds `marker`, and passes everything else on.
 class SlowQpdf {
 public:
-    // Put first in this process's search path for as long as it lives, in a folder of its own, so the test
+    // Named to this process alone (the variable qpdf_program() reads), in a folder of its own, so the test
     // programs running beside this one keep the real qpdf.
     SlowQpdf(const QString& marker, int delay_s) : path_(folder_.filePath(QStringLiteral("qpdf"))) {
         QFile script(path_);
@@ -720,17 +720,16 @@ public:
                      QByteArray::number(delay_s) + ";; esac; done\nexec /usr/bin/qpdf \"$@\"\n");
         script.close();
         ok_ = script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        if (ok_) qputenv("PATH", QFile::encodeName(folder_.path()) + ':' + search_path_);
+        if (ok_) qputenv("PELMAR_QPDF_PROGRAM", QFile::encodeName(path_));
     }
     ~SlowQpdf() {
-        if (ok_) qputenv("PATH", search_path_);
+        if (ok_) qunsetenv("PELMAR_QPDF_PROGRAM");
     }
     bool ok() const { return ok_; }
 
 private:
     QTemporaryDir folder_;
     QString path_;
-    QByteArray search_path_ = qgetenv("PATH");
     bool ok_ = false;
 };
 

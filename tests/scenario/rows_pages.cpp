@@ -6,6 +6,7 @@
 #include <QListWidget>
 
 #include "tests/bridge/qpdf_json.h"
+#include "tests/scenario/page_writers.h"
 #include "tests/scenario/scenario.h"
 #include "ui/main_window/main_window.h"
 #include "ui/panels/sidebar_panel.h"
@@ -19,6 +20,7 @@
 // their file-local helpers apart.
 namespace rows_pages {
 
+using pelmar::scenario::save_as;
 using pelmar::scenario::Scenario;
 namespace scenario = pelmar::scenario;
 namespace test = pelmar::test;
@@ -31,13 +33,6 @@ const QStringList kPages{
     QStringLiteral("Agreed: the quarterly figures go to Peggy by Friday, signed and dated."),
     QStringLiteral("Any other business? Only the broken lift (again); adjourned at eight."),
 };
-
-// Saves the document under `copy` with Save As (the chooser answered) and waits for the file.
-bool save_as(Scenario& s, const QString& copy) {
-    s.prompts().files.enqueue(copy);
-    if (!s.input().key(QKeySequence(QStringLiteral("Ctrl+Shift+S")))) return false;
-    return Scenario::wait([&] { return QFileInfo(copy).size() > 0; }, 10000);
-}
 
 // The bounds of the ink in `area` (screen coordinates): its pixels well darker than the white page.
 QRect ink_in(const QImage& shot, const QRect& area) {

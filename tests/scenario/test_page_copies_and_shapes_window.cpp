@@ -8,26 +8,25 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QProcess>
-#include <QPushButton>
 #include <QToolBar>
 
 #include <cmath>
 
 #include "tests/bridge/qpdf_json.h"
 #include "tests/bridge/raw_pdf.h"
+#include "tests/scenario/page_writers.h"
 #include "tests/scenario/scenario.h"
 #include "ui/main_window/main_window.h"
 #include "ui/toolbar/doc_ops_toolbar.h"
 #include "ui/toolbar/toolbar_manager.h"
 #include "ui/viewer/viewer_widget.h"
 
+using pelmar::scenario::extract_current_page;
+using pelmar::scenario::print_to;
 using pelmar::scenario::Scenario;
 namespace scenario = pelmar::scenario;
 namespace test = pelmar::test;
@@ -151,42 +150,6 @@ void delete_the_square(Scenario& s) {
                  return scenario::pixels_near(scenario::screen_shot(), border, qRgb(0, 0, 255), 80) < 10;
              }),
              "the square is still drawn");
-}
-
-// Prints all pages to the PDF file `out` (Ctrl+P, the print dialog answered) and waits for it.
-bool print_to(Scenario& s, const QString& out) {
-    s.prompts().on_exec = [out](QDialog& dialog) {
-        auto* print = qobject_cast<QPrintDialog*>(&dialog);
-        if (!print) return 0;
-        print->printer()->setOutputFormat(QPrinter::PdfFormat);
-        print->printer()->setOutputFileName(out);
-        return int(QDialog::Accepted);
-    };
-    if (!s.input().key(QKeySequence::Print)) return false;
-    return Scenario::wait([&] { return QFileInfo(out).size() > 0; });
-}
-
-// Extracts the current page with the Document Ops toolbar's Extract (the dialog's own Extract button, its
-// other choices as they come) and returns the file written; empty when none came.
-QString extract_current_page(Scenario& s) {
-    s.prompts().on_exec = [](QDialog& dialog) {
-        auto* button = dialog.findChild<QPushButton*>(QStringLiteral("extract_button"));
-        if (!button) return 0;
-        button->click();
-        return dialog.result();
-    };
-    if (!s.click_toolbar(s.window().toolbar_manager()->doc_ops_toolbar()->extract_action)) return {};
-    QString written;
-    Scenario::wait([&] {
-        QDirIterator it(s.folder(), {QStringLiteral("*.pdf")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString file = it.next();
-            if (file.contains(QLatin1String("_extracted/")) && QFileInfo(file).size() > 0) written = file;
-        }
-        return !written.isEmpty();
-    });
-    settle(800);
-    return written;
 }
 
 // The screen rectangle of the PDF rectangle `box` on the current page.
