@@ -27,6 +27,7 @@
 #include "core/persistent/orchestrator/persistent_brain.h"
 #include "tests/bridge/elsewhere_pdf.h"
 #include "tests/bridge/raw_pdf.h"
+#include "tests/bridge/recorded_qpdf.h"
 #include "tests/scenario/scenario.h"
 #include "ui/main_window/document_cache_hookup.h"
 #include "ui/main_window/main_window.h"
@@ -354,8 +355,12 @@ private slots:
         QVERIFY(shared_window);
         Scenario& s = *shared_window;
         const QString pdf = s.path(QStringLiteral("spooled-closed.pdf"));
-        // Longer than the others: the tab is read from the screen before it is closed, all while qpdf works.
-        QVERIFY(test::write_file(pdf, test::spooled_pdf(5 * kLongReportPages)));
+        QVERIFY(test::write_file(pdf, test::spooled_pdf(kLongReportPages)));
+        // qpdf is held until the tab is closed: the tab is read from the screen before, all while qpdf works,
+        // however long that reading takes on a busy machine.
+        test::RecordedQpdf qpdf;
+        qpdf.hold();
+        QVERIFY(qpdf.ok());
         // A tab of its own: closing the window's last tab would close the window.
         QVERIFY(s.window().tab_manager()->create_tab(QString()) > 0);
         const int tabs = int(s.window().tab_manager()->tab_ids().size());
@@ -366,8 +371,8 @@ private slots:
         const QString tab_text = scenario::wait_screen_text([&] { return Scenario::global_rect(bar); },
                                                             QStringLiteral("spooled"), 5000);
         QVERIFY2(tab_text.contains(QStringLiteral("spooled")), qPrintable(tab_text));
-        QVERIFY2(!repaired_copies().isEmpty() && !active_tab_open(s),
-                 "the repair ended before the tab was read");
+        QVERIFY(!repaired_copies().isEmpty() && !active_tab_open(s));
+        QVERIFY(!qpdf.runs().isEmpty());
         QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+W"))));
         QVERIFY(Scenario::wait(
             [&] {
