@@ -4,26 +4,28 @@
 
 namespace pelmar::test {
 
-RecordedQpdf::RecordedQpdf() {
-    const QByteArray log = QFile::encodeName(folder_.filePath(QStringLiteral("runs")));
-    const QByteArray hold = QFile::encodeName(folder_.filePath(QStringLiteral("hold")));
-    QFile script(folder_.filePath(QStringLiteral("qpdf")));
-    if (!folder_.isValid() || !script.open(QIODevice::WriteOnly)) return;
-    script.write("#!/bin/sh\necho \"$*\" >> '" + log + "'\nn=0\nwhile [ -e '" + hold +
-                 "' ] && [ $n -lt 1200 ]; do sleep 0.1; n=$((n+1)); done\nexec /usr/bin/qpdf \"$@\"\n");
-    script.close();
-    ok_ = script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (ok_) qputenv("PELMAR_QPDF_PROGRAM", QFile::encodeName(folder_.filePath(QStringLiteral("qpdf"))));
+namespace {
+
+// Writes its arguments down in `folder`, waits while the hold file is there (for at most two minutes), then
+// does the real qpdf's work.
+QByteArray recording_script(const QTemporaryDir& folder) {
+    const QByteArray log = QFile::encodeName(folder.filePath(QStringLiteral("runs")));
+    const QByteArray hold = QFile::encodeName(folder.filePath(QStringLiteral("hold")));
+    return "echo \"$*\" >> '" + log + "'\nn=0\nwhile [ -e '" + hold +
+           "' ] && [ $n -lt 1200 ]; do sleep 0.1; n=$((n+1)); done\nexec /usr/bin/qpdf \"$@\"";
 }
+
+}  // namespace
+
+RecordedQpdf::RecordedQpdf() : qpdf_(recording_script(folder_)) {}
 
 RecordedQpdf::~RecordedQpdf() {
     release();
-    if (ok_) qunsetenv("PELMAR_QPDF_PROGRAM");
 }
 
 void RecordedQpdf::hold() {
     QFile file(folder_.filePath(QStringLiteral("hold")));
-    ok_ = ok_ && file.open(QIODevice::WriteOnly);
+    held_ = held_ && file.open(QIODevice::WriteOnly);
 }
 
 void RecordedQpdf::release() {

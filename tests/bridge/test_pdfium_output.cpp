@@ -26,6 +26,7 @@
 #include "bridge/pdfium_bridge.h"
 #include "tests/bridge/qpdf_json.h"
 #include "tests/bridge/raw_pdf.h"
+#include "tests/bridge/stand_in_qpdf.h"
 #include "tests/support/fixture_pdf.h"
 
 using namespace pelmar;
@@ -182,30 +183,16 @@ QStringList first_annotation_keys(const QString& pdf) {
     return annotations.isEmpty() ? QStringList{QStringLiteral("(unread)")} : annotations.first().keys();
 }
 
-// The program's qpdf replaced by `script` (named to it by the variable qpdf_program() reads) for as long as
-// the object lives, in a folder of its own, for this process alone. Files outside
-// `own_folder` still go straight to the real qpdf.
-class QpdfStandIn {
+// The program's qpdf replaced by `script` for as long as the object lives (StandInQpdf). Files outside
+// `own_folder` still go straight to the real qpdf; with `process`, also the paths by which that process shows
+// its own open files to qpdf.
+class QpdfStandIn : public test::StandInQpdf {
 public:
-    // With `process`, also for the paths by which that process shows its own open files to qpdf.
     QpdfStandIn(const QString& own_folder, const QByteArray& script, qint64 process = 0)
-        : path_(folder_.filePath(QStringLiteral("qpdf"))) {
-        const QByteArray own_files =
-            process > 0 ? "|*'/proc/" + QByteArray::number(process) + "/fd/'*" : QByteArray();
-        const QByteArray others = "case \"$*\" in *'" + own_folder.toUtf8() + "/'*" + own_files +
-                                  ") ;; *) exec /usr/bin/qpdf \"$@\";; esac\n";
-        ok_ = folder_.isValid() && write_script(path_, others + script);
-        if (ok_) qputenv("PELMAR_QPDF_PROGRAM", QFile::encodeName(path_));
-    }
-    ~QpdfStandIn() {
-        if (ok_) qunsetenv("PELMAR_QPDF_PROGRAM");
-    }
-    bool ok() const { return ok_ && detail::qpdf_program() == path_; }
-
-private:
-    QTemporaryDir folder_;
-    QString path_;
-    bool ok_ = false;
+        : StandInQpdf("case \"$*\" in *'" + own_folder.toUtf8() + "/'*" +
+                      (process > 0 ? "|*'/proc/" + QByteArray::number(process) + "/fd/'*" : QByteArray()) +
+                      ") ;; *) exec /usr/bin/qpdf \"$@\";; esac\n" + script) {}
+    bool ok() const { return StandInQpdf::ok() && detail::qpdf_program() == path(); }
 };
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "handlers/print_handler.h"
 #include "tests/bridge/qpdf_json.h"
 #include "tests/bridge/raw_pdf.h"
+#include "tests/bridge/stand_in_qpdf.h"
 #include "tests/scenario/look_measure.h"
 #include "tests/scenario/outside_checks.h"
 #include "tests/scenario/scenario.h"
@@ -709,28 +710,11 @@ namespace {
 
 // The program's qpdf replaced, for as long as the object lives, by one that takes `delay_s` seconds longer on
 // files whose name holds `marker`, and passes everything else on.
-class SlowQpdf {
+class SlowQpdf : public pelmar::test::StandInQpdf {
 public:
-    // Named to this process alone (the variable qpdf_program() reads), in a folder of its own, so the test
-    // programs running beside this one keep the real qpdf.
-    SlowQpdf(const QString& marker, int delay_s) : path_(folder_.filePath(QStringLiteral("qpdf"))) {
-        QFile script(path_);
-        if (!folder_.isValid() || !script.open(QIODevice::WriteOnly)) return;
-        script.write("#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in *" + marker.toUtf8() + "*) sleep " +
-                     QByteArray::number(delay_s) + ";; esac; done\nexec /usr/bin/qpdf \"$@\"\n");
-        script.close();
-        ok_ = script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        if (ok_) qputenv("PELMAR_QPDF_PROGRAM", QFile::encodeName(path_));
-    }
-    ~SlowQpdf() {
-        if (ok_) qunsetenv("PELMAR_QPDF_PROGRAM");
-    }
-    bool ok() const { return ok_; }
-
-private:
-    QTemporaryDir folder_;
-    QString path_;
-    bool ok_ = false;
+    SlowQpdf(const QString& marker, int delay_s)
+        : StandInQpdf("for a in \"$@\"; do case \"$a\" in *" + marker.toUtf8() + "*) sleep " +
+                      QByteArray::number(delay_s) + ";; esac; done\nexec /usr/bin/qpdf \"$@\"") {}
 };
 
 }  // namespace

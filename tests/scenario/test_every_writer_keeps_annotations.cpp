@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "tests/bridge/stand_in_qpdf.h"
 #include "tests/scenario/foreign_annotation_table.h"
 #include "tests/scenario/scenario.h"
 #include "ui/main_window/main_window.h"
@@ -25,27 +26,10 @@ namespace foreign = pelmar::scenario::foreign;
 
 namespace {
 
-// The program's qpdf replaced, for as long as the object lives, by one that fails on every run (the variable
-// the program reads names it; the checks of this test run the real one by name).
-class FailingQpdf {
+// The program's qpdf replaced, for as long as the object lives, by one that fails on every run.
+class FailingQpdf : public pelmar::test::StandInQpdf {
 public:
-    FailingQpdf() : path_(folder_.filePath(QStringLiteral("qpdf"))) {
-        QFile script(path_);
-        if (!folder_.isValid() || !script.open(QIODevice::WriteOnly)) return;
-        script.write("#!/bin/sh\necho 'qpdf: made to fail' >&2\nexit 1\n");
-        script.close();
-        ok_ = script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        if (ok_) qputenv("PELMAR_QPDF_PROGRAM", QFile::encodeName(path_));
-    }
-    ~FailingQpdf() {
-        if (ok_) qunsetenv("PELMAR_QPDF_PROGRAM");
-    }
-    bool ok() const { return ok_; }
-
-private:
-    QTemporaryDir folder_;
-    QString path_;
-    bool ok_ = false;
+    FailingQpdf() : StandInQpdf("echo 'qpdf: made to fail' >&2\nexit 1") {}
 };
 
 QByteArray bytes_of(const QString& path) {

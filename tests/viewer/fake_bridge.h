@@ -233,6 +233,8 @@ public:
         --text_pages_open;
         delete static_cast<int*>(handle);
     }
+    // The handles are this fake's own, never the engine's: its pages need no fact of the file.
+    bool text_page_complete(TextPageHandle) override { return true; }
     int text_char_count(TextPageHandle handle) override { return chars(handle).size(); }
     QRectF char_box(TextPageHandle handle, int index) override { return at(handle, index).box; }
     quint32 char_unicode(TextPageHandle handle, int index) override { return at(handle, index).code; }
