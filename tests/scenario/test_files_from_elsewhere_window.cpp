@@ -286,7 +286,11 @@ private slots:
         const QString pdf = s.path(QStringLiteral("spooled-report.pdf"));
         QVERIFY(test::write_file(pdf, test::spooled_pdf(kLongReportPages)));
         // Turns of the window's event loop while the copy is being made (it is there, the tab's document not
-        // yet), and whether the status bar said so at those turns.
+        // yet), and whether the status bar said so at those turns. The repair's qpdf is held until the window
+        // has answered enough times: a fast machine repairs the file sooner than the beats come.
+        test::RecordedQpdf qpdf;
+        qpdf.hold();
+        QVERIFY(qpdf.ok());
         int answered = 0;
         int said_repairing = 0;
         QTimer beat;
@@ -296,6 +300,7 @@ private slots:
             if (s.window().status_bar()->currentMessage().startsWith(
                     QStringLiteral("Repairing spooled-report.pdf")))
                 ++said_repairing;
+            if (answered == kAnsweredBeats) qpdf.release();
         });
         beat.start(kBeatMs);
         QVERIFY(s.open(pdf));
