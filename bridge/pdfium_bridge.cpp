@@ -60,8 +60,8 @@ PdfiumBridge::~PdfiumBridge() {
     // First, holding nothing: a reopening running now is waited for.
     detail::IdleReopen::remove(idle_reopen_id_);
     // A read still running must not tell a bridge that is going.
-    styles_.reset(QString());
-    looks_.reset(QString());
+    styles_.reset(nullptr);
+    looks_.reset(nullptr);
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     free_text_pages_locked();
@@ -190,8 +190,8 @@ void PdfiumBridge::close_locked() {
     engine_marks_ = false;
     opened_file_.reset();
     opened_file_signed_.reset();
-    styles_.reset(QString());
-    looks_.reset(QString());
+    styles_.reset(nullptr);
+    looks_.reset(nullptr);
     wanting_looks_.clear();
     from_file_.clear();
     file_drawing_.reset();
@@ -211,15 +211,16 @@ void PdfiumBridge::opened_locked(const QString& path) {
     edited_ = false;
     pages_read_.clear();
     pages_moved_ = false;
-    styles_.reset(engine_source_path());
-    // Read from the very file opened, also once a save has put another at its path.
+    // Read from the very file opened, also once a save has put another at its path: one reading of its
+    // objects serves every fact the view takes from the file.
     const QString opened = opened_file_->path().isEmpty() ? engine_source_path() : opened_file_->path();
-    looks_.reset(opened, opened_file_);
+    const auto objects = std::make_shared<detail::FileObjects>(opened, opened_file_);
+    styles_.reset(objects);
+    looks_.reset(objects);
     wanting_looks_.clear();
     from_file_.clear();
     file_drawing_ = std::make_unique<detail::FileDrawing>(opened);
-    named_fonts_ =
-        std::make_shared<detail::NamedCodeFonts>(std::make_shared<detail::FileObjects>(opened, opened_file_));
+    named_fonts_ = std::make_shared<detail::NamedCodeFonts>(objects);
     source_files_.reset(engine_source_path());
     own_drawn_cache_->clear();
 }

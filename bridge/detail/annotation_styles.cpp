@@ -2,13 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QMutexLocker>
 #include <QThread>
 #include <QThreadPool>
@@ -18,11 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
-#include "bridge/detail/qpdf_objects.h"
-#include "bridge/detail/qpdf_rewrite.h"
 #include "bridge/pdfium/engine_api.h"
-#include "support/logging/log_categories.h"
 #include "support/work_pools/work_pools.h"
 
 namespace pelmar::detail {
@@ -32,17 +24,14 @@ namespace {
 // Rectangles both sides read from the same four numbers; the engine keeps them as floats.
 constexpr double kSameEdge = 0.01;
 
-// How long qpdf may take to write out a file's objects.
-constexpr int kReadTimeoutMs = 30000;
-
-int styled_subtype(const QString& name) {
-    if (name == QLatin1String("/Line")) return FPDF_ANNOT_LINE;
-    if (name == QLatin1String("/PolyLine")) return FPDF_ANNOT_POLYLINE;
-    if (name == QLatin1String("/Polygon")) return FPDF_ANNOT_POLYGON;
-    if (name == QLatin1String("/FreeText")) return FPDF_ANNOT_FREETEXT;
-    if (name == QLatin1String("/Square")) return FPDF_ANNOT_SQUARE;
-    if (name == QLatin1String("/Circle")) return FPDF_ANNOT_CIRCLE;
-    if (name == QLatin1String("/Ink")) return FPDF_ANNOT_INK;
+int styled_subtype(const QByteArray& name) {
+    if (name == "Line") return FPDF_ANNOT_LINE;
+    if (name == "PolyLine") return FPDF_ANNOT_POLYLINE;
+    if (name == "Polygon") return FPDF_ANNOT_POLYGON;
+    if (name == "FreeText") return FPDF_ANNOT_FREETEXT;
+    if (name == "Square") return FPDF_ANNOT_SQUARE;
+    if (name == "Circle") return FPDF_ANNOT_CIRCLE;
+    if (name == "Ink") return FPDF_ANNOT_INK;
     return 0;
 }
 
@@ -56,49 +45,55 @@ bool same_style(const AnnotationStyle& a, const AnnotationStyle& b) {
            a.color == b.color && a.interior == b.interior;
 }
 
+// `value`, resolved, as an array's elements; none when it is no array.
+std::vector<PdfValue> items_of(FileObjects& file, const PdfValue& value) {
+    PdfValue read = file.resolved(value);
+    if (!read.is(PdfValue::Kind::Array)) return {};
+    return std::move(read.items);
+}
+
 // The bounds of the points of an /InkList; nothing without a point.
-std::optional<QRectF> ink_bounds(const JsonObjects& objects, const QJsonValue& value) {
+std::optional<QRectF> ink_bounds(FileObjects& file, const PdfValue& value) {
     QList<QPointF> points;
-    for (const QJsonValue& stroke : value.toArray()) {
-        const QJsonArray numbers = objects.resolved(stroke).toArray();
-        for (int i = 0; i + 1 < numbers.size(); i += 2) {
-            const QJsonValue x = objects.resolved(numbers.at(i)), y = objects.resolved(numbers.at(i + 1));
-            if (!x.isDouble() || !y.isDouble()) return std::nullopt;
-            points.append(QPointF(x.toDouble(), y.toDouble()));
+    for (const PdfValue& stroke : items_of(file, value)) {
+        const std::vector<PdfValue> numbers = items_of(file, stroke);
+        for (size_t i = 0; i + 1 < numbers.size(); i += 2) {
+            const std::optional<double> x = file.number(numbers[i]), y = file.number(numbers[i + 1]);
+            if (!x || !y) return std::nullopt;
+            points.append(QPointF(*x, *y));
         }
     }
     if (points.isEmpty()) return std::nullopt;
     return points_bounds(points);
 }
 
-// A text string as qpdf writes it: "u:" and its text (a binary "b:" one is no name our side can read).
-QString text_of(const QJsonValue& value) {
-    const QString text = value.toString();
-    return text.startsWith(QLatin1String("u:")) ? text.mid(2) : QString();
+// A text string's text; empty when it is none.
+QString text_of(const PdfValue& value) {
+    return value.is(PdfValue::Kind::String) ? value.unicode : QString();
 }
 
 // The lengths of a dash array; empty when it is not one other viewers draw (a negative length, or none
 // above zero).
-QList<double> dash_array(const JsonObjects& objects, const QJsonValue& value) {
+QList<double> dash_array(FileObjects& file, const PdfValue& value) {
     QList<double> dashes;
     bool some = false;
-    for (const QJsonValue& item : value.toArray()) {
-        const QJsonValue length = objects.resolved(item);
-        if (!length.isDouble() || length.toDouble() < 0) return {};
-        some = some || length.toDouble() > 0;
-        dashes.append(length.toDouble());
+    for (const PdfValue& item : items_of(file, value)) {
+        const std::optional<double> length = file.number(item);
+        if (!length || *length < 0) return {};
+        some = some || *length > 0;
+        dashes.append(*length);
     }
     return some ? dashes : QList<double>();
 }
 
 // A colour array: one number grey, three RGB, four CMYK, each 0..1; invalid for anything else (an empty
 // array is no colour).
-QColor colour_of(const JsonObjects& objects, const QJsonValue& value) {
+QColor colour_of(FileObjects& file, const PdfValue& value) {
     QList<float> c;
-    for (const QJsonValue& item : value.toArray()) {
-        const QJsonValue v = objects.resolved(item);
-        if (!v.isDouble()) return {};
-        c.append(float(std::clamp(v.toDouble(), 0.0, 1.0)));
+    for (const PdfValue& item : items_of(file, value)) {
+        const std::optional<double> v = file.number(item);
+        if (!v) return {};
+        c.append(float(std::clamp(*v, 0.0, 1.0)));
     }
     switch (c.size()) {
         case 1: return QColor::fromRgbF(c[0], c[0], c[0]);
@@ -109,41 +104,42 @@ QColor colour_of(const JsonObjects& objects, const QJsonValue& value) {
 }
 
 // The style an annotation dictionary gives, when it gives one our painter needs.
-std::optional<AnnotationStyle> style_of(const JsonObjects& objects, const QJsonObject& annot) {
+std::optional<AnnotationStyle> style_of(FileObjects& file, const PdfValue& annot) {
     AnnotationStyle style;
     bool given = false;
-    const QJsonValue border = objects.key(annot, "/BS");
-    if (border.isObject()) {
-        const QJsonObject bs = border.toObject();
-        const QJsonValue w = objects.resolved(bs.value(QStringLiteral("/W")));
-        style.width = std::max(w.isDouble() ? w.toDouble() : 1.0, 0.0);
-        if (objects.resolved(bs.value(QStringLiteral("/S"))).toString() == QLatin1String("/D")) {
-            const QJsonValue d = objects.resolved(bs.value(QStringLiteral("/D")));
-            style.dashes = d.isArray() ? dash_array(objects, d) : QList<double>{3.0};
+    const PdfValue bs = file.entry(annot, "BS");
+    if (bs.is_dictionary()) {
+        const std::optional<double> w = file.number(file.entry(bs, "W"));
+        style.width = std::max(w.value_or(1.0), 0.0);
+        const PdfValue kind = file.entry(bs, "S");
+        if (kind.is(PdfValue::Kind::Name) && kind.text == "D") {
+            const PdfValue d = file.entry(bs, "D");
+            style.dashes = d.is(PdfValue::Kind::Array) ? dash_array(file, d) : QList<double>{3.0};
         }
         given = true;
     } else {
         // Without a border style, /Border [h v w [dashes]] may dash the stroke.
-        const QJsonArray array = objects.key(annot, "/Border").toArray();
-        if (array.size() >= 4) {
-            const QJsonValue d = objects.resolved(array.at(3));
-            if (d.isArray()) style.dashes = dash_array(objects, d);
+        const std::vector<PdfValue> border = items_of(file, file.entry(annot, "Border"));
+        if (border.size() >= 4) {
+            const PdfValue d = file.resolved(border[3]);
+            if (d.is(PdfValue::Kind::Array)) style.dashes = dash_array(file, d);
             given = !style.dashes.isEmpty();
         }
     }
-    const QJsonArray endings = objects.key(annot, "/LE").toArray();
+    const std::vector<PdfValue> endings = items_of(file, file.entry(annot, "LE"));
     if (endings.size() == 2) {
-        auto ending = [&](int i) {
-            const QString name = objects.resolved(endings.at(i)).toString();
-            return name.startsWith(QLatin1Char('/')) ? line_ending_named(name.mid(1)) : LineEnding::None;
+        auto ending = [&](size_t i) {
+            const PdfValue name = file.resolved(endings[i]);
+            return name.is(PdfValue::Kind::Name) ? line_ending_named(QString::fromLatin1(name.text))
+                                                 : LineEnding::None;
         };
         style.start = ending(0);
         style.end = ending(1);
         given = given || style.start != LineEnding::None || style.end != LineEnding::None;
     }
     if (!given) return std::nullopt;
-    style.color = colour_of(objects, objects.key(annot, "/C"));
-    style.interior = colour_of(objects, objects.key(annot, "/IC"));
+    style.color = colour_of(file, file.entry(annot, "C"));
+    style.interior = colour_of(file, file.entry(annot, "IC"));
     return style;
 }
 
@@ -187,41 +183,25 @@ LineEnding line_ending_named(const QString& name) {
     return named.value(name, LineEnding::None);
 }
 
-AnnotationStyles AnnotationStyles::read(const QString& path) {
-    const QString program = qpdf_program();
-    if (path.isEmpty() || !QFile::exists(path) || program.isEmpty()) return {};
-    QProcess qpdf;
-    qpdf.setProcessChannelMode(QProcess::SeparateChannels);
-    qpdf.start(program, {QStringLiteral("--json=2"), QStringLiteral("--json-key=pages"), QStringLiteral("--json-key=qpdf"),
-                         QStringLiteral("--"), path});
-    if (!qpdf.waitForFinished(kReadTimeoutMs) || qpdf.exitStatus() != QProcess::NormalExit ||
-        (qpdf.exitCode() != 0 && qpdf.exitCode() != 3)) {
-        qpdf.kill();
-        qpdf.waitForFinished();
-        qCWarning(bridge_log()) << "[PdfiumBridge] annotation styles not read from" << path;
-        return {};
-    }
-    const QJsonObject file = QJsonDocument::fromJson(qpdf.readAllStandardOutput()).object();
-    const QJsonArray sections = file.value(QStringLiteral("qpdf")).toArray();
-    const JsonObjects objects(sections.size() > 1 ? sections.at(1).toObject() : QJsonObject());
+AnnotationStyles AnnotationStyles::read(FileObjects& file) {
     QList<StyledAnnotation> entries;
-    const QJsonArray pages = file.value(QStringLiteral("pages")).toArray();
+    const QList<ObjectRef> pages = file.pages();
     for (int index = 0; index < pages.size(); ++index) {
-        const QJsonObject page =
-            objects.resolved(pages.at(index).toObject().value(QStringLiteral("object"))).toObject();
-        for (const QJsonValue& entry : objects.key(page, "/Annots").toArray()) {
-            const QJsonObject annot = objects.resolved(entry).toObject();
-            if (annot.contains(QStringLiteral("/AP"))) continue;
-            const int kind = styled_subtype(objects.key(annot, "/Subtype").toString());
+        const PdfValue page = file.object(pages[index]);
+        for (const PdfValue& entry : items_of(file, file.entry(page, "Annots"))) {
+            const PdfValue annot = file.resolved(entry);
+            if (!annot.is_dictionary() || annot.entry("AP")) continue;
+            const PdfValue subtype = file.entry(annot, "Subtype");
+            const int kind = subtype.is(PdfValue::Kind::Name) ? styled_subtype(subtype.text) : 0;
             if (kind == 0) continue;
-            const std::optional<AnnotationStyle> style = style_of(objects, annot);
+            const std::optional<AnnotationStyle> style = style_of(file, annot);
             // An ink is found by the bounds of its strokes: the engine grows its /Rect when it makes up an
             // appearance for it, and leaves the strokes as they are.
-            const std::optional<QRectF> rect = kind == FPDF_ANNOT_INK ? ink_bounds(objects, objects.key(annot, "/InkList"))
-                                                                      : objects.rect(objects.key(annot, "/Rect"));
+            const std::optional<QRectF> rect = kind == FPDF_ANNOT_INK ? ink_bounds(file, file.entry(annot, "InkList"))
+                                                                      : file.rect(file.entry(annot, "Rect"));
             if (!style || !rect) continue;
             if (engine_draws_unless_dashed(kind) && style->dashes.isEmpty()) continue;
-            entries.append({index, kind, *rect, text_of(objects.key(annot, "/NM")), *style});
+            entries.append({index, kind, *rect, text_of(file.entry(annot, "NM")), *style});
         }
     }
     return AnnotationStyles(entries);
@@ -272,7 +252,7 @@ struct AnnotationStyleSource::Relay {
 };
 
 struct AnnotationStyleSource::Load {
-    QString path;
+    std::shared_ptr<FileObjects> file;
     QStringList imported;             // files whose pages joined the document, read after `path`
     QList<StyledAnnotation> carried;  // entries a table read before this one held
     QMutex mutex;
@@ -284,13 +264,14 @@ struct AnnotationStyleSource::Load {
     QList<StyleMove> moves;  // made before the read ended
     std::shared_ptr<Relay> relay = std::make_shared<Relay>();
 
-    bool reads() const { return !path.isEmpty() || !imported.isEmpty(); }
+    bool reads() const { return file || !imported.isEmpty(); }
 
     void run() {
         QList<StyledAnnotation> entries = carried;
-        if (!path.isEmpty()) entries += AnnotationStyles::read(path).entries();
-        for (const QString& file : std::as_const(imported)) {
-            const AnnotationStyles other = AnnotationStyles::read(file);
+        if (file) entries += AnnotationStyles::read(*file).entries();
+        for (const QString& path : std::as_const(imported)) {
+            FileObjects other_file(path);
+            const AnnotationStyles other = AnnotationStyles::read(other_file);
             for (StyledAnnotation entry : other.entries()) {
                 entry.page = kNoFilePage;
                 entries.append(entry);
@@ -312,12 +293,12 @@ struct AnnotationStyleSource::Load {
 };
 
 AnnotationStyleSource::~AnnotationStyleSource() {
-    reset(QString());
+    reset(nullptr);
 }
 
-void AnnotationStyleSource::reset(const QString& path) {
+void AnnotationStyleSource::reset(std::shared_ptr<FileObjects> file) {
     auto load = std::make_shared<Load>();
-    load->path = path;
+    load->file = std::move(file);
     load->relay->arrived = arrived_;
     std::shared_ptr<Load> old;
     {
@@ -393,7 +374,7 @@ void AnnotationStyleSource::imported(const QString& path) {
             next->imported = {path};
         } else {
             // A read still running is read again with the new file, and the pages it noted stay noted.
-            next->path = load_->path;
+            next->file = load_->file;
             next->imported = load_->imported + QStringList{path};
             next->carried = load_->carried;
             next->moves = load_->moves;

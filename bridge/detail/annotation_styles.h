@@ -11,13 +11,15 @@
 #include <memory>
 #include <optional>
 
+#include "bridge/detail/file_objects.h"
+
 // What the engine's C interface cannot read of an annotation: its line endings (/LE, an array of names), its
 // border style (/BS, a dictionary: width and dashes) and the dash array that may end its /Border. They are
-// read from the file itself, once per document and never on the GUI thread, for the kinds our own painter
-// draws when they come without an appearance (Line, PolyLine, Polygon, FreeText, and Square, Circle and Ink
-// when their stroke is dashed: the engine dashes those unlike other viewers). The engine gives no object
-// numbers, so an engine annotation finds its entry by what both sides can read: page, subtype, rectangle and
-// /NM when the file gives one.
+// read from the file's own objects in the process (file_objects.h), once per document and never on the GUI
+// thread, for the kinds our own painter draws when they come without an appearance (Line, PolyLine, Polygon,
+// FreeText, and Square, Circle and Ink when their stroke is dashed: the engine dashes those unlike other
+// viewers). The engine gives no object numbers, so an engine annotation finds its entry by what both sides can
+// read: page, subtype, rectangle and /NM when the file gives one.
 namespace pelmar::detail {
 
 enum class LineEnding { None, Square, Circle, Diamond, OpenArrow, ClosedArrow, Butt, ROpenArrow, RClosedArrow, Slash };
@@ -79,9 +81,9 @@ public:
     AnnotationStyles() = default;
     explicit AnnotationStyles(QList<StyledAnnotation> entries);
 
-    // The table of the PDF at `path`, from the qpdf program's JSON of the file (the program, not its library:
-    // nothing is loaded into the window for files that never need it); empty when the file cannot be read.
-    static AnnotationStyles read(const QString& path);
+    // The table of `file`, read object by object: its pages and their annotations; empty when the file cannot
+    // be read. Never on the GUI thread, never with the engine lock held.
+    static AnnotationStyles read(FileObjects& file);
 
     // The style of the engine's annotation on `page` with `subtype`, `rect` and /NM `name` (empty without
     // one). When `pages_as_read` (the document's pages are still in the file's order) the entry must be on
@@ -121,9 +123,9 @@ public:
     AnnotationStyleSource(const AnnotationStyleSource&) = delete;
     AnnotationStyleSource& operator=(const AnnotationStyleSource&) = delete;
 
-    // A new document at `path` (empty: none). A read still running for the previous one is forgotten, and its
-    // arrival is not told; this returns once no late-arrival call for it runs.
-    void reset(const QString& path);
+    // A new document, read from `file` (null: none). A read still running for the previous one is forgotten,
+    // and its arrival is not told; this returns once no late-arrival call for it runs.
+    void reset(std::shared_ptr<FileObjects> file);
     // The table. The read starts on a background thread on first need; this waits for it at most `wait_ms`
     // (kWaitForRead: until it ends; on the GUI thread never longer than kBriefWaitMs) and answers nothing
     // when it takes longer (a large file), noting `page` as drawn without it, for the late-arrival call.

@@ -1,80 +1,46 @@
 #include "bridge/detail/file_looks.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMutexLocker>
-#include <QProcess>
 
 #include <cmath>
 #include <optional>
 #include <utility>
 
 #include "bridge/detail/annotation_types.h"
-#include "bridge/detail/qpdf_objects.h"
-#include "bridge/detail/qpdf_rewrite.h"
 #include "bridge/pdfium/engine_api.h"
-#include "support/logging/log_categories.h"
 #include "support/work_pools/work_pools.h"
 
 namespace pelmar::detail {
 
 namespace {
 
-// How long qpdf may take to write out a file's objects.
-constexpr int kLooksReadTimeoutMs = 30000;
 // An appearance larger than this is no plain drawing of a shape or an icon.
 constexpr qsizetype kLargestLook = 256 * 1024;
 // Rectangles both sides read from the same four numbers; the engine keeps them as floats.
 constexpr double kLookSameEdge = 0.05;
 
-// The objects of qpdf's JSON of `path` run with `arguments`; nothing when qpdf fails.
-std::optional<QJsonObject> look_qpdf_objects(const QString& path, const QStringList& arguments) {
-    const QString program = qpdf_program();
-    if (program.isEmpty()) return std::nullopt;
-    QProcess qpdf;
-    qpdf.setProcessChannelMode(QProcess::SeparateChannels);
-    qpdf.start(program,
-               QStringList{QStringLiteral("--json=2")} + arguments + QStringList{QStringLiteral("--"), path});
-    if (!qpdf.waitForFinished(kLooksReadTimeoutMs) || qpdf.exitStatus() != QProcess::NormalExit ||
-        (qpdf.exitCode() != 0 && qpdf.exitCode() != 3)) {
-        qpdf.kill();
-        qpdf.waitForFinished();
-        return std::nullopt;
-    }
-    const QJsonObject file = QJsonDocument::fromJson(qpdf.readAllStandardOutput()).object();
-    const QJsonArray sections = file.value(QStringLiteral("qpdf")).toArray();
-    if (sections.size() < 2) return std::nullopt;
-    QJsonObject out = sections.at(1).toObject();
-    if (file.contains(QStringLiteral("pages")))
-        out.insert(QStringLiteral("(pages)"), file.value(QStringLiteral("pages")));
-    return out;
-}
-
 // A /Matrix: identity when absent; nothing when it is there and no matrix.
-std::optional<QTransform> look_matrix_of(const JsonObjects& objects, const QJsonValue& value) {
-    if (value.isUndefined() || value.isNull()) return QTransform();
-    const QJsonArray array = objects.resolved(value).toArray();
-    if (array.size() != 6) return std::nullopt;
+std::optional<QTransform> look_matrix_of(FileObjects& file, const PdfValue& stream) {
+    if (!stream.entry("Matrix")) return QTransform();
+    const PdfValue array = file.entry(stream, "Matrix");
+    if (!array.is(PdfValue::Kind::Array) || array.items.size() != 6) return std::nullopt;
     double v[6];
     for (int i = 0; i < 6; ++i) {
-        const QJsonValue item = objects.resolved(array.at(i));
-        if (!item.isDouble()) return std::nullopt;
-        v[i] = item.toDouble();
+        const std::optional<double> item = file.number(array.items[size_t(i)]);
+        if (!item) return std::nullopt;
+        v[i] = *item;
     }
     return QTransform(v[0], v[1], v[2], v[3], v[4], v[5]);
 }
 
 // Whether a stream's /Resources name anything its content could use (a font, a picture, a graphics state).
-bool look_needs_resources(const JsonObjects& objects, const QJsonValue& value) {
-    const QJsonValue resources = objects.resolved(value);
-    if (!resources.isObject()) return false;
-    const QJsonObject dict = resources.toObject();
-    for (auto it = dict.begin(); it != dict.end(); ++it) {
-        if (it.key() == QLatin1String("/ProcSet")) continue;
-        const QJsonValue named = objects.resolved(it.value());
-        if (!named.isObject() || !named.toObject().isEmpty()) return true;
+bool look_needs_resources(FileObjects& file, const PdfValue& stream) {
+    const PdfValue resources = file.entry(stream, "Resources");
+    if (!resources.is_dictionary()) return false;
+    for (size_t i = 0; i < resources.keys.size() && i < resources.items.size(); ++i) {
+        if (resources.keys[i] == "ProcSet") continue;
+        const PdfValue named = file.resolved(resources.items[i]);
+        if (!named.is_dictionary() || !named.keys.empty()) return true;
     }
     return false;
 }
@@ -88,11 +54,6 @@ bool look_plain_operators(const QByteArray& content) {
         if (u > 0x7e || (u < 0x20 && u != '\n' && u != '\r' && u != '\t' && u != '\f')) return false;
     }
     return true;
-}
-
-QString look_text_of(const QJsonValue& value) {
-    const QString text = value.toString();
-    return text.startsWith(QLatin1String("u:")) ? text.mid(2) : QString();
 }
 
 QByteArray look_number(double v) {
@@ -130,68 +91,46 @@ QByteArray placed_look(const FileLook& look, const QRectF& onto_rect) {
 
 FileLooks::FileLooks(QList<FileLook> looks) : looks_(std::move(looks)) {}
 
-FileLooks FileLooks::read(const QString& path) {
-    if (path.isEmpty() || !QFile::exists(path)) return {};
-    const std::optional<QJsonObject> all =
-        look_qpdf_objects(path, {QStringLiteral("--json-key=pages"), QStringLiteral("--json-key=qpdf")});
-    if (!all) {
-        qCWarning(bridge_log()) << "[PdfiumBridge] annotation appearances not read from" << path;
-        return {};
-    }
-    const JsonObjects objects(*all);
-    // What each drawing-only appearance belongs to, by its stream's reference; its content is read after.
-    QHash<QString, FileLook> wanted;
-    QList<FileLook> drawn_by_file;
-    const QJsonArray pages = all->value(QStringLiteral("(pages)")).toArray();
+FileLooks FileLooks::read(FileObjects& file) {
+    QList<FileLook> looks;
+    const QList<ObjectRef> pages = file.pages();
     for (int index = 0; index < pages.size(); ++index) {
-        const QJsonObject page =
-            objects.resolved(pages.at(index).toObject().value(QStringLiteral("object"))).toObject();
-        for (const QJsonValue& entry : objects.key(page, "/Annots").toArray()) {
-            const QJsonObject annot = objects.resolved(entry).toObject();
-            const int subtype = subtype_for_name(objects.key(annot, "/Subtype").toString().mid(1));
+        const PdfValue page = file.object(pages[index]);
+        const PdfValue annots = file.entry(page, "Annots");
+        if (!annots.is(PdfValue::Kind::Array)) continue;
+        for (const PdfValue& entry : annots.items) {
+            const PdfValue annot = file.resolved(entry);
+            const PdfValue subtype_name = file.entry(annot, "Subtype");
+            const int subtype = subtype_name.is(PdfValue::Kind::Name)
+                                    ? subtype_for_name(QString::fromLatin1(subtype_name.text))
+                                    : 0;
             // Form fields draw their states from the form; pop-ups are their parent's.
             if (subtype == 0 || subtype == FPDF_ANNOT_WIDGET || subtype == FPDF_ANNOT_POPUP) continue;
-            const QJsonObject ap = objects.key(annot, "/AP").toObject();
+            const PdfValue ap = file.entry(annot, "AP");
             // A stream is always named by reference; a dictionary of states is no single drawing.
-            const QString normal = ap.value(QStringLiteral("/N")).toString();
-            if (!normal.endsWith(QLatin1String(" R"))) continue;
-            const QJsonObject stream = objects.resolved(normal).toObject();
-            const std::optional<QRectF> rect = objects.rect(annot.value(QStringLiteral("/Rect")));
-            const std::optional<QRectF> bbox = objects.rect(stream.value(QStringLiteral("/BBox")));
-            const std::optional<QTransform> matrix =
-                look_matrix_of(objects, stream.value(QStringLiteral("/Matrix")));
+            const PdfValue* normal = ap.entry("N");
+            if (!normal || !normal->is(PdfValue::Kind::Reference)) continue;
+            const ObjectRef stream_ref{normal->object, normal->generation};
+            const PdfValue stream = file.object(stream_ref);
+            if (!stream.is(PdfValue::Kind::Stream)) continue;
+            const std::optional<QRectF> rect = file.rect(file.entry(annot, "Rect"));
+            const std::optional<QRectF> bbox = file.rect(file.entry(stream, "BBox"));
+            const std::optional<QTransform> matrix = look_matrix_of(file, stream);
             if (!rect || !bbox || !matrix) continue;
-            FileLook look{index, subtype, *rect, look_text_of(objects.key(annot, "/NM")), *bbox, *matrix, {}};
-            if (look_needs_resources(objects, stream.value(QStringLiteral("/Resources")))) {
+            const PdfValue name = file.entry(annot, "NM");
+            FileLook look{index, subtype, *rect, name.is(PdfValue::Kind::String) ? name.unicode : QString(),
+                          *bbox, *matrix, {}};
+            if (look_needs_resources(file, stream)) {
                 look.needs_resources = true;
-                drawn_by_file.append(look);
+                looks.append(look);
                 continue;
             }
-            wanted.insert(normal, look);
+            // Data the reading cannot decode keeps its filter: no plain drawing.
+            const std::optional<QByteArray> content = file.stream_data(stream_ref);
+            if (!content || !look_plain_operators(*content)) continue;
+            look.content = *content;
+            looks.append(look);
         }
-    }
-    if (wanted.isEmpty()) return FileLooks(std::move(drawn_by_file));
-    QStringList arguments{QStringLiteral("--json-key=qpdf"), QStringLiteral("--json-stream-data=inline"),
-                          QStringLiteral("--decode-level=generalized")};
-    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
-        const QStringList parts = it.key().split(QLatin1Char(' '));
-        arguments << QStringLiteral("--json-object=%1,%2").arg(parts.value(0), parts.value(1));
-    }
-    const std::optional<QJsonObject> streams = look_qpdf_objects(path, arguments);
-    if (!streams) return FileLooks(std::move(drawn_by_file));
-    QList<FileLook> looks = std::move(drawn_by_file);
-    for (auto it = wanted.begin(); it != wanted.end(); ++it) {
-        const QJsonObject stream = streams->value(QStringLiteral("obj:") + it.key())
-                                       .toObject()
-                                       .value(QStringLiteral("stream"))
-                                       .toObject();
-        // Data qpdf could not decode keeps its filter.
-        if (stream.value(QStringLiteral("dict")).toObject().contains(QStringLiteral("/Filter"))) continue;
-        const QByteArray content =
-            QByteArray::fromBase64(stream.value(QStringLiteral("data")).toString().toLatin1());
-        if (!look_plain_operators(content)) continue;
-        it->content = content;
-        looks.append(*it);
     }
     return FileLooks(std::move(looks));
 }
@@ -214,8 +153,7 @@ const FileLook* FileLooks::find(int page, int subtype, const QRectF& rect, const
 
 // One document's read. `arrived` is cut (under its mutex) when the document is gone.
 struct FileLookSource::Load {
-    QString path;
-    std::shared_ptr<const void> keep;
+    std::shared_ptr<FileObjects> file;
     QMutex mutex;
     bool started = false;
     bool done = false;
@@ -225,7 +163,7 @@ struct FileLookSource::Load {
     std::function<void()> arrived;
 
     void run() {
-        auto read = std::make_shared<const FileLooks>(FileLooks::read(path));
+        auto read = std::make_shared<const FileLooks>(FileLooks::read(*file));
         bool tell = false;
         {
             QMutexLocker lock(&mutex);
@@ -244,13 +182,12 @@ struct FileLookSource::Load {
 };
 
 FileLookSource::~FileLookSource() {
-    reset(QString());
+    reset(nullptr);
 }
 
-void FileLookSource::reset(const QString& path, std::shared_ptr<const void> keep) {
+void FileLookSource::reset(std::shared_ptr<FileObjects> file) {
     auto load = std::make_shared<Load>();
-    load->path = path;
-    load->keep = std::move(keep);
+    load->file = std::move(file);
     load->arrived = arrived_;
     std::shared_ptr<Load> old;
     {
@@ -266,7 +203,7 @@ std::shared_ptr<const FileLooks> FileLookSource::looks() {
         QMutexLocker lock(&mutex_);
         load = load_;
     }
-    if (!load || load->path.isEmpty()) return nullptr;
+    if (!load || !load->file) return nullptr;
     QMutexLocker lock(&load->mutex);
     if (load->done) return load->looks;
     load->missed = true;

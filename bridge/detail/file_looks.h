@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include "bridge/detail/file_objects.h"
+
 // The appearance streams a file's annotations bring, as the file has them. The engine's C interface gives an
 // appearance's content but not its /BBox, /Matrix or /Resources, and an annotation whose appearance it lost
 // (a recolour drops it; an undo gives the dictionary back only in the saved file) or one it holds only as a
@@ -19,8 +21,8 @@
 // states: shapes, carets, ink, icons) is read here with its placement, so the engine can be given the very
 // same drawing, placed as every viewer places it on the annotation's rectangle. Of one that needs resources
 // only its place is read: the engine takes an appearance only as content, without resources, so such an
-// appearance is drawn from the file itself (FileDrawing). Read from the file, once per document and never on
-// the GUI thread.
+// appearance is drawn from the file itself (FileDrawing). Read from the file's own objects in the process
+// (file_objects.h), once per document and never on the GUI thread.
 namespace pelmar::detail {
 
 // One annotation's normal appearance, from a file.
@@ -48,8 +50,8 @@ public:
     FileLooks() = default;
     explicit FileLooks(QList<FileLook> looks);
 
-    // The looks of the PDF at `path`, read with the qpdf program; none when it cannot be read.
-    static FileLooks read(const QString& path);
+    // The looks of `file`, read object by object; none when it cannot be read.
+    static FileLooks read(FileObjects& file);
 
     // The look of the annotation on `page` with `subtype`, `rect` and /NM `name`. When `pages_as_read` it
     // must be on that page; otherwise the only one of that description in the file. Null when none, or more
@@ -76,8 +78,8 @@ public:
     // Called on the reading thread when the looks arrive after an ask found them missing. Set once, before
     // the first reset.
     void set_arrival(std::function<void()> arrived) { arrived_ = std::move(arrived); }
-    // A new document, read from `path` (empty: none), which stays readable while `keep` lives.
-    void reset(const QString& path, std::shared_ptr<const void> keep = {});
+    // A new document, read from `file` (null: none).
+    void reset(std::shared_ptr<FileObjects> file);
     // The looks once read; null meanwhile (the first ask starts the read, and its arrival is told).
     std::shared_ptr<const FileLooks> looks();
 

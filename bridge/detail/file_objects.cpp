@@ -2,18 +2,21 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <cmath>
+
 #include "support/loadable/loadable_module.h"
 #include "support/logging/log_categories.h"
 
 namespace pelmar::detail {
-
-namespace {
 
 LoadableModule& object_reader_module() {
     static LoadableModule module(QStringLiteral("libpelmar_object_reader.so"),
                                  QStringLiteral(PELMAR_OBJECT_READER_PATH));
     return module;
 }
+
+namespace {
 
 // A page tree deeper than this is taken as broken (real trees are a few levels deep).
 constexpr int kDeepestPageTree = 64;
@@ -64,6 +67,30 @@ PdfValue FileObjects::resolved(const PdfValue& value) {
     return value;
 }
 
+PdfValue FileObjects::entry(const PdfValue& dictionary, const char* key) {
+    const PdfValue* found = dictionary.entry(key);
+    return found ? resolved(*found) : PdfValue();
+}
+
+std::optional<double> FileObjects::number(const PdfValue& value) {
+    const PdfValue read = resolved(value);
+    if (!read.is(PdfValue::Kind::Number) || !std::isfinite(read.number)) return std::nullopt;
+    return read.number;
+}
+
+std::optional<QRectF> FileObjects::rect(const PdfValue& value) {
+    const PdfValue array = resolved(value);
+    if (!array.is(PdfValue::Kind::Array) || array.items.size() != 4) return std::nullopt;
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+        const std::optional<double> item = number(array.items[size_t(i)]);
+        if (!item) return std::nullopt;
+        v[i] = *item;
+    }
+    return QRectF(QPointF(std::min(v[0], v[2]), std::min(v[1], v[3])),
+                  QPointF(std::max(v[0], v[2]), std::max(v[1], v[3])));
+}
+
 std::optional<ObjectRef> FileObjects::page(int index) {
     if (index < 0) return std::nullopt;
     const std::lock_guard lock(mutex_);
@@ -99,6 +126,47 @@ std::optional<ObjectRef> FileObjects::page(int index) {
         node = next;
     }
     return std::nullopt;
+}
+
+QList<ObjectRef> FileObjects::pages() {
+    const std::lock_guard lock(mutex_);
+    QList<ObjectRef> out;
+    if (!ready_locked()) return out;
+    const std::optional<ObjectRef> root = ref_of(reader_->trailer(file_).entry("Root"));
+    if (!root) return out;
+    const std::optional<ObjectRef> top = ref_of(object_locked(*root).entry("Pages"));
+    if (!top) return out;
+    // Depth first, kids in order; a node is its /Kids, anything else under a node is a page.
+    QSet<ObjectRef> seen;
+    struct Step {
+        ObjectRef node;
+        int depth;
+    };
+    QList<Step> stack{{*top, 0}};
+    while (!stack.isEmpty()) {
+        const Step step = stack.takeLast();
+        if (step.depth > kDeepestPageTree || seen.contains(step.node)) continue;
+        seen.insert(step.node);
+        const PdfValue read = object_locked(step.node);
+        const PdfValue* kids = read.entry("Kids");
+        if (!kids) {
+            if (read.is_dictionary()) out.append(step.node);
+            continue;
+        }
+        if (!kids->is(PdfValue::Kind::Array)) continue;
+        for (auto kid = kids->items.crbegin(); kid != kids->items.crend(); ++kid)
+            if (const std::optional<ObjectRef> kid_ref = ref_of(&*kid)) stack.append({*kid_ref, step.depth + 1});
+    }
+    return out;
+}
+
+std::optional<QByteArray> FileObjects::stream_data(ObjectRef ref) {
+    const std::lock_guard lock(mutex_);
+    if (!ready_locked()) return std::nullopt;
+    bool decoded = false;
+    QByteArray data = reader_->stream_data(file_, ref.number, ref.generation, &decoded);
+    if (!decoded) return std::nullopt;
+    return data;
 }
 
 }  // namespace pelmar::detail

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHashFunctions>
+#include <QList>
+#include <QRectF>
 #include <QString>
 
 #include <memory>
@@ -10,13 +13,18 @@
 #include "bridge/detail/object_reader.h"
 
 // A document's file read as its own objects, in the process, one object at a time (object_reader.h): the
-// facts the view needs that the engine does not give (a font's glyph names) come from here, never from a run
-// of the whole file through a program. The file is opened on the first question (which loads the reading
+// facts the view needs that the engine does not give (a font's glyph names, the border styles, line endings
+// and appearance streams of annotations) come from here, never from a run of the whole file through a
+// program. The file is opened on the first question (which loads the reading
 // module then) and kept open while this lives, one per document; a file that cannot be opened is tried once.
 //
 // Threads: any; one mutex serialises the reads of the file. Slow only at the first question (the file's
 // cross-reference data is read then, about 50 ms for a book of a thousand pages), so never ask while holding
 // the engine lock or on the GUI thread.
+namespace pelmar {
+class LoadableModule;
+}
+
 namespace pelmar::detail {
 
 struct ObjectRef {
@@ -28,6 +36,9 @@ struct ObjectRef {
 inline size_t qHash(const ObjectRef& ref, size_t seed = 0) {
     return ::qHashMulti(seed, ref.number, ref.generation);
 }
+
+// The module that reads the objects. Tests only: to name another file of the module before the first read.
+pelmar::LoadableModule& object_reader_module();
 
 class FileObjects {
 public:
@@ -42,9 +53,23 @@ public:
     PdfValue object(ObjectRef ref);
     // `value` itself, or the object it refers to (one step: a reference to a reference stays one).
     PdfValue resolved(const PdfValue& value);
+    // The entry `key` of `dictionary` (a dictionary or a stream), resolved; Null when there is none.
+    PdfValue entry(const PdfValue& dictionary, const char* key);
+    // `value`, resolved, as a number; nothing when it is none.
+    std::optional<double> number(const PdfValue& value);
+    // `value`, resolved, as a rectangle (/Rect, /BBox): four numbers, each possibly by reference, its corners
+    // in either order; nothing when it is not one.
+    std::optional<QRectF> rect(const PdfValue& value);
+
     // The object of page `index` (0-based, the order of the file's page tree), found through the tree's
     // /Count entries, reading only the nodes on the way; nothing when the file has no such page.
     std::optional<ObjectRef> page(int index);
+    // Every page's object in the order of the page tree (a node met twice is passed over the second time);
+    // empty when the file cannot be read.
+    QList<ObjectRef> pages();
+    // The data of stream `ref` with the filters every reader knows undone; nothing when it is no stream,
+    // cannot be read, or keeps a filter of another kind (a picture's).
+    std::optional<QByteArray> stream_data(ObjectRef ref);
 
     // Whether the file was opened (false before the first question and when it could not be).
     bool opened();

@@ -3,6 +3,7 @@
 
 #include <QFile>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -49,6 +50,7 @@ PdfValue value_of(QPDFObjectHandle object, int depth) {
     } else if (object.isString()) {
         value.kind = PdfValue::Kind::String;
         value.text = bytes_of(object.getStringValue());
+        value.unicode = QString::fromStdString(object.getUTF8Value());
     } else if (object.isArray()) {
         value.kind = PdfValue::Kind::Array;
         for (QPDFObjectHandle& item : object.getArrayAsVector())
@@ -100,7 +102,22 @@ PdfValue object(ObjectFile* file, int number, int generation) {
     }
 }
 
-const ObjectReader kReader{&open, &close, &trailer, &object};
+QByteArray stream_data(ObjectFile* file, int number, int generation, bool* decoded) {
+    *decoded = false;
+    if (number <= 0 || generation < 0) return {};
+    try {
+        QPDFObjectHandle stream = file->pdf.getObjectByID(number, generation);
+        if (!stream.isStream()) return {};
+        // Throws when a filter is left that the generalized level does not undo.
+        const std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
+        *decoded = true;
+        return QByteArray(reinterpret_cast<const char*>(data->getBuffer()), qsizetype(data->getSize()));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+const ObjectReader kReader{&open, &close, &trailer, &object, &stream_data};
 
 }  // namespace
 

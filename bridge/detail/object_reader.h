@@ -17,6 +17,8 @@ struct PdfValue {
     Kind kind = Kind::Null;
     double number = 0;             // Number; Boolean: 1 or 0
     QByteArray text;               // Name (without its slash) or String (its bytes, decrypted)
+    QString unicode;               // String: its text, read as a text string (UTF-16 with its mark, else
+                                   // PDFDocEncoding), as viewers show a /NM or a /Contents
     int object = 0;                // Reference: the object's number
     int generation = 0;            // Reference: its generation
     std::vector<QByteArray> keys;  // Dictionary, Stream: the entries' names without the slash
@@ -48,6 +50,10 @@ struct ObjectReader {
     PdfValue (*trailer)(ObjectFile* file);
     // Object `number` of generation `generation`; Null when the file has no such object or it cannot be read.
     PdfValue (*object)(ObjectFile* file, int number, int generation);
+    // The data of stream `number` `generation` with its filters undone (those every reader knows: Flate, LZW,
+    // ASCII hex and 85, run length); false in `decoded` (and no data) when it is no stream, cannot be read, or
+    // keeps a filter such as a picture's.
+    QByteArray (*stream_data)(ObjectFile* file, int number, int generation, bool* decoded);
 };
 
 inline constexpr char kObjectReaderEntry[] = "pelmar_object_reader";

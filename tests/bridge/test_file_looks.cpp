@@ -12,6 +12,7 @@
 
 using pelmar::detail::FileLook;
 using pelmar::detail::FileLooks;
+using pelmar::detail::FileObjects;
 using pelmar::detail::placed_look;
 
 namespace test = pelmar::test;
@@ -98,7 +99,8 @@ private slots:
                 QByteArray::number(stamp.size()) + " >>\nstream\n" + stamp + "\nendstream"};
         const QString pdf = dir.filePath("looks.pdf");
         QVERIFY(test::write_file(pdf, test::raw_pdf({page}, {}, objects)));
-        const FileLooks looks = FileLooks::read(pdf);
+        FileObjects file(pdf);
+        const FileLooks looks = FileLooks::read(file);
         QCOMPARE(looks.looks().size(), 2);
         const FileLook* found = looks.find(0, FPDF_ANNOT_CARET, QRectF(300, 300, 30, 30), "caret-1", true);
         QVERIFY(found);

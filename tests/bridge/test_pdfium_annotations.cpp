@@ -59,6 +59,11 @@ class PdfiumAnnotationsTest : public QObject {
 
     QString path(const QString& name) const { return dir_.filePath(name); }
 
+    static detail::AnnotationStyles styles_of(const QString& pdf) {
+        detail::FileObjects file(pdf);
+        return detail::AnnotationStyles::read(file);
+    }
+
     QString raw(const QString& name, const QList<test::RawPage>& pages, const QList<QByteArray>& extra = {}) {
         const QString p = path(name);
         return test::write_file(p, test::raw_pdf(pages, {}, extra)) ? p : QString();
@@ -89,7 +94,7 @@ private slots:
                                                                   "/AP << >>"),
                                annot("Line", "[100 100 300 150]", "/L [110 120 290 130] /LE [/Square /Slash]")});
         QVERIFY(!p.isEmpty());
-        const detail::AnnotationStyles styles = detail::AnnotationStyles::read(p);
+        const detail::AnnotationStyles styles = styles_of(p);
         QCOMPARE(styles.entries().size(), 3);
         const QRectF low(100, 100, 200, 50), named(100, 200, 200, 50), drawn(100, 300, 200, 50);
 
@@ -107,7 +112,7 @@ private slots:
             styles.find(1, FPDF_ANNOT_LINE, named, QStringLiteral("n1"), false);
         QVERIFY(by_name && by_name->width && qFuzzyCompare(*by_name->width, 3.0));
         QVERIFY(!styles.find(0, FPDF_ANNOT_LINE, drawn, {}, true));
-        QVERIFY(detail::AnnotationStyles::read(path(QStringLiteral("missing.pdf"))).entries().isEmpty());
+        QVERIFY(styles_of(path(QStringLiteral("missing.pdf"))).entries().isEmpty());
     }
 
     // Dash patterns come from a dashed border style (its /D, or the default [3] without one) or from the dash
@@ -133,7 +138,7 @@ private slots:
         const QString p = raw(QStringLiteral("dashes.pdf"), {page},
                               {annot("Line", "[100 100 300 150]", "/L [110 120 290 130] " + style)});
         QVERIFY(!p.isEmpty());
-        const detail::AnnotationStyles styles = detail::AnnotationStyles::read(p);
+        const detail::AnnotationStyles styles = styles_of(p);
         const std::optional<detail::AnnotationStyle> found =
             styles.find(0, FPDF_ANNOT_LINE, QRectF(100, 100, 200, 50), {}, true);
         QCOMPARE(found ? found->dashes : QList<double>{}, dashes);
@@ -169,7 +174,7 @@ private slots:
         const QString p = raw(QStringLiteral("shapes.pdf"), {page},
                               {annot(subtype, "[100 100 300 150]", style + " /C [0 0 1] /IC [0.5]")});
         QVERIFY(!p.isEmpty());
-        const detail::AnnotationStyles styles = detail::AnnotationStyles::read(p);
+        const detail::AnnotationStyles styles = styles_of(p);
         QCOMPARE(styles.entries().size(), dashes.isEmpty() ? 0 : 1);
         // An ink by the bounds of its strokes, which the engine keeps while it grows /Rect.
         const QRectF rect = kind == FPDF_ANNOT_INK ? QRectF(110, 110, 180, 30) : QRectF(100, 100, 200, 50);
@@ -206,7 +211,7 @@ private slots:
         QVERIFY(!own.isEmpty() && !other.isEmpty());
         const QRectF square(100, 100, 200, 50), moved(100, 20, 200, 50), line(40, 600, 240, 60);
         detail::AnnotationStyleSource source;
-        source.reset(own);
+        source.reset(std::make_shared<detail::FileObjects>(own));
         // The window's thread waits for the read only briefly: asked again until it ends.
         auto table = [&] {
             std::shared_ptr<const detail::AnnotationStyles> read;

@@ -25,7 +25,7 @@
 #include "handlers/print_handler.h"
 #include "tests/bridge/qpdf_json.h"
 #include "tests/bridge/raw_pdf.h"
-#include "tests/bridge/stand_in_qpdf.h"
+#include "tests/bridge/recorded_qpdf.h"
 #include "tests/scenario/look_measure.h"
 #include "tests/scenario/outside_checks.h"
 #include "tests/scenario/scenario.h"
@@ -706,30 +706,15 @@ PELMAR_SCENARIO_ROW(lookDashedShapesAtEveryZoom) {
 
 namespace rows_annotation_look {
 
-namespace {
-
-// The program's qpdf replaced, for as long as the object lives, by one that takes `delay_s` seconds longer on
-// files whose name holds `marker`, and passes everything else on.
-class SlowQpdf : public pelmar::test::StandInQpdf {
-public:
-    SlowQpdf(const QString& marker, int delay_s)
-        : StandInQpdf("for a in \"$@\"; do case \"$a\" in *" + marker.toUtf8() + "*) sleep " +
-                      QByteArray::number(delay_s) + ";; esac; done\nexec /usr/bin/qpdf \"$@\"") {}
-};
-
-}  // namespace
-
 // A file whose annotation styles take long to read (a large file's): the page shows at once without its line
 // endings, and when the styles arrive the page and its thumbnail are drawn again with them, without the user
 // doing anything.
 PELMAR_SCENARIO_ROW(pageShowsLineEndingsOnceTheSlowStyleReadEnds) {
-    const SlowQpdf slow(QStringLiteral("slow-styles"), 5);
-    QVERIFY(slow.ok());
     LookFile f;
     f.objects = {
         "<< /Type /Annot /Subtype /Line /Rect [60 440 460 540] /L [120 490 400 490] "
         "/LE [/ClosedArrow /ClosedArrow] /IC [1 0.8 0] /C [0 0 1] /BS << /W 8 >> /F 4 >>"};
-    const QString pdf = write_look_file(s, QStringLiteral("slow-styles.pdf"), f);
+    const QString pdf = write_look_file(s, QStringLiteral("slow-read-styles.pdf"), f);
     QVERIFY(!pdf.isEmpty());
     const QRgb ending_fill = qRgb(255, 204, 0);
     QElapsedTimer clock;
@@ -767,6 +752,35 @@ PELMAR_SCENARIO_ROW(pageShowsLineEndingsOnceTheSlowStyleReadEnds) {
                                   .arg(fill)
                                   .arg(thumbnail_fill)
                                   .arg(clock.elapsed())));
+}
+
+// The styles a page needs from the file itself (line endings, a dashed border) come while the user only views,
+// and no other program runs for them: the file's objects are read in the process (the qpdf the program would
+// run writes down every run).
+PELMAR_SCENARIO_ROW(viewingAnnotationsWithoutAppearanceRunsNoOtherProgram) {
+    pelmar::test::RecordedQpdf qpdf;
+    QVERIFY(qpdf.ok());
+    LookFile f;
+    f.objects = {
+        "<< /Type /Annot /Subtype /Line /Rect [60 440 460 540] /L [120 490 400 490] "
+        "/LE [/ClosedArrow /ClosedArrow] /IC [1 0.8 0] /C [0 0 1] /BS << /W 8 >> /F 4 >>",
+        "<< /Type /Annot /Subtype /Square /Rect [320 160 560 260] /C [0 0 1] /BS << /W 6 /S /D /D [18 12] >> "
+        "/F 4 >>"};
+    const QString pdf = write_look_file(s, QStringLiteral("styles-read-here.pdf"), f);
+    QVERIFY(!pdf.isEmpty());
+    QVERIFY(s.open(pdf));
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+0"))));
+    const QRgb ending_fill = qRgb(255, 204, 0);
+    int fill = 0;
+    QVERIFY2(Scenario::wait(
+                 [&] {
+                     fill = scenario::pixels_near(scenario::screen_shot(),
+                                                  on_screen(s, QRectF(60, 440, 400, 100)), ending_fill, 60);
+                     return fill > 300;
+                 },
+                 15000),
+             qPrintable(QStringLiteral("%1 ending px").arg(fill)));
+    QCOMPARE(qpdf.runs(), QStringList());
 }
 
 }  // namespace rows_annotation_look
@@ -1034,9 +1048,10 @@ namespace rows_annotation_look {
 
 namespace {
 
-// A page whose styles are slow to read (its name holds "slow-preview"): the text line, a green frame along
-// the page's edges (so the page can be found wherever a preview lays it) and a thick blue line whose closed
-// arrows, filled yellow, and width come from the styles being read.
+// A page whose styles are slow to read (its name holds "slow-read": the table's reading module holds such a
+// file up, test_window_scenario.cpp): the text line, a green frame along the page's edges (so the page can be
+// found wherever a preview lays it) and a thick blue line whose closed arrows, filled yellow, and width come
+// from the styles being read.
 QString write_slow_preview_file(const Scenario& s) {
     test::RawPage page;
     page.content = test::text_content("Quarterly figures, as agreed: please check July's typo.", 72, 696) +
@@ -1045,7 +1060,7 @@ QString write_slow_preview_file(const Scenario& s) {
     const QList<QByteArray> objects{
         "<< /Type /Annot /Subtype /Line /Rect [60 440 460 540] /L [120 490 400 490] "
         "/LE [/ClosedArrow /ClosedArrow] /IC [1 0.8 0] /C [0 0 1] /BS << /W 8 >> /F 4 >>"};
-    const QString pdf = s.path(QStringLiteral("slow-preview.pdf"));
+    const QString pdf = s.path(QStringLiteral("slow-read-preview.pdf"));
     return test::write_file(pdf, test::raw_pdf({page}, {}, objects)) ? pdf : QString();
 }
 
@@ -1099,8 +1114,6 @@ QString preview_disagreement(QDialog& dialog, const QString& pdf) {
 // preview shows the line's endings and width as poppler draws them (its pages are drawn once the styles are
 // in, as printing draws them), and meanwhile the window keeps answering, with the drawing's progress shown.
 PELMAR_SCENARIO_ROW(printPreviewShowsLineEndingsRightAfterOpen) {
-    const SlowQpdf slow(QStringLiteral("slow-preview"), 4);
-    QVERIFY(slow.ok());
     const QString pdf = write_slow_preview_file(s);
     QVERIFY(!pdf.isEmpty());
     QVERIFY(s.open(pdf));
@@ -1139,8 +1152,6 @@ PELMAR_SCENARIO_ROW(printPreviewShowsLineEndingsRightAfterOpen) {
 
 // Cancelling the print preview while its pages are drawn opens no preview, and the status line says so.
 PELMAR_SCENARIO_ROW(printPreviewCancelledOpensNoDialogAndSaysSo) {
-    const SlowQpdf slow(QStringLiteral("slow-preview"), 4);
-    QVERIFY(slow.ok());
     const QString pdf = write_slow_preview_file(s);
     QVERIFY(!pdf.isEmpty());
     QVERIFY(s.open(pdf));

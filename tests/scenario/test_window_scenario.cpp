@@ -23,6 +23,8 @@
 #include <functional>
 
 #include "app/composition.h"
+#include "bridge/detail/file_objects.h"
+#include "support/loadable/loadable_module.h"
 #include "bus/command_router.h"
 #include "bus/shortcut_registry.h"
 #include "handlers/command_ids.h"
@@ -611,6 +613,11 @@ PELMAR_SCENARIO_ROW(insertingOnePageSaysOnePage) {
 class TestWindowScenario : public QObject {
     Q_OBJECT
 private slots:
+    // The file's objects are read through a module that passes every read on to the program's own and holds
+    // up the opening of a file whose name holds "slow-read", as a very large file's first read is held up.
+    void initTestCase() {
+        pelmar::detail::object_reader_module().use_module_file(QStringLiteral(PELMAR_SLOW_OBJECT_READER_PATH));
+    }
     void behaviour_data() {
         QTest::addColumn<quintptr>("body");
         for (const scenario::Row& row : scenario::rows()) QTest::newRow(row.name) << quintptr(row.body);
