@@ -336,6 +336,43 @@ void BM_FloorFullSave(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorFullSave)->Unit(benchmark::kMillisecond);
 
+// ---- Ctrl+S of the book with one highlight ----
+// What the user waits for after marking a line of the book and saving it over itself: the copy written,
+// settled and read back before it replaces the file. The floor is the qpdf program writing the same file anew
+// (`qpdf book.pdf out.pdf`).
+
+void BM_SaveBookWithOneHighlight(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.pdf"));
+    pelmar::PdfiumBridge bridge;
+    if (!dir.isValid() || !QFile::copy(QString::fromStdString(book_path()), path) || !bridge.open(path)) {
+        state.SkipWithError("cannot open a copy of the benchmark PDF");
+        return;
+    }
+    pelmar::Annotation highlight;
+    highlight.page = 10;
+    highlight.rect = QRectF(72, 600, 300, 14);
+    highlight.quads = {QPointF(72, 614), QPointF(372, 614), QPointF(72, 600), QPointF(372, 600)};
+    if (!bridge.annotate(10, highlight)) {
+        state.SkipWithError("cannot add the highlight");
+        return;
+    }
+    for (auto _ : state)
+        if (!bridge.save_document(path)) state.SkipWithError("the save failed");
+}
+BENCHMARK(BM_SaveBookWithOneHighlight)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FloorQpdfRewritesBook(benchmark::State& state) {
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        QProcess qpdf;
+        qpdf.start(QStringLiteral("/usr/bin/qpdf"),
+                   {QStringLiteral("--"), QString::fromStdString(book_path()), dir.filePath(QStringLiteral("out.pdf"))});
+        if (!qpdf.waitForFinished(-1) || qpdf.exitCode() != 0) state.SkipWithError("qpdf failed");
+    }
+}
+BENCHMARK(BM_FloorQpdfRewritesBook)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // ---- drawing a page's annotations ----
 // A page a reviewer marked up elsewhere: 40 annotations of every kind the viewer meets, half with an appearance
 // stream (drawn by the engine) and half without (drawn by the engine's own generated appearance or by ours;

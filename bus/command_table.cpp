@@ -368,19 +368,21 @@ QList<SignalContract> all_contracts() {
     add(142, u"DOC_MOVE_PAGE_DOWN", ops, {u"document_ops"_s}, u"move_page_down", u"");
     add(136, u"DOC_CROP_PAGES", {u"Menu"_s, u"Toolbar"_s, u"DocOpsToolbar"_s}, {u"document_ops"_s},
         u"crop_pages", u"");
-    add(1500, u"PDF_ANNOT_CREATE", {u"Handler"_s, u"API"_s, u"Plugin"_s}, {u"document_ops"_s, u"markup"_s},
-        u"annot_create", u"annotate");
+    // The document's annotations have one owner: its answer is the command's (a second listener could only
+    // answer "not mine", which read as a refusal of what the document did).
+    add(1500, u"PDF_ANNOT_CREATE", {u"Handler"_s, u"API"_s, u"Plugin"_s}, {u"document_ops"_s}, u"annot_create",
+        u"annotate");
     add(1501, u"PDF_ANNOT_GET_ALL", {u"Viewer"_s, u"Sidebar"_s, u"API"_s}, {u"document_ops"_s},
         u"annot_get_all", u"annotate");
     add(1502, u"PDF_ANNOT_GET_BY_ID", {u"Viewer"_s, u"Handler"_s, u"API"_s}, {u"document_ops"_s},
         u"annot_get_by_id", u"annotate");
-    add(1503, u"PDF_ANNOT_UPDATE", ha, {u"document_ops"_s, u"markup"_s}, u"annot_update", u"annotate");
-    add(1504, u"PDF_ANNOT_DELETE", {u"Viewer"_s, u"ContextMenu"_s, u"Keyboard"_s, u"API"_s},
-        {u"document_ops"_s, u"markup"_s}, u"annot_delete", u"annotate");
+    add(1503, u"PDF_ANNOT_UPDATE", ha, {u"document_ops"_s}, u"annot_update", u"annotate");
+    add(1504, u"PDF_ANNOT_DELETE", {u"Viewer"_s, u"ContextMenu"_s, u"Keyboard"_s, u"API"_s}, {u"document_ops"_s},
+        u"annot_delete", u"annotate");
     add(1505, u"PDF_ANNOT_DELETE_AT", ha, {u"document_ops"_s}, u"annot_delete_at", u"annotate");
     add(1506, u"PDF_ANNOT_DELETE_TYPE", ha, {u"document_ops"_s}, u"annot_delete_type", u"annotate");
-    add(1507, u"PDF_ANNOT_CLEAR_PAGE", {u"Menu"_s, u"ContextMenu"_s, u"API"_s},
-        {u"document_ops"_s, u"markup"_s}, u"annot_clear_page", u"annotate");
+    add(1507, u"PDF_ANNOT_CLEAR_PAGE", {u"Menu"_s, u"ContextMenu"_s, u"API"_s}, {u"document_ops"_s},
+        u"annot_clear_page", u"annotate");
     add(1508, u"PDF_ANNOT_CLEAR_ALL", {u"Menu"_s, u"API"_s}, {u"document_ops"_s}, u"annot_clear_all",
         u"annotate");
     add(1509, u"PDF_ANNOT_HIT_TEST", {u"Viewer"_s, u"Mouse"_s, u"API"_s}, {u"document_ops"_s},

@@ -1,7 +1,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "bus/command_router.h"
+#include "bus/command_table.h"
 #include "handlers/document_ops_handler.h"
+#include "handlers/markup_handler.h"
 #include "handlers/page_command_ids.h"
 #include "tests/handlers/page_ops_fixture.h"
 #include "tests/support/fixture_pdf.h"
@@ -295,6 +298,39 @@ private slots:
         QTest::newRow("export without path") << int(cmd::PDF_ANNOT_EXPORT) << QVariantMap{} << "No out_path";
         QTest::newRow("import without path") << int(cmd::PDF_ANNOT_IMPORT) << QVariantMap{} << "No in_path";
         QTest::newRow("flatten") << int(cmd::PDF_ANNOT_FLATTEN) << QVariantMap{} << "Not implemented";
+    }
+
+    // Through the program's own table, with the markup handler registered beside the document's, each change
+    // of the document's annotations is answered by the document alone: ok with what it did, no refusal
+    // beside it (the viewer takes that answer as the outcome, and lists nothing again to learn it).
+    void annotationChangesAreAnsweredByTheDocumentAlone() {
+        RegisteredTab tab(kTab, three_);
+        UIStateManager state;
+        show_tab(state, kTab, 3, 0);
+        pelmar::CommandRouter router;
+        router.load_contracts(pelmar::all_contracts());
+        DocumentOpsHandler document(nullptr, &state);
+        pelmar::MarkupHandler markup(nullptr, &state);
+        router.register_handler(QStringLiteral("document_ops"), &document);
+        router.register_handler(QStringLiteral("markup"), &markup);
+        auto issue = [&](pelmar::CommandId id, const QVariantMap& payload) {
+            return router.issue(id, kTab, QStringLiteral("API"), payload);
+        };
+
+        const HandlerResult created = issue(cmd::PDF_ANNOT_CREATE, square(0, {100, 100, 50, 40}));
+        QVERIFY2(created.ok && created.error.isEmpty(), qPrintable(created.error));
+        const int id = created.data.value("id").toInt();
+        const HandlerResult updated = issue(cmd::PDF_ANNOT_UPDATE, {{"page", 0}, {"id", id}, {"color", "#00ff00"}});
+        QVERIFY2(updated.ok && updated.error.isEmpty(), qPrintable(updated.error));
+        const HandlerResult deleted = issue(cmd::PDF_ANNOT_DELETE, {{"page", 0}, {"id", id}});
+        QVERIFY2(deleted.ok && deleted.error.isEmpty(), qPrintable(deleted.error));
+        QVERIFY(tab.bridge().get_annotations(0).isEmpty());
+        QVERIFY(issue(cmd::PDF_ANNOT_CREATE, square(0, {200, 200, 50, 40})).ok);
+        const HandlerResult cleared = issue(cmd::PDF_ANNOT_CLEAR_PAGE, {{"page", 0}});
+        QVERIFY2(cleared.ok && cleared.error.isEmpty(), qPrintable(cleared.error));
+        QVERIFY(tab.bridge().get_annotations(0).isEmpty());
+        // A refusal is the document's too: a delete of what the page does not hold is no success.
+        QVERIFY(!issue(cmd::PDF_ANNOT_DELETE, {{"page", 0}, {"id", id}}).ok);
     }
 
     void unbuiltCommandsSayNotImplemented() {

@@ -130,11 +130,8 @@ bool AnnotationSync::create_one(const AnnotationView& given) const {
         payload.insert(payload_keys::kPoints, point_list(v.points));
         payload.insert(payload_keys::kStrokeLengths, length_list(v.stroke_lengths));
     }
-    const int before = find_document_id(v);
     const HandlerResult r = issue(cmd::PDF_ANNOT_CREATE, payload);
-    // Other handlers hear the command too and answer "not mine"; what the document holds afterwards decides.
-    const int after = find_document_id(v);
-    const bool created = r.ok || (after >= 0 && after != before);
+    const bool created = r.ok;
     if (!created) report(refusal(QStringLiteral("written into the document"), v, r.error));
     return created;
 }
@@ -143,8 +140,7 @@ bool AnnotationSync::restore_one(const AnnotationView& v, const Annotation& reco
     const HandlerResult r =
         issue(cmd::PDF_ANNOT_CREATE,
               {{payload_keys::kPage, record.page}, {payload_keys::kRecord, QVariant::fromValue(record)}});
-    // Other handlers hear the command too and answer "not mine": the document's handler answers the id.
-    const bool created = r.data.value(payload_keys::kId, -1).toInt() >= 0;
+    const bool created = r.ok && r.data.value(payload_keys::kId, -1).toInt() >= 0;
     if (!created) report(refusal(QStringLiteral("written back into the document"), v, r.error));
     return created;
 }
@@ -239,8 +235,7 @@ bool AnnotationSync::update_one(const AnnotationView& before, const AnnotationVi
         payload.insert(payload_keys::kStrokeLengths, length_list(after.stroke_lengths));
     }
     const HandlerResult r = issue(cmd::PDF_ANNOT_UPDATE, payload);
-    // As for a creation, another handler's "not mine" is no refusal: the document's handler answers the id.
-    const bool updated = r.ok || r.data.contains(payload_keys::kId);
+    const bool updated = r.ok;
     if (!updated) report(refusal(QStringLiteral("changed in the document"), before, r.error));
     return updated;
 }
@@ -255,8 +250,7 @@ bool AnnotationSync::remove_one(const AnnotationView& v, QList<Annotation>* take
     }
     const HandlerResult r =
         issue(cmd::PDF_ANNOT_DELETE, {{payload_keys::kPage, v.page}, {payload_keys::kId, id}});
-    // As for a creation: another handler's "not mine" must not count as a refusal when the annotation went.
-    const bool removed = r.ok || find_document_id(v) != id;
+    const bool removed = r.ok;
     if (!removed) {
         report(refusal(QStringLiteral("removed from the document"), v, r.error));
         return false;
