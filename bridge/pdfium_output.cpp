@@ -87,10 +87,9 @@ Status PdfiumBridge::write_settled_copy(const QString& path, bool whole_for_page
         // The engine's own copy is read back first: a copy qpdf cannot read is not the engine's to settle.
         const QString problem = detail::saved_copy_problem(written, opened, pages);
         if (!problem.isEmpty()) return problem;
-        const QString program = detail::qpdf_program();
         const QString unsettled = mode == detail::WriteMode::Incremental
-                                      ? detail::settle_written_update(program, written, kept)
-                                      : detail::settle_written_copy(program, written, numbered_as);
+                                      ? detail::settle_written_update(written, kept)
+                                      : detail::settle_written_copy(written, numbered_as);
         if (!unsettled.isEmpty()) return unsettled;
         // What the clean-up wrote is read back too: an update appended by hand, and a full copy, which our
         // write of qpdf's output may have left short (a disk that filled meanwhile). An update keeps the
@@ -108,8 +107,9 @@ Status PdfiumBridge::write_settled_copy(const QString& path, bool whole_for_page
         // Another writer may have put its file at the path while this one was written (looked at last, right
         // before the rename): it is not replaced.
         if (expected && detail::FileStamp::of(path) != expected)
-            return QStringLiteral("the file was changed by another program while it was being saved; it was left "
-                                  "as that program wrote it");
+            return QStringLiteral(
+                "the file was changed by another program while it was being saved; it was left "
+                "as that program wrote it");
         return QString();
     };
     const Status written = detail::commit_engine_copy(*copy, path, last_look);

@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRectF>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -21,9 +20,11 @@
 #include "bridge/detail/appended_update.h"
 #include "bridge/detail/copied_annotation.h"
 #include "bridge/detail/engine_util.h"
-#include "bridge/detail/qpdf_rewrite.h"
+#include "bridge/detail/file_objects.h"
+#include "bridge/detail/object_reader.h"
 #include "bridge/detail/saved_copy_check.h"
 #include "bridge/detail/set_aside.h"
+#include "support/loadable/loadable_module.h"
 #include "support/logging/log_categories.h"
 
 #include <fcntl.h>
@@ -38,6 +39,10 @@ const QString kEngineAppearance = QStringLiteral("/") + QLatin1String(kEngineApp
 const QString kFlagsAbsent = QStringLiteral("/") + QLatin1String(kFlagsAbsentKey);
 const QString kPlacedFrom = QStringLiteral("/") + QLatin1String(kPlacedFromKey);
 const QString kEdited = QStringLiteral("/") + QLatin1String(kEditedKey);
+
+// The names of the marks, ours and the engine's, without the slash.
+const char* const kMarkKeys[] = {kEngineAppearanceKey, kFlagsAbsentKey, kPlacedFromKey, kEditedKey,
+                                 kSetAsideKey,         kCopySourceKey,  kCopyOfKey};
 
 // The keys of point lists that are drawn inside an annotation's /Rect and that the engine does not move.
 const char* const kPlacedPoints[] = {"L", "Vertices", "CL"};
@@ -197,64 +202,106 @@ bool same_value(const QJsonValue& a, const QJsonValue& b) {
     return a == b;
 }
 
-// qpdf's JSON (version 2) of the file at `path`: its header, then its objects; empty when qpdf fails.
-QJsonArray qpdf_json_of(const QString& program, const QString& path, int timeout_ms) {
-    QProcess reader;
-    reader.setProcessChannelMode(QProcess::SeparateChannels);
-    reader.start(program,
-                 {QStringLiteral("--json=2"), QStringLiteral("--json-key=qpdf"), QStringLiteral("--"), path});
-    if (!reader.waitForFinished(timeout_ms) || reader.exitStatus() != QProcess::NormalExit ||
-        (reader.exitCode() != 0 && reader.exitCode() != 3)) {
-        reader.kill();
-        reader.waitForFinished();
-        return {};
+// A file read for a clean-up in the process, its objects in the form of qpdf's JSON (object_reader.h), each
+// read when asked for: the clean-up of a full copy looks at the pages and their annotations only, not at the
+// whole file.
+class ObjectsAsJson {
+public:
+    ObjectsAsJson(const ObjectReader* reader, const QString& path) : reader_(reader) {
+        if (reader_ && !path.isEmpty()) file_ = reader_->open(path, &why_);
     }
-    return QJsonDocument::fromJson(reader.readAllStandardOutput()).object().value("qpdf").toArray();
-}
+    ~ObjectsAsJson() {
+        if (file_) reader_->close(file_);
+    }
+    ObjectsAsJson(const ObjectsAsJson&) = delete;
+    ObjectsAsJson& operator=(const ObjectsAsJson&) = delete;
 
-// The objects of the file at `path`, by "obj:N G R"; empty when qpdf fails.
-QJsonObject objects_of(const QString& program, const QString& path, int timeout_ms) {
-    const QJsonArray file = qpdf_json_of(program, path, timeout_ms);
-    return file.size() < 2 ? QJsonObject() : file.at(1).toObject();
-}
+    bool ok() const { return file_ != nullptr; }
+    QString why() const { return why_; }
 
-// The objects `keys` ("obj:N G R") of the file at `path`, by key, as qpdf's update from JSON takes them (a
-// stream with its data as stored, decrypted); those qpdf does not find are left out. Empty when qpdf fails.
-QJsonObject stored_objects(const QString& program, const QString& path, const QStringList& keys,
-                           int timeout_ms) {
-    static const QRegularExpression reference(QStringLiteral("^obj:(\\d+) (\\d+) R$"));
-    QStringList arguments{QStringLiteral("--json=2"), QStringLiteral("--json-key=qpdf"),
-                          QStringLiteral("--json-stream-data=inline"), QStringLiteral("--decode-level=none")};
-    for (const QString& key : keys) {
+    // The entry "obj:N G R" of the file's JSON (with a stream's data as stored, when `stream_data`); empty
+    // when the file has no such object.
+    QJsonObject entry(const QString& key, bool stream_data = false) const {
+        static const QRegularExpression reference(QStringLiteral("^obj:(\\d+) (\\d+) R$"));
         const QRegularExpressionMatch m = reference.match(key);
-        if (m.hasMatch())
-            arguments << QStringLiteral("--json-object=%1,%2").arg(m.captured(1), m.captured(2));
+        if (!file_ || !m.hasMatch()) return {};
+        return QJsonDocument::fromJson(
+                   reader_->json_entry(file_, m.captured(1).toInt(), m.captured(2).toInt(), stream_data))
+            .object();
     }
-    arguments << QStringLiteral("--") << path;
-    QProcess reader;
-    reader.setProcessChannelMode(QProcess::SeparateChannels);
-    reader.start(program, arguments);
-    if (!reader.waitForFinished(timeout_ms) || reader.exitStatus() != QProcess::NormalExit ||
-        (reader.exitCode() != 0 && reader.exitCode() != 3)) {
-        reader.kill();
-        reader.waitForFinished();
-        return {};
+    QJsonObject header() const {
+        return file_ ? QJsonDocument::fromJson(reader_->json_header(file_)).object() : QJsonObject();
     }
-    const QJsonArray file =
-        QJsonDocument::fromJson(reader.readAllStandardOutput()).object().value("qpdf").toArray();
-    const QJsonObject found = file.size() < 2 ? QJsonObject() : file.at(1).toObject();
-    QJsonObject out;
-    for (const QString& key : keys)
-        if (found.contains(key)) out.insert(key, found.value(key));
-    return out;
-}
+    // The entries of the pages and their annotations but those `unchanged_from` holds alike
+    // (annotated_objects), or of every object, by key.
+    QJsonObject annotated(bool every_object, const ObjectsAsJson* unchanged_from = nullptr) const {
+        QJsonObject out;
+        if (!file_) return out;
+        for (const auto& [number, generation] : reader_->annotated_objects(
+                 file_, every_object, unchanged_from ? unchanged_from->file_ : nullptr)) {
+            const QString key = QStringLiteral("obj:%1 %2 R").arg(number).arg(generation);
+            const QJsonObject found = entry(key);
+            if (!found.isEmpty()) out.insert(key, found);
+        }
+        return out;
+    }
+
+    // Every object's entry, and the trailer's under "trailer", as the JSON of the whole file holds them.
+    QJsonObject whole() const {
+        QJsonObject out = annotated(true);
+        const QJsonObject trailer = numbered(0);
+        if (!trailer.isEmpty()) out.insert(QStringLiteral("trailer"), trailer);
+        return out;
+    }
+    // Where each object written out plainly (not in an object stream) starts, by object number.
+    std::map<int, qint64> plain_offsets() const {
+        std::map<int, qint64> out;
+        if (file_)
+            for (const PlainObject& object : reader_->plain_offsets(file_))
+                out[object.number] = object.offset;
+        return out;
+    }
+    // The entries of the objects of the file, whose bytes are `bytes`, that name one of our marks or the
+    // engine's (carries_marks): found where the names stand, as a file the engine wrote holds every object
+    // plainly and its names unencrypted.
+    QJsonObject marked(const QByteArray& bytes) const {
+        QJsonObject out;
+        if (!file_) return out;
+        std::map<qint64, PlainObject> by_offset;
+        for (const PlainObject& object : reader_->plain_offsets(file_)) by_offset[object.offset] = object;
+        for (const char* key : kMarkKeys) {
+            const QByteArray name = QByteArray("/") + key;
+            for (qsizetype at = bytes.indexOf(name); at >= 0; at = bytes.indexOf(name, at + name.size())) {
+                auto holder = by_offset.upper_bound(at);
+                if (holder == by_offset.begin()) continue;
+                --holder;
+                const QString key_of =
+                    QStringLiteral("obj:%1 %2 R").arg(holder->second.number).arg(holder->second.generation);
+                if (out.contains(key_of)) continue;
+                const QJsonObject found = entry(key_of);
+                if (!found.isEmpty()) out.insert(key_of, found);
+            }
+        }
+        return out;
+    }
+
+private:
+    QJsonObject numbered(int number) const {
+        return file_ ? QJsonDocument::fromJson(reader_->json_entry(file_, number, 0, false)).object()
+                     : QJsonObject();
+    }
+
+    const ObjectReader* reader_ = nullptr;
+    ObjectFile* file_ = nullptr;
+    QString why_;
+};
 
 // The objects that `updates` name (through references, and through what those name in turn) which the saved
-// file (`saved`) lacks and the opened file (`opened`) holds, by "obj:N G R", as qpdf's update from JSON takes
+// copy (`saved`) lacks and the opened file (`opened`) holds, by "obj:N G R", as qpdf's update from JSON takes
 // them (a stream with its stored data): the engine leaves out of its save an appearance stream it replaced,
-// which an annotation given back as the file had it names again. Empty when none is missing or qpdf fails.
-QJsonObject missing_objects(const QString& program, const QString& original, const QJsonObject& saved,
-                            const QJsonObject& opened, const QJsonObject& updates, int timeout_ms) {
+// which an annotation given back as the file had it names again.
+QJsonObject missing_objects(const ObjectsAsJson& opened, const ObjectsAsJson& saved,
+                            const QJsonObject& updates) {
     static const QRegularExpression reference(QStringLiteral("^(\\d+) (\\d+) R$"));
     QStringList needed;
     std::function<void(const QJsonValue&)> follow = [&](const QJsonValue& v) {
@@ -265,40 +312,19 @@ QJsonObject missing_objects(const QString& program, const QString& original, con
             for (auto it = o.begin(); it != o.end(); ++it) follow(it.value());
         } else if (v.isString() && reference.match(v.toString()).hasMatch()) {
             const QString key = QStringLiteral("obj:") + v.toString();
-            if (saved.contains(key) || updates.contains(key) || needed.contains(key) || !opened.contains(key))
-                return;
+            if (updates.contains(key) || needed.contains(key) || !saved.entry(key).isEmpty()) return;
+            const QJsonObject object = opened.entry(key);
+            if (object.isEmpty()) return;
             needed << key;
-            const QJsonObject object = opened.value(key).toObject();
             follow(object.contains(QStringLiteral("stream"))
                        ? object.value(QStringLiteral("stream")).toObject().value(QStringLiteral("dict"))
                        : object.value(QStringLiteral("value")));
         }
     };
     follow(updates);
-    if (needed.isEmpty()) return {};
-    return stored_objects(program, original, needed, timeout_ms);
-}
-
-// Where each object written out plainly (not in an object stream) starts in the file at `path`, by object
-// number, from qpdf's table of the file; empty when qpdf fails.
-std::map<int, qint64> plain_offsets(const QString& program, const QString& path, int timeout_ms) {
-    QProcess reader;
-    reader.start(program, {QStringLiteral("--show-xref"), QStringLiteral("--"), path});
-    if (!reader.waitForFinished(timeout_ms) || reader.exitStatus() != QProcess::NormalExit ||
-        (reader.exitCode() != 0 && reader.exitCode() != 3)) {
-        reader.kill();
-        reader.waitForFinished();
-        return {};
-    }
-    static const QRegularExpression line(QStringLiteral("^(\\d+)/(\\d+): uncompressed; offset = (\\d+)$"),
-                                         QRegularExpression::MultilineOption);
-    std::map<int, qint64> offsets;
-    const QString table = QString::fromLatin1(reader.readAllStandardOutput());
-    for (auto it = line.globalMatch(table); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        offsets[m.captured(1).toInt()] = m.captured(3).toLongLong();
-    }
-    return offsets;
+    QJsonObject out;
+    for (const QString& key : needed) out.insert(key, opened.entry(key, true));
+    return out;
 }
 
 }  // namespace
@@ -418,60 +444,76 @@ QString overwrite_with(const QString& path, const QByteArray& bytes) {
     return {};
 }
 
-// The clean-up of a full copy (settle_written_copy): why it could not be done, or an empty string.
-QString clean_full(const QString& program, const QString& path, int timeout_ms, const QString& original) {
-    if (program.isEmpty()) return QStringLiteral("qpdf is missing");
+// The clean-up of a full copy (settle_written_copy): why it could not be done, or an empty string. The copy
+// and the opened file are read in the process: the pages, their annotations and the objects that name a mark
+// (an annotation set aside that no page lists any more, a form field's widget flattened away), not the whole
+// file.
+QString clean_full(const QString& path, const QString& original) {
     if (path.isEmpty()) return QStringLiteral("no file");
-    const QJsonArray file = qpdf_json_of(program, path, timeout_ms);
-    if (file.size() < 2) {
-        qCWarning(bridge_log()) << "[PdfiumBridge] qpdf could not read" << path;
-        return QStringLiteral("qpdf could not read it");
-    }
-    QJsonObject before;
-    if (!original.isEmpty()) {
-        before = objects_of(program, original, timeout_ms);
-        if (before.isEmpty())
-            qCWarning(bridge_log()) << "[PdfiumBridge] qpdf could not read the opened file of" << path;
-    }
-    QJsonObject updates;
-    const QJsonObject objects = file.at(1).toObject();
-    const CopiedAnnotations copies(objects, before);
-    // A page that lists an annotation still set aside loses it, and is unmarked in the same update.
-    const QJsonObject pages = without_set_aside(objects);
-    for (auto it = objects.begin(); it != objects.end(); ++it) {
-        const bool page_changed = pages.contains(it.key());
-        const QJsonValue value =
-            (page_changed ? pages.value(it.key()) : it.value()).toObject().value(QStringLiteral("value"));
-        if (!value.isObject()) {
-            if (page_changed) updates.insert(it.key(), pages.value(it.key()));
-            continue;
+    QString why;
+    const auto* reader = object_reader_module().api<const ObjectReader>(kObjectReaderEntry, &why);
+    if (!reader) return QStringLiteral("the PDF library cannot be loaded: ") + why;
+    QJsonObject updates, header;
+    {
+        const ObjectsAsJson copy(reader, path);
+        if (!copy.ok()) {
+            qCWarning(bridge_log()) << "[PdfiumBridge] qpdf could not read" << path << ":" << copy.why();
+            return QStringLiteral("qpdf could not read it");
         }
-        QJsonObject dict = value.toObject();
-        if (as_it_must_be_saved(dict, before.value(it.key()).toObject().value(QStringLiteral("value")),
-                                before.isEmpty() ? nullptr : &copies) ||
-            page_changed)
-            updates.insert(it.key(), QJsonObject{{QStringLiteral("value"), dict}});
-    }
-    // An annotation set aside that no page lists any more (left out of a copied page) is still written by
-    // the engine: qpdf's rewrite, which writes only what the file refers to, leaves it out.
-    if (updates.isEmpty() && !holds_set_aside(objects)) return {};
-    if (!before.isEmpty()) {
-        const QJsonObject missing = missing_objects(program, original, objects, before, updates, timeout_ms);
-        for (auto it = missing.begin(); it != missing.end(); ++it) updates.insert(it.key(), it.value());
+        header = copy.header();
+        QFile written(path);
+        if (!written.open(QIODevice::ReadOnly))
+            return QStringLiteral("it cannot be read: ") + written.errorString();
+        const ObjectsAsJson opened(reader, original);
+        if (!original.isEmpty() && !opened.ok())
+            qCWarning(bridge_log()) << "[PdfiumBridge] qpdf could not read the opened file of" << path << ":"
+                                    << opened.why();
+        // An annotation the engine wrote as the opened file holds it has nothing to settle.
+        QJsonObject objects = copy.annotated(false, opened.ok() ? &opened : nullptr);
+        const QJsonObject marked = copy.marked(written.readAll());
+        for (auto it = marked.begin(); it != marked.end(); ++it) objects.insert(it.key(), it.value());
+        QJsonObject before;
+        if (opened.ok())
+            for (auto it = objects.begin(); it != objects.end(); ++it) {
+                const QJsonObject found = opened.entry(it.key());
+                if (!found.isEmpty()) before.insert(it.key(), found);
+            }
+        const CopiedAnnotations copies(objects, before);
+        // A page that lists an annotation still set aside loses it, and is unmarked in the same update.
+        const QJsonObject pages = without_set_aside(objects);
+        for (auto it = objects.begin(); it != objects.end(); ++it) {
+            const bool page_changed = pages.contains(it.key());
+            const QJsonValue value =
+                (page_changed ? pages.value(it.key()) : it.value()).toObject().value(QStringLiteral("value"));
+            if (!value.isObject()) {
+                if (page_changed) updates.insert(it.key(), pages.value(it.key()));
+                continue;
+            }
+            QJsonObject dict = value.toObject();
+            if (as_it_must_be_saved(dict, before.value(it.key()).toObject().value(QStringLiteral("value")),
+                                    opened.ok() ? &copies : nullptr) ||
+                page_changed)
+                updates.insert(it.key(), QJsonObject{{QStringLiteral("value"), dict}});
+        }
+        // An annotation set aside that no page lists any more (left out of a copied page) is still written by
+        // the engine: qpdf's rewrite, which writes only what the file refers to, leaves it out.
+        if (updates.isEmpty() && !holds_set_aside(objects)) return {};
+        if (opened.ok()) {
+            const QJsonObject missing = missing_objects(opened, copy, updates);
+            for (auto it = missing.begin(); it != missing.end(); ++it) updates.insert(it.key(), it.value());
+        }
     }
     QTemporaryFile update;
     if (!update.open() ||
         update.write(
-            QJsonDocument(QJsonObject{{QStringLiteral("qpdf"), QJsonArray{file.at(0), updates}}}).toJson()) <
-            0 ||
+            QJsonDocument(QJsonObject{{QStringLiteral("qpdf"), QJsonArray{header, updates}}}).toJson()) < 0 ||
         !update.flush())
         return QStringLiteral("no room for qpdf's instructions: ") + update.errorString();
-    const QStringList options{QStringLiteral("--update-from-json=") + update.fileName()};
     // qpdf writes into a private folder; its output then becomes the copy's bytes.
     QTemporaryDir work;
     if (!work.isValid()) return QStringLiteral("no temporary folder");
     const QString out = work.filePath(QStringLiteral("clean.pdf"));
-    const QString problem = run_qpdf(program, path, out, options, timeout_ms);
+    const QString problem = reader->write_updated(path, update.fileName(), out);
     if (!problem.isEmpty()) return problem;
     QFile cleaned(out);
     if (!cleaned.open(QIODevice::ReadOnly)) return QStringLiteral("qpdf wrote nothing");
@@ -483,9 +525,9 @@ QString clean_full(const QString& program, const QString& path, int timeout_ms, 
 // written into `update` again as stored there, under a new number from `next` on, and the copy names that.
 // Sharing the original's streams would tie the two: a program that redraws one in place redraws both. Why
 // not, or an empty string.
-QString own_appearances(const QString& program, const QString& revision, const QJsonObject& signed_objects,
+QString own_appearances(const ObjectsAsJson& revision, const QJsonObject& signed_objects,
                         const std::set<int>& copied, std::map<int, QJsonValue>& marked, int& next,
-                        AppendedUpdate& update, int timeout_ms) {
+                        AppendedUpdate& update) {
     static const QRegularExpression reference(QStringLiteral("^\\d+ \\d+ R$"));
     std::vector<std::pair<int, QString>> streams;  // new number: the stream it copies, "obj:N G R"
     QStringList sources;
@@ -510,19 +552,19 @@ QString own_appearances(const QString& program, const QString& revision, const Q
         marked[number] = dict;
     }
     if (streams.empty()) return {};
-    const QJsonObject stored = stored_objects(program, revision, sources, timeout_ms);
     for (const auto& [number, key] : streams)
-        if (!update.add_stream(number,
-                               stored.value(key).toObject().value(QStringLiteral("stream")).toObject()))
+        if (!update.add_stream(number, revision.entry(key, true).value(QStringLiteral("stream")).toObject()))
             return QStringLiteral("qpdf could not read the appearance of a duplicate");
     return {};
 }
 
 // The clean-up of a signed file's update (settle_written_update): why it could not be done, or an empty
 // string.
-QString clean_update(const QString& program, const QString& path, qint64 signed_size, int timeout_ms) {
-    if (program.isEmpty()) return QStringLiteral("qpdf is missing");
+QString clean_update(const QString& path, qint64 signed_size) {
     if (path.isEmpty() || signed_size <= 0) return QStringLiteral("no signed revision");
+    QString why;
+    const auto* reader = object_reader_module().api<const ObjectReader>(kObjectReaderEntry, &why);
+    if (!reader) return QStringLiteral("the PDF library cannot be loaded: ") + why;
     QFile saved(path);
     if (!saved.open(QIODevice::ReadOnly)) return QStringLiteral("it cannot be read: ") + saved.errorString();
     const QByteArray bytes = saved.readAll();
@@ -533,19 +575,25 @@ QString clean_update(const QString& program, const QString& path, qint64 signed_
     if (last_mark < 0 || last_mark < signed_size - 8)
         return QStringLiteral("the signed revision does not end where the update begins");
 
-    const QJsonObject now = objects_of(program, path, timeout_ms);
+    QJsonObject now;
+    std::map<int, qint64> latest;
+    {
+        const ObjectsAsJson copy(reader, path);
+        now = copy.whole();
+        latest = copy.plain_offsets();
+    }
     if (now.isEmpty()) return QStringLiteral("qpdf could not read it");
     // The signed revision on its own, for qpdf to read its objects and where they start.
-    QTemporaryFile revision;
-    if (!revision.open() || revision.write(bytes.constData(), signed_size) != signed_size ||
-        !revision.flush())
-        return QStringLiteral("no room for the signed revision: ") + revision.errorString();
-    const QJsonObject signed_objects = objects_of(program, revision.fileName(), timeout_ms);
+    QTemporaryFile revision_file;
+    if (!revision_file.open() || revision_file.write(bytes.constData(), signed_size) != signed_size ||
+        !revision_file.flush())
+        return QStringLiteral("no room for the signed revision: ") + revision_file.errorString();
+    const ObjectsAsJson revision(reader, revision_file.fileName());
+    const QJsonObject signed_objects = revision.whole();
     if (signed_objects.isEmpty()) return QStringLiteral("qpdf could not read the signed revision");
 
     // Only what the engine's own update (the first after the signed bytes) wrote is given back as signed: an
     // update of ours after it already holds the user's changes without the note that names them.
-    const std::map<int, qint64> latest = plain_offsets(program, path, timeout_ms);
     const qsizetype engine_end = bytes.indexOf("%%EOF", signed_size);
     auto engine_wrote = [&](int number) {
         const auto found = latest.find(number);
@@ -557,7 +605,7 @@ QString clean_update(const QString& program, const QString& path, qint64 signed_
     // file's key no string or stream is written: what holds one stays as the engine's update wrote it (a
     // duplicate as the engine drew it).
     const FileSeal seal =
-        trailer.contains(QStringLiteral("/Encrypt")) ? file_seal(revision.fileName()) : FileSeal();
+        trailer.contains(QStringLiteral("/Encrypt")) ? file_seal(revision_file.fileName()) : FileSeal();
     const bool unsealable = seal.encrypted && !seal.readable;
     AppendedUpdate::Seal sealing;
     if (seal.encrypted)
@@ -599,7 +647,7 @@ QString clean_update(const QString& program, const QString& path, qint64 signed_
             marked[number] = dict;
     }
     if (marked.empty()) return {};
-    const std::map<int, qint64> offsets = plain_offsets(program, revision.fileName(), timeout_ms);
+    const std::map<int, qint64> offsets = revision.plain_offsets();
     if (offsets.empty()) return QStringLiteral("qpdf could not list the signed revision's objects");
 
     // The signed revision's bytes of object `number` when, `dict` its marks aside, it is as signed and
@@ -619,8 +667,7 @@ QString clean_update(const QString& program, const QString& path, qint64 signed_
     AppendedUpdate update(bytes, sealing);
     // Each copy draws with appearance streams of its own, the original's as the signed revision stores them.
     int next = int(trailer.value(QStringLiteral("/Size")).toDouble());
-    const QString unowned = own_appearances(program, revision.fileName(), signed_objects, copied, marked,
-                                            next, update, timeout_ms);
+    const QString unowned = own_appearances(revision, signed_objects, copied, marked, next, update);
     if (!unowned.isEmpty()) return unowned;
     // Each marked annotation that, its marks aside, is as signed, with the signed revision's bytes of it; any
     // other (one the user changed, a copy, or one the signed revision keeps in an object stream) written anew
@@ -643,8 +690,7 @@ QString clean_update(const QString& program, const QString& path, qint64 signed_
 // The names of the marks: one of them anywhere in a file the engine wrote (it writes names as they are,
 // encrypted or not, and no object streams) says the file is not as it must be saved.
 bool carries_marks(const QByteArray& bytes) {
-    for (const char* key : {kEngineAppearanceKey, kFlagsAbsentKey, kPlacedFromKey, kEditedKey, kSetAsideKey,
-                            kCopySourceKey, kCopyOfKey})
+    for (const char* key : kMarkKeys)
         if (bytes.contains(QByteArray("/") + key)) return true;
     return false;
 }
@@ -661,15 +707,13 @@ QString refused_after(const QString& problem) {
 
 }  // namespace
 
-QString settle_written_copy(const QString& program, const QString& copy, const QString& original,
-                            int timeout_ms) {
-    const QString problem = clean_full(program, copy, timeout_ms, original);
+QString settle_written_copy(const QString& copy, const QString& original) {
+    const QString problem = clean_full(copy, original);
     return problem.isEmpty() ? problem : refused_after(problem);
 }
 
-QString settle_written_update(const QString& program, const QString& copy, qint64 signed_size,
-                              int timeout_ms) {
-    const QString problem = clean_update(program, copy, signed_size, timeout_ms);
+QString settle_written_update(const QString& copy, qint64 signed_size) {
+    const QString problem = clean_update(copy, signed_size);
     return problem.isEmpty() ? problem : refused_after(problem);
 }
 

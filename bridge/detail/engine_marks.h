@@ -11,15 +11,16 @@
 #include "bridge/detail/file_stamp.h"
 #include "bridge/pdfium/engine_api.h"
 
-// What the engine leaves in a document while it only draws it. An annotation without an appearance stream that
-// the engine can draw (a highlight, square, ink, note ...) gets one made up by the engine and written into its
-// dictionary with the engine's own key saying so; and the page image briefly changes the /F of annotations
-// (leaving /F 0 behind where the file had none). Neither is the document's: a saved file keeps the annotations
-// as they came, except where the user changed them. Reading and marking call the engine (the caller holds
-// pelmar::engine::EngineLock); the clean-up works on a saved file.
+// What the engine leaves in a document while it only draws it. An annotation without an appearance stream
+// that the engine can draw (a highlight, square, ink, note ...) gets one made up by the engine and written
+// into its dictionary with the engine's own key saying so; and the page image briefly changes the /F of
+// annotations (leaving /F 0 behind where the file had none). Neither is the document's: a saved file keeps
+// the annotations as they came, except where the user changed them. Reading and marking call the engine (the
+// caller holds pelmar::engine::EngineLock); the clean-up works on a saved file.
 namespace pelmar::detail {
 
-// The engine's key on an annotation whose appearance it made (true), and ours on one whose /F the file lacked.
+// The engine's key on an annotation whose appearance it made (true), and ours on one whose /F the file
+// lacked.
 inline constexpr char kEngineAppearanceKey[] = "PDFIUM_HasGeneratedAP";
 inline constexpr char kFlagsAbsentKey[] = "PelmarFlagsAbsent";
 // Ours on an annotation our editing moved or resized that carries points the engine can neither write nor
@@ -41,8 +42,8 @@ void edit_undone(FPDF_ANNOTATION annot);
 // Whether a change of the user's is on `annot` (edited_by_user, not undone since).
 bool edited_now(FPDF_ANNOTATION annot);
 
-// The appearance now on `annot` is ours (written for the user's change), not the engine's: the saved file keeps
-// it.
+// The appearance now on `annot` is ours (written for the user's change), not the engine's: the saved file
+// keeps it.
 void own_appearance_written(FPDF_ANNOTATION annot);
 
 // Takes the appearance the engine made up off `annot`, so that the engine reads its colours again and makes
@@ -61,8 +62,8 @@ bool note_placed_from(FPDF_ANNOTATION annot);
 // place relative to the rectangle (a move shifts it, a resize scales it). Rectangles normalised, page space.
 QPointF placed_point(const QRectF& from, const QRectF& to, const QPointF& p);
 
-// Points the engine read from `annot`'s /L, /Vertices or /CL, where they stand now: carried from the rectangle
-// noted by note_placed_from onto its /Rect (as read when `annot` carries no note).
+// Points the engine read from `annot`'s /L, /Vertices or /CL, where they stand now: carried from the
+// rectangle noted by note_placed_from onto its /Rect (as read when `annot` carries no note).
 QList<QPointF> placed_points(FPDF_ANNOTATION annot, const QList<QPointF>& points);
 
 // The file a document was opened from, held open for the document's life: a save that puts a new file at its
@@ -84,18 +85,18 @@ private:
 // What a save does to the copy it wrote before that copy replaces any file (a copy that is not in place yet,
 // opened by `copy`, which may name it through its descriptor): takes the engine's made-up appearances (with
 // its key), our keys and the /F one stands for out of it, moving the points of a moved annotation with its
-// /Rect, through the qpdf program: its JSON of the copy names the annotations, and an update from JSON
-// writes the copy anew, over its own bytes, so the file that lands is already as it must be saved, whenever
-// the program stops. With `original` (the file the document was opened from, whose object numbers the
-// engine keeps in a full save), every annotation the user did not change (no kEditedKey) that the original
-// has with the same subtype gets the original's dictionary back, key for key, and a duplicate of such an
-// annotation (or an annotation of a copied page) becomes a copy of the original's dictionary
-// (copied_annotation.h). A copy with nothing to change is left untouched. Why the copy must not replace the
-// file, or an empty string when it may. When qpdf fails or does not finish, the copy replaces nothing, marks
-// or none (without the clean-up it holds what the engine changed while drawing): "deleted or edited
-// annotations could not be settled in the written copy (<why>); the file was left as it was".
-QString settle_written_copy(const QString& program, const QString& copy, const QString& original,
-                            int timeout_ms = 30000);
+// /Rect. The copy's pages and annotations are read in the process by the PDF library (object_reader.h) in the
+// form of qpdf's JSON, and an update from that JSON writes the copy anew, over its own bytes, so the file
+// that lands is already as it must be saved, whenever the program stops. With `original` (the file the
+// document was opened from, whose object numbers the engine keeps in a full save), every annotation the user
+// did not change (no kEditedKey) that the original has with the same subtype gets the original's dictionary
+// back, key for key, and a duplicate of such an annotation (or an annotation of a copied page) becomes a copy
+// of the original's dictionary (copied_annotation.h). A copy with nothing to change is left untouched. Why
+// the copy must not replace the file, or an empty string when it may. When the library cannot be loaded or
+// fails, the copy replaces nothing, marks or none (without the clean-up it holds what the engine changed
+// while drawing): "deleted or edited annotations could not be settled in the written copy (<why>); the file
+// was left as it was".
+QString settle_written_copy(const QString& copy, const QString& original);
 
 // The same for a copy written as an update after signed bytes: its first `signed_size` bytes are the revision
 // a signature covers, and must stay byte for byte. Rewriting is out; instead one more update is appended,
@@ -103,16 +104,15 @@ QString settle_written_copy(const QString& program, const QString& copy, const Q
 // revision (the update the engine wrote still carries the marks, but no reader sees them any more); so does
 // every annotation of the signed revision the user did not change (no kEditedKey) that the engine's update
 // wrote otherwise. An annotation the user changed, or one the signed revision keeps in an object stream, is
-// written in that update anew from qpdf's reading of it (the user's as it is now, without the marks and with
-// its points carried with its /Rect; the other as signed). A duplicate of an annotation of the signed
-// revision is written there as a copy of the original's dictionary (copied_annotation.h) with copies of its
-// appearance streams as objects of its own. In an encrypted file what is written anew is encrypted with the
-// file's key (saved_copy_check.h); when that key cannot be read, nothing holding a string or a stream is
-// written anew (it stays as the engine's update wrote it, a duplicate as the engine drew it). The update's
-// cross-reference section has the form of the one before it (appended_update.h). A copy that is not such an
-// update is refused.
-QString settle_written_update(const QString& program, const QString& copy, qint64 signed_size,
-                              int timeout_ms = 30000);
+// written in that update anew from the PDF library's reading of it (as for a full copy) (the user's as it is
+// now, without the marks and with its points carried with its /Rect; the other as signed). A duplicate of an
+// annotation of the signed revision is written there as a copy of the original's dictionary
+// (copied_annotation.h) with copies of its appearance streams as objects of its own. In an encrypted file
+// what is written anew is encrypted with the file's key (saved_copy_check.h); when that key cannot be read,
+// nothing holding a string or a stream is written anew (it stays as the engine's update wrote it, a duplicate
+// as the engine drew it). The update's cross-reference section has the form of the one before it
+// (appended_update.h). A copy that is not such an update is refused.
+QString settle_written_update(const QString& copy, qint64 signed_size);
 
 // Whether the PDF at `path`, written without object streams (the engine's copy, qpdf's clean-up of it, or
 // qpdf's copy of its pages), still names a mark of ours or the engine's anywhere (names are never encrypted).

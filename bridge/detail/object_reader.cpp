@@ -4,12 +4,16 @@
 #include <QFile>
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/JSON.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFJob.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <exception>
 #include <memory>
+#include <set>
+#include <sstream>
 
 namespace pelmar::detail {
 
@@ -117,7 +121,124 @@ QByteArray stream_data(ObjectFile* file, int number, int generation, bool* decod
     }
 }
 
-const ObjectReader kReader{&open, &close, &trailer, &object, &stream_data};
+QByteArray json_entry(ObjectFile* file, int number, int generation, bool with_data) {
+    if (number < 0 || generation < 0) return {};
+    try {
+        QPDFObjectHandle object =
+            number == 0 ? file->pdf.getTrailer() : file->pdf.getObjectByID(number, generation);
+        if (object.isNull()) return {};
+        JSON entry = JSON::makeDictionary();
+        if (object.isStream())
+            entry.addDictionaryMember(
+                "stream", object.getStreamJSON(2, with_data ? qpdf_sj_inline : qpdf_sj_none, qpdf_dl_none,
+                                               nullptr, std::string()));
+        else
+            entry.addDictionaryMember("value", object.getJSON(2, true));
+        return bytes_of(entry.unparse());
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+QByteArray json_header(ObjectFile* file) {
+    try {
+        JSON header = JSON::makeDictionary();
+        header.addDictionaryMember("jsonversion", JSON::makeInt(2));
+        header.addDictionaryMember("pdfversion", JSON::makeString(file->pdf.getPDFVersion()));
+        header.addDictionaryMember("pushedinheritedpageresources", JSON::makeBool(false));
+        header.addDictionaryMember("calledgetallpages", JSON::makeBool(false));
+        header.addDictionaryMember("maxobjectid",
+                                   JSON::makeInt(static_cast<long long>(file->pdf.getObjectCount())));
+        return bytes_of(header.unparse());
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// Whether `other` holds object `object` as it is, in qpdf's writing of the two.
+bool held_alike(QPDFObjectHandle object, ObjectFile* other) {
+    if (!other || !object.isIndirect() || object.isStream()) return false;
+    QPDFObjectHandle theirs = other->pdf.getObjectByID(object.getObjectID(), object.getGeneration());
+    return !theirs.isNull() && !theirs.isStream() && theirs.unparseResolved() == object.unparseResolved();
+}
+
+std::vector<std::pair<int, int>> annotated_objects(ObjectFile* file, bool every_object,
+                                                   ObjectFile* unchanged_from) {
+    std::vector<std::pair<int, int>> found;
+    std::set<std::pair<int, int>> seen;
+    const auto take = [&](QPDFObjectHandle object) {
+        if (!object.isIndirect()) return;
+        const std::pair<int, int> id{object.getObjectID(), object.getGeneration()};
+        if (seen.insert(id).second) found.push_back(id);
+    };
+    try {
+        if (every_object) {
+            for (QPDFObjectHandle& object : file->pdf.getAllObjects()) take(object);
+            return found;
+        }
+        // The page tree is walked by hand: qpdf's own list of pages mends the tree it reads, and the
+        // clean-up must see the objects as written.
+        std::vector<QPDFObjectHandle> nodes{file->pdf.getRoot().getKey("/Pages")};
+        std::set<std::pair<int, int>> walked;
+        while (!nodes.empty()) {
+            QPDFObjectHandle node = nodes.back();
+            nodes.pop_back();
+            if (!node.isDictionary()) continue;
+            if (node.isIndirect() && !walked.insert({node.getObjectID(), node.getGeneration()}).second)
+                continue;
+            QPDFObjectHandle kids = node.getKey("/Kids");
+            if (kids.isArray()) {
+                for (QPDFObjectHandle& kid : kids.getArrayAsVector()) nodes.push_back(kid);
+                continue;
+            }
+            take(node);
+            QPDFObjectHandle annots = node.getKey("/Annots");
+            take(annots);
+            if (!annots.isArray()) continue;
+            for (QPDFObjectHandle& annot : annots.getArrayAsVector()) {
+                if (held_alike(annot, unchanged_from)) continue;
+                take(annot);
+                if (annot.isDictionary()) take(annot.getKey("/Popup"));
+            }
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+    return found;
+}
+
+QString write_updated(const QString& input, const QString& update, const QString& output) {
+    std::ostringstream said;
+    try {
+        QPDFJob job;
+        job.setOutputStreams(&said, &said);
+        job.config()
+            ->inputFile(QFile::encodeName(input).toStdString())
+            ->updateFromJson(QFile::encodeName(update).toStdString())
+            ->outputFile(QFile::encodeName(output).toStdString())
+            ->checkConfiguration();
+        job.run();
+        if (job.getExitCode() == qpdf_exit_success && !job.hasWarnings()) return {};
+    } catch (const std::exception& e) {
+        said << e.what();
+    }
+    const QString words = QString::fromStdString(said.str()).trimmed().section(QLatin1Char('\n'), 0, 0);
+    return QStringLiteral("qpdf failed: ") + (words.isEmpty() ? QStringLiteral("no output") : words);
+}
+
+std::vector<PlainObject> plain_offsets(ObjectFile* file) {
+    std::vector<PlainObject> found;
+    try {
+        for (const auto& [id, entry] : file->pdf.getXRefTable())
+            if (entry.getType() == 1) found.push_back({id.getObj(), id.getGen(), qint64(entry.getOffset())});
+    } catch (const std::exception&) {
+        return {};
+    }
+    return found;
+}
+
+const ObjectReader kReader{&open,       &close,       &trailer,           &object,        &stream_data,
+                           &json_entry, &json_header, &annotated_objects, &write_updated, &plain_offsets};
 
 }  // namespace
 

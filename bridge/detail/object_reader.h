@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
+#include <utility>
 #include <vector>
 
 // The reading of a PDF file's own objects, one object at a time, with libqpdf: built as a module of its own
@@ -35,6 +37,13 @@ struct PdfValue {
     }
 };
 
+// An object written out plainly in a file (not in an object stream), and where it starts.
+struct PlainObject {
+    int number = 0;
+    int generation = 0;
+    qint64 offset = 0;
+};
+
 // One file opened by the module; only the module reads inside it.
 struct ObjectFile;
 
@@ -51,9 +60,31 @@ struct ObjectReader {
     // Object `number` of generation `generation`; Null when the file has no such object or it cannot be read.
     PdfValue (*object)(ObjectFile* file, int number, int generation);
     // The data of stream `number` `generation` with its filters undone (those every reader knows: Flate, LZW,
-    // ASCII hex and 85, run length); false in `decoded` (and no data) when it is no stream, cannot be read, or
-    // keeps a filter such as a picture's.
+    // ASCII hex and 85, run length); false in `decoded` (and no data) when it is no stream, cannot be read,
+    // or keeps a filter such as a picture's.
     QByteArray (*stream_data)(ObjectFile* file, int number, int generation, bool* decoded);
+
+    // The file's objects in the form of qpdf's JSON (version 2), for the clean-up of a saved copy, which
+    // compares and rewrites objects in that form. The entry of object `number` `generation` as the JSON of
+    // the whole file holds it under "obj:N G R": {"value": ...}, or for a stream {"stream": {"dict": ...}}
+    // with, when `stream_data`, its data as stored (decrypted, not decoded) in "data". Empty when the file
+    // has no such object or it cannot be read. Object 0 stands for the trailer, which the JSON holds under
+    // "trailer" as {"value": ...}.
+    QByteArray (*json_entry)(ObjectFile* file, int number, int generation, bool stream_data);
+    // The header of that JSON: its version, the file's PDF version and highest object number.
+    QByteArray (*json_header)(ObjectFile* file);
+    // The objects a clean-up looks at, by number and generation: each page, its /Annots when that is an
+    // object of its own, and each annotation it lists as an object of its own, but for one that
+    // `unchanged_from` (when given: another file, numbered as this one) holds alike, as qpdf writes the two
+    // out; with `every_object`, every object of the file. Empty when the file cannot be read.
+    std::vector<std::pair<int, int>> (*annotated_objects)(ObjectFile* file, bool every_object,
+                                                          ObjectFile* unchanged_from);
+    // Writes the PDF at `input`, updated by the JSON file `update` (the form above), to `output`, as qpdf's
+    // --update-from-json does. Why not (qpdf's words; a warning counts), or an empty string.
+    QString (*write_updated)(const QString& input, const QString& update, const QString& output);
+    // Where each object written out plainly (not in an object stream) starts in the file, as its latest
+    // cross-reference data gives it; empty when the file cannot be read.
+    std::vector<PlainObject> (*plain_offsets)(ObjectFile* file);
 };
 
 inline constexpr char kObjectReaderEntry[] = "pelmar_object_reader";

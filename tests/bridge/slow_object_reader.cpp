@@ -1,6 +1,9 @@
-// A stand-in for the module that reads a file's objects: it passes every call on to the program's own module
-// and holds the opening of a file whose name holds "slow-read" for five seconds, as the first read of a very
-// large file is held up. For tests of what the window shows while a file's facts are still being read.
+// A stand-in for the module that reads a file's objects: it passes every call on to the program's own module,
+// holds the opening of a file whose name holds "slow-read" for five seconds, as the first read of a very
+// large file is held up, cannot open a file whose name holds "unreadable", and fails the rewrite of a saved
+// copy of a file whose name holds "unsettled", as a PDF library that cannot read or write the copy would. For
+// tests of what the window shows while a file's facts are still being read, and of a save whose clean-up
+// cannot be done.
 #include <QFile>
 #include <QString>
 #include <QThread>
@@ -16,6 +19,14 @@ using pelmar::detail::ObjectReader;
 
 constexpr char kSlowMarker[] = "slow-read";
 constexpr int kHeldSeconds = 5;
+constexpr char kUnreadableMarker[] = "unreadable";
+constexpr char kUnsettledMarker[] = "unsettled";
+
+// The name a path shows the program's files by: a name of a descriptor stands for the file it opened.
+QString named(const QString& path) {
+    const QString target = QFile::symLinkTarget(path);
+    return target.isEmpty() ? path : target;
+}
 
 const ObjectReader* real_reader() {
     static const ObjectReader* reader = [] {
@@ -29,10 +40,11 @@ const ObjectReader* real_reader() {
 }
 
 ObjectFile* open(const QString& path, QString* error) {
-    // The program reads an opened file through a name of its descriptor.
-    const QString target = QFile::symLinkTarget(path);
-    if ((target.isEmpty() ? path : target).contains(QLatin1String(kSlowMarker)))
-        QThread::sleep(kHeldSeconds);
+    if (named(path).contains(QLatin1String(kSlowMarker))) QThread::sleep(kHeldSeconds);
+    if (named(path).contains(QLatin1String(kUnreadableMarker))) {
+        if (error) *error = QStringLiteral("made unreadable");
+        return nullptr;
+    }
     if (!real_reader()) {
         if (error) *error = QStringLiteral("the reading module is missing");
         return nullptr;
@@ -56,7 +68,32 @@ QByteArray stream_data(ObjectFile* file, int number, int generation, bool* decod
     return real_reader()->stream_data(file, number, generation, decoded);
 }
 
-const ObjectReader kSlowReader{&open, &close, &trailer, &object, &stream_data};
+QByteArray json_entry(ObjectFile* file, int number, int generation, bool stream_data) {
+    return real_reader()->json_entry(file, number, generation, stream_data);
+}
+
+QByteArray json_header(ObjectFile* file) {
+    return real_reader()->json_header(file);
+}
+
+std::vector<std::pair<int, int>> annotated_objects(ObjectFile* file, bool every_object,
+                                                   ObjectFile* unchanged_from) {
+    return real_reader()->annotated_objects(file, every_object, unchanged_from);
+}
+
+QString write_updated(const QString& input, const QString& update, const QString& output) {
+    if (named(input).contains(QLatin1String(kUnsettledMarker)))
+        return QStringLiteral("qpdf failed: made to fail");
+    if (!real_reader()) return QStringLiteral("the reading module is missing");
+    return real_reader()->write_updated(input, update, output);
+}
+
+std::vector<pelmar::detail::PlainObject> plain_offsets(ObjectFile* file) {
+    return real_reader()->plain_offsets(file);
+}
+
+const ObjectReader kSlowReader{&open,       &close,       &trailer,           &object,        &stream_data,
+                               &json_entry, &json_header, &annotated_objects, &write_updated, &plain_offsets};
 
 }  // namespace
 

@@ -18,15 +18,16 @@
 
 #include "bridge/atomic_file.h"
 #include "bridge/detail/engine_marks.h"
+#include "bridge/detail/file_objects.h"
 #include "bridge/detail/own_appearance.h"
 #include "bridge/detail/page_image_memory.h"
 #include "bridge/detail/painting_thread.h"
 #include "bridge/detail/qpdf_rewrite.h"
 #include "bridge/detail/saved_copy_check.h"
 #include "bridge/pdfium_bridge.h"
+#include "support/loadable/loadable_module.h"
 #include "tests/bridge/qpdf_json.h"
 #include "tests/bridge/raw_pdf.h"
-#include "tests/bridge/stand_in_qpdf.h"
 #include "tests/support/fixture_pdf.h"
 
 using namespace pelmar;
@@ -183,18 +184,6 @@ QStringList first_annotation_keys(const QString& pdf) {
     return annotations.isEmpty() ? QStringList{QStringLiteral("(unread)")} : annotations.first().keys();
 }
 
-// The program's qpdf replaced by `script` for as long as the object lives (StandInQpdf). Files outside
-// `own_folder` still go straight to the real qpdf; with `process`, also the paths by which that process shows
-// its own open files to qpdf.
-class QpdfStandIn : public test::StandInQpdf {
-public:
-    QpdfStandIn(const QString& own_folder, const QByteArray& script, qint64 process = 0)
-        : StandInQpdf("case \"$*\" in *'" + own_folder.toUtf8() + "/'*" +
-                      (process > 0 ? "|*'/proc/" + QByteArray::number(process) + "/fd/'*" : QByteArray()) +
-                      ") ;; *) exec /usr/bin/qpdf \"$@\";; esac\n" + script) {}
-    bool ok() const { return StandInQpdf::ok() && detail::qpdf_program() == path(); }
-};
-
 }  // namespace
 
 class PdfiumOutputTest : public QObject {
@@ -218,7 +207,13 @@ class PdfiumOutputTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY(dir_.isValid()); }
+    // The file's objects are read through a module that passes every read on to the program's own and makes
+    // the reading of a file whose name holds "unreadable", and the rewrite of a saved copy of one whose name
+    // holds "unsettled", fail.
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        detail::object_reader_module().use_module_file(QStringLiteral(PELMAR_SLOW_OBJECT_READER_PATH));
+    }
 
     void savesOverTheOpenedFileAndReopens() {
         const QString p = copy_of(3, QStringLiteral("self.pdf"));
@@ -839,33 +834,27 @@ private slots:
 
     // A full save of a file whose annotation the engine drew with an appearance of its own: the file that
     // lands is already without that appearance and the engine's key, the moment the save answers, even when
-    // qpdf takes its time (each of its runs for this process is held for half a second): the program may
-    // stop right after, and what stands at the path is the file the user must get.
+    // the reading of the copy takes its time (held for seconds by the name "slow-read"): the program may stop
+    // right after, and what stands at the path is the file the user must get.
     void savedFileLandsWithoutEngineMarks() {
-        const QpdfStandIn slow(dir_.path(), "sleep 0.5\nexec /usr/bin/qpdf \"$@\"", ::getpid());
-        QVERIFY(slow.ok());
         const QString p = path(QStringLiteral("drawn.pdf"));
         QVERIFY(test::write_file(p, highlight_without_appearance()));
         PdfiumBridge bridge;
         QVERIFY(bridge.open(p));
         QVERIFY(!bridge.render_page(0, 1.0f).isNull());
-        const QString out = path(QStringLiteral("drawn-saved.pdf"));
+        const QString out = path(QStringLiteral("slow-read-drawn-saved.pdf"));
         QVERIFY(bridge.save_document(out).ok());
         const QStringList keys = first_annotation_keys(out);
         QVERIFY2(!keys.isEmpty() && !keys.contains(QStringLiteral("/PDFIUM_HasGeneratedAP")) &&
                      !keys.contains(QStringLiteral("/AP")),
                  qPrintable(keys.join(' ')));
-        QVERIFY(names_starting(dir_.path(), QStringLiteral(".drawn-saved.pdf")).isEmpty());
+        QVERIFY(names_starting(dir_.path(), QStringLiteral(".slow-read-drawn-saved.pdf")).isEmpty());
     }
 
-    // When qpdf cannot settle the written copy (it fails on every rewrite), a copy that carries the engine's
-    // marks replaces nothing: the save says why, the file at the path stays byte for byte, and no copy is
-    // left beside it.
+    // When the written copy cannot be settled (the PDF library fails to rewrite it), a copy that carries the
+    // engine's marks replaces nothing: the save says why, the file at the path stays byte for byte, and no
+    // copy is left beside it.
     void unsettledCopyNeverReplacesTheFile() {
-        const QpdfStandIn failing(
-            dir_.path(), "case \"$1\" in --update-from-json=*) exit 2;; esac\nexec /usr/bin/qpdf \"$@\"",
-            ::getpid());
-        QVERIFY(failing.ok());
         const QString p = path(QStringLiteral("unsettled.pdf"));
         QVERIFY(test::write_file(p, highlight_without_appearance()));
         const QByteArray before = read_all(p);
@@ -879,13 +868,11 @@ private slots:
         QVERIFY(names_starting(dir_.path(), QStringLiteral(".unsettled.pdf")).isEmpty());
     }
 
-    // When qpdf fails on every run, even a written copy that names no mark (a page turned) replaces nothing:
-    // without its clean-up it would give the file what the engine changed while drawing. The save says why
-    // and the file keeps every byte.
-    void saveIsRefusedWhenQpdfFails() {
-        const QpdfStandIn failing(dir_.path(), "exit 2", ::getpid());
-        QVERIFY(failing.ok());
-        const QString p = copy_of(2, QStringLiteral("turned.pdf"));
+    // When the PDF library cannot read the written copy, even a copy that names no mark (a page turned)
+    // replaces nothing: without its clean-up it would give the file what the engine changed while drawing.
+    // The save says why and the file keeps every byte.
+    void saveIsRefusedWhenTheCopyCannotBeRead() {
+        const QString p = copy_of(2, QStringLiteral("unreadable-turned.pdf"));
         const QByteArray before = read_all(p);
         PdfiumBridge bridge;
         QVERIFY(bridge.open(p));
@@ -894,7 +881,7 @@ private slots:
         QVERIFY(!saved.ok());
         QVERIFY2(saved.reason().contains(QStringLiteral("could not be settled")), qPrintable(saved.reason()));
         QCOMPARE(read_all(p), before);
-        QVERIFY(names_starting(dir_.path(), QStringLiteral(".turned.pdf")).isEmpty());
+        QVERIFY(names_starting(dir_.path(), QStringLiteral(".unreadable-turned.pdf")).isEmpty());
     }
 
     // A file saved as an update after signed bytes, the update written as the engine writes one: both squares
@@ -922,7 +909,7 @@ private slots:
         const QString p = path(QStringLiteral("updated.pdf"));
         QVERIFY(test::write_file(p, signed_bytes + update));
 
-        QCOMPARE(detail::settle_written_update(detail::qpdf_program(), p, signed_bytes.size()), QString());
+        QCOMPARE(detail::settle_written_update(p, signed_bytes.size()), QString());
         const QByteArray after = read_all(p);
         QVERIFY(after.startsWith(signed_bytes + update));
         const test::QpdfJson json(p);
@@ -938,7 +925,7 @@ private slots:
         QVERIFY(check.waitForFinished(30000));
         QVERIFY2(check.exitCode() == 0, check.readAll().constData());
         // Nothing more to give back: the file stays as it is.
-        QCOMPARE(detail::settle_written_update(detail::qpdf_program(), p, signed_bytes.size()), QString());
+        QCOMPARE(detail::settle_written_update(p, signed_bytes.size()), QString());
         QCOMPARE(read_all(p), after);
     }
 
@@ -973,7 +960,7 @@ private slots:
         const QString p = path(QStringLiteral("moved after signing.pdf"));
         QVERIFY(test::write_file(p, signed_bytes + update));
 
-        QCOMPARE(detail::settle_written_update(detail::qpdf_program(), p, signed_bytes.size()), QString());
+        QCOMPARE(detail::settle_written_update(p, signed_bytes.size()), QString());
         QVERIFY(read_all(p).startsWith(signed_bytes + update));
         const test::QpdfJson json(p);
         QVERIFY2(json.ok(), qPrintable(json.error()));
@@ -1029,7 +1016,7 @@ private slots:
         const QString p = path(QStringLiteral("moved-points.pdf"));
         QVERIFY(
             test::write_file(p, test::raw_pdf({page}, {}, {"<< /Type /Annot " + annotation + " /F 4 >>"})));
-        QCOMPARE(detail::settle_written_copy(detail::qpdf_program(), p, QString()), QString());
+        QCOMPARE(detail::settle_written_copy(p, QString()), QString());
         const test::QpdfJson json(p);
         QVERIFY2(json.ok(), qPrintable(json.error()));
         const QList<QJsonObject> saved = json.annotations(0);

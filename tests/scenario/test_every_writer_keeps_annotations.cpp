@@ -14,7 +14,8 @@
 
 #include <memory>
 
-#include "tests/bridge/stand_in_qpdf.h"
+#include "bridge/detail/file_objects.h"
+#include "support/loadable/loadable_module.h"
 #include "tests/scenario/foreign_annotation_table.h"
 #include "tests/scenario/scenario.h"
 #include "ui/main_window/main_window.h"
@@ -26,12 +27,6 @@ namespace foreign = pelmar::scenario::foreign;
 
 namespace {
 
-// The program's qpdf replaced, for as long as the object lives, by one that fails on every run.
-class FailingQpdf : public pelmar::test::StandInQpdf {
-public:
-    FailingQpdf() : StandInQpdf("echo 'qpdf: made to fail' >&2\nexit 1") {}
-};
-
 QByteArray bytes_of(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -42,7 +37,11 @@ QByteArray bytes_of(const QString& path) {
 class TestEveryWriterKeepsAnnotations : public QObject {
     Q_OBJECT
 private slots:
+    // The file's objects are read through a module that passes every read on to the program's own and fails
+    // the rewrite of a saved copy of a file whose name holds "unsettled".
     void initTestCase() {
+        pelmar::detail::object_reader_module().use_module_file(
+            QStringLiteral(PELMAR_SLOW_OBJECT_READER_PATH));
         s_ = std::make_unique<Scenario>();
         QVERIFY(s_->start());
     }
@@ -90,11 +89,11 @@ private slots:
         foreign::run_row(*s_, kind, foreign::Edit(edit), form, foreign::Writer(writer));
     }
 
-    // The stamp duplicated and Ctrl+S while qpdf fails: the copy is not settled, so nothing replaces the
-    // file; the window stays modified and says why.
+    // The stamp duplicated and Ctrl+S while the PDF library cannot rewrite the saved copy: the copy is not
+    // settled, so nothing replaces the file; the window stays modified and says why.
     void saveIsRefusedWhenItsCleanUpFails() {
         const int stamp = foreign::kind_named(QStringLiteral("Stamp"));
-        const QString pdf = s_->path(QStringLiteral("refused.pdf"));
+        const QString pdf = s_->path(QStringLiteral("unsettled-refused.pdf"));
         QVERIFY(foreign::write_kind_file(stamp, pdf));
         const QByteArray before = bytes_of(pdf);
         QVERIFY(s_->open(pdf));
@@ -102,8 +101,6 @@ private slots:
         pelmar::scenario::XInput::settle(400);
         QVERIFY(s_->choose_from_context_menu(foreign::kind_grip(stamp), QStringLiteral("Duplicate")));
         QVERIFY(Scenario::wait([&] { return s_->window().isWindowModified(); }));
-        const FailingQpdf failing;
-        QVERIFY(failing.ok());
         QSignalSpy messages(s_->window().status_bar(), &QStatusBar::messageChanged);
         QVERIFY(s_->input().key(QKeySequence(QStringLiteral("Ctrl+S"))));
         const auto said = [&] {
