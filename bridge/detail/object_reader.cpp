@@ -8,6 +8,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFJob.hh>
+#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <exception>
@@ -211,7 +212,9 @@ QString write_updated(const QString& input, const QString& update, const QString
     std::ostringstream said;
     try {
         QPDFJob job;
-        job.setOutputStreams(&said, &said);
+        const std::shared_ptr<QPDFLogger> logger = QPDFLogger::create();
+        logger->setOutputStreams(&said, &said);
+        job.setLogger(logger);
         job.config()
             ->inputFile(QFile::encodeName(input).toStdString())
             ->updateFromJson(QFile::encodeName(update).toStdString())
