@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QRectF>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -222,12 +224,15 @@ public:
     // The entry "obj:N G R" of the file's JSON (with a stream's data as stored, when `stream_data`); empty
     // when the file has no such object.
     QJsonObject entry(const QString& key, bool stream_data = false) const {
-        static const QRegularExpression reference(QStringLiteral("^obj:(\\d+) (\\d+) R$"));
-        const QRegularExpressionMatch m = reference.match(key);
-        if (!file_ || !m.hasMatch()) return {};
-        return QJsonDocument::fromJson(
-                   reader_->json_entry(file_, m.captured(1).toInt(), m.captured(2).toInt(), stream_data))
-            .object();
+        const std::optional<std::pair<int, int>> id = id_of(key);
+        return id ? entries({*id}, stream_data).value(key).toObject() : QJsonObject();
+    }
+    // The entries of the objects `keys` ("obj:N G R"), by key; those the file lacks are left out.
+    QJsonObject entries(const QStringList& keys, bool stream_data = false) const {
+        std::vector<std::pair<int, int>> ids;
+        for (const QString& key : keys)
+            if (const std::optional<std::pair<int, int>> id = id_of(key)) ids.push_back(*id);
+        return entries(ids, stream_data);
     }
     QJsonObject header() const {
         return file_ ? QJsonDocument::fromJson(reader_->json_header(file_)).object() : QJsonObject();
@@ -235,23 +240,17 @@ public:
     // The entries of the pages and their annotations but those `unchanged_from` holds alike
     // (annotated_objects), or of every object, by key.
     QJsonObject annotated(bool every_object, const ObjectsAsJson* unchanged_from = nullptr) const {
-        QJsonObject out;
-        if (!file_) return out;
-        for (const auto& [number, generation] : reader_->annotated_objects(
-                 file_, every_object, unchanged_from ? unchanged_from->file_ : nullptr)) {
-            const QString key = QStringLiteral("obj:%1 %2 R").arg(number).arg(generation);
-            const QJsonObject found = entry(key);
-            if (!found.isEmpty()) out.insert(key, found);
-        }
-        return out;
+        if (!file_) return {};
+        return entries(
+            reader_->annotated_objects(file_, every_object, unchanged_from ? unchanged_from->file_ : nullptr),
+            false);
     }
-
     // Every object's entry, and the trailer's under "trailer", as the JSON of the whole file holds them.
     QJsonObject whole() const {
-        QJsonObject out = annotated(true);
-        const QJsonObject trailer = numbered(0);
-        if (!trailer.isEmpty()) out.insert(QStringLiteral("trailer"), trailer);
-        return out;
+        if (!file_) return {};
+        std::vector<std::pair<int, int>> ids = reader_->annotated_objects(file_, true, nullptr);
+        ids.emplace_back(0, 0);
+        return entries(ids, false);
     }
     // Where each object written out plainly (not in an object stream) starts, by object number.
     std::map<int, qint64> plain_offsets() const {
@@ -265,30 +264,32 @@ public:
     // engine's (carries_marks): found where the names stand, as a file the engine wrote holds every object
     // plainly and its names unencrypted.
     QJsonObject marked(const QByteArray& bytes) const {
-        QJsonObject out;
-        if (!file_) return out;
+        if (!file_) return {};
         std::map<qint64, PlainObject> by_offset;
         for (const PlainObject& object : reader_->plain_offsets(file_)) by_offset[object.offset] = object;
+        std::set<std::pair<int, int>> found;
         for (const char* key : kMarkKeys) {
             const QByteArray name = QByteArray("/") + key;
             for (qsizetype at = bytes.indexOf(name); at >= 0; at = bytes.indexOf(name, at + name.size())) {
                 auto holder = by_offset.upper_bound(at);
                 if (holder == by_offset.begin()) continue;
                 --holder;
-                const QString key_of =
-                    QStringLiteral("obj:%1 %2 R").arg(holder->second.number).arg(holder->second.generation);
-                if (out.contains(key_of)) continue;
-                const QJsonObject found = entry(key_of);
-                if (!found.isEmpty()) out.insert(key_of, found);
+                found.emplace(holder->second.number, holder->second.generation);
             }
         }
-        return out;
+        return entries(std::vector<std::pair<int, int>>(found.begin(), found.end()), false);
     }
 
 private:
-    QJsonObject numbered(int number) const {
-        return file_ ? QJsonDocument::fromJson(reader_->json_entry(file_, number, 0, false)).object()
-                     : QJsonObject();
+    static std::optional<std::pair<int, int>> id_of(const QString& key) {
+        static const QRegularExpression reference(QStringLiteral("^obj:(\\d+) (\\d+) R$"));
+        const QRegularExpressionMatch m = reference.match(key);
+        if (!m.hasMatch()) return std::nullopt;
+        return std::pair<int, int>{m.captured(1).toInt(), m.captured(2).toInt()};
+    }
+    QJsonObject entries(const std::vector<std::pair<int, int>>& ids, bool stream_data) const {
+        if (!file_ || ids.empty()) return {};
+        return QJsonDocument::fromJson(reader_->json_entries(file_, ids, stream_data)).object();
     }
 
     const ObjectReader* reader_ = nullptr;
@@ -304,6 +305,7 @@ QJsonObject missing_objects(const ObjectsAsJson& opened, const ObjectsAsJson& sa
                             const QJsonObject& updates) {
     static const QRegularExpression reference(QStringLiteral("^(\\d+) (\\d+) R$"));
     QStringList needed;
+    QSet<QString> looked_at;  // named already: each object is looked for once
     std::function<void(const QJsonValue&)> follow = [&](const QJsonValue& v) {
         if (v.isArray()) {
             for (const QJsonValue& item : v.toArray()) follow(item);
@@ -312,7 +314,9 @@ QJsonObject missing_objects(const ObjectsAsJson& opened, const ObjectsAsJson& sa
             for (auto it = o.begin(); it != o.end(); ++it) follow(it.value());
         } else if (v.isString() && reference.match(v.toString()).hasMatch()) {
             const QString key = QStringLiteral("obj:") + v.toString();
-            if (updates.contains(key) || needed.contains(key) || !saved.entry(key).isEmpty()) return;
+            if (updates.contains(key) || needed.contains(key) || looked_at.contains(key)) return;
+            looked_at.insert(key);
+            if (!saved.entry(key).isEmpty()) return;
             const QJsonObject object = opened.entry(key);
             if (object.isEmpty()) return;
             needed << key;
@@ -322,9 +326,7 @@ QJsonObject missing_objects(const ObjectsAsJson& opened, const ObjectsAsJson& sa
         }
     };
     follow(updates);
-    QJsonObject out;
-    for (const QString& key : needed) out.insert(key, opened.entry(key, true));
-    return out;
+    return opened.entries(needed, true);
 }
 
 }  // namespace
@@ -472,12 +474,7 @@ QString clean_full(const QString& path, const QString& original) {
         QJsonObject objects = copy.annotated(false, opened.ok() ? &opened : nullptr);
         const QJsonObject marked = copy.marked(written.readAll());
         for (auto it = marked.begin(); it != marked.end(); ++it) objects.insert(it.key(), it.value());
-        QJsonObject before;
-        if (opened.ok())
-            for (auto it = objects.begin(); it != objects.end(); ++it) {
-                const QJsonObject found = opened.entry(it.key());
-                if (!found.isEmpty()) before.insert(it.key(), found);
-            }
+        const QJsonObject before = opened.ok() ? opened.entries(objects.keys()) : QJsonObject();
         const CopiedAnnotations copies(objects, before);
         // A page that lists an annotation still set aside loses it, and is unmarked in the same update.
         const QJsonObject pages = without_set_aside(objects);

@@ -122,23 +122,30 @@ QByteArray stream_data(ObjectFile* file, int number, int generation, bool* decod
     }
 }
 
-QByteArray json_entry(ObjectFile* file, int number, int generation, bool with_data) {
-    if (number < 0 || generation < 0) return {};
-    try {
-        QPDFObjectHandle object =
-            number == 0 ? file->pdf.getTrailer() : file->pdf.getObjectByID(number, generation);
-        if (object.isNull()) return {};
-        JSON entry = JSON::makeDictionary();
-        if (object.isStream())
-            entry.addDictionaryMember(
-                "stream", object.getStreamJSON(2, with_data ? qpdf_sj_inline : qpdf_sj_none, qpdf_dl_none,
-                                               nullptr, std::string()));
-        else
-            entry.addDictionaryMember("value", object.getJSON(2, true));
-        return bytes_of(entry.unparse());
-    } catch (const std::exception&) {
-        return {};
+QByteArray json_entries(ObjectFile* file, const std::vector<std::pair<int, int>>& ids, bool with_data) {
+    JSON entries = JSON::makeDictionary();
+    for (const auto& [number, generation] : ids) {
+        if (number < 0 || generation < 0) continue;
+        try {
+            QPDFObjectHandle object =
+                number == 0 ? file->pdf.getTrailer() : file->pdf.getObjectByID(number, generation);
+            if (object.isNull()) continue;
+            JSON entry = JSON::makeDictionary();
+            if (object.isStream())
+                entry.addDictionaryMember(
+                    "stream", object.getStreamJSON(2, with_data ? qpdf_sj_inline : qpdf_sj_none, qpdf_dl_none,
+                                                   nullptr, std::string()));
+            else
+                entry.addDictionaryMember("value", object.getJSON(2, true));
+            entries.addDictionaryMember(
+                number == 0 ? std::string("trailer")
+                            : "obj:" + std::to_string(number) + " " + std::to_string(generation) + " R",
+                entry);
+        } catch (const std::exception&) {
+            continue;
+        }
     }
+    return bytes_of(entries.unparse());
 }
 
 QByteArray json_header(ObjectFile* file) {
@@ -240,8 +247,8 @@ std::vector<PlainObject> plain_offsets(ObjectFile* file) {
     return found;
 }
 
-const ObjectReader kReader{&open,       &close,       &trailer,           &object,        &stream_data,
-                           &json_entry, &json_header, &annotated_objects, &write_updated, &plain_offsets};
+const ObjectReader kReader{&open,         &close,       &trailer,           &object,        &stream_data,
+                           &json_entries, &json_header, &annotated_objects, &write_updated, &plain_offsets};
 
 }  // namespace
 

@@ -65,12 +65,14 @@ struct ObjectReader {
     QByteArray (*stream_data)(ObjectFile* file, int number, int generation, bool* decoded);
 
     // The file's objects in the form of qpdf's JSON (version 2), for the clean-up of a saved copy, which
-    // compares and rewrites objects in that form. The entry of object `number` `generation` as the JSON of
-    // the whole file holds it under "obj:N G R": {"value": ...}, or for a stream {"stream": {"dict": ...}}
-    // with, when `stream_data`, its data as stored (decrypted, not decoded) in "data". Empty when the file
-    // has no such object or it cannot be read. Object 0 stands for the trailer, which the JSON holds under
-    // "trailer" as {"value": ...}.
-    QByteArray (*json_entry)(ObjectFile* file, int number, int generation, bool stream_data);
+    // compares and rewrites objects in that form. The objects `ids` (number, generation) as the JSON of the
+    // whole file holds them, in one JSON object: under "obj:N G R", {"value": ...}, or for a stream
+    // {"stream":
+    // {"dict": ...}} with, when `stream_data`, its data as stored (decrypted, not decoded) in "data". An
+    // object the file lacks or cannot read is left out. The id (0, 0) stands for the trailer, which the JSON
+    // holds under "trailer" as {"value": ...}.
+    QByteArray (*json_entries)(ObjectFile* file, const std::vector<std::pair<int, int>>& ids,
+                               bool stream_data);
     // The header of that JSON: its version, the file's PDF version and highest object number.
     QByteArray (*json_header)(ObjectFile* file);
     // The objects a clean-up looks at, by number and generation: each page, its /Annots when that is an

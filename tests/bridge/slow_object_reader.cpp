@@ -68,8 +68,8 @@ QByteArray stream_data(ObjectFile* file, int number, int generation, bool* decod
     return real_reader()->stream_data(file, number, generation, decoded);
 }
 
-QByteArray json_entry(ObjectFile* file, int number, int generation, bool stream_data) {
-    return real_reader()->json_entry(file, number, generation, stream_data);
+QByteArray json_entries(ObjectFile* file, const std::vector<std::pair<int, int>>& ids, bool stream_data) {
+    return real_reader()->json_entries(file, ids, stream_data);
 }
 
 QByteArray json_header(ObjectFile* file) {
@@ -92,8 +92,9 @@ std::vector<pelmar::detail::PlainObject> plain_offsets(ObjectFile* file) {
     return real_reader()->plain_offsets(file);
 }
 
-const ObjectReader kSlowReader{&open,       &close,       &trailer,           &object,        &stream_data,
-                               &json_entry, &json_header, &annotated_objects, &write_updated, &plain_offsets};
+const ObjectReader kSlowReader{&open,          &close,        &trailer,     &object,
+                               &stream_data,   &json_entries, &json_header, &annotated_objects,
+                               &write_updated, &plain_offsets};
 
 }  // namespace
 
