@@ -83,10 +83,14 @@ Status PdfiumBridge::write_settled_copy(const QString& path, bool whole_for_page
     // whenever the program stops, the file at `path` is either the old one or the clean new one.
     const QString numbered_as = original ? original->path() : QString();
     const auto settled = [&](const QString& written) {
-        if (mode == detail::WriteMode::Incremental) detail::mend_appended_xref_stream(written, kept);
-        // The engine's own copy is read back first: a copy qpdf cannot read is not the engine's to settle.
-        const QString problem = detail::saved_copy_problem(written, opened, pages);
-        if (!problem.isEmpty()) return problem;
+        if (mode == detail::WriteMode::Incremental) {
+            detail::mend_appended_xref_stream(written, kept);
+            // The engine's own update is read back first: an update qpdf cannot read is not the engine's to
+            // settle. A full copy needs no such look: its clean-up rewrites it with qpdf, which refuses a copy
+            // it cannot read without a warning, or leaves it as it is for the read-back below.
+            const QString problem = detail::saved_copy_problem(written, opened, pages);
+            if (!problem.isEmpty()) return problem;
+        }
         const QString unsettled = mode == detail::WriteMode::Incremental
                                       ? detail::settle_written_update(written, kept)
                                       : detail::settle_written_copy(written, numbered_as);
