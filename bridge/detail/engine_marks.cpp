@@ -210,7 +210,7 @@ bool same_value(const QJsonValue& a, const QJsonValue& b) {
 class ObjectsAsJson {
 public:
     ObjectsAsJson(const ObjectReader* reader, const QString& path) : reader_(reader) {
-        if (reader_ && !path.isEmpty()) file_ = reader_->open(path, &why_);
+        if (reader_ && !path.isEmpty()) file_ = reader_->open_whole(path, &why_);
     }
     ~ObjectsAsJson() {
         if (file_) reader_->close(file_);

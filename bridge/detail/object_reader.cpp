@@ -11,6 +11,7 @@
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <set>
@@ -19,6 +20,7 @@
 namespace pelmar::detail {
 
 struct ObjectFile {
+    QByteArray bytes;  // the file, when it is read from memory
     QPDF pdf;
 };
 
@@ -72,11 +74,21 @@ PdfValue value_of(QPDFObjectHandle object, int depth) {
     return value;
 }
 
-ObjectFile* open(const QString& path, QString* error) {
+// A file larger than this is read from the disk even when it is to be read through.
+constexpr qint64 kLargestInMemory = qint64(128) << 20;
+
+ObjectFile* opened(const QString& path, bool whole, QString* error) {
     auto file = std::make_unique<ObjectFile>();
     try {
         file->pdf.setSuppressWarnings(true);
-        file->pdf.processFile(QFile::encodeName(path).constData(), "");
+        QFile source(path);
+        if (whole && source.open(QIODevice::ReadOnly) && source.size() <= kLargestInMemory) {
+            file->bytes = source.readAll();
+            file->pdf.processMemoryFile(QFile::encodeName(path).constData(), file->bytes.constData(),
+                                        size_t(file->bytes.size()), "");
+        } else {
+            file->pdf.processFile(QFile::encodeName(path).constData(), "");
+        }
         return file.release();
     } catch (const QPDFExc& e) {
         if (error) *error = QString::fromStdString(e.getMessageDetail());
@@ -84,6 +96,14 @@ ObjectFile* open(const QString& path, QString* error) {
         if (error) *error = QString::fromLocal8Bit(e.what());
     }
     return nullptr;
+}
+
+ObjectFile* open(const QString& path, QString* error) {
+    return opened(path, false, error);
+}
+
+ObjectFile* open_whole(const QString& path, QString* error) {
+    return opened(path, true, error);
 }
 
 void close(ObjectFile* file) {
@@ -155,8 +175,10 @@ QByteArray json_header(ObjectFile* file) {
         header.addDictionaryMember("pdfversion", JSON::makeString(file->pdf.getPDFVersion()));
         header.addDictionaryMember("pushedinheritedpageresources", JSON::makeBool(false));
         header.addDictionaryMember("calledgetallpages", JSON::makeBool(false));
-        header.addDictionaryMember("maxobjectid",
-                                   JSON::makeInt(static_cast<long long>(file->pdf.getObjectCount())));
+        // The highest number the cross-reference data gives; qpdf's own count reads every object first.
+        int highest = 0;
+        for (const auto& [id, entry] : file->pdf.getXRefTable()) highest = std::max(highest, id.getObj());
+        header.addDictionaryMember("maxobjectid", JSON::makeInt(highest));
         return bytes_of(header.unparse());
     } catch (const std::exception&) {
         return {};
@@ -247,8 +269,9 @@ std::vector<PlainObject> plain_offsets(ObjectFile* file) {
     return found;
 }
 
-const ObjectReader kReader{&open,         &close,       &trailer,           &object,        &stream_data,
-                           &json_entries, &json_header, &annotated_objects, &write_updated, &plain_offsets};
+const ObjectReader kReader{&open,         &open_whole,   &close,       &trailer,           &object,
+                           &stream_data,  &json_entries, &json_header, &annotated_objects, &write_updated,
+                           &plain_offsets};
 
 }  // namespace
 

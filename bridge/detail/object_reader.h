@@ -54,6 +54,10 @@ struct ObjectReader {
     // (qpdf's repairs allowed, as the engine reads damaged files too). Null, with qpdf's words in `error`,
     // when it cannot; the file stays open until close.
     ObjectFile* (*open)(const QString& path, QString* error);
+    // The same for a file that is to be read through, object after object (a saved copy being settled): its
+    // bytes are read into memory first, unless it is very large, so that each object's reading is no read of
+    // the disk.
+    ObjectFile* (*open_whole)(const QString& path, QString* error);
     void (*close)(ObjectFile* file);
     // The file's trailer dictionary.
     PdfValue (*trailer)(ObjectFile* file);

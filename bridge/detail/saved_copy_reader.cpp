@@ -17,13 +17,24 @@ namespace pelmar::detail {
 
 namespace {
 
+// A file larger than this is read from the disk: one read object after object costs a seek and a read each.
+constexpr qint64 kLargestInMemory = qint64(128) << 20;
+
 PdfReadBack read_all(const QString& path, bool repair) {
     PdfReadBack out;
     try {
+        QFile file(path);
+        QByteArray bytes;  // declared first: the reading refers to it to its end
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         pdf.setAttemptRecovery(repair);
-        pdf.processFile(QFile::encodeName(path).constData(), "");
+        if (file.open(QIODevice::ReadOnly) && file.size() <= kLargestInMemory) {
+            bytes = file.readAll();
+            pdf.processMemoryFile(QFile::encodeName(path).constData(), bytes.constData(), size_t(bytes.size()),
+                                  "");
+        } else {
+            pdf.processFile(QFile::encodeName(path).constData(), "");
+        }
         out.pages = int(QPDFPageDocumentHelper(pdf).getAllPages().size());
         // Each stream's bytes as stored, decrypted: what cannot be read shows as an exception or a warning.
         for (QPDFObjectHandle& object : pdf.getAllObjects())

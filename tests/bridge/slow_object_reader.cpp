@@ -39,7 +39,7 @@ const ObjectReader* real_reader() {
     return reader;
 }
 
-ObjectFile* open(const QString& path, QString* error) {
+ObjectFile* held(const QString& path, bool whole, QString* error) {
     if (named(path).contains(QLatin1String(kSlowMarker))) QThread::sleep(kHeldSeconds);
     if (named(path).contains(QLatin1String(kUnreadableMarker))) {
         if (error) *error = QStringLiteral("made unreadable");
@@ -49,7 +49,15 @@ ObjectFile* open(const QString& path, QString* error) {
         if (error) *error = QStringLiteral("the reading module is missing");
         return nullptr;
     }
-    return real_reader()->open(path, error);
+    return whole ? real_reader()->open_whole(path, error) : real_reader()->open(path, error);
+}
+
+ObjectFile* open(const QString& path, QString* error) {
+    return held(path, false, error);
+}
+
+ObjectFile* open_whole(const QString& path, QString* error) {
+    return held(path, true, error);
 }
 
 void close(ObjectFile* file) {
@@ -92,9 +100,9 @@ std::vector<pelmar::detail::PlainObject> plain_offsets(ObjectFile* file) {
     return real_reader()->plain_offsets(file);
 }
 
-const ObjectReader kSlowReader{&open,          &close,        &trailer,     &object,
-                               &stream_data,   &json_entries, &json_header, &annotated_objects,
-                               &write_updated, &plain_offsets};
+const ObjectReader kSlowReader{&open,         &open_whole,   &close,       &trailer,           &object,
+                               &stream_data,  &json_entries, &json_header, &annotated_objects, &write_updated,
+                               &plain_offsets};
 
 }  // namespace
 
