@@ -7,15 +7,13 @@
 #include <qpdf/JSON.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFJob.hh>
-#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <exception>
 #include <memory>
 #include <set>
-#include <sstream>
 
 namespace pelmar::detail {
 
@@ -238,23 +236,21 @@ std::vector<std::pair<int, int>> annotated_objects(ObjectFile* file, bool every_
 }
 
 QString write_updated(const QString& input, const QString& update, const QString& output) {
-    std::ostringstream said;
+    QString words;
     try {
-        QPDFJob job;
-        const std::shared_ptr<QPDFLogger> logger = QPDFLogger::create();
-        logger->setOutputStreams(&said, &said);
-        job.setLogger(logger);
-        job.config()
-            ->inputFile(QFile::encodeName(input).toStdString())
-            ->updateFromJson(QFile::encodeName(update).toStdString())
-            ->outputFile(QFile::encodeName(output).toStdString())
-            ->checkConfiguration();
-        job.run();
-        if (job.getExitCode() == qpdf_exit_success && !job.hasWarnings()) return {};
+        // What qpdf's --update-from-json does, on the copy read whole from memory.
+        const std::unique_ptr<ObjectFile> file(opened(input, true, &words));
+        if (!file) return QStringLiteral("qpdf failed: ") + words;
+        file->pdf.updateFromJSON(QFile::encodeName(update).toStdString());
+        QPDFWriter writer(file->pdf, QFile::encodeName(output).constData());
+        writer.write();
+        if (!file->pdf.anyWarnings()) return {};
+        words = QString::fromStdString(file->pdf.getWarnings().front().getMessageDetail());
+    } catch (const QPDFExc& e) {
+        words = QString::fromStdString(e.getMessageDetail());
     } catch (const std::exception& e) {
-        said << e.what();
+        words = QString::fromLocal8Bit(e.what());
     }
-    const QString words = QString::fromStdString(said.str()).trimmed().section(QLatin1Char('\n'), 0, 0);
     return QStringLiteral("qpdf failed: ") + (words.isEmpty() ? QStringLiteral("no output") : words);
 }
 

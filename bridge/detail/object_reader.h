@@ -85,8 +85,9 @@ struct ObjectReader {
     // out; with `every_object`, every object of the file. Empty when the file cannot be read.
     std::vector<std::pair<int, int>> (*annotated_objects)(ObjectFile* file, bool every_object,
                                                           ObjectFile* unchanged_from);
-    // Writes the PDF at `input`, updated by the JSON file `update` (the form above), to `output`, as qpdf's
-    // --update-from-json does. Why not (qpdf's words; a warning counts), or an empty string.
+    // Writes the PDF at `input` (read whole, as by open_whole), updated by the JSON file `update` (the form
+    // above), to `output`, as qpdf's --update-from-json does. Why not (qpdf's words; a warning counts, one of
+    // the reading too), or an empty string.
     QString (*write_updated)(const QString& input, const QString& update, const QString& output);
     // Where each object written out plainly (not in an object stream) starts in the file, as its latest
     // cross-reference data gives it; empty when the file cannot be read.
