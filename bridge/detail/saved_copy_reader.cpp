@@ -20,21 +20,26 @@ namespace {
 // A file larger than this is read from the disk: one read object after object costs a seek and a read each.
 constexpr qint64 kLargestInMemory = qint64(128) << 20;
 
+// Opens the PDF at `path` in `pdf` with the empty password, its bytes read into `bytes` first unless the file
+// is very large (`bytes` must outlive the reading, which refers to it).
+void open_file(QPDF& pdf, QByteArray& bytes, const QString& path) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && file.size() <= kLargestInMemory) {
+        bytes = file.readAll();
+        pdf.processMemoryFile(QFile::encodeName(path).constData(), bytes.constData(), size_t(bytes.size()), "");
+    } else {
+        pdf.processFile(QFile::encodeName(path).constData(), "");
+    }
+}
+
 PdfReadBack read_all(const QString& path, bool repair) {
     PdfReadBack out;
     try {
-        QFile file(path);
-        QByteArray bytes;  // declared first: the reading refers to it to its end
+        QByteArray bytes;
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         pdf.setAttemptRecovery(repair);
-        if (file.open(QIODevice::ReadOnly) && file.size() <= kLargestInMemory) {
-            bytes = file.readAll();
-            pdf.processMemoryFile(QFile::encodeName(path).constData(), bytes.constData(), size_t(bytes.size()),
-                                  "");
-        } else {
-            pdf.processFile(QFile::encodeName(path).constData(), "");
-        }
+        open_file(pdf, bytes, path);
         out.pages = int(QPDFPageDocumentHelper(pdf).getAllPages().size());
         // Each stream's bytes as stored, decrypted: what cannot be read shows as an exception or a warning.
         for (QPDFObjectHandle& object : pdf.getAllObjects())
@@ -52,9 +57,10 @@ PdfReadBack read_all(const QString& path, bool repair) {
 
 bool is_signed(const QString& path) {
     try {
+        QByteArray bytes;
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processFile(QFile::encodeName(path).constData(), "");
+        open_file(pdf, bytes, path);
         // A signing program may add its field to the pages only, leaving a form written in the catalog
         // itself as it was: every widget counts, listed in the form's fields or not.
         QPDFAcroFormDocumentHelper form(pdf);
@@ -73,9 +79,10 @@ bool is_signed(const QString& path) {
 FileSeal file_seal(const QString& path) {
     FileSeal seal;
     try {
+        QByteArray bytes;
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processFile(QFile::encodeName(path).constData(), "");
+        open_file(pdf, bytes, path);
         int R = 0, P = 0, V = 0;
         QPDF::encryption_method_e streams = QPDF::e_none, strings = QPDF::e_none, files = QPDF::e_none;
         seal.encrypted = pdf.isEncrypted(R, P, V, streams, strings, files);
