@@ -82,8 +82,9 @@ ObjectFile* opened(const QString& path, bool whole, QString* error) {
         QFile source(path);
         if (whole && source.open(QIODevice::ReadOnly) && source.size() <= kLargestInMemory) {
             file->bytes = source.readAll();
-            file->pdf.processMemoryFile(QFile::encodeName(path).constData(), file->bytes.constData(),
-                                        size_t(file->bytes.size()), "");
+            const QByteArray name = QFile::encodeName(path);
+            file->pdf.processMemoryFile(name.constData(), file->bytes.constData(), size_t(file->bytes.size()),
+                                        "");
         } else {
             file->pdf.processFile(QFile::encodeName(path).constData(), "");
         }
@@ -242,7 +243,9 @@ QString write_updated(const QString& input, const QString& update, const QString
         const std::unique_ptr<ObjectFile> file(opened(input, true, &words));
         if (!file) return QStringLiteral("qpdf failed: ") + words;
         file->pdf.updateFromJSON(QFile::encodeName(update).toStdString());
-        QPDFWriter writer(file->pdf, QFile::encodeName(output).constData());
+        // The writer keeps the name it is given, not a copy of it.
+        const QByteArray output_name = QFile::encodeName(output);
+        QPDFWriter writer(file->pdf, output_name.constData());
         writer.write();
         if (!file->pdf.anyWarnings()) return {};
         words = QString::fromStdString(file->pdf.getWarnings().front().getMessageDetail());
