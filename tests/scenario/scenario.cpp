@@ -240,9 +240,12 @@ bool Scenario::choose(const QStringList& menu_path) {
             input_.key(QKeySequence(Qt::Key_Escape));
             return false;
         }
+        // Read before the click: a leaf's action may be gone after it (a recent-files menu is built anew by
+        // the open it starts).
+        QMenu* submenu = entry->menu();
         input_.click(open_menu->mapToGlobal(open_menu->actionGeometry(entry).center()));
-        if (entry->menu()) {
-            open_menu = entry->menu();
+        if (submenu) {
+            open_menu = submenu;
             if (!wait([&] { return open_menu->isVisible(); })) {
                 qWarning("[Scenario] submenu %s did not open", qPrintable(menu_path.at(i)));
                 return false;
