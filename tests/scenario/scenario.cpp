@@ -146,6 +146,10 @@ bool Scenario::save_with_keys(const QString& pdf) {
     });
 }
 
+// How long an open and its first page may take: far above the need, for a 1,151-page book opened under the
+// sanitizers while the rest of the suite runs beside it.
+constexpr int kOpenCeilingMs = 60000;
+
 bool Scenario::open(const QString& pdf) {
     prompts_.files.enqueue(pdf);
     if (!input_.key(QKeySequence(QStringLiteral("Ctrl+O")))) {
@@ -157,7 +161,7 @@ bool Scenario::open(const QString& pdf) {
             ui::viewer::ViewerWidget* v = viewer();
             return v && v->has_document() && !v->is_loading() && v->document_path() == pdf;
         },
-        15000);
+        kOpenCeilingMs);
     if (!shown) {
         qWarning("[Scenario] %s did not open (chooser asked: %s)", qPrintable(pdf),
                  qPrintable(prompts_.asked.join(QStringLiteral(", "))));
@@ -165,7 +169,7 @@ bool Scenario::open(const QString& pdf) {
     }
     // The paper shows once the first page image arrives from the background render.
     const bool painted =
-        wait([&] { return pixels_near(screen_shot(), page_area(), 0xFFFFFF, 8) > 2000; }, 10000);
+        wait([&] { return pixels_near(screen_shot(), page_area(), 0xFFFFFF, 8) > 2000; }, kOpenCeilingMs);
     if (!painted) qWarning("[Scenario] %s opened but no page was painted", qPrintable(pdf));
     return painted;
 }
