@@ -17,7 +17,9 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QVector>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -32,6 +34,7 @@
 #include "bridge/pdfium/engine.h"
 #include "bridge/pdfium_bridge.h"
 #include "tests/bridge/raw_pdf.h"
+#include "tests/scenario/outside_checks.h"
 
 namespace {
 
@@ -337,30 +340,80 @@ void BM_FloorFullSave(benchmark::State& state) {
 BENCHMARK(BM_FloorFullSave)->Unit(benchmark::kMillisecond);
 
 // ---- Ctrl+S of the book with one highlight ----
-// What the user waits for after marking a line of the book and saving it over itself: the copy written,
+// What the user waits for after opening the book, marking a line and saving it over itself: the copy written,
 // settled and read back before it replaces the file. The floor is the qpdf program writing the same file anew
-// (`qpdf book.pdf out.pdf`).
+// (`qpdf book.pdf out.pdf`). Beside the time, the longest the window's painters waited for the engine
+// meanwhile (a thread that takes the engine lock every two milliseconds, as a page being drawn does). The
+// same for a copy of the book signed by another program, whose save appends an update after the signed bytes.
 
-void BM_SaveBookWithOneHighlight(benchmark::State& state) {
+// The longest wait for the engine lock seen by a thread that asks for it every two milliseconds while it lives.
+class EngineWaitProbe {
+public:
+    EngineWaitProbe()
+        : thread_([this] {
+              while (!stop_) {
+                  const auto asked = std::chrono::steady_clock::now();
+                  { pelmar::engine::EngineLock engine; }
+                  const double waited =
+                      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+                  if (waited > longest_) longest_ = waited;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          }) {}
+    ~EngineWaitProbe() { finished(); }
+    double finished() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return longest_;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<double> longest_{0};
+    std::thread thread_;
+};
+
+void save_with_one_highlight(benchmark::State& state, const QString& source) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("book.pdf"));
-    pelmar::PdfiumBridge bridge;
-    if (!dir.isValid() || !QFile::copy(QString::fromStdString(book_path()), path) || !bridge.open(path)) {
-        state.SkipWithError("cannot open a copy of the benchmark PDF");
-        return;
+    double longest_wait = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(path);
+        auto bridge = std::make_unique<pelmar::PdfiumBridge>();
+        pelmar::Annotation highlight;
+        highlight.page = 10;
+        highlight.rect = QRectF(72, 600, 300, 14);
+        highlight.quads = {QPointF(72, 614), QPointF(372, 614), QPointF(72, 600), QPointF(372, 600)};
+        if (!dir.isValid() || !QFile::copy(source, path) || !bridge->open(path) ||
+            !bridge->annotate(10, highlight)) {
+            state.SkipWithError("cannot open and mark a copy of the benchmark PDF");
+            return;
+        }
+        state.ResumeTiming();
+        EngineWaitProbe probe;
+        if (!bridge->save_document(path)) state.SkipWithError("the save failed");
+        longest_wait = std::max(longest_wait, probe.finished());
     }
-    pelmar::Annotation highlight;
-    highlight.page = 10;
-    highlight.rect = QRectF(72, 600, 300, 14);
-    highlight.quads = {QPointF(72, 614), QPointF(372, 614), QPointF(72, 600), QPointF(372, 600)};
-    if (!bridge.annotate(10, highlight)) {
-        state.SkipWithError("cannot add the highlight");
-        return;
-    }
-    for (auto _ : state)
-        if (!bridge.save_document(path)) state.SkipWithError("the save failed");
+    state.counters["longest_engine_wait_ms"] = longest_wait;
+}
+
+void BM_SaveBookWithOneHighlight(benchmark::State& state) {
+    save_with_one_highlight(state, QString::fromStdString(book_path()));
 }
 BENCHMARK(BM_SaveBookWithOneHighlight)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SaveSignedBookWithOneHighlight(benchmark::State& state) {
+    static const QTemporaryDir signing;
+    static const QString signed_book = signing.filePath(QStringLiteral("signed.pdf"));
+    if (!QFile::exists(signed_book) &&
+        !pelmar::scenario::sign_elsewhere(signing.path(), QString::fromStdString(book_path()), signed_book)) {
+        state.SkipWithError("cannot sign a copy of the benchmark PDF (openssl, certutil, pk12util, pdfsig)");
+        return;
+    }
+    save_with_one_highlight(state, signed_book);
+}
+BENCHMARK(BM_SaveSignedBookWithOneHighlight)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FloorQpdfRewritesBook(benchmark::State& state) {
     QTemporaryDir dir;

@@ -215,6 +215,9 @@ private:
     // Whether the document holds a signature: one the engine counts, or one qpdf finds in the file the
     // document was opened from (the engine counts none in a form written in the catalog itself).
     bool has_signatures_locked();
+    // Reads, with no lock held while reading, whether the opened file holds a signature, for
+    // has_signatures_locked to answer at once. Takes doc_mutex_ only for a moment; never the engine lock.
+    void learn_whether_signed();
     // True when a document is open and 0 <= page < page count; same locking as page_count_locked.
     bool page_in_range_locked(int page) const;
     // Index on the loaded `page` (number `page_index`) of the listed annotation `id`, and its subtype when

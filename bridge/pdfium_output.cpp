@@ -47,6 +47,7 @@ Status PdfiumBridge::save_document(const QString& path, const std::optional<deta
     // One save of any document at a time puts a file in place; a rewrite beside the window waits for it.
     // Taken before the engine, so a save waiting here holds nothing the window needs.
     QMutexLocker files(&detail::saved_files_mutex());
+    learn_whether_signed();
     return write_settled_copy(path, false, nullptr, expected);
 }
 
@@ -88,17 +89,21 @@ Status PdfiumBridge::write_settled_copy(const QString& path, bool whole_for_page
             // The engine's own update is read back first: an update qpdf cannot read is not the engine's to
             // settle. A full copy needs no such look: its clean-up rewrites it with qpdf, which refuses a copy
             // it cannot read without a warning, or leaves it as it is for the read-back below.
-            const QString problem = detail::saved_copy_problem(written, opened, pages);
+            const QString problem = detail::saved_copy_problem(written, opened, pages, kept);
             if (!problem.isEmpty()) return problem;
         }
+        bool appended = true;
         const QString unsettled = mode == detail::WriteMode::Incremental
-                                      ? detail::settle_written_update(written, kept)
+                                      ? detail::settle_written_update(written, kept, &appended)
                                       : detail::settle_written_copy(written, numbered_as);
         if (!unsettled.isEmpty()) return unsettled;
+        // An update the clean-up left as the engine wrote it was read back above.
+        if (!appended) return QString();
         // What the clean-up wrote is read back too: an update appended by hand, and a full copy, which our
         // write of qpdf's output may have left short (a disk that filled meanwhile). An update keeps the
         // engine's marked objects, which the clean-up's update after it shadows; a full copy keeps none.
-        const QString unread = detail::saved_copy_problem(written, opened, pages);
+        const QString unread = detail::saved_copy_problem(
+            written, opened, pages, mode == detail::WriteMode::Incremental ? kept : 0);
         if (!unread.isEmpty() || mode == detail::WriteMode::Incremental) return unread;
         return detail::file_carries_marks(written)
                    ? QStringLiteral(
@@ -160,6 +165,7 @@ Status PdfiumBridge::write_page_files(const QList<PageFile>& files) {
 }
 
 bool PdfiumBridge::has_signatures() {
+    learn_whether_signed();
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     return document_ && has_signatures_locked();
@@ -170,6 +176,20 @@ bool PdfiumBridge::has_signatures_locked() {
     if (!opened_file_signed_)
         opened_file_signed_ = opened_file_ && detail::file_is_signed(opened_file_->path());
     return *opened_file_signed_;
+}
+
+void PdfiumBridge::learn_whether_signed() {
+    // Reading the file for its signatures takes a while on a large file (a quarter of a second on a book):
+    // done before the engine is taken, so the window's pages are not held up by it.
+    std::shared_ptr<const detail::OpenedFile> original;
+    {
+        QMutexLocker doc(&doc_mutex_);
+        if (opened_file_signed_ || !opened_file_) return;
+        original = opened_file_;
+    }
+    const bool found = detail::file_is_signed(original->path());
+    QMutexLocker doc(&doc_mutex_);
+    if (opened_file_ == original && !opened_file_signed_) opened_file_signed_ = found;
 }
 
 bool PdfiumBridge::extract_pages(const QString& out_path, int first, int last) {

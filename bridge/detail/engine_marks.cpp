@@ -248,9 +248,25 @@ public:
     // Every object's entry, and the trailer's under "trailer", as the JSON of the whole file holds them.
     QJsonObject whole() const {
         if (!file_) return {};
-        std::vector<std::pair<int, int>> ids = reader_->annotated_objects(file_, true, nullptr);
+        return with_trailer(reader_->annotated_objects(file_, true, nullptr));
+    }
+    // The entries of the objects `ids`, and the trailer's under "trailer".
+    QJsonObject with_trailer(std::vector<std::pair<int, int>> ids) const {
+        if (!file_) return {};
         ids.emplace_back(0, 0);
         return entries(ids, false);
+    }
+    // with_trailer(`ids`), and the entries of the appearance streams their /AP names.
+    QJsonObject with_appearances(const std::vector<std::pair<int, int>>& ids) const {
+        QJsonObject found = with_trailer(ids);
+        QStringList named;
+        for (auto it = found.begin(); it != found.end(); ++it) {
+            const QJsonObject dict = it.value().toObject().value(QStringLiteral("value")).toObject();
+            collect_references(dict.value(QStringLiteral("/AP")), named);
+        }
+        const QJsonObject more = entries(named);
+        for (auto it = more.begin(); it != more.end(); ++it) found.insert(it.key(), it.value());
+        return found;
     }
     // Where each object written out plainly (not in an object stream) starts, by object number.
     std::map<int, qint64> plain_offsets() const {
@@ -281,6 +297,19 @@ public:
     }
 
 private:
+    // Every reference ("N G R") in `value`, as "obj:N G R", added to `out` once.
+    static void collect_references(const QJsonValue& value, QStringList& out) {
+        static const QRegularExpression reference(QStringLiteral("^\\d+ \\d+ R$"));
+        if (value.isObject()) {
+            const QJsonObject object = value.toObject();
+            for (auto it = object.begin(); it != object.end(); ++it) collect_references(it.value(), out);
+        } else if (value.isArray()) {
+            for (const QJsonValue& item : value.toArray()) collect_references(item, out);
+        } else if (value.isString() && reference.match(value.toString()).hasMatch()) {
+            const QString key = QStringLiteral("obj:") + value.toString();
+            if (!out.contains(key)) out << key;
+        }
+    }
     static std::optional<std::pair<int, int>> id_of(const QString& key) {
         static const QRegularExpression reference(QStringLiteral("^obj:(\\d+) (\\d+) R$"));
         const QRegularExpressionMatch m = reference.match(key);
@@ -572,12 +601,19 @@ QString clean_update(const QString& path, qint64 signed_size) {
     if (last_mark < 0 || last_mark < signed_size - 8)
         return QStringLiteral("the signed revision does not end where the update begins");
 
+    // The objects the update writes are all it can have changed, unless it sets an annotation aside: the
+    // page that lists that one is not written again, and is found among every object. Only those are read,
+    // here and in the signed revision, not the whole of a large file.
+    const bool sets_aside = bytes.indexOf(QByteArray("/") + kSetAsideKey, signed_size) >= 0;
     QJsonObject now;
     std::map<int, qint64> latest;
+    std::vector<std::pair<int, int>> written;
     {
         const ObjectsAsJson copy(reader, path);
-        now = copy.whole();
         latest = copy.plain_offsets();
+        for (const auto& [number, offset] : latest)
+            if (offset >= signed_size) written.emplace_back(number, 0);
+        now = sets_aside ? copy.whole() : copy.with_trailer(written);
     }
     if (now.isEmpty()) return QStringLiteral("qpdf could not read it");
     // The signed revision on its own, for qpdf to read its objects and where they start.
@@ -586,7 +622,7 @@ QString clean_update(const QString& path, qint64 signed_size) {
         !revision_file.flush())
         return QStringLiteral("no room for the signed revision: ") + revision_file.errorString();
     const ObjectsAsJson revision(reader, revision_file.fileName());
-    const QJsonObject signed_objects = revision.whole();
+    const QJsonObject signed_objects = sets_aside ? revision.whole() : revision.with_appearances(written);
     if (signed_objects.isEmpty()) return QStringLiteral("qpdf could not read the signed revision");
 
     // Only what the engine's own update (the first after the signed bytes) wrote is given back as signed: an
@@ -709,8 +745,10 @@ QString settle_written_copy(const QString& copy, const QString& original) {
     return problem.isEmpty() ? problem : refused_after(problem);
 }
 
-QString settle_written_update(const QString& copy, qint64 signed_size) {
+QString settle_written_update(const QString& copy, qint64 signed_size, bool* appended) {
+    const qint64 before = QFileInfo(copy).size();
     const QString problem = clean_update(copy, signed_size);
+    if (appended) *appended = QFileInfo(copy).size() != before;
     return problem.isEmpty() ? problem : refused_after(problem);
 }
 

@@ -111,8 +111,9 @@ QString settle_written_copy(const QString& copy, const QString& original);
 // what is written anew is encrypted with the file's key (saved_copy_check.h); when that key cannot be read,
 // nothing holding a string or a stream is written anew (it stays as the engine's update wrote it, a duplicate
 // as the engine drew it). The update's cross-reference section has the form of the one before it
-// (appended_update.h). A copy that is not such an update is refused.
-QString settle_written_update(const QString& copy, qint64 signed_size);
+// (appended_update.h). A copy that is not such an update is refused. `appended`, when given, tells whether an
+// update was appended (the copy changed).
+QString settle_written_update(const QString& copy, qint64 signed_size, bool* appended = nullptr);
 
 // Whether the PDF at `path`, written without object streams (the engine's copy, qpdf's clean-up of it, or
 // qpdf's copy of its pages), still names a mark of ours or the engine's anywhere (names are never encrypted).

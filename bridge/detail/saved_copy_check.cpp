@@ -17,11 +17,11 @@ LoadableModule& reader_module() {
 }
 
 // Without its reader a copy cannot be vouched for, so it counts as unreadable: the file on disk stays.
-PdfReadBack read_all(const QString& path, bool repair) {
+PdfReadBack read_all(const QString& path, bool repair, qint64 from = 0) {
     QString why;
     if (const SavedCopyReader* reader =
             reader_module().api<const SavedCopyReader>(kSavedCopyReaderEntry, &why))
-        return reader->read_all(path, repair);
+        return reader->read_all(path, repair, from);
     return PdfReadBack{QStringLiteral("its reader could not be loaded (%1)").arg(why), 0};
 }
 
@@ -53,10 +53,10 @@ QByteArray sealed(const FileSeal& seal, int number, int generation, bool stream,
     return {};
 }
 
-QString saved_copy_problem(const QString& copy, const QString& original, int pages) {
+QString saved_copy_problem(const QString& copy, const QString& original, int pages, qint64 read_from) {
     const QString unreadable =
         QStringLiteral("the written copy cannot be read back, the file was left as it was: ");
-    PdfReadBack written = read_all(copy, false);
+    PdfReadBack written = read_all(copy, false, read_from);
     if (!written.failure.isEmpty()) {
         // A file that was damaged when it came may keep its damage (an update after its bytes cannot mend
         // it): the copy must then read as well as qpdf's repairs read it. A sound file's copy must be sound.
@@ -64,7 +64,7 @@ QString saved_copy_problem(const QString& copy, const QString& original, int pag
             return unreadable + written.failure;
         qCWarning(bridge_log()) << "[PdfiumBridge] the saved copy keeps the damage of" << original << ":"
                                 << written.failure;
-        written = read_all(copy, true);
+        written = read_all(copy, true, read_from);
         if (!written.failure.isEmpty()) return unreadable + written.failure;
     }
     if (written.pages != pages)

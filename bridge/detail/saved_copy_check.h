@@ -14,8 +14,10 @@ namespace pelmar::detail {
 // its cross-reference data, every object it lists and every stream's data (decrypted, not decoded) must read,
 // and it must have `pages` pages. Warnings qpdf gives count against it only when qpdf reads `original`
 // without any (a file that was damaged already may stay so). The reason is a short lower-case phrase
-// ("the written copy cannot be read back: <qpdf's words>").
-QString saved_copy_problem(const QString& copy, const QString& original, int pages);
+// ("the written copy cannot be read back: <qpdf's words>"). With `read_from` > 0 the copy is `original`'s
+// bytes up to there and an update after them: only the update's objects are read (the rest is what was
+// opened).
+QString saved_copy_problem(const QString& copy, const QString& original, int pages, qint64 read_from = 0);
 
 // Whether the PDF at `path` holds a signed signature field, as qpdf reads its form (the engine counts no
 // signature in a form written directly in the catalog). False when it cannot be read or the reader cannot

@@ -8,10 +8,15 @@
 #include <qpdf/QPDFCryptoImpl.hh>
 #include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFFormFieldObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFXRefEntry.hh>
 
 #include <cstring>
 #include <exception>
+#include <map>
+#include <set>
+#include <vector>
 
 namespace pelmar::detail {
 
@@ -32,7 +37,18 @@ void open_file(QPDF& pdf, QByteArray& bytes, const QString& path) {
     }
 }
 
-PdfReadBack read_all(const QString& path, bool repair) {
+// Whether the object `id`, as the file's cross-reference table places it, was written at or after `from`: in
+// a plain place there, or in an object stream written there. An object the table does not place is.
+bool written_after(const std::map<QPDFObjGen, QPDFXRefEntry>& xref, const QPDFObjGen& id, qint64 from) {
+    const auto entry = xref.find(id);
+    if (entry == xref.end()) return true;
+    if (entry->second.getType() == 1) return entry->second.getOffset() >= from;
+    if (entry->second.getType() != 2) return false;
+    const auto stream = xref.find(QPDFObjGen(entry->second.getObjStreamNumber(), 0));
+    return stream == xref.end() || stream->second.getType() != 1 || stream->second.getOffset() >= from;
+}
+
+PdfReadBack read_all(const QString& path, bool repair, qint64 from) {
     PdfReadBack out;
     try {
         QByteArray bytes;
@@ -42,8 +58,16 @@ PdfReadBack read_all(const QString& path, bool repair) {
         open_file(pdf, bytes, path);
         out.pages = int(QPDFPageDocumentHelper(pdf).getAllPages().size());
         // Each stream's bytes as stored, decrypted: what cannot be read shows as an exception or a warning.
-        for (QPDFObjectHandle& object : pdf.getAllObjects())
+        const auto read = [](QPDFObjectHandle object) {
             if (object.isStream()) object.getRawStreamData();
+        };
+        if (from <= 0) {
+            for (QPDFObjectHandle& object : pdf.getAllObjects()) read(object);
+        } else {
+            const std::map<QPDFObjGen, QPDFXRefEntry> xref = pdf.getXRefTable();
+            for (const auto& [id, entry] : xref)
+                if (written_after(xref, id, from)) read(pdf.getObject(id));
+        }
         if (!repair && pdf.anyWarnings())
             out.failure = QString::fromStdString(pdf.getWarnings().front().getMessageDetail());
     } catch (const QPDFExc& e) {
@@ -55,22 +79,49 @@ PdfReadBack read_all(const QString& path, bool repair) {
     return out;
 }
 
+// A field of type /Sig whose value is a signature dictionary, both perhaps inherited from its parents.
+bool signed_field(QPDFObjectHandle node) {
+    QPDFFormFieldObjectHelper field(node);
+    return field.getFieldType() == "/Sig" && field.getValue().isDictionary();
+}
+
+// Whether a field of the form's field tree under `fields` is signed_field.
+bool holds_signed_field(QPDFObjectHandle fields) {
+    std::vector<QPDFObjectHandle> nodes;
+    if (fields.isArray()) nodes = fields.getArrayAsVector();
+    std::set<QPDFObjGen> walked;
+    while (!nodes.empty()) {
+        QPDFObjectHandle node = nodes.back();
+        nodes.pop_back();
+        if (!node.isDictionary() || (node.isIndirect() && !walked.insert(node.getObjGen()).second)) continue;
+        if (signed_field(node)) return true;
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (kids.isArray())
+            for (QPDFObjectHandle& kid : kids.getArrayAsVector()) nodes.push_back(kid);
+    }
+    return false;
+}
+
 bool is_signed(const QString& path) {
     try {
         QByteArray bytes;
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         open_file(pdf, bytes, path);
+        // Names are written as they are, encrypted file or not: a file without object streams that never
+        // names /Sig holds no signature field, and a book of thousands of links is not read for one.
+        if (!bytes.isEmpty() && !bytes.contains("/ObjStm") && !bytes.contains("/Sig")) return false;
+        if (holds_signed_field(pdf.getRoot().getKey("/AcroForm").getKey("/Fields"))) return true;
         // A signing program may add its field to the pages only, leaving a form written in the catalog
         // itself as it was: every widget counts, listed in the form's fields or not.
-        QPDFAcroFormDocumentHelper form(pdf);
-        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages())
-            for (QPDFAnnotationObjectHelper& widget : form.getWidgetAnnotationsForPage(page)) {
-                QPDFFormFieldObjectHelper field(widget.getObjectHandle());
-                if (field.getFieldType() == "/Sig" && field.getValue().isDictionary()) return true;
-            }
-        for (QPDFFormFieldObjectHelper& field : form.getFormFields())
-            if (field.getFieldType() == "/Sig" && field.getValue().isDictionary()) return true;
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+            QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
+            if (!annots.isArray()) continue;
+            for (QPDFObjectHandle& annot : annots.getArrayAsVector())
+                if (annot.isDictionary() && annot.getKey("/Subtype").isNameAndEquals("/Widget") &&
+                    signed_field(annot))
+                    return true;
+        }
     } catch (const std::exception&) {
     }
     return false;

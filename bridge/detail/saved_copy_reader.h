@@ -30,9 +30,10 @@ struct FileSeal {
 // The module's table, returned by its one exported entry.
 struct SavedCopyReader {
     // Reads every object and every stream's bytes (decrypted, not decoded) of the PDF at `path` with the
-    // empty password, with or without qpdf's repairs. Without them any warning counts as a failure; with them
-    // only what qpdf gives up on.
-    PdfReadBack (*read_all)(const QString& path, bool repair);
+    // empty password, with or without qpdf's repairs, and counts its pages. Without repairs any warning counts
+    // as a failure; with them only what qpdf gives up on. With `from` > 0 only the objects written at or after
+    // that offset are read (an update appended to a file read before).
+    PdfReadBack (*read_all)(const QString& path, bool repair, qint64 from);
     // Whether the PDF at `path` (read with the empty password, with qpdf's repairs) holds a signed signature
     // field: a field of type /Sig, at any depth of the form's field tree, whose value is a signature
     // dictionary. The form may be written in the catalog itself or as an object of its own.
