@@ -67,7 +67,11 @@ Status PdfiumBridge::write_settled_copy(const QString& path, bool whole_for_page
     const qint64 kept = opened_size_;
     const std::shared_ptr<const detail::OpenedFile> original = opened_file_;
     std::unique_ptr<AtomicFile> copy;
-    const Status engine_wrote = detail::write_engine_copy(document_, path, mode, copy);
+    // The engine writes what changed since the opening as an update after the opened file's bytes, a short
+    // write while it is held (writing the whole book took a quarter of a second). A signed file keeps that
+    // form; any other copy is laid out anew by the clean-up's rewrite.
+    const detail::WriteMode engine_mode = kept > 0 ? detail::WriteMode::Incremental : detail::WriteMode::Full;
+    const Status engine_wrote = detail::write_engine_copy(document_, path, engine_mode, copy);
     // What follows reads and rewrites the copy only: the engine is free for the window and its painters.
     doc.reset();
     engine.reset();
@@ -84,8 +88,8 @@ Status PdfiumBridge::write_settled_copy(const QString& path, bool whole_for_page
     // whenever the program stops, the file at `path` is either the old one or the clean new one.
     const QString numbered_as = original ? original->path() : QString();
     const auto settled = [&](const QString& written) {
+        if (engine_mode == detail::WriteMode::Incremental) detail::mend_appended_xref_stream(written, kept);
         if (mode == detail::WriteMode::Incremental) {
-            detail::mend_appended_xref_stream(written, kept);
             // The engine's own update is read back first: an update qpdf cannot read is not the engine's to
             // settle. A full copy needs no such look: its clean-up rewrites it with qpdf, which refuses a copy
             // it cannot read without a warning, or leaves it as it is for the read-back below.

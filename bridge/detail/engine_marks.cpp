@@ -521,9 +521,9 @@ QString clean_full(const QString& path, const QString& original) {
                 page_changed)
                 updates.insert(it.key(), QJsonObject{{QStringLiteral("value"), dict}});
         }
-        // An annotation set aside that no page lists any more (left out of a copied page) is still written by
-        // the engine: qpdf's rewrite, which writes only what the file refers to, leaves it out.
-        if (updates.isEmpty() && !holds_set_aside(objects)) return {};
+        // The rewrite runs even with nothing to settle: it lays the engine's update and the file it follows
+        // out as one new file, and leaves out what the file no longer refers to (an annotation set aside that
+        // no page lists any more, left out of a copied page).
         if (opened.ok()) {
             const QJsonObject missing = missing_objects(opened, copy, updates);
             for (auto it = missing.begin(); it != missing.end(); ++it) updates.insert(it.key(), it.value());
