@@ -14,8 +14,8 @@ bool catch_termination();
 
 // A write past the file-size limit of the process (ulimit -f, or a limit an administrator set) fails with EFBIG,
 // which the save reports and the user survives, instead of ending the program with SIGXFSZ and every unsaved
-// tab with it. Programs started afterwards (qpdf) inherit it and fail the same way. Calling it again does
-// nothing more.
+// tab with it. Programs started afterwards inherit it and fail the same way. Calling it again does nothing
+// more.
 void survive_oversized_writes();
 
 // Quits the application's event loop when catch_termination() has seen SIGTERM. Create it on the main thread

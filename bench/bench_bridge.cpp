@@ -426,6 +426,63 @@ void BM_FloorQpdfRewritesBook(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorQpdfRewritesBook)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- copies of pages ----
+// Extract Pages of the book's first 100 pages, and Split to Files of a 50-page part of it (one file a page):
+// what the user waits for from the command to the last file in place. The floor is the qpdf program copying
+// the same 100 pages (`qpdf --empty --pages book 1-100 -- out.pdf`).
+
+constexpr int kExtractedPages = 100;
+constexpr int kSplitPages = 50;
+
+// Runs the qpdf program with `arguments`; false when it did not write its file.
+bool run_qpdf_program(const QStringList& arguments) {
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("/usr/bin/qpdf"), arguments);
+    return qpdf.waitForFinished(-1) && qpdf.exitStatus() == QProcess::NormalExit &&
+           (qpdf.exitCode() == 0 || qpdf.exitCode() == 3);
+}
+
+void BM_ExtractBook100Pages(benchmark::State& state) {
+    QTemporaryDir dir;
+    pelmar::PdfiumBridge bridge;
+    if (!dir.isValid() || !bridge.open(QString::fromStdString(book_path()))) {
+        state.SkipWithError("cannot open the benchmark PDF");
+        return;
+    }
+    for (auto _ : state)
+        if (!bridge.extract_pages(dir.filePath(QStringLiteral("extracted.pdf")), 0, kExtractedPages - 1))
+            state.SkipWithError("the extraction failed");
+}
+BENCHMARK(BM_ExtractBook100Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SplitBookPart50Pages(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString part = dir.filePath(QStringLiteral("part.pdf"));
+    pelmar::PdfiumBridge bridge;
+    if (!dir.isValid() ||
+        !run_qpdf_program({QStringLiteral("--empty"), QStringLiteral("--pages"),
+                           QString::fromStdString(book_path()), QStringLiteral("1-%1").arg(kSplitPages),
+                           QStringLiteral("--"), part}) ||
+        !bridge.open(part)) {
+        state.SkipWithError("cannot make the 50-page part of the benchmark PDF");
+        return;
+    }
+    for (auto _ : state)
+        if (!bridge.split_to_files(dir.filePath(QStringLiteral("split")), QStringLiteral("page")))
+            state.SkipWithError("the split failed");
+}
+BENCHMARK(BM_SplitBookPart50Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FloorQpdfCopies100Pages(benchmark::State& state) {
+    QTemporaryDir dir;
+    for (auto _ : state)
+        if (!run_qpdf_program({QStringLiteral("--empty"), QStringLiteral("--pages"),
+                               QString::fromStdString(book_path()), QStringLiteral("1-%1").arg(kExtractedPages),
+                               QStringLiteral("--"), dir.filePath(QStringLiteral("out.pdf"))}))
+            state.SkipWithError("qpdf failed");
+}
+BENCHMARK(BM_FloorQpdfCopies100Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // ---- drawing a page's annotations ----
 // A page a reviewer marked up elsewhere: 40 annotations of every kind the viewer meets, half with an appearance
 // stream (drawn by the engine) and half without (drawn by the engine's own generated appearance or by ours;

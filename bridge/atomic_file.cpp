@@ -57,7 +57,7 @@ QByteArray temp_prefix(const QByteArray& target) {
     return "." + target.mid(target.lastIndexOf('/') + 1) + ".tmp-";
 }
 
-// The name of the copies a rewrite by the qpdf program writes beside `target` before its rename
+// The name of the copies a rewrite with the PDF library writes beside `target` before its rename
 // (detail/qpdf_rewrite.h): "." name ".qpdf-".
 QByteArray rewrite_prefix(const QByteArray& target) {
     return "." + target.mid(target.lastIndexOf('/') + 1) + ".qpdf-";

@@ -77,7 +77,7 @@ int keep_locked(int fd);
 // returns its path; empty when it cannot. For tools that write to a path of their own before a rename.
 QString create_sibling_file(const QString& folder, const QString& prefix);
 
-// The copy a rewrite of the file at `path` by another program writes before it is renamed over `path`:
+// The copy a rewrite of the file at `path` with the PDF library writes before it is renamed over `path`:
 // "." + the file's name + ".qpdf-" + 12 letters or digits, beside the file a link at `path` names, made
 // exclusively (mode 0600) and kept locked (flock) for the object's life, so that a rewrite killed with its
 // process leaves a copy that remove_abandoned_temporaries() removes at the next open, save or rewrite (and

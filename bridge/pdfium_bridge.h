@@ -59,10 +59,9 @@ public:
     // caller holds the engine lock.
     static void sanitize_page_boxes(void* document, int page_count);
 
-    // Rewrites the PDF file at `path` with the qpdf program (beside the program, else /usr/bin/qpdf): QDF
-    // form, no object streams. The result replaces the file by rename; when qpdf is missing, fails or takes
-    // over 30 s the file is left as it was. Works on files, not on the open document, and takes no bridge
-    // lock.
+    // Rewrites the PDF file at `path` in the process with the PDF library (detail::rewrite_with_qpdf): QDF
+    // form, no object streams. The result replaces the file by rename; when the library cannot write it, or
+    // warns, the file is left as it was. Works on files, not on the open document, and takes no bridge lock.
     void strip_adobe_problematic_metadata(const QString& path);
 
     QString name() const override;
@@ -124,7 +123,7 @@ public:
     bool copy_page(int page, int to) override;
     bool extract_pages(const QString& out_path, int first, int last) override;
     bool extract_pages(const QString& out_path, const QList<int>& pages) override;
-    // write_page_files: the pages as the user sees them, copied by qpdf from the settled document.
+    // write_page_files: the pages as the user sees them, copied by the PDF library from the settled document.
     Status print_to_file(const QString& out_path, const QList<int>& pages) override;
     bool merge_from(const QString& path) override;
     bool merge_files(const QStringList& paths, const QString& out_path) override;

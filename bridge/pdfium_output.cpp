@@ -137,13 +137,14 @@ Status PdfiumBridge::write_page_files(const QList<PageFile>& files) {
     // The pages are taken from a settled copy of the whole document in a private folder: the engine's own
     // copy of pages would leave their crop box, the form and an annotation's /Parent behind, and would give
     // the user the engine's drawing marks and ours.
+    // The copy bears the document's file name, so that the PDF library's words about it name the user's file.
     QTemporaryDir work;
     if (!work.isValid()) return Failure(FailureKind::WriteFailed, QStringLiteral("no temporary folder"));
-    const QString whole = work.filePath(QStringLiteral("document.pdf"));
+    const QString name = QFileInfo(facts_.path()).fileName();
+    const QString whole = work.filePath(name.isEmpty() ? QStringLiteral("document.pdf") : name);
     int count = 0;
     const Status settled = write_settled_copy(whole, true, &count);
     if (!settled) return settled;
-    const QString program = detail::qpdf_program();
     Status outcome = success();
     for (const PageFile& file : files) {
         if (std::any_of(file.pages.begin(), file.pages.end(),
@@ -160,7 +161,7 @@ Status PdfiumBridge::write_page_files(const QList<PageFile>& files) {
                        : QString();
         };
         const QString problem =
-            detail::copy_pages_with_qpdf(program, whole, file.pages, file.path, last_look);
+            detail::copy_pages_with_qpdf(whole, file.pages, file.path, last_look);
         if (problem.isEmpty()) continue;
         qCWarning(bridge_log()) << "[PdfiumBridge] pages not written to" << file.path << ":" << problem;
         if (outcome) outcome = Failure(FailureKind::WriteFailed, problem);
@@ -345,7 +346,7 @@ bool PdfiumBridge::extract_pages_raster(const QString& out_path, const QList<int
 }
 
 void PdfiumBridge::strip_adobe_problematic_metadata(const QString& path) {
-    detail::rewrite_with_qpdf(detail::qpdf_program(), path);
+    detail::rewrite_with_qpdf(path);
 }
 
 }  // namespace pelmar

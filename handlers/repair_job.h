@@ -12,13 +12,13 @@ class QThread;
 
 namespace pelmar {
 
-// Makes the repaired copy of a file the engine refused (detail::RepairedCopy::make: qpdf reads and rewrites
-// the whole file, seconds for a big one) on a thread of its own, so the window goes on answering meanwhile.
-// `finished` arrives on the owning thread; take_copy() then hands over the copy, null when qpdf could not
-// read the file. A copy nobody takes is removed with the job.
+// Makes the repaired copy of a file the engine refused (detail::RepairedCopy::make: the PDF library reads and
+// rewrites the whole file, seconds for a big one) on a thread of its own, so the window goes on answering
+// meanwhile. `finished` arrives on the owning thread; take_copy() then hands over the copy, null when the
+// library could not read the file. A copy nobody takes is removed with the job.
 //
-// Threads: construct, start, cancel and destroy on the owning (GUI) thread. The destructor cancels (qpdf is
-// stopped within a twentieth of a second) and waits for the thread.
+// Threads: construct, start, cancel and destroy on the owning (GUI) thread. The destructor cancels (the
+// library's writing stops at its next object) and waits for the thread.
 class RepairJob : public QObject {
     Q_OBJECT
 public:

@@ -482,7 +482,7 @@ QString overwrite_with(const QString& path, const QByteArray& bytes) {
 QString clean_full(const QString& path, const QString& original) {
     if (path.isEmpty()) return QStringLiteral("no file");
     QString why;
-    const auto* reader = object_reader_module().api<const ObjectReader>(kObjectReaderEntry, &why);
+    const ObjectReader* reader = object_reader(&why);
     if (!reader) return QStringLiteral("the PDF library cannot be loaded: ") + why;
     QJsonObject updates, header;
     {
@@ -589,7 +589,7 @@ QString own_appearances(const ObjectsAsJson& revision, const QJsonObject& signed
 QString clean_update(const QString& path, qint64 signed_size) {
     if (path.isEmpty() || signed_size <= 0) return QStringLiteral("no signed revision");
     QString why;
-    const auto* reader = object_reader_module().api<const ObjectReader>(kObjectReaderEntry, &why);
+    const ObjectReader* reader = object_reader(&why);
     if (!reader) return QStringLiteral("the PDF library cannot be loaded: ") + why;
     QFile saved(path);
     if (!saved.open(QIODevice::ReadOnly)) return QStringLiteral("it cannot be read: ") + saved.errorString();

@@ -16,6 +16,10 @@ LoadableModule& object_reader_module() {
     return module;
 }
 
+const ObjectReader* object_reader(QString* why) {
+    return object_reader_module().api<const ObjectReader>(kObjectReaderEntry, why);
+}
+
 namespace {
 
 // A page tree deeper than this is taken as broken (real trees are a few levels deep).
@@ -41,7 +45,7 @@ bool FileObjects::ready_locked() {
     tried_ = true;
     if (path_.isEmpty()) return false;
     QString why;
-    reader_ = object_reader_module().api<const ObjectReader>(kObjectReaderEntry, &why);
+    reader_ = object_reader(&why);
     if (reader_) file_ = reader_->open(path_, &why);
     if (!file_) qCWarning(bridge_log()) << "[file objects] cannot read the objects of" << path_ << ":" << why;
     return file_ != nullptr;

@@ -39,6 +39,8 @@ inline size_t qHash(const ObjectRef& ref, size_t seed = 0) {
 
 // The module that reads the objects. Tests only: to name another file of the module before the first read.
 pelmar::LoadableModule& object_reader_module();
+// Its table, loaded on the first call; null, with the loader's words in `why`, when it cannot be loaded.
+const ObjectReader* object_reader(QString* why);
 
 class FileObjects {
 public:

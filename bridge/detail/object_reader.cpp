@@ -7,6 +7,8 @@
 #include <qpdf/JSON.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFJob.hh>
+#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -14,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <set>
+#include <sstream>
 
 namespace pelmar::detail {
 
@@ -268,9 +271,78 @@ std::vector<PlainObject> plain_offsets(ObjectFile* file) {
     return found;
 }
 
+// Thrown from the writer's progress to stop a writing that was given up.
+struct GivenUp {};
+
+// Runs qpdf's own job (what the qpdf program runs for its command line) as `configure` sets it up, its words
+// kept out of the process's output: why it wrote nothing usable, in its words, or an empty string. A warning
+// counts unless `warnings_allowed`; `warned`, when given, tells whether there was one.
+QString run_job(const std::function<void(QPDFJob::Config&)>& configure, bool warnings_allowed,
+                const std::function<bool()>& given_up = {}, bool* warned = nullptr) {
+    std::ostringstream said;
+    try {
+        QPDFJob job;
+        const std::shared_ptr<QPDFLogger> logger = QPDFLogger::create();
+        logger->setOutputStreams(&said, &said);
+        job.setLogger(logger);
+        const auto config = job.config();
+        configure(*config);
+        if (given_up) {
+            // The writer tells its progress object after object: where a writing nobody waits for stops.
+            config->progress();
+            job.registerProgressReporter([&given_up](int) {
+                if (given_up()) throw GivenUp();
+            });
+        }
+        config->checkConfiguration();
+        job.run();
+        if (warned) *warned = job.hasWarnings();
+        if (job.getExitCode() != QPDFJob::EXIT_ERROR && (warnings_allowed || !job.hasWarnings())) return {};
+    } catch (const GivenUp&) {
+        return QStringLiteral("given up");
+    } catch (const std::exception& e) {
+        said << e.what();
+    }
+    const QString words = QString::fromStdString(said.str()).trimmed().section(QLatin1Char('\n'), 0, 0);
+    return words.isEmpty() ? QStringLiteral("no output") : words;
+}
+
+std::string local_name(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+QString copy_pages(const QString& input, const std::vector<int>& pages, const QString& output) {
+    if (pages.empty()) return QStringLiteral("no pages");
+    std::string numbers;
+    for (int page : pages) numbers += (numbers.empty() ? "" : ",") + std::to_string(page + 1);
+    return run_job(
+        [&](QPDFJob::Config& config) {
+            config.emptyInput()->objectStreams("disable")->outputFile(local_name(output));
+            config.pages()->pageSpec(local_name(input), numbers)->endPages();
+        },
+        true);
+}
+
+QString write_repaired(const QString& input, const QString& output, const std::function<bool()>& given_up,
+                       bool* mended) {
+    return run_job(
+        [&](QPDFJob::Config& config) {
+            config.inputFile(local_name(input))->decrypt()->outputFile(local_name(output));
+        },
+        true, given_up, mended);
+}
+
+QString write_qdf(const QString& input, const QString& output) {
+    return run_job(
+        [&](QPDFJob::Config& config) {
+            config.inputFile(local_name(input))->qdf()->objectStreams("disable")->outputFile(local_name(output));
+        },
+        false);
+}
+
 const ObjectReader kReader{&open,         &open_whole,   &close,       &trailer,           &object,
                            &stream_data,  &json_entries, &json_header, &annotated_objects, &write_updated,
-                           &plain_offsets};
+                           &plain_offsets, &copy_pages,   &write_repaired, &write_qdf};
 
 }  // namespace
 

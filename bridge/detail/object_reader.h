@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,24 @@ struct ObjectReader {
     // Where each object written out plainly (not in an object stream) starts in the file, as its latest
     // cross-reference data gives it; empty when the file cannot be read.
     std::vector<PlainObject> (*plain_offsets)(ObjectFile* file);
+
+    // The writers below do in the process what the qpdf program does with the same options, and answer why
+    // they wrote nothing usable (qpdf's words, the first line), or an empty string. Each writes a new file at
+    // `output`; a failed one may leave part of it there.
+
+    // The pages `pages` (0-based, in order, repeats allowed) of the PDF at `input`, as "qpdf --empty
+    // --object-streams=disable --pages <input> 1,3 --" copies them: boxes and inherited entries kept,
+    // annotations with everything they refer to, form fields with their widgets (a repeated page's fields
+    // renamed). Warnings about the input do not count: the pages were written.
+    QString (*copy_pages)(const QString& input, const std::vector<int>& pages, const QString& output);
+    // The PDF at `input` whole and without encryption, mended as qpdf mends what it reads ("qpdf --decrypt"),
+    // opened with the empty password only. `mended` tells whether qpdf warned (it repaired something).
+    // `given_up` (when given) is asked as the file is written: true stops the writing ("given up").
+    QString (*write_repaired)(const QString& input, const QString& output, const std::function<bool()>& given_up,
+                              bool* mended);
+    // The PDF at `input` in qpdf's QDF form without object streams ("qpdf --qdf --object-streams=disable");
+    // a warning counts as a failure.
+    QString (*write_qdf)(const QString& input, const QString& output);
 };
 
 inline constexpr char kObjectReaderEntry[] = "pelmar_object_reader";

@@ -3,95 +3,69 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <system_error>
 
 #include "bridge/atomic_file.h"
+#include "bridge/detail/file_objects.h"
 #include "support/logging/log_categories.h"
 
 namespace pelmar::detail {
-
-QString qpdf_program() {
-    // Debian's qpdf, never the first one a search path offers: what cleans and checks a user's file is not
-    // left to whatever a folder earlier in PATH holds. A test stands another program in through the one
-    // variable read here.
-    const QByteArray standing_in = qgetenv("PELMAR_QPDF_PROGRAM");
-    const QString program =
-        standing_in.isEmpty() ? QStringLiteral("/usr/bin/qpdf") : QFile::decodeName(standing_in);
-    return QFileInfo(program).isExecutable() ? program : QString();
-}
 
 QMutex& saved_files_mutex() {
     static QMutex mutex;
     return mutex;
 }
 
-bool rewrite_with_qpdf(const QString& program, const QString& path, int timeout_ms,
-                       const QStringList& options, const std::function<bool()>& still_current) {
-    if (program.isEmpty() || path.isEmpty() || !QFileInfo(path).isFile()) return false;
+bool rewrite_with_qpdf(const QString& path, const std::function<bool()>& still_current) {
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return false;
+    QString problem;
+    const ObjectReader* reader = object_reader(&problem);
+    if (!reader) {
+        qCWarning(bridge_log()) << "[PdfiumBridge] rewriting" << path << ": the PDF library cannot be loaded:"
+                                << problem;
+        return false;
+    }
     // A fresh random name beside the file (a fixed name could be a link planted by someone else, or another
-    // rewrite's output), locked while qpdf writes it: a rewrite killed with the program leaves a copy the
-    // next open, save or rewrite of the file removes.
+    // rewrite's output), locked while the library writes it: a rewrite killed with the program leaves a copy
+    // the next open, save or rewrite of the file removes.
     RewriteCopy copy(path);
-    const QString out = copy.name();
-    if (out.isEmpty()) return false;
-    const QStringList arguments =
-        options.isEmpty() ? QStringList{QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable")}
-                          : options;
-    const QString problem = run_qpdf(program, path, out, arguments, timeout_ms);
+    if (copy.name().isEmpty()) return false;
+    problem = reader->write_qdf(path, copy.name());
     if (!problem.isEmpty()) {
-        qCWarning(bridge_log()) << "[PdfiumBridge] rewriting" << path << ":" << problem;
+        qCWarning(bridge_log()) << "[PdfiumBridge] rewriting" << path << ": qpdf failed:" << problem;
         return false;
     }
     return put_copy_in_place(copy, path, still_current);
 }
 
-QString run_qpdf(const QString& program, const QString& input, const QString& output,
-                 const QStringList& options, int timeout_ms) {
-    if (program.isEmpty()) return QStringLiteral("qpdf is missing");
-    QProcess qpdf;
-    qpdf.setProcessChannelMode(QProcess::MergedChannels);
-    qpdf.start(program, QStringList(options) << QStringLiteral("--") << input << output);
-    if (!qpdf.waitForStarted()) return QStringLiteral("qpdf could not be started");
-    if (!qpdf.waitForFinished(timeout_ms)) {
-        qpdf.kill();
-        qpdf.waitForFinished();
-        return QStringLiteral("qpdf did not finish");
-    }
-    const QString words = QString::fromLocal8Bit(qpdf.readAll()).trimmed().section(QLatin1Char('\n'), 0, 0);
-    if (qpdf.exitStatus() != QProcess::NormalExit || qpdf.exitCode() != 0 || !QFileInfo(output).isFile())
-        return QStringLiteral("qpdf failed: ") + (words.isEmpty() ? QStringLiteral("no output") : words);
-    return {};
-}
+namespace {
 
-QString copy_pages_with_qpdf(const QString& program, const QString& source, const QList<int>& pages,
-                             const QString& out, const std::function<QString(const QString&)>& check,
-                             int timeout_ms) {
-    if (program.isEmpty()) return QStringLiteral("qpdf is missing");
-    QStringList numbers;
-    for (int page : pages) numbers << QString::number(page + 1);
+// The bytes of the pages `pages` of `source` as the library writes them, in `bytes`: why not, or an empty
+// string.
+QString copied_pages(const QString& source, const QList<int>& pages, QByteArray& bytes) {
+    QString why;
+    const ObjectReader* reader = object_reader(&why);
+    if (!reader) return QStringLiteral("the PDF library cannot be loaded: ") + why;
     QTemporaryDir work;
     if (!work.isValid()) return QStringLiteral("cannot write the file: no temporary folder");
     const QString written = work.filePath(QStringLiteral("pages.pdf"));
-    QProcess qpdf;
-    qpdf.setProcessChannelMode(QProcess::MergedChannels);
-    qpdf.start(program, {QStringLiteral("--empty"), QStringLiteral("--object-streams=disable"),
-                         QStringLiteral("--pages"), source, numbers.join(QLatin1Char(',')),
-                         QStringLiteral("--"), written});
-    if (!qpdf.waitForFinished(timeout_ms)) {
-        qpdf.kill();
-        qpdf.waitForFinished();
-        return QStringLiteral("qpdf could not copy the pages: it did not finish");
-    }
-    // Exit code 3: written, with warnings about the input.
-    const QString words = QString::fromLocal8Bit(qpdf.readAll()).trimmed();
-    if (qpdf.exitStatus() != QProcess::NormalExit || (qpdf.exitCode() != 0 && qpdf.exitCode() != 3))
-        return QStringLiteral("qpdf could not copy the pages: ") + words;
+    const QString words = reader->copy_pages(source, std::vector<int>(pages.begin(), pages.end()), written);
+    if (!words.isEmpty()) return QStringLiteral("qpdf could not copy the pages: ") + words;
     QFile file(written);
-    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("qpdf could not copy the pages: ") + words;
-    const QByteArray bytes = file.readAll();
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("qpdf could not copy the pages: no output");
+    bytes = file.readAll();
+    return {};
+}
+
+}  // namespace
+
+QString copy_pages_with_qpdf(const QString& source, const QList<int>& pages, const QString& out,
+                             const std::function<QString(const QString&)>& check) {
+    QByteArray bytes;
+    const QString problem = copied_pages(source, pages, bytes);
+    if (!problem.isEmpty()) return problem;
     QString refused;
     const auto last_look = [&](const QString& copy) { return refused = check ? check(copy) : QString(); };
     AtomicFile target(out);

@@ -6,15 +6,13 @@
 #include <QRegularExpression>
 #include <QUuid>
 
-#include <QProcess>
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 
-#include "bridge/detail/qpdf_rewrite.h"
+#include "bridge/detail/file_objects.h"
 #include "support/files/private_runtime_folder.h"
 #include "support/logging/log_categories.h"
 
@@ -40,8 +38,8 @@ void remove_abandoned(const QString& folder) {
     }
 }
 
-// A new empty file in `folder`, made exclusively with mode 0600, for qpdf to write into (it keeps the mode);
-// its path, or empty on failure.
+// A new empty file in `folder`, made exclusively with mode 0600, for the library to write into (it keeps the
+// mode); its path, or empty on failure.
 QString new_copy_file(const QString& folder) {
     const QString made = QDir(folder).filePath(QStringLiteral("repaired-%1-%2.pdf")
                                                    .arg(::getpid())
@@ -53,10 +51,8 @@ QString new_copy_file(const QString& folder) {
     return made;
 }
 
-// How long qpdf may take to read and write a file.
+// How long the library may take to read and write a file.
 constexpr int kRepairTimeoutMs = 60000;
-// How soon a repair notices it is not wanted any more.
-constexpr int kCancelPollMs = 50;
 
 }  // namespace
 
@@ -68,41 +64,36 @@ QString RepairedCopy::folder() {
 }
 
 std::unique_ptr<RepairedCopy> RepairedCopy::make(const QString& path, const std::atomic<bool>* cancelled) {
-    const QString program = qpdf_program();
+    QString problem;
+    const ObjectReader* reader = object_reader(&problem);
+    if (!reader) {
+        qCWarning(bridge_log()) << "[repair] the PDF library cannot be loaded:" << problem;
+        return nullptr;
+    }
     const QString where = folder();
-    if (program.isEmpty() || where.isEmpty()) return nullptr;
+    if (where.isEmpty()) return nullptr;
     remove_abandoned(where);
     const QString made = new_copy_file(where);
     if (made.isEmpty()) return nullptr;
-    // qpdf repairs what it can as it reads, and writes the file out whole; the empty password only (its
-    // default): a file that needs a real one stays closed.
-    QProcess qpdf;
-    qpdf.setProcessChannelMode(QProcess::SeparateChannels);
-    qpdf.start(program, {QStringLiteral("--decrypt"), QStringLiteral("--"), path, made});
+    // The library repairs what it can as it reads, and writes the file out whole; the empty password only
+    // (its default): a file that needs a real one stays closed. It stops between objects once nobody waits.
     QElapsedTimer waited;
     waited.start();
-    bool finished = false;
-    bool given_up = false;
-    while (!finished && !given_up) {
-        finished = qpdf.waitForFinished(kCancelPollMs);
-        given_up = (cancelled && cancelled->load()) || waited.elapsed() > kRepairTimeoutMs ||
-                   qpdf.state() == QProcess::NotRunning;
-    }
-    // Exit 3: written, with warnings (the repairs).
-    if (!finished || qpdf.exitStatus() != QProcess::NormalExit ||
-        (qpdf.exitCode() != 0 && qpdf.exitCode() != 3)) {
-        qpdf.kill();
-        qpdf.waitForFinished();
+    const auto given_up = [&] {
+        return (cancelled && cancelled->load()) || waited.elapsed() > kRepairTimeoutMs;
+    };
+    bool mended = false;
+    problem = reader->write_repaired(path, made, given_up, &mended);
+    if (!problem.isEmpty()) {
         if (cancelled && cancelled->load())
             qCInfo(bridge_log()) << "[repair] given up for" << path;
         else
-            qCWarning(bridge_log()) << "[repair] qpdf cannot read" << path << ":"
-                                    << QString::fromLocal8Bit(qpdf.readAllStandardError()).trimmed();
+            qCWarning(bridge_log()) << "[repair] qpdf cannot read" << path << ":" << problem;
         QFile::remove(made);
         return nullptr;
     }
     qCWarning(bridge_log()) << "[repair] the engine refused" << path << "; qpdf read it"
-                            << (qpdf.exitCode() == 3 ? "with repairs" : "");
+                            << (mended ? "with repairs" : "");
     return std::unique_ptr<RepairedCopy>(new RepairedCopy(made));
 }
 

@@ -3,8 +3,10 @@
 //   atomic_save_probe save-and-wait <path>   starts a save of <path>, prints WRITING and waits to be killed
 //   atomic_save_probe open <path>            opens <path> as the program does, prints OPENED <pages>
 //   atomic_save_probe save <path>            saves a few bytes over <path>, prints SAVED
-//   atomic_save_probe rewrite <path> <program>   rewrites <path> with <program> as the save's clean-up does,
-//                                                prints REWRITTEN (or NOT REWRITTEN)
+//   atomic_save_probe rewrite <path>         rewrites <path> in QDF form as the save's clean-up does, prints
+//                                            REWRITTEN (or NOT REWRITTEN); the PDF library is the test's
+//                                            module, which holds the rewrite once written while <path>.held is
+//                                            there
 #include <unistd.h>
 
 #include <QByteArray>
@@ -12,20 +14,23 @@
 #include <cstdio>
 
 #include "bridge/atomic_file.h"
+#include "bridge/detail/file_objects.h"
 #include "bridge/detail/qpdf_rewrite.h"
 #include "bridge/pdfium_bridge.h"
+#include "support/loadable/loadable_module.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 3) return 2;
     const QByteArray mode(argv[1]);
     const QString path = QString::fromLocal8Bit(argv[2]);
-    if (mode == "rewrite" && argc == 4) {
-        const bool done = pelmar::detail::rewrite_with_qpdf(QString::fromLocal8Bit(argv[3]), path, 60000);
+    if (argc != 3) return 2;
+    if (mode == "rewrite") {
+        pelmar::detail::object_reader_module().use_module_file(QStringLiteral(PELMAR_SLOW_OBJECT_READER_PATH));
+        const bool done = pelmar::detail::rewrite_with_qpdf(path);
         std::puts(done ? "REWRITTEN" : "NOT REWRITTEN");
         return 0;
     }
-    if (argc != 3) return 2;
     if (mode == "save-and-wait") {
         pelmar::AtomicFile file(path);
         const QByteArray bytes(200 * 1024, 'x');

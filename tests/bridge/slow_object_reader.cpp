@@ -1,11 +1,15 @@
 // A stand-in for the module that reads a file's objects: it passes every call on to the program's own module,
 // holds the opening of a file whose name holds "slow-read" for five seconds, as the first read of a very
 // large file is held up, cannot open a file whose name holds "unreadable", and fails the rewrite of a saved
-// copy of a file whose name holds "unsettled", as a PDF library that cannot read or write the copy would. For
-// tests of what the window shows while a file's facts are still being read, and of a save whose clean-up
-// cannot be done.
+// copy of a file whose name holds "unsettled", as a PDF library that cannot read or write the copy would. A
+// copy of the pages, or a rewrite in QDF form, of a file whose name holds "uncopyable" fails after writing
+// part of its output. The repaired copy or the QDF rewrite of a file is held, once written, for as long as a
+// file of its name with ".held" added stands beside it (two minutes at most; a repair given up goes at
+// once), as a long run over a large file holds. For tests of what the window shows while a file's facts are
+// still being read or a file is repaired, and of a save or a copy that cannot be done.
 #include <QFile>
 #include <QString>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <dlfcn.h>
@@ -21,6 +25,9 @@ constexpr char kSlowMarker[] = "slow-read";
 constexpr int kHeldSeconds = 5;
 constexpr char kUnreadableMarker[] = "unreadable";
 constexpr char kUnsettledMarker[] = "unsettled";
+constexpr char kUncopyableMarker[] = "uncopyable";
+constexpr int kLongestHoldMs = 120000;
+constexpr int kHoldBeatMs = 50;
 
 // The name a path shows the program's files by: a name of a descriptor stands for the file it opened.
 QString named(const QString& path) {
@@ -100,9 +107,51 @@ std::vector<pelmar::detail::PlainObject> plain_offsets(ObjectFile* file) {
     return real_reader()->plain_offsets(file);
 }
 
+// A failed writing of a file named for it: part of the output written, and a reason.
+bool made_to_fail(const QString& input, const QString& output) {
+    if (!named(input).contains(QLatin1String(kUncopyableMarker))) return false;
+    QFile partial(output);
+    if (partial.open(QIODevice::WriteOnly | QIODevice::Truncate)) partial.write("%PDF-1.7\npartial");
+    return true;
+}
+
+// Waits while the file's hold stands beside it; false when `given_up` said so first.
+bool held_while_asked(const QString& input, const std::function<bool()>& given_up) {
+    const QString hold = named(input) + QStringLiteral(".held");
+    QElapsedTimer waited;
+    waited.start();
+    while (QFile::exists(hold) && waited.elapsed() < kLongestHoldMs) {
+        if (given_up && given_up()) return false;
+        QThread::msleep(kHoldBeatMs);
+    }
+    return true;
+}
+
+QString copy_pages(const QString& input, const std::vector<int>& pages, const QString& output) {
+    if (made_to_fail(input, output)) return QStringLiteral("made to fail");
+    if (!real_reader()) return QStringLiteral("the reading module is missing");
+    return real_reader()->copy_pages(input, pages, output);
+}
+
+QString write_repaired(const QString& input, const QString& output, const std::function<bool()>& given_up,
+                       bool* mended) {
+    if (!real_reader()) return QStringLiteral("the reading module is missing");
+    const QString problem = real_reader()->write_repaired(input, output, given_up, mended);
+    if (!problem.isEmpty()) return problem;
+    return held_while_asked(input, given_up) ? QString() : QStringLiteral("given up");
+}
+
+QString write_qdf(const QString& input, const QString& output) {
+    if (made_to_fail(input, output)) return QStringLiteral("made to fail");
+    if (!real_reader()) return QStringLiteral("the reading module is missing");
+    const QString problem = real_reader()->write_qdf(input, output);
+    held_while_asked(input, {});
+    return problem;
+}
+
 const ObjectReader kSlowReader{&open,         &open_whole,   &close,       &trailer,           &object,
                                &stream_data,  &json_entries, &json_header, &annotated_objects, &write_updated,
-                               &plain_offsets};
+                               &plain_offsets, &copy_pages,   &write_repaired, &write_qdf};
 
 }  // namespace
 

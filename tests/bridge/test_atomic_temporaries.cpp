@@ -30,7 +30,7 @@ QStringList hidden_temporaries(const QString& folder, const QString& name) {
                                   QDir::Files | QDir::Hidden | QDir::System);
 }
 
-// The hidden copies of letter.pdf a clean-up through qpdf writes, sorted.
+// The hidden copies of letter.pdf a clean-up with the PDF library writes, sorted.
 QStringList copies(const QString& folder) {
     QStringList names = QDir(folder).entryList({QStringLiteral(".letter.pdf.qpdf-*")},
                                                QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -101,9 +101,9 @@ private slots:
         QCOMPARE(hidden_temporaries(dir.path(), QStringLiteral("letter.pdf")), QStringList());
     }
 
-    // The save's clean-up rewrites the file through qpdf into a hidden copy beside it. Killed mid-way (the
-    // program with it), its copy is removed by the next open, save or clean-up of the file; while it runs, its
-    // copy is left alone; another program's files of like names stay.
+    // The save's clean-up rewrites the file with the PDF library into a hidden copy beside it. Killed mid-way
+    // (the program with it), its copy is removed by the next open, save or clean-up of the file; while it
+    // runs, its copy is left alone; another program's files of like names stay.
     void killedCleanUpCopyIsRemovedByTheNextUse_data() {
         QTest::addColumn<QString>("next");
         QTest::newRow("next open") << QStringLiteral("open");
@@ -115,35 +115,26 @@ private slots:
         QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("letter.pdf"));
         QVERIFY(pelmar::test::make_text_pdf(pdf, {QStringLiteral("Dear Judy, the quay's foggy tonight.")}));
-        // A qpdf that writes its output, says so and then takes its time.
-        const QString slow = dir.filePath(QStringLiteral("slow-qpdf"));
-        const QString said = dir.filePath(QStringLiteral("slow-qpdf.pid"));
+        // The probe's PDF library holds its rewrite, once written, while the hold stands beside the file.
+        const QString hold = pdf + QStringLiteral(".held");
         {
-            QFile script(slow);
-            QVERIFY(script.open(QIODevice::WriteOnly));
-            // The pid goes in under its final name only once written: the test reads it as soon as it appears.
-            script.write("#!/bin/sh\n/usr/bin/qpdf \"$@\"\necho $$ > \"$0.pid-part\"\n"
-                         "mv \"$0.pid-part\" \"$0.pid\"\nexec sleep 60\n");
+            QFile held(hold);
+            QVERIFY(held.open(QIODevice::WriteOnly));
         }
-        QVERIFY(QFile::setPermissions(slow, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         QProcess clean_up;
-        clean_up.start(probe(), {QStringLiteral("rewrite"), pdf, slow});
+        clean_up.start(probe(), {QStringLiteral("rewrite"), pdf});
         QVERIFY(clean_up.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(said), 20000);
-        QFile pid_file(said);
-        QVERIFY(pid_file.open(QIODevice::ReadOnly));
-        const pid_t sleeper = pid_t(pid_file.readAll().trimmed().toInt());
-        QVERIFY(sleeper > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(copies(dir.path()).size() == 1 &&
+                                     QFileInfo(dir.filePath(copies(dir.path()).first())).size() > 0,
+                                 20000);
         const QStringList written = copies(dir.path());
-        QCOMPARE(written.size(), 1);
-        QVERIFY(QFileInfo(dir.filePath(written.first())).size() > 0);
         // While the clean-up runs, another process opening the file leaves its copy.
         QTest::qWait(20);  // file times are coarser than this on some file systems
         QCOMPARE(run_probe(QStringLiteral("open"), pdf), QByteArray("OPENED 1\n"));
         QCOMPARE(copies(dir.path()), written);
         ::kill(pid_t(clean_up.processId()), SIGKILL);
         QVERIFY(clean_up.waitForFinished(5000));
-        ::kill(sleeper, SIGKILL);
+        QVERIFY(QFile::remove(hold));
         QCOMPARE(copies(dir.path()), written);
         const QStringList others{QStringLiteral(".letter.pdf.qpdf-short"), QStringLiteral(".letter.pdf.qpdf-abcdefghijklm"),
                                  QStringLiteral(".other.pdf.qpdf-abcdefghijkl"), QStringLiteral("letter.pdf.qpdf-abcdefghijkl")};
@@ -153,7 +144,7 @@ private slots:
             f.write("another program's notes");
         }
         if (next == QLatin1String("rewrite"))
-            QCOMPARE(run_probe(next, pdf, {QStringLiteral("/usr/bin/qpdf")}), QByteArray("REWRITTEN\n"));
+            QCOMPARE(run_probe(next, pdf), QByteArray("REWRITTEN\n"));
         else
             QVERIFY(!run_probe(next, pdf).isEmpty());
         QCOMPARE(copies(dir.path()), (QStringList{QStringLiteral(".letter.pdf.qpdf-abcdefghijklm"),

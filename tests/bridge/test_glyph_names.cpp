@@ -1,7 +1,7 @@
 // Text in fonts whose codes are not Unicode (Type 3 fonts without /ToUnicode) reads through the glyph names
-// of their /Differences, taken from the file's own objects in the process: the words are pdftotext's, and no
-// qpdf program runs for them. While the full-text index reads such pages of the book, a page asked for on
-// screen is drawn at once, not behind a reading of the whole file.
+// of their /Differences, taken from the file's own objects in the process: the words are pdftotext's. While the
+// full-text index reads such pages of the book, a page asked for on screen is drawn at once, not behind a
+// reading of the whole file.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,7 +26,6 @@
 #include "core/persistent/storage/text_store.h"
 #include "tests/bridge/elsewhere_pdf.h"
 #include "tests/bridge/raw_pdf.h"
-#include "tests/bridge/recorded_qpdf.h"
 #include "tests/support/test_env.h"
 
 using namespace pelmar;
@@ -156,7 +155,7 @@ class GlyphNamesTest : public QObject {
 
 private slots:
     // The page's text, whole and as search reads it, is the text pdftotext reads, by the glyph names of the
-    // page's font wherever the font stands; and no qpdf program ran for it.
+    // page's font wherever the font stands.
     void textOfNamedCodesReadsAsItsGlyphNames_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<int>("page");
@@ -173,14 +172,10 @@ private slots:
         const QString theirs = words_of(poppler_text(pdf, page + 1));
         QCOMPARE(theirs, QString::fromLatin1(kText));
 
-        test::RecordedQpdf qpdf;
-        QVERIFY(qpdf.ok());
         PdfiumBridge bridge;
         QVERIFY(bridge.open(pdf));
         QCOMPARE(words_of(bridge.extract_text(page)), theirs);
         QCOMPARE(words_of(bridge.searchable_page_text(page)), theirs);
-        bridge.close();
-        QCOMPARE(qpdf.runs(), QStringList());
     }
 
     // A file the reader cannot open is tried once per document: the pages asked after it answer at once, even
@@ -201,8 +196,8 @@ private slots:
     }
 
     // The full-text index reads the book's pages in order, the Type 3 pages among them, while a page is asked
-    // for on screen again and again: each arrives while the index goes on (a reading of the whole file by a
-    // program would hold the engine for seconds: the qpdf here is held until the test ends), and no qpdf ran.
+    // for on screen again and again: each arrives while the index goes on (a reading of the whole file would
+    // hold the engine for seconds).
     void indexOnTypeThreePagesLeavesTheEngineToThePageOnScreen() {
         if (!QFile::exists(kBook)) QSKIP("the book (c++-annotations-pdf) is missing");
         using namespace core::persistent;
@@ -218,9 +213,6 @@ private slots:
         auto index = std::make_shared<search::SearchIndex>(hash, key);
         QVERIFY(store->is_ready() && index->is_ready());
 
-        test::RecordedQpdf qpdf;
-        qpdf.hold();
-        QVERIFY(qpdf.ok());
         WatchedBridge bridge;
         QVERIFY(bridge.open(kBook));
         auto* builder = new search::IndexBuilder(&bridge, store, index, kIndexed, false);
@@ -245,14 +237,12 @@ private slots:
                 if (!bridge.render_page(shown % 20, 0.5f).isNull()) drawn.release();
             });
             late = !drawn.tryAcquire(1, kCeilingMs);
-            if (late) qpdf.release();  // lets the held reading end, so that everything can stop
             render.join();
             if (late) break;
             ++shown;
         }
         const int reached = bridge.reading.load();
         state->cancelled.store(true);
-        qpdf.release();
         QVERIFY(pool.waitForDone(10 * kCeilingMs));
         QVERIFY2(!late,
                  qPrintable(QStringLiteral("a page on screen waited more than %1 s while the index read "
@@ -262,7 +252,6 @@ private slots:
         QVERIFY(shown > 0);
         QVERIFY2(reached > kLastWatched,
                  qPrintable(QStringLiteral("the index stopped at page %1").arg(reached + 1)));
-        QCOMPARE(qpdf.runs(), QStringList());
     }
 };
 

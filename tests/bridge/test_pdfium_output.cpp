@@ -79,12 +79,6 @@ QStringList names_starting(const QString& folder, const QString& prefix) {
     return QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
 }
 
-bool write_script(const QString& path, const QByteArray& body) {
-    return test::write_file(path, "#!/bin/sh\n" + body + "\n") &&
-           QFile::setPermissions(path,
-                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
 // A one-page file with a highlight that has no appearance: the engine makes one up when it draws the page.
 QByteArray highlight_without_appearance() {
     test::RawPage page;
@@ -208,8 +202,8 @@ class PdfiumOutputTest : public QObject {
 
 private slots:
     // The file's objects are read through a module that passes every read on to the program's own and makes
-    // the reading of a file whose name holds "unreadable", and the rewrite of a saved copy of one whose name
-    // holds "unsettled", fail.
+    // the reading of a file whose name holds "unreadable", the rewrite of a saved copy of one whose name holds
+    // "unsettled", and any copy of one whose name holds "uncopyable", fail.
     void initTestCase() {
         QVERIFY(dir_.isValid());
         detail::object_reader_module().use_module_file(QStringLiteral(PELMAR_SLOW_OBJECT_READER_PATH));
@@ -764,7 +758,7 @@ private slots:
     void qpdfRewriteReplacesTheFileByRename() {
         const QString p = copy_of(2, QStringLiteral("rewrite.pdf"));
         PdfiumBridge bridge;
-        bridge.strip_adobe_problematic_metadata(p);  // finds /usr/bin/qpdf
+        bridge.strip_adobe_problematic_metadata(p);
         QVERIFY(read_all(p).contains("%QDF-1.0"));
         QCOMPARE(order_of(p), (QList<int>{0, 1}));
         QVERIFY(names_starting(dir_.path(), QStringLiteral(".rewrite.pdf")).isEmpty());
@@ -815,7 +809,7 @@ private slots:
             QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
             QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
         QVERIFY(QFile::setPermissions(p, mode));
-        QVERIFY(detail::rewrite_with_qpdf(QStringLiteral("/usr/bin/qpdf"), p));
+        QVERIFY(detail::rewrite_with_qpdf(p));
         QCOMPARE(read_all(victim), QByteArray("keep"));
         QVERIFY(!QFileInfo(p).isSymLink());
         QVERIFY(read_all(p).contains("%QDF-1.0"));
@@ -823,10 +817,10 @@ private slots:
         QVERIFY(names_starting(dir_.path(), QStringLiteral(".planted.pdf")).isEmpty());
     }
 
-    void qpdfRewriteRunsTheProgramWithAnArgumentVector() {
-        // A path that looks like an option and holds shell characters reaches qpdf as one plain argument.
+    void qpdfRewriteTakesANameThatLooksLikeAnOption() {
+        // A path that looks like an option and holds shell characters is a plain file name to the library.
         const QString p = copy_of(1, QStringLiteral("-weird $(touch pwned) name.pdf"));
-        QVERIFY(detail::rewrite_with_qpdf(QStringLiteral("/usr/bin/qpdf"), p));
+        QVERIFY(detail::rewrite_with_qpdf(p));
         QVERIFY(read_all(p).contains("%QDF-1.0"));
         QVERIFY(!QFile::exists(path(QStringLiteral("pwned"))));
         QVERIFY(!QFile::exists(QStringLiteral("pwned")));
@@ -1025,23 +1019,42 @@ private slots:
         QCOMPARE(test::QpdfJson::numbers(saved[0].value(QString::fromLatin1(key))), points);
     }
 
-    void qpdfFailureOrTimeoutLeavesTheFileAsItWas_data() {
-        QTest::addColumn<QByteArray>("script");
-        QTest::newRow("non-zero exit, partial output") << QByteArray("echo partial > \"$5\"; exit 2");
-        QTest::newRow("killed by a signal") << QByteArray("echo partial > \"$5\"; kill -9 $$");
-        QTest::newRow("too slow") << QByteArray("echo partial > \"$5\"; exec sleep 30");
+    // The PDF library fails partway through a copy (the test's module fails any copy of a file whose name
+    // holds "uncopyable", after writing part of it): the command is refused, with a reason where it gives one,
+    // and the file already at the target keeps every byte, with nothing left beside it.
+    void failedCopyLeavesTheTargetAsItWas_data() {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<QString>("target");  // the file there before
+        QTest::newRow("print to a file") << QStringLiteral("print") << QStringLiteral("printed.pdf");
+        QTest::newRow("extract pages") << QStringLiteral("extract") << QStringLiteral("extracted.pdf");
+        QTest::newRow("split into files") << QStringLiteral("split") << QStringLiteral("part_0002.pdf");
+        QTest::newRow("rewrite in place") << QStringLiteral("rewrite") << QStringLiteral("uncopyable-keep.pdf");
     }
-    void qpdfFailureOrTimeoutLeavesTheFileAsItWas() {
-        QFETCH(QByteArray, script);
-        const QString program = path(QStringLiteral("fake-qpdf"));
-        QVERIFY(write_script(program, script));
-        const QString p = copy_of(1, QStringLiteral("keep.pdf"));
-        const QByteArray before = read_all(p);
-        QVERIFY(!detail::rewrite_with_qpdf(program, p, 500));
-        QCOMPARE(read_all(p), before);
-        QVERIFY(names_starting(dir_.path(), QStringLiteral(".keep.pdf")).isEmpty());
-        QVERIFY(!detail::rewrite_with_qpdf(path(QStringLiteral("no-such-program")), p, 500));
-        QCOMPARE(read_all(p), before);
+    void failedCopyLeavesTheTargetAsItWas() {
+        QFETCH(QString, writer);
+        QFETCH(QString, target);
+        const QString source = copy_of(3, QStringLiteral("uncopyable-letters.pdf"));
+        const QString out = path(target);
+        if (out != source) QVERIFY(test::write_file(out, "the user's own file"));
+        const QByteArray before = read_all(out);
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(source));
+        if (writer == QLatin1String("print")) {
+            const Status printed = bridge.print_to_file(out, {0, 2});
+            QVERIFY(!printed.ok());
+            QVERIFY2(printed.reason().startsWith(QStringLiteral("qpdf could not copy the pages: made to fail")),
+                     qPrintable(printed.reason()));
+        } else if (writer == QLatin1String("extract")) {
+            QVERIFY(!bridge.extract_pages(out, 0, 1));
+        } else if (writer == QLatin1String("split")) {
+            QVERIFY(!bridge.split_to_files(dir_.path(), QStringLiteral("part")));
+            QVERIFY(!QFile::exists(path(QStringLiteral("part_0001.pdf"))));
+        } else {
+            bridge.close();
+            QVERIFY(!detail::rewrite_with_qpdf(out));
+        }
+        QCOMPARE(read_all(out), before);
+        QVERIFY(names_starting(dir_.path(), QLatin1Char('.') + target).isEmpty());
     }
 };
 

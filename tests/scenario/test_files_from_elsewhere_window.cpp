@@ -22,12 +22,12 @@
 #include <cmath>
 #include <memory>
 
+#include "bridge/detail/file_objects.h"
 #include "bridge/detail/repaired_copy.h"
 #include "bridge/ipdf_bridge.h"
 #include "core/persistent/orchestrator/persistent_brain.h"
 #include "tests/bridge/elsewhere_pdf.h"
 #include "tests/bridge/raw_pdf.h"
-#include "tests/bridge/recorded_qpdf.h"
 #include "tests/scenario/scenario.h"
 #include "ui/main_window/document_cache_hookup.h"
 #include "ui/main_window/main_window.h"
@@ -37,6 +37,7 @@
 #include "ui/viewer/viewer_interaction.h"
 #include "ui/viewer/viewer_tools.h"
 #include "ui/viewer/viewer_widget.h"
+#include "support/loadable/loadable_module.h"
 
 using pelmar::scenario::Scenario;
 namespace scenario = pelmar::scenario;
@@ -86,6 +87,25 @@ bool alike(double ours, double theirs) {
     return ours * 2 >= theirs && ours <= theirs * 2;
 }
 
+// The repair of `pdf` held, once its copy is written, until release() or the object's end: the test's PDF
+// library holds it while a file of the same name with ".held" added stands beside it.
+class HeldRepair {
+public:
+    explicit HeldRepair(const QString& pdf) : hold_(pdf + QStringLiteral(".held")) {
+        QFile file(hold_);
+        ok_ = file.open(QIODevice::WriteOnly);
+    }
+    ~HeldRepair() { release(); }
+    HeldRepair(const HeldRepair&) = delete;
+    HeldRepair& operator=(const HeldRepair&) = delete;
+    bool ok() const { return ok_; }
+    void release() { QFile::remove(hold_); }
+
+private:
+    QString hold_;
+    bool ok_ = false;
+};
+
 QByteArray digest(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
@@ -118,6 +138,11 @@ class TestFilesFromElsewhereWindow : public QObject {
     }
 
 private slots:
+    // Files are repaired through a module that passes every call on to the program's own and holds a repair
+    // while the test asks it to.
+    void initTestCase() {
+        pelmar::detail::object_reader_module().use_module_file(QStringLiteral(PELMAR_SLOW_OBJECT_READER_PATH));
+    }
     void cleanupTestCase() { shared_.reset(); }
 
     // Every field shows, inside its rectangle on screen, what pdftoppm draws there at the same scale.
@@ -286,11 +311,10 @@ private slots:
         const QString pdf = s.path(QStringLiteral("spooled-report.pdf"));
         QVERIFY(test::write_file(pdf, test::spooled_pdf(kLongReportPages)));
         // Turns of the window's event loop while the copy is being made (it is there, the tab's document not
-        // yet), and whether the status bar said so at those turns. The repair's qpdf is held until the window
-        // has answered enough times: a fast machine repairs the file sooner than the beats come.
-        test::RecordedQpdf qpdf;
-        qpdf.hold();
-        QVERIFY(qpdf.ok());
+        // yet), and whether the status bar said so at those turns. The repair is held until the window has
+        // answered enough times: a fast machine repairs the file sooner than the beats come.
+        HeldRepair repair(pdf);
+        QVERIFY(repair.ok());
         int answered = 0;
         int said_repairing = 0;
         QTimer beat;
@@ -300,7 +324,7 @@ private slots:
             if (s.window().status_bar()->currentMessage().startsWith(
                     QStringLiteral("Repairing spooled-report.pdf")))
                 ++said_repairing;
-            if (answered == kAnsweredBeats) qpdf.release();
+            if (answered == kAnsweredBeats) repair.release();
         });
         beat.start(kBeatMs);
         QVERIFY(s.open(pdf));
@@ -361,11 +385,10 @@ private slots:
         Scenario& s = *shared_window;
         const QString pdf = s.path(QStringLiteral("spooled-closed.pdf"));
         QVERIFY(test::write_file(pdf, test::spooled_pdf(kLongReportPages)));
-        // qpdf is held until the tab is closed: the tab is read from the screen before, all while qpdf works,
-        // however long that reading takes on a busy machine.
-        test::RecordedQpdf qpdf;
-        qpdf.hold();
-        QVERIFY(qpdf.ok());
+        // The repair is held until the tab is closed: the tab is read from the screen before, all while the
+        // repair goes on, however long that reading takes on a busy machine.
+        HeldRepair repair(pdf);
+        QVERIFY(repair.ok());
         // A tab of its own: closing the window's last tab would close the window.
         QVERIFY(s.window().tab_manager()->create_tab(QString()) > 0);
         const int tabs = int(s.window().tab_manager()->tab_ids().size());
@@ -377,7 +400,6 @@ private slots:
                                                             QStringLiteral("spooled"), 5000);
         QVERIFY2(tab_text.contains(QStringLiteral("spooled")), qPrintable(tab_text));
         QVERIFY(!repaired_copies().isEmpty() && !active_tab_open(s));
-        QVERIFY(!qpdf.runs().isEmpty());
         QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+W"))));
         QVERIFY(Scenario::wait(
             [&] {
@@ -385,7 +407,7 @@ private slots:
                        QStringLiteral("Opening spooled-closed.pdf was cancelled");
             },
             10000));
-        // qpdf is stopped, not waited for.
+        // The repair is stopped, not waited for.
         QVERIFY(Scenario::wait([&] { return repaired_copies().isEmpty(); }, 5000));
         // The repair's end, had it been kept, would come through the event loop: give it turns.
         Scenario::wait([] { return false; }, 1000);
@@ -393,7 +415,7 @@ private slots:
         QCOMPARE(repaired_copies(), QStringList());
     }
 
-    // Quitting while a file is being repaired: the window goes at once, qpdf with it, and no copy is left.
+    // Quitting while a file is being repaired: the window goes at once, the repair with it, and no copy is left.
     // (Last: it ends the shared window.)
     void quittingDuringARepairLeavesNoCopy() {
         Scenario* shared_window = shared();
@@ -453,7 +475,7 @@ private:
         return false;
     }
 
-    // Asks the window to open `pdf` (which needs repairing) and waits until qpdf is at it.
+    // Asks the window to open `pdf` (which needs repairing) and waits until the repair is at it.
     static bool start_repair(Scenario& s, const QString& pdf) {
         s.prompts().files.enqueue(pdf);
         if (!s.input().key(QKeySequence(QStringLiteral("Ctrl+O")))) return false;
