@@ -11,6 +11,8 @@
 #include <QTest>
 
 // Xlib last: its macros (Status, None, Bool) would otherwise rewrite Qt's declarations.
+#include <chrono>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -35,6 +37,19 @@ std::optional<QByteArray> run_turning(const QString& program, const QStringList&
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
     return process.readAllStandardOutput();
+}
+
+// The children of this process (of each of its threads) by process id.
+QSet<QString> children() {
+    QSet<QString> out;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(tasks.filePath(task + QStringLiteral("/children")));
+        if (!list.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& pid : list.readAll().simplified().split(' '))
+            if (!pid.isEmpty()) out.insert(QString::fromLatin1(pid));
+    }
+    return out;
 }
 
 }  // namespace
@@ -242,6 +257,33 @@ bool sign_elsewhere(const QString& folder, const QString& pdf, const QString& ou
         }
     }
     return QFile::exists(out);
+}
+
+NewChildren::NewChildren() : before_(children()), thread_([this] { watch(); }) {}
+
+NewChildren::~NewChildren() {
+    stop_ = true;
+    thread_.join();
+}
+
+QStringList NewChildren::seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+}
+
+void NewChildren::watch() {
+    while (!stop_) {
+        for (const QString& pid : children()) {
+            if (before_.contains(pid)) continue;
+            QFile line(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            const QString command = line.open(QIODevice::ReadOnly)
+                                        ? QString::fromLocal8Bit(line.readAll().replace('\0', ' '))
+                                        : pid;
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!seen_.contains(command)) seen_ << command;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 }  // namespace pelmar::scenario

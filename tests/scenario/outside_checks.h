@@ -2,10 +2,14 @@
 
 #include <QImage>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 // Checks made from outside the program: the X clipboard read and written by xclip, the screen's pixels as the
 // X server holds them, and saved files read by poppler's pdftotext (qpdf's view: tests/bridge/qpdf_json.h).
@@ -63,5 +67,25 @@ QString make_identity(const QString& folder, const QString& common_name);
 // Writes to `out` a copy of `pdf` signed by pdfsig with a new self-signed identity "Elsewhere Signer", its
 // key and NSS database made afresh in `folder`; false (with a warning saying which step) on failure.
 bool sign_elsewhere(const QString& folder, const QString& pdf, const QString& out);
+
+// The processes this one starts while an object of this class lives, each by its command line, as the
+// system's process table shows them (read every millisecond): a program that runs no other program while
+// the user only views shows none.
+class NewChildren {
+public:
+    NewChildren();
+    ~NewChildren();
+    NewChildren(const NewChildren&) = delete;
+    NewChildren& operator=(const NewChildren&) = delete;
+    QStringList seen();
+
+private:
+    void watch();
+    const QSet<QString> before_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    QStringList seen_;
+    std::thread thread_;
+};
 
 }  // namespace pelmar::scenario

@@ -753,6 +753,34 @@ PELMAR_SCENARIO_ROW(pageShowsLineEndingsOnceTheSlowStyleReadEnds) {
                                   .arg(clock.elapsed())));
 }
 
+// The styles a page needs from the file itself (line endings, a dashed border) come while the user only views,
+// and no other program runs for them: the file's objects are read in the process (the process table shows no
+// new child meanwhile).
+PELMAR_SCENARIO_ROW(viewingAnnotationsWithoutAppearanceRunsNoOtherProgram) {
+    LookFile f;
+    f.objects = {
+        "<< /Type /Annot /Subtype /Line /Rect [60 440 460 540] /L [120 490 400 490] "
+        "/LE [/ClosedArrow /ClosedArrow] /IC [1 0.8 0] /C [0 0 1] /BS << /W 8 >> /F 4 >>",
+        "<< /Type /Annot /Subtype /Square /Rect [320 160 560 260] /C [0 0 1] /BS << /W 6 /S /D /D [18 12] >> "
+        "/F 4 >>"};
+    const QString pdf = write_look_file(s, QStringLiteral("styles-read-here.pdf"), f);
+    QVERIFY(!pdf.isEmpty());
+    scenario::NewChildren started;
+    QVERIFY(s.open(pdf));
+    QVERIFY(s.input().key(QKeySequence(QStringLiteral("Ctrl+0"))));
+    const QRgb ending_fill = qRgb(255, 204, 0);
+    int fill = 0;
+    QVERIFY2(Scenario::wait(
+                 [&] {
+                     fill = scenario::pixels_near(scenario::screen_shot(),
+                                                  on_screen(s, QRectF(60, 440, 400, 100)), ending_fill, 60);
+                     return fill > 300;
+                 },
+                 15000),
+             qPrintable(QStringLiteral("%1 ending px").arg(fill)));
+    QCOMPARE(started.seen(), QStringList());
+}
+
 }  // namespace rows_annotation_look
 
 namespace rows_annotation_look {
