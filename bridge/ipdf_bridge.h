@@ -221,7 +221,7 @@ public:
     // Changes the annotation `id` (as get_annotations reports it) in place: only what `change` sets, so its
     // other keys and its place in the page's list stay. False when the page has no such annotation.
     virtual bool update_annotation(int page, int id, const AnnotationChange& change);
-    // Removes the annotation `id` (as get_annotations reports it); later ids of the page move down by one.
+    // Removes the annotation `id` (as get_annotations reports it); the page's other annotations keep their ids.
     virtual bool delete_annotation(int page, int id);
     // Takes the annotation `id` off the page as delete_annotation does, keeping its very object aside (hidden,
     // holding its place among the page's annotations, left out of a saved file) so that

@@ -277,12 +277,6 @@ bool ink_follows_rect(FPDF_ANNOTATION annot, const FS_RECTF& media, const FS_REC
     return true;
 }
 
-// Index on `page` of the annotation an id names; -1 for an id of another page.
-int index_of(int page, int id) {
-    return (id >> 16) == page && id >= 0 ? (id & 0xFFFF) : -1;
-}
-
-
 constexpr int kPrintFlag = 4;
 constexpr double kArrowHeadLength = 14.0;
 
@@ -487,9 +481,11 @@ bool PdfiumBridge::annotate(int page, const Annotation& annotation) {
 
     bool ok = true;
     bool copied = false;
+    const int count_before = FPDFPage_GetAnnotCount(loaded.get());
     {
         detail::EngineAnnot annot(FPDFPage_CreateAnnot(loaded.get(), subtype));
         if (!annot) return false;
+        annotation_ids_.appended(page, count_before);
         ok = FPDFAnnot_SetRect(annot.get(), &rect);
         const QColor& c = annotation.color;
         const unsigned int alpha = unsigned(std::clamp(annotation.alpha, 0, 255));
@@ -535,7 +531,8 @@ bool PdfiumBridge::annotate(int page, const Annotation& annotation) {
         ok = write_appearance(annot.get(), subtype, width, QColor()) && ok;
         if (ok && annotation.copy_of >= 0) {
             // A duplicate of one of the file's annotations: the save writes it from the file's own object.
-            const int source_index = index_of(page, annotation.copy_of);
+            const int source_index =
+                annotation_ids_.index_of(page, annotation.copy_of, FPDFPage_GetAnnotCount(loaded.get()));
             detail::EngineAnnot source(source_index >= 0 ? FPDFPage_GetAnnot(loaded.get(), source_index)
                                                          : nullptr);
             const bool marked = source && detail::mark_copy(source.get(), annot.get(), ++set_aside_count_,
@@ -549,7 +546,7 @@ bool PdfiumBridge::annotate(int page, const Annotation& annotation) {
     if (ok && copied) want_file_look_locked(loaded.get(), page, FPDFPage_GetAnnotCount(loaded.get()) - 1);
     if (!ok) {
         // Half an annotation is worse than none: the caller is told, and the page keeps what it had.
-        FPDFPage_RemoveAnnot(loaded.get(), FPDFPage_GetAnnotCount(loaded.get()) - 1);
+        remove_annotation_locked(loaded.get(), page, FPDFPage_GetAnnotCount(loaded.get()) - 1);
         return false;
     }
     return FPDFPage_GenerateContent(loaded.get());
@@ -574,7 +571,7 @@ QList<Annotation> PdfiumBridge::get_annotations(int page) {
         const int subtype = FPDFAnnot_GetSubtype(annot.get());
         Annotation record;
         record.page = page;
-        record.id = (page << 16) | (i & 0xFFFF);
+        record.id = annotation_ids_.id_at(page, i, count);
         record.type = detail::name_for_subtype(subtype);
         if (detail::is_left_out(record.type)) continue;
         // A duplicate's stand-in is listed as the kind it copies, which the saved file holds.
@@ -639,7 +636,7 @@ bool PdfiumBridge::clear_annotations(int page) {
     annotations_changed(page);
     detail::EnginePage loaded(document_, page);
     if (!loaded) return false;
-    for (int i = FPDFPage_GetAnnotCount(loaded.get()) - 1; i >= 0; --i) FPDFPage_RemoveAnnot(loaded.get(), i);
+    for (int i = FPDFPage_GetAnnotCount(loaded.get()) - 1; i >= 0; --i) remove_annotation_locked(loaded.get(), page, i);
     FPDFPage_GenerateContent(loaded.get());
     return true;
 }
@@ -674,7 +671,7 @@ bool PdfiumBridge::delete_annotation_at(int page, const QRectF& rect, const QStr
         if (!(near(l, target.left) && near(rt, target.right) && near(t, target.top) &&
               near(b, target.bottom)))
             continue;
-        if (!FPDFPage_RemoveAnnot(loaded.get(), i)) return false;
+        if (!remove_annotation_locked(loaded.get(), page, i)) return false;
         FPDFPage_GenerateContent(loaded.get());
         return true;
     }
@@ -701,7 +698,7 @@ bool PdfiumBridge::delete_annotations_by_type(int page, const QString& type) {
             if (!annot) continue;
             found = FPDFAnnot_GetSubtype(annot.get());
         }
-        if (found == subtype && FPDFPage_RemoveAnnot(loaded.get(), i)) ++removed;
+        if (found == subtype && remove_annotation_locked(loaded.get(), page, i)) ++removed;
     }
     if (removed > 0) FPDFPage_GenerateContent(loaded.get());
     return removed > 0;
@@ -710,8 +707,8 @@ bool PdfiumBridge::delete_annotations_by_type(int page, const QString& type) {
 // The annotation an id names, when the reader lists it (ids of hidden annotations name nothing).
 std::optional<int> PdfiumBridge::listed_annotation_locked(FPDF_PAGE page, int page_index, int id,
                                                           int* subtype) {
-    const int index = index_of(page_index, id);
-    if (index < 0 || index >= FPDFPage_GetAnnotCount(page)) return std::nullopt;
+    const int index = annotation_ids_.index_of(page_index, id, FPDFPage_GetAnnotCount(page));
+    if (index < 0) return std::nullopt;
     detail::EngineAnnot annot(FPDFPage_GetAnnot(page, index));
     if (!annot) return std::nullopt;
     const int found = FPDFAnnot_GetSubtype(annot.get());
@@ -872,7 +869,14 @@ bool PdfiumBridge::delete_annotation(int page, int id) {
     detail::EnginePage loaded(document_, page);
     if (!loaded) return false;
     const std::optional<int> index = listed_annotation_locked(loaded.get(), page, id, nullptr);
-    return index && FPDFPage_RemoveAnnot(loaded.get(), *index);
+    return index && remove_annotation_locked(loaded.get(), page, *index);
+}
+
+bool PdfiumBridge::remove_annotation_locked(FPDF_PAGE loaded, int page, int index) {
+    const int count = FPDFPage_GetAnnotCount(loaded);
+    if (!FPDFPage_RemoveAnnot(loaded, index)) return false;
+    annotation_ids_.removed(page, index, count);
+    return true;
 }
 
 std::optional<qint64> PdfiumBridge::set_aside_annotation(int page, int id) {

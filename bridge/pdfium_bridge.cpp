@@ -200,10 +200,12 @@ void PdfiumBridge::close_locked() {
     edited_ = false;
     pages_read_.clear();
     source_stamp_ = {};
+    annotation_ids_.opened(0);
 }
 
 void PdfiumBridge::opened_locked(const QString& path) {
     facts_.opened(path, FPDF_GetPageCount(document_));
+    annotation_ids_.opened(FPDF_GetPageCount(document_));
     // A repaired copy is what the engine holds: its objects are the ones a save's clean-up compares with.
     opened_file_ = std::make_shared<const detail::OpenedFile>(engine_source_path());
     opened_size_ = QFileInfo(engine_source_path()).size();

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 
+#include "bridge/detail/annotation_ids.h"
 #include "bridge/detail/annotation_styles.h"
 #include "bridge/detail/document_facts.h"
 #include "bridge/detail/file_drawing.h"
@@ -222,6 +223,9 @@ private:
     // Index on the loaded `page` (number `page_index`) of the listed annotation `id`, and its subtype when
     // asked; nullopt when the id names no listed annotation. Engine lock and doc_mutex held.
     std::optional<int> listed_annotation_locked(FPDF_PAGE page, int page_index, int id, int* subtype);
+    // Takes the annotation at `index` off the loaded `page` (number `page_index`), its id with it, so the ids of
+    // the page's others stay theirs. Engine lock and doc_mutex held.
+    bool remove_annotation_locked(FPDF_PAGE page, int page_index, int index);
     // Inserts every page of the file at `path` at `index` (clamped); shared by merge_from and insert_pdf_at.
     bool import_file_at(const QString& path, int index);
     // The one way the open document becomes a PDF file a user gets (save_document, and through
@@ -374,6 +378,9 @@ private:
     // The last token handed out: to an annotation set aside (set_aside_annotation) or to a duplicated one
     // (detail::mark_copy). Under doc_mutex_.
     qint64 set_aside_count_ = 0;
+    // The ids get_annotations names each page's annotations by, kept through every change the bridge makes to
+    // a page's annotations or to the page list. Under doc_mutex_.
+    detail::AnnotationIds annotation_ids_;
     // Line endings and border styles of the file's annotations, read from the file on first need.
     detail::AnnotationStyleSource styles_;
     // The appearances the opened file's annotations draw by their own operators, read on first need; and the

@@ -233,8 +233,10 @@ namespace {
 // Draws the form fields of page `index` into its content and takes their widgets off the page; the page's
 // other annotations and links stay annotations. The engine flattens only whole pages, so a scratch copy of
 // the page keeps only the widgets (no content, no other annotation), is flattened there, and the drawing it
-// then holds is placed on the page as one form object. False when a step fails.
-bool flatten_widgets(FPDF_DOCUMENT document, int index) {
+// then holds is placed on the page as one form object. `removed(index, count)` hears of each widget taken off
+// (as detail::remove_annotations tells it). False when a step fails.
+template <class Removed>
+bool flatten_widgets(FPDF_DOCUMENT document, int index, Removed removed) {
     detail::EngineDocument scratch = detail::copy_with_widgets_only(document, index);
     if (!scratch) return false;
     {
@@ -258,7 +260,7 @@ bool flatten_widgets(FPDF_DOCUMENT document, int index) {
         return false;
     }
     FPDFPage_InsertObject(page.get(), fields);
-    detail::remove_annotations(page.get(), [](int subtype) { return subtype == FPDF_ANNOT_WIDGET; });
+    detail::remove_annotations(page.get(), [](int subtype) { return subtype == FPDF_ANNOT_WIDGET; }, removed);
     return FPDFPage_GenerateContent(page.get());
 }
 
@@ -281,7 +283,8 @@ Status PdfiumBridge::flatten_form_fields(QList<int>* changed) {
         const bool has_widget =
             find_widget(form, document_, p, p + 1, [](FPDF_PAGE, int, FPDF_ANNOTATION) { return true; });
         if (!has_widget) continue;
-        if (!flatten_widgets(document_, p)) {
+        const auto widget_gone = [this, p](int index, int count) { annotation_ids_.removed(p, index, count); };
+        if (!flatten_widgets(document_, p, widget_gone)) {
             if (changed) *changed = flattened;
             if (!flattened.isEmpty()) end_form_locked();
             return refused(QStringLiteral("page %1 could not be flattened").arg(p + 1));

@@ -233,7 +233,9 @@ bool PdfiumBridge::import_file_at(const QString& path, int index) {
         if (!source) return false;
         const int at = std::clamp(index, 0, page_count_locked());
         page_list_changed_locked();
+        const int before = page_count_locked();
         if (!FPDF_ImportPagesByIndex(document_, source.get(), nullptr, 0, at)) return false;
+        annotation_ids_.pages_inserted(at, page_count_locked() - before);
     }
     // The imported pages' annotations keep the widths, endings and dashes their own file gives them. Told
     // holding nothing: a read of the old table may be telling its arrival, which takes the bridge's locks.

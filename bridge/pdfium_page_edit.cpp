@@ -16,9 +16,11 @@ bool PdfiumBridge::insert_page(int index, int width, int height) {
     edited_locked();
     if (!document_ || width <= 0 || height <= 0) return false;
     // The engine clamps the index to 0 .. page count.
-    FPDF_PAGE page = FPDFPage_New(document_, index, double(width), double(height));
+    const int at = std::clamp(index, 0, page_count_locked());
+    FPDF_PAGE page = FPDFPage_New(document_, at, double(width), double(height));
     if (!page) return false;
     page_list_changed_locked();
+    annotation_ids_.pages_inserted(at, 1);
     FPDFPage_GenerateContent(page);
     FPDF_ClosePage(page);
     return true;
@@ -31,6 +33,7 @@ bool PdfiumBridge::delete_page(int index) {
     if (!page_in_range_locked(index)) return false;
     page_list_changed_locked();
     FPDFPage_Delete(document_, index);
+    annotation_ids_.pages_removed({index});
     return true;
 }
 
@@ -49,6 +52,7 @@ bool PdfiumBridge::delete_pages(const QList<int>& pages) {
     for (int index : sorted) {
         if (index >= 0 && index < count) FPDFPage_Delete(document_, index);
     }
+    annotation_ids_.pages_removed(sorted);
     return true;
 }
 
@@ -135,11 +139,14 @@ bool PdfiumBridge::copy_page(int page, int to) {
     // The copy holds what the user sees of the page: an annotation deleted but kept for an undo stays with
     // the page it was deleted from, and no undo brings it back on the copy.
     detail::leave_out_set_aside(document_, count, 1);
-    if (to == count) return true;
     const int appended[] = {count};
-    if (FPDF_MovePages(document_, appended, 1, to)) return true;
-    FPDFPage_Delete(document_, count);  // leave the document as it was
-    return false;
+    if (to != count && !FPDF_MovePages(document_, appended, 1, to)) {
+        FPDFPage_Delete(document_, count);  // leave the document as it was
+        return false;
+    }
+    // The copy's annotations are others than its source's: they are named afresh when first asked about.
+    annotation_ids_.pages_inserted(to, 1);
+    return true;
 }
 
 bool PdfiumBridge::move_page(int from, int to) {
@@ -153,7 +160,9 @@ bool PdfiumBridge::move_page(int from, int to) {
     page_list_changed_locked();
     // The engine moves the page inside the document: nothing is deleted before the page has its new place.
     const int moved[] = {from};
-    return FPDF_MovePages(document_, moved, 1, to);
+    if (!FPDF_MovePages(document_, moved, 1, to)) return false;
+    annotation_ids_.page_moved(from, to);
+    return true;
 }
 
 bool PdfiumBridge::crop_page(int page, const QRectF& rect, CropBoxes boxes) {

@@ -82,8 +82,9 @@ struct TextStyle {
     QColor color{0, 0, 0};
 };
 
-// One annotation as it crosses the interface. Records read by the PDFium bridge carry ids of
-// (page << 16) | (index on the page & 0xFFFF) and rectangles / ink points relative to the MediaBox's
+// One annotation as it crosses the interface. Records read by the PDFium bridge carry the id the bridge names
+// the annotation by for the document's life (detail::AnnotationIds: it stays the same whatever else is added
+// to or taken from its page and wherever the page goes) and rectangles / ink points relative to the MediaBox's
 // lower-left corner. `modified` and `quads` belong to the document cache: the bridge neither writes nor reads
 // them.
 struct Annotation {

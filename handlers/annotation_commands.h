@@ -16,13 +16,13 @@ struct AnnotationChange;
 // access to the annotations stored in a tab's PDF. Every outcome is in the returned result; no signal is
 // sent.
 //
-// Ids are the bridge's: page << 16 plus the annotation's index on the page. Create answers the id the new
-// annotation is found under; update finds its annotation by "id" (or, without one, by "rect" and "type",
-// edges within 2 points) and fails with "Not found" rather than adding one. Update changes the annotation in
-// place (only the rectangle, colour, opacity, text and ink points the payload names; its other keys and its
-// stacking place stay); only a change of type replaces it. Delete removes the annotation "id" names, else the
-// one at "rect". Because the id is a position, removing an annotation renumbers the later ones on its page,
-// and an update answers the id the annotation has afterwards. Commands that change annotations mark the tab's
+// Ids are the bridge's, each annotation's for the document's life: adding or removing others on its page, or
+// moving the page, leaves it. Create answers the id of the new annotation (and of one a deletion set aside
+// and an undo brings back, its id from before); update finds its annotation by "id" (or, without one, by
+// "rect" and "type", edges within 2 points) and fails with "Not found" rather than adding one. Update changes
+// the annotation in place (only the rectangle, colour, opacity, text and ink points the payload names; its
+// other keys, its stacking place and its id stay); only a change of type replaces it, and the answer names
+// the new one's id. Delete removes the annotation "id" names, else the one at "rect". Commands that change annotations mark the tab's
 // document modified. Stateless; GUI thread only.
 class AnnotationCommands {
 public:

@@ -23,12 +23,6 @@ namespace {
 
 constexpr double kStickySize = 24.0;
 constexpr double kMinStickySize = 2.0;
-constexpr double kSameEdge = 1.0;  // points; a comment is found again by its rectangle and text
-
-bool same_rect(const QRectF& a, const QRectF& b) {
-    return qAbs(a.left() - b.left()) <= kSameEdge && qAbs(a.right() - b.right()) <= kSameEdge &&
-           qAbs(a.top() - b.top()) <= kSameEdge && qAbs(a.bottom() - b.bottom()) <= kSameEdge;
-}
 
 // The subtypes a comment may have in a file: notes, text boxes and the squares clouds are written as.
 bool is_comment_type(const QString& type) {
@@ -136,7 +130,7 @@ bool CommentHandler::persist_comment_to_pdf(int id, int page, const QRectF& rect
     if (!bridge()->apply_annotation(page, a)) {
         return false;
     }
-    // A new annotation is the last of its page; its place is kept so that stacked look-alikes stay apart.
+    // A new annotation is the last of its page; its id names it from now on, whatever else lies there.
     const QList<Annotation> present = bridge()->get_annotations(page);
     a.id = present.isEmpty() ? -1 : present.last().id;
     comments().annotations.insert(id, a);
@@ -146,16 +140,15 @@ bool CommentHandler::persist_comment_to_pdf(int id, int page, const QRectF& rect
 const Annotation* CommentHandler::find_comment(const Signal& s, int id) {
     TabComments& tab = comments();
     if (const auto it = tab.annotations.constFind(id); it != tab.annotations.constEnd()) return &*it;
-    // A comment that came with the file: the sender names where it is (page and rectangle as the viewer and
-    // the list know it), and the document's annotation there is taken into the table under the sender's id.
-    if (!s.payload.contains(payload_keys::kPage) || !s.payload.contains(payload_keys::kRect)) return nullptr;
+    // A comment that came with the file: the sender names it by its page and the document's id for it, and
+    // that annotation is taken into the table under the sender's id.
+    if (!s.payload.contains(payload_keys::kPage) || !s.payload.contains(payload_keys::kDocumentId)) return nullptr;
     const int p = s.payload.value(payload_keys::kPage).toInt();
-    const QRectF r = s.payload.value(payload_keys::kRect).toRectF().normalized();
-    const QList<Annotation> present = bridge()->get_annotations(p);
-    for (auto it = present.crbegin(); it != present.crend(); ++it) {
-        if (!is_comment_type(it->type) || !same_rect(it->rect, r)) continue;
-        tab.annotations.insert(id, *it);
-        tab.texts.insert(id, it->contents);
+    const int document_id = s.payload.value(payload_keys::kDocumentId).toInt();
+    for (const Annotation& a : bridge()->get_annotations(p)) {
+        if (a.id != document_id || !is_comment_type(a.type)) continue;
+        tab.annotations.insert(id, a);
+        tab.texts.insert(id, a.contents);
         return &tab.annotations[id];
     }
     return nullptr;
@@ -256,17 +249,8 @@ bool CommentHandler::commit_comment_text(int id, const QString& text) {
 }
 
 int CommentHandler::locate(const Annotation& written) const {
-    const QList<Annotation> present = bridge()->get_annotations(written.page);
-    const auto matches = [&written](const Annotation& a) {
-        return same_rect(a.rect, written.rect) && a.contents == written.contents;
-    };
-    // Where it was written, unless something else changed the page's list since; then the last look-alike.
-    for (const Annotation& a : present) {
-        if (a.id == written.id && matches(a)) return a.id;
-    }
-    for (auto it = present.crbegin(); it != present.crend(); ++it) {
-        if (matches(*it)) return it->id;
-    }
+    for (const Annotation& a : bridge()->get_annotations(written.page))
+        if (a.id == written.id) return a.id;
     return -1;
 }
 
@@ -285,7 +269,6 @@ bool CommentHandler::update_comment_in_pdf(int id, const QString& text) {
         return false;
     }
     it->contents = text;
-    it->id = bridge_id;
     return true;
 }
 

@@ -53,7 +53,7 @@ private:
     // What one tab's document holds of this handler's comments.
     struct TabComments {
         QHash<int, QString> texts;
-        QHash<int, Annotation> annotations;  // as last written; `id` holds its place in the page's list
+        QHash<int, Annotation> annotations;  // as last written; `id` is the document's id for it
     };
 
     struct Kind;
@@ -61,8 +61,8 @@ private:
     HandlerResult handle_edit(const Signal& s);
     HandlerResult handle_reply(const Signal& s);
     HandlerResult handle_resolve(const Signal& s);
-    // The comment `id` names: from the table, or the file's own annotation at the payload's page and rectangle
-    // (then added to the table); null when neither.
+    // The comment `id` names: from the table, or the file's own annotation the payload names by its page and
+    // document id (then added to the table); null when neither.
     const Annotation* find_comment(const Signal& s, int id);
     HandlerResult handle_delete(const Signal& s);
     HandlerResult handle_clear(const Signal& s);

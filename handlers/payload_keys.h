@@ -18,6 +18,9 @@ inline const QString kPath = QStringLiteral("path");        // a file to open, p
 inline const QString kOverwrite = QStringLiteral("overwrite");
 inline const QString kOutPath = QStringLiteral("out_path");  // a file a command writes
 inline const QString kId = QStringLiteral("id");            // an annotation id
+// The document's id of an annotation (the bridge's, as PDF_ANNOT_GET_ALL lists it), where "id" is the
+// sender's own name for it (the viewer's, a handler's).
+inline const QString kDocumentId = QStringLiteral("document_id");
 inline const QString kType = QStringLiteral("type");        // an annotation type name
 inline const QString kText = QStringLiteral("text");
 inline const QString kColor = QStringLiteral("color");

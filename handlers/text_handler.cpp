@@ -159,21 +159,16 @@ HandlerResult TextHandler::handle_annot_properties(const Signal& s, const TabDoc
         emit text_error(QStringLiteral("The page's own text cannot be restyled"), doc.tab());
         return error_result(QStringLiteral("Invalid annotation id"));
     }
-    // The text box is found in the document where the viewer shows it, and its default appearance is written
-    // there; only then does the view change, so what is shown is what a save keeps.
+    // The text box is the document's annotation the viewer names by its document id, and its default
+    // appearance is written there; only then does the view change, so what is shown is what a save keeps.
     if (!doc.has_document()) {
         return error_result(QStringLiteral("No document"));
     }
     const int page = p.value(payload_keys::kPage, -1).toInt();
-    const QRectF where = p.value(payload_keys::kRect).toRectF().normalized();
+    const int named = p.value(payload_keys::kDocumentId, -1).toInt();
     int found = -1;
-    for (const Annotation& a : doc.bridge()->get_annotations(page)) {
-        const QRectF r = a.rect.normalized();
-        if (a.type == QLatin1String("FreeText") && qAbs(r.left() - where.left()) <= 1 &&
-            qAbs(r.right() - where.right()) <= 1 && qAbs(r.top() - where.top()) <= 1 &&
-            qAbs(r.bottom() - where.bottom()) <= 1)
-            found = a.id;
-    }
+    for (const Annotation& a : doc.bridge()->get_annotations(page))
+        if (a.id == named && a.type == QLatin1String("FreeText")) found = a.id;
     AnnotationChange change;
     change.text_style = TextStyle{props.font_family, double(props.font_size), props.bold, props.italic,
                                   props.text_color};

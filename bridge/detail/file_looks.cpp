@@ -1,6 +1,7 @@
 #include "bridge/detail/file_looks.h"
 
 #include <QMutexLocker>
+#include <QThreadPool>
 
 #include <cmath>
 #include <optional>

@@ -55,12 +55,18 @@ private:
     detail::EnginePage page_;
 };
 
-// Takes the annotations of `page` off it, from the last down, when `remove(subtype)` says so.
-template <class Remove>
-void remove_annotations(FPDF_PAGE page, Remove remove) {
+// Takes the annotations of `page` off it, from the last down, when `remove(subtype)` says so; `removed(index,
+// count)` hears of each, with the page's count before it went.
+template <class Remove, class Removed>
+void remove_annotations(FPDF_PAGE page, Remove remove, Removed removed) {
     for (int i = FPDFPage_GetAnnotCount(page) - 1; i >= 0; --i) {
-        const EngineAnnot annot(FPDFPage_GetAnnot(page, i));
-        if (annot && remove(FPDFAnnot_GetSubtype(annot.get()))) FPDFPage_RemoveAnnot(page, i);
+        const int count = FPDFPage_GetAnnotCount(page);
+        bool wanted = false;
+        {
+            const EngineAnnot annot(FPDFPage_GetAnnot(page, i));
+            wanted = annot && remove(FPDFAnnot_GetSubtype(annot.get()));
+        }
+        if (wanted && FPDFPage_RemoveAnnot(page, i)) removed(i, count);
     }
 }
 
@@ -82,7 +88,7 @@ inline EngineDocument copy_with_widgets_only(FPDF_DOCUMENT document, int index) 
     if (!scratch || !FPDF_ImportPagesByIndex(scratch.get(), document, &index, 1, 0)) return {};
     EnginePage copy(scratch.get(), 0);
     if (!copy) return {};
-    remove_annotations(copy.get(), [](int subtype) { return subtype != FPDF_ANNOT_WIDGET; });
+    remove_annotations(copy.get(), [](int subtype) { return subtype != FPDF_ANNOT_WIDGET; }, [](int, int) {});
     return scratch;
 }
 

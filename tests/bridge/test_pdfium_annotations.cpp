@@ -4,6 +4,9 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <QHash>
+#include <QSet>
+
 #include "bridge/detail/annotation_styles.h"
 #include "bridge/pdfium/engine_api.h"
 #include "bridge/pdfium_bridge.h"
@@ -298,7 +301,7 @@ private slots:
         const Annotation& r = read.first();
         QCOMPARE(r.type, read_as);
         QCOMPARE(r.page, 1);
-        QCOMPARE(r.id, (1 << 16) | 0);
+        QVERIFY(r.id >= 0);
         QVERIFY2(same_rect(r.rect, a.rect), qPrintable(QStringLiteral("%1 %2 %3 %4")
                                                            .arg(r.rect.x())
                                                            .arg(r.rect.y())
@@ -480,6 +483,66 @@ private slots:
         QCOMPARE(ink.points, (QList<QPointF>{{10, 10}, {20, 20}, {100, 100}, {110, 120}, {130, 140}}));
         QCOMPARE(ink.stroke_lengths, (QList<int>{2, 3}));
         QCOMPARE(ink.color, QColor(0, 0, 255));
+    }
+
+    // An annotation keeps its id while others of its page are added or removed and while its page moves: ids
+    // name annotations, not places. Each row changes the document of three pages whose page 1 holds two like
+    // squares at one place, then reads where each square's id is found.
+    void idsStayWithTheirAnnotations_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("page");  // where the squares are afterwards
+        QTest::newRow("the first square deleted") << "delete first" << 1;
+        QTest::newRow("another annotation added") << "add" << 1;
+        QTest::newRow("a page inserted before") << "insert page" << 2;
+        QTest::newRow("the page before deleted") << "delete page" << 0;
+        QTest::newRow("the page moved to the end") << "move page" << 2;
+        QTest::newRow("the page copied before itself") << "copy page" << 2;
+    }
+    void idsStayWithTheirAnnotations() {
+        QFETCH(QString, change);
+        QFETCH(int, page);
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(letter_));
+        QVERIFY(bridge.annotate(1, make("Square", QRectF(100, 200, 150, 40), QColor(255, 0, 0))));
+        QVERIFY(bridge.annotate(1, make("Square", QRectF(100, 200, 150, 40), QColor(0, 0, 255))));
+        const QList<Annotation> before = bridge.get_annotations(1);
+        QCOMPARE(before.size(), 2);
+        const int red = before.at(0).id, blue = before.at(1).id;
+        QVERIFY(red != blue);
+        if (change == "delete first") QVERIFY(bridge.delete_annotation(1, red));
+        if (change == "add") QVERIFY(bridge.annotate(1, make("Square", QRectF(10, 10, 20, 20))));
+        if (change == "insert page") QVERIFY(bridge.insert_page(0, 612, 792));
+        if (change == "delete page") QVERIFY(bridge.delete_page(0));
+        if (change == "move page") QVERIFY(bridge.move_page(1, 2));
+        if (change == "copy page") QVERIFY(bridge.copy_page(1, 1));
+        QHash<int, QColor> colour_of;
+        for (const Annotation& a : bridge.get_annotations(page)) colour_of.insert(a.id, a.color);
+        if (change != "delete first") QCOMPARE(colour_of.value(red), QColor(255, 0, 0));
+        QCOMPARE(colour_of.value(blue), QColor(0, 0, 255));
+        // What the id names is what a change by id changes.
+        AnnotationChange recolour;
+        recolour.color = QColor(0, 128, 0);
+        QVERIFY(bridge.update_annotation(page, blue, recolour));
+        for (const Annotation& a : bridge.get_annotations(page))
+            QCOMPARE(a.color == QColor(0, 128, 0), a.id == blue);
+        // A copy of the page holds other annotations, under ids of their own.
+        if (change == "copy page")
+            for (const Annotation& a : bridge.get_annotations(1)) QVERIFY(a.id != red && a.id != blue);
+    }
+
+    // A new annotation never takes the id of one removed before, nor of one the file brought.
+    void newIdsAreNeverGivenAgain() {
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(letter_));
+        QSet<int> given;
+        for (int round = 0; round < 3; ++round) {
+            QVERIFY(bridge.annotate(0, make("Square", QRectF(100, 200, 150, 40))));
+            const QList<Annotation> now = bridge.get_annotations(0);
+            QCOMPARE(now.size(), 1);
+            QVERIFY2(!given.contains(now.first().id), "an id was given again");
+            given.insert(now.first().id);
+            QVERIFY(bridge.delete_annotation(0, now.first().id));
+        }
     }
 
     void idsCountEveryAnnotationOfThePage() {
@@ -763,9 +826,9 @@ private slots:
         QCOMPARE(left.size(), 1);
         QCOMPARE(left.first().color, QColor(0, 0, 255));
         QVERIFY(same_rect(left.first().rect, rect));
-        QVERIFY(!bridge.delete_annotation(0, second));  // ids are positions: the second is now the first
-        QVERIFY(
-            !bridge.update_annotation(1, left.first().id, change));  // an id of another page names nothing
+        QCOMPARE(left.first().id, second);  // the other keeps its id
+        QVERIFY(!bridge.delete_annotation(0, first));  // the deleted one's id names nothing any more
+        QVERIFY(!bridge.update_annotation(1, second, change));  // nor does an id on another page
     }
 
     void updateChangesOnlyWhatItIsAsked_data() {

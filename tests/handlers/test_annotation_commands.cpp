@@ -59,9 +59,10 @@ private slots:
         const HandlerResult second =
             handler.on_signal(command(cmd::PDF_ANNOT_CREATE, square(1, {300, 300, 20, 20})));
         QVERIFY(second.ok);
+        // Each new annotation gets an id of its own, which later ones leave as it is.
         const int id = first.data.value("id").toInt();
-        QCOMPARE(id, (1 << 16) | 0);
-        QCOMPARE(second.data.value("id").toInt(), (1 << 16) | 1);
+        QVERIFY(id >= 0);
+        QVERIFY(second.data.value("id").toInt() > id);
 
         const HandlerResult found =
             handler.on_signal(command(cmd::PDF_ANNOT_GET_BY_ID, {{"page", 1}, {"id", id}}));
@@ -140,12 +141,16 @@ private slots:
         QFETCH(int, hit);
         RegisteredTab tab(kTab, three_);
         DocumentOpsHandler handler(nullptr, nullptr);
-        QVERIFY(handler.on_signal(command(cmd::PDF_ANNOT_CREATE, square(0, {100, 100, 50, 40}), kTab)).ok);
-        QVERIFY(handler.on_signal(command(cmd::PDF_ANNOT_CREATE, square(0, {140, 110, 40, 40}), kTab)).ok);
+        QList<int> ids;
+        for (const QRectF& rect : {QRectF(100, 100, 50, 40), QRectF(140, 110, 40, 40)}) {
+            const HandlerResult created = handler.on_signal(command(cmd::PDF_ANNOT_CREATE, square(0, rect), kTab));
+            QVERIFY(created.ok);
+            ids << created.data.value("id").toInt();
+        }
         const HandlerResult r = handler.on_signal(
             command(cmd::PDF_ANNOT_HIT_TEST, {{"page", 0}, {"x", point.x()}, {"y", point.y()}}, kTab));
         QVERIFY(r.ok);
-        QCOMPARE(r.data.value("id").toInt(), hit);
+        QCOMPARE(r.data.value("id").toInt(), hit < 0 ? -1 : ids.at(hit));
         if (hit >= 0) {
             QCOMPARE(r.data.value("type").toString(), QString("Square"));
         }

@@ -164,9 +164,11 @@ private slots:
                                                {{"id", id}, {"text", "Jumpy gray text, quickly typed."},
                                                 {"tab_id", kTab}}))
                             .ok);
-                // The text properties dialog's choices, as the viewer sends them for the box it shows.
+                // The text properties dialog's choices, as the viewer sends them for the box it shows (named by
+                // the document's id, which the viewer took when the box was written: the page's newest).
+                const int box_id = tab.bridge().get_annotations(0).last().id;
                 const HandlerResult styled = text.on_signal(command(
-                    cmd::ANNOTATION_TEXT_PROPERTIES, {{"id", id}, {"page", 0}, {"rect", box},
+                    cmd::ANNOTATION_TEXT_PROPERTIES, {{"id", id}, {"page", 0}, {"document_id", box_id},
                                                       {"font_family", "Courier"}, {"font_size", 14},
                                                       {"text_color", "#ff0000"}, {"tab_id", kTab}}));
                 QVERIFY2(styled.ok, qPrintable(styled.error));
@@ -334,7 +336,7 @@ private slots:
 
     // A file made elsewhere (raw PDF text) with its own notes: after opening it, its notes are edited, replied
     // to, resolved and deleted through the comment handler, naming them as the viewer and the list know them
-    // (their own id, page and rectangle); each change is in the saved file.
+    // (their own id, page and the document's id for them); each change is in the saved file.
     void notesOfAFileMadeElsewhereAreEdited() {
         test::RawPage page;
         page.content = test::text_content("Quarterly figures, as agreed: page one.", 72, 700);
@@ -353,7 +355,10 @@ private slots:
         UIStateManager state;
         show_tab(state, kTab, 1, 0);
         CommentHandler comments(nullptr, &state);
-        const QRectF first_rect(400, 650, 24, 24), second_rect(100, 500, 24, 24);
+        // The document's ids of the two notes, as the viewer takes them when it reads the page.
+        const QList<Annotation> read = tab.bridge().get_annotations(0);
+        QCOMPARE(read.size(), 2);
+        const int first_note = read.at(0).id, second_note = read.at(1).id;
 
         // Named by an id alone, a note the handler has never seen is refused, and nothing is marked changed.
         QSignalSpy changed(&comments, &CommentHandler::comment_text_changed);
@@ -363,7 +368,7 @@ private slots:
         QCOMPARE(changed.size(), 0);
         QVERIFY(!state.state_for_tab(kTab).modified);
 
-        const QVariantMap where{{"page", 0}, {"rect", first_rect}, {"tab_id", kTab}};
+        const QVariantMap where{{"page", 0}, {"document_id", first_note}, {"tab_id", kTab}};
         QVariantMap edit = where;
         edit.insert("id", 901);
         edit.insert("text", "Figures checked; the jumpy ones were typos.");
@@ -378,7 +383,7 @@ private slots:
         QVERIFY(comments.on_signal(command(cmd::COMMENT_RESOLVE, resolve)).ok);
         QVERIFY(comments
                     .on_signal(command(cmd::COMMENT_DELETE,
-                                       {{"id", 902}, {"page", 0}, {"rect", second_rect}, {"tab_id", kTab}}))
+                                       {{"id", 902}, {"page", 0}, {"document_id", second_note}, {"tab_id", kTab}}))
                     .ok);
         QVERIFY(state.state_for_tab(kTab).modified);
 

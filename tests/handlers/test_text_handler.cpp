@@ -160,15 +160,16 @@ private slots:
         RegisteredTab tab(77, path);
         TextHandler handler;
         QSignalSpy changed(&handler, &TextHandler::text_properties_changed);
-        // Not found where the payload says: nothing is shown as changed.
+        // No such annotation in the document: nothing is shown as changed.
+        const int box_id = tab.bridge().get_annotations(0).value(0).id;
         QVERIFY(!handler.on_signal(command(cmd::ANNOTATION_TEXT_PROPERTIES,
-                                           {{"id", 9}, {"page", 0}, {"rect", QRectF(10, 10, 5, 5)}, {"tab_id", 77}}))
+                                           {{"id", 9}, {"page", 0}, {"document_id", box_id + 1}, {"tab_id", 77}}))
                      .ok);
         QCOMPARE(changed.size(), 0);
         const HandlerResult r =
             handler.on_signal(command(cmd::ANNOTATION_TEXT_PROPERTIES, {{"id", 9},
                                                                         {"page", 0},
-                                                                        {"rect", QRectF(100, 100, 200, 40)},
+                                                                        {"document_id", box_id},
                                                                         {"tab_id", 77},
                                                                         {"font_family", "Times"},
                                                                         {"font_size", 14},

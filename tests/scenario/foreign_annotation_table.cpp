@@ -331,38 +331,6 @@ QString shown(const QJsonValue& v) {
     return QString::fromUtf8(doc.toJson(QJsonDocument::Compact)).left(160);
 }
 
-// Where annotation `after` differs from `before`, outside `free` (keys that may differ) and, inside its
-// appearance streams' dictionaries, outside `free_in_appearance`; empty when alike.
-QStringList differences(const QJsonObject& before, const QJsonObject& after, const QSet<QString>& free,
-                        const QSet<QString>& free_in_appearance) {
-    QStringList out;
-    QStringList keys = before.keys();
-    for (const QString& k : after.keys())
-        if (!keys.contains(k)) keys << k;
-    for (const QString& key : keys) {
-        if (free.contains(key)) continue;
-        QJsonValue a = before.value(key), b = after.value(key);
-        if (key == QLatin1String("/AP") && !free_in_appearance.isEmpty() && a.isObject() && b.isObject()) {
-            // Each stream's dictionary without the placement keys.
-            auto placed_out = [&](QJsonValue ap) {
-                QJsonObject o = ap.toObject();
-                for (auto it = o.begin(); it != o.end(); ++it) {
-                    QJsonObject s = it.value().toObject();
-                    QJsonObject dict = s.value("dict").toObject();
-                    for (const QString& k : free_in_appearance) dict.remove(k);
-                    s.insert("dict", dict);
-                    *it = s;
-                }
-                return QJsonValue(o);
-            };
-            a = placed_out(a);
-            b = placed_out(b);
-        }
-        if (!same_value(a, b)) out << QStringLiteral("%1: %2 -> %3").arg(key, shown(a), shown(b));
-    }
-    return out;
-}
-
 // Where the point lists of `copy` are not those of `original` shifted by `shift` in both directions.
 QStringList unshifted_points(const QJsonObject& original, const QJsonObject& copy, double shift) {
     QStringList out;
@@ -414,6 +382,37 @@ bool final_file(const QString& pdf, std::unique_ptr<SavedFile>& saved) {
 }
 
 }  // namespace
+
+QStringList differences(const QJsonObject& before, const QJsonObject& after, const QSet<QString>& free,
+                        const QSet<QString>& free_in_appearance) {
+    QStringList out;
+    QStringList keys = before.keys();
+    for (const QString& k : after.keys())
+        if (!keys.contains(k)) keys << k;
+    for (const QString& key : keys) {
+        if (free.contains(key)) continue;
+        QJsonValue a = before.value(key), b = after.value(key);
+        if (key == QLatin1String("/AP") && !free_in_appearance.isEmpty() && a.isObject() && b.isObject()) {
+            // Each stream's dictionary without the placement keys.
+            auto placed_out = [&](QJsonValue ap) {
+                QJsonObject o = ap.toObject();
+                for (auto it = o.begin(); it != o.end(); ++it) {
+                    QJsonObject s = it.value().toObject();
+                    QJsonObject dict = s.value("dict").toObject();
+                    for (const QString& k : free_in_appearance) dict.remove(k);
+                    s.insert("dict", dict);
+                    *it = s;
+                }
+                return QJsonValue(o);
+            };
+            a = placed_out(a);
+            b = placed_out(b);
+        }
+        if (!same_value(a, b)) out << QStringLiteral("%1: %2 -> %3").arg(key, shown(a), shown(b));
+    }
+    return out;
+}
+
 
 int kind_count() {
     return int(kinds().size());

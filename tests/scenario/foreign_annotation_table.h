@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -65,6 +67,12 @@ QString writer_name(Writer writer);
 // `writer`, and checks the written file (a signed one also for its signed bytes kept as they were, its
 // signature valid and qpdf's check passed). A failure is reported through QTest and ends the row.
 void run_row(Scenario& s, int kind, Edit edit, FileForm form = {}, Writer writer = Writer::Save);
+
+// Where annotation `after` differs from `before` (dictionaries as qpdf --json gives them), outside `free` (keys
+// that may differ) and, inside its appearance streams' dictionaries, outside `free_in_appearance`: one line
+// per key, "key: before -> after"; empty when alike.
+QStringList differences(const QJsonObject& before, const QJsonObject& after, const QSet<QString>& free,
+                        const QSet<QString>& free_in_appearance);
 
 // Where the written PDF `written` holds, in any object (object streams unpacked, stream dictionaries
 // included), a dictionary key that no object of `original` holds; empty when none.

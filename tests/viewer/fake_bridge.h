@@ -42,6 +42,7 @@ public:
     QPointF media_origin{0, 0};
     QHash<int, QList<FakeChar>> text;
     QHash<int, QList<Annotation>> annotations;
+    int next_annotation_id = 1;  // the id apply_annotation gives next
     QList<int> failing_pages;  // render_page answers null for these
     bool no_annotations = false;  // the document's files hold none
     // prepare_thumbnail hands these back to be drawn without the bridge, and that drawing gives no image (a
@@ -187,21 +188,28 @@ public:
     // As a bridge whose files name no annotation list answers.
     bool annotations_absent() override { return no_annotations; }
 
-    // Annotation writes land in `annotations`, where the next read finds them. As the engine reports them,
-    // an annotation's id is its place on the page, so ids after a removed one move down by one.
+    // Annotation writes land in `annotations`, where the next read finds them. As the PDFium bridge names
+    // them, each new annotation takes an id of its own that no other is ever given and that it keeps.
     bool apply_annotation(int page, const Annotation& annotation) override {
         if (page < 0 || page >= pages) return false;
         QList<Annotation>& list = annotations[page];
         Annotation written = annotation;
         written.page = page;
-        written.id = int(list.size());
+        written.id = next_annotation_id++;
         list.append(written);
         return true;
     }
+    // The place on `page` of the annotation `id`; -1 for none.
+    int annotation_index(int page, int id) const {
+        const QList<Annotation> list = annotations.value(page);
+        for (int i = 0; i < list.size(); ++i)
+            if (list[i].id == id) return i;
+        return -1;
+    }
     bool update_annotation(int page, int id, const AnnotationChange& change) override {
-        QList<Annotation>& list = annotations[page];
-        if (id < 0 || id >= list.size()) return false;
-        Annotation& a = list[id];
+        const int index = annotation_index(page, id);
+        if (index < 0) return false;
+        Annotation& a = annotations[page][index];
         if (change.rect) a.rect = *change.rect;
         if (change.color) a.color = *change.color;
         if (change.alpha) a.alpha = *change.alpha;
@@ -213,10 +221,9 @@ public:
         return true;
     }
     bool delete_annotation(int page, int id) override {
-        QList<Annotation>& list = annotations[page];
-        if (id < 0 || id >= list.size()) return false;
-        list.removeAt(id);
-        for (int i = id; i < list.size(); ++i) list[i].id = i;
+        const int index = annotation_index(page, id);
+        if (index < 0) return false;
+        annotations[page].removeAt(index);
         return true;
     }
 

@@ -59,6 +59,7 @@ struct Document {
                                                      {"tab_id", TestViewerHooks::kTab}});
         AnnotationView v;
         v.id = viewer_id;
+        v.document_ids = {r.data.value("id", -1).toInt()};
         v.page = 0;
         v.type = QStringLiteral("Square");
         v.rect = rect;
@@ -240,16 +241,16 @@ private slots:
         const QList<QPointF> ink{{100, 400}, {150, 450}, {200, 420}};
         QVariantList points;
         for (const QPointF& p : ink) points.append(p);
-        QVERIFY(doc.hooks.router_
-                    .issue(cmd::PDF_ANNOT_CREATE, 0, QStringLiteral("Viewer"),
-                           {{"page", 0},
-                            {"type", "Ink"},
-                            {"rect", rect},
-                            {"points", points},
-                            {"tab_id", TestViewerHooks::kTab}})
-                    .ok);
+        const HandlerResult written = doc.hooks.router_.issue(cmd::PDF_ANNOT_CREATE, 0, QStringLiteral("Viewer"),
+                                                              {{"page", 0},
+                                                               {"type", "Ink"},
+                                                               {"rect", rect},
+                                                               {"points", points},
+                                                               {"tab_id", TestViewerHooks::kTab}});
+        QVERIFY(written.ok);
         AnnotationView stroke;
         stroke.id = 5000300;
+        stroke.document_ids = {written.data.value("id").toInt()};
         stroke.page = 0;
         stroke.type = QStringLiteral("Ink");
         stroke.rect = rect;

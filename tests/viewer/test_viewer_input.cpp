@@ -93,12 +93,13 @@ struct Document {
     Document(TestViewerHooks& hooks, FakeBridge* bridge) : bridge_(bridge), ops(bridge, nullptr) {
         hooks.router_.register_handler(ops.name(), &ops);
     }
-    // An annotation as a handler or a document load left it in the file.
-    void holds(const QString& type, const QRectF& rect, int page = 0) {
+    // An annotation as a handler or a document load left it in the file: the id the document names it by.
+    int holds(const QString& type, const QRectF& rect, int page = 0) {
         Annotation a;
         a.type = type;
         a.rect = rect;
         bridge_->apply_annotation(page, a);
+        return bridge_->annotations.value(page).last().id;
     }
     QList<Annotation> on(int page) const { return bridge_->annotations.value(page); }
 
@@ -106,9 +107,11 @@ struct Document {
     DocumentOpsHandler ops;
 };
 
-AnnotationView view(int id, const QString& type, QRectF rect, int page = 0) {
+// A view as the viewer makes it; `document_id` names what it shows in the document (-1: nothing there).
+AnnotationView view(int id, const QString& type, QRectF rect, int page = 0, int document_id = -1) {
     AnnotationView v;
     v.id = id;
+    if (document_id >= 0) v.document_ids = {document_id};
     v.type = type;
     v.rect = rect;
     v.page = page;
@@ -306,8 +309,8 @@ private slots:
         TestViewerHooks hooks(bridge.get());
         Document doc(hooks, bridge.get());
         ViewerInteraction in(hooks);
-        doc.holds(QStringLiteral("Square"), QRectF(100, 400, 50, 40));
-        hooks.annotations()->add(view(5000010, QStringLiteral("Square"), QRectF(100, 400, 50, 40)));
+        const int held = doc.holds(QStringLiteral("Square"), QRectF(100, 400, 50, 40));
+        hooks.annotations()->add(view(5000010, QStringLiteral("Square"), QRectF(100, 400, 50, 40), 0, held));
         in.annotations().select(5000010);
         QVERIFY(key(in, Qt::Key_Delete));
         QVERIFY(!hooks.annotations()->find(5000010));
@@ -346,8 +349,8 @@ private slots:
         TestViewerHooks hooks(bridge.get());
         Document doc(hooks, bridge.get());
         ViewerInteraction in(hooks);
-        doc.holds(QStringLiteral("Circle"), QRectF(300, 400, 50, 40));
-        hooks.annotations()->add(view(5000012, QStringLiteral("Circle"), QRectF(300, 400, 50, 40)));
+        const int held = doc.holds(QStringLiteral("Circle"), QRectF(300, 400, 50, 40));
+        hooks.annotations()->add(view(5000012, QStringLiteral("Circle"), QRectF(300, 400, 50, 40), 0, held));
         in.annotations().select(5000012);
         QVERIFY(key(in, Qt::Key_Delete));
         QVERIFY(key(in, Qt::Key_Z, Qt::ControlModifier));
@@ -410,9 +413,9 @@ private slots:
         hooks.zoom_value = 2.0;
         Document doc(hooks, bridge.get());
         ViewerInteraction in(hooks);
-        doc.holds(QStringLiteral("Square"), QRectF(100, 400, 100, 100));
+        const int held = doc.holds(QStringLiteral("Square"), QRectF(100, 400, 100, 100));
         // Filled: a press inside it is a press on what it draws.
-        AnnotationView filled = view(5000020, QStringLiteral("Square"), QRectF(100, 400, 100, 100));
+        AnnotationView filled = view(5000020, QStringLiteral("Square"), QRectF(100, 400, 100, 100), 0, held);
         filled.interior = QColor(255, 255, 0);
         hooks.annotations()->add(filled);
         in.annotations().select(5000020);
@@ -612,14 +615,16 @@ private slots:
         Document doc(hooks, bridge.get());
         ViewerInteraction in(hooks);
         AnnotationEditor& e = in.annotations();
-        // The handlers wrote these into the document before reporting them.
-        doc.holds(QStringLiteral("Highlight"), QRectF(1, 1, 10, 10));
-        doc.holds(QStringLiteral("Square"), QRectF(5, 5, 10, 10));
+        // The handlers write each into the document before reporting it.
+        const int highlight = doc.holds(QStringLiteral("Highlight"), QRectF(1, 1, 10, 10));
         e.on_annotation_added(7, 0, QStringLiteral("Highlight"), QRectF(1, 1, 10, 10), "#ff0000", 100);
+        QCOMPARE(hooks.annotations()->find(7)->document_ids, QList<int>{highlight});
         e.on_annotation_added(7, 0, QStringLiteral("Highlight"), QRectF(50, 50, 10, 10), "nonsense", 100);
         QCOMPARE(hooks.annotations()->find(7)->rect, QRectF(1, 1, 10, 10));
         QCOMPARE(hooks.history()->undo_count(), 1);
+        const int square = doc.holds(QStringLiteral("Square"), QRectF(5, 5, 10, 10));
         e.on_annotation_added(7, 0, QStringLiteral("Square"), QRectF(5, 5, 10, 10), "bad colour", 100);
+        QCOMPARE(hooks.annotations()->find(7)->document_ids, QList<int>{square});
         QCOMPARE(hooks.annotations()->find(7)->type, QStringLiteral("Square"));
         QCOMPARE(hooks.annotations()->find(7)->color, QColor(Qt::black));
         QCOMPARE(e.selected_id(), 7);

@@ -28,6 +28,7 @@
 #include "ui/viewer/viewer_interaction.h"
 #include "ui/viewer/viewer_tools.h"
 #include "ui/viewer/viewer_widget.h"
+#include "ui/viewer/annotation_conversion.h"
 
 namespace pelmar::ui::main_window {
 namespace {
@@ -60,12 +61,12 @@ QString document_type(XfdfComment::Kind kind) {
     return QStringLiteral("Text");
 }
 
-// Where the comment handler finds comment `view` ("page", "rect"), with its id.
+// Where the comment handler finds comment `view` (its page and document id), with its id.
 QVariantMap payload_for(const viewer::AnnotationView& view) {
-    return {{payload_keys::kId, view.id},
-            {QStringLiteral("comment_id"), view.id},
-            {payload_keys::kPage, view.page},
-            {payload_keys::kRect, view.rect}};
+    QVariantMap payload = viewer::document_place(view);
+    payload.insert(payload_keys::kId, view.id);
+    payload.insert(QStringLiteral("comment_id"), view.id);
+    return payload;
 }
 
 }  // namespace

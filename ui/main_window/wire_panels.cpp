@@ -38,6 +38,7 @@
 #include "ui/viewer/viewer_interaction.h"
 #include "ui/viewer/viewer_tools.h"
 #include "ui/viewer/viewer_widget.h"
+#include "ui/viewer/annotation_conversion.h"
 
 namespace pelmar::ui {
 namespace {
@@ -50,8 +51,7 @@ constexpr CommandId kEditFindPrev = 238;
 // the file.
 QVariantMap where_of(viewer::ViewerWidget* v, int id) {
     const viewer::AnnotationView* view = v ? v->annotation_layer().find(id) : nullptr;
-    if (!view) return {};
-    return {{QStringLiteral("page"), view->page}, {QStringLiteral("rect"), view->rect}};
+    return view ? viewer::document_place(*view) : QVariantMap();
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "ui/viewer/annotation_conversion.h"
 
+#include "handlers/payload_keys.h"
+
 namespace pelmar::ui::viewer {
 
 AnnotationView view_from_annotation(const Annotation& annotation, int id) {
     AnnotationView view;
     view.id = id;
     view.page = annotation.page;
+    view.document_ids = {annotation.id};
     // A file's Circle annotation is the ellipse that fills its rectangle (the viewer's "Circle" is the circle
     // inscribed in a drag box, which the editor writes with a square rectangle).
     view.type = annotation.type == QLatin1String("Circle") ? QStringLiteral("Ellipse") : annotation.type;
@@ -23,6 +26,10 @@ AnnotationView view_from_annotation(const Annotation& annotation, int id) {
         view.stroke_lengths = annotation.stroke_lengths;
     }
     return view;
+}
+
+QVariantMap document_place(const AnnotationView& view) {
+    return {{payload_keys::kPage, view.page}, {payload_keys::kDocumentId, view.document_ids.value(0, -1)}};
 }
 
 }  // namespace pelmar::ui::viewer

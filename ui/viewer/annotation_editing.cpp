@@ -1,6 +1,8 @@
 #include "ui/viewer/annotation_editing.h"
 
 #include <QDebug>
+#include <QHash>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -63,6 +65,26 @@ void AnnotationEditor::select(int id) {
     if (AnnotationLayer* layer = hooks_.annotations()) layer->set_selected(id);
 }
 
+void AnnotationEditor::learn_written(QList<AnnotationView>& views) const {
+    const AnnotationLayer* layer = hooks_.annotations();
+    if (!layer) return;
+    QHash<int, QSet<int>> shown;
+    auto known_on = [&](int page) -> QSet<int>& {
+        if (!shown.contains(page)) {
+            QSet<int>& ids = shown[page];
+            for (const AnnotationView& v : layer->page_annotations(page))
+                for (int id : v.document_ids) ids.insert(id);
+        }
+        return shown[page];
+    };
+    // The last written took the newest ids of its page: the views take theirs from the last one back.
+    for (auto it = views.rbegin(); it != views.rend(); ++it) {
+        QSet<int>& known = known_on(it->page);
+        it->document_ids = sync_.newest_ids(it->page, int(std::max<qsizetype>(it->rects.size(), 1)), known);
+        for (int id : std::as_const(it->document_ids)) known.insert(id);
+    }
+}
+
 void AnnotationEditor::push_added(AnnotationView view) {
     AnnotationLayer* layer = hooks_.annotations();
     const int id = view.id;
@@ -73,6 +95,9 @@ void AnnotationEditor::push_added(AnnotationView view) {
         }
         layer->remove(id);
     }
+    QList<AnnotationView> written{std::move(view)};
+    learn_written(written);
+    view = written.takeFirst();
     if (AnnotationHistory* history = hooks_.history()) {
         history->push(std::make_unique<SyncedAddCommand>(std::move(view), &sync_, true), *layer);
     } else {
@@ -120,12 +145,11 @@ void AnnotationEditor::on_multiline_annotation_added(int id, int page, const QSt
 void AnnotationEditor::on_annotation_batch_added(QList<AnnotationView> views, const QString& description) {
     AnnotationLayer* layer = hooks_.annotations();
     if (!layer || views.isEmpty()) return;
+    views.removeIf([layer](const AnnotationView& v) { return layer->find(v.id) != nullptr; });
+    learn_written(views);
     std::vector<std::unique_ptr<AnnotationCommand>> commands;
     commands.reserve(size_t(views.size()));
-    for (AnnotationView& v : views) {
-        if (layer->find(v.id)) continue;
-        commands.push_back(std::make_unique<SyncedAddCommand>(std::move(v), &sync_, true));
-    }
+    for (AnnotationView& v : views) commands.push_back(std::make_unique<SyncedAddCommand>(std::move(v), &sync_, true));
     auto group = std::make_unique<GroupCommand>(description, std::move(commands));
     if (AnnotationHistory* history = hooks_.history())
         history->push(std::move(group), *layer);
@@ -503,6 +527,8 @@ int AnnotationEditor::duplicate(int id) {
     if (!found || !history) return -1;
     AnnotationView copy = *found;
     copy.id = IdGenerator::instance().next(u"runtime");
+    // Another annotation of the document: it takes the ids the document answers when it writes it.
+    copy.document_ids.clear();
     // A copy is another annotation: it takes no name or dates of the one it copies.
     copy.kept.clear();
     translate(copy, QPointF(10, 10));

@@ -105,7 +105,9 @@ public:
     void redo_annotation();
 
     // Context-menu edits of one annotation. set_color keeps the opacity; duplicate adds a copy 10 points up
-    // and right under a new id; bring_to_front paints the view last (the document's order is not changed).
+    // and right under a new id; bring_to_front paints the view last. The document's order is not changed: the
+    // engine cannot move an annotation in its page's list, and writing it anew at the end would make another
+    // object of a file's own annotation, without the keys the editor does not read.
     void set_color(int id, const QColor& color);
     // The duplicate's id, or -1 when the layer or the document refused it.
     int duplicate(int id);
@@ -113,6 +115,9 @@ public:
 
 private:
     void push_added(AnnotationView view);
+    // Gives the views a tool's handler wrote and announced, in the order it wrote them, the document ids of
+    // what it wrote: the newest annotations of their pages that no view shows yet.
+    void learn_written(QList<AnnotationView>& views) const;
     // Writes the new places of the views `before` describes (those that moved) and records them as one
     // undoable step named `description`.
     void write_changes(const QList<AnnotationView>& before, const QString& description);

@@ -227,6 +227,7 @@ void AnnotationGestures::on_stroke_committed(int id, int page, int) {
                 record.canConvert<Annotation>() ? record.value<Annotation>() : Annotation();
             if (record.canConvert<Annotation>() && (!line || written.points.size() >= 2)) {
                 AnnotationView v = *found;
+                v.document_ids = {written.id};
                 v.rect = written.rect;
                 v.points = written.points;
                 v.stroke_lengths = written.stroke_lengths;

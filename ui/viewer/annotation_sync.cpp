@@ -23,12 +23,6 @@ namespace {
 
 const QString kSource = QStringLiteral("Viewer");
 
-bool edges_near(const QRectF& a, const QRectF& b) {
-    const QRectF x = a.normalized(), y = b.normalized();
-    return std::abs(x.left() - y.left()) <= 2 && std::abs(x.right() - y.right()) <= 2 &&
-           std::abs(x.top() - y.top()) <= 2 && std::abs(x.bottom() - y.bottom()) <= 2;
-}
-
 // The document's name for a viewer type: handlers report shapes and strokes under their own names ("Rect",
 // "Pen", "Sticky"), which the document stores as Square, Ink and Text annotations; lines and arrows are
 // written as ink carrying their strokes.
@@ -89,6 +83,26 @@ QRectF written_rect(const AnnotationView& v) {
     return box.adjusted(-grow, -grow, grow, grow);
 }
 
+// The view of the one document annotation `i` of `v`: a text markup is one per line, any other view one.
+AnnotationView line_view(const AnnotationView& v, int i) {
+    if (v.rects.isEmpty()) return v;
+    AnnotationView line = v;
+    line.rect = v.rects.at(i);
+    line.rects.clear();
+    line.document_ids = {v.document_ids.value(i, -1)};
+    return line;
+}
+
+// The id a create answers; -1 when it names none.
+int created_id(const HandlerResult& r) {
+    return r.ok ? r.data.value(payload_keys::kId, -1).toInt() : -1;
+}
+
+// The document id of a view that shows one annotation (a line of a text markup, or any other view).
+int document_id(const AnnotationView& v) {
+    return v.document_ids.value(0, -1);
+}
+
 QString refusal(const QString& what, const AnnotationView& v, const QString& why) {
     return QStringLiteral("The %1 could not be %2: %3")
         .arg(v.type.isEmpty() ? QStringLiteral("annotation") : v.type.toLower(), what,
@@ -111,7 +125,7 @@ void AnnotationSync::report(const QString& text) const {
                                 {QStringLiteral("severity"), QStringLiteral("warning")}});
 }
 
-bool AnnotationSync::create_one(const AnnotationView& given) const {
+int AnnotationSync::create_one(const AnnotationView& given) const {
     AnnotationView v = given;
     v.rect = written_rect(given);
     QVariantMap payload{{payload_keys::kPage, v.page},       {payload_keys::kType, document_type(v.type)},
@@ -131,66 +145,44 @@ bool AnnotationSync::create_one(const AnnotationView& given) const {
         payload.insert(payload_keys::kStrokeLengths, length_list(v.stroke_lengths));
     }
     const HandlerResult r = issue(cmd::PDF_ANNOT_CREATE, payload);
-    const bool created = r.ok;
-    if (!created) report(refusal(QStringLiteral("written into the document"), v, r.error));
-    return created;
+    const int id = created_id(r);
+    if (id < 0) report(refusal(QStringLiteral("written into the document"), v, r.error));
+    return id;
 }
 
-bool AnnotationSync::restore_one(const AnnotationView& v, const Annotation& record) const {
+int AnnotationSync::restore_one(const AnnotationView& v, const Annotation& record) const {
     const HandlerResult r =
         issue(cmd::PDF_ANNOT_CREATE,
               {{payload_keys::kPage, record.page}, {payload_keys::kRecord, QVariant::fromValue(record)}});
-    const bool created = r.ok && r.data.value(payload_keys::kId, -1).toInt() >= 0;
-    if (!created) report(refusal(QStringLiteral("written back into the document"), v, r.error));
-    return created;
+    const int id = created_id(r);
+    if (id < 0) report(refusal(QStringLiteral("written back into the document"), v, r.error));
+    return id;
 }
 
 QList<Annotation> AnnotationSync::records(const AnnotationView& v) const {
     QList<Annotation> out;
     auto one = [&](const AnnotationView& line) {
-        const int id = find_document_id(line);
+        const int id = document_id(line);
         if (id < 0) return;
         const HandlerResult r =
             issue(cmd::PDF_ANNOT_GET_BY_ID, {{payload_keys::kPage, line.page}, {payload_keys::kId, id}});
         if (r.data.value(payload_keys::kRecord).canConvert<Annotation>())
             out.append(r.data.value(payload_keys::kRecord).value<Annotation>());
     };
-    if (v.rects.isEmpty()) {
-        one(v);
-    } else {
-        for (const QRectF& rect : v.rects) {
-            AnnotationView line = v;
-            line.rect = rect;
-            line.rects.clear();
-            one(line);
-        }
-    }
+    for (int i = 0; i < std::max<qsizetype>(v.rects.size(), 1); ++i) one(line_view(v, i));
     return out;
 }
 
-int AnnotationSync::find_document_id(const AnnotationView& v) const {
-    const HandlerResult r = issue(cmd::PDF_ANNOT_GET_ALL, {{payload_keys::kPage, v.page}});
-    if (!r.ok) return -1;
-    int found = -1;
+QList<int> AnnotationSync::newest_ids(int page, int count, const QSet<int>& known) const {
+    const HandlerResult r = issue(cmd::PDF_ANNOT_GET_ALL, {{payload_keys::kPage, page}});
+    QList<int> ids;
     for (const QVariant& item : r.data.value(payload_keys::kAnnotations).toList()) {
-        const QVariantMap m = item.toMap();
-        if (written_as(v, m.value(payload_keys::kType).toString(), m.value(payload_keys::kRect).toRectF()))
-            found = m.value(payload_keys::kId).toInt();
+        const int id = item.toMap().value(payload_keys::kId, -1).toInt();
+        if (id >= 0 && !known.contains(id)) ids.append(id);
     }
-    return found;
-}
-
-bool AnnotationSync::written_as(const AnnotationView& v, const QString& type, const QRectF& rect) {
-    // A line or arrow drawn here is stored as ink whose rectangle holds its strokes (line width, arrowhead)
-    // around the view's drag box; a file's own Line keeps its subtype and rectangle.
-    // A text box is stored as a FreeText, whatever name its tool gave the view.
-    const QString wanted =
-        v.kind == detail::AnnotationKind::TextBox ? QStringLiteral("FreeText") : document_type(v.type);
-    const bool line = wanted == QLatin1String("Line") || wanted == QLatin1String("Arrow");
-    if (line && type == QLatin1String("Line")) return edges_near(rect, v.rect);
-    return line ? type == QLatin1String("Ink") && rect.adjusted(-1, -1, 1, 1).contains(v.rect.normalized()) &&
-                      v.rect.normalized().adjusted(-20, -20, 20, 20).contains(rect)
-                : edges_near(rect, v.rect) && type.compare(wanted, Qt::CaseInsensitive) == 0;
+    // The document hands out ids in the order it makes annotations: the newest have the highest.
+    std::sort(ids.begin(), ids.end());
+    return ids.mid(std::max<qsizetype>(ids.size() - count, 0));
 }
 
 namespace {
@@ -204,7 +196,7 @@ bool text_style_differs(const AnnotationView& a, const AnnotationView& b) {
 
 bool AnnotationSync::update_one(const AnnotationView& before, const AnnotationView& after,
                                 bool undoing) const {
-    const int id = find_document_id(before);
+    const int id = document_id(before);
     if (id < 0) {
         report(refusal(QStringLiteral("changed in the document"), before,
                        QStringLiteral("the document holds no such annotation")));
@@ -241,8 +233,7 @@ bool AnnotationSync::update_one(const AnnotationView& before, const AnnotationVi
 }
 
 bool AnnotationSync::remove_one(const AnnotationView& v, QList<Annotation>* taken) const {
-    // Removed by the id an update of the same view would change, so both act on the same annotation.
-    const int id = find_document_id(v);
+    const int id = document_id(v);
     if (id < 0) {
         report(refusal(QStringLiteral("removed from the document"), v,
                        QStringLiteral("the document holds no such annotation")));
@@ -260,28 +251,16 @@ bool AnnotationSync::remove_one(const AnnotationView& v, QList<Annotation>* take
     return true;
 }
 
-namespace {
-
-// A text markup is one document annotation per line: the view of line `i`.
-AnnotationView line_view(const AnnotationView& v, int i) {
-    AnnotationView line = v;
-    line.rect = v.rects.at(i);
-    line.rects.clear();
-    return line;
-}
-
-}  // namespace
-
-bool AnnotationSync::create(const AnnotationView& v, const QList<Annotation>& records) const {
+bool AnnotationSync::create(AnnotationView& v, const QList<Annotation>& records) const {
+    QList<int> ids;
     if (!records.isEmpty()) {
-        bool ok = true;
-        for (const Annotation& record : records) ok = restore_one(v, record) && ok;
-        return ok;
+        for (const Annotation& record : records) ids.append(restore_one(v, record));
+    } else {
+        for (int i = 0; i < std::max<qsizetype>(v.rects.size(), 1); ++i) ids.append(create_one(line_view(v, i)));
     }
-    if (v.rects.isEmpty()) return create_one(v);
-    bool ok = true;
-    for (int i = 0; i < v.rects.size(); ++i) ok = create_one(line_view(v, i)) && ok;
-    return ok;
+    // What the document took is what the view names from now on, whatever it held before.
+    v.document_ids = ids;
+    return !ids.contains(-1);
 }
 
 bool AnnotationSync::update(const AnnotationView& before, const AnnotationView& after, bool undoing) const {
@@ -398,9 +377,12 @@ SyncedUpdateCommand::SyncedUpdateCommand(QString description,
 void SyncedUpdateCommand::apply(AnnotationLayer& layer, bool forward) {
     applied_ = false;
     for (const auto& [before, after] : changes_) {
-        const AnnotationView& from = forward ? before : after;
-        const AnnotationView& to = forward ? after : before;
-        if (!layer.find(to.id)) continue;
+        AnnotationView from = forward ? before : after;
+        AnnotationView to = forward ? after : before;
+        const AnnotationView* shown = layer.find(to.id);
+        if (!shown) continue;
+        // The annotation the view shows now: an undone deletion since may have written it back anew.
+        from.document_ids = to.document_ids = shown->document_ids;
         if (sync_ && !sync_->update(from, to, !forward)) continue;
         layer.update(to);
         applied_ = true;

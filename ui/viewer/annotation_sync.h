@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QVariantMap>
 
 #include <memory>
@@ -15,10 +16,10 @@ namespace pelmar::ui::viewer {
 class ViewerHooks;
 
 // Writes the viewer's own annotation edits into the document through the annotation command interface
-// (PDF_ANNOT_CREATE, PDF_ANNOT_GET_ALL, PDF_ANNOT_UPDATE, PDF_ANNOT_DELETE), so that a save keeps them. The
-// document knows annotations by position, not by the viewer's ids: an annotation is found again as the last
-// one on its page of the same type whose edges lie within 2 points of the view's rectangle. Each call answers
-// whether the document took the change. A text markup view with one rectangle per line stands for one
+// (PDF_ANNOT_CREATE, PDF_ANNOT_GET_ALL, PDF_ANNOT_UPDATE, PDF_ANNOT_DELETE), so that a save keeps them. Every
+// call names the document's annotation by the id the view carries (AnnotationView::document_ids), so it acts
+// on the very annotation the user picked, whatever else lies at the same place. Each call answers whether the
+// document took the change. A text markup view with one rectangle per line stands for one
 // document annotation per line, and each call acts on every line. Commands name the viewer's own tab ("tab_id"), so an edit lands in the
 // document the viewer shows even when another tab is active. GUI thread only (synchronous dispatch); the hooks
 // must outlive the object.
@@ -28,8 +29,9 @@ public:
 
     // Adds the view as a new annotation: the document's own records of it when `records` holds them (taken
     // by remove, so every key comes back as it was), else from the view (type, rectangle, colour, opacity,
-    // contents, style). A refusal is said in the status bar.
-    bool create(const AnnotationView& view, const QList<Annotation>& records = {}) const;
+    // contents, style). The view takes the ids the document answers (-1 for what it refused); a refusal is
+    // said in the status bar.
+    bool create(AnnotationView& view, const QList<Annotation>& records = {}) const;
     // Gives the annotation that `before` describes the rectangle, colour and opacity of `after`; `undoing`
     // says it gives back what a step of the history changed.
     bool update(const AnnotationView& before, const AnnotationView& after, bool undoing = false) const;
@@ -38,18 +40,19 @@ public:
     // What the document holds of the annotation the view describes (one record per line of a text markup);
     // empty when it holds none.
     QList<Annotation> records(const AnnotationView& view) const;
+    // The ids of the `count` annotations of `page` the document made last, leaving out `known` (those other
+    // views show), oldest first: what a tool's handler just wrote and announced. Fewer when the page holds
+    // fewer.
+    QList<int> newest_ids(int page, int count, const QSet<int>& known) const;
     // Says in the status bar why an edit did not reach the document.
     void report(const QString& text) const;
-    // True when the document's annotation of `type` (the bridge's name) at `rect` is the one the view stands
-    // for: same document type and edges within 2 points, or, for a line or arrow, the ink holding its strokes.
-    static bool written_as(const AnnotationView& view, const QString& type, const QRectF& rect);
 
 private:
-    bool create_one(const AnnotationView& view) const;
-    bool restore_one(const AnnotationView& view, const Annotation& record) const;
+    // The id the document answers for what it wrote; -1 for a refusal.
+    int create_one(const AnnotationView& view) const;
+    int restore_one(const AnnotationView& view, const Annotation& record) const;
     bool update_one(const AnnotationView& before, const AnnotationView& after, bool undoing) const;
     bool remove_one(const AnnotationView& view, QList<Annotation>* taken) const;
-    int find_document_id(const AnnotationView& view) const;
     HandlerResult issue(CommandId id, QVariantMap payload) const;
 
     const ViewerHooks& hooks_;

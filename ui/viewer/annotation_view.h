@@ -23,6 +23,10 @@ inline QString written_author() {
 struct AnnotationView {
     int id = -1;
     int page = -1;
+    // The document's ids of what the view shows (the bridge's, which stay the same for the document's life):
+    // one, or for a text markup with `rects` one per rectangle, in their order. Every edit names its
+    // annotations in the document by them. Empty until the document holds it.
+    QList<int> document_ids;
     QString type;
     detail::AnnotationKind kind = detail::AnnotationKind::Other;  // set from `type` by AnnotationLayer
     QRectF rect;

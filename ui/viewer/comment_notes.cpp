@@ -10,6 +10,7 @@
 #include "ui/viewer/coordinate_map.h"
 #include "ui/viewer/viewer_command_ids.h"
 #include "ui/viewer/viewer_hooks.h"
+#include "ui/viewer/annotation_conversion.h"
 
 namespace pelmar::ui::viewer {
 
@@ -66,13 +67,12 @@ bool CommentNotes::open_comment(int id) {
 void CommentNotes::commit_comment_text(int id, const QString& text) {
     CommandRouter* router = hooks_.router();
     if (!router) return;
-    QVariantMap payload{{payload_keys::kId, id}, {payload_keys::kText, text}};
+    QVariantMap payload;
     if (const AnnotationLayer* layer = hooks_.annotations()) {
-        if (const AnnotationView* v = layer->find(id)) {
-            payload.insert(payload_keys::kPage, v->page);
-            payload.insert(payload_keys::kRect, v->rect);
-        }
+        if (const AnnotationView* v = layer->find(id)) payload = document_place(*v);
     }
+    payload.insert(payload_keys::kId, id);
+    payload.insert(payload_keys::kText, text);
     if (hooks_.tab_id() > 0) payload.insert(payload_keys::kTabId, hooks_.tab_id());
     router->issue_async(viewer_cmd::COMMENT_EDIT, 0, QStringLiteral("Viewer"), payload);
 }

@@ -18,6 +18,7 @@
 #include "ui/viewer/viewer_command_ids.h"
 #include "ui/viewer/viewer_hooks.h"
 #include "ui/viewer/viewer_interaction.h"
+#include "ui/viewer/annotation_conversion.h"
 
 namespace pelmar::ui::viewer {
 
@@ -272,8 +273,7 @@ void ViewerContextMenu::apply_annotation_text_properties(int id, const TextPrope
     edited.text_color = data.fill_color;
     // The view changes only once the document holds the new style, so a save keeps what is shown.
     QVariantMap payload = annotation_payload(id, edited);
-    payload.insert(payload_keys::kPage, v.page);
-    payload.insert(payload_keys::kRect, v.rect);
+    payload.insert(document_place(v));
     if (h.tab_id() > 0) payload.insert(payload_keys::kTabId, h.tab_id());
     if (!router->issue(viewer_cmd::ANNOTATION_TEXT_PROPERTIES, 0, QStringLiteral("TextPropertiesDialog"), payload)
              .ok)

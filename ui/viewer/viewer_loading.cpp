@@ -4,6 +4,7 @@
 // GUI thread never waits on the engine meanwhile.
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QSet>
 
 #include <algorithm>
 
@@ -234,16 +235,12 @@ void ViewerWidget::on_annotations_read(const QList<PageAnnotations>& pages) {
     bool added = false;
     for (const PageAnnotations& read : pages) {
         // What a tool wrote on this page before the load reached it is in the layer already, under the id its
-        // handler announced: the page's record of it is that view, not a second one.
-        QList<AnnotationView> written = annotation_layer_->page_annotations(read.page);
+        // handler announced and the document's id: the page's record of it is that view, not a second one.
+        QSet<int> shown;
+        for (const AnnotationView& v : annotation_layer_->page_annotations(read.page))
+            for (int id : v.document_ids) shown.insert(id);
         for (const Annotation& record : read.records) {
-            const auto same = std::find_if(written.begin(), written.end(), [&record](const AnnotationView& v) {
-                return AnnotationSync::written_as(v, record.type, record.rect);
-            });
-            if (same != written.end()) {
-                written.erase(same);
-                continue;
-            }
+            if (shown.contains(record.id)) continue;
             // The document draws what it holds into the page image; the layer keeps it to pick and edit.
             const int id = IdGenerator::instance().next(u"loaded");
             annotation_layer_->add(view_from_annotation(record, id));
