@@ -69,8 +69,13 @@ Status PdfiumBridge::write_settled_copy(const QString& path, bool whole_for_page
     std::unique_ptr<AtomicFile> copy;
     // The engine writes what changed since the opening as an update after the opened file's bytes, a short
     // write while it is held (writing the whole book took a quarter of a second). A signed file keeps that
-    // form; any other copy is laid out anew by the clean-up's rewrite.
-    const detail::WriteMode engine_mode = kept > 0 ? detail::WriteMode::Incremental : detail::WriteMode::Full;
+    // form; any other copy is laid out anew by the clean-up's rewrite. The engine copies those bytes from the
+    // file it read (a file renamed over it since leaves that one as it was): one another program wrote over in
+    // place is no ground for an update, and the engine then writes the whole document as it holds it.
+    const bool source_as_read = original && SourceStamp::of(original->path()) == source_stamp_;
+    const detail::WriteMode engine_mode = mode == detail::WriteMode::Incremental || (kept > 0 && source_as_read)
+                                              ? detail::WriteMode::Incremental
+                                              : detail::WriteMode::Full;
     const Status engine_wrote = detail::write_engine_copy(document_, path, engine_mode, copy);
     // What follows reads and rewrites the copy only: the engine is free for the window and its painters.
     doc.reset();

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <QHash>
+#include <QProcess>
 #include <QSet>
 
 #include "bridge/detail/annotation_styles.h"
@@ -17,6 +18,15 @@
 using namespace pelmar;
 
 namespace {
+
+// The decoded data of the stream `ref` ("N 0 R") of the PDF at `path`, as qpdf reads it.
+QByteArray stream_data(const QString& path, const QString& ref) {
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("/usr/bin/qpdf"),
+               {QStringLiteral("--show-object=") + ref.section(QLatin1Char(' '), 0, 0),
+                QStringLiteral("--filtered-stream-data"), QStringLiteral("--"), path});
+    return qpdf.waitForFinished(30000) && qpdf.exitCode() == 0 ? qpdf.readAllStandardOutput() : QByteArray();
+}
 
 Annotation make(const QString& type, const QRectF& rect, const QColor& color = QColor(255, 255, 0),
                 int alpha = 255) {
@@ -884,7 +894,12 @@ private slots:
         if (changed_key == "/C") {
             // The old appearance painted the old colour; a new one draws the new colour.
             QVERIFY(new_square.contains("/AP"));
-            QVERIFY(new_square.value("/AP") != old_square.value("/AP"));
+            const QByteArray old_drawing =
+                stream_data(before_path, old_square.value("/AP").toObject().value("/N").toString());
+            const QByteArray new_drawing =
+                stream_data(after_path, new_square.value("/AP").toObject().value("/N").toString());
+            QVERIFY(!new_drawing.isEmpty());
+            QVERIFY(new_drawing != old_drawing);
             QCOMPARE(bridge.get_annotations(0).at(1).color, QColor(255, 0, 0));
             old_square.remove("/AP");
             new_square.remove("/AP");
