@@ -91,8 +91,9 @@ private:
 // document was opened from, whose object numbers the engine keeps in a full save), every annotation the user
 // did not change (no kEditedKey) that the original has with the same subtype gets the original's dictionary
 // back, key for key, and a duplicate of such an annotation (or an annotation of a copied page) becomes a copy
-// of the original's dictionary (copied_annotation.h). A copy with nothing to change is left untouched. Why
-// the copy must not replace the file, or an empty string when it may. When the library cannot be loaded or
+// of the original's dictionary (copied_annotation.h). The copy may be the engine's update after the
+// original's bytes: it is always written anew, as one file. Why the copy must not replace the file, or an
+// empty string when it may. When the library cannot be loaded or
 // fails, the copy replaces nothing, marks or none (without the clean-up it holds what the engine changed
 // while drawing): "deleted or edited annotations could not be settled in the written copy (<why>); the file
 // was left as it was".
