@@ -328,6 +328,28 @@ void BM_BridgePageRotation(benchmark::State& state) {
 }
 BENCHMARK(BM_BridgePageRotation)->Unit(benchmark::kMillisecond);
 
+// ---- one file per page ----
+
+// Twenty pages spread over the book written as twenty files, as Extract Pages writes them: the book is
+// settled once for all of them, where a settle for each file cost twenty full saves.
+void BM_BridgeExtract20Files(benchmark::State& state) {
+    constexpr int kFiles = 20;
+    pelmar::PdfiumBridge bridge;
+    QTemporaryDir dir;
+    if (!dir.isValid() || !bridge.open(QString::fromStdString(book_path()))) {
+        state.SkipWithError("cannot open the benchmark PDF");
+        return;
+    }
+    const int count = bridge.page_count();
+    QList<pelmar::IPdfBridge::PageFile> files;
+    for (int i = 0; i < kFiles; ++i)
+        files.append({dir.filePath(QStringLiteral("page-%1.pdf").arg(i)), {int(qint64(i) * count / kFiles)}});
+    for (auto _ : state)
+        if (bridge.extract_page_files(files).count(true) != kFiles)
+            state.SkipWithError("a file was not written");
+}
+BENCHMARK(BM_BridgeExtract20Files)->Unit(benchmark::kMillisecond);
+
 void BM_FloorFullSave(benchmark::State& state) {
     pelmar::PdfiumBridge bridge;
     QTemporaryDir dir;

@@ -1,5 +1,7 @@
 #include "bridge/ipdf_bridge.h"
 
+#include <algorithm>
+
 #include "bridge/detail/repaired_copy.h"
 #include "bridge/searchable_text.h"
 
@@ -28,6 +30,19 @@ Status IPdfBridge::save_document(const QString& path, const std::optional<detail
 Status IPdfBridge::print_to_file(const QString& out_path, const QList<int>& pages) {
     if (extract_pages(out_path, pages)) return success();
     return Failure(FailureKind::Engine, QStringLiteral("the bridge cannot write the file"));
+}
+
+QList<bool> IPdfBridge::extract_page_files(const QList<PageFile>& files,
+                                           const std::function<void(int)>& tried) {
+    const int count = page_count();
+    const auto inside = [count](int page) { return page >= 0 && page < count; };
+    QList<bool> written;
+    for (const PageFile& file : files) {
+        written << (!file.pages.isEmpty() && std::all_of(file.pages.begin(), file.pages.end(), inside) &&
+                    extract_pages(file.path, file.pages));
+        if (tried) tried(int(written.size()));
+    }
+    return written;
 }
 
 // Neutral answers of a bridge without text or metadata support.

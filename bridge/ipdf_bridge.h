@@ -187,6 +187,18 @@ public:
     virtual bool extract_pages(const QString& out_path, int first, int last) = 0;
     // Writes the listed pages, in list order, to a new file; out-of-range indices are dropped.
     virtual bool extract_pages(const QString& out_path, const QList<int>& pages) = 0;
+    // One file of pages of the document, in list order (a page may repeat).
+    struct PageFile {
+        QString path;
+        QList<int> pages;
+    };
+    // Writes each of `files` as extract_pages does and answers, file by file, whether it was written; a file
+    // naming no page, or a page outside the document, is not. `tried` (when given) is called on the caller's
+    // thread, holding none of the bridge's locks, after each file is tried, with how many were tried so far.
+    // The base calls extract_pages for each file; a bridge that takes the pages from a copy of the whole
+    // document makes that copy once for all of them.
+    virtual QList<bool> extract_page_files(const QList<PageFile>& files,
+                                           const std::function<void(int tried)>& tried = {});
     // Writes the listed pages, in list order (a page may repeat), to a new file as a printer would get them:
     // each page with its boxes, annotations and form fields, the document as it is now (unsaved changes
     // included). The base calls extract_pages.

@@ -124,6 +124,9 @@ public:
     bool copy_page(int page, int to) override;
     bool extract_pages(const QString& out_path, int first, int last) override;
     bool extract_pages(const QString& out_path, const QList<int>& pages) override;
+    // write_page_files: the whole document is settled once for all the files.
+    QList<bool> extract_page_files(const QList<PageFile>& files,
+                                   const std::function<void(int tried)>& tried = {}) override;
     // write_page_files: the pages as the user sees them, copied by the PDF library from the settled document.
     Status print_to_file(const QString& out_path, const QList<int>& pages) override;
     bool merge_from(const QString& path) override;
@@ -239,16 +242,16 @@ private:
     // still that very file.
     Status write_settled_copy(const QString& path, bool whole_for_pages, int* pages = nullptr,
                               const std::optional<detail::FileStamp>& expected = std::nullopt);
-    // One file of pages of the document, in list order (a page may repeat).
-    struct PageFile {
-        QString path;
-        QList<int> pages;
-    };
     // Writes each of `files` from one settled copy of the whole document (write_settled_copy) with qpdf's
     // copy of pages, which keeps their boxes and their annotations key for key and carries along the form
     // with the fields of those pages; each file is read back before it replaces anything. Every file is
-    // tried; the first failure's reason is answered ("no such page" for a page outside the document).
-    Status write_page_files(const QList<PageFile>& files);
+    // tried, and `tried` (when given) told, holding no lock, the index of each and whether it was written;
+    // the first failure's reason is answered ("no such page" for a page outside the document). A target that
+    // is no file name, or a copy that cannot be settled, refuses every file before any is tried.
+    Status write_page_files(const QList<PageFile>& files,
+                            const std::function<void(int index, bool written)>& tried = {});
+    // One of write_page_files' files, copied from the settled copy `whole` of `count` pages.
+    Status write_page_file(const QString& whole, const PageFile& file, int count);
 
     // Draws the page (or `region` of it) at `scale` with the engine's render `flags`. A screen image waits
     // only briefly for the file's own reading of annotation styles (and is drawn again when it arrives);

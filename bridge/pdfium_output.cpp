@@ -135,7 +135,8 @@ Status PdfiumBridge::write_settled_copy(const QString& path, bool whole_for_page
     return written;
 }
 
-Status PdfiumBridge::write_page_files(const QList<PageFile>& files) {
+Status PdfiumBridge::write_page_files(const QList<PageFile>& files,
+                                      const std::function<void(int, bool)>& tried) {
     for (const PageFile& file : files)
         if (!detail::is_file_path(file.path) || file.pages.isEmpty())
             return Failure(FailureKind::BadTarget, QStringLiteral("not a file name"));
@@ -151,27 +152,29 @@ Status PdfiumBridge::write_page_files(const QList<PageFile>& files) {
     const Status settled = write_settled_copy(whole, true, &count);
     if (!settled) return settled;
     Status outcome = success();
-    for (const PageFile& file : files) {
-        if (std::any_of(file.pages.begin(), file.pages.end(),
-                        [count](int p) { return p < 0 || p >= count; })) {
-            if (outcome) outcome = Failure(FailureKind::BadTarget, QStringLiteral("no such page"));
-            continue;
-        }
-        const int wanted = int(file.pages.size());
-        const auto last_look = [&](const QString& written) {
-            const QString problem = detail::saved_copy_problem(written, whole, wanted);
-            if (!problem.isEmpty()) return problem;
-            return detail::file_carries_marks(written)
-                       ? QStringLiteral("the written copy still carries editing marks; nothing was written")
-                       : QString();
-        };
-        const QString problem =
-            detail::copy_pages_with_qpdf(whole, file.pages, file.path, last_look);
-        if (problem.isEmpty()) continue;
-        qCWarning(bridge_log()) << "[PdfiumBridge] pages not written to" << file.path << ":" << problem;
-        if (outcome) outcome = Failure(FailureKind::WriteFailed, problem);
+    for (int index = 0; index < files.size(); ++index) {
+        const Status written = write_page_file(whole, files[index], count);
+        if (!written && outcome) outcome = written;
+        if (tried) tried(index, written.ok());
     }
     return outcome;
+}
+
+Status PdfiumBridge::write_page_file(const QString& whole, const PageFile& file, int count) {
+    if (std::any_of(file.pages.begin(), file.pages.end(), [count](int p) { return p < 0 || p >= count; }))
+        return Failure(FailureKind::BadTarget, QStringLiteral("no such page"));
+    const int wanted = int(file.pages.size());
+    const auto last_look = [&](const QString& written) {
+        const QString problem = detail::saved_copy_problem(written, whole, wanted);
+        if (!problem.isEmpty()) return problem;
+        return detail::file_carries_marks(written)
+                   ? QStringLiteral("the written copy still carries editing marks; nothing was written")
+                   : QString();
+    };
+    const QString problem = detail::copy_pages_with_qpdf(whole, file.pages, file.path, last_look);
+    if (problem.isEmpty()) return success();
+    qCWarning(bridge_log()) << "[PdfiumBridge] pages not written to" << file.path << ":" << problem;
+    return Failure(FailureKind::WriteFailed, problem);
 }
 
 bool PdfiumBridge::has_signatures() {
@@ -219,6 +222,16 @@ bool PdfiumBridge::extract_pages(const QString& out_path, const QList<int>& page
         if (page >= 0 && page < count) kept << page;
     if (kept.isEmpty()) return false;
     return write_page_files({{out_path, kept}}).ok();
+}
+
+QList<bool> PdfiumBridge::extract_page_files(const QList<PageFile>& files,
+                                             const std::function<void(int)>& tried) {
+    QList<bool> written(files.size(), false);
+    write_page_files(files, [&](int index, bool ok) {
+        written[index] = ok;
+        if (tried) tried(index + 1);
+    });
+    return written;
 }
 
 Status PdfiumBridge::print_to_file(const QString& out_path, const QList<int>& pages) {

@@ -47,6 +47,32 @@ bool write_page_image(IPdfBridge& bridge, int page, float scale, const QRectF& p
     return writer.write(image) && write_file_atomically(path, encoded.data());
 }
 
+// Renders each of `pages` into its file of `paths` (an image, or a PDF of the image for RasterPdf), calling
+// `tried` after each with how many were tried; answers, page by page, whether its file was written.
+QList<bool> write_rendered_pages(IPdfBridge& bridge, extract::OutputKind kind, const QList<int>& pages,
+                                 const QStringList& paths, float scale, const QString& suffix,
+                                 const std::function<void(int)>& tried) {
+    QList<bool> written;
+    for (int n = 0; n < pages.size(); ++n) {
+        written << (kind == extract::OutputKind::RasterPdf
+                        ? bridge.extract_pages_raster(paths[n], {pages[n]}, scale)
+                        : write_page_image(bridge, pages[n], scale, QRectF(), paths[n],
+                                           extract::image_format_for_suffix(suffix)));
+        tried(n + 1);
+    }
+    return written;
+}
+
+// Each page as a copy of its own, all taken from one copy of the document.
+QList<bool> copy_pages_to_files(IPdfBridge& bridge, const QList<int>& pages, const QStringList& paths,
+                                const std::function<void(int)>& tried) {
+    QList<IPdfBridge::PageFile> files;
+    for (int n = 0; n < pages.size(); ++n) {
+        files.append({paths[n], {pages[n]}});
+    }
+    return bridge.extract_page_files(files, tried);
+}
+
 }  // namespace
 
 HandlerResult DocumentOpsHandler::extract_refused(const QString& message, const QString& error) {
@@ -118,33 +144,29 @@ HandlerResult DocumentOpsHandler::extract_whole_pages(const TabDocument& doc, co
                                QStringLiteral("unsupported format"));
     }
     const QDir dir(folder);
-    const float scale = scale_for_dpi(dpi);
     const int total = int(pages.size());
-    int successes = 0;
-    emit operation_progress(kExtractOp, tr("Starting extract…"), 0, total);
+    QStringList paths;
     for (int n = 1; n <= total; ++n) {
-        const int page = pages[n - 1];
-        const QString path = dir.filePath(extract::page_file_name(naming, base, page, n, suffix));
-        emit operation_progress(kExtractOp, tr("Extracting page %1 of %2…").arg(n).arg(total), n - 1,
-                                total);
-        bool ok = false;
-        switch (kind) {
-            case extract::OutputKind::PdfCopy:
-                ok = doc.bridge()->extract_pages(path, page, page);
-                break;
-            case extract::OutputKind::RasterPdf:
-                ok = doc.bridge()->extract_pages_raster(path, {page}, scale);
-                break;
-            case extract::OutputKind::Image:
-                ok = write_page_image(*doc.bridge(), page, scale, QRectF(), path,
-                                      extract::image_format_for_suffix(suffix));
-                break;
-            case extract::OutputKind::Unsupported:
-                break;
-        }
-        successes += ok ? 1 : 0;
-        emit operation_progress(kExtractOp, tr("Page %1 of %2 done").arg(n).arg(total), n, total);
+        paths << dir.filePath(extract::page_file_name(naming, base, pages[n - 1], n, suffix));
     }
+    // `done` pages are tried and the next one is under way.
+    const auto extracting = [this, total](int done) {
+        emit operation_progress(kExtractOp, tr("Extracting page %1 of %2…").arg(done + 1).arg(total), done,
+                                total);
+    };
+    const auto tried = [this, total, &extracting](int done) {
+        emit operation_progress(kExtractOp, tr("Page %1 of %2 done").arg(done).arg(total), done, total);
+        if (done < total) {
+            extracting(done);
+        }
+    };
+    emit operation_progress(kExtractOp, tr("Starting extract…"), 0, total);
+    extracting(0);
+    const QList<bool> written =
+        kind == extract::OutputKind::PdfCopy
+            ? copy_pages_to_files(*doc.bridge(), pages, paths, tried)
+            : write_rendered_pages(*doc.bridge(), kind, pages, paths, scale_for_dpi(dpi), suffix, tried);
+    const int successes = int(written.count(true));
     const bool all = successes == total;
     emit operation_finished(kExtractOp, all);
     emit extract_finished(all, folder, successes);

@@ -6,7 +6,9 @@
 // part of its output. The repaired copy or the QDF rewrite of a file is held, once written, for as long as a
 // file of its name with ".held" added stands beside it (two minutes at most; a repair given up goes at
 // once), as a long run over a large file holds. For tests of what the window shows while a file's facts are
-// still being read or a file is repaired, and of a save or a copy that cannot be done.
+// still being read or a file is repaired, and of a save or a copy that cannot be done. While the variable
+// PELMAR_COPIES_LOG names a file, each copy of pages adds to it a line naming the file it was taken from, for
+// tests of how many copies of a document a writing of several files makes.
 #include <QFile>
 #include <QString>
 #include <QElapsedTimer>
@@ -127,7 +129,16 @@ bool held_while_asked(const QString& input, const std::function<bool()>& given_u
     return true;
 }
 
+// Notes in the file PELMAR_COPIES_LOG names, when it names one, that `input` was copied from.
+void log_copy(const QString& input) {
+    const QString log = qEnvironmentVariable("PELMAR_COPIES_LOG");
+    if (log.isEmpty()) return;
+    QFile file(log);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) file.write(named(input).toUtf8() + '\n');
+}
+
 QString copy_pages(const QString& input, const std::vector<int>& pages, const QString& output) {
+    log_copy(input);
     if (made_to_fail(input, output)) return QStringLiteral("made to fail");
     if (!real_reader()) return QStringLiteral("the reading module is missing");
     return real_reader()->copy_pages(input, pages, output);

@@ -349,6 +349,49 @@ private slots:
         QVERIFY(!json.page(0).contains("/TrimBox"));
     }
 
+    // Several files of pages are taken from one copy of the document, however many there are (each copy
+    // costs a whole write of the document: a second and more on a book); each file holds its own page, a
+    // file naming a page the document lacks is not written and the others are, and the caller hears of
+    // every file tried.
+    void filesOfPagesComeFromOneCopyOfTheDocument() {
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(numbered(5)));
+        const QString log = path(QStringLiteral("copies.log"));
+        QFile::remove(log);
+        qputenv("PELMAR_COPIES_LOG", QFile::encodeName(log));
+        const QList<IPdfBridge::PageFile> files{{path(QStringLiteral("one-3.pdf")), {3}},
+                                                {path(QStringLiteral("one-9.pdf")), {9}},
+                                                {path(QStringLiteral("one-0.pdf")), {0}},
+                                                {path(QStringLiteral("one-4.pdf")), {4}}};
+        QList<int> tried;
+        const QList<bool> written = bridge.extract_page_files(files, [&](int n) { tried << n; });
+        qunsetenv("PELMAR_COPIES_LOG");
+        QCOMPARE(written, (QList<bool>{true, false, true, true}));
+        QCOMPARE(tried, (QList<int>{1, 2, 3, 4}));
+        QVERIFY(!QFile::exists(files[1].path));
+        for (const IPdfBridge::PageFile& file : {files[0], files[2], files[3]}) {
+            QCOMPARE(order_of(file.path), file.pages);
+            QCOMPARE(test::QpdfJson(file.path).page_count(), 1);
+        }
+        const QList<QByteArray> sources = read_all(log).trimmed().split('\n');
+        QCOMPARE(sources.size(), 3);
+        QCOMPARE(QSet<QByteArray>(sources.begin(), sources.end()).size(), 1);
+    }
+
+    // A target that is no file name refuses every file of the writing, and none is tried.
+    void filesOfPagesWithATargetThatIsNoFileAreRefused() {
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(numbered(3)));
+        const QString good = path(QStringLiteral("refused-with-the-others.pdf"));
+        QFile::remove(good);
+        int tried = 0;
+        const QList<bool> written = bridge.extract_page_files(
+            {{good, {0}}, {dir_.path() + QLatin1Char('/'), {1}}}, [&](int) { ++tried; });
+        QCOMPARE(written, (QList<bool>{false, false}));
+        QCOMPARE(tried, 0);
+        QVERIFY(!QFile::exists(good));
+    }
+
     // A copy of pages is read back for its pages before it is put in place, so its size says nothing more: a
     // page with nothing on it, which qpdf writes in fewer than 1024 bytes, is extracted as a page.
     void emptyPageIsExtractedAsAPage() {
