@@ -1,4 +1,5 @@
 #include "tests/scenario/window_manager.h"
+#include "tests/support/xvfb_server.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -39,8 +40,10 @@ bool manager_has_screen(Display* display) {
 
 bool PrivateWindowManager::start(const QString& program, QString* error) {
     const QByteArray exe = program.toLocal8Bit();
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        test::end_with_parent(parent);
         // No session manager and no autostart: the manager alone.
         execl(exe.constData(), "openbox", "--sm-disable", static_cast<char*>(nullptr));
         _exit(127);

@@ -4,12 +4,18 @@
 #include <QStandardPaths>
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
 #include <cstdio>
 
 namespace pelmar::test {
+
+void end_with_parent(int parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+}
 
 bool PrivateXServer::start(const QString& program, QString* error) {
     int fds[2];
@@ -20,8 +26,10 @@ bool PrivateXServer::start(const QString& program, QString* error) {
     const QByteArray exe = program.toLocal8Bit();
     const QByteArray fd_text = QByteArray::number(fds[1]);
     const QByteArray screen = QByteArray::number(kWidth) + 'x' + QByteArray::number(kHeight) + "x24";
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        end_with_parent(parent);
         close(fds[0]);
         execl(exe.constData(), "Xvfb", "-displayfd", fd_text.constData(), "-screen", "0", screen.constData(),
               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));

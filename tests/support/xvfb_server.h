@@ -8,6 +8,11 @@
 // display and writes its number to our pipe once it accepts connections; parallel tests never collide.
 namespace pelmar::test {
 
+// In a child just forked from `parent`, before it runs its program: the child is killed when the thread that
+// forked it ends, however that ends, so a test that crashes leaves no server or window manager behind holding
+// the test runner's output open. Ends the child at once when `parent` is already gone.
+void end_with_parent(int parent);
+
 class PrivateXServer {
 public:
     static constexpr int kWidth = 1280;
