@@ -18,7 +18,8 @@
 //    PELMAR_STALL_TRACE, ours only: the peers have none);
 //  - End (last page) and Home until the page settled; from the last page, actual size, zoom in to about 400%
 //    and back to Fit Page until the page settled, and the memory then;
-//  - search "the" also on the image-heavy file (every third page carries a caption).
+//  - search "the" also on the image-heavy file (every third page carries a caption);
+//  - on the book: Fit Width, 50 x Page Down and a search for "the", and the memory then.
 // Each viewer's window is moved and sized to the whole screen after it opened, given the keyboard focus and
 // clicked on its page, so every viewer draws the same area and gets the keys. The search probe is the middle
 // of that window, away from find bars and result lists.
@@ -457,6 +458,7 @@ struct Viewer {
     Key zoom_in;
     int steps_to_400 = 0;
     Key fit_page;
+    Key fit_width;
     Key actual_size;
     Key last_page{XK_End};
     Key first_page{XK_Home};
@@ -469,8 +471,8 @@ const bool open_only = qgetenv("PELMAR_BENCH_OPEN_ONLY") == "1";
 // a run that only wants the figures of the user's steps.
 const bool no_idle = qgetenv("PELMAR_BENCH_NO_IDLE") == "1";
 
-// PELMAR_BENCH_FILES=<names, comma-separated> keeps those sessions of a round (book, 5000, image-heavy, search),
-// for looking at one file.
+// PELMAR_BENCH_FILES=<names, comma-separated> keeps those sessions of a round (book, 5000, image-heavy, search,
+// search-images, width-search), for looking at one file.
 bool wanted(const char* session) {
     const QByteArray only = qgetenv("PELMAR_BENCH_FILES");
     return only.isEmpty() || only.split(',').contains(QByteArray(session));
@@ -656,6 +658,23 @@ void searching(const Viewer& v, const std::string& file_label, const QString& fi
     note_stall("longest GUI stall while searching, ms", file_label, v, s.longest_stall(from));
 }
 
+// Reading at the page's width, then a search, as a user reads the book: open, Fit Width, 50 x PgDn, "the"
+// searched until the screen settled; the resident memory then (what the pages drawn at that width and the
+// search's results hold).
+void width_reading_then_search(const Viewer& v, const std::string& file_label, const QString& file,
+                               ScreenReader& screen) {
+    if (v.fit_width.sym == NoSymbol) return;
+    Session s({v.program, file.toStdString()}, screen);
+    if (!s.ok()) return;
+    s.open();
+    s.take_screen();
+    mark("Fit Width, paging, search", file_label, v);
+    s.press(v.fit_width.sym, 1, v.fit_width.modifier);
+    s.press(XK_Next, 50);
+    s.search(v.find_key, v.find_modifier, "the");
+    note("resident memory after Fit Width, 50 x PgDn and a search, MB", file_label, v, s.resident_mb());
+}
+
 // 69 pages, each one large photograph-like picture (JPEG: smooth colour with fine noise), every third under a
 // caption line of text: most on A4 pages (2000 x 2800 pixels), every tenth on a large 1247 x 1984 pt page
 // (2500 x 4000 pixels), the last on a small 420 x 595 pt page (1000 x 1400 pixels), as in a scanned album
@@ -759,6 +778,7 @@ int bench(int rounds) {
         v.zoom_in = {XK_equal, XK_Control_L};
         v.steps_to_400 = 15;  // 1.1^15: 418%
         v.fit_page = {XK_1, XK_Control_L};
+        v.fit_width = {XK_2, XK_Control_L};
         v.actual_size = {XK_0, XK_Control_L};
         return v;
     };
@@ -771,6 +791,7 @@ int bench(int rounds) {
             v.zoom_in = {XK_Up, XK_Control_L};
             v.steps_to_400 = 15;
             v.fit_page = {XK_8, XK_Control_L};
+            v.fit_width = {XK_9, XK_Control_L};
             v.actual_size = {XK_0, XK_Control_L};
             viewers.push_back(v);
         }
@@ -801,6 +822,7 @@ int bench(int rounds) {
             if (wanted("5000")) reading(v, "5,000 pages", many, false, screen);
             if (wanted("image-heavy")) reading(v, "image-heavy", images, false, screen);
             if (!open_only && wanted("search")) searching(v, "book", book, screen);
+            if (!open_only && wanted("width-search")) width_reading_then_search(v, "book", book, screen);
             if (!open_only && wanted("search-images")) searching(v, "image-heavy", images, screen);
         }
     }
