@@ -19,7 +19,9 @@
 //  - End (last page) and Home until the page settled; from the last page, actual size, zoom in to about 400%
 //    and back to Fit Page until the page settled, and the memory then;
 //  - search "the" also on the image-heavy file (every third page carries a caption);
-//  - on the book: Fit Width, 50 x Page Down and a search for "the", and the memory then.
+//  - on the book: Fit Width, 50 x Page Down and a search for "the", and the memory then;
+//  - on the book and the 5,000-page file: 50 x Page Down from the moment the first page shows, and the
+//    longest time the page area was blank (one colour) while paging, also in the paging above.
 // Each viewer's window is moved and sized to the whole screen after it opened, given the keyboard focus and
 // clicked on its page, so every viewer draws the same area and gets the keys. The search probe is the middle
 // of that window, away from find bars and result lists.
@@ -134,6 +136,24 @@ std::FILE* stderr_log() {
                                 ? nullptr
                                 : std::fopen(qgetenv("PELMAR_BENCH_STDERR").constData(), "a");
     return log;
+}
+
+// The longest span of `frames` (each lasting until the next, the last until `end_ms`) whose pixels are all of
+// one colour; 0 when none is.
+double longest_one_colour(const std::vector<Frame>& frames, double end_ms) {
+    double longest = 0, since = -1;
+    for (const Frame& f : frames) {
+        const std::vector<uint32_t>& p = f.pixels;
+        const bool blank =
+            !p.empty() && std::all_of(p.begin(), p.end(), [&](uint32_t v) { return v == p.front(); });
+        if (blank && since < 0) since = f.ms;
+        if (!blank && since >= 0) {
+            longest = std::max(longest, f.ms - since);
+            since = -1;
+        }
+    }
+    if (since >= 0) longest = std::max(longest, std::max(end_ms - since, 1e-3));
+    return longest;
 }
 
 // One running viewer: its process, its stderr (for our stall trace) and the screen.
@@ -271,8 +291,10 @@ public:
         while (sent < count) send_due();
         if (!qEnvironmentVariableIsEmpty("PELMAR_BENCH_CHANGES")) print_changes(frames, last_key);
         const double settled = settled_at(frames);
-        const double page_settled = settled_at(middle_of_window(frames));
+        const std::vector<Frame> middle = middle_of_window(frames);
+        const double page_settled = settled_at(middle);
         last_page_lag_ = page_settled < 0 ? -1 : std::max(0.0, page_settled - last_key);
+        longest_blank_ = longest_one_colour(middle, now_ms());
         if (settled < 0) return {-1, -1};
         return {settled - first, std::max(0.0, settled - last_key)};
     }
@@ -280,6 +302,23 @@ public:
     // The lag after the last key of the last press() for the middle of the window alone (where every viewer
     // shows the page, away from side panels, tool bars and status lines); -1 when it never settled.
     double last_page_lag() const { return last_page_lag_; }
+
+    // The longest time of the last press() during which the middle of the window showed one colour alone: a
+    // page frame with nothing drawn in it yet (or a page with nothing there, which the peers meet too).
+    double longest_blank_page() const { return longest_blank_; }
+
+    // Waits until the middle of the screen shows something of more than one colour (the first page drawn), at
+    // most kDeadlineMs; the time from exec, or -1.
+    double first_page_shown() {
+        while (now_ms() - start_ms_ < kDeadlineMs) {
+            read_stderr();
+            window_ = main_window(screen_.display());
+            const std::vector<Frame> middle = middle_of_window({{now_ms(), screen_.grab()}});
+            if (window_.window && longest_one_colour(middle, middle.front().ms) == 0) return now_ms() - start_ms_;
+            usleep(2000);
+        }
+        return -1;
+    }
 
     // The frames cut to the middle of the window: the same area the search probe reads.
     std::vector<Frame> middle_of_window(const std::vector<Frame>& frames) const {
@@ -344,20 +383,22 @@ public:
 
     // Every viewer gets the whole screen (none has a window manager to place it) and the keyboard: its main
     // window is moved and sized to the screen, given the input focus, and clicked in its middle (on the page).
-    void take_screen() {
+    // With `settle` false it waits for nothing: the keys that follow come while the window still draws.
+    void take_screen(bool settle = true) {
         Display* display = screen_.display();
         window_ = main_window(display);
         if (window_.window) {
             XMoveResizeWindow(display, window_.window, 0, 0, unsigned(screen_.width()), unsigned(screen_.height()));
             XRaiseWindow(display, window_.window);
             XSync(display, False);
-            watch(0);
+            if (settle) watch(0);
             window_ = main_window(display);
             XSetInputFocus(display, window_.window, RevertToPointerRoot, CurrentTime);
             XSync(display, False);
         }
         Keys(display).click(window_.window ? window_.x + window_.w / 2 : screen_.width() / 2,
                             window_.window ? window_.y + window_.h / 2 : screen_.height() / 2);
+        if (!settle) return;
         usleep(300000);
         watch(0);
     }
@@ -409,6 +450,7 @@ public:
 
 private:
     double last_page_lag_ = -1;
+    double longest_blank_ = -1;
     double open_page_ms_ = -1;
     void read_stderr() {
         if (err_ < 0) return;
@@ -472,7 +514,7 @@ const bool open_only = qgetenv("PELMAR_BENCH_OPEN_ONLY") == "1";
 const bool no_idle = qgetenv("PELMAR_BENCH_NO_IDLE") == "1";
 
 // PELMAR_BENCH_FILES=<names, comma-separated> keeps those sessions of a round (book, 5000, image-heavy, search,
-// search-images, width-search), for looking at one file.
+// search-images, width-search, at-once), for looking at one file.
 bool wanted(const char* session) {
     const QByteArray only = qgetenv("PELMAR_BENCH_FILES");
     return only.isEmpty() || only.split(',').contains(QByteArray(session));
@@ -599,6 +641,7 @@ void reading(const Viewer& v, const std::string& file_label, const QString& file
     note("50 x PgDn until settled, ms", file_label, v, settled);
     note("lag after the last key, ms", file_label, v, lag);
     note("lag after the last key, middle of the page, ms", file_label, v, s.last_page_lag());
+    note("longest blank page while paging, ms", file_label, v, s.longest_blank_page());
     note_stall("longest GUI stall while paging, ms", file_label, v, s.longest_stall(paging_from));
     if (s.last_page_lag() > 0)
         note("50 x PgDn: whole screen settled / page settled", file_label, v, lag / s.last_page_lag());
@@ -656,6 +699,18 @@ void searching(const Viewer& v, const std::string& file_label, const QString& fi
     note("search \"the\": screen settled, ms", file_label, v, found.settled);
     note("search \"the\": last change (count final), ms", file_label, v, found.last_change);
     note_stall("longest GUI stall while searching, ms", file_label, v, s.longest_stall(from));
+}
+
+// Paging from the moment the first page shows, while the program still reads the file it opened (our
+// background work starts then): 50 x PgDn, the lag of the page after the last key and the longest blank page.
+void paging_at_once(const Viewer& v, const std::string& file_label, const QString& file, ScreenReader& screen) {
+    Session s({v.program, file.toStdString()}, screen);
+    if (!s.ok() || s.first_page_shown() < 0) return;
+    s.take_screen(false);
+    mark("paging at once", file_label, v);
+    s.press(XK_Next, 50);
+    note("50 x PgDn from the first page shown: lag of the page, ms", file_label, v, s.last_page_lag());
+    note("50 x PgDn from the first page shown: longest blank page, ms", file_label, v, s.longest_blank_page());
 }
 
 // Reading at the page's width, then a search, as a user reads the book: open, Fit Width, 50 x PgDn, "the"
@@ -823,6 +878,10 @@ int bench(int rounds) {
             if (wanted("image-heavy")) reading(v, "image-heavy", images, false, screen);
             if (!open_only && wanted("search")) searching(v, "book", book, screen);
             if (!open_only && wanted("width-search")) width_reading_then_search(v, "book", book, screen);
+            if (!open_only && wanted("at-once")) {
+                paging_at_once(v, "book", book, screen);
+                paging_at_once(v, "5,000 pages", many, screen);
+            }
             if (!open_only && wanted("search-images")) searching(v, "image-heavy", images, screen);
         }
     }

@@ -39,6 +39,10 @@ constexpr qint64 kCountingSliceBudgetMs = 40;
 
 // How long the reading of stored texts gathers hits before it hands them to the scan.
 constexpr qint64 kStoredHitsSliceMs = 20;
+// Stored hits the GUI thread takes on after a batch before it leaves the rest to the worker's next batch:
+// copying a whole document's hits there (26,000 for "the" in a 1,151-page book) held the window up for
+// 10-70 ms.
+constexpr qsizetype kStoredHitsTakenAtOnce = 500;
 
 QString context_of(const QString& page_text, int start, int length) {
     const int from = std::max(0, start - kContextChars);
@@ -511,15 +515,15 @@ void SearchHandler::batch_read(quint64 generation, BatchRead read) {
     }
     TabHits& into = results_[hits_tab_];
     const int found_before = int(into.hits.size());
-    into.hits += read.hits;
+    into.hits.append(std::move(read.hits));
     next_page_ += read.pages_read;
-    // The pages after these whose hits the stored texts gave are taken now, so the first hit and the count
-    // so far reach the window together instead of a trip through the worker later.
-    while (next_page_ < scan_pages_.size()) {
+    // The next few pages whose hits the stored texts gave are taken now, so the first hit and the count so far
+    // reach the window together instead of a trip through the worker later.
+    for (qsizetype taken = 0; next_page_ < scan_pages_.size() && taken < kStoredHitsTakenAtOnce; ++next_page_) {
         const QList<TextSearchHit>* known = stored_hits_for(scan_pages_.at(next_page_), !into.hits.isEmpty());
         if (!known) break;
         into.hits += *known;
-        ++next_page_;
+        taken += known->size();
     }
     // The next pages are read while the window shows what these brought (the first hit, below, included).
     // The rest of the scan waits for the index, though, which may rule out most of it.

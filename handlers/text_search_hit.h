@@ -22,4 +22,6 @@ struct TextSearchHit {
 
 }  // namespace pelmar
 
+// Its members move as bytes: a list of a document's hits grows by one reallocation, not by moving each hit.
+Q_DECLARE_TYPEINFO(pelmar::TextSearchHit, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(pelmar::TextSearchHit)

@@ -293,17 +293,21 @@ QString SearchPanel::hit_text(int page, const QString& context) {
     return QStringLiteral("Pg %1: %2").arg(QString::number(page + 1), context.left(kContextChars));
 }
 
-void SearchPanel::on_search_hits_ready(QList<TextSearchHit> hits) {
+void SearchPanel::on_search_hits_ready(const QList<TextSearchHit>& hits) {
     hit_list_->clear();
     if (hits.isEmpty()) {
         hit_list_->hide();
         return;
     }
-    hit_list_->setUpdatesEnabled(false);
+    // The list is shared with the search's own: read only, so tens of thousands of hits are not copied here.
+    // One insertion of all rows lays the list out once, not once per row.
+    QStringList rows;
     const int shown = std::min(int(hits.size()), kMaxHitItems);
-    for (int i = 0; i < shown; ++i) hit_list_->addItem(hit_text(hits[i].page, hits[i].context));
-    if (hits.size() > kMaxHitItems)
-        hit_list_->addItem(QStringLiteral("… %1 more").arg(hits.size() - kMaxHitItems));
+    rows.reserve(shown + 1);
+    for (int i = 0; i < shown; ++i) rows.append(hit_text(hits.at(i).page, hits.at(i).context));
+    if (hits.size() > kMaxHitItems) rows.append(QStringLiteral("… %1 more").arg(hits.size() - kMaxHitItems));
+    hit_list_->setUpdatesEnabled(false);
+    hit_list_->addItems(rows);
     hit_list_->setUpdatesEnabled(true);
     hit_list_->setVisible(layout_mode_ == LayoutMode::Vertical);
 }

@@ -80,7 +80,7 @@ public slots:
     void on_search_finished(int hit_count);
     void on_search_cleared();
     void on_current_hit_changed(int index, int page, QString context);
-    void on_search_hits_ready(QList<pelmar::TextSearchHit> hits);
+    void on_search_hits_ready(const QList<pelmar::TextSearchHit>& hits);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
