@@ -307,14 +307,19 @@ public:
     // page frame with nothing drawn in it yet (or a page with nothing there, which the peers meet too).
     double longest_blank_page() const { return longest_blank_; }
 
-    // Waits until the middle of the screen shows something of more than one colour (the first page drawn), at
-    // most kDeadlineMs; the time from exec, or -1.
+    // Gives the window the screen as soon as it is mapped (take_screen without waiting), then waits until the
+    // middle of the window shows something of more than one colour (the first page drawn), at most
+    // kDeadlineMs; the time from exec, or -1.
     double first_page_shown() {
+        bool placed = false;
         while (now_ms() - start_ms_ < kDeadlineMs) {
             read_stderr();
-            window_ = main_window(screen_.display());
+            if (!placed && main_window(screen_.display()).window) {
+                take_screen(false);
+                placed = true;
+            }
             const std::vector<Frame> middle = middle_of_window({{now_ms(), screen_.grab()}});
-            if (window_.window && longest_one_colour(middle, middle.front().ms) == 0) return now_ms() - start_ms_;
+            if (placed && longest_one_colour(middle, middle.front().ms) == 0) return now_ms() - start_ms_;
             usleep(2000);
         }
         return -1;
@@ -706,7 +711,6 @@ void searching(const Viewer& v, const std::string& file_label, const QString& fi
 void paging_at_once(const Viewer& v, const std::string& file_label, const QString& file, ScreenReader& screen) {
     Session s({v.program, file.toStdString()}, screen);
     if (!s.ok() || s.first_page_shown() < 0) return;
-    s.take_screen(false);
     mark("paging at once", file_label, v);
     s.press(XK_Next, 50);
     note("50 x PgDn from the first page shown: lag of the page, ms", file_label, v, s.last_page_lag());
