@@ -126,6 +126,10 @@ bool AppendedUpdate::add_value(int number, const QJsonValue& value) {
     return true;
 }
 
+void AppendedUpdate::free_object(int number) {
+    if (number > 0) freed_.insert(number);
+}
+
 bool AppendedUpdate::add_stream(int number, const QJsonObject& stream) {
     if (!stream.value(QStringLiteral("data")).isString()) return false;
     QByteArray data = QByteArray::fromBase64(stream.value(QStringLiteral("data")).toString().toLatin1());
@@ -164,9 +168,11 @@ QByteArray AppendedUpdate::finish(const QJsonObject& trailer, QString* why) cons
     if (!offsets_.empty()) size = std::max(size, qint64(offsets_.rbegin()->first) + 1);
     const qint64 at = start_ + objects_.size();
     const QByteArray tail = "startxref\n" + QByteArray::number(at) + "\n%%EOF\n";
+    // A freed number is a free entry: no next free object, generation 1.
+    std::map<int, qint64> entries = offsets_;
+    for (const int number : freed_) entries.emplace(number, -1);
     // A file whose latest section is a stream may be read by programs that know no tables.
     if (!file_.mid(previous, 4).startsWith("xref")) {
-        std::map<int, qint64> entries = offsets_;
         const qint64 self = size++;
         entries[int(self)] = at;
         int width = 1;
@@ -174,7 +180,8 @@ QByteArray AppendedUpdate::finish(const QJsonObject& trailer, QString* why) cons
         QByteArray index, data;
         for (const auto& [number, offset] : entries) {
             index += QByteArray::number(number) + " 1 ";
-            data += big_endian(1, 1) + big_endian(offset, width) + big_endian(0, 2);
+            data += offset < 0 ? big_endian(0, 1) + big_endian(0, width) + big_endian(1, 2)
+                               : big_endian(1, 1) + big_endian(offset, width) + big_endian(0, 2);
         }
         const QByteArray dict = "<< /Type /XRef /Size " + QByteArray::number(size) + " /Index [" + index +
                                 "] /W [1 " + QByteArray::number(width) + " 2] " + keys + "/Prev " +
@@ -184,9 +191,10 @@ QByteArray AppendedUpdate::finish(const QJsonObject& trailer, QString* why) cons
                "\nendstream\nendobj\n" + tail;
     }
     QByteArray table = "xref\n";
-    for (const auto& [number, offset] : offsets_) {
+    for (const auto& [number, offset] : entries) {
         table += QByteArray::number(number) + " 1\n";
-        table += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n\r\n";
+        table += offset < 0 ? QByteArray("0000000000 00001 f\r\n")
+                            : QByteArray::number(offset).rightJustified(10, '0') + " 00000 n\r\n";
     }
     return file_ + objects_ + table + "trailer\n<< /Size " + QByteArray::number(size) + " " + keys +
            "/Prev " + QByteArray::number(previous) + " >>\n" + tail;

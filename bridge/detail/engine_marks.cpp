@@ -584,6 +584,58 @@ QString own_appearances(const ObjectsAsJson& revision, const QJsonObject& signed
     return {};
 }
 
+// The objects the engine's update added (numbers from `signed_count`, the signed revision's /Size, among
+// `written`) that nothing names once the update after it gives the `marked` objects their values: the
+// appearances the engine made up for annotations that are given back as signed. Named from the trailer of
+// `now` (the engine's objects, and the trailer), from every object the update does not add and, in turn,
+// from the added objects so named.
+std::set<int> unnamed_additions(const QJsonObject& now, const std::map<int, QJsonValue>& marked,
+                                const std::vector<std::pair<int, int>>& written, int signed_count) {
+    static const QRegularExpression reference(QStringLiteral("^(\\d+) 0 R$"));
+    std::set<int> added;
+    for (const auto& [number, generation] : written)
+        if (number >= signed_count && generation == 0) added.insert(number);
+    if (added.empty()) return {};
+    const auto value_of = [&](int number) -> QJsonValue {
+        const auto given = marked.find(number);
+        if (given != marked.end()) return given->second;
+        const QJsonObject entry = now.value(QStringLiteral("obj:%1 0 R").arg(number)).toObject();
+        return entry.contains(QStringLiteral("stream"))
+                   ? entry.value(QStringLiteral("stream")).toObject().value(QStringLiteral("dict"))
+                   : entry.value(QStringLiteral("value"));
+    };
+    std::set<int> named;
+    std::vector<int> to_follow;
+    std::function<void(const QJsonValue&)> name = [&](const QJsonValue& v) {
+        if (v.isObject()) {
+            const QJsonObject o = v.toObject();
+            for (auto it = o.begin(); it != o.end(); ++it) name(it.value());
+        } else if (v.isArray()) {
+            for (const QJsonValue& item : v.toArray()) name(item);
+        } else if (const QRegularExpressionMatch m = reference.match(v.toString()); m.hasMatch()) {
+            const int number = m.captured(1).toInt();
+            if (added.count(number) && named.insert(number).second) to_follow.push_back(number);
+        }
+    };
+    name(now.value(QStringLiteral("trailer")).toObject().value(QStringLiteral("value")));
+    static const QRegularExpression object_key(QStringLiteral("^obj:(\\d+) 0 R$"));
+    for (auto it = now.begin(); it != now.end(); ++it) {
+        const QRegularExpressionMatch m = object_key.match(it.key());
+        if (m.hasMatch() && !added.count(m.captured(1).toInt())) name(value_of(m.captured(1).toInt()));
+    }
+    for (const auto& [number, value] : marked)
+        if (!added.count(number)) name(value);
+    while (!to_follow.empty()) {
+        const int number = to_follow.back();
+        to_follow.pop_back();
+        name(value_of(number));
+    }
+    std::set<int> unnamed;
+    for (const int number : added)
+        if (!named.count(number)) unnamed.insert(number);
+    return unnamed;
+}
+
 // The clean-up of a signed file's update (settle_written_update): why it could not be done, or an empty
 // string.
 QString clean_update(const QString& path, qint64 signed_size) {
@@ -679,7 +731,17 @@ QString clean_update(const QString& path, qint64 signed_size) {
         if (as_it_must_be_saved(dict, as_signed, nullptr) || page_changed || copied.count(number))
             marked[number] = dict;
     }
-    if (marked.empty()) return {};
+    // What the engine added and nothing names any more (its made-up appearances of annotations given back as
+    // signed) is freed: the file then holds no object the engine drew that the user did not ask for.
+    const int signed_count = int(signed_objects.value(QStringLiteral("trailer"))
+                                     .toObject()
+                                     .value(QStringLiteral("value"))
+                                     .toObject()
+                                     .value(QStringLiteral("/Size"))
+                                     .toDouble());
+    const std::set<int> unnamed =
+        signed_count > 0 ? unnamed_additions(now, marked, written, signed_count) : std::set<int>();
+    if (marked.empty() && unnamed.empty()) return {};
     const std::map<int, qint64> offsets = revision.plain_offsets();
     if (offsets.empty()) return QStringLiteral("qpdf could not list the signed revision's objects");
 
@@ -713,6 +775,7 @@ QString clean_update(const QString& path, qint64 signed_size) {
             qCWarning(bridge_log()) << "[PdfiumBridge] object" << number << "of" << path
                                     << "stays as the engine's update wrote it";
     }
+    for (const int number : unnamed) update.free_object(number);
     if (update.empty()) return {};
     QString unwritten;
     const QByteArray whole = update.finish(trailer, &unwritten);

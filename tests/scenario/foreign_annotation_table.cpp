@@ -17,10 +17,14 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
 
+#include "app/composition.h"
+#include "bus/command_router.h"
+#include "handlers/tool_command_ids.h"
 #include "tests/bridge/qpdf_json.h"
 #include "tests/bridge/raw_pdf.h"
 #include "tests/scenario/foreign_annotation_table.h"
@@ -166,6 +170,8 @@ QList<Kind> kinds() {
     };
 }
 
+}  // namespace
+
 QString edit_name(Edit edit) {
     switch (edit) {
         case Edit::DeleteUndo:
@@ -188,9 +194,15 @@ QString edit_name(Edit edit) {
             return QStringLiteral("duplicate, duplicate the copy");
         case Edit::DuplicateUndoRedo:
             return QStringLiteral("duplicate, undo, redo");
+        case Edit::Add:
+            return QStringLiteral("add a rectangle");
+        case Edit::FormValue:
+            return QStringLiteral("fill the text field");
     }
     return {};
 }
+
+namespace {
 
 // The keys a move is about: the rectangle and the points drawn in it; its appearance keeps its content and
 // may only be placed anew.
@@ -201,6 +213,12 @@ const QSet<QString> kAppearancePlaceKeys{"/BBox", "/Matrix"};
 const QSet<QString> kOwnKeys{"/NM", "/M", "/CreationDate", "/Popup", "/IRT", "/StructParent"};
 // How far Duplicate puts the copy, in points.
 constexpr double kCopyShift = 10.0;
+// Where the added rectangle is drawn: empty space beside every kind's annotation, its pop-up, the neighbour
+// and the text field.
+const QRectF kAddedBox(QPointF(400, 280), QPointF(470, 330));
+// The text field's name and the value it is given.
+const QString kFieldName = QStringLiteral("reference");
+const QString kFilledValue = QStringLiteral("Q4-02");
 
 // A saved file as qpdf reads it, with stream data decoded.
 class SavedFile {
@@ -241,6 +259,15 @@ public:
         const QJsonValue annots = resolved_ref(value_of(page).toObject().value("/Annots"));
         for (const QJsonValue& entry : annots.toArray()) out.append(resolve(entry, 0, page));
         return out;
+    }
+
+    // The catalog's /AcroForm, resolved as annotations are (its fields named, not followed); undefined when
+    // the catalog has none.
+    QJsonValue acro_form() const {
+        const QJsonValue root = objects_.value("trailer").toObject().value("value").toObject().value("/Root");
+        const QJsonObject catalog = resolved_ref(root).toObject();
+        if (!catalog.contains("/AcroForm")) return QJsonValue(QJsonValue::Undefined);
+        return resolve(catalog.value("/AcroForm"), 1, QString());
     }
 
     // Whether a key of ours or of the engine is still in the file (the clean-up after a save runs beside
@@ -469,6 +496,8 @@ QString writer_name(Writer writer) {
             return QStringLiteral("print to a file");
         case Writer::DuplicatePageThenSave:
             return QStringLiteral("duplicate page, save");
+        case Writer::ExportPdf:
+            return QStringLiteral("export as PDF");
     }
     return {};
 }
@@ -525,6 +554,19 @@ QStringList keys_not_in(const QString& original, const QString& written) {
 
 namespace {
 
+// The keys an edit may bring into a file that had none of them: an added annotation's border and opacity,
+// and the form XObject keys of a field's appearance drawn anew.
+QSet<QString> keys_brought_by(Edit edit) {
+    switch (edit) {
+        case Edit::Add:
+            return {"/Border", "/CA"};
+        case Edit::FormValue:
+            return {"/FormType", "/Matrix"};
+        default:
+            return {};
+    }
+}
+
 // Writes the document of the window with `writer`; the path of the file written from its first page, or
 // an empty string when none came.
 QString write_with(Scenario& s, Writer writer, const QString& pdf) {
@@ -542,6 +584,10 @@ QString write_with(Scenario& s, Writer writer, const QString& pdf) {
                                                                      : QString();
         case Writer::DuplicatePageThenSave:
             return duplicate_current_page(s) && s.save_with_keys(pdf) ? pdf : QString();
+        case Writer::ExportPdf:
+            return export_pages_as_pdf(s, pdf + QStringLiteral("-exported.pdf"))
+                       ? pdf + QStringLiteral("-exported.pdf")
+                       : QString();
     }
     return {};
 }
@@ -710,6 +756,20 @@ void run_row(Scenario& s, int kind, Edit e, FileForm form, Writer writer) {
         QVERIFY2(!differences(before.at(0).toObject(), recoloured.at(0).toObject(), {}, {}).isEmpty(),
                  "the colour change did not reach the file");
         QVERIFY(key(s, "Ctrl+Z"));
+    } else if (e == Edit::Add) {
+        QVERIFY(s.choose({QStringLiteral("Tools"), QStringLiteral("Shapes"), QStringLiteral("Rectangle")}));
+        settle();
+        s.input().drag(s.on_page(kAddedBox.topLeft()), s.on_page(kAddedBox.bottomRight()), 12);
+        settle();
+    } else if (e == Edit::FormValue) {
+        QVERIFY2(form.form, "the file has no text field to fill");
+        // The window itself offers no typing into a field: the value comes through the program's form
+        // command, as a script sends it, which fills the field as the engine's own typing does.
+        const pelmar::HandlerResult filled = s.program().router().issue(
+            pelmar::cmd::FORM_FILL, s.viewer()->tab_id(), QStringLiteral("API"),
+            {{QStringLiteral("field_name"), kFieldName}, {QStringLiteral("value"), kFilledValue}});
+        QVERIFY2(filled.ok, qPrintable(filled.error));
+        settle();
     } else {
         QVERIFY(s.choose_from_context_menu(k.grip, QStringLiteral("Duplicate")));
         settle();
@@ -725,7 +785,9 @@ void run_row(Scenario& s, int kind, Edit e, FileForm form, Writer writer) {
     QVERIFY(final_file(out, saved));
     const QJsonArray after = saved->annotations();
     if (writer != Writer::Save || form.form) {
-        const QStringList foreign = keys_not_in(as_opened, out);
+        QStringList foreign = keys_not_in(as_opened, out);
+        const QSet<QString> brought = keys_brought_by(e);
+        foreign.removeIf([&](const QString& key) { return brought.contains(key); });
         QVERIFY2(foreign.isEmpty(),
                  qPrintable(QStringLiteral("keys the file did not have: ") + foreign.join(' ')));
         const QString check = run_program("qpdf", {"--check", out});
@@ -734,6 +796,26 @@ void run_row(Scenario& s, int kind, Edit e, FileForm form, Writer writer) {
     if (form.form) {
         const QStringList lost = form_and_boxes_lost(as_opened, out);
         QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("lost: ") + lost.join(", ")));
+        // The form's dictionary is the file's, key for key: a filled field brings its own appearance, so
+        // nothing asks other readers to make appearances anew (/NeedAppearances as the file had it).
+        const QJsonValue form_before = original.acro_form(), form_after = saved->acro_form();
+        QVERIFY2(form_after.isObject(), "the written file has no /AcroForm");
+        // A copy of pages (which may join several files' forms) moves the form's default appearance and
+        // alignment into every field (the file's are text fields): they draw as before, and the form no
+        // longer names them.
+        QSet<QString> moved;
+        const test::QpdfJson written(out);
+        for (const char* key : {"/DA", "/Q"}) {
+            const QList<QJsonObject> fields = written.objects_where("/FT", "/Tx");
+            if (!form_after.toObject().contains(key) && !fields.isEmpty() &&
+                std::all_of(fields.begin(), fields.end(),
+                            [&](const QJsonObject& f) { return f.contains(key); }))
+                moved.insert(key);
+        }
+        const QStringList form_changed =
+            differences(form_before.toObject(), form_after.toObject(), moved, {});
+        QVERIFY2(form_changed.isEmpty(),
+                 qPrintable(QStringLiteral("/AcroForm ") + form_changed.join(QStringLiteral("; "))));
     }
     if (form.signed_file) {
         QFile file(pdf);
@@ -746,6 +828,9 @@ void run_row(Scenario& s, int kind, Edit e, FileForm form, Writer writer) {
     }
 
     QJsonArray expected = before;
+    // A rectangle drawn now is listed after the file's own.
+    if (e == Edit::Add) expected.append(QJsonObject{{"/Subtype", "/Square"}});
+    const qsizetype added = e == Edit::Add ? expected.size() - 1 : -1;
     if (e == Edit::DeleteUndoRedo) {
         // The annotation goes, and its pop-up with it.
         QJsonArray kept;
@@ -769,11 +854,33 @@ void run_row(Scenario& s, int kind, Edit e, FileForm form, Writer writer) {
     QStringList changed;
     for (qsizetype i = 0; i < expected.size(); ++i) {
         const QJsonObject was = expected.at(i).toObject(), now = after.at(i).toObject();
+        if (i == added) {
+            // What the tool drew lies where the drag went (its border's width around it at most).
+            const QList<double> r = test::QpdfJson::numbers(now.value("/Rect"));
+            const auto near = [](double a, double b) { return std::abs(a - b) <= 4; };
+            if (r.size() != 4 || !near(std::min(r[0], r[2]), kAddedBox.left()) ||
+                !near(std::max(r[0], r[2]), kAddedBox.right()) ||
+                !near(std::min(r[1], r[3]), kAddedBox.top()) ||
+                !near(std::max(r[1], r[3]), kAddedBox.bottom()))
+                changed << QStringLiteral("the added square lies at ") + shown(now.value("/Rect"));
+            continue;
+        }
+        // The filled field changes its value and the appearance that shows it, nothing else.
+        const bool filled = e == Edit::FormValue && was.value("/FT").toString() == "/Tx";
+        if (filled) {
+            // qpdf gives a text string as "u:" and its text.
+            if (now.value("/V").toString() != QStringLiteral("u:") + kFilledValue)
+                changed << QStringLiteral("the field's /V: ") + shown(now.value("/V"));
+            if (!now.value("/AP").toObject().contains("/N"))
+                changed << QStringLiteral("the filled field has no appearance");
+        }
         const qsizetype copy_number = i - (expected.size() - copies) + 1;  // 1 for the first copy
         const bool copy = copy_number > 0;
         const bool target = is_target(was) && !copy;
         QSet<QString> free, free_in_appearance;
-        if (target && e == Edit::Move) {
+        if (filled) {
+            free = {"/V", "/AP"};
+        } else if (target && e == Edit::Move) {
             free = kPlaceKeys;
             free_in_appearance = kAppearancePlaceKeys;
         } else if (target && e == Edit::Resize) {
@@ -800,6 +907,12 @@ void run_row(Scenario& s, int kind, Edit e, FileForm form, Writer writer) {
         }
     }
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QStringLiteral("; "))));
+    // Another reader shows the field's new value: its appearance draws it.
+    if (e == Edit::FormValue) {
+        const QString text = pdf_text(out, 1).value_or(QString());
+        QVERIFY2(text.contains(kFilledValue) && !text.contains(QLatin1String("Q3-17")),
+                 qPrintable(QStringLiteral("pdftotext reads: ") + text.simplified()));
+    }
     // The duplicated page holds the same annotations, each as the first page holds it.
     if (writer == Writer::DuplicatePageThenSave) {
         const QJsonArray copied = saved->annotations(1);

@@ -18,7 +18,9 @@
 // place after a move, the place and the appearance after a resize; a redone deletion leaves the page without
 // the annotation and its pop-up and everything else as it was; a duplicate adds, last, a copy with every key
 // of the original but its place, shifted, and what names the original alone (name, dates, pop-up, reply
-// link). The rows run in more than one executable, so that each stays short.
+// link); a rectangle drawn beside them is listed after them, every one of them as it was; a filled text
+// field changes its value and its appearance alone. The rows run in more than one executable, so that each
+// stays short.
 namespace pelmar::scenario::foreign {
 
 enum class Edit {
@@ -32,7 +34,12 @@ enum class Edit {
     DuplicateUndo,
     DuplicateUndoRedo,
     DuplicateOfCopy,  // Duplicate, then Duplicate on the copy
+    Add,              // a rectangle drawn with the Rectangle tool in empty space beside the file's own
+    FormValue,        // a new value for FileForm's text field (the file needs `form`)
 };
+
+// How a row names `edit` ("move", "add a rectangle", ...).
+QString edit_name(Edit edit);
 
 // Adds the rows of `edits` for every kind they apply to (a resize not to a note's icon nor to a markup over
 // text) to the current data function: columns "kind" and "edit", rows named "<kind>: <edit>".
@@ -58,9 +65,9 @@ struct FileForm {
 };
 
 // How the edited document reaches the file that is checked: Ctrl+S over the file, Save As to a new file,
-// Extract Pages of the page, Split to Files (its first file), Print to a PDF file, or Duplicate Page and then
-// Ctrl+S (the first page checked).
-enum class Writer { Save, SaveAs, ExtractPages, SplitToFiles, PrintToFile, DuplicatePageThenSave };
+// Extract Pages of the page, Split to Files (its first file), Print to a PDF file, Duplicate Page and then
+// Ctrl+S (the first page checked), or File › Export › Pages as PDF of the current page.
+enum class Writer { Save, SaveAs, ExtractPages, SplitToFiles, PrintToFile, DuplicatePageThenSave, ExportPdf };
 QString writer_name(Writer writer);
 
 // Runs one row in the window of `s`: writes the kind's file, opens it, makes the edit, writes it with

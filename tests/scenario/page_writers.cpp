@@ -1,9 +1,11 @@
 #include "tests/scenario/page_writers.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -30,6 +32,23 @@ bool print_to(Scenario& s, const QString& out) {
         return int(QDialog::Accepted);
     };
     if (!s.input().key(QKeySequence::Print)) return false;
+    return Scenario::wait([&] { return QFileInfo(out).size() > 0; });
+}
+
+bool export_pages_as_pdf(Scenario& s, const QString& out) {
+    s.prompts().files.enqueue(out);
+    s.prompts().on_exec = [](QDialog& dialog) {
+        auto* path = dialog.findChild<QLineEdit*>(QStringLiteral("export_path"));
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        if (!path || !buttons) return 0;
+        for (QPushButton* button : dialog.findChildren<QPushButton*>())
+            if (button->text().startsWith(QLatin1String("Choose"))) button->click();
+        if (path->text().isEmpty()) return 0;
+        if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) ok->click();
+        return dialog.result();
+    };
+    if (!s.choose({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Pages as PDF...")}))
+        return false;
     return Scenario::wait([&] { return QFileInfo(out).size() > 0; });
 }
 

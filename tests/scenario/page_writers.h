@@ -14,6 +14,9 @@ namespace pelmar::scenario {
 bool save_as(Scenario& s, const QString& copy);
 // Print (Ctrl+P) of every page to the PDF file `out`.
 bool print_to(Scenario& s, const QString& out);
+// File › Export › Pages as PDF… of the current page to `out`: the export dialog's file chosen through its
+// Choose… button (the chooser answered with `out`), its other choices as they come, then OK.
+bool export_pages_as_pdf(Scenario& s, const QString& out);
 // The Document Ops toolbar's Extract, the dialog's own Extract button with its other choices as they come:
 // the file written for the current page (in a folder whose name ends in "_extracted").
 QString extract_current_page(Scenario& s);

@@ -1,5 +1,6 @@
 // Every way the window writes a PDF of the open document (Save, Save As, Extract Pages, Split to Files, Print
-// to a PDF file, Duplicate Page then Save) after an edit of an annotation another program wrote: the written
+// to a PDF file, Duplicate Page then Save, Export as PDF) after an edit of an annotation another program
+// wrote, a rectangle added beside the file's own or a value given to the file's text field: the written
 // file's annotations equal the file's own key for key but for the keys the edit is about, no object of it
 // holds a key the file did not have, the form and the page boxes are kept and qpdf's check passes
 // (foreign_annotation_table.h). And a save whose clean-up cannot be done (qpdf fails) writes nothing: the
@@ -59,33 +60,53 @@ private slots:
 
     // The Line (points the engine does not move, a dash, endings) under each edit, and the Stamp (its own
     // appearance and name) duplicated, through every writer; the file also carries a text field without an
-    // appearance of its own, an /AcroForm and a crop box.
+    // appearance of its own, an /AcroForm and a crop box. The edits run on the Line alone: a writer settles
+    // every kind alike (the other kinds' edits are rows of the Save tables), so more kinds here would
+    // multiply the rows, about five seconds each, without reaching other code; the Stamp's duplicate stays
+    // for its own appearance, which the engine replaces with a stand-in. The added rectangle, the resize and
+    // the filled field are also saved over the file signed by another program (an update after the signed
+    // bytes) and over one that keeps its objects in object streams, the two other ways a save writes.
     void writtenFileKeepsTheFilesOwnAnnotations_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("edit");
         QTest::addColumn<int>("writer");
+        QTest::addColumn<bool>("streams");
+        QTest::addColumn<bool>("signed_file");
         using foreign::Edit;
         using foreign::Writer;
         const struct {
             const char* kind;
             Edit edit;
-        } edits[] = {{"Line", Edit::Move},
-                     {"Line", Edit::ColourUndo},
-                     {"Line", Edit::DeleteUndo},
-                     {"Line", Edit::Duplicate},
-                     {"Stamp", Edit::Duplicate}};
+        } edits[] = {
+            {"Line", Edit::Move},      {"Line", Edit::ColourUndo}, {"Line", Edit::DeleteUndo},
+            {"Line", Edit::Duplicate}, {"Stamp", Edit::Duplicate}, {"Line", Edit::Add},
+            {"Line", Edit::Resize},    {"Line", Edit::FormValue},
+        };
+        const int line = foreign::kind_named(QStringLiteral("Line"));
         for (Writer writer : {Writer::Save, Writer::SaveAs, Writer::ExtractPages, Writer::SplitToFiles,
-                              Writer::PrintToFile, Writer::DuplicatePageThenSave})
+                              Writer::PrintToFile, Writer::DuplicatePageThenSave, Writer::ExportPdf})
             for (const auto& e : edits)
-                QTest::addRow("%s: %s: %d", qPrintable(foreign::writer_name(writer)), e.kind, int(e.edit))
-                    << foreign::kind_named(QLatin1String(e.kind)) << int(e.edit) << int(writer);
+                QTest::addRow("%s: %s: %s", qPrintable(foreign::writer_name(writer)), e.kind,
+                              qPrintable(foreign::edit_name(e.edit)))
+                    << foreign::kind_named(QLatin1String(e.kind)) << int(e.edit) << int(writer) << false
+                    << false;
+        for (Edit edit : {Edit::Add, Edit::Resize, Edit::FormValue}) {
+            QTest::addRow("save, signed: Line: %s", qPrintable(foreign::edit_name(edit)))
+                << line << int(edit) << int(Writer::Save) << false << true;
+            QTest::addRow("save, object streams: Line: %s", qPrintable(foreign::edit_name(edit)))
+                << line << int(edit) << int(Writer::Save) << true << false;
+        }
     }
     void writtenFileKeepsTheFilesOwnAnnotations() {
         QFETCH(int, kind);
         QFETCH(int, edit);
         QFETCH(int, writer);
+        QFETCH(bool, streams);
+        QFETCH(bool, signed_file);
         foreign::FileForm form;
         form.form = true;
+        form.streams = streams;
+        form.signed_file = signed_file;
         foreign::run_row(*s_, kind, foreign::Edit(edit), form, foreign::Writer(writer));
     }
 
