@@ -329,12 +329,14 @@ HandlerResult AnnotationCommands::remove(const Signal& s, const TabDocument& doc
         const QString type = s.payload.value(payload_keys::kType).toString();
         QList<int> there;
         for (const Annotation& a : doc.bridge()->get_annotations(page))
-            if (edges_near(a.rect, rect) && (type.isEmpty() || a.type.compare(type, Qt::CaseInsensitive) == 0))
+            if (edges_near(a.rect, rect) &&
+                (type.isEmpty() || a.type.compare(type, Qt::CaseInsensitive) == 0))
                 there.append(a.id);
         if (there.isEmpty()) return error_result(QStringLiteral("Not found"));
         if (there.size() > 1)
             return error_result(
-                QStringLiteral("%1 annotations of that kind lie at that place: name the one to delete by its id")
+                QStringLiteral(
+                    "%1 annotations of that kind lie at that place: name the one to delete by its id")
                     .arg(there.size()));
         id = there.first();
     }

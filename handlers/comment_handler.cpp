@@ -109,12 +109,14 @@ HandlerResult CommentHandler::handle_add(const Signal& s, const Kind& kind) {
         emit comment_error(QStringLiteral("PDF write failed"));
         return error_result(QStringLiteral("PDF write failed"));
     }
-    emit comment_added(id, p, kind.announced_type, r, kind.color.name(), kind.opacity, parent_shape_id, *written);
+    emit comment_added(id, p, kind.announced_type, r, kind.color.name(), kind.opacity, parent_shape_id,
+                       *written);
     mark_modified();
     return ok_result({{payload_keys::kId, id}});
 }
 
-std::optional<int> CommentHandler::persist_comment_to_pdf(int id, int page, const QRectF& rect, const Kind& kind) {
+std::optional<int> CommentHandler::persist_comment_to_pdf(int id, int page, const QRectF& rect,
+                                                          const Kind& kind) {
     if (!has_document()) {
         return std::nullopt;
     }

@@ -362,7 +362,8 @@ std::optional<int> DrawHandler::persist_stroke_to_pdf(const StrokeRecord& record
 bool DrawHandler::remove_stroke_from_pdf(const StrokeRecord& record) {
     // By the id it was written under: another ink at the same place (the file's own, or a stroke drawn over
     // it) stays.
-    return has_document() && record.document_id >= 0 && bridge()->delete_annotation(record.page, record.document_id);
+    return has_document() && record.document_id >= 0 &&
+           bridge()->delete_annotation(record.page, record.document_id);
 }
 
 HandlerResult DrawHandler::handle_undo(const Signal&) {

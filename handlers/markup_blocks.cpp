@@ -35,7 +35,8 @@ bool MarkupHandler::write_block_highlight(const TabDocument& doc, int page, cons
     if (!written) {
         return false;
     }
-    emit multiline_markup_added(id, page, kHighlight, {rect}, color.name(), kBlockOpacity, doc.tab(), {*written});
+    emit multiline_markup_added(id, page, kHighlight, {rect}, color.name(), kBlockOpacity, doc.tab(),
+                                {*written});
     emit multiline_markup_added_typed(id, page, kHighlight, semantic, 1.0, {rect}, color.name(),
                                       kBlockOpacity, doc.tab());
     return true;
@@ -107,7 +108,8 @@ void MarkupHandler::on_paragraphs_found(bool ok, bool cancelled, const QString& 
     QList<int> order = pages.keys();
     std::sort(order.begin(), order.end());
     for (int page : order) {
-        for (const QList<QRectF>& lines : pages.value(page)) pass_->queue.append(MarkupGroup{0, page, lines, {}});
+        for (const QList<QRectF>& lines : pages.value(page))
+            pass_->queue.append(MarkupGroup{0, page, lines, {}});
     }
     pass_->total = int(pass_->queue.size());
     write_paragraph_slice();

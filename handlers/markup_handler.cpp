@@ -165,7 +165,8 @@ HandlerResult MarkupHandler::write_group(const TabDocument& doc, const MarkupReq
     QList<QRectF> written;
     QList<int> document_ids;
     for (const QRectF& rect : r.rects) {
-        if (const std::optional<int> line = persist_markup_to_pdf(doc, id, r.page, type, rect, r.color, r.opacity, QString())) {
+        if (const std::optional<int> line =
+                persist_markup_to_pdf(doc, id, r.page, type, rect, r.color, r.opacity, QString())) {
             written.append(rect);
             document_ids.append(*line);
         }
@@ -178,7 +179,8 @@ HandlerResult MarkupHandler::write_group(const TabDocument& doc, const MarkupReq
     PersistedAnnot& entry = persisted_[id];
     entry.rect = union_of(written);
     entry.multi = true;
-    emit multiline_markup_added(id, r.page, type, written, r.color.name(), r.opacity, doc.tab(), document_ids);
+    emit multiline_markup_added(id, r.page, type, written, r.color.name(), r.opacity, doc.tab(),
+                                document_ids);
     doc.mark_modified();
     return ok_result({{QStringLiteral("applied"), 1}, {QStringLiteral("rects"), int(written.size())}});
 }
@@ -187,7 +189,8 @@ HandlerResult MarkupHandler::write_single(const TabDocument& doc, const MarkupRe
                                           const QString& type) {
     const int id = next_global_id();
     const QRectF rect = r.rects.first();
-    const std::optional<int> written = persist_markup_to_pdf(doc, id, r.page, type, rect, r.color, r.opacity, QString());
+    const std::optional<int> written =
+        persist_markup_to_pdf(doc, id, r.page, type, rect, r.color, r.opacity, QString());
     if (!written) {
         emit markup_error(QStringLiteral("Annotation not written"), doc.tab());
         return error_result(QStringLiteral("Annotation not written"));
@@ -199,7 +202,8 @@ HandlerResult MarkupHandler::write_single(const TabDocument& doc, const MarkupRe
 
 std::optional<int> MarkupHandler::persist_markup_to_pdf(const TabDocument& doc, int id, int page,
                                                         const QString& type, const QRectF& rect,
-                                                        const QColor& color, int opacity, const QString& contents) {
+                                                        const QColor& color, int opacity,
+                                                        const QString& contents) {
     IPdfBridge* bridge = doc.bridge();
     if (!bridge || !bridge->is_open()) {
         qCWarning(ui_log()) << "[MarkupHandler] persist_markup: no bridge/open";

@@ -106,7 +106,8 @@ signals:
     void markup_added(int id, int page, const QString& type, const QRectF& pdf_rect, const QString& color_hex,
                       int opacity, int parent_shape_id, int tab_id, int document_id);
     void multiline_markup_added(int id, int page, const QString& type, const QList<QRectF>& pdf_rects,
-                                const QString& color_hex, int opacity, int tab_id, const QList<int>& document_ids);
+                                const QString& color_hex, int opacity, int tab_id,
+                                const QList<int>& document_ids);
     void multiline_markup_added_typed(int id, int page, const QString& type, const QString& semantic,
                                       double confidence, const QList<QRectF>& pdf_rects,
                                       const QString& color_hex, int opacity, int tab_id);

@@ -187,7 +187,8 @@ private slots:
         QTest::newRow("unknown id") << QVariantMap{{"page", 0}, {"id", 77}, {"rect", QRectF(10, 10, 20, 20)}}
                                     << QString("Not found");
         QTest::newRow("no annotation at the rectangle")
-            << QVariantMap{{"page", 0}, {"rect", QRectF(400, 400, 20, 20)}, {"type", "Square"}} << QString(kNoId);
+            << QVariantMap{{"page", 0}, {"rect", QRectF(400, 400, 20, 20)}, {"type", "Square"}}
+            << QString(kNoId);
     }
 
     // An update or deletion that names no annotation by its id is refused and says why, even where an
@@ -202,7 +203,8 @@ private slots:
             << QString(kNoId);
         QTest::newRow("update at the rectangle, with the type")
             << int(cmd::PDF_ANNOT_UPDATE)
-            << QVariantMap{{"page", 0}, {"rect", at}, {"type", "Square"}, {"color", "#00ff00"}} << QString(kNoId);
+            << QVariantMap{{"page", 0}, {"rect", at}, {"type", "Square"}, {"color", "#00ff00"}}
+            << QString(kNoId);
         QTest::newRow("delete at the rectangle")
             << int(cmd::PDF_ANNOT_DELETE) << QVariantMap{{"page", 0}, {"rect", at}, {"type", "Square"}}
             << QString(kNoId);

@@ -1,13 +1,13 @@
-// Two like annotations at one place, as a file made elsewhere holds them: a filled red square under an unfilled
-// blue one with the same /Rect. What the user picks in the window (the one a click finds on top, the lower one
-// through its fill) is the one an edit changes in the saved file; the other keeps every key it had. Likewise
-// for ink: what the draw tools wrote or erased, next to the file's ink at the same place, is what their undo,
-// redo and a later deletion act on.
+// Two like annotations at one place, as a file made elsewhere holds them: a filled red square under an
+// unfilled blue one with the same /Rect. What the user picks in the window (the one a click finds on top, the
+// lower one through its fill) is the one an edit changes in the saved file; the other keeps every key it had.
+// Likewise for ink: what the draw tools wrote or erased, next to the file's ink at the same place, is what
+// their undo, redo and a later deletion act on.
 #include <QTest>
 
 #include <QJsonArray>
-#include <QJsonValue>
 #include <QJsonObject>
+#include <QJsonValue>
 
 #include <algorithm>
 #include <cmath>
@@ -155,8 +155,9 @@ QString inked_file(const Scenario& s, const QString& name, const QList<FileInk>&
     for (qsizetype i = 0; i < count; ++i) {
         annots += QByteArray::number(5 + i) + " 0 R ";
         // Each draws itself from its own appearance, so no reader makes one up (and grows its /Rect for it).
-        objects << "<< /Type /Annot /Subtype /Ink /Rect [" + inks[i].rect + "] /C [0 0 1] /F 4 /BS << /W 3 >> " +
-                       "/Contents (" + inks[i].contents + ") /InkList [[" + inks[i].ink_list + "]] /AP << /N " +
+        objects << "<< /Type /Annot /Subtype /Ink /Rect [" + inks[i].rect +
+                       "] /C [0 0 1] /F 4 /BS << /W 3 >> /Contents (" + inks[i].contents +
+                       ") /InkList [[" + inks[i].ink_list + "]] /AP << /N " +
                        QByteArray::number(5 + count + i) + " 0 R >> >>";
     }
     for (const FileInk& ink : inks) {
@@ -288,15 +289,15 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
 
-    // Ink the draw tools wrote or took, next to ink of the file at the same place: undo, redo, the eraser and a
-    // deletion act on the very ink the user drew or erased, and the saved file holds exactly the strokes
+    // Ink the draw tools wrote or took, next to ink of the file at the same place: undo, redo, the eraser and
+    // a deletion act on the very ink the user drew or erased, and the saved file holds exactly the strokes
     // expected.
     void inkToolsActOnTheInkTheyTouched_data() {
         QTest::addColumn<QList<FileInk>>("inks");
         QTest::addColumn<QList<InkStep>>("steps");
         QTest::addColumn<QList<QList<double>>>("strokes");
-        // The highlighter's stroke is written with its box of 143 781 407 795 cut at the page's top (792); the
-        // file's ink has that very box.
+        // The highlighter's stroke is written with its box of 143 781 407 795 cut at the page's top (792);
+        // the file's ink has that very box.
         QTest::newRow("highlighter stroke over the file's ink at the page's top, undone")
             << QList<FileInk>{{"file ink", "143 781 407 795", "160 784 390 784"}}
             << QList<InkStep>{InkStep::HighlightAlongTheTop, InkStep::Undo}
@@ -315,7 +316,8 @@ private slots:
         QFETCH(QList<FileInk>, inks);
         QFETCH(QList<InkStep>, steps);
         QFETCH(QList<QList<double>>, strokes);
-        const QString pdf = inked_file(*s_, QStringLiteral("inked-%1.pdf").arg(QTest::currentDataTag()), inks);
+        const QString pdf =
+            inked_file(*s_, QStringLiteral("inked-%1.pdf").arg(QTest::currentDataTag()), inks);
         QVERIFY(!pdf.isEmpty());
         QCOMPARE(saved_ink_strokes(pdf).size(), inks.size());
         QVERIFY(s_->open(pdf));
@@ -325,10 +327,14 @@ private slots:
         for (InkStep step : steps) QVERIFY2(run_ink_step(*s_, step), "a step could not be taken");
         QVERIFY(s_->save_with_keys(pdf));
         QList<QList<double>> saved;
-        // The clean-up after a save runs beside the window: the file is read until it settles or the wait ends.
-        const bool as_expected = Scenario::wait([&] { return same_strokes(saved = saved_ink_strokes(pdf), strokes); });
-        QVERIFY2(as_expected, qPrintable(QStringLiteral("the file holds %1, not %2")
-                                             .arg(strokes_text(saved), strokes_text(strokes))));
+        // The clean-up after a save runs beside the window: the file is read until it settles or the wait
+        // ends.
+        const bool as_expected =
+            Scenario::wait([&] { return same_strokes(saved = saved_ink_strokes(pdf), strokes); });
+        QVERIFY2(
+            as_expected,
+            qPrintable(
+                QStringLiteral("the file holds %1, not %2").arg(strokes_text(saved), strokes_text(strokes))));
     }
 
 private:

@@ -150,14 +150,14 @@ private slots:
     void shapeReportedAsRectMovesItsSquare() {
         Document doc(blank_pdf());
         const QRectF rect(100, 400, 60, 60);
-        const HandlerResult written =
-            doc.hooks.router_.issue(cmd::PDF_ANNOT_CREATE, 0, QStringLiteral("Viewer"),
-                                    {{"page", 0}, {"type", "rect"}, {"rect", rect}, {"tab_id", TestViewerHooks::kTab}});
+        const HandlerResult written = doc.hooks.router_.issue(
+            cmd::PDF_ANNOT_CREATE, 0, QStringLiteral("Viewer"),
+            {{"page", 0}, {"type", "rect"}, {"rect", rect}, {"tab_id", TestViewerHooks::kTab}});
         QVERIFY(written.ok);
         ViewerInteraction in(doc.hooks);
         // What the wiring does with the draw handler's shape_committed(id, page, "Rect", ..., document id).
-        in.annotations().on_annotation_added(1234, written.data.value("id").toInt(), 0, QStringLiteral("Rect"), rect,
-                                             "#ff0000", 255);
+        in.annotations().on_annotation_added(1234, written.data.value("id").toInt(), 0,
+                                             QStringLiteral("Rect"), rect, "#ff0000", 255);
         QCOMPARE(in.annotations().selected_id(), 1234);
         in.annotations().begin_move();
         in.annotations().move_selected_annotation(QPoint(10, -10));
@@ -175,13 +175,14 @@ private slots:
         const QList<QRectF> lines{QRectF(72, 700, 200, 12), QRectF(72, 684, 120, 12)};
         QList<int> ids;
         for (const QRectF& r : lines) {
-            const HandlerResult written = doc.hooks.router_.issue(cmd::PDF_ANNOT_CREATE, 0, QStringLiteral("Viewer"),
-                                                                  {{"page", 0},
-                                                                   {"type", "Highlight"},
-                                                                   {"rect", r},
-                                                                   {"color", "#ffd700"},
-                                                                   {"opacity", 100},
-                                                                   {"tab_id", TestViewerHooks::kTab}});
+            const HandlerResult written =
+                doc.hooks.router_.issue(cmd::PDF_ANNOT_CREATE, 0, QStringLiteral("Viewer"),
+                                        {{"page", 0},
+                                         {"type", "Highlight"},
+                                         {"rect", r},
+                                         {"color", "#ffd700"},
+                                         {"opacity", 100},
+                                         {"tab_id", TestViewerHooks::kTab}});
             QVERIFY(written.ok);
             ids.append(written.data.value("id").toInt());
         }

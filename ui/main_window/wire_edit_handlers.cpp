@@ -82,13 +82,13 @@ int wire_draw(CommandRouter* router, int tab_id, viewer::ViewerWidget* viewer) {
     });
     // A clear announces each stroke it removed (stroke_cancelled); the page's other annotations stay, in the
     // document and on screen, so stack_cleared needs no receiver.
-    QObject::connect(
-        h, &DrawHandler::shape_committed, viewer,
-        [=](int id, int page, const QString& type, const QRectF& rect, const QString& color, int opacity,
-            int document_id) {
-            if (mine())
-                annotations_of(viewer).on_annotation_added(id, document_id, page, type, rect, color, opacity, -1);
-        });
+    QObject::connect(h, &DrawHandler::shape_committed, viewer,
+                     [=](int id, int page, const QString& type, const QRectF& rect, const QString& color,
+                         int opacity, int document_id) {
+                         if (mine())
+                             annotations_of(viewer).on_annotation_added(id, document_id, page, type, rect,
+                                                                        color, opacity, -1);
+                     });
     // draw_error is shown nowhere.
     return 10;
 }
@@ -101,8 +101,8 @@ int wire_comment(CommandRouter* router, int tab_id, viewer::ViewerWidget* viewer
                      [=](int id, int page, const QString& type, const QRectF& rect, const QString& color,
                          int opacity, int parent_shape_id, int document_id) {
                          if (mine())
-                             annotations_of(viewer).on_annotation_added(id, document_id, page, type, rect, color,
-                                                                        opacity, parent_shape_id);
+                             annotations_of(viewer).on_annotation_added(id, document_id, page, type, rect,
+                                                                        color, opacity, parent_shape_id);
                      });
     QObject::connect(h, &CommentHandler::comment_removed, viewer, [=](int id) {
         if (mine()) annotations_of(viewer).on_annotation_removed(id);

@@ -204,8 +204,8 @@ void UiWireManager::wire_markup(CommandRouter* router, int tab_id, viewer::Viewe
             [tab_id, viewer](int id, int page, const QString& type, const QRectF& rect, const QString& color,
                              int opacity, int parent_shape_id, int tab, int document_id) {
                 if (tab == tab_id)
-                    annotations_of(viewer).on_annotation_added(id, document_id, page, type, rect, color, opacity,
-                                                               parent_shape_id);
+                    annotations_of(viewer).on_annotation_added(id, document_id, page, type, rect, color,
+                                                               opacity, parent_shape_id);
             });
     connect(handler, &MarkupHandler::multiline_markup_added, viewer,
             [tab_id, viewer](int id, int page, const QString& type, const QList<QRectF>& rects,

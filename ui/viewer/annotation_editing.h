@@ -69,7 +69,8 @@ public:
     void on_comment_text_changed(int id, const QString& text);
     // The eraser took ink out of the document as it went (a stroke of this run by its view's id, or the ink
     // view of the page that names the document's annotation `document_id`): the view leaves the layer at
-    // once; when the drag ends, all it took is one undo step that puts them back in the document and the view.
+    // once; when the drag ends, all it took is one undo step that puts them back in the document and the
+    // view.
     void on_stroke_erased(int id);
     void on_ink_erased(int page, int document_id);
     void on_erase_finished();

@@ -215,7 +215,8 @@ void AnnotationGestures::on_stroke_committed(int id, int page, int document_id) 
         if (hooks_.tab_id() > 0) one.insert(payload_keys::kTabId, hooks_.tab_id());
         const QVariant record =
             router->issue(cmd::PDF_ANNOT_GET_BY_ID, 0, kViewer, one).data.value(payload_keys::kRecord);
-        const Annotation written = record.canConvert<Annotation>() ? record.value<Annotation>() : Annotation();
+        const Annotation written =
+            record.canConvert<Annotation>() ? record.value<Annotation>() : Annotation();
         const bool ink = written.type == u"Ink" || (line && written.type == u"Line");
         if (record.canConvert<Annotation>() && ink && (!line || written.points.size() >= 2)) {
             AnnotationView v = *found;

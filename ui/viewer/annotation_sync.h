@@ -15,13 +15,13 @@ namespace pelmar::ui::viewer {
 class ViewerHooks;
 
 // Writes the viewer's own annotation edits into the document through the annotation command interface
-// (PDF_ANNOT_CREATE, PDF_ANNOT_GET_BY_ID, PDF_ANNOT_UPDATE, PDF_ANNOT_DELETE), so that a save keeps them. Every
-// call names the document's annotation by the id the view carries (AnnotationView::document_ids), so it acts
-// on the very annotation the user picked, whatever else lies at the same place. Each call answers whether the
-// document took the change. A text markup view with one rectangle per line stands for one
-// document annotation per line, and each call acts on every line. Commands name the viewer's own tab ("tab_id"), so an edit lands in the
-// document the viewer shows even when another tab is active. GUI thread only (synchronous dispatch); the hooks
-// must outlive the object.
+// (PDF_ANNOT_CREATE, PDF_ANNOT_GET_BY_ID, PDF_ANNOT_UPDATE, PDF_ANNOT_DELETE), so that a save keeps them.
+// Every call names the document's annotation by the id the view carries (AnnotationView::document_ids), so it
+// acts on the very annotation the user picked, whatever else lies at the same place. Each call answers
+// whether the document took the change. A text markup view with one rectangle per line stands for one
+// document annotation per line, and each call acts on every line. Commands name the viewer's own tab
+// ("tab_id"), so an edit lands in the document the viewer shows even when another tab is active. GUI thread
+// only (synchronous dispatch); the hooks must outlive the object.
 class AnnotationSync {
 public:
     explicit AnnotationSync(const ViewerHooks& hooks) : hooks_(hooks) {}
