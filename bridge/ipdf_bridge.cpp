@@ -1,5 +1,7 @@
 #include "bridge/ipdf_bridge.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 #include "bridge/detail/repaired_copy.h"
@@ -99,6 +101,14 @@ QString IPdfBridge::document_info(const QString& key) {
 }
 bool IPdfBridge::extract_pages_raster(const QString&, const QList<int>&, float) { return false; }
 bool IPdfBridge::delete_annotation_at(int, const QRectF&, const QString&) { return false; }
+std::optional<int> IPdfBridge::add_annotation(int page, const Annotation& annotation) {
+    QSet<int> before;
+    for (const Annotation& a : get_annotations(page)) before.insert(a.id);
+    if (!apply_annotation(page, annotation)) return std::nullopt;
+    for (const Annotation& a : get_annotations(page))
+        if (!before.contains(a.id)) return a.id;
+    return -1;
+}
 bool IPdfBridge::delete_annotations_by_type(int, const QString&) { return false; }
 TextPageHandle IPdfBridge::load_text_page(int) { return nullptr; }
 bool IPdfBridge::update_annotation(int, int, const AnnotationChange&) { return false; }

@@ -222,6 +222,11 @@ public:
     virtual QList<Annotation> get_all_annotations() = 0;
     // Same as annotate.
     virtual bool apply_annotation(int page, const Annotation& annotation) = 0;
+    // Writes one annotation as apply_annotation does and answers the id get_annotations names it by from then
+    // on, the one to update or delete that very annotation by; nothing when the document did not take it, -1
+    // when it took it but lists it under no id (a kind get_annotations leaves out). The base calls
+    // apply_annotation and takes the id the page's list gained.
+    virtual std::optional<int> add_annotation(int page, const Annotation& annotation);
     // Removes every annotation of the page.
     virtual bool clear_annotations(int page) = 0;
     // Removes every annotation of every page.

@@ -441,14 +441,18 @@ bool has_border(int subtype) {
 }  // namespace
 
 bool PdfiumBridge::annotate(int page, const Annotation& annotation) {
+    return add_annotation(page, annotation).has_value();
+}
+
+std::optional<int> PdfiumBridge::add_annotation(int page, const Annotation& annotation) {
     engine::EngineLock engine;
     QMutexLocker doc(&doc_mutex_);
     edited_locked();
-    if (!page_in_range_locked(page)) return false;
+    if (!page_in_range_locked(page)) return std::nullopt;
     annotations_changed(page);
     source_files_.annotation_made();
     detail::EnginePage loaded(document_, page);
-    if (!loaded) return false;
+    if (!loaded) return std::nullopt;
 
     const FS_RECTF media = detail::shown_box(loaded.get());
     // The engine cannot make Line annotations: a line or arrow is written as Ink carrying its strokes, which
@@ -476,16 +480,17 @@ bool PdfiumBridge::annotate(int page, const Annotation& annotation) {
         wanted = with_strokes(wanted, strokes_of(annotation), width);
     }
     const std::optional<FS_RECTF> clipped = clipped_to_page(wanted, media);
-    if (!clipped) return false;
+    if (!clipped) return std::nullopt;
     FS_RECTF rect = *clipped;
 
     bool ok = true;
     bool copied = false;
+    int id = -1;
     const int count_before = FPDFPage_GetAnnotCount(loaded.get());
     {
         detail::EngineAnnot annot(FPDFPage_CreateAnnot(loaded.get(), subtype));
-        if (!annot) return false;
-        annotation_ids_.appended(page, count_before);
+        if (!annot) return std::nullopt;
+        id = annotation_ids_.appended(page, count_before);
         ok = FPDFAnnot_SetRect(annot.get(), &rect);
         const QColor& c = annotation.color;
         const unsigned int alpha = unsigned(std::clamp(annotation.alpha, 0, 255));
@@ -547,9 +552,10 @@ bool PdfiumBridge::annotate(int page, const Annotation& annotation) {
     if (!ok) {
         // Half an annotation is worse than none: the caller is told, and the page keeps what it had.
         remove_annotation_locked(loaded.get(), page, FPDFPage_GetAnnotCount(loaded.get()) - 1);
-        return false;
+        return std::nullopt;
     }
-    return FPDFPage_GenerateContent(loaded.get());
+    if (!FPDFPage_GenerateContent(loaded.get())) return std::nullopt;
+    return id;
 }
 
 bool PdfiumBridge::apply_annotation(int page, const Annotation& annotation) {

@@ -114,6 +114,7 @@ public:
                          const std::optional<detail::FileStamp>& expected = std::nullopt) override;
     bool has_signatures() override;
     bool edit_text(int page, const QString& old_text, const QString& new_text) override;
+    // add_annotation, answering whether the document took it.
     bool annotate(int page, const Annotation& annotation) override;
     bool insert_page(int index, int width, int height) override;
     bool delete_page(int index) override;
@@ -137,6 +138,8 @@ public:
     bool annotations_absent() override;
     QList<Annotation> get_all_annotations() override;
     bool apply_annotation(int page, const Annotation& annotation) override;
+    // The id the bridge gives the new annotation as it makes it.
+    std::optional<int> add_annotation(int page, const Annotation& annotation) override;
     bool clear_annotations(int page) override;
     bool clear_all_annotations() override;
     bool delete_annotation_at(int page, const QRectF& rect, const QString& type) override;

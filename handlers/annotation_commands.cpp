@@ -43,6 +43,11 @@ bool edges_near(const QRectF& a, const QRectF& b) {
            near(n.bottom(), m.bottom());
 }
 
+// Why an update or deletion that names no annotation by its id is refused.
+HandlerResult no_id() {
+    return error_result(QStringLiteral("No id: the annotation to change is named by its id"));
+}
+
 // The result of a bridge call that changes annotations: marks the document modified when it did.
 HandlerResult changed(bool ok, const TabDocument& doc) {
     if (!ok) {
@@ -176,11 +181,10 @@ HandlerResult AnnotationCommands::write_record(const Annotation& record, const T
     }
     IPdfBridge& bridge = *doc.bridge();
     const int page = record.page;
-    const QList<Annotation> before = bridge.get_annotations(page);
-    const bool ok = bridge.apply_annotation(page, record);
-    // Answer the id under which the bridge lists the new annotation, so get-by-id, update and hit tests find
-    // it.
-    const int id = ok ? added_id(before, bridge.get_annotations(page)) : -1;
+    // Answer the id the bridge gave the new annotation, so get-by-id, update and hit tests find it.
+    const std::optional<int> written = bridge.add_annotation(page, record);
+    const bool ok = written.has_value();
+    const int id = written.value_or(-1);
     HandlerResult r =
         ok ? ok_result() : error_result(QStringLiteral("the document did not take the annotation"));
     r.data = {{payload_keys::kId, id}, {payload_keys::kPage, page}, {payload_keys::kType, record.type}};
@@ -227,26 +231,13 @@ HandlerResult AnnotationCommands::update(const Signal& s, const TabDocument& doc
     const QRectF rect = p.value(payload_keys::kRect).toRectF();
     const QString type = p.value(payload_keys::kType).toString();
     IPdfBridge& bridge = *doc.bridge();
-    const QList<Annotation> before = bridge.get_annotations(page);
 
-    // The annotation to change: by id, else the last one at the rectangle with the type (any type when
-    // empty).
-    const Annotation* target = nullptr;
-    if (p.contains(payload_keys::kId)) {
-        const int id = p.value(payload_keys::kId).toInt();
-        for (const Annotation& a : before) {
-            if (a.id == id) {
-                target = &a;
-            }
-        }
-    } else {
-        for (const Annotation& a : before) {
-            if (edges_near(a.rect, rect) &&
-                (type.isEmpty() || a.type.compare(type, Qt::CaseInsensitive) == 0)) {
-                target = &a;
-            }
-        }
+    // The annotation to change is the one its id names: a rectangle could name another one lying at the same
+    // place.
+    if (!p.contains(payload_keys::kId)) {
+        return no_id();
     }
+    const std::optional<Annotation> target = record_of(bridge, page, p.value(payload_keys::kId).toInt());
     if (!target) {
         return error_result(QStringLiteral("Not found"));
     }
@@ -313,33 +304,50 @@ HandlerResult AnnotationCommands::replace_with_type(int page, const Annotation& 
     if (!bridge.delete_annotation(page, old.id)) {
         return error_result(QStringLiteral("Update failed"));
     }
-    const QList<Annotation> without = bridge.get_annotations(page);
-    if (!bridge.apply_annotation(page, record)) {
+    const std::optional<int> written = bridge.add_annotation(page, record);
+    if (!written) {
         // Put the old annotation back rather than lose it.
         bridge.apply_annotation(page, old);
         doc.mark_modified();
         return error_result(QStringLiteral("Update failed"));
     }
     doc.mark_modified();
-    return ok_result({{payload_keys::kId, added_id(without, bridge.get_annotations(page))}});
+    return ok_result({{payload_keys::kId, *written}});
 }
 
 HandlerResult AnnotationCommands::remove(const Signal& s, const TabDocument& doc) {
+    const int page = page_of(s, doc);
     // An id names one annotation even when others share its rectangle.
+    int id = -1;
     if (s.payload.contains(payload_keys::kId)) {
-        // The answer carries the annotation as it was, so an undo can write it back whole.
-        const int page = page_of(s, doc), id = s.payload.value(payload_keys::kId).toInt();
-        std::optional<Annotation> was = record_of(*doc.bridge(), page, id);
-        // Set aside where the document can keep it, so an undo returns the very object.
-        const std::optional<qint64> token = doc.bridge()->set_aside_annotation(page, id);
-        if (was && token) was->set_aside = *token;
-        HandlerResult r = changed(token || doc.bridge()->delete_annotation(page, id), doc);
-        if (r.ok && was) r.data.insert(payload_keys::kRecord, QVariant::fromValue(*was));
-        return r;
+        id = s.payload.value(payload_keys::kId).toInt();
+    } else if (s.id != cmd::PDF_ANNOT_DELETE_AT) {
+        return no_id();
+    } else {
+        // A deletion by place acts only where the place names one annotation.
+        const QRectF rect = s.payload.value(payload_keys::kRect).toRectF();
+        const QString type = s.payload.value(payload_keys::kType).toString();
+        QList<int> there;
+        for (const Annotation& a : doc.bridge()->get_annotations(page))
+            if (edges_near(a.rect, rect) &&
+                (type.isEmpty() || a.type.compare(type, Qt::CaseInsensitive) == 0))
+                there.append(a.id);
+        if (there.isEmpty()) return error_result(QStringLiteral("Not found"));
+        if (there.size() > 1)
+            return error_result(
+                QStringLiteral(
+                    "%1 annotations of that kind lie at that place: name the one to delete by its id")
+                    .arg(there.size()));
+        id = there.first();
     }
-    const QRectF rect = s.payload.value(payload_keys::kRect).toRectF();
-    const QString type = s.payload.value(payload_keys::kType).toString();
-    return changed(doc.bridge()->delete_annotation_at(page_of(s, doc), rect, type), doc);
+    // The answer carries the annotation as it was, so an undo can write it back whole.
+    std::optional<Annotation> was = record_of(*doc.bridge(), page, id);
+    // Set aside where the document can keep it, so an undo returns the very object.
+    const std::optional<qint64> token = doc.bridge()->set_aside_annotation(page, id);
+    if (was && token) was->set_aside = *token;
+    HandlerResult r = changed(token || doc.bridge()->delete_annotation(page, id), doc);
+    if (r.ok && was) r.data.insert(payload_keys::kRecord, QVariant::fromValue(*was));
+    return r;
 }
 
 HandlerResult AnnotationCommands::remove_type(const Signal& s, const TabDocument& doc) {

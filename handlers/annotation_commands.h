@@ -18,12 +18,15 @@ struct AnnotationChange;
 //
 // Ids are the bridge's, each annotation's for the document's life: adding or removing others on its page, or
 // moving the page, leaves it. Create answers the id of the new annotation (and of one a deletion set aside
-// and an undo brings back, its id from before); update finds its annotation by "id" (or, without one, by
-// "rect" and "type", edges within 2 points) and fails with "Not found" rather than adding one. Update changes
+// and an undo brings back, its id from before); update and delete act on the annotation "id" names, never on
+// one found by its place (two like annotations may lie at one place): without an id they are refused and
+// say so, and an id the page does not list fails with "Not found" rather than adding one. Update changes
 // the annotation in place (only the rectangle, colour, opacity, text and ink points the payload names; its
 // other keys, its stacking place and its id stay); only a change of type replaces it, and the answer names
-// the new one's id. Delete removes the annotation "id" names, else the one at "rect". Commands that change annotations mark the tab's
-// document modified. Stateless; GUI thread only.
+// the new one's id. Delete-at without an id removes the annotation at "rect" of "type" (edges within 2
+// points, any type when empty) only when it is the one such there; with none it answers "Not found", with
+// more it is refused and says so. Commands that change annotations mark the tab's document modified.
+// Stateless; GUI thread only.
 class AnnotationCommands {
 public:
     // Runs one command of the range on `doc`; ids outside 1500 .. 1514 answer ok false with no error text.

@@ -104,18 +104,21 @@ HandlerResult CommentHandler::handle_add(const Signal& s, const Kind& kind) {
         r = usable ? square_on_page : square;
     }
     const int id = IdGenerator::instance().next(u"loaded");
-    if (!persist_comment_to_pdf(id, p, r, kind)) {
+    const std::optional<int> written = persist_comment_to_pdf(id, p, r, kind);
+    if (!written) {
         emit comment_error(QStringLiteral("PDF write failed"));
         return error_result(QStringLiteral("PDF write failed"));
     }
-    emit comment_added(id, p, kind.announced_type, r, kind.color.name(), kind.opacity, parent_shape_id);
+    emit comment_added(id, p, kind.announced_type, r, kind.color.name(), kind.opacity, parent_shape_id,
+                       *written);
     mark_modified();
     return ok_result({{payload_keys::kId, id}});
 }
 
-bool CommentHandler::persist_comment_to_pdf(int id, int page, const QRectF& rect, const Kind& kind) {
+std::optional<int> CommentHandler::persist_comment_to_pdf(int id, int page, const QRectF& rect,
+                                                          const Kind& kind) {
     if (!has_document()) {
-        return false;
+        return std::nullopt;
     }
     Annotation a;
     a.id = id;
@@ -127,14 +130,14 @@ bool CommentHandler::persist_comment_to_pdf(int id, int page, const QRectF& rect
     a.author = QStringLiteral("Pelmar");
     a.subject = kind.annotation_type;
     a.width = 1.0;
-    if (!bridge()->apply_annotation(page, a)) {
-        return false;
+    const std::optional<int> written = bridge()->add_annotation(page, a);
+    if (!written) {
+        return std::nullopt;
     }
-    // A new annotation is the last of its page; its id names it from now on, whatever else lies there.
-    const QList<Annotation> present = bridge()->get_annotations(page);
-    a.id = present.isEmpty() ? -1 : present.last().id;
+    // The id the document gave it names it from now on, whatever else lies there.
+    a.id = *written;
     comments().annotations.insert(id, a);
-    return true;
+    return written;
 }
 
 const Annotation* CommentHandler::find_comment(const Signal& s, int id) {

@@ -4,6 +4,8 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <optional>
+
 #include "bridge/records.h"
 #include "handlers/tool_handler_base.h"
 
@@ -31,8 +33,9 @@ public:
     QString text_for_id(int id) const;
 
 signals:
+    // A comment written into the document as its annotation `document_id`.
     void comment_added(int id, int page, const QString& type, const QRectF& pdf_rect,
-                       const QString& color_hex, int opacity, int parent_shape_id = -1);
+                       const QString& color_hex, int opacity, int parent_shape_id, int document_id);
     void comment_updated(int id, const QRectF& pdf_rect);
     void comment_removed(int id);
     void comment_cleared(int page);
@@ -66,7 +69,9 @@ private:
     const Annotation* find_comment(const Signal& s, int id);
     HandlerResult handle_delete(const Signal& s);
     HandlerResult handle_clear(const Signal& s);
-    bool persist_comment_to_pdf(int id, int page, const QRectF& rect, const Kind& kind);
+    // Writes the comment's annotation and keeps it under `id`; the id the document gave it, nothing when the
+    // document refused it.
+    std::optional<int> persist_comment_to_pdf(int id, int page, const QRectF& rect, const Kind& kind);
     bool update_comment_in_pdf(int id, const QString& text);
     bool remove_comment_from_pdf(int id);
     // The bridge id under which the document lists `written` now; -1 when it is not there.

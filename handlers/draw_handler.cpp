@@ -291,15 +291,17 @@ bool DrawHandler::end_stroke() {
     record.type = QStringLiteral("Ink");
     record.subject = tool_ == kToolHighlighter ? QStringLiteral("Highlighter") : QStringLiteral("Pen");
     // A stroke the document did not take is not shown, not in the history and changes nothing.
-    if (!persist_stroke_to_pdf(record)) {
+    const std::optional<int> written = persist_stroke_to_pdf(record);
+    if (!written) {
         emit draw_error(QStringLiteral("The stroke could not be written into the document"));
         cancel_stroke();
         return false;
     }
+    record.document_id = *written;
     TabStrokes& history = tabs_[stroke_tab_];
     history.strokes.append(record);
     push_to_undo(history, record.id);
-    emit stroke_committed(record.id, record.page, record.points.size());
+    emit stroke_committed(record.id, record.page, record.document_id);
     mark_modified();
     reset_stroke();
     return true;
@@ -339,9 +341,9 @@ void DrawHandler::push_to_undo(TabStrokes& history, int id) {
     }
 }
 
-bool DrawHandler::persist_stroke_to_pdf(const StrokeRecord& record) {
+std::optional<int> DrawHandler::persist_stroke_to_pdf(const StrokeRecord& record) {
     if (!has_document() || record.points.size() < 2) {
-        return false;
+        return std::nullopt;
     }
     Annotation a;
     a.id = record.id;
@@ -354,11 +356,14 @@ bool DrawHandler::persist_stroke_to_pdf(const StrokeRecord& record) {
     a.author = kAuthor;
     a.points = record.points;
     a.width = record.width;
-    return bridge()->apply_annotation(record.page, a);
+    return bridge()->add_annotation(record.page, a);
 }
 
 bool DrawHandler::remove_stroke_from_pdf(const StrokeRecord& record) {
-    return has_document() && bridge()->delete_annotation_at(record.page, record.rect, record.type);
+    // By the id it was written under: another ink at the same place (the file's own, or a stroke drawn over
+    // it) stays.
+    return has_document() && record.document_id >= 0 &&
+           bridge()->delete_annotation(record.page, record.document_id);
 }
 
 HandlerResult DrawHandler::handle_undo(const Signal&) {
@@ -416,16 +421,20 @@ HandlerResult DrawHandler::handle_redo(const Signal&) {
     const int id = history.redo.takeFirst();
     history.undo.prepend(id);
     // The stroke goes back into the document and the history, so it can be undone or erased again.
-    if (const auto it = history.undone.constFind(id); it != history.undone.constEnd()) {
-        if (!persist_stroke_to_pdf(*it)) {
+    int document_id = -1;
+    if (const auto it = history.undone.find(id); it != history.undone.end()) {
+        const std::optional<int> written = persist_stroke_to_pdf(*it);
+        if (!written) {
             history.redo.prepend(history.undo.takeFirst());
             emit draw_error(QStringLiteral("The stroke could not be written into the document"));
             return error_result(QStringLiteral("The stroke could not be written"));
         }
+        // Written anew, the stroke is another annotation of the document, under another id.
+        it->document_id = document_id = *written;
         history.strokes.append(*it);
         history.undone.erase(it);
     }
-    emit stroke_redone(id);
+    emit stroke_redone(id, document_id);
     mark_modified();
     return ok_result({{payload_keys::kId, id}});
 }
@@ -471,7 +480,7 @@ int DrawHandler::erase_file_ink_along(int page, const QPointF& from, const QPoin
                 emit draw_error(QStringLiteral("The ink could not be removed from the document"));
                 return erased;
             }
-            emit ink_erased(page, a.rect);
+            emit ink_erased(page, a.id);
             ++erased;
             again = true;
             break;
@@ -557,14 +566,16 @@ bool DrawHandler::end_shape() {
         a.points = {shape_start_, shape_end_};
     }
     // What the document did not take is not shown and changes nothing.
-    if (!has_document() || !bridge()->apply_annotation(shape_page_, a)) {
+    const std::optional<int> written =
+        has_document() ? bridge()->add_annotation(shape_page_, a) : std::optional<int>();
+    if (!written) {
         emit draw_error(QStringLiteral("The shape could not be written into the document"));
         reset_shape();
         return false;
     }
     const int id = shape_id_, page = shape_page_;
-    emit shape_committed(id, page, kind.display_type, rect, color_.name(), opacity_);
-    emit stroke_committed(id, page, 2);
+    emit shape_committed(id, page, kind.display_type, rect, color_.name(), opacity_, *written);
+    emit stroke_committed(id, page, *written);
     mark_modified();
     reset_shape();
     return true;

@@ -6,6 +6,8 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <optional>
+
 #include "handlers/tool_handler_base.h"
 
 namespace pelmar {
@@ -15,6 +17,7 @@ class PageRemap;
 // One committed freehand stroke, as written to the document.
 struct StrokeRecord {
     int id = -1;
+    int document_id = -1;  // the id the document gave the stroke's annotation when it was written
     int page = -1;
     QList<QPointF> points;  // PDF points
     QColor color;
@@ -56,23 +59,25 @@ signals:
     void tool_changed(int tool);
     void stroke_begun(int id, int page, const QString& color_hex, int opacity, double stroke_width);
     void stroke_extended(int id, const QPointF& pdf_pt);
-    void stroke_committed(int id, int page, int point_count);
+    // The stroke or shape `id` is in the document, as its annotation `document_id`.
+    void stroke_committed(int id, int page, int document_id);
     void stroke_cancelled(int id);
     // The eraser took this handler's stroke `id` out of the document.
     void stroke_erased(int id);
-    // The eraser took another ink annotation (one that came with the file) out of the document; `rect` as the
-    // document held it.
-    void ink_erased(int page, const QRectF& rect);
+    // The eraser took another ink annotation (one that came with the file) out of the document: the one it
+    // named `document_id`.
+    void ink_erased(int page, int document_id);
     // The eraser's drag ended: what it took since it began is one step of the tab's history.
     void erase_finished();
     void stroke_undone(int id);
-    void stroke_redone(int id);
+    // The stroke `id` is back in the document, as its new annotation `document_id`.
+    void stroke_redone(int id, int document_id);
     void stack_cleared();
     void draw_error(const QString& msg);
     void shape_started(int id, int page, const QString& color_hex, int opacity, double stroke_width);
     void shape_extended(int id, const QPointF& pdf_pt);
     void shape_committed(int id, int page, const QString& type, const QRectF& rect, const QString& color_hex,
-                         int opacity);
+                         int opacity, int document_id);
 
 public slots:
     void begin_stroke(int page, const QPointF& pdf_pt);
@@ -108,7 +113,9 @@ private:
     // Removes the page's other ink annotations the path crosses; their count.
     int erase_file_ink_along(int page, const QPointF& from, const QPointF& to, double reach);
     void push_to_undo(TabStrokes& history, int id);
-    bool persist_stroke_to_pdf(const StrokeRecord& record);
+    // Writes the stroke; the id the document gave its annotation, nothing when it refused it.
+    std::optional<int> persist_stroke_to_pdf(const StrokeRecord& record);
+    // Takes the stroke's annotation, named by the id the document gave it, out of the document.
     bool remove_stroke_from_pdf(const StrokeRecord& record);
     void reset_stroke();
     void reset_shape();

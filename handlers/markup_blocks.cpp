@@ -30,11 +30,13 @@ QList<brain::tagging::FormattedNode> MarkupHandler::extract_marked_text(int page
 bool MarkupHandler::write_block_highlight(const TabDocument& doc, int page, const QRectF& rect,
                                           const QColor& color, const QString& semantic) {
     const int id = next_global_id();
-    if (!persist_markup_to_pdf(doc, id, page, kHighlight, rect, color, kBlockOpacity,
-                               kBlockContents)) {
+    const std::optional<int> written =
+        persist_markup_to_pdf(doc, id, page, kHighlight, rect, color, kBlockOpacity, kBlockContents);
+    if (!written) {
         return false;
     }
-    emit multiline_markup_added(id, page, kHighlight, {rect}, color.name(), kBlockOpacity, doc.tab());
+    emit multiline_markup_added(id, page, kHighlight, {rect}, color.name(), kBlockOpacity, doc.tab(),
+                                {*written});
     emit multiline_markup_added_typed(id, page, kHighlight, semantic, 1.0, {rect}, color.name(),
                                       kBlockOpacity, doc.tab());
     return true;
@@ -106,7 +108,8 @@ void MarkupHandler::on_paragraphs_found(bool ok, bool cancelled, const QString& 
     QList<int> order = pages.keys();
     std::sort(order.begin(), order.end());
     for (int page : order) {
-        for (const QList<QRectF>& lines : pages.value(page)) pass_->queue.append(MarkupGroup{0, page, lines});
+        for (const QList<QRectF>& lines : pages.value(page))
+            pass_->queue.append(MarkupGroup{0, page, lines, {}});
     }
     pass_->total = int(pass_->queue.size());
     write_paragraph_slice();
@@ -130,9 +133,11 @@ void MarkupHandler::write_paragraph_slice() {
         group.id = next_global_id();
         QList<QRectF> written;
         for (const QRectF& line : std::as_const(group.rects)) {
-            if (persist_markup_to_pdf(doc, group.id, group.page, kHighlight, line, colour, kBlockOpacity,
-                                      kBlockContents))
+            if (const std::optional<int> document_id = persist_markup_to_pdf(
+                    doc, group.id, group.page, kHighlight, line, colour, kBlockOpacity, kBlockContents)) {
                 written.append(line);
+                group.document_ids.append(*document_id);
+            }
         }
         if (written.isEmpty()) continue;
         group.rects = written;

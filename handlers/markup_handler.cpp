@@ -163,9 +163,12 @@ HandlerResult MarkupHandler::write_group(const TabDocument& doc, const MarkupReq
     qCInfo(ui_log()) << "[MarkupHandler] MULTILINE" << type << "page=" << r.page << "lines=" << r.rects.size()
                      << "id=" << id;
     QList<QRectF> written;
+    QList<int> document_ids;
     for (const QRectF& rect : r.rects) {
-        if (persist_markup_to_pdf(doc, id, r.page, type, rect, r.color, r.opacity, QString())) {
+        if (const std::optional<int> line =
+                persist_markup_to_pdf(doc, id, r.page, type, rect, r.color, r.opacity, QString())) {
             written.append(rect);
+            document_ids.append(*line);
         }
     }
     if (written.isEmpty()) {
@@ -176,7 +179,8 @@ HandlerResult MarkupHandler::write_group(const TabDocument& doc, const MarkupReq
     PersistedAnnot& entry = persisted_[id];
     entry.rect = union_of(written);
     entry.multi = true;
-    emit multiline_markup_added(id, r.page, type, written, r.color.name(), r.opacity, doc.tab());
+    emit multiline_markup_added(id, r.page, type, written, r.color.name(), r.opacity, doc.tab(),
+                                document_ids);
     doc.mark_modified();
     return ok_result({{QStringLiteral("applied"), 1}, {QStringLiteral("rects"), int(written.size())}});
 }
@@ -185,22 +189,25 @@ HandlerResult MarkupHandler::write_single(const TabDocument& doc, const MarkupRe
                                           const QString& type) {
     const int id = next_global_id();
     const QRectF rect = r.rects.first();
-    if (!persist_markup_to_pdf(doc, id, r.page, type, rect, r.color, r.opacity, QString())) {
+    const std::optional<int> written =
+        persist_markup_to_pdf(doc, id, r.page, type, rect, r.color, r.opacity, QString());
+    if (!written) {
         emit markup_error(QStringLiteral("Annotation not written"), doc.tab());
         return error_result(QStringLiteral("Annotation not written"));
     }
-    emit markup_added(id, r.page, type, rect, r.color.name(), r.opacity, -1, doc.tab());
+    emit markup_added(id, r.page, type, rect, r.color.name(), r.opacity, -1, doc.tab(), *written);
     doc.mark_modified();
     return ok_result({{QStringLiteral("applied"), 1}});
 }
 
-bool MarkupHandler::persist_markup_to_pdf(const TabDocument& doc, int id, int page, const QString& type,
-                                          const QRectF& rect, const QColor& color, int opacity,
-                                          const QString& contents) {
+std::optional<int> MarkupHandler::persist_markup_to_pdf(const TabDocument& doc, int id, int page,
+                                                        const QString& type, const QRectF& rect,
+                                                        const QColor& color, int opacity,
+                                                        const QString& contents) {
     IPdfBridge* bridge = doc.bridge();
     if (!bridge || !bridge->is_open()) {
         qCWarning(ui_log()) << "[MarkupHandler] persist_markup: no bridge/open";
-        return false;
+        return std::nullopt;
     }
     Annotation a;
     a.id = id;
@@ -213,18 +220,20 @@ bool MarkupHandler::persist_markup_to_pdf(const TabDocument& doc, int id, int pa
     a.author = QStringLiteral("Pelmar");
     a.subject = type;
     a.width = 1.0;
-    if (!bridge->apply_annotation(page, a)) {
+    const std::optional<int> written = bridge->add_annotation(page, a);
+    if (!written) {
         qCWarning(ui_log()) << "[MarkupHandler] persist_markup FAILED:" << id << type << rect;
-        return false;
+        return std::nullopt;
     }
     auto it = persisted_.find(id);
     if (it == persisted_.end()) {
-        it = persisted_.insert(id, PersistedAnnot{id, page, rect, type, false, {}, doc.tab()});
+        it = persisted_.insert(id, PersistedAnnot{id, page, rect, type, false, {}, doc.tab(), {}});
     } else if (it->multi) {
         it->rect = it->rect.united(rect);
     }
     it->rects.append(rect);
-    return true;
+    it->document_ids.append(*written);
+    return written;
 }
 
 HandlerResult MarkupHandler::handle_markup_clear(const Signal& s, const TabDocument& doc) {
@@ -238,15 +247,20 @@ HandlerResult MarkupHandler::handle_markup_clear(const Signal& s, const TabDocum
             ++it;
             continue;
         }
+        // Each line by the id the document gave it: another annotation at the same place stays.
         QList<QRectF> kept;
-        for (const QRectF& rect : std::as_const(it->rects)) {
-            if (doc.bridge()->delete_annotation_at(page, rect, it->type)) {
+        QList<int> kept_ids;
+        for (qsizetype i = 0; i < it->rects.size(); ++i) {
+            const int document_id = it->document_ids.value(i, -1);
+            if (document_id >= 0 && doc.bridge()->delete_annotation(page, document_id)) {
                 ++removed;
             } else {
-                kept.append(rect);
+                kept.append(it->rects.at(i));
+                kept_ids.append(document_id);
             }
         }
         it->rects = kept;
+        it->document_ids = kept_ids;
         it = kept.isEmpty() ? persisted_.erase(it) : std::next(it);
     }
     emit markup_cleared(page, doc.tab());

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 #include "bus/handler.h"
 #include "brain/tagging/formatted_node.h"
@@ -37,9 +38,10 @@ class MarkupHandler : public QObject, public IHandler {
 
 public:
     // One markup this handler wrote: its group id, page, the union of its line rectangles, the annotation
-    // type, whether it was written as a group, the rectangle of every line the document accepted, and the
-    // tab whose document it was written to, so a clear never reaches another tab's annotations (also after a
-    // Save As, or with the same file open in two tabs).
+    // type, whether it was written as a group, the rectangle of every line the document accepted and the id
+    // the document gave each line's annotation (a clear removes those, not whatever lies at the rectangle),
+    // and the tab whose document it was written to, so a clear never reaches another tab's annotations (also
+    // after a Save As, or with the same file open in two tabs).
     struct PersistedAnnot {
         int id = 0;
         int page = 0;
@@ -48,6 +50,7 @@ public:
         bool multi = false;
         QList<QRectF> rects;
         int tab = 0;
+        QList<int> document_ids;  // one per entry of `rects`
     };
 
     // A null `bridge` is replaced by the bridge registered as "pdfium".
@@ -70,11 +73,13 @@ public:
     // The markups written so far, by group id.
     const QHash<int, PersistedAnnot>& persisted() const { return persisted_; }
 
-    // One highlight group of a paragraph pass: its id, page and the rectangle of every line written.
+    // One highlight group of a paragraph pass: its id, page, the rectangle of every line written and the id
+    // the document gave each line's annotation.
     struct MarkupGroup {
         int id = 0;
         int page = 0;
         QList<QRectF> rects;
+        QList<int> document_ids;
     };
 
     bool is_highlighting_paragraphs() const;
@@ -97,10 +102,12 @@ public slots:
     QList<pelmar::brain::tagging::FormattedNode> extract_marked_text(int page, QRectF block_rect);
 
 signals:
+    // A markup written into the document as its annotation `document_id` (one per line of a group).
     void markup_added(int id, int page, const QString& type, const QRectF& pdf_rect, const QString& color_hex,
-                      int opacity, int parent_shape_id, int tab_id);
+                      int opacity, int parent_shape_id, int tab_id, int document_id);
     void multiline_markup_added(int id, int page, const QString& type, const QList<QRectF>& pdf_rects,
-                                const QString& color_hex, int opacity, int tab_id);
+                                const QString& color_hex, int opacity, int tab_id,
+                                const QList<int>& document_ids);
     void multiline_markup_added_typed(int id, int page, const QString& type, const QString& semantic,
                                       double confidence, const QList<QRectF>& pdf_rects,
                                       const QString& color_hex, int opacity, int tab_id);
@@ -131,9 +138,11 @@ private:
     HandlerResult handle_opacity(const Signal& s);
     HandlerResult handle_marked_block(const Signal& s, const TabDocument& doc);
 
-    // Writes one annotation; true when the document accepted it, which records it in the persisted table.
-    bool persist_markup_to_pdf(const TabDocument& doc, int id, int page, const QString& type,
-                               const QRectF& rect, const QColor& color, int opacity, const QString& contents);
+    // Writes one annotation; the id the document gave it when it accepted it (which records it in the
+    // persisted table), nothing when it refused it.
+    std::optional<int> persist_markup_to_pdf(const TabDocument& doc, int id, int page, const QString& type,
+                                             const QRectF& rect, const QColor& color, int opacity,
+                                             const QString& contents);
     // Writes one highlight over `rect` for a marked block or a paragraph and announces it with `semantic`.
     bool write_block_highlight(const TabDocument& doc, int page, const QRectF& rect, const QColor& color,
                                const QString& semantic);

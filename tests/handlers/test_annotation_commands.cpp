@@ -23,6 +23,9 @@ namespace cmd = pelmar::cmd;
 
 namespace {
 
+// Why an update or deletion naming no annotation by its id is refused.
+const char* const kNoId = "No id: the annotation to change is named by its id";
+
 constexpr int kTab = 5;
 
 QVariantMap square(int page, const QRectF& rect, const QString& text = {}) {
@@ -180,9 +183,56 @@ private slots:
 
     void updateOfAnUnknownAnnotationAddsNothing_data() {
         QTest::addColumn<QVariantMap>("payload");
-        QTest::newRow("unknown id") << QVariantMap{{"page", 0}, {"id", 77}, {"rect", QRectF(10, 10, 20, 20)}};
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unknown id") << QVariantMap{{"page", 0}, {"id", 77}, {"rect", QRectF(10, 10, 20, 20)}}
+                                    << QString("Not found");
         QTest::newRow("no annotation at the rectangle")
-            << QVariantMap{{"page", 0}, {"rect", QRectF(400, 400, 20, 20)}, {"type", "Square"}};
+            << QVariantMap{{"page", 0}, {"rect", QRectF(400, 400, 20, 20)}, {"type", "Square"}}
+            << QString(kNoId);
+    }
+
+    // An update or deletion that names no annotation by its id is refused and says why, even where an
+    // annotation lies at the rectangle it gives; a deletion by place is refused where two like ones lie.
+    void commandsNamingNoAnnotationAreRefused_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QVariantMap>("payload");
+        QTest::addColumn<QString>("error");
+        const QRectF at(100, 100, 50, 40);
+        QTest::newRow("update at the rectangle")
+            << int(cmd::PDF_ANNOT_UPDATE) << QVariantMap{{"page", 0}, {"rect", at}, {"color", "#00ff00"}}
+            << QString(kNoId);
+        QTest::newRow("update at the rectangle, with the type")
+            << int(cmd::PDF_ANNOT_UPDATE)
+            << QVariantMap{{"page", 0}, {"rect", at}, {"type", "Square"}, {"color", "#00ff00"}}
+            << QString(kNoId);
+        QTest::newRow("delete at the rectangle")
+            << int(cmd::PDF_ANNOT_DELETE) << QVariantMap{{"page", 0}, {"rect", at}, {"type", "Square"}}
+            << QString(kNoId);
+        QTest::newRow("delete-at where two squares lie")
+            << int(cmd::PDF_ANNOT_DELETE_AT) << QVariantMap{{"page", 0}, {"rect", at}, {"type", "Square"}}
+            << QString("2 annotations of that kind lie at that place: name the one to delete by its id");
+    }
+    void commandsNamingNoAnnotationAreRefused() {
+        QFETCH(int, id);
+        QFETCH(QVariantMap, payload);
+        QFETCH(QString, error);
+        RegisteredTab tab(kTab, three_);
+        pelmar::Annotation box;
+        box.type = "Square";
+        box.rect = QRectF(100, 100, 50, 40);
+        box.color = QColor(0, 0, 255);
+        QVERIFY(tab.bridge().apply_annotation(0, box));
+        QVERIFY(tab.bridge().apply_annotation(0, box));
+        UIStateManager state;
+        show_tab(state, kTab, 3, 0);
+        DocumentOpsHandler handler(nullptr, &state);
+        const HandlerResult r = handler.on_signal(command(pelmar::CommandId(id), payload));
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, error);
+        const QList<pelmar::Annotation> left = tab.bridge().get_annotations(0);
+        QCOMPARE(left.size(), 2);
+        for (const pelmar::Annotation& a : left) QCOMPARE(a.color.name(), QString("#0000ff"));
+        QVERIFY(!state.state_for_tab(kTab).modified);
     }
 
     // Two annotations on one rectangle: an update or delete by id acts on the one named, the other survives
@@ -224,6 +274,7 @@ private slots:
 
     void updateOfAnUnknownAnnotationAddsNothing() {
         QFETCH(QVariantMap, payload);
+        QFETCH(QString, error);
         RegisteredTab tab(kTab, three_);
         UIStateManager state;
         show_tab(state, kTab, 3, 0);
@@ -232,7 +283,7 @@ private slots:
         a.rect = QRectF(100, 100, 50, 40);
         QVERIFY(tab.bridge().apply_annotation(0, a));
         const HandlerResult r = handler.on_signal(command(cmd::PDF_ANNOT_UPDATE, payload));
-        QCOMPARE(r.error, QString("Not found"));
+        QCOMPARE(r.error, error);
         QCOMPARE(tab.bridge().get_annotations(0).size(), 1);
         QVERIFY(!state.state_for_tab(kTab).modified);
     }

@@ -29,7 +29,7 @@ const QStringList kLines{QStringLiteral("To compile a program, it won't be simpl
 // A bridge that refuses every annotation write, as a damaged or read-only page would.
 class RefusingBridge : public PdfiumBridge {
 public:
-    bool apply_annotation(int, const Annotation&) override { return false; }
+    std::optional<int> add_annotation(int, const Annotation&) override { return std::nullopt; }
 };
 
 QList<double> rgb(const QColor& c) {

@@ -1,6 +1,7 @@
 // Every kind of edit, made through the real handlers on a tab's document, then saved: the saved file is read
 // back with qpdf (annotation, its keys, page boxes) and drawn by poppler, and poppler's drawing is compared
 // with the editor's own drawing of the same saved page (the page image with the viewer's annotation layer).
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -403,7 +404,7 @@ private slots:
     // A stroke the document refuses is not shown, not in the history and marks nothing modified.
     void refusedStrokeLeavesNoTrace() {
         struct Refusing : PdfiumBridge {
-            bool apply_annotation(int, const Annotation&) override { return false; }
+            std::optional<int> add_annotation(int, const Annotation&) override { return std::nullopt; }
         };
         RegisteredTab tab(kTab, page_, std::make_unique<Refusing>());
         UIStateManager state;
@@ -474,7 +475,8 @@ private slots:
     }
 
     // MARKUP_CLEAR finds the markups a tab wrote by the tab: after the tab's file is saved under another
-    // name and opened again there, its markups are still cleared.
+    // name (the document stays open in the tab, which now names the new file), its markups are still
+    // cleared.
     void markupClearFindsItsMarkupsByTab() {
         RegisteredTab tab(kTab, page_);
         UIStateManager state;
@@ -486,7 +488,11 @@ private slots:
                                                                 {"tab_id", kTab}}))
                     .ok);
         const QString renamed = saved(tab, "renamed.pdf");
-        QVERIFY(tab.bridge().open(renamed));
+        QVERIFY(!renamed.isEmpty());
+        pelmar::ui_state::UIStatePatch save_as;
+        save_as.file_path = renamed;
+        save_as.file_name = QFileInfo(renamed).fileName();
+        state.update_for_tab(kTab, save_as);
         const HandlerResult r = markup.on_signal(command(cmd::MARKUP_CLEAR, {{"page", 0}, {"tab_id", kTab}}));
         QVERIFY(r.ok);
         QCOMPARE(r.data.value("removed").toInt(), 1);

@@ -42,7 +42,7 @@ public:
     QPointF media_origin{0, 0};
     QHash<int, QList<FakeChar>> text;
     QHash<int, QList<Annotation>> annotations;
-    int next_annotation_id = 1;  // the id apply_annotation gives next
+    int next_annotation_id = 1;  // the id add_annotation (and apply_annotation) gives next
     QList<int> failing_pages;  // render_page answers null for these
     bool no_annotations = false;  // the document's files hold none
     // prepare_thumbnail hands these back to be drawn without the bridge, and that drawing gives no image (a
@@ -190,14 +190,14 @@ public:
 
     // Annotation writes land in `annotations`, where the next read finds them. As the PDFium bridge names
     // them, each new annotation takes an id of its own that no other is ever given and that it keeps.
-    bool apply_annotation(int page, const Annotation& annotation) override {
-        if (page < 0 || page >= pages) return false;
+    std::optional<int> add_annotation(int page, const Annotation& annotation) override {
+        if (page < 0 || page >= pages) return std::nullopt;
         QList<Annotation>& list = annotations[page];
         Annotation written = annotation;
         written.page = page;
         written.id = next_annotation_id++;
         list.append(written);
-        return true;
+        return written.id;
     }
     // The place on `page` of the annotation `id`; -1 for none.
     int annotation_index(int page, int id) const {

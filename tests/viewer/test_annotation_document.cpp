@@ -150,13 +150,14 @@ private slots:
     void shapeReportedAsRectMovesItsSquare() {
         Document doc(blank_pdf());
         const QRectF rect(100, 400, 60, 60);
-        QVERIFY(doc.hooks.router_
-                    .issue(cmd::PDF_ANNOT_CREATE, 0, QStringLiteral("Viewer"),
-                           {{"page", 0}, {"type", "rect"}, {"rect", rect}, {"tab_id", TestViewerHooks::kTab}})
-                    .ok);
+        const HandlerResult written = doc.hooks.router_.issue(
+            cmd::PDF_ANNOT_CREATE, 0, QStringLiteral("Viewer"),
+            {{"page", 0}, {"type", "rect"}, {"rect", rect}, {"tab_id", TestViewerHooks::kTab}});
+        QVERIFY(written.ok);
         ViewerInteraction in(doc.hooks);
-        // What the wiring does with the draw handler's shape_committed(id, page, "Rect", ...).
-        in.annotations().on_annotation_added(1234, 0, QStringLiteral("Rect"), rect, "#ff0000", 255);
+        // What the wiring does with the draw handler's shape_committed(id, page, "Rect", ..., document id).
+        in.annotations().on_annotation_added(1234, written.data.value("id").toInt(), 0,
+                                             QStringLiteral("Rect"), rect, "#ff0000", 255);
         QCOMPARE(in.annotations().selected_id(), 1234);
         in.annotations().begin_move();
         in.annotations().move_selected_annotation(QPoint(10, -10));
@@ -172,20 +173,22 @@ private slots:
     void multiLineMarkupFollowsEveryLine() {
         Document doc(blank_pdf());
         const QList<QRectF> lines{QRectF(72, 700, 200, 12), QRectF(72, 684, 120, 12)};
+        QList<int> ids;
         for (const QRectF& r : lines) {
-            QVERIFY(doc.hooks.router_
-                        .issue(cmd::PDF_ANNOT_CREATE, 0, QStringLiteral("Viewer"),
-                               {{"page", 0},
-                                {"type", "Highlight"},
-                                {"rect", r},
-                                {"color", "#ffd700"},
-                                {"opacity", 100},
-                                {"tab_id", TestViewerHooks::kTab}})
-                        .ok);
+            const HandlerResult written =
+                doc.hooks.router_.issue(cmd::PDF_ANNOT_CREATE, 0, QStringLiteral("Viewer"),
+                                        {{"page", 0},
+                                         {"type", "Highlight"},
+                                         {"rect", r},
+                                         {"color", "#ffd700"},
+                                         {"opacity", 100},
+                                         {"tab_id", TestViewerHooks::kTab}});
+            QVERIFY(written.ok);
+            ids.append(written.data.value("id").toInt());
         }
         ViewerInteraction in(doc.hooks);
         AnnotationEditor& e = in.annotations();
-        e.on_multiline_annotation_added(400001, 0, QStringLiteral("Highlight"), lines, "#ffd700", 100);
+        e.on_multiline_annotation_added(400001, ids, 0, QStringLiteral("Highlight"), lines, "#ffd700", 100);
         e.set_color(400001, QColor(0x27, 0xae, 0x60));
         e.begin_move();
         e.move_selected_annotation(QPoint(10, 0));

@@ -215,7 +215,7 @@ private slots:
         Recorders rec(hooks.router_);
         ViewerInteraction in(hooks);
         rec.comment.action = [&](const Signal& s) {
-            in.annotations().on_annotation_added(5000001, 0, QStringLiteral("Sticky"),
+            in.annotations().on_annotation_added(5000001, 1, 0, QStringLiteral("Sticky"),
                                                  s.payload.value("rect").toRectF(), "#ffd700", 200);
         };
         in.comments().begin_comment(hooks.at(0, QPointF(300, 500)));
@@ -604,8 +604,10 @@ private slots:
         g.on_stroke_undone(1200);
         QVERIFY(!hooks.annotations()->find(1200));
         QCOMPARE(g.undone_strokes().value(1200).points.size(), 2);
-        g.on_stroke_redone(1200);
+        g.on_stroke_redone(1200, 31);
         QCOMPARE(hooks.annotations()->find(1200)->points.size(), 2);
+        // Written back, the stroke is the document's annotation the redo answered.
+        QCOMPARE(hooks.annotations()->find(1200)->document_ids, QList<int>{31});
         QVERIFY(g.undone_strokes().isEmpty());
     }
 
@@ -617,13 +619,16 @@ private slots:
         AnnotationEditor& e = in.annotations();
         // The handlers write each into the document before reporting it.
         const int highlight = doc.holds(QStringLiteral("Highlight"), QRectF(1, 1, 10, 10));
-        e.on_annotation_added(7, 0, QStringLiteral("Highlight"), QRectF(1, 1, 10, 10), "#ff0000", 100);
+        e.on_annotation_added(7, highlight, 0, QStringLiteral("Highlight"), QRectF(1, 1, 10, 10), "#ff0000",
+                              100);
         QCOMPARE(hooks.annotations()->find(7)->document_ids, QList<int>{highlight});
-        e.on_annotation_added(7, 0, QStringLiteral("Highlight"), QRectF(50, 50, 10, 10), "nonsense", 100);
+        e.on_annotation_added(7, highlight, 0, QStringLiteral("Highlight"), QRectF(50, 50, 10, 10),
+                              "nonsense", 100);
         QCOMPARE(hooks.annotations()->find(7)->rect, QRectF(1, 1, 10, 10));
         QCOMPARE(hooks.history()->undo_count(), 1);
         const int square = doc.holds(QStringLiteral("Square"), QRectF(5, 5, 10, 10));
-        e.on_annotation_added(7, 0, QStringLiteral("Square"), QRectF(5, 5, 10, 10), "bad colour", 100);
+        e.on_annotation_added(7, square, 0, QStringLiteral("Square"), QRectF(5, 5, 10, 10), "bad colour",
+                              100);
         QCOMPARE(hooks.annotations()->find(7)->document_ids, QList<int>{square});
         QCOMPARE(hooks.annotations()->find(7)->type, QStringLiteral("Square"));
         QCOMPARE(hooks.annotations()->find(7)->color, QColor(Qt::black));
@@ -632,11 +637,11 @@ private slots:
         QVERIFY(!hooks.annotations()->find(7));
         QCOMPARE(doc.on(0).size(), 1);
         QCOMPARE(doc.on(0).at(0).type, QStringLiteral("Highlight"));
-        e.on_multiline_annotation_added(8, 0, QStringLiteral("Highlight"),
-                                        {QRectF(10, 100, 50, 10), QRectF(10, 86, 80, 10), QRectF(10, 72, 20, 10)},
-                                        "#ffd700", 100);
+        e.on_multiline_annotation_added(
+            8, {}, 0, QStringLiteral("Highlight"),
+            {QRectF(10, 100, 50, 10), QRectF(10, 86, 80, 10), QRectF(10, 72, 20, 10)}, "#ffd700", 100);
         QCOMPARE(hooks.annotations()->find(8)->rect, QRectF(10, 72, 80, 38));
-        e.on_multiline_annotation_added(9, 0, QStringLiteral("Highlight"), {}, "#ffd700", 100);
+        e.on_multiline_annotation_added(9, {}, 0, QStringLiteral("Highlight"), {}, "#ffd700", 100);
         QVERIFY(!hooks.annotations()->find(9));
     }
 

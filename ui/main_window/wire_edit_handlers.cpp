@@ -45,12 +45,12 @@ int wire_draw(CommandRouter* router, int tab_id, viewer::ViewerWidget* viewer) {
     QObject::connect(h, &DrawHandler::stroke_extended, viewer, [=](int id, const QPointF& point) {
         if (mine()) gestures_of(viewer).on_stroke_extended(id, point);
     });
-    QObject::connect(h, &DrawHandler::stroke_committed, viewer, [=](int id, int page, int count) {
+    QObject::connect(h, &DrawHandler::stroke_committed, viewer, [=](int id, int page, int document_id) {
         if (!mine()) return;
         // A shape's end is reported here too (after shape_committed, which records it); only a stroke the
         // viewer saw begin is one.
         const bool stroke = gestures_of(viewer).active_stroke_id() == id;
-        gestures_of(viewer).on_stroke_committed(id, page, count);
+        gestures_of(viewer).on_stroke_committed(id, page, document_id);
         if (!stroke) return;
         // The stroke joins the tab's one undo history; the draw handler, which wrote it, takes it out of the
         // document and puts it back. The page goes along so that the step follows it through page changes.
@@ -67,26 +67,28 @@ int wire_draw(CommandRouter* router, int tab_id, viewer::ViewerWidget* viewer) {
     QObject::connect(h, &DrawHandler::stroke_undone, viewer, [=](int id) {
         if (mine()) gestures_of(viewer).on_stroke_undone(id);
     });
-    QObject::connect(h, &DrawHandler::stroke_redone, viewer, [=](int id) {
-        if (mine()) gestures_of(viewer).on_stroke_redone(id);
+    QObject::connect(h, &DrawHandler::stroke_redone, viewer, [=](int id, int document_id) {
+        if (mine()) gestures_of(viewer).on_stroke_redone(id, document_id);
     });
     // What the eraser takes leaves the view at once and becomes one undo step when its drag ends.
     QObject::connect(h, &DrawHandler::stroke_erased, viewer, [=](int id) {
         if (mine()) annotations_of(viewer).on_stroke_erased(id);
     });
-    QObject::connect(h, &DrawHandler::ink_erased, viewer, [=](int page, const QRectF& rect) {
-        if (mine()) annotations_of(viewer).on_ink_erased(page, rect);
+    QObject::connect(h, &DrawHandler::ink_erased, viewer, [=](int page, int document_id) {
+        if (mine()) annotations_of(viewer).on_ink_erased(page, document_id);
     });
     QObject::connect(h, &DrawHandler::erase_finished, viewer, [=] {
         if (mine()) annotations_of(viewer).on_erase_finished();
     });
     // A clear announces each stroke it removed (stroke_cancelled); the page's other annotations stay, in the
     // document and on screen, so stack_cleared needs no receiver.
-    QObject::connect(
-        h, &DrawHandler::shape_committed, viewer,
-        [=](int id, int page, const QString& type, const QRectF& rect, const QString& color, int opacity) {
-            if (mine()) annotations_of(viewer).on_annotation_added(id, page, type, rect, color, opacity, -1);
-        });
+    QObject::connect(h, &DrawHandler::shape_committed, viewer,
+                     [=](int id, int page, const QString& type, const QRectF& rect, const QString& color,
+                         int opacity, int document_id) {
+                         if (mine())
+                             annotations_of(viewer).on_annotation_added(id, document_id, page, type, rect,
+                                                                        color, opacity, -1);
+                     });
     // draw_error is shown nowhere.
     return 10;
 }
@@ -97,10 +99,10 @@ int wire_comment(CommandRouter* router, int tab_id, viewer::ViewerWidget* viewer
     auto mine = [h, tab_id] { return h->command_tab() == tab_id; };
     QObject::connect(h, &CommentHandler::comment_added, viewer,
                      [=](int id, int page, const QString& type, const QRectF& rect, const QString& color,
-                         int opacity, int parent_shape_id) {
+                         int opacity, int parent_shape_id, int document_id) {
                          if (mine())
-                             annotations_of(viewer).on_annotation_added(id, page, type, rect, color, opacity,
-                                                                        parent_shape_id);
+                             annotations_of(viewer).on_annotation_added(id, document_id, page, type, rect,
+                                                                        color, opacity, parent_shape_id);
                      });
     QObject::connect(h, &CommentHandler::comment_removed, viewer, [=](int id) {
         if (mine()) annotations_of(viewer).on_annotation_removed(id);

@@ -202,17 +202,17 @@ void UiWireManager::wire_markup(CommandRouter* router, int tab_id, viewer::Viewe
     if (!handler) return;
     connect(handler, &MarkupHandler::markup_added, viewer,
             [tab_id, viewer](int id, int page, const QString& type, const QRectF& rect, const QString& color,
-                             int opacity, int parent_shape_id, int tab) {
+                             int opacity, int parent_shape_id, int tab, int document_id) {
                 if (tab == tab_id)
-                    annotations_of(viewer).on_annotation_added(id, page, type, rect, color, opacity,
-                                                               parent_shape_id);
+                    annotations_of(viewer).on_annotation_added(id, document_id, page, type, rect, color,
+                                                               opacity, parent_shape_id);
             });
     connect(handler, &MarkupHandler::multiline_markup_added, viewer,
             [tab_id, viewer](int id, int page, const QString& type, const QList<QRectF>& rects,
-                             const QString& color, int opacity, int tab) {
+                             const QString& color, int opacity, int tab, const QList<int>& document_ids) {
                 if (tab == tab_id)
-                    annotations_of(viewer).on_multiline_annotation_added(id, page, type, rects, color,
-                                                                         opacity);
+                    annotations_of(viewer).on_multiline_annotation_added(id, document_ids, page, type, rects,
+                                                                         color, opacity);
             });
     connect(handler, &MarkupHandler::markup_cleared, viewer, [tab_id, viewer](int page, int tab) {
         if (tab == tab_id) annotations_of(viewer).on_annotations_cleared(page);
@@ -225,6 +225,7 @@ void UiWireManager::wire_markup(CommandRouter* router, int tab_id, viewer::Viewe
                 for (const MarkupHandler::MarkupGroup& g : groups) {
                     viewer::AnnotationView v;
                     v.id = g.id;
+                    v.document_ids = g.document_ids;
                     v.page = g.page;
                     v.type = type;
                     v.rects = g.rects;

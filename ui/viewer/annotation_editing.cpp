@@ -1,8 +1,6 @@
 #include "ui/viewer/annotation_editing.h"
 
 #include <QDebug>
-#include <QHash>
-#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -65,26 +63,6 @@ void AnnotationEditor::select(int id) {
     if (AnnotationLayer* layer = hooks_.annotations()) layer->set_selected(id);
 }
 
-void AnnotationEditor::learn_written(QList<AnnotationView>& views) const {
-    const AnnotationLayer* layer = hooks_.annotations();
-    if (!layer) return;
-    QHash<int, QSet<int>> shown;
-    auto known_on = [&](int page) -> QSet<int>& {
-        if (!shown.contains(page)) {
-            QSet<int>& ids = shown[page];
-            for (const AnnotationView& v : layer->page_annotations(page))
-                for (int id : v.document_ids) ids.insert(id);
-        }
-        return shown[page];
-    };
-    // The last written took the newest ids of its page: the views take theirs from the last one back.
-    for (auto it = views.rbegin(); it != views.rend(); ++it) {
-        QSet<int>& known = known_on(it->page);
-        it->document_ids = sync_.newest_ids(it->page, int(std::max<qsizetype>(it->rects.size(), 1)), known);
-        for (int id : std::as_const(it->document_ids)) known.insert(id);
-    }
-}
-
 void AnnotationEditor::push_added(AnnotationView view) {
     AnnotationLayer* layer = hooks_.annotations();
     const int id = view.id;
@@ -95,9 +73,6 @@ void AnnotationEditor::push_added(AnnotationView view) {
         }
         layer->remove(id);
     }
-    QList<AnnotationView> written{std::move(view)};
-    learn_written(written);
-    view = written.takeFirst();
     if (AnnotationHistory* history = hooks_.history()) {
         history->push(std::make_unique<SyncedAddCommand>(std::move(view), &sync_, true), *layer);
     } else {
@@ -106,11 +81,13 @@ void AnnotationEditor::push_added(AnnotationView view) {
     select(id);
 }
 
-void AnnotationEditor::on_annotation_added(int id, int page, const QString& type, const QRectF& pdf_rect,
-                                           const QString& color_hex, int opacity, int parent_shape_id) {
+void AnnotationEditor::on_annotation_added(int id, int document_id, int page, const QString& type,
+                                           const QRectF& pdf_rect, const QString& color_hex, int opacity,
+                                           int parent_shape_id) {
     if (!hooks_.annotations()) return;
     AnnotationView v;
     v.id = id;
+    v.document_ids = {document_id};
     v.page = page;
     v.type = type;
     v.rect = pdf_rect;
@@ -123,12 +100,13 @@ void AnnotationEditor::on_annotation_added(int id, int page, const QString& type
     hooks_.refresh_annotations();
 }
 
-void AnnotationEditor::on_multiline_annotation_added(int id, int page, const QString& type,
-                                                     const QList<QRectF>& pdf_rects, const QString& color_hex,
-                                                     int opacity) {
+void AnnotationEditor::on_multiline_annotation_added(int id, const QList<int>& document_ids, int page,
+                                                     const QString& type, const QList<QRectF>& pdf_rects,
+                                                     const QString& color_hex, int opacity) {
     if (!hooks_.annotations() || pdf_rects.isEmpty()) return;
     AnnotationView v;
     v.id = id;
+    v.document_ids = document_ids;
     v.page = page;
     v.type = type;
     v.rects = pdf_rects;
@@ -146,7 +124,6 @@ void AnnotationEditor::on_annotation_batch_added(QList<AnnotationView> views, co
     AnnotationLayer* layer = hooks_.annotations();
     if (!layer || views.isEmpty()) return;
     views.removeIf([layer](const AnnotationView& v) { return layer->find(v.id) != nullptr; });
-    learn_written(views);
     std::vector<std::unique_ptr<AnnotationCommand>> commands;
     commands.reserve(size_t(views.size()));
     for (AnnotationView& v : views) commands.push_back(std::make_unique<SyncedAddCommand>(std::move(v), &sync_, true));
@@ -195,17 +172,11 @@ void AnnotationEditor::on_stroke_erased(int id) {
     take_erased(id);
 }
 
-void AnnotationEditor::on_ink_erased(int page, const QRectF& rect) {
+void AnnotationEditor::on_ink_erased(int page, int document_id) {
     const AnnotationLayer* layer = hooks_.annotations();
-    if (!layer) return;
-    const QRectF wanted = rect.normalized();
-    for (const AnnotationView& v : layer->page_annotations(page)) {
-        const QRectF r = v.rect.normalized();
-        const bool ink = v.kind == detail::AnnotationKind::Ink || v.kind == detail::AnnotationKind::Pen;
-        if (ink && std::abs(r.left() - wanted.left()) <= 2 && std::abs(r.right() - wanted.right()) <= 2 &&
-            std::abs(r.top() - wanted.top()) <= 2 && std::abs(r.bottom() - wanted.bottom()) <= 2)
-            return take_erased(v.id);
-    }
+    if (!layer || document_id < 0) return;
+    for (const AnnotationView& v : layer->page_annotations(page))
+        if (v.document_ids.contains(document_id)) return take_erased(v.id);
 }
 
 void AnnotationEditor::on_erase_finished() {

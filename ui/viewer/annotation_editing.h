@@ -48,14 +48,16 @@ public:
     bool is_editing(int id) const;
     const AnnotationSync& sync() const { return sync_; }
 
-    // Handler reports.
-    void on_annotation_added(int id, int page, const QString& type, const QRectF& pdf_rect,
+    // Handler reports. An addition comes with the id the document gave what the handler wrote (one per line
+    // of a text markup), which the view names it by from then on.
+    void on_annotation_added(int id, int document_id, int page, const QString& type, const QRectF& pdf_rect,
                              const QString& color_hex, int opacity, int parent_shape_id = -1);
-    void on_multiline_annotation_added(int id, int page, const QString& type, const QList<QRectF>& pdf_rects,
-                                       const QString& color_hex, int opacity);
+    void on_multiline_annotation_added(int id, const QList<int>& document_ids, int page, const QString& type,
+                                       const QList<QRectF>& pdf_rects, const QString& color_hex, int opacity);
     void on_annotation_updated(int id, int page, const QRectF& pdf_rect, const QString& color_hex, int opacity);
-    // Annotations a handler wrote in one pass (each view already in the document): one undoable step named
-    // `description`, which removes them all from the document and the view.
+    // Annotations a handler wrote in one pass (each view already in the document, carrying the ids the
+    // document gave them): one undoable step named `description`, which removes them all from the document
+    // and the view.
     void on_annotation_batch_added(QList<AnnotationView> views, const QString& description);
     // A change of one annotation that the document holds already (a text box's new font): the view takes
     // `after`, and one undoable step named `description` puts `before` back in the view and the document.
@@ -65,11 +67,12 @@ public:
     void on_annotations_cleared(int page);
     // The comment handler's new text for a note: stored in the view when the layer holds the id.
     void on_comment_text_changed(int id, const QString& text);
-    // The eraser took ink out of the document as it went (a stroke of this run by its id, or an ink view of
-    // the page at `rect`): the view leaves the layer at once; when the drag ends, all it took is one undo
-    // step that puts them back in the document and the view.
+    // The eraser took ink out of the document as it went (a stroke of this run by its view's id, or the ink
+    // view of the page that names the document's annotation `document_id`): the view leaves the layer at
+    // once; when the drag ends, all it took is one undo step that puts them back in the document and the
+    // view.
     void on_stroke_erased(int id);
-    void on_ink_erased(int page, const QRectF& rect);
+    void on_ink_erased(int page, int document_id);
     void on_erase_finished();
 
     // Selects the annotation under the viewport position and opens its popup; on empty space clears the
@@ -115,9 +118,6 @@ public:
 
 private:
     void push_added(AnnotationView view);
-    // Gives the views a tool's handler wrote and announced, in the order it wrote them, the document ids of
-    // what it wrote: the newest annotations of their pages that no view shows yet.
-    void learn_written(QList<AnnotationView>& views) const;
     // Writes the new places of the views `before` describes (those that moved) and records them as one
     // undoable step named `description`.
     void write_changes(const QList<AnnotationView>& before, const QString& description);

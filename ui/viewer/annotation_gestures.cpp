@@ -198,11 +198,11 @@ void AnnotationGestures::on_stroke_extended(int id, const QPointF& pdf_pt) {
     hooks_.refresh_annotations();
 }
 
-void AnnotationGestures::on_stroke_committed(int id, int page, int) {
-    // The view learns the stroke as the document holds it (the newest annotation of its page): its
-    // rectangle and every point, the first included, so later edits and undo steps find and rewrite it. A
-    // line or arrow just drawn comes with its box only, which says nothing of the corners it joins: it
-    // learns its two ends the same way, and is drawn and picked along them.
+void AnnotationGestures::on_stroke_committed(int id, int page, int document_id) {
+    // The view learns the stroke as the document holds it (the annotation the draw handler wrote, by the id
+    // the document gave it): its rectangle and every point, the first included, so later edits and undo
+    // steps find and rewrite it. A line or arrow just drawn comes with its box only, which says nothing of
+    // the corners it joins: it learns its two ends the same way, and is drawn and picked along them.
     AnnotationLayer* layer = hooks_.annotations();
     CommandRouter* router = hooks_.router();
     const AnnotationView* found = layer ? layer->find(id) : nullptr;
@@ -210,29 +210,21 @@ void AnnotationGestures::on_stroke_committed(int id, int page, int) {
     const bool line =
         found && found->points.isEmpty() &&
         (found->kind == detail::AnnotationKind::Line || found->kind == detail::AnnotationKind::Arrow);
-    if (router && (stroke || line)) {
-        QVariantMap where{{payload_keys::kPage, page}};
-        if (hooks_.tab_id() > 0) where.insert(payload_keys::kTabId, hooks_.tab_id());
-        const QVariantList all = router->issue(cmd::PDF_ANNOT_GET_ALL, 0, kViewer, where)
-                                     .data.value(payload_keys::kAnnotations)
-                                     .toList();
-        const QString type =
-            all.isEmpty() ? QString() : all.last().toMap().value(payload_keys::kType).toString();
-        if (type == u"Ink" || (line && type == u"Line")) {
-            QVariantMap one = where;
-            one.insert(payload_keys::kId, all.last().toMap().value(payload_keys::kId));
-            const QVariant record =
-                router->issue(cmd::PDF_ANNOT_GET_BY_ID, 0, kViewer, one).data.value(payload_keys::kRecord);
-            const Annotation written =
-                record.canConvert<Annotation>() ? record.value<Annotation>() : Annotation();
-            if (record.canConvert<Annotation>() && (!line || written.points.size() >= 2)) {
-                AnnotationView v = *found;
-                v.document_ids = {written.id};
-                v.rect = written.rect;
-                v.points = written.points;
-                v.stroke_lengths = written.stroke_lengths;
-                layer->update(v);
-            }
+    if (router && document_id >= 0 && (stroke || line)) {
+        QVariantMap one{{payload_keys::kPage, page}, {payload_keys::kId, document_id}};
+        if (hooks_.tab_id() > 0) one.insert(payload_keys::kTabId, hooks_.tab_id());
+        const QVariant record =
+            router->issue(cmd::PDF_ANNOT_GET_BY_ID, 0, kViewer, one).data.value(payload_keys::kRecord);
+        const Annotation written =
+            record.canConvert<Annotation>() ? record.value<Annotation>() : Annotation();
+        const bool ink = written.type == u"Ink" || (line && written.type == u"Line");
+        if (record.canConvert<Annotation>() && ink && (!line || written.points.size() >= 2)) {
+            AnnotationView v = *found;
+            v.document_ids = {written.id};
+            v.rect = written.rect;
+            v.points = written.points;
+            v.stroke_lengths = written.stroke_lengths;
+            layer->update(v);
         }
     }
     active_stroke_id_ = -1;
@@ -255,10 +247,13 @@ void AnnotationGestures::on_stroke_undone(int id) {
     hooks_.refresh_annotations();
 }
 
-void AnnotationGestures::on_stroke_restored(int id) {
+void AnnotationGestures::on_stroke_redone(int id, int document_id) {
     AnnotationLayer* layer = hooks_.annotations();
     if (!layer || !undone_strokes_.contains(id)) return;
-    layer->add(undone_strokes_.take(id));
+    AnnotationView v = undone_strokes_.take(id);
+    // The annotation the undo took is gone for good: the view names the one written back.
+    v.document_ids = {document_id};
+    layer->add(std::move(v));
     hooks_.refresh_annotations();
 }
 

@@ -80,11 +80,13 @@ public:
     // Stroke reports from the draw and markup handlers.
     void on_stroke_begun(int id, int page, const QString& color_hex, int opacity, double stroke_width);
     void on_stroke_extended(int id, const QPointF& pdf_pt);
-    void on_stroke_committed(int id, int page, int count);
+    // The stroke or shape `id` is in the document as its annotation `document_id`: a stroke's view names it
+    // by that id from then on.
+    void on_stroke_committed(int id, int page, int document_id);
     void on_stroke_cancelled(int id);
     void on_stroke_undone(int id);
-    void on_stroke_restored(int id);
-    void on_stroke_redone(int id) { on_stroke_restored(id); }
+    // An undone stroke is back in the document, written anew as its annotation `document_id`.
+    void on_stroke_redone(int id, int document_id);
 
     // The page list changed: the shape under way and the kept undone strokes follow their pages (those of a
     // deleted page are forgotten).

@@ -173,18 +173,6 @@ QList<Annotation> AnnotationSync::records(const AnnotationView& v) const {
     return out;
 }
 
-QList<int> AnnotationSync::newest_ids(int page, int count, const QSet<int>& known) const {
-    const HandlerResult r = issue(cmd::PDF_ANNOT_GET_ALL, {{payload_keys::kPage, page}});
-    QList<int> ids;
-    for (const QVariant& item : r.data.value(payload_keys::kAnnotations).toList()) {
-        const int id = item.toMap().value(payload_keys::kId, -1).toInt();
-        if (id >= 0 && !known.contains(id)) ids.append(id);
-    }
-    // The document hands out ids in the order it makes annotations: the newest have the highest.
-    std::sort(ids.begin(), ids.end());
-    return ids.mid(std::max<qsizetype>(ids.size() - count, 0));
-}
-
 namespace {
 
 bool text_style_differs(const AnnotationView& a, const AnnotationView& b) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QList>
-#include <QSet>
 #include <QVariantMap>
 
 #include <memory>
@@ -16,13 +15,13 @@ namespace pelmar::ui::viewer {
 class ViewerHooks;
 
 // Writes the viewer's own annotation edits into the document through the annotation command interface
-// (PDF_ANNOT_CREATE, PDF_ANNOT_GET_ALL, PDF_ANNOT_UPDATE, PDF_ANNOT_DELETE), so that a save keeps them. Every
-// call names the document's annotation by the id the view carries (AnnotationView::document_ids), so it acts
-// on the very annotation the user picked, whatever else lies at the same place. Each call answers whether the
-// document took the change. A text markup view with one rectangle per line stands for one
-// document annotation per line, and each call acts on every line. Commands name the viewer's own tab ("tab_id"), so an edit lands in the
-// document the viewer shows even when another tab is active. GUI thread only (synchronous dispatch); the hooks
-// must outlive the object.
+// (PDF_ANNOT_CREATE, PDF_ANNOT_GET_BY_ID, PDF_ANNOT_UPDATE, PDF_ANNOT_DELETE), so that a save keeps them.
+// Every call names the document's annotation by the id the view carries (AnnotationView::document_ids), so it
+// acts on the very annotation the user picked, whatever else lies at the same place. Each call answers
+// whether the document took the change. A text markup view with one rectangle per line stands for one
+// document annotation per line, and each call acts on every line. Commands name the viewer's own tab
+// ("tab_id"), so an edit lands in the document the viewer shows even when another tab is active. GUI thread
+// only (synchronous dispatch); the hooks must outlive the object.
 class AnnotationSync {
 public:
     explicit AnnotationSync(const ViewerHooks& hooks) : hooks_(hooks) {}
@@ -40,10 +39,6 @@ public:
     // What the document holds of the annotation the view describes (one record per line of a text markup);
     // empty when it holds none.
     QList<Annotation> records(const AnnotationView& view) const;
-    // The ids of the `count` annotations of `page` the document made last, leaving out `known` (those other
-    // views show), oldest first: what a tool's handler just wrote and announced. Fewer when the page holds
-    // fewer.
-    QList<int> newest_ids(int page, int count, const QSet<int>& known) const;
     // Says in the status bar why an edit did not reach the document.
     void report(const QString& text) const;
 
