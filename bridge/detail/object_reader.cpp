@@ -18,12 +18,11 @@
 #include <set>
 #include <sstream>
 
+#include "bridge/detail/qpdf_file.h"
+
 namespace pelmar::detail {
 
-struct ObjectFile {
-    QByteArray bytes;  // the file, when it is read from memory
-    QPDF pdf;
-};
+struct ObjectFile : QpdfFile {};
 
 namespace {
 
@@ -75,27 +74,13 @@ PdfValue value_of(QPDFObjectHandle object, int depth) {
     return value;
 }
 
-// A file larger than this is read from the disk even when it is to be read through.
-constexpr qint64 kLargestInMemory = qint64(128) << 20;
-
 ObjectFile* opened(const QString& path, bool whole, QString* error) {
     auto file = std::make_unique<ObjectFile>();
     try {
-        file->pdf.setSuppressWarnings(true);
-        QFile source(path);
-        if (whole && source.open(QIODevice::ReadOnly) && source.size() <= kLargestInMemory) {
-            file->bytes = source.readAll();
-            const QByteArray name = QFile::encodeName(path);
-            file->pdf.processMemoryFile(name.constData(), file->bytes.constData(), size_t(file->bytes.size()),
-                                        "");
-        } else {
-            file->pdf.processFile(QFile::encodeName(path).constData(), "");
-        }
+        file->open(path, whole);
         return file.release();
-    } catch (const QPDFExc& e) {
-        if (error) *error = QString::fromStdString(e.getMessageDetail());
     } catch (const std::exception& e) {
-        if (error) *error = QString::fromLocal8Bit(e.what());
+        if (error) *error = qpdf_words(e);
     }
     return nullptr;
 }
@@ -252,10 +237,8 @@ QString write_updated(const QString& input, const QString& update, const QString
         writer.write();
         if (!file->pdf.anyWarnings()) return {};
         words = QString::fromStdString(file->pdf.getWarnings().front().getMessageDetail());
-    } catch (const QPDFExc& e) {
-        words = QString::fromStdString(e.getMessageDetail());
     } catch (const std::exception& e) {
-        words = QString::fromLocal8Bit(e.what());
+        words = qpdf_words(e);
     }
     return QStringLiteral("qpdf failed: ") + (words.isEmpty() ? QStringLiteral("no output") : words);
 }
