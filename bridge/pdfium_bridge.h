@@ -29,6 +29,7 @@ namespace detail {
 class FormEnvironment;
 class NamedCodeFonts;
 class OpenedFile;
+class PageCopier;
 class RepairedCopy;
 }
 
@@ -244,14 +245,15 @@ private:
                               const std::optional<detail::FileStamp>& expected = std::nullopt);
     // Writes each of `files` from one settled copy of the whole document (write_settled_copy) with qpdf's
     // copy of pages, which keeps their boxes and their annotations key for key and carries along the form
-    // with the fields of those pages; each file is read back before it replaces anything. Every file is
+    // with the fields of those pages, and reads the settled copy once for all of them (detail::PageCopier);
+    // each file is read back before it replaces anything. Every file is
     // tried, and `tried` (when given) told, holding no lock, the index of each and whether it was written;
     // the first failure's reason is answered ("no such page" for a page outside the document). A target that
     // is no file name, or a copy that cannot be settled, refuses every file before any is tried.
     Status write_page_files(const QList<PageFile>& files,
                             const std::function<void(int index, bool written)>& tried = {});
-    // One of write_page_files' files, copied from the settled copy `whole` of `count` pages.
-    Status write_page_file(const QString& whole, const PageFile& file, int count);
+    // One of write_page_files' files, copied by `copier` from the settled copy `whole` of `count` pages.
+    Status write_page_file(detail::PageCopier& copier, const QString& whole, const PageFile& file, int count);
 
     // Draws the page (or `region` of it) at `scale` with the engine's render `flags`. A screen image waits
     // only briefly for the file's own reading of annotation styles (and is drawn again when it arrives);

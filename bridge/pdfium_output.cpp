@@ -151,16 +151,19 @@ Status PdfiumBridge::write_page_files(const QList<PageFile>& files,
     int count = 0;
     const Status settled = write_settled_copy(whole, true, &count);
     if (!settled) return settled;
+    // Declared after the folder: the library lets go of the copy before the folder goes.
+    detail::PageCopier copier(whole);
     Status outcome = success();
     for (int index = 0; index < files.size(); ++index) {
-        const Status written = write_page_file(whole, files[index], count);
+        const Status written = write_page_file(copier, whole, files[index], count);
         if (!written && outcome) outcome = written;
         if (tried) tried(index, written.ok());
     }
     return outcome;
 }
 
-Status PdfiumBridge::write_page_file(const QString& whole, const PageFile& file, int count) {
+Status PdfiumBridge::write_page_file(detail::PageCopier& copier, const QString& whole, const PageFile& file,
+                                     int count) {
     if (std::any_of(file.pages.begin(), file.pages.end(), [count](int p) { return p < 0 || p >= count; }))
         return Failure(FailureKind::BadTarget, QStringLiteral("no such page"));
     const int wanted = int(file.pages.size());
@@ -171,7 +174,7 @@ Status PdfiumBridge::write_page_file(const QString& whole, const PageFile& file,
                    ? QStringLiteral("the written copy still carries editing marks; nothing was written")
                    : QString();
     };
-    const QString problem = detail::copy_pages_with_qpdf(whole, file.pages, file.path, last_look);
+    const QString problem = copier.copy(file.pages, file.path, last_look);
     if (problem.isEmpty()) return success();
     qCWarning(bridge_log()) << "[PdfiumBridge] pages not written to" << file.path << ":" << problem;
     return Failure(FailureKind::WriteFailed, problem);

@@ -350,9 +350,10 @@ private slots:
     }
 
     // Several files of pages are taken from one copy of the document, however many there are (each copy
-    // costs a whole write of the document: a second and more on a book); each file holds its own page, a
-    // file naming a page the document lacks is not written and the others are, and the caller hears of
-    // every file tried.
+    // costs a whole write of the document: a second and more on a book), and the PDF library reads that copy
+    // once for all of them (a quarter of a second a file on a book); each file holds its own page, a file
+    // naming a page the document lacks is not written and the others are, and the caller hears of every
+    // file tried.
     void filesOfPagesComeFromOneCopyOfTheDocument() {
         PdfiumBridge bridge;
         QVERIFY(bridge.open(numbered(5)));
@@ -373,9 +374,12 @@ private slots:
             QCOMPARE(order_of(file.path), file.pages);
             QCOMPARE(test::QpdfJson(file.path).page_count(), 1);
         }
-        const QList<QByteArray> sources = read_all(log).trimmed().split('\n');
+        QList<QByteArray> sources, opened;
+        for (const QByteArray& line : read_all(log).trimmed().split('\n'))
+            (line.startsWith("opened ") ? opened : sources) << line;
         QCOMPARE(sources.size(), 3);
         QCOMPARE(QSet<QByteArray>(sources.begin(), sources.end()).size(), 1);
+        QCOMPARE(opened, QList<QByteArray>{"opened " + sources.first()});
     }
 
     // A target that is no file name refuses every file of the writing, and none is tried.
