@@ -136,10 +136,12 @@ Status PdfiumBridge::write_settled_copy(const QString& path, bool whole_for_page
 }
 
 Status PdfiumBridge::write_page_files(const QList<PageFile>& files,
-                                      const std::function<void(int, bool)>& tried) {
+                                      const std::function<void(int, bool)>& tried,
+                                      const std::function<bool()>& given_up) {
     for (const PageFile& file : files)
         if (!detail::is_file_path(file.path) || file.pages.isEmpty())
             return Failure(FailureKind::BadTarget, QStringLiteral("not a file name"));
+    if (given_up && given_up()) return Failure(FailureKind::Cancelled, QStringLiteral("cancelled"));
     // The pages are taken from a settled copy of the whole document in a private folder: the engine's own
     // copy of pages would leave their crop box, the form and an annotation's /Parent behind, and would give
     // the user the engine's drawing marks and ours.
@@ -155,6 +157,11 @@ Status PdfiumBridge::write_page_files(const QList<PageFile>& files,
     detail::PageCopier copier(whole);
     Status outcome = success();
     for (int index = 0; index < files.size(); ++index) {
+        // The library's writing of one file cannot be stopped inside; a file given up is not begun.
+        if (given_up && given_up()) {
+            if (outcome) outcome = Failure(FailureKind::Cancelled, QStringLiteral("cancelled"));
+            break;
+        }
         const Status written = write_page_file(copier, whole, files[index], count);
         if (!written && outcome) outcome = written;
         if (tried) tried(index, written.ok());
@@ -237,11 +244,12 @@ QList<bool> PdfiumBridge::extract_page_files(const QList<PageFile>& files,
     return written;
 }
 
-Status PdfiumBridge::print_to_file(const QString& out_path, const QList<int>& pages) {
+Status PdfiumBridge::print_to_file(const QString& out_path, const QList<int>& pages,
+                                   const std::function<bool()>& given_up) {
     if (!detail::is_file_path(out_path))
         return Failure(FailureKind::BadTarget, QStringLiteral("not a file name"));
     if (pages.isEmpty()) return Failure(FailureKind::BadTarget, QStringLiteral("no such page"));
-    return write_page_files({{out_path, pages}});
+    return write_page_files({{out_path, pages}}, {}, given_up);
 }
 
 bool PdfiumBridge::import_file_at(const QString& path, int index) {

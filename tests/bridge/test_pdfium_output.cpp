@@ -1103,6 +1103,29 @@ private slots:
         QCOMPARE(read_all(out), before);
         QVERIFY(names_starting(dir_.path(), QLatin1Char('.') + target).isEmpty());
     }
+
+    // A copy of pages given up (a print to a file cancelled, or the program closed meanwhile) stops before
+    // its file is begun, whether it was given up before the document's copy was written or after: it says it
+    // was cancelled, and the file already at the target keeps every byte.
+    void givenUpCopyLeavesTheTargetAsItWas_data() {
+        QTest::addColumn<int>("asks");  // the ask that gives up: the first comes before the document's copy
+        QTest::newRow("before the document's copy") << 1;
+        QTest::newRow("before the file") << 2;
+    }
+    void givenUpCopyLeavesTheTargetAsItWas() {
+        QFETCH(int, asks);
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(numbered(3)));
+        const QString out = path(QStringLiteral("given-up.pdf"));
+        QVERIFY(test::write_file(out, "the user's own file"));
+        int asked = 0;
+        const Status printed = bridge.print_to_file(out, {0, 2}, [&] { return ++asked >= asks; });
+        QVERIFY(!printed.ok());
+        QCOMPARE(printed.error().kind(), FailureKind::Cancelled);
+        QCOMPARE(asked, asks);
+        QCOMPARE(read_all(out), QByteArray("the user's own file"));
+        QVERIFY(names_starting(dir_.path(), QStringLiteral(".given-up.pdf")).isEmpty());
+    }
 };
 
 QTEST_MAIN(PdfiumOutputTest)
