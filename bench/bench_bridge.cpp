@@ -331,7 +331,8 @@ BENCHMARK(BM_BridgePageRotation)->Unit(benchmark::kMillisecond);
 // ---- one file per page ----
 
 // Twenty pages spread over the book written as twenty files, as Extract Pages writes them: the book is
-// settled once for all of them, where a settle for each file cost twenty full saves.
+// settled once for all of them, where a settle for each file cost twenty full saves, and the PDF library reads
+// the settled book once for all of them, where a reading for each file cost a quarter of a second.
 void BM_BridgeExtract20Files(benchmark::State& state) {
     constexpr int kFiles = 20;
     pelmar::PdfiumBridge bridge;

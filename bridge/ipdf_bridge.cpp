@@ -29,7 +29,9 @@ Status IPdfBridge::save_document(const QString& path, const std::optional<detail
     return Failure(FailureKind::Engine, QStringLiteral("the bridge cannot write the file"));
 }
 
-Status IPdfBridge::print_to_file(const QString& out_path, const QList<int>& pages) {
+Status IPdfBridge::print_to_file(const QString& out_path, const QList<int>& pages,
+                                 const std::function<bool()>& given_up) {
+    if (given_up && given_up()) return Failure(FailureKind::Cancelled, QStringLiteral("cancelled"));
     if (extract_pages(out_path, pages)) return success();
     return Failure(FailureKind::Engine, QStringLiteral("the bridge cannot write the file"));
 }

@@ -201,8 +201,10 @@ public:
                                            const std::function<void(int tried)>& tried = {});
     // Writes the listed pages, in list order (a page may repeat), to a new file as a printer would get them:
     // each page with its boxes, annotations and form fields, the document as it is now (unsaved changes
-    // included). The base calls extract_pages.
-    virtual Status print_to_file(const QString& out_path, const QList<int>& pages);
+    // included). `given_up` (when given) is asked before the pages are written: true leaves `out_path` as it
+    // was and answers a Cancelled failure ("cancelled"). The base calls extract_pages.
+    virtual Status print_to_file(const QString& out_path, const QList<int>& pages,
+                                 const std::function<bool()>& given_up = {});
     // Appends every page of the file at `path`.
     virtual bool merge_from(const QString& path) = 0;
     // Writes the pages of several files, in list order, to `out_path`; false when none could be used.

@@ -29,6 +29,7 @@ namespace detail {
 class FormEnvironment;
 class NamedCodeFonts;
 class OpenedFile;
+class PageCopier;
 class RepairedCopy;
 }
 
@@ -129,7 +130,8 @@ public:
     QList<bool> extract_page_files(const QList<PageFile>& files,
                                    const std::function<void(int tried)>& tried = {}) override;
     // write_page_files: the pages as the user sees them, copied by the PDF library from the settled document.
-    Status print_to_file(const QString& out_path, const QList<int>& pages) override;
+    Status print_to_file(const QString& out_path, const QList<int>& pages,
+                         const std::function<bool()>& given_up = {}) override;
     bool merge_from(const QString& path) override;
     bool merge_files(const QStringList& paths, const QString& out_path) override;
     bool split_to_files(const QString& out_dir, const QString& base_name) override;
@@ -247,14 +249,18 @@ private:
                               const std::optional<detail::FileStamp>& expected = std::nullopt);
     // Writes each of `files` from one settled copy of the whole document (write_settled_copy) with qpdf's
     // copy of pages, which keeps their boxes and their annotations key for key and carries along the form
-    // with the fields of those pages; each file is read back before it replaces anything. Every file is
-    // tried, and `tried` (when given) told, holding no lock, the index of each and whether it was written;
-    // the first failure's reason is answered ("no such page" for a page outside the document). A target that
-    // is no file name, or a copy that cannot be settled, refuses every file before any is tried.
+    // with the fields of those pages, and reads the settled copy once for all of them (detail::PageCopier);
+    // each file is read back before it replaces anything. Every file is tried, and `tried` (when given)
+    // told, holding no lock, the index of each and whether it was written; the first failure's reason is
+    // answered ("no such page" for a page outside the document). A target that is no file name, or a copy
+    // that cannot be settled, refuses every file before any is tried. `given_up` (when given) is asked before
+    // the copy of the document and before each file: true stops the writing there, with a Cancelled failure ("cancelled") unless one came
+    // before; the files written stay, and the others are not tried (a file is never left half-written).
     Status write_page_files(const QList<PageFile>& files,
-                            const std::function<void(int index, bool written)>& tried = {});
-    // One of write_page_files' files, copied from the settled copy `whole` of `count` pages.
-    Status write_page_file(const QString& whole, const PageFile& file, int count);
+                            const std::function<void(int index, bool written)>& tried = {},
+                            const std::function<bool()>& given_up = {});
+    // One of write_page_files' files, copied by `copier` from the settled copy `whole` of `count` pages.
+    Status write_page_file(detail::PageCopier& copier, const QString& whole, const PageFile& file, int count);
 
     // Draws the page (or `region` of it) at `scale` with the engine's render `flags`. A screen image waits
     // only briefly for the file's own reading of annotation styles (and is drawn again when it arrives);

@@ -136,10 +136,12 @@ Status PdfiumBridge::write_settled_copy(const QString& path, bool whole_for_page
 }
 
 Status PdfiumBridge::write_page_files(const QList<PageFile>& files,
-                                      const std::function<void(int, bool)>& tried) {
+                                      const std::function<void(int, bool)>& tried,
+                                      const std::function<bool()>& given_up) {
     for (const PageFile& file : files)
         if (!detail::is_file_path(file.path) || file.pages.isEmpty())
             return Failure(FailureKind::BadTarget, QStringLiteral("not a file name"));
+    if (given_up && given_up()) return Failure(FailureKind::Cancelled, QStringLiteral("cancelled"));
     // The pages are taken from a settled copy of the whole document in a private folder: the engine's own
     // copy of pages would leave their crop box, the form and an annotation's /Parent behind, and would give
     // the user the engine's drawing marks and ours.
@@ -151,16 +153,24 @@ Status PdfiumBridge::write_page_files(const QList<PageFile>& files,
     int count = 0;
     const Status settled = write_settled_copy(whole, true, &count);
     if (!settled) return settled;
+    // Declared after the folder: the library lets go of the copy before the folder goes.
+    detail::PageCopier copier(whole);
     Status outcome = success();
     for (int index = 0; index < files.size(); ++index) {
-        const Status written = write_page_file(whole, files[index], count);
+        // The library's writing of one file cannot be stopped inside; a file given up is not begun.
+        if (given_up && given_up()) {
+            if (outcome) outcome = Failure(FailureKind::Cancelled, QStringLiteral("cancelled"));
+            break;
+        }
+        const Status written = write_page_file(copier, whole, files[index], count);
         if (!written && outcome) outcome = written;
         if (tried) tried(index, written.ok());
     }
     return outcome;
 }
 
-Status PdfiumBridge::write_page_file(const QString& whole, const PageFile& file, int count) {
+Status PdfiumBridge::write_page_file(detail::PageCopier& copier, const QString& whole, const PageFile& file,
+                                     int count) {
     if (std::any_of(file.pages.begin(), file.pages.end(), [count](int p) { return p < 0 || p >= count; }))
         return Failure(FailureKind::BadTarget, QStringLiteral("no such page"));
     const int wanted = int(file.pages.size());
@@ -171,7 +181,7 @@ Status PdfiumBridge::write_page_file(const QString& whole, const PageFile& file,
                    ? QStringLiteral("the written copy still carries editing marks; nothing was written")
                    : QString();
     };
-    const QString problem = detail::copy_pages_with_qpdf(whole, file.pages, file.path, last_look);
+    const QString problem = copier.copy(file.pages, file.path, last_look);
     if (problem.isEmpty()) return success();
     qCWarning(bridge_log()) << "[PdfiumBridge] pages not written to" << file.path << ":" << problem;
     return Failure(FailureKind::WriteFailed, problem);
@@ -234,11 +244,12 @@ QList<bool> PdfiumBridge::extract_page_files(const QList<PageFile>& files,
     return written;
 }
 
-Status PdfiumBridge::print_to_file(const QString& out_path, const QList<int>& pages) {
+Status PdfiumBridge::print_to_file(const QString& out_path, const QList<int>& pages,
+                                   const std::function<bool()>& given_up) {
     if (!detail::is_file_path(out_path))
         return Failure(FailureKind::BadTarget, QStringLiteral("not a file name"));
     if (pages.isEmpty()) return Failure(FailureKind::BadTarget, QStringLiteral("no such page"));
-    return write_page_files({{out_path, pages}});
+    return write_page_files({{out_path, pages}}, {}, given_up);
 }
 
 bool PdfiumBridge::import_file_at(const QString& path, int index) {

@@ -20,6 +20,7 @@ enum class FailureKind {
     BadTarget,    // the path cannot name a file to write (a folder, an empty name)
     WriteFailed,  // the folder or disk refused the bytes
     Engine,       // the engine failed for a reason it does not tell
+    Cancelled,    // the caller gave the work up before it was done
 };
 
 // One failure: its kind and the reason as a short lower-case phrase ("password-protected", "the target is a

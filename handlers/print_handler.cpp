@@ -50,6 +50,18 @@ PageProgress reporter(JobControl& control) {
     };
 }
 
+// Whether the work was given up: asked by the bridge before each file of pages it writes.
+std::function<bool()> given_up(JobControl& control) {
+    return [&control] { return control.cancelled(); };
+}
+
+// The failure of writing `file`: that it was cancelled, or why it could not be written.
+JobOutcome not_written(const QString& file, const Status& written) {
+    if (written.error().kind() == FailureKind::Cancelled)
+        return JobOutcome::failure(PrintHandler::tr("Writing %1 was cancelled").arg(file));
+    return JobOutcome::failure(PrintHandler::tr("%1 could not be written: %2").arg(file, written.reason()));
+}
+
 JobOutcome outcome_of(const ExportOutcome& e) {
     if (!e.ok) return JobOutcome::failure(e.error);
     return JobOutcome::success({{kFiles, e.files}, {kCancelled, e.cancelled}});
@@ -195,11 +207,8 @@ HandlerResult PrintHandler::handle_print(const Signal& s) {
         const QString file = options.output_file;
         start(doc, JobKind::Print, [file, sheets](IPdfBridge& bridge, JobControl& control) {
             control.report(0, int(sheets.size()));
-            const Status written = bridge.print_to_file(file, sheets);
-            if (!written) {
-                return JobOutcome::failure(
-                    PrintHandler::tr("%1 could not be written: %2").arg(file, written.reason()));
-            }
+            const Status written = bridge.print_to_file(file, sheets, given_up(control));
+            if (!written) return not_written(file, written);
             control.report(int(sheets.size()), int(sheets.size()));
             return JobOutcome::success({{kSheets, int(sheets.size())}});
         });
@@ -332,11 +341,10 @@ HandlerResult PrintHandler::handle_export(const Signal& s, const QString& format
         // Every page in order is the document itself, written whole (outline and all); fewer pages are copied
         // as a printer gets them, each with its boxes, annotations and form fields.
         const bool whole = pages == page_range(0, doc.page_count() - 1, doc.page_count());
-        start(doc, JobKind::Export, [path, pages, whole](IPdfBridge& bridge, JobControl&) {
-            const Status saved = whole ? bridge.save_document(path) : bridge.print_to_file(path, pages);
-            if (!saved.ok())
-                return JobOutcome::failure(
-                    PrintHandler::tr("%1 could not be written: %2").arg(path, saved.reason()));
+        start(doc, JobKind::Export, [path, pages, whole](IPdfBridge& bridge, JobControl& control) {
+            const Status saved =
+                whole ? bridge.save_document(path) : bridge.print_to_file(path, pages, given_up(control));
+            if (!saved.ok()) return not_written(path, saved);
             return JobOutcome::success({{kFiles, QStringList{path}}});
         });
     } else if (format == QLatin1String("txt")) {

@@ -6,23 +6,35 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/JSON.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFJob.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageLabelDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
+#include "bridge/detail/qpdf_file.h"
+
 namespace pelmar::detail {
 
-struct ObjectFile {
-    QByteArray bytes;  // the file, when it is read from memory
-    QPDF pdf;
+struct ObjectFile : QpdfFile {};
+
+// What the copies of a file's pages need to know of it, learnt at the first copy for all that follow.
+struct PageSource : QpdfFile {
+    std::vector<QPDFPageObjectHelper> pages;
+    std::optional<QPDFAcroFormDocumentHelper> form;
+    std::optional<QPDFPageLabelDocumentHelper> labels;
+    bool prune = false;  // each copied page's resources are cut to those it uses
 };
 
 namespace {
@@ -75,37 +87,26 @@ PdfValue value_of(QPDFObjectHandle object, int depth) {
     return value;
 }
 
-// A file larger than this is read from the disk even when it is to be read through.
-constexpr qint64 kLargestInMemory = qint64(128) << 20;
-
-ObjectFile* opened(const QString& path, bool whole, QString* error) {
-    auto file = std::make_unique<ObjectFile>();
+// A new `File` (a QpdfFile) with the PDF at `path` open in it, read from memory when `whole`; null, with
+// qpdf's words in `error`, when it cannot be read.
+template <typename File>
+File* opened(const QString& path, bool whole, QString* error) {
+    auto file = std::make_unique<File>();
     try {
-        file->pdf.setSuppressWarnings(true);
-        QFile source(path);
-        if (whole && source.open(QIODevice::ReadOnly) && source.size() <= kLargestInMemory) {
-            file->bytes = source.readAll();
-            const QByteArray name = QFile::encodeName(path);
-            file->pdf.processMemoryFile(name.constData(), file->bytes.constData(), size_t(file->bytes.size()),
-                                        "");
-        } else {
-            file->pdf.processFile(QFile::encodeName(path).constData(), "");
-        }
+        file->open(path, whole);
         return file.release();
-    } catch (const QPDFExc& e) {
-        if (error) *error = QString::fromStdString(e.getMessageDetail());
     } catch (const std::exception& e) {
-        if (error) *error = QString::fromLocal8Bit(e.what());
+        if (error) *error = qpdf_words(e);
     }
     return nullptr;
 }
 
 ObjectFile* open(const QString& path, QString* error) {
-    return opened(path, false, error);
+    return opened<ObjectFile>(path, false, error);
 }
 
 ObjectFile* open_whole(const QString& path, QString* error) {
-    return opened(path, true, error);
+    return opened<ObjectFile>(path, true, error);
 }
 
 void close(ObjectFile* file) {
@@ -243,7 +244,7 @@ QString write_updated(const QString& input, const QString& update, const QString
     QString words;
     try {
         // What qpdf's --update-from-json does, on the copy read whole from memory.
-        const std::unique_ptr<ObjectFile> file(opened(input, true, &words));
+        const std::unique_ptr<ObjectFile> file(opened<ObjectFile>(input, true, &words));
         if (!file) return QStringLiteral("qpdf failed: ") + words;
         file->pdf.updateFromJSON(QFile::encodeName(update).toStdString());
         // The writer keeps the name it is given, not a copy of it.
@@ -252,10 +253,8 @@ QString write_updated(const QString& input, const QString& update, const QString
         writer.write();
         if (!file->pdf.anyWarnings()) return {};
         words = QString::fromStdString(file->pdf.getWarnings().front().getMessageDetail());
-    } catch (const QPDFExc& e) {
-        words = QString::fromStdString(e.getMessageDetail());
     } catch (const std::exception& e) {
-        words = QString::fromLocal8Bit(e.what());
+        words = qpdf_words(e);
     }
     return QStringLiteral("qpdf failed: ") + (words.isEmpty() ? QStringLiteral("no output") : words);
 }
@@ -311,16 +310,115 @@ std::string local_name(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-QString copy_pages(const QString& input, const std::vector<int>& pages, const QString& output) {
+PageSource* open_pages(const QString& input, QString* error) {
+    return opened<PageSource>(input, true, error);
+}
+
+void close_pages(PageSource* source) {
+    delete source;
+}
+
+// Whether pages of `pdf` share their resources: a node of the page tree above the pages holds resources, or
+// two pages or forms hold the same resource dictionary or the same dictionary of XObjects. The qpdf program
+// then cuts each page's resources to those the page uses before it copies the page, and so do the copies
+// here. A node or form met again is not walked again.
+bool shares_resources(QPDF& pdf) {
+    std::set<QPDFObjGen> walked, held;
+    std::deque<QPDFObjectHandle> nodes{pdf.getRoot().getKey("/Pages")};
+    while (!nodes.empty()) {
+        QPDFObjectHandle node = nodes.front();
+        nodes.pop_front();
+        if (!walked.insert(node.getObjGen()).second) continue;
+        QPDFObjectHandle entries = node.isStream() ? node.getDict() : node;
+        QPDFObjectHandle kids = entries.getKey("/Kids");
+        if (kids.isArray()) {
+            if (entries.hasKey("/Resources")) return true;
+            for (QPDFObjectHandle& kid : kids.getArrayAsVector()) nodes.push_back(kid);
+            continue;
+        }
+        QPDFObjectHandle resources = entries.getKey("/Resources");
+        if (resources.isIndirect() && !held.insert(resources.getObjGen()).second) return true;
+        if (!resources.isDictionary()) continue;
+        QPDFObjectHandle xobjects = resources.getKey("/XObject");
+        if (xobjects.isIndirect() && !held.insert(xobjects.getObjGen()).second) return true;
+        if (!xobjects.isDictionary()) continue;
+        for (auto& [name, xobject] : xobjects.getDictAsMap())
+            if (xobject.isFormXObject()) nodes.push_back(xobject);
+    }
+    return false;
+}
+
+// The copy's form keeps the fields of the widgets its pages brought (`fields`) and no other; a form left
+// without fields goes.
+void keep_copied_fields(QPDF& copy, QPDFAcroFormDocumentHelper& form, const std::set<QPDFObjGen>& fields) {
+    if (!form.hasAcroForm()) return;
+    QPDFObjectHandle acroform = copy.getRoot().getKey("/AcroForm");
+    QPDFObjectHandle listed = acroform.getKey("/Fields");
+    if (!listed.isArray()) return;
+    QPDFObjectHandle kept = QPDFObjectHandle::newArray();
+    if (listed.isIndirect()) kept = copy.makeIndirectObject(kept);
+    for (QPDFObjectHandle& field : listed.getArrayAsVector())
+        if (fields.count(field.getObjGen())) kept.appendItem(field);
+    if (kept.getArrayNItems() > 0)
+        acroform.replaceKey("/Fields", kept);
+    else
+        copy.getRoot().removeKey("/AcroForm");
+}
+
+QString copy_pages(PageSource* source, const std::vector<int>& pages, const QString& output) {
     if (pages.empty()) return QStringLiteral("no pages");
-    std::string numbers;
-    for (int page : pages) numbers += (numbers.empty() ? "" : ",") + std::to_string(page + 1);
-    return run_job(
-        [&](QPDFJob::Config& config) {
-            config.emptyInput()->objectStreams("disable")->outputFile(local_name(output));
-            config.pages()->pageSpec(local_name(input), numbers)->endPages();
-        },
-        true);
+    try {
+        if (!source->form) {
+            source->pages = QPDFPageDocumentHelper(source->pdf).getAllPages();
+            source->prune = shares_resources(source->pdf);
+            source->form.emplace(source->pdf);
+            source->labels.emplace(source->pdf);
+        }
+        for (int page : pages)
+            if (page < 0 || size_t(page) >= source->pages.size()) return QStringLiteral("no such page");
+        QPDF copy;
+        copy.setSuppressWarnings(true);
+        copy.emptyPDF();
+        QPDFPageDocumentHelper copy_pages(copy);
+        QPDFAcroFormDocumentHelper copy_form(copy);
+        std::set<QPDFObjGen> taken, fields;
+        std::vector<QPDFObjectHandle> labels;
+        for (size_t at = 0; at < pages.size(); ++at) {
+            const int number = pages[at];
+            QPDFPageObjectHelper page = source->pages[size_t(number)];
+            source->labels->getLabelsForPageRange(number, number, (long long)(at), labels);
+            // A page taken again is a page of its own, its contents and resources shared with the first.
+            if (!taken.insert(page.getObjectHandle().getObjGen()).second)
+                page = page.shallowCopyPage();
+            else if (source->prune)
+                page.removeUnreferencedResources();
+            copy_pages.addPage(page, false);
+            if (!source->form->hasAcroForm()) continue;
+            // The fields of the page's widgets come along (a repeated page's renamed). A form the library
+            // cannot follow leaves the widgets as they were copied, as the qpdf program leaves them.
+            try {
+                copy_form.fixCopiedAnnotations(copy.copyForeignObject(page.getObjectHandle()),
+                                               page.getObjectHandle(), *source->form, &fields);
+            } catch (const std::exception&) {
+            }
+        }
+        if (source->labels->hasPageLabels()) {
+            QPDFObjectHandle page_labels = QPDFObjectHandle::newDictionary();
+            page_labels.replaceKey("/Nums", QPDFObjectHandle::newArray(labels));
+            copy.getRoot().replaceKey("/PageLabels", page_labels);
+        }
+        keep_copied_fields(copy, copy_form, fields);
+        // The writer keeps the name it is given, not a copy of it.
+        const QByteArray name = QFile::encodeName(output);
+        QPDFWriter writer(copy, name.constData());
+        writer.setObjectStreamMode(qpdf_o_disable);
+        writer.setMinimumPDFVersion(source->pdf.getVersionAsPDFVersion());
+        writer.write();
+        return {};
+    } catch (const std::exception& e) {
+        const QString words = QString::fromLocal8Bit(e.what()).trimmed().section(QLatin1Char('\n'), 0, 0);
+        return words.isEmpty() ? QStringLiteral("no output") : words;
+    }
 }
 
 QString write_repaired(const QString& input, const QString& output, const std::function<bool()>& given_up,
@@ -340,9 +438,10 @@ QString write_qdf(const QString& input, const QString& output) {
         false);
 }
 
-const ObjectReader kReader{&open,         &open_whole,   &close,       &trailer,           &object,
-                           &stream_data,  &json_entries, &json_header, &annotated_objects, &write_updated,
-                           &plain_offsets, &copy_pages,   &write_repaired, &write_qdf};
+const ObjectReader kReader{&open,          &open_whole,   &close,       &trailer,           &object,
+                           &stream_data,   &json_entries, &json_header, &annotated_objects, &write_updated,
+                           &plain_offsets, &open_pages,   &copy_pages,  &close_pages,       &write_repaired,
+                           &write_qdf};
 
 }  // namespace
 

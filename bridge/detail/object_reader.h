@@ -47,6 +47,8 @@ struct PlainObject {
 
 // One file opened by the module; only the module reads inside it.
 struct ObjectFile;
+// One file opened by the module to copy its pages from.
+struct PageSource;
 
 // The module's table, returned by its one exported entry. A file is used by one thread at a time (the
 // program's side holds a mutex per file); different files may be read at once.
@@ -98,11 +100,17 @@ struct ObjectReader {
     // they wrote nothing usable (qpdf's words, the first line), or an empty string. Each writes a new file at
     // `output`; a failed one may leave part of it there.
 
-    // The pages `pages` (0-based, in order, repeats allowed) of the PDF at `input`, as "qpdf --empty
+    // The PDF at `input` opened as the source of copies of its pages (read whole, as by open_whole): it is
+    // read once for every file of pages taken from it. Null, with qpdf's words in `error`, when it cannot be
+    // read; it stays open until close_pages.
+    PageSource* (*open_pages)(const QString& input, QString* error);
+    // The pages `pages` (0-based, in order, repeats allowed) of `source`, as "qpdf --empty
     // --object-streams=disable --pages <input> 1,3 --" copies them: boxes and inherited entries kept,
     // annotations with everything they refer to, form fields with their widgets (a repeated page's fields
-    // renamed). Warnings about the input do not count: the pages were written.
-    QString (*copy_pages)(const QString& input, const std::vector<int>& pages, const QString& output);
+    // renamed). Warnings about the input do not count: the pages were written. "no such page" for a page
+    // the source lacks.
+    QString (*copy_pages)(PageSource* source, const std::vector<int>& pages, const QString& output);
+    void (*close_pages)(PageSource* source);
     // The PDF at `input` whole and without encryption, mended as qpdf mends what it reads ("qpdf --decrypt"),
     // opened with the empty password only. `mended` tells whether qpdf warned (it repaired something).
     // `given_up` (when given) is asked as the file is written: true stops the writing ("given up").

@@ -40,18 +40,25 @@ bool rewrite_with_qpdf(const QString& path, const std::function<bool()>& still_c
     return put_copy_in_place(copy, path, still_current);
 }
 
-namespace {
+PageCopier::PageCopier(QString source) : source_(std::move(source)) {}
 
-// The bytes of the pages `pages` of `source` as the library writes them, in `bytes`: why not, or an empty
-// string.
-QString copied_pages(const QString& source, const QList<int>& pages, QByteArray& bytes) {
+PageCopier::~PageCopier() {
+    if (opened_) reader_->close_pages(opened_);
+}
+
+QString PageCopier::copied_pages(const QList<int>& pages, QByteArray& bytes) {
     QString why;
-    const ObjectReader* reader = object_reader(&why);
-    if (!reader) return QStringLiteral("the PDF library cannot be loaded: ") + why;
+    if (!reader_) reader_ = object_reader(&why);
+    if (!reader_) return QStringLiteral("the PDF library cannot be loaded: ") + why;
+    if (!opened_ && unopened_.isEmpty()) {
+        opened_ = reader_->open_pages(source_, &why);
+        if (!opened_) unopened_ = why.isEmpty() ? QStringLiteral("no output") : why;
+    }
+    if (!opened_) return QStringLiteral("qpdf could not copy the pages: ") + unopened_;
     QTemporaryDir work;
     if (!work.isValid()) return QStringLiteral("cannot write the file: no temporary folder");
     const QString written = work.filePath(QStringLiteral("pages.pdf"));
-    const QString words = reader->copy_pages(source, std::vector<int>(pages.begin(), pages.end()), written);
+    const QString words = reader_->copy_pages(opened_, std::vector<int>(pages.begin(), pages.end()), written);
     if (!words.isEmpty()) return QStringLiteral("qpdf could not copy the pages: ") + words;
     QFile file(written);
     if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("qpdf could not copy the pages: no output");
@@ -59,12 +66,10 @@ QString copied_pages(const QString& source, const QList<int>& pages, QByteArray&
     return {};
 }
 
-}  // namespace
-
-QString copy_pages_with_qpdf(const QString& source, const QList<int>& pages, const QString& out,
-                             const std::function<QString(const QString&)>& check) {
+QString PageCopier::copy(const QList<int>& pages, const QString& out,
+                         const std::function<QString(const QString&)>& check) {
     QByteArray bytes;
-    const QString problem = copied_pages(source, pages, bytes);
+    const QString problem = copied_pages(pages, bytes);
     if (!problem.isEmpty()) return problem;
     QString refused;
     const auto last_look = [&](const QString& copy) { return refused = check ? check(copy) : QString(); };

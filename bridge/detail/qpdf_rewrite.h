@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "bridge/detail/object_reader.h"
+
 namespace pelmar {
 class RewriteCopy;
 }
@@ -20,16 +22,37 @@ namespace pelmar::detail {
 // later save replaced the file the rewrite read).
 bool rewrite_with_qpdf(const QString& path, const std::function<bool()>& still_current = {});
 
-// Writes the pages `pages` (0-based, in order, repeats allowed) of the PDF at `source` to a new file at `out`
-// in the process, as the qpdf program's "--empty --pages" does (no object streams): pages keep their boxes,
-// inherited entries and annotations key for key, form fields come with their widgets (a repeated page's
-// fields are renamed), and everything an annotation refers to is copied along. The library writes into a
-// private folder; the result is put at `out` atomically once `check` (when given: a last look at the complete
-// copy beside `out`, by a path that opens it) answers no reason. Reasons of a failure: "the PDF library cannot
-// be loaded: <why>", "qpdf could not copy the pages: <its words>", "cannot write the file: <system text>", or
-// the check's reason; empty on success.
-QString copy_pages_with_qpdf(const QString& source, const QList<int>& pages, const QString& out,
-                             const std::function<QString(const QString&)>& check = {});
+// The files of pages taken from the PDF at one path, in the process with the PDF library (object_reader.h),
+// which opens the PDF at the first file and keeps it open for the others: a book is read once for all its
+// files, not once for each. Used by one thread at a time.
+class PageCopier {
+public:
+    explicit PageCopier(QString source);
+    ~PageCopier();
+    PageCopier(const PageCopier&) = delete;
+    PageCopier& operator=(const PageCopier&) = delete;
+
+    // Writes the pages `pages` (0-based, in order, repeats allowed) of the source to a new file at `out`, as
+    // the qpdf program's "--empty --pages" does (no object streams): pages keep their boxes, inherited
+    // entries and annotations key for key, form fields come with their widgets (a repeated page's fields
+    // are renamed), and everything an annotation refers to is copied along. The library writes into a
+    // private folder; the result is put at `out` atomically once `check` (when given: a last look at the
+    // complete copy beside `out`, by a path that opens it) answers no reason. Reasons of a failure: "the PDF
+    // library cannot be loaded: <why>", "qpdf could not copy the pages: <its words>" (the same words for
+    // every file when the source cannot be read), "cannot write the file: <system text>", or the check's
+    // reason; empty on success. `out` is left as it was on failure.
+    QString copy(const QList<int>& pages, const QString& out,
+                 const std::function<QString(const QString&)>& check = {});
+
+private:
+    // The bytes of the pages `pages` as the library writes them, in `bytes`: why not, or an empty string.
+    QString copied_pages(const QList<int>& pages, QByteArray& bytes);
+
+    QString source_;
+    const ObjectReader* reader_ = nullptr;
+    PageSource* opened_ = nullptr;
+    QString unopened_;  // why the source could not be opened, once it was tried
+};
 
 // Puts `copy` (written in full) over the file it is for, keeping that file's permissions: under
 // saved_files_mutex(), and only while `still_current` (when given) answers true. True when replaced.

@@ -17,24 +17,11 @@
 #include <set>
 #include <vector>
 
+#include "bridge/detail/qpdf_file.h"
+
 namespace pelmar::detail {
 
 namespace {
-
-// A file larger than this is read from the disk: one read object after object costs a seek and a read each.
-constexpr qint64 kLargestInMemory = qint64(128) << 20;
-
-// Opens the PDF at `path` in `pdf` with the empty password, its bytes read into `bytes` first unless the file
-// is very large (`bytes` must outlive the reading, which refers to it).
-void open_file(QPDF& pdf, QByteArray& bytes, const QString& path) {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly) && file.size() <= kLargestInMemory) {
-        bytes = file.readAll();
-        pdf.processMemoryFile(QFile::encodeName(path).constData(), bytes.constData(), size_t(bytes.size()), "");
-    } else {
-        pdf.processFile(QFile::encodeName(path).constData(), "");
-    }
-}
 
 // Whether the object `id`, as the file's cross-reference table places it, was written at or after `from`: in
 // a plain place there, or in an object stream written there. An object the table does not place is.
@@ -50,11 +37,10 @@ bool written_after(const std::map<QPDFObjGen, QPDFXRefEntry>& xref, const QPDFOb
 PdfReadBack read_all(const QString& path, bool repair, qint64 from) {
     PdfReadBack out;
     try {
-        QByteArray bytes;
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
+        QpdfFile file;
+        QPDF& pdf = file.pdf;
         pdf.setAttemptRecovery(repair);
-        open_file(pdf, bytes, path);
+        file.open(path, true);
         out.pages = int(QPDFPageDocumentHelper(pdf).getAllPages().size());
         // Each stream's bytes as stored, decrypted: what cannot be read shows as an exception or a warning.
         const auto read = [](QPDFObjectHandle object) {
@@ -69,10 +55,8 @@ PdfReadBack read_all(const QString& path, bool repair, qint64 from) {
         }
         if (!repair && pdf.anyWarnings())
             out.failure = QString::fromStdString(pdf.getWarnings().front().getMessageDetail());
-    } catch (const QPDFExc& e) {
-        out.failure = QString::fromStdString(e.getMessageDetail());
     } catch (const std::exception& e) {
-        out.failure = QString::fromLocal8Bit(e.what());
+        out.failure = qpdf_words(e);
         if (out.failure.isEmpty()) out.failure = QStringLiteral("unknown error");
     }
     return out;
@@ -103,10 +87,10 @@ bool holds_signed_field(QPDFObjectHandle fields) {
 
 bool is_signed(const QString& path) {
     try {
-        QByteArray bytes;
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        open_file(pdf, bytes, path);
+        QpdfFile file;
+        QPDF& pdf = file.pdf;
+        file.open(path, true);
+        const QByteArray& bytes = file.bytes;
         // Names are written as they are, encrypted file or not: a file without object streams that never
         // names /Sig holds no signature field, and a book of thousands of links is not read for one.
         if (!bytes.isEmpty() && !bytes.contains("/ObjStm") && !bytes.contains("/Sig")) return false;
@@ -129,10 +113,9 @@ bool is_signed(const QString& path) {
 FileSeal file_seal(const QString& path) {
     FileSeal seal;
     try {
-        QByteArray bytes;
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        open_file(pdf, bytes, path);
+        QpdfFile file;
+        QPDF& pdf = file.pdf;
+        file.open(path, true);
         int R = 0, P = 0, V = 0;
         QPDF::encryption_method_e streams = QPDF::e_none, strings = QPDF::e_none, files = QPDF::e_none;
         seal.encrypted = pdf.isEncrypted(R, P, V, streams, strings, files);

@@ -7,9 +7,12 @@
 // file of its name with ".held" added stands beside it (two minutes at most; a repair given up goes at
 // once), as a long run over a large file holds. For tests of what the window shows while a file's facts are
 // still being read or a file is repaired, and of a save or a copy that cannot be done. While the variable
-// PELMAR_COPIES_LOG names a file, each copy of pages adds to it a line naming the file it was taken from, for
-// tests of how many copies of a document a writing of several files makes.
+// PELMAR_COPIES_LOG names a file, each copy of pages adds to it a line naming the file it was taken from, and
+// each opening of a file to copy pages from a line "opened " and its name, for tests of how many copies of a
+// document a writing of several files makes and how often it is read.
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 #include <QString>
 #include <QElapsedTimer>
 #include <QThread>
@@ -22,6 +25,7 @@ namespace {
 
 using pelmar::detail::ObjectFile;
 using pelmar::detail::ObjectReader;
+using pelmar::detail::PageSource;
 
 constexpr char kSlowMarker[] = "slow-read";
 constexpr int kHeldSeconds = 5;
@@ -129,19 +133,48 @@ bool held_while_asked(const QString& input, const std::function<bool()>& given_u
     return true;
 }
 
-// Notes in the file PELMAR_COPIES_LOG names, when it names one, that `input` was copied from.
-void log_copy(const QString& input) {
+// Adds `line` to the file PELMAR_COPIES_LOG names, when it names one.
+void log_line(const QByteArray& line) {
     const QString log = qEnvironmentVariable("PELMAR_COPIES_LOG");
     if (log.isEmpty()) return;
     QFile file(log);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) file.write(named(input).toUtf8() + '\n');
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) file.write(line + '\n');
 }
 
-QString copy_pages(const QString& input, const std::vector<int>& pages, const QString& output) {
-    log_copy(input);
+// The name each open source of copies was opened by.
+QMutex sources_mutex;
+QHash<PageSource*, QString> source_names;
+
+QString name_of(PageSource* source) {
+    QMutexLocker lock(&sources_mutex);
+    return source_names.value(source);
+}
+
+PageSource* open_pages(const QString& input, QString* error) {
+    log_line("opened " + named(input).toUtf8());
+    if (!real_reader()) {
+        if (error) *error = QStringLiteral("the reading module is missing");
+        return nullptr;
+    }
+    PageSource* source = real_reader()->open_pages(input, error);
+    QMutexLocker lock(&sources_mutex);
+    if (source) source_names.insert(source, input);
+    return source;
+}
+
+QString copy_pages(PageSource* source, const std::vector<int>& pages, const QString& output) {
+    const QString input = name_of(source);
+    log_line(named(input).toUtf8());
     if (made_to_fail(input, output)) return QStringLiteral("made to fail");
-    if (!real_reader()) return QStringLiteral("the reading module is missing");
-    return real_reader()->copy_pages(input, pages, output);
+    return real_reader()->copy_pages(source, pages, output);
+}
+
+void close_pages(PageSource* source) {
+    {
+        QMutexLocker lock(&sources_mutex);
+        source_names.remove(source);
+    }
+    real_reader()->close_pages(source);
 }
 
 QString write_repaired(const QString& input, const QString& output, const std::function<bool()>& given_up,
@@ -160,9 +193,10 @@ QString write_qdf(const QString& input, const QString& output) {
     return problem;
 }
 
-const ObjectReader kSlowReader{&open,         &open_whole,   &close,       &trailer,           &object,
-                               &stream_data,  &json_entries, &json_header, &annotated_objects, &write_updated,
-                               &plain_offsets, &copy_pages,   &write_repaired, &write_qdf};
+const ObjectReader kSlowReader{&open,          &open_whole,   &close,       &trailer,           &object,
+                               &stream_data,   &json_entries, &json_header, &annotated_objects, &write_updated,
+                               &plain_offsets, &open_pages,   &copy_pages,  &close_pages,       &write_repaired,
+                               &write_qdf};
 
 }  // namespace
 

@@ -350,9 +350,10 @@ private slots:
     }
 
     // Several files of pages are taken from one copy of the document, however many there are (each copy
-    // costs a whole write of the document: a second and more on a book); each file holds its own page, a
-    // file naming a page the document lacks is not written and the others are, and the caller hears of
-    // every file tried.
+    // costs a whole write of the document: a second and more on a book), and the PDF library reads that copy
+    // once for all of them (a quarter of a second a file on a book); each file holds its own page, a file
+    // naming a page the document lacks is not written and the others are, and the caller hears of every
+    // file tried.
     void filesOfPagesComeFromOneCopyOfTheDocument() {
         PdfiumBridge bridge;
         QVERIFY(bridge.open(numbered(5)));
@@ -373,9 +374,12 @@ private slots:
             QCOMPARE(order_of(file.path), file.pages);
             QCOMPARE(test::QpdfJson(file.path).page_count(), 1);
         }
-        const QList<QByteArray> sources = read_all(log).trimmed().split('\n');
+        QList<QByteArray> sources, opened;
+        for (const QByteArray& line : read_all(log).trimmed().split('\n'))
+            (line.startsWith("opened ") ? opened : sources) << line;
         QCOMPARE(sources.size(), 3);
         QCOMPARE(QSet<QByteArray>(sources.begin(), sources.end()).size(), 1);
+        QCOMPARE(opened, QList<QByteArray>{"opened " + sources.first()});
     }
 
     // A target that is no file name refuses every file of the writing, and none is tried.
@@ -1098,6 +1102,29 @@ private slots:
         }
         QCOMPARE(read_all(out), before);
         QVERIFY(names_starting(dir_.path(), QLatin1Char('.') + target).isEmpty());
+    }
+
+    // A copy of pages given up (a print to a file cancelled, or the program closed meanwhile) stops before
+    // its file is begun, whether it was given up before the document's copy was written or after: it says it
+    // was cancelled, and the file already at the target keeps every byte.
+    void givenUpCopyLeavesTheTargetAsItWas_data() {
+        QTest::addColumn<int>("asks");  // the ask that gives up: the first comes before the document's copy
+        QTest::newRow("before the document's copy") << 1;
+        QTest::newRow("before the file") << 2;
+    }
+    void givenUpCopyLeavesTheTargetAsItWas() {
+        QFETCH(int, asks);
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(numbered(3)));
+        const QString out = path(QStringLiteral("given-up.pdf"));
+        QVERIFY(test::write_file(out, "the user's own file"));
+        int asked = 0;
+        const Status printed = bridge.print_to_file(out, {0, 2}, [&] { return ++asked >= asks; });
+        QVERIFY(!printed.ok());
+        QCOMPARE(printed.error().kind(), FailureKind::Cancelled);
+        QCOMPARE(asked, asks);
+        QCOMPARE(read_all(out), QByteArray("the user's own file"));
+        QVERIFY(names_starting(dir_.path(), QStringLiteral(".given-up.pdf")).isEmpty());
     }
 };
 
