@@ -43,6 +43,10 @@ QString CommentHandler::name() const {
     return QStringLiteral("comment");
 }
 
+void CommentHandler::forget_tab(int tab) {
+    tabs_.remove(tab);
+}
+
 QString CommentHandler::text_for_id(int id) const {
     return tabs_.value(command_tab()).texts.value(id);
 }

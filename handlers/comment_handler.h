@@ -32,6 +32,10 @@ public:
     // The stored text of comment `id` in the tab of the last command; empty when unknown.
     QString text_for_id(int id) const;
 
+    // The document `tab` held was replaced by another (or the tab closed): the annotation ids kept for it name
+    // nothing in what the tab holds now, where the same numbers may be given to other annotations.
+    void forget_tab(int tab);
+
 signals:
     // A comment written into the document as its annotation `document_id`.
     void comment_added(int id, int page, const QString& type, const QRectF& pdf_rect,

@@ -385,6 +385,10 @@ HandlerResult DrawHandler::handle_undo(const Signal&) {
     return ok_result({{payload_keys::kId, id}});
 }
 
+void DrawHandler::forget_tab(int tab) {
+    tabs_.remove(tab);
+}
+
 void DrawHandler::remap_pages(int tab, const PageRemap& remap) {
     const auto found = tabs_.find(tab);
     if (found == tabs_.end()) return;

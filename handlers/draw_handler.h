@@ -52,6 +52,10 @@ public:
     // the strokes and the history with their page, so undo and redo never act on another page's ink.
     void remap_pages(int tab, const PageRemap& remap);
 
+    // The document `tab` held was replaced by another (or the tab closed): the annotation ids kept for it name
+    // nothing in what the tab holds now, where the same numbers may be given to other annotations.
+    void forget_tab(int tab);
+
     // The committed strokes of `tab`, oldest first (for tests and diagnostics).
     QList<StrokeRecord> strokes_of_tab(int tab) const { return tabs_.value(tab).strokes; }
 

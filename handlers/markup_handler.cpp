@@ -76,6 +76,10 @@ QString MarkupHandler::name() const {
     return QStringLiteral("markup");
 }
 
+void MarkupHandler::forget_tab(int tab) {
+    persisted_.removeIf([tab](const auto& entry) { return entry.value().tab == tab; });
+}
+
 int MarkupHandler::next_global_id() {
     return int(g_markup_id_counter.fetch_add(1));
 }

@@ -67,6 +67,10 @@ public:
     // A new group id: the process-wide counter's value, then the counter moves on by one.
     static int next_global_id();
 
+    // The document `tab` held was replaced by another (or the tab closed): the annotation ids kept for it name
+    // nothing in what the tab holds now, where the same numbers may be given to other annotations.
+    void forget_tab(int tab);
+
     // Stored by the colour and opacity commands; the markup commands use their own defaults.
     QColor markup_color() const { return markup_color_; }
     int markup_opacity() const { return markup_opacity_; }

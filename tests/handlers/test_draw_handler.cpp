@@ -221,6 +221,29 @@ private slots:
         QCOMPARE(h.strokes_of_tab(kOtherTab).size(), 1);
     }
 
+    // The tab opens its file anew and an ink is written there, which takes the number the stroke of the
+    // document before had: once the window tells the handler the tab's document was replaced, undo has no
+    // stroke to take back and the new ink stays.
+    void aReplacedDocumentLeavesNoStrokeToUndo() {
+        RegisteredTab tab(kTab, doc_);
+        UIStateManager state;
+        show_tab(state, kTab, 2, 0);
+        DrawHandler h(nullptr, &state);
+        draw(h, {{100, 100}, {150, 150}});
+        QCOMPARE(h.strokes_of_tab(kTab).size(), 1);
+        const int stroke = h.strokes_of_tab(kTab).first().document_id;
+        tab.bridge().close();
+        QVERIFY(tab.bridge().open(doc_));
+        Annotation ink;
+        ink.type = "Ink";
+        ink.rect = QRectF(300, 300, 50, 50);
+        ink.points = {{300, 300}, {350, 350}};
+        QCOMPARE(tab.bridge().add_annotation(0, ink), std::optional<int>(stroke));
+        h.forget_tab(kTab);
+        QCOMPARE(h.on_signal(command(cmd::DRAW_UNDO, {{"tab_id", kTab}})).data, (QVariantMap{{"empty", true}}));
+        QCOMPARE(tab.bridge().get_annotations(0).size(), 1);
+    }
+
     void linesAndColours() {
         RegisteredTab tab(kTab, doc_);
         UIStateManager state;

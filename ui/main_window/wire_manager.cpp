@@ -139,6 +139,10 @@ void UiWireManager::wire_extras(MainWindow* window) {
                         search->set_bridge(bridge);
                 });
     }
+    // The ids the tool handlers keep for a tab's annotations belong to the document it held.
+    if (documents)
+        connect(documents, &DocumentHandler::document_opened, this,
+                [this](const QString&, int, int tab_id) { forget_tab_annotations(tab_id); });
     wiring::wire_text_edit(router_, this, [this] { return active_viewer(); });
     wire_tools_menu(window);
     wire_search_bar(window);

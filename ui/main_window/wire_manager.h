@@ -44,6 +44,8 @@ public:
     void wire_tab(int tab_id, viewer::ViewerWidget* viewer);
     // Forgets the tab; its connections end when its viewer is deleted.
     void unwire_tab(int tab_id);
+    // The tool handlers forget the annotation ids they keep for `tab_id` (its document was replaced or closed).
+    void forget_tab_annotations(int tab_id);
     // Runs the per-viewer handler wirers for `viewer` with `router`; both must be non-null. The viewer is
     // taken as the one of the tab it says it belongs to (ViewerWidget::tab_id).
     void wire_all(CommandRouter* router, viewer::ViewerWidget* viewer);

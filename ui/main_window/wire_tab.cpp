@@ -9,7 +9,9 @@
 #include "bridge/ipdf_bridge.h"
 #include "bus/command_router.h"
 #include "handlers/command_ids.h"
+#include "handlers/comment_handler.h"
 #include "handlers/document_handler.h"
+#include "handlers/draw_handler.h"
 #include "handlers/markup_handler.h"
 #include "handlers/navigation_handler.h"
 #include "handlers/page_handler.h"
@@ -128,6 +130,13 @@ void UiWireManager::wire_tab(int tab_id, viewer::ViewerWidget* viewer) {
 
 void UiWireManager::unwire_tab(int tab_id) {
     if (tab_viewers_.remove(tab_id) > 0) qCInfo(ui_log()) << "[UiWireManager] unwired tab" << tab_id;
+    forget_tab_annotations(tab_id);
+}
+
+void UiWireManager::forget_tab_annotations(int tab_id) {
+    if (auto* draw = wiring::find_handler<DrawHandler>(router_, "draw")) draw->forget_tab(tab_id);
+    if (auto* markup = wiring::find_handler<MarkupHandler>(router_, "markup")) markup->forget_tab(tab_id);
+    if (auto* comments = wiring::find_handler<CommentHandler>(router_, "comment")) comments->forget_tab(tab_id);
 }
 
 void UiWireManager::wire_all(CommandRouter* router, viewer::ViewerWidget* viewer) {
