@@ -541,8 +541,8 @@ void note(const std::string& task, const std::string& file, const Viewer& v, dou
                  v.name.c_str(), value, machine_load().c_str());
 }
 
-// Runs `task` while the viewer's window is pinged, and notes the longest wait for its answer; nothing when the
-// viewer never answered a ping (one that does not take part in the window manager's protocol).
+// Runs `work` while the viewer's window is pinged, and notes the longest wait for its answer as `task`; nothing
+// when the viewer never answered a ping (one that does not take part in the window manager's protocol).
 void note_answers(Session& s, const std::string& task, const std::string& file, const Viewer& v,
                   const std::function<void()>& work) {
     pelmar::scenario::WindowAnswerProbe probe(s.window());
