@@ -16,6 +16,10 @@
 //    until settled;
 //  - the longest time the program's GUI thread did not answer during each task (its stall trace,
 //    PELMAR_STALL_TRACE, ours only: the peers have none);
+//  - the longest wait for the window's answer to the window manager's ping (_NET_WM_PING, sent again as soon
+//    as the last was answered) while paging and over End then Home, for every viewer that answers it (the Qt
+//    ones: their GUI thread answers it from its event loop), so the peers' figure is the floor that the X
+//    server's own delays give beside ours;
 //  - End (last page) and Home until the page settled; from the last page, actual size, zoom in to about 400%
 //    and back to Fit Page until the page settled, and the memory then;
 //  - search "the" also on the image-heavy file (every third page carries a caption);
@@ -60,6 +64,7 @@
 #include <vector>
 
 #include "support/logging/startup_trace.h"
+#include "tests/scenario/window_answer_probe.h"
 #include "tests/support/xvfb_server.h"
 
 // Xlib's macros (Bool, Status, None) would break Qt's headers: after them.
@@ -408,6 +413,9 @@ public:
         watch(0);
     }
 
+    // The viewer's main window as take_screen() found it (0 before that or when none was found).
+    unsigned long window() const { return window_.window; }
+
     // The longest stall the program reported since `since_ms` (ours only), or -1.
     double longest_stall(double since_ms) {
         read_stderr();
@@ -582,6 +590,17 @@ void note(const std::string& task, const std::string& file, const Viewer& v, dou
                  v.name.c_str(), value, machine_load().c_str());
 }
 
+// Runs `work` while the viewer's window is pinged, and notes the longest wait for its answer as `task`; nothing
+// when the viewer never answered a ping (one that does not take part in the window manager's protocol).
+void note_answers(Session& s, const std::string& task, const std::string& file, const Viewer& v,
+                  const std::function<void()>& work) {
+    pelmar::scenario::WindowAnswerProbe probe(s.window());
+    const bool probing = s.window() != 0 && probe.start();
+    work();
+    const int longest = probing ? probe.stop() : -1;
+    if (probing && probe.answered() > 0) note(task, file, v, longest);
+}
+
 // Only this build writes the stall trace: the others (the peers, an older build) have no figure.
 void note_stall(const std::string& task, const std::string& file, const Viewer& v, double longest) {
     if (v.name == "ours") note(task, file, v, std::max(0.0, longest));
@@ -642,7 +661,10 @@ void reading(const Viewer& v, const std::string& file_label, const QString& file
     s.take_screen();
     mark("paging", file_label, v);
     const double paging_from = now_ms();
-    const auto [settled, lag] = s.press(XK_Next, 50);
+    std::pair<double, double> paged;
+    note_answers(s, "longest wait for the window's answer while paging, ms", file_label, v,
+                 [&] { paged = s.press(XK_Next, 50); });
+    const auto [settled, lag] = paged;
     note("50 x PgDn until settled, ms", file_label, v, settled);
     note("lag after the last key, ms", file_label, v, lag);
     note("lag after the last key, middle of the page, ms", file_label, v, s.last_page_lag());
@@ -653,7 +675,8 @@ void reading(const Viewer& v, const std::string& file_label, const QString& file
     if (!long_run) {
         mark("jump", file_label, v);
         const double jump_from = now_ms();
-        jump_to_ends(s, v, file_label);
+        note_answers(s, "longest wait for the window's answer, End then Home, ms", file_label, v,
+                     [&] { jump_to_ends(s, v, file_label); });
         note_stall("longest GUI stall, End then Home, ms", file_label, v, s.longest_stall(jump_from));
         // From the last page (on the image-heavy file a small one beside large ones) to 400% and back to Fit
         // Page, as speed.md S2 did; then the memory the steps left.
@@ -682,7 +705,8 @@ void reading(const Viewer& v, const std::string& file_label, const QString& file
     }
     mark("jump", file_label, v);
     const double jump_from = now_ms();
-    jump_to_ends(s, v, file_label);
+    note_answers(s, "longest wait for the window's answer, End then Home, ms", file_label, v,
+                 [&] { jump_to_ends(s, v, file_label); });
     note_stall("longest GUI stall, End then Home, ms", file_label, v, s.longest_stall(jump_from));
     zoom_back_to_fit(s, v, file_label);
     mark("zoom", file_label, v);

@@ -118,6 +118,8 @@ bool IPdfBridge::delete_annotation(int, int) { return false; }
 std::optional<qint64> IPdfBridge::set_aside_annotation(int, int) { return std::nullopt; }
 bool IPdfBridge::bring_back_annotation(int, qint64) { return false; }
 int IPdfBridge::page_rotation(int) { return -1; }
+std::optional<QSizeF> IPdfBridge::known_page_size(int page) { return page_size(page); }
+
 int IPdfBridge::known_page_rotation(int) const { return -1; }
 bool IPdfBridge::copy_page(int, int) { return false; }
 void IPdfBridge::close_text_page(TextPageHandle) {}

@@ -127,6 +127,10 @@ public:
     virtual int page_count() = 0;
     // Page width and height in points; (-1, -1) without a document or for a page out of range.
     virtual QSizeF page_size(int page) = 0;
+    // The page's size as page_size answers it, when that is known without waiting for the engine (so the GUI
+    // thread may ask while pages render); nullopt when only the engine can tell yet. The base answers
+    // page_size, for bridges that answer at once.
+    virtual std::optional<QSizeF> known_page_size(int page);
     // Lower-left corner of the page's shown box (its CropBox within its MediaBox; the MediaBox when it has no
     // CropBox): the offset between page space and the "MediaBox-relative" coordinates some operations use, so
     // that they match the page as rendered. (0, 0) when unknown.

@@ -1,6 +1,7 @@
 #include "bridge/pdfium_bridge.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QPainter>
@@ -26,6 +27,10 @@
 namespace pelmar {
 
 namespace {
+
+// How long an open spends reading the first pages' sizes: a document of plain pages has a few hundred read in
+// that time, a screenful at least, and one of a thousand pages is not held up for all of them.
+constexpr qint64 kFirstSizesMs = 20;
 
 Failure open_failure(unsigned long code) {
     switch (code) {
@@ -205,6 +210,8 @@ void PdfiumBridge::close_locked() {
 
 void PdfiumBridge::opened_locked(const QString& path) {
     facts_.opened(path, FPDF_GetPageCount(document_));
+    // The open holds the engine already: the sizes the window lays the document out with come with it.
+    read_first_sizes_locked();
     annotation_ids_.opened(FPDF_GetPageCount(document_));
     // A repaired copy is what the engine holds: its objects are the ones a save's clean-up compares with.
     opened_file_ = std::make_shared<const detail::OpenedFile>(engine_source_path());
@@ -326,6 +333,22 @@ QSizeF PdfiumBridge::page_size(int page) {
     const QSizeF answer(double(size.width), double(size.height));
     facts_.set_page_size(page, answer);
     return answer;
+}
+
+std::optional<QSizeF> PdfiumBridge::known_page_size(int page) {
+    if (!facts_.is_open() || page < 0) return QSizeF(-1.0, -1.0);
+    return facts_.page_size(page);
+}
+
+void PdfiumBridge::read_first_sizes_locked() {
+    QElapsedTimer spent;
+    spent.start();
+    const int pages = page_count_locked();
+    for (int page = 0; page < pages && (page == 0 || spent.elapsed() < kFirstSizesMs); ++page) {
+        FS_SIZEF size{};
+        if (!FPDF_GetPageSizeByIndexF(document_, page, &size)) return;
+        facts_.set_page_size(page, QSizeF(double(size.width), double(size.height)));
+    }
 }
 
 QPointF PdfiumBridge::page_media_origin(int page) {

@@ -101,6 +101,7 @@ public:
     bool draws_annotations() const override { return true; }
     int page_count() override;
     QSizeF page_size(int page) override;
+    std::optional<QSizeF> known_page_size(int page) override;
     QPointF page_media_origin(int page) override;
     QString extract_text(int page) override;
     QString searchable_page_text(int page) override;
@@ -342,6 +343,9 @@ private:
     void close_locked();
     // Records the document just loaded as `path`'s. Engine lock and doc_mutex_ held.
     void opened_locked(const QString& path);
+    // Reads the sizes of the first pages into the facts, for as long as kFirstSizesMs allows (the first page's
+    // always), so the window lays a document out when it opens without waiting for the engine.
+    void read_first_sizes_locked();
     // The document is changed by the call that says so: from now on it is never read afresh.
     void edited_locked() { edited_ = true; }
     // `page` was loaded: once the pages read hold much of a large file, the document is to be read afresh

@@ -18,6 +18,15 @@ thread_local EngineUse this_use = EngineUse::View;
 // When the engine lock was last let go by its outermost holder, in steady-clock nanoseconds.
 std::atomic<long long> last_let_go_ns{0};
 
+// The thread whose takings of the lock are counted (count_takings_by_this_thread), and how many.
+std::atomic<std::thread::id> counted_thread{};
+std::atomic<long long> counted_takings{0};
+
+void note_taking(std::thread::id taker) {
+    if (taker == counted_thread.load(std::memory_order_relaxed))
+        counted_takings.fetch_add(1, std::memory_order_relaxed);
+}
+
 long long steady_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -52,6 +61,7 @@ void EngineMutex::lock() {
         ++depth_;
         return;
     }
+    note_taking(me);
     const int use = int(this_use);
     ++waiting_[use];
     released_.wait(state, [&] { return may_take(use); });
@@ -68,6 +78,7 @@ bool EngineMutex::try_lock() {
         return true;
     }
     if (!may_take(int(this_use))) return false;
+    note_taking(me);
     owner_ = me;
     depth_ = 1;
     return true;
@@ -99,6 +110,15 @@ int EngineMutex::waiting() const {
 bool EngineMutex::held_by_this_thread() const {
     std::lock_guard state(state_);
     return depth_ > 0 && owner_ == std::this_thread::get_id();
+}
+
+void count_takings_by_this_thread() {
+    counted_takings.store(0, std::memory_order_relaxed);
+    counted_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+long long takings_by_counted_thread() {
+    return counted_takings.load(std::memory_order_relaxed);
 }
 
 EngineMutex& engine_mutex() {

@@ -147,4 +147,11 @@ bool view_waiting();
 // The raw mutex behind EngineLock, for code that needs std::scoped_lock with other mutexes.
 EngineMutex& engine_mutex();
 
+// A count of the engine lock's takings by one thread (its outermost takings, by lock or try_lock, whether it
+// had to wait or not), for telling from outside that the window's thread leaves the engine to the workers on
+// a path the user takes: a taking there can wait for a whole page's render. Counting starts afresh at zero
+// for the thread that calls count_takings_by_this_thread() (one thread at a time); any thread reads the count.
+void count_takings_by_this_thread();
+long long takings_by_counted_thread();
+
 }  // namespace pelmar::engine

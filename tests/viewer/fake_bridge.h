@@ -91,6 +91,8 @@ public:
         if (page < 0 || page >= pages) return {-1, -1};
         return sizes.value(page, size);
     }
+    // Known at once, as a size the bridge read on opening is.
+    std::optional<QSizeF> known_page_size(int page) override { return page_size(page); }
     QPointF page_media_origin(int) override { return media_origin; }
     bool is_open() const override { return pages > 0; }
 

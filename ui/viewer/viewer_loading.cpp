@@ -62,10 +62,21 @@ int ViewerWidget::read_first_sizes() {
     int page = 0;
     for (; page < page_count_; ++page) {
         if (page > 0 && spent.elapsed() >= kFirstLayoutReadMs) break;
-        load_.sizes[page] = read_page_size(page);
+        const std::optional<QSizeF> known = known_page_size(page);
+        // The first page's size is asked of the engine when even that is not known (a bridge that read none on
+        // opening): the layout needs one size to start from.
+        if (!known && page > 0) break;
+        load_.sizes[page] = known ? *known : read_page_size(page);
         load_.known[page] = true;
     }
     return page;
+}
+
+std::optional<QSizeF> ViewerWidget::known_page_size(int page) const {
+    if (!bridge_) return rotation_->rotated_size(page, QSizeF(-1, -1));
+    const std::optional<QSizeF> known = bridge_->known_page_size(page);
+    if (!known) return std::nullopt;
+    return rotation_->rotated_size(page, *known);
 }
 
 QSizeF ViewerWidget::read_page_size(int page) const {
@@ -98,11 +109,12 @@ void ViewerWidget::on_document_opened(const QString& path, int pages) {
     page_shown_latest_.stop();
     emit document_replaced(true);
 
-    // The first layout has each page's own size, as far as they can be read in a moment (a page's size is
-    // read from its dictionary, without loading the page): the widest page sets where every page lies across,
-    // so a page drawn where a provisional layout put it would move sideways once the real one came. The pages
-    // of a document too long for that take the size of the first, then those on screen are read for real; the
-    // slices read the rest. Each page is read once.
+    // The first layout has each page's own size, as far as they are known without the engine (the bridge reads
+    // the first pages' while it opens the document): the widest page sets where every page lies across, so a
+    // page drawn where a provisional layout put it would move sideways once the real one came. The pages of a
+    // document too long for that take the size of the first, then those on screen take theirs when known; the
+    // slices read the rest on the load's worker. The GUI thread does not wait for the engine here: a render of
+    // another tab's page, or a thumbnail's, may hold it for a tenth of a second and more.
     load_.sizes = QList<QSizeF>(page_count_, QSizeF());
     load_.known = QList<bool>(page_count_, false);
     const int read_now = read_first_sizes();
@@ -112,7 +124,9 @@ void ViewerWidget::on_document_opened(const QString& path, int pages) {
     page_layout_->set_page_sizes(load_.sizes);
     for (const PageLayout::PageInfo& info : page_layout_->visible_pages(scroll_, viewport_size())) {
         if (info.page < 0 || info.page >= page_count_ || load_.known[info.page]) continue;
-        load_.sizes[info.page] = read_page_size(info.page);
+        const std::optional<QSizeF> known = known_page_size(info.page);
+        if (!known) continue;  // the slices read it on the load's worker
+        load_.sizes[info.page] = *known;
         load_.known[info.page] = true;
     }
     page_layout_->set_page_sizes(load_.sizes);

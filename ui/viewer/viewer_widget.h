@@ -330,11 +330,14 @@ private:
     void prefetch_ends_view();
 
     QList<QSizeF> read_page_sizes(bool report_progress);
-    // Reads the sizes of the first pages into the load for as long as the first layout may wait (at least the
-    // first page's) and marks them known; how many it read.
+    // Takes the sizes of the first pages known without the engine into the load, for as long as the first
+    // layout may wait (at least the first page's, from the engine when not known), and marks them known; how
+    // many it took.
     int read_first_sizes();
     // One page's size from the engine, turned by its view rotation ((-1, -1) without a bridge).
     QSizeF read_page_size(int page) const;
+    // The same when known without waiting for the engine; nullopt otherwise.
+    std::optional<QSizeF> known_page_size(int page) const;
     void report_size_progress(int done);
     // The load: the reads start once the first image is in (continue_loading), the worker's results are taken
     // in as they come, then the closing signals. stop_loading abandons a load.
