@@ -96,11 +96,13 @@ void DocumentCacheLink::on_tick() {
     brain_->quota()->tick_active_docs({hash}, kTickSeconds);
 }
 
-std::shared_ptr<AnnotationStore> DocumentCacheLink::annotation_source(IPdfBridge* bridge) const {
-    if (!is_open() || !bridge || !bridge->is_open() || bridge->current_path().isEmpty()) return nullptr;
-    const QString identity = DocCachePaths::document_hash(bridge->current_path());
-    if (identity.isEmpty() || brain_->doc_hash(tab_) != identity) return nullptr;
-    return brain_->annotation_store(tab_);
+DocumentCacheLink::AnnotationSource DocumentCacheLink::annotation_source(IPdfBridge* bridge) const {
+    if (!is_open() || !bridge || !bridge->is_open() || bridge->current_path().isEmpty()) return {};
+    const QString identity = brain_->doc_hash(tab_);
+    if (identity.isEmpty()) return {};
+    return {brain_->annotation_store(tab_), [path = bridge->current_path(), identity] {
+                return DocCachePaths::document_hash(path) == identity;
+            }};
 }
 
 Annotation DocumentCacheLink::to_annotation(const StoredAnnotation& s) {

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "bridge/records.h"
@@ -59,9 +60,14 @@ public:
     bool tick_running() const { return tick_ != nullptr; }
 
     // The store a document's annotation read uses (the load's worker reads pages from it and stores what it
-    // reads from the bridge): the tab's store when the cache is open for the document the bridge holds now
-    // (same identity hash), else null.
-    std::shared_ptr<core::persistent::storage::AnnotationStore> annotation_source(IPdfBridge* bridge) const;
+    // reads from the bridge): the tab's store when the cache is open, else null; and the check that the
+    // document the bridge holds now is the one the store is for (its file's identity hash, a read of up to
+    // 2 MB of the file: the worker makes it, not the window's thread). Without a store, no check.
+    struct AnnotationSource {
+        std::shared_ptr<core::persistent::storage::AnnotationStore> store;
+        std::function<bool()> is_its_document;
+    };
+    AnnotationSource annotation_source(IPdfBridge* bridge) const;
 
     static Annotation to_annotation(const core::persistent::storage::StoredAnnotation& stored);
     static core::persistent::storage::StoredAnnotation to_stored(const Annotation& annotation);

@@ -65,11 +65,14 @@ void LoadWorker::read_sizes(IPdfBridge* bridge, int pages, const QList<bool>& kn
     });
 }
 
-void LoadWorker::read_annotations(IPdfBridge* bridge, std::shared_ptr<AnnotationStore> store, int pages) {
+void LoadWorker::read_annotations(IPdfBridge* bridge, std::shared_ptr<AnnotationStore> store, int pages,
+                                  std::function<bool()> is_its_document) {
     from_cache_ = 0;
     from_bridge_ = 0;
     storing_ = true;
-    start([this, bridge, store = std::move(store), pages] {
+    start([this, bridge, given = std::move(store), pages, is_its_document = std::move(is_its_document)] {
+        const std::shared_ptr<AnnotationStore> store =
+            given && is_its_document && !is_its_document() ? nullptr : given;
         for (int page = 0; page < pages && !cancelled_; ++page) {
             PageAnnotations read{page, {}};
             std::optional<QList<StoredAnnotation>> stored;

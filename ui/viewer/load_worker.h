@@ -5,6 +5,7 @@
 #include <QSizeF>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -51,9 +52,10 @@ public:
     // place in sizes_read holds an empty size): sizes_read, then finished.
     void read_sizes(IPdfBridge* bridge, int pages, const QList<bool>& known = {});
     // Reads the annotations of pages [0, pages): annotations_read, then finished. A null store reads every
-    // page from the bridge and stores nothing.
+    // page from the bridge and stores nothing; so does a store for which `is_its_document`, when given, answers
+    // false on the worker before the first page (the store was made for another file).
     void read_annotations(IPdfBridge* bridge, std::shared_ptr<core::persistent::storage::AnnotationStore> store,
-                          int pages);
+                          int pages, std::function<bool()> is_its_document = {});
     // From now on the annotation read stores nothing more: the document was changed, and what the engine now
     // reports is no longer what the file on disk holds, which is what the store keeps.
     void stop_storing() { storing_ = false; }

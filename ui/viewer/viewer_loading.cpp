@@ -240,8 +240,9 @@ void ViewerWidget::read_annotations() {
         return;
     }
     cache_wait_.stop();
-    load_worker_->read_annotations(bridge_, load_.modified ? nullptr : cache_link_->annotation_source(bridge_),
-                                   page_count_);
+    DocumentCacheLink::AnnotationSource source;
+    if (!load_.modified) source = cache_link_->annotation_source(bridge_);
+    load_worker_->read_annotations(bridge_, std::move(source.store), page_count_, std::move(source.is_its_document));
 }
 
 void ViewerWidget::on_annotations_read(const QList<PageAnnotations>& pages) {
