@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <functional>
@@ -45,8 +46,9 @@ public:
     // "annotate", "compare", "merge", "split"; exact case) is set, preferring "pdfium"; null when none.
     IPdfBridge* select(const QString& capability) const;
 
-    // Calls `listener` with the tab and its bridge whenever a tab's bridge is withdrawn or replaced, before its
-    // owner deletes it, so work that borrowed it can stop first. Returns a key for remove_withdrawal_listener.
+    // Calls `listener` with the tab and its bridge whenever a tab's bridge is withdrawn or replaced, before
+    // its owner deletes it, so work that borrowed it can stop first. Listeners are called in the order they
+    // were added. Returns a key for remove_withdrawal_listener.
     int add_withdrawal_listener(std::function<void(int tab, IPdfBridge* bridge)> listener);
     void remove_withdrawal_listener(int key);
 
@@ -54,7 +56,7 @@ private:
     BridgeManager() = default;
     void notify_withdrawal(int tab, IPdfBridge* bridge);
 
-    QHash<int, std::function<void(int, IPdfBridge*)>> withdrawal_listeners_;
+    QMap<int, std::function<void(int, IPdfBridge*)>> withdrawal_listeners_;  // by key: in the order added
     int next_listener_key_ = 1;
 
     QHash<QString, IPdfBridge*> by_name_;

@@ -37,11 +37,16 @@ Status IPdfBridge::print_to_file(const QString& out_path, const QList<int>& page
 }
 
 QList<bool> IPdfBridge::extract_page_files(const QList<PageFile>& files,
-                                           const std::function<void(int)>& tried) {
+                                           const std::function<void(int)>& tried,
+                                           const std::function<bool()>& given_up) {
     const int count = page_count();
     const auto inside = [count](int page) { return page >= 0 && page < count; };
     QList<bool> written;
     for (const PageFile& file : files) {
+        if (given_up && given_up()) {
+            written.resize(files.size(), false);
+            break;
+        }
         written << (!file.pages.isEmpty() && std::all_of(file.pages.begin(), file.pages.end(), inside) &&
                     extract_pages(file.path, file.pages));
         if (tried) tried(int(written.size()));

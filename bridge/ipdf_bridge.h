@@ -199,10 +199,12 @@ public:
     // Writes each of `files` as extract_pages does and answers, file by file, whether it was written; a file
     // naming no page, or a page outside the document, is not. `tried` (when given) is called on the caller's
     // thread, holding none of the bridge's locks, after each file is tried, with how many were tried so far.
+    // `given_up` (when given) is asked before each file: true leaves that file and the rest unwritten.
     // The base calls extract_pages for each file; a bridge that takes the pages from a copy of the whole
     // document makes that copy once for all of them.
     virtual QList<bool> extract_page_files(const QList<PageFile>& files,
-                                           const std::function<void(int tried)>& tried = {});
+                                           const std::function<void(int tried)>& tried = {},
+                                           const std::function<bool()>& given_up = {});
     // Writes the listed pages, in list order (a page may repeat), to a new file as a printer would get them:
     // each page with its boxes, annotations and form fields, the document as it is now (unsaved changes
     // included). `given_up` (when given) is asked before the pages are written: true leaves `out_path` as it
@@ -214,8 +216,9 @@ public:
     // Writes the pages of several files, in list order, to `out_path`; false when none could be used.
     virtual bool merge_files(const QStringList& paths, const QString& out_path) = 0;
     // Writes each page to "<base_name>_NNNN.pdf" in `out_dir`; `base_name` must be one plain file-name
-    // component.
-    virtual bool split_to_files(const QString& out_dir, const QString& base_name) = 0;
+    // component. `given_up` (when given) is asked before each file: true answers false, leaving the rest.
+    virtual bool split_to_files(const QString& out_dir, const QString& base_name,
+                                const std::function<bool()>& given_up = {}) = 0;
     // Writes the listed pages as images rendered at `scale` into a new PDF.
     virtual bool extract_pages_raster(const QString& out_path, const QList<int>& pages, float scale);
     // The page's annotations (without links, popups, widgets and the like).

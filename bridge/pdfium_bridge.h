@@ -129,13 +129,15 @@ public:
     bool extract_pages(const QString& out_path, const QList<int>& pages) override;
     // write_page_files: the whole document is settled once for all the files.
     QList<bool> extract_page_files(const QList<PageFile>& files,
-                                   const std::function<void(int tried)>& tried = {}) override;
+                                   const std::function<void(int tried)>& tried = {},
+                                   const std::function<bool()>& given_up = {}) override;
     // write_page_files: the pages as the user sees them, copied by the PDF library from the settled document.
     Status print_to_file(const QString& out_path, const QList<int>& pages,
                          const std::function<bool()>& given_up = {}) override;
     bool merge_from(const QString& path) override;
     bool merge_files(const QStringList& paths, const QString& out_path) override;
-    bool split_to_files(const QString& out_dir, const QString& base_name) override;
+    bool split_to_files(const QString& out_dir, const QString& base_name,
+                        const std::function<bool()>& given_up = {}) override;
     bool extract_pages_raster(const QString& out_path, const QList<int>& pages, float scale) override;
     QList<Annotation> get_annotations(int page) override;
     bool annotations_absent() override;

@@ -235,12 +235,16 @@ bool PdfiumBridge::extract_pages(const QString& out_path, const QList<int>& page
 }
 
 QList<bool> PdfiumBridge::extract_page_files(const QList<PageFile>& files,
-                                             const std::function<void(int)>& tried) {
+                                             const std::function<void(int)>& tried,
+                                             const std::function<bool()>& given_up) {
     QList<bool> written(files.size(), false);
-    write_page_files(files, [&](int index, bool ok) {
-        written[index] = ok;
-        if (tried) tried(index + 1);
-    });
+    write_page_files(
+        files,
+        [&](int index, bool ok) {
+            written[index] = ok;
+            if (tried) tried(index + 1);
+        },
+        given_up);
     return written;
 }
 
@@ -297,7 +301,8 @@ bool PdfiumBridge::merge_files(const QStringList& paths, const QString& out_path
     return detail::write_document(target.get(), out_path).ok();
 }
 
-bool PdfiumBridge::split_to_files(const QString& out_dir, const QString& base_name) {
+bool PdfiumBridge::split_to_files(const QString& out_dir, const QString& base_name,
+                                  const std::function<bool()>& given_up) {
     if (!detail::is_plain_file_name(base_name) || out_dir.isEmpty()) return false;
     const int count = page_count();
     if (count == 0 || !QDir().mkpath(out_dir)) return false;
@@ -307,7 +312,7 @@ bool PdfiumBridge::split_to_files(const QString& out_dir, const QString& base_na
         files.append(
             {dir.filePath(QStringLiteral("%1_%2.pdf").arg(base_name).arg(number, 4, 10, QLatin1Char('0'))),
              {number - 1}});
-    const Status written = write_page_files(files);
+    const Status written = write_page_files(files, {}, given_up);
     if (!written) qCWarning(bridge_log()) << "[PdfiumBridge] split:" << written.reason();
     return written.ok();
 }

@@ -17,6 +17,9 @@ namespace pelmar {
 namespace {
 
 const QString kExtractOp = QStringLiteral("extract");
+const QString kExtractWritten = QStringLiteral("written");
+const QString kExtractTotal = QStringLiteral("total");
+const QString kExtractCancelled = QStringLiteral("cancelled");
 
 // Pixels per point for a resolution in dots per inch; a resolution of 0 or less means one pixel per point.
 float scale_for_dpi(int dpi) {
@@ -48,12 +51,13 @@ bool write_page_image(IPdfBridge& bridge, int page, float scale, const QRectF& p
 }
 
 // Renders each of `pages` into its file of `paths` (an image, or a PDF of the image for RasterPdf), calling
-// `tried` after each with how many were tried; answers, page by page, whether its file was written.
+// `tried` after each with how many were tried; answers, page by page, whether its file was written, and stops
+// early when the work is given up.
 QList<bool> write_rendered_pages(IPdfBridge& bridge, extract::OutputKind kind, const QList<int>& pages,
                                  const QStringList& paths, float scale, const QString& suffix,
-                                 const std::function<void(int)>& tried) {
+                                 const std::function<void(int)>& tried, const JobControl& control) {
     QList<bool> written;
-    for (int n = 0; n < pages.size(); ++n) {
+    for (int n = 0; n < pages.size() && !control.cancelled(); ++n) {
         written << (kind == extract::OutputKind::RasterPdf
                         ? bridge.extract_pages_raster(paths[n], {pages[n]}, scale)
                         : write_page_image(bridge, pages[n], scale, QRectF(), paths[n],
@@ -65,12 +69,12 @@ QList<bool> write_rendered_pages(IPdfBridge& bridge, extract::OutputKind kind, c
 
 // Each page as a copy of its own, all taken from one copy of the document.
 QList<bool> copy_pages_to_files(IPdfBridge& bridge, const QList<int>& pages, const QStringList& paths,
-                                const std::function<void(int)>& tried) {
+                                const std::function<void(int)>& tried, const JobControl& control) {
     QList<IPdfBridge::PageFile> files;
     for (int n = 0; n < pages.size(); ++n) {
         files.append({paths[n], {pages[n]}});
     }
-    return bridge.extract_page_files(files, tried);
+    return bridge.extract_page_files(files, tried, control.given_up());
 }
 
 }  // namespace
@@ -149,28 +153,29 @@ HandlerResult DocumentOpsHandler::extract_whole_pages(const TabDocument& doc, co
     for (int n = 1; n <= total; ++n) {
         paths << dir.filePath(extract::page_file_name(naming, base, pages[n - 1], n, suffix));
     }
-    // `done` pages are tried and the next one is under way.
-    const auto extracting = [this, total](int done) {
-        emit operation_progress(kExtractOp, tr("Extracting page %1 of %2…").arg(done + 1).arg(total), done,
-                                total);
+    const auto progress_text = [](int done, int total) {
+        return done < total ? tr("Extracting page %1 of %2…").arg(done + 1).arg(total)
+                            : tr("Page %1 of %2 done").arg(done).arg(total);
     };
-    const auto tried = [this, total, &extracting](int done) {
-        emit operation_progress(kExtractOp, tr("Page %1 of %2 done").arg(done).arg(total), done, total);
-        if (done < total) {
-            extracting(done);
-        }
+    const auto work = [kind, pages, paths, scale = scale_for_dpi(dpi), suffix](IPdfBridge& bridge,
+                                                                               JobControl& control) {
+        const int total = int(pages.size());
+        control.report(0, total);
+        const auto tried = [&control, total](int done) { control.report(done, total); };
+        const QList<bool> written =
+            kind == extract::OutputKind::PdfCopy
+                ? copy_pages_to_files(bridge, pages, paths, tried, control)
+                : write_rendered_pages(bridge, kind, pages, paths, scale, suffix, tried, control);
+        return JobOutcome::success(
+            {{kExtractWritten, int(written.count(true))}, {kExtractCancelled, control.cancelled()}});
     };
-    emit operation_progress(kExtractOp, tr("Starting extract…"), 0, total);
-    extracting(0);
-    const QList<bool> written =
-        kind == extract::OutputKind::PdfCopy
-            ? copy_pages_to_files(*doc.bridge(), pages, paths, tried)
-            : write_rendered_pages(*doc.bridge(), kind, pages, paths, scale_for_dpi(dpi), suffix, tried);
-    const int successes = int(written.count(true));
-    const bool all = successes == total;
-    emit operation_finished(kExtractOp, all);
-    emit extract_finished(all, folder, successes);
-    return all ? ok_result() : HandlerResult{};
+    start_writing(doc.bridge(), kExtractOp, progress_text, work,
+                  [this, folder, total](bool ok, const QString& error, const QVariantMap& data) {
+                      finish_extract(ok, error, data, folder, total, tr("pages"));
+                  });
+    return ok_result({{QStringLiteral("output_folder"), folder},
+                      {payload_keys::kCount, total},
+                      {QStringLiteral("running"), true}});
 }
 
 HandlerResult DocumentOpsHandler::extract_markups(const TabDocument& doc, const QString& folder,
@@ -184,40 +189,70 @@ HandlerResult DocumentOpsHandler::extract_markups(const TabDocument& doc, const 
         return extract_refused(tr("Cannot write %1 files").arg(suffix.toUpper()),
                                QStringLiteral("unsupported format"));
     }
-    QList<QList<Annotation>> per_page;
-    int total = 0;
-    for (int page : pages) {
-        per_page << doc.bridge()->get_annotations(page);
-        total += int(per_page.last().size());
-    }
-    if (total == 0) {
-        return extract_refused(tr("No annotations found"), QStringLiteral("no markup"));
-    }
-    const QDir dir(folder);
-    const float scale = scale_for_dpi(dpi);
-    int successes = 0;
-    int k = 1;
-    emit operation_progress(kExtractOp, tr("Extracting markups…"), 0, total);
-    for (int i = 0; i < pages.size(); ++i) {
-        const int page = pages[i];
-        const QSizeF size = doc.bridge()->page_size(page);
-        for (const Annotation& a : per_page[i]) {
-            const QString path = dir.filePath(extract::markup_file_name(base, page, k, suffix));
-            const QRectF box = a.rect.normalized().intersected(QRectF(0, 0, size.width(), size.height()));
-            const bool ok = kind == extract::OutputKind::Image
-                                ? !box.isEmpty() && write_page_image(*doc.bridge(), page, scale, box, path,
-                                                                     extract::image_format_for_suffix(suffix))
-                                : doc.bridge()->extract_cropped_page(path, page, box);
-            successes += ok ? 1 : 0;
-            emit operation_progress(
-                kExtractOp, tr("Markup %1 of %2 (page %3)").arg(k).arg(total).arg(page + 1), k, total);
-            ++k;
+    // Which pages hold markups is known only once the pages' annotations are read, on the worker.
+    const auto progress_text = [](int done, int total) {
+        return total == 0 ? tr("Extracting markups…") : tr("Markup %1 of %2").arg(done).arg(total);
+    };
+    const auto work = [kind, folder, base, pages, scale = scale_for_dpi(dpi), suffix](IPdfBridge& bridge,
+                                                                                      JobControl& control) {
+        QList<QList<Annotation>> per_page;
+        int total = 0;
+        for (int page : pages) {
+            per_page << bridge.get_annotations(page);
+            total += int(per_page.last().size());
         }
-    }
-    const bool all = successes == total;
+        const QDir dir(folder);
+        int successes = 0;
+        int k = 1;
+        control.report(0, total);
+        for (int i = 0; i < pages.size() && !control.cancelled(); ++i) {
+            const int page = pages[i];
+            const QSizeF size = bridge.page_size(page);
+            for (const Annotation& a : per_page[i]) {
+                if (control.cancelled()) break;
+                const QString path = dir.filePath(extract::markup_file_name(base, page, k, suffix));
+                const QRectF box = a.rect.normalized().intersected(QRectF(0, 0, size.width(), size.height()));
+                const bool ok =
+                    kind == extract::OutputKind::Image
+                        ? !box.isEmpty() && write_page_image(bridge, page, scale, box, path,
+                                                             extract::image_format_for_suffix(suffix))
+                        : bridge.extract_cropped_page(path, page, box);
+                successes += ok ? 1 : 0;
+                control.report(k, total);
+                ++k;
+            }
+        }
+        return JobOutcome::success(
+            {{kExtractWritten, successes}, {kExtractTotal, total}, {kExtractCancelled, control.cancelled()}});
+    };
+    start_writing(doc.bridge(), kExtractOp, progress_text, work,
+                  [this, folder](bool ok, const QString& error, const QVariantMap& data) {
+                      if (ok && data.value(kExtractTotal).toInt() == 0) {
+                          emit extract_finished(false, folder, 0);
+                          extract_refused(tr("No annotations found"), QString());
+                          return;
+                      }
+                      finish_extract(ok, error, data, folder, data.value(kExtractTotal).toInt(),
+                                     tr("markups"));
+                  });
+    return ok_result({{QStringLiteral("output_folder"), folder}, {QStringLiteral("running"), true}});
+}
+
+void DocumentOpsHandler::finish_extract(bool ok, const QString& error, const QVariantMap& data,
+                                        const QString& folder, int total, const QString& items) {
+    const int written = data.value(kExtractWritten).toInt();
+    const bool all = ok && written == total;
     emit operation_finished(kExtractOp, all);
-    emit extract_finished(all, folder, successes);
-    return all ? ok_result() : HandlerResult{};
+    emit extract_finished(all, folder, written);
+    // The reason comes last, so that it is what stays on screen.
+    if (!ok) {
+        emit_error(kExtractOp, error);
+    } else if (data.value(kExtractCancelled).toBool()) {
+        emit_error(kExtractOp, tr("Cancelled after %1 of %2 %3").arg(written).arg(total).arg(items));
+    } else if (!all) {
+        emit_error(kExtractOp,
+                   tr("%1 of %2 %3 could not be written").arg(total - written).arg(total).arg(items));
+    }
 }
 
 HandlerResult DocumentOpsHandler::handle_extract_cropped(const Signal& s) {

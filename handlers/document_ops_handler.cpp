@@ -4,8 +4,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
-#include "support/logging/log_categories.h"
+#include "bridge/bridge_manager.h"
 #include "bridge/ipdf_bridge.h"
 #include "bridge/pdfium_bridge.h"
 #include "handlers/annotation_commands.h"
@@ -13,6 +14,7 @@
 #include "handlers/page_command_ids.h"
 #include "handlers/payload_keys.h"
 #include "handlers/tab_document.h"
+#include "support/logging/log_categories.h"
 
 namespace pelmar {
 
@@ -74,9 +76,23 @@ int file_page_count(const QString& path) {
 }  // namespace
 
 DocumentOpsHandler::DocumentOpsHandler(IPdfBridge* bridge, ui_state::UIStateManager* state, QObject* parent)
-    : QObject(parent), bridge_(construction_bridge_or_default(bridge)), state_(state) {}
+    : QObject(parent), bridge_(construction_bridge_or_default(bridge)), state_(state) {
+    connect(&job_, &ToolJob::progress, this, [this](int done, int total) {
+        emit operation_progress(writing_op_, writing_progress_(done, total), done, total);
+    });
+    connect(&job_, &ToolJob::finished, this, &DocumentOpsHandler::on_writing_finished);
+    // A tab letting go of its bridge (it closes, or opens another document) waits for the work that uses it:
+    // the work is given up at its next file, so the window does not wait for the rest. Listeners are told in
+    // the order they came, so this one is told before the lease of any work starts waiting.
+    withdrawal_listener_ =
+        BridgeManager::instance().add_withdrawal_listener([this](int, IPdfBridge* withdrawn) {
+            if (lease_ && lease_->lent() == withdrawn) job_.cancel();
+        });
+}
 
-DocumentOpsHandler::~DocumentOpsHandler() = default;
+DocumentOpsHandler::~DocumentOpsHandler() {
+    BridgeManager::instance().remove_withdrawal_listener(withdrawal_listener_);
+}
 
 QString DocumentOpsHandler::name() const {
     return QStringLiteral("document_ops");
@@ -102,6 +118,46 @@ bool DocumentOpsHandler::is_pdf_clean(const QString& path) {
     return masks < 6;
 }
 
+void DocumentOpsHandler::start_writing(IPdfBridge* bridge, const QString& op, ProgressText progress_text,
+                                       FileWork work, Finish finish) {
+    writing_op_ = op;
+    writing_progress_ = std::move(progress_text);
+    writing_finish_ = std::move(finish);
+    lease_ = std::make_unique<BridgeLease>(bridge);
+    BridgeLease* lease = lease_.get();
+    job_.start([lease, work = std::move(work)](JobControl& control) {
+        LeasedBridge use(*lease);
+        if (!use.bridge()) return JobOutcome::failure(DocumentOpsHandler::tr("The document was closed"));
+        return work(*use.bridge(), control);
+    });
+}
+
+void DocumentOpsHandler::on_writing_finished(bool ok, const QString& error, const QVariantMap& data) {
+    lease_.reset();
+    const Finish finish = std::exchange(writing_finish_, {});
+    if (finish) finish(ok, error, data);
+}
+
+HandlerResult DocumentOpsHandler::refuse_while_writing(CommandId id) {
+    const QString busy = tr("Another merge, split or extraction is still writing its files");
+    switch (id) {
+        case cmd::DOC_MERGE_FILES:
+            emit_error(QStringLiteral("merge"), busy);
+            emit merge_finished(false, QString(), 0);
+            break;
+        case cmd::DOC_SPLIT_PAGES:
+            emit_error(QStringLiteral("split"), busy);
+            emit split_finished(false, QString(), 0);
+            break;
+        default:
+            emit_error(QStringLiteral("extract"), busy);
+            emit operation_finished(QStringLiteral("extract"), false);
+            emit extract_finished(false, QString(), 0);
+            break;
+    }
+    return error_result(QStringLiteral("busy"));
+}
+
 void DocumentOpsHandler::emit_error(const QString& op, const QString& message) {
     qCWarning(handler_log()) << "[DocumentOps]" << op << message;
     emit doc_op_error(QStringLiteral("[%1] %2").arg(op, message));
@@ -110,6 +166,11 @@ void DocumentOpsHandler::emit_error(const QString& op, const QString& message) {
 HandlerResult DocumentOpsHandler::on_signal(const Signal& s) {
     if (s.id >= cmd::PDF_ANNOT_CREATE && s.id <= cmd::PDF_ANNOT_GET_INFO) {
         return AnnotationCommands::run(s, document(s));
+    }
+    const bool writes_files = s.id == cmd::DOC_EXTRACT_PAGES || s.id == cmd::PAGE_EXTRACT ||
+                              s.id == cmd::DOC_MERGE_FILES || s.id == cmd::DOC_SPLIT_PAGES;
+    if (writes_files && job_.running()) {
+        return refuse_while_writing(s.id);
     }
     switch (s.id) {
         case cmd::DOC_EXTRACT_PAGES:
@@ -382,15 +443,25 @@ HandlerResult DocumentOpsHandler::handle_merge_files(const Signal& s) {
         emit merge_finished(false, QString(), 0);
         return error_result(QStringLiteral("Missing paths"));
     }
-    if (!doc.bridge()->merge_files(inputs, out)) {
-        emit_error(op, QStringLiteral("Merge failed"));
-        emit merge_finished(false, out, 0);
-        return error_result(QStringLiteral("Merge failed"));
-    }
-    // The pages of the file just written, not those of whatever the tab has open.
-    const int total = file_page_count(out);
-    emit merge_finished(true, out, total);
-    return ok_result({{payload_keys::kOutPath, out}, {payload_keys::kTotal, total}});
+    const QString writing = tr("Merging %1 files…").arg(inputs.size());
+    start_writing(
+        doc.bridge(), op, [writing](int, int) { return writing; },
+        [inputs, out](IPdfBridge& bridge, JobControl& control) {
+            control.report(0, 1);
+            if (!bridge.merge_files(inputs, out)) return JobOutcome::failure(QStringLiteral("Merge failed"));
+            control.report(1, 1);
+            // The pages of the file just written, not those of whatever the tab has open.
+            return JobOutcome::success({{payload_keys::kTotal, file_page_count(out)}});
+        },
+        [this, op, out](bool ok, const QString& error, const QVariantMap& data) {
+            if (!ok) {
+                emit merge_finished(false, out, 0);
+                emit_error(op, error);  // last, so that the reason is what stays on screen
+                return;
+            }
+            emit merge_finished(true, out, data.value(payload_keys::kTotal).toInt());
+        });
+    return ok_result({{payload_keys::kOutPath, out}, {QStringLiteral("running"), true}});
 }
 
 HandlerResult DocumentOpsHandler::handle_split_pages(const Signal& s) {
@@ -417,19 +488,30 @@ HandlerResult DocumentOpsHandler::handle_split_pages(const Signal& s) {
         return error_result(QStringLiteral("Invalid prefix"));
     }
     const int n = doc.page_count();
-    const QString progress = tr("Splitting to files…");
-    emit operation_progress(op, progress, 0, n);
-    // The bridge answers false as soon as one page could not be written.
-    const bool ok = doc.bridge()->split_to_files(dir, prefix);
-    emit operation_progress(op, progress, n, n);
-    emit operation_finished(op, ok);
-    if (!ok) {
-        emit_error(op, QStringLiteral("Split failed"));
-        emit split_finished(false, dir, 0);
-        return error_result(QStringLiteral("Split failed"));
-    }
-    emit split_finished(true, dir, n);
-    return ok_result({{QStringLiteral("out_dir"), dir}, {payload_keys::kCount, n}});
+    const QString splitting = tr("Splitting to files…");
+    start_writing(
+        doc.bridge(), op, [splitting](int, int) { return splitting; },
+        [dir, prefix, n](IPdfBridge& bridge, JobControl& control) {
+            control.report(0, n);
+            // The bridge answers false as soon as one page could not be written.
+            if (!bridge.split_to_files(dir, prefix, control.given_up()))
+                return JobOutcome::failure(control.cancelled()
+                                               ? tr("Cancelled; the files written so far stay")
+                                               : QStringLiteral("Split failed"));
+            control.report(n, n);
+            return JobOutcome::success();
+        },
+        [this, op, dir, n](bool ok, const QString& error, const QVariantMap&) {
+            emit operation_finished(op, ok);
+            if (!ok) {
+                emit split_finished(false, dir, 0);
+                emit_error(op, error);  // last, so that the reason is what stays on screen
+                return;
+            }
+            emit split_finished(true, dir, n);
+        });
+    return ok_result(
+        {{QStringLiteral("out_dir"), dir}, {payload_keys::kCount, n}, {QStringLiteral("running"), true}});
 }
 
 HandlerResult DocumentOpsHandler::handle_crop_current(const Signal& s) {

@@ -3,8 +3,13 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 #include "bus/handler.h"
+#include "handlers/bridge_lease.h"
 #include "handlers/page_remap.h"
+#include "handlers/tool_job.h"
 
 namespace pelmar {
 
@@ -26,8 +31,11 @@ class UIStateManager;
 // prefix, extraction base name) must be single plain file-name components, so nothing is written outside the
 // chosen folder.
 //
-// GUI thread only, inside the router's synchronous dispatch; every signal is emitted before on_signal
-// returns.
+// GUI thread only, inside the router's synchronous dispatch. Page-list edits emit every signal before
+// on_signal returns. Merge, split and extraction write their files on a worker, one command at a time, with
+// the tab's bridge lent for the time: on_signal answers that the work is running, progress arrives as
+// operation_progress and the outcome as the command's finished signal (and doc_op_error on a failure).
+// Closing the tab, opening another document in it or destroying the handler gives the work up between files.
 class DocumentOpsHandler : public QObject, public IHandler {
     Q_OBJECT
 public:
@@ -49,6 +57,10 @@ public:
     // "Illustrator", or one with six or more "SMask"; true otherwise, and true for a file that cannot be
     // read. No command uses it. Reads the whole file into memory.
     static bool is_pdf_clean(const QString& path);
+
+    // Blocks until a running merge, split or extraction finished and its signals were sent; for tests and
+    // shutdown.
+    void wait() { job_.wait(); }
 
 signals:
     // The tab's page list changed: where each page went (sent before the command's finished signal), so that
@@ -94,6 +106,21 @@ private:
                                   const QList<int>& pages, const Signal& s);
     // An early extraction failure: doc_op_error with `message`, operation_finished false, `error` as result.
     HandlerResult extract_refused(const QString& message, const QString& error);
+    // The end of an extraction's work of `total` `items` into `folder`: every file written, or why not.
+    void finish_extract(bool ok, const QString& error, const QVariantMap& data, const QString& folder,
+                        int total, const QString& items);
+
+    // The files of merge, split and extraction are written on a worker: `work` gets `bridge` for as long as
+    // its tab lends it, `progress_text` words a progress report for operation_progress, and `finish` sends
+    // the command's outcome on the GUI thread.
+    using FileWork = std::function<JobOutcome(IPdfBridge&, JobControl&)>;
+    using ProgressText = std::function<QString(int done, int total)>;
+    using Finish = std::function<void(bool ok, const QString& error, const QVariantMap& data)>;
+    void start_writing(IPdfBridge* bridge, const QString& op, ProgressText progress_text, FileWork work,
+                       Finish finish);
+    void on_writing_finished(bool ok, const QString& error, const QVariantMap& data);
+    // A file-writing command that came while another one still runs.
+    HandlerResult refuse_while_writing(CommandId id);
 
     TabDocument document(const Signal& s) const;
     // doc_op_error with "[op] message".
@@ -101,6 +128,12 @@ private:
 
     IPdfBridge* bridge_;
     ui_state::UIStateManager* state_;
+    QString writing_op_;
+    ProgressText writing_progress_;
+    Finish writing_finish_;
+    std::unique_ptr<BridgeLease> lease_;
+    int withdrawal_listener_ = 0;
+    ToolJob job_;  // after lease_: destroyed (and waited for) first
 };
 
 }  // namespace pelmar

@@ -50,11 +50,6 @@ PageProgress reporter(JobControl& control) {
     };
 }
 
-// Whether the work was given up: asked by the bridge before each file of pages it writes.
-std::function<bool()> given_up(JobControl& control) {
-    return [&control] { return control.cancelled(); };
-}
-
 // The failure of writing `file`: that it was cancelled, or why it could not be written.
 JobOutcome not_written(const QString& file, const Status& written) {
     if (written.error().kind() == FailureKind::Cancelled)
@@ -207,7 +202,7 @@ HandlerResult PrintHandler::handle_print(const Signal& s) {
         const QString file = options.output_file;
         start(doc, JobKind::Print, [file, sheets](IPdfBridge& bridge, JobControl& control) {
             control.report(0, int(sheets.size()));
-            const Status written = bridge.print_to_file(file, sheets, given_up(control));
+            const Status written = bridge.print_to_file(file, sheets, control.given_up());
             if (!written) return not_written(file, written);
             control.report(int(sheets.size()), int(sheets.size()));
             return JobOutcome::success({{kSheets, int(sheets.size())}});
@@ -343,7 +338,7 @@ HandlerResult PrintHandler::handle_export(const Signal& s, const QString& format
         const bool whole = pages == page_range(0, doc.page_count() - 1, doc.page_count());
         start(doc, JobKind::Export, [path, pages, whole](IPdfBridge& bridge, JobControl& control) {
             const Status saved =
-                whole ? bridge.save_document(path) : bridge.print_to_file(path, pages, given_up(control));
+                whole ? bridge.save_document(path) : bridge.print_to_file(path, pages, control.given_up());
             if (!saved.ok()) return not_written(path, saved);
             return JobOutcome::success({{kFiles, QStringList{path}}});
         });

@@ -16,6 +16,11 @@ namespace pelmar {
 class JobControl {
 public:
     bool cancelled() const { return cancelled_.load(); }
+    // The same question as a callable, for a bridge that asks before each step whether the work was given up;
+    // valid while this control lives (as long as the work runs).
+    std::function<bool()> given_up() const {
+        return [this] { return cancelled(); };
+    }
     // The flag itself, for libraries that poll a flag of their own.
     const std::atomic_bool* cancel_flag() const { return &cancelled_; }
     // `done` of `total` steps are finished; delivered to the GUI thread as ToolJob::progress.

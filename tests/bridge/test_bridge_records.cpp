@@ -35,7 +35,9 @@ public:
     bool extract_pages(const QString&, const QList<int>&) override { return false; }
     bool merge_from(const QString&) override { return false; }
     bool merge_files(const QStringList&, const QString&) override { return false; }
-    bool split_to_files(const QString&, const QString&) override { return false; }
+    bool split_to_files(const QString&, const QString&, const std::function<bool()>&) override {
+        return false;
+    }
     QList<Annotation> get_annotations(int) override { return {}; }
     QList<Annotation> get_all_annotations() override { return {}; }
     bool apply_annotation(int, const Annotation&) override { return false; }

@@ -382,6 +382,26 @@ private slots:
         QCOMPARE(opened, QList<QByteArray>{"opened " + sources.first()});
     }
 
+    // Writing given up is asked before each file: the files before it stay, no later one is begun.
+    void givenUpWritingStopsBeforeTheNextFile() {
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(numbered(3)));
+        const QList<IPdfBridge::PageFile> files{{path(QStringLiteral("kept-0.pdf")), {0}},
+                                                {path(QStringLiteral("left-1.pdf")), {1}},
+                                                {path(QStringLiteral("left-2.pdf")), {2}}};
+        for (const IPdfBridge::PageFile& file : files) QFile::remove(file.path);
+        int tried = 0;
+        const QList<bool> written = bridge.extract_page_files(
+            files, [&](int n) { tried = n; }, [&] { return tried >= 1; });
+        QCOMPARE(written, (QList<bool>{true, false, false}));
+        QVERIFY(QFileInfo(files[0].path).size() > 0);
+        QVERIFY(!QFile::exists(files[1].path) && !QFile::exists(files[2].path));
+
+        const QString out_dir = path(QStringLiteral("split-given-up"));
+        QVERIFY(!bridge.split_to_files(out_dir, QStringLiteral("part"), [] { return true; }));
+        QVERIFY(QDir(out_dir).entryList(QDir::Files).isEmpty());
+    }
+
     // A target that is no file name refuses every file of the writing, and none is tried.
     void filesOfPagesWithATargetThatIsNoFileAreRefused() {
         PdfiumBridge bridge;

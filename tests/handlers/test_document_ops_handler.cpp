@@ -1,5 +1,11 @@
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
+#include <atomic>
 
 #include "handlers/document_ops_handler.h"
 #include "handlers/page_command_ids.h"
@@ -28,6 +34,42 @@ QList<int> page_numbers(pelmar::PdfiumBridge& bridge) {
     }
     return out;
 }
+
+// A bridge whose file writing waits at a gate the test opens, and says when it got there.
+class GatedBridge : public pelmar::PdfiumBridge {
+public:
+    QSemaphore entered;
+    QSemaphore open;
+
+    QList<bool> extract_page_files(const QList<PageFile>& files, const std::function<void(int)>& tried,
+                                   const std::function<bool()>& given_up) override {
+        return pass_gate(given_up) ? PdfiumBridge::extract_page_files(files, tried, given_up)
+                                   : QList<bool>(files.size(), false);
+    }
+    bool split_to_files(const QString& out_dir, const QString& base_name,
+                        const std::function<bool()>& given_up) override {
+        return pass_gate(given_up) && PdfiumBridge::split_to_files(out_dir, base_name, given_up);
+    }
+    bool merge_files(const QStringList& paths, const QString& out_path) override {
+        return pass_gate() && PdfiumBridge::merge_files(paths, out_path);
+    }
+
+private:
+    // Only the first writing waits, until the gate opens or the work is given up. Writing on the command's
+    // own thread waits for nobody to open the gate: it gives up after a while.
+    bool pass_gate(const std::function<bool()>& given_up = {}) {
+        if (waited_.exchange(true)) return true;
+        entered.release();
+        QElapsedTimer waiting;
+        waiting.start();
+        while (!open.tryAcquire(1, 10)) {
+            if (given_up && given_up()) return true;
+            if (waiting.hasExpired(10000)) return false;
+        }
+        return true;
+    }
+    std::atomic_bool waited_{false};
+};
 
 }  // namespace
 
@@ -279,7 +321,7 @@ private slots:
             command(cmd::DOC_MERGE_FILES,
                     {{"out", merged}, {"in", QVariantList{two_, dir_.filePath("nope.pdf"), three_}}}, kTab));
         QVERIFY(r.ok);
-        QCOMPARE(r.data.value("total").toInt(), 5);
+        handler.wait();
         QCOMPARE(finished.value(0), (QVariantList{true, merged, 5}));
         QCOMPARE(QpdfJson(merged).page_count(), 5);
 
@@ -298,6 +340,7 @@ private slots:
             handler.on_signal(command(cmd::DOC_SPLIT_PAGES, {{"dir", folder}, {"prefix", "chapter"}}, kTab));
         QVERIFY(r.ok);
         QCOMPARE(r.data.value("count").toInt(), 3);
+        handler.wait();
         QCOMPARE(progress.size(), 2);
         QCOMPARE(QDir(folder).entryList(QDir::Files),
                  (QStringList{"chapter_0001.pdf", "chapter_0002.pdf", "chapter_0003.pdf"}));
@@ -326,12 +369,91 @@ private slots:
         QTemporaryDir out;
         // A folder where the second file belongs: that page cannot be written.
         QVERIFY(QDir(out.path()).mkdir("page_0002.pdf"));
-        const HandlerResult r =
-            handler.on_signal(command(cmd::DOC_SPLIT_PAGES, {{"out_dir", out.path()}}, kTab));
-        QVERIFY(!r.ok);
-        QCOMPARE(r.error, QString("Split failed"));
+        QSignalSpy errors(&handler, &DocumentOpsHandler::doc_op_error);
+        QVERIFY(handler.on_signal(command(cmd::DOC_SPLIT_PAGES, {{"out_dir", out.path()}}, kTab)).ok);
+        handler.wait();
+        QCOMPARE(errors.value(0).value(0).toString(), QString("[split] Split failed"));
         QCOMPARE(finished.value(0), (QVariantList{false, out.path(), 0}));
         QCOMPARE(done.value(0), (QVariantList{"split", false}));
+    }
+
+    // The files are written on a worker: the command answers while the work still runs (the window's thread
+    // stays free), a second file command meanwhile is refused with a reason, and the outcome arrives later.
+    void filesAreWrittenWhileTheCommandHasAnswered_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("extract") << int(cmd::DOC_EXTRACT_PAGES) << "x_page-001.pdf";
+        QTest::newRow("split") << int(cmd::DOC_SPLIT_PAGES) << "x_0001.pdf";
+        QTest::newRow("merge") << int(cmd::DOC_MERGE_FILES) << "merged.pdf";
+    }
+
+    void filesAreWrittenWhileTheCommandHasAnswered() {
+        QFETCH(int, id);
+        QFETCH(QString, name);
+        auto gated = std::make_unique<GatedBridge>();
+        GatedBridge* gate = gated.get();
+        RegisteredTab tab(kTab, three_, std::move(gated));
+        DocumentOpsHandler handler(nullptr, nullptr);
+        QSignalSpy errors(&handler, &DocumentOpsHandler::doc_op_error);
+        QSignalSpy extracted(&handler, &DocumentOpsHandler::extract_finished);
+        QSignalSpy split(&handler, &DocumentOpsHandler::split_finished);
+        QSignalSpy merged(&handler, &DocumentOpsHandler::merge_finished);
+        QTemporaryDir out;
+        const QVariantMap payload{{"pages", QVariantList{0}},
+                                  {"output_folder", out.path()},
+                                  {"base_name", "x"},
+                                  {"out_dir", out.path()},
+                                  {"prefix", "x"},
+                                  {"out", out.filePath("merged.pdf")},
+                                  {"in", QVariantList{two_, three_}}};
+        QVERIFY(handler.on_signal(command(pelmar::CommandId(id), payload, kTab)).ok);
+        QVERIFY(gate->entered.tryAcquire(1, 60000));  // the work runs, waiting at the gate
+        const int outcomes = int(extracted.size() + split.size() + merged.size());
+        QCOMPARE(outcomes, 0);
+
+        const HandlerResult busy = handler.on_signal(command(cmd::DOC_SPLIT_PAGES, payload, kTab));
+        QCOMPARE(busy.error, QString("busy"));
+        QVERIFY(errors.value(0).value(0).toString().contains("still writing"));
+
+        gate->open.release();
+        QVERIFY(QTest::qWaitFor([&] { return extracted.size() + split.size() + merged.size() == 2; }, 60000));
+        const QList<QVariantList> ends = extracted + split + merged;
+        QCOMPARE(std::count_if(ends.cbegin(), ends.cend(),
+                               [](const QVariantList& end) { return end.value(0).toBool(); }),
+                 1);
+        QVERIFY(QFileInfo(out.filePath(name)).size() > 0);
+    }
+
+    // A tab closing while its pages are written does not wait for the rest: the work is given up before its
+    // next file, and the user is told so.
+    void closingTheTabGivesTheWritingUp_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("extract") << int(cmd::DOC_EXTRACT_PAGES) << "[extract] Cancelled after 0 of 3 pages";
+        QTest::newRow("split") << int(cmd::DOC_SPLIT_PAGES)
+                               << "[split] Cancelled; the files written so far stay";
+    }
+
+    void closingTheTabGivesTheWritingUp() {
+        QFETCH(int, id);
+        QFETCH(QString, said);
+        DocumentOpsHandler handler(nullptr, nullptr);
+        QSignalSpy errors(&handler, &DocumentOpsHandler::doc_op_error);
+        QTemporaryDir out;
+        {
+            auto gated = std::make_unique<GatedBridge>();
+            GatedBridge* gate = gated.get();
+            RegisteredTab tab(kTab, three_, std::move(gated));
+            const QVariantMap payload{{"pages", QVariantList{0, 1, 2}},
+                                      {"output_folder", out.path()},
+                                      {"out_dir", out.path()},
+                                      {"prefix", "x"}};
+            QVERIFY(handler.on_signal(command(pelmar::CommandId(id), payload, kTab)).ok);
+            QVERIFY(gate->entered.tryAcquire(1, 60000));
+        }  // the tab lets go of its bridge
+        QVERIFY(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 60000));
+        QCOMPARE(errors.value(0).value(0).toString(), said);
+        QVERIFY(QDir(out.path()).entryList(QDir::Files).isEmpty());
     }
 
     void duplicateCopiesEachNamedPageAfterItself_data() {

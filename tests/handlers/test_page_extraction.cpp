@@ -96,14 +96,14 @@ private slots:
             command(cmd::DOC_EXTRACT_PAGES,
                     {{"pages", QVariantList{0, 1}}, {"out_path", folder + "/report.pdf"}}, kTab));
         QVERIFY(r.ok);
+        handler.wait();
         QCOMPARE(QDir(folder).entryList(QDir::Files),
                  (QStringList{"report_page-001.pdf", "report_page-002.pdf"}));
         for (const QString& name : QDir(folder).entryList(QDir::Files)) {
             QCOMPARE(QpdfJson(QDir(folder).filePath(name)).page_count(), 1);
         }
         QCOMPARE(progress_values(progress),
-                 (QVariantList{QVariantList{0, 2}, QVariantList{0, 2}, QVariantList{1, 2}, QVariantList{1, 2},
-                               QVariantList{2, 2}}));
+                 (QVariantList{QVariantList{0, 2}, QVariantList{1, 2}, QVariantList{2, 2}}));
         QCOMPARE(finished.value(0), (QVariantList{true, folder, 2}));
         QCOMPARE(tab.bridge().page_count(), 3);
     }
@@ -121,6 +121,7 @@ private slots:
         const HandlerResult r = handler.on_signal(command(
             cmd::PAGE_EXTRACT, {{"page", 1}, {"output_folder", out.path()}, {"base_name", "one"}}, kTab));
         QVERIFY2(r.ok, qPrintable(r.error));
+        handler.wait();
         const QStringList files = QDir(out.path()).entryList(QDir::Files);
         QCOMPARE(files, QStringList{"one_page-001.pdf"});  // named by its place in the extraction
         QCOMPARE(QpdfJson(out.filePath(files.first())).page_count(), 1);
@@ -154,6 +155,7 @@ private slots:
                                                            {"dpi", 144}},
                                                           kTab));
         QVERIFY(r.ok);
+        handler.wait();
         QImageReader reader(out.filePath(name));
         QCOMPARE(reader.format(), written);
         // 144 dpi is two pixels per point on a 612 x 792 point page.
@@ -169,6 +171,7 @@ private slots:
                         cmd::DOC_EXTRACT_PAGES,
                         {{"pages", QVariantList{0}}, {"output_folder", out.path()}, {"mode", 1}}, kTab))
                     .ok);
+        handler.wait();
         QFile file(out.filePath("page_page-001.pdf"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.read(5) == "%PDF-");
@@ -207,12 +210,15 @@ private slots:
         RegisteredTab tab(kTab, three_);
         DocumentOpsHandler handler(nullptr, nullptr);
         QSignalSpy finished(&handler, &DocumentOpsHandler::extract_finished);
+        QSignalSpy errors(&handler, &DocumentOpsHandler::doc_op_error);
         QTemporaryDir out;
-        const HandlerResult r = handler.on_signal(command(
-            cmd::DOC_EXTRACT_PAGES, {{"pages", QVariantList{7}}, {"output_folder", out.path()}}, kTab));
-        QVERIFY(!r.ok);
-        QVERIFY(r.error.isEmpty());
+        QVERIFY(handler
+                    .on_signal(command(cmd::DOC_EXTRACT_PAGES,
+                                       {{"pages", QVariantList{7}}, {"output_folder", out.path()}}, kTab))
+                    .ok);
+        handler.wait();
         QCOMPARE(finished.value(0), (QVariantList{false, out.path(), 0}));
+        QCOMPARE(errors.value(0).value(0).toString(), QString("[extract] 1 of 1 pages could not be written"));
         QVERIFY(QDir(out.path()).entryList(QDir::Files).isEmpty());
     }
 
@@ -264,16 +270,21 @@ private slots:
                                                            {"content_mode", 1}},
                                                           kTab));
         QVERIFY(r.ok);
+        handler.wait();
         QCOMPARE(QDir(out.path()).entryList(QDir::Files),
                  (QStringList{"base_page3_markup001.pdf", "base_page3_markup002.pdf"}));
         const QpdfJson first(out.filePath("base_page3_markup001.pdf"));
         QCOMPARE(first.page_count(), 1);
         QCOMPARE(QpdfJson::numbers(first.page(0).value("/CropBox")), (QList<double>{100, 100, 150, 140}));
 
-        const HandlerResult none = handler.on_signal(
+        QSignalSpy errors(&handler, &DocumentOpsHandler::doc_op_error);
+        QSignalSpy finished(&handler, &DocumentOpsHandler::extract_finished);
+        handler.on_signal(
             command(cmd::DOC_EXTRACT_PAGES,
                     {{"pages", QVariantList{0}}, {"output_folder", out.path()}, {"content_mode", 1}}, kTab));
-        QCOMPARE(none.error, QString("no markup"));
+        handler.wait();
+        QCOMPARE(errors.value(0).value(0).toString(), QString("No annotations found"));
+        QCOMPARE(finished.value(0), (QVariantList{false, out.path(), 0}));
     }
 
     void extractCroppedValidatesPayload() {

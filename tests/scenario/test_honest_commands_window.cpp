@@ -112,8 +112,8 @@ private slots:
     }
 
     // The page command Extract Page (1212), as the menu and toolbar source sends it: with a folder it writes
-    // the page there (qpdf reads one page, pdftotext its words); without one it answers why not and writes
-    // nothing. It never answers ok without a file.
+    // the page there on a worker (qpdf reads one page, pdftotext its words); without one it answers why not
+    // and writes nothing.
     void pageExtractAnswersHonestly() {
         Scenario s;
         QVERIFY(s.start());
@@ -135,7 +135,11 @@ private slots:
                            {QStringLiteral("output_folder"), folder},
                            {QStringLiteral("base_name"), QStringLiteral("letter")}});
         QVERIFY2(done.ok, qPrintable(done.error));
-        const QStringList files = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+        QStringList files;
+        QVERIFY(Scenario::wait([&] {
+            files = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+            return !files.isEmpty();
+        }));
         QCOMPARE(files.size(), 1);
         const QString written = QDir(folder).filePath(files.first());
         QCOMPARE(test::QpdfJson(written).page_count(), 1);
