@@ -140,19 +140,20 @@ void DocumentOpsHandler::on_writing_finished(bool ok, const QString& error, cons
 
 HandlerResult DocumentOpsHandler::refuse_while_writing(CommandId id) {
     const QString busy = tr("Another merge, split or extraction is still writing its files");
+    // The reason comes last, so that it is what stays on screen.
     switch (id) {
         case cmd::DOC_MERGE_FILES:
-            emit_error(QStringLiteral("merge"), busy);
             emit merge_finished(false, QString(), 0);
+            emit_error(QStringLiteral("merge"), busy);
             break;
         case cmd::DOC_SPLIT_PAGES:
-            emit_error(QStringLiteral("split"), busy);
             emit split_finished(false, QString(), 0);
+            emit_error(QStringLiteral("split"), busy);
             break;
         default:
-            emit_error(QStringLiteral("extract"), busy);
             emit operation_finished(QStringLiteral("extract"), false);
             emit extract_finished(false, QString(), 0);
+            emit_error(QStringLiteral("extract"), busy);
             break;
     }
     return error_result(QStringLiteral("busy"));
