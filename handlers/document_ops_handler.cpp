@@ -124,12 +124,7 @@ void DocumentOpsHandler::start_writing(IPdfBridge* bridge, const QString& op, Pr
     writing_progress_ = std::move(progress_text);
     writing_finish_ = std::move(finish);
     lease_ = std::make_unique<BridgeLease>(bridge);
-    BridgeLease* lease = lease_.get();
-    job_.start([lease, work = std::move(work)](JobControl& control) {
-        LeasedBridge use(*lease);
-        if (!use.bridge()) return JobOutcome::failure(DocumentOpsHandler::tr("The document was closed"));
-        return work(*use.bridge(), control);
-    });
+    job_.start_on(*lease_, std::move(work));
 }
 
 void DocumentOpsHandler::on_writing_finished(bool ok, const QString& error, const QVariantMap& data) {

@@ -140,12 +140,7 @@ void PrintHandler::start(const TabDocument& doc, JobKind kind,
     tab_ = doc.tab();
     cancel_asked_ = false;
     lease_ = std::make_unique<BridgeLease>(doc.bridge());
-    BridgeLease* lease = lease_.get();
-    job_.start([lease, work = std::move(work)](JobControl& control) {
-        LeasedBridge use(*lease);
-        if (!use.bridge()) return JobOutcome::failure(PrintHandler::tr("The document was closed"));
-        return work(*use.bridge(), control);
-    });
+    job_.start_on(*lease_, std::move(work));
 }
 
 void PrintHandler::on_finished(bool ok, const QString& error, const QVariantMap& data) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "bridge/bridge_lease.h"
 #include "support/work_pools/work_pools.h"
 
 namespace pelmar {
@@ -42,6 +43,14 @@ bool ToolJob::start(Work work) {
     watcher_.setFuture(QtConcurrent::run(work_pool(WorkPool::LongTasks),
                                          [control, work = std::move(work)] { return work(*control); }));
     return true;
+}
+
+bool ToolJob::start_on(BridgeLease& lease, std::function<JobOutcome(IPdfBridge&, JobControl&)> work) {
+    return start([&lease, work = std::move(work)](JobControl& control) {
+        LeasedBridge use(lease);
+        if (!use.bridge()) return JobOutcome::failure(ToolJob::tr("The document was closed"));
+        return work(*use.bridge(), control);
+    });
 }
 
 void ToolJob::cancel() {

@@ -11,6 +11,9 @@
 
 namespace pelmar {
 
+class BridgeLease;
+class IPdfBridge;
+
 // What long work sees of its job: whether the user cancelled, and a way to report how far it got.
 // Thread-safe; the work calls it from its worker thread.
 class JobControl {
@@ -56,6 +59,9 @@ public:
     bool running() const;
     // Starts `work`; false (nothing started) while an earlier work still runs.
     bool start(Work work);
+    // Starts `work` on the bridge `lease` lends, entered for the work's whole time; a lease retired before
+    // the work began ends it with "The document was closed". The lease must outlive the work.
+    bool start_on(BridgeLease& lease, std::function<JobOutcome(IPdfBridge&, JobControl&)> work);
     // Asks the running work to stop at its next check; it then finishes with its own outcome.
     void cancel();
     // Blocks until the running work finished and its outcome was delivered; for tests and shutdown.
