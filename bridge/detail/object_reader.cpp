@@ -365,6 +365,25 @@ void keep_copied_fields(QPDF& copy, QPDFAcroFormDocumentHelper& form, const std:
         copy.getRoot().removeKey("/AcroForm");
 }
 
+// The copy's form keeps the file form's own defaults: the default appearance and alignment, and whether other
+// readers must make the fields' appearances. The library writes the first two into each copied field (where
+// they draw the same) and leaves them out of the form; the form of a copy must read as the file's did. A
+// signature's flags do not come along: a copied signature no longer signs the bytes it names.
+void keep_form_defaults(QPDF& copy, QPDF& source) {
+    QPDFObjectHandle form = copy.getRoot().getKey("/AcroForm");
+    QPDFObjectHandle original = source.getRoot().getKey("/AcroForm");
+    if (!form.isDictionary() || !original.isDictionary()) return;
+    for (const char* key : {"/DA", "/Q", "/NeedAppearances"}) {
+        if (form.hasKey(key) || !original.hasKey(key)) continue;
+        QPDFObjectHandle value = original.getKey(key);
+        // A direct value of the file is still the file's: the copy gets one of its own, read from its text.
+        if (value.isIndirect())
+            form.replaceKey(key, copy.copyForeignObject(value));
+        else if (value.isScalar())
+            form.replaceKey(key, QPDFObjectHandle::parse(value.unparseBinary()));
+    }
+}
+
 QString copy_pages(PageSource* source, const std::vector<int>& pages, const QString& output) {
     if (pages.empty()) return QStringLiteral("no pages");
     try {
@@ -408,6 +427,7 @@ QString copy_pages(PageSource* source, const std::vector<int>& pages, const QStr
             copy.getRoot().replaceKey("/PageLabels", page_labels);
         }
         keep_copied_fields(copy, copy_form, fields);
+        keep_form_defaults(copy, source->pdf);
         // The writer keeps the name it is given, not a copy of it.
         const QByteArray name = QFile::encodeName(output);
         QPDFWriter writer(copy, name.constData());

@@ -796,24 +796,12 @@ void run_row(Scenario& s, int kind, Edit e, FileForm form, Writer writer) {
     if (form.form) {
         const QStringList lost = form_and_boxes_lost(as_opened, out);
         QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("lost: ") + lost.join(", ")));
-        // The form's dictionary is the file's, key for key: a filled field brings its own appearance, so
-        // nothing asks other readers to make appearances anew (/NeedAppearances as the file had it).
+        // The form's dictionary is the file's, key for key (its default appearance and alignment too, which
+        // a copy of pages also writes into each field): a filled field brings its own appearance, so nothing
+        // asks other readers to make appearances anew (/NeedAppearances as the file had it).
         const QJsonValue form_before = original.acro_form(), form_after = saved->acro_form();
         QVERIFY2(form_after.isObject(), "the written file has no /AcroForm");
-        // A copy of pages (which may join several files' forms) moves the form's default appearance and
-        // alignment into every field (the file's are text fields): they draw as before, and the form no
-        // longer names them.
-        QSet<QString> moved;
-        const test::QpdfJson written(out);
-        for (const char* key : {"/DA", "/Q"}) {
-            const QList<QJsonObject> fields = written.objects_where("/FT", "/Tx");
-            if (!form_after.toObject().contains(key) && !fields.isEmpty() &&
-                std::all_of(fields.begin(), fields.end(),
-                            [&](const QJsonObject& f) { return f.contains(key); }))
-                moved.insert(key);
-        }
-        const QStringList form_changed =
-            differences(form_before.toObject(), form_after.toObject(), moved, {});
+        const QStringList form_changed = differences(form_before.toObject(), form_after.toObject(), {}, {});
         QVERIFY2(form_changed.isEmpty(),
                  qPrintable(QStringLiteral("/AcroForm ") + form_changed.join(QStringLiteral("; "))));
     }
