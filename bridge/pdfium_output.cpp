@@ -288,17 +288,14 @@ bool PdfiumBridge::insert_pdf_at(const QString& path, int index) {
 
 bool PdfiumBridge::merge_files(const QStringList& paths, const QString& out_path) {
     if (paths.isEmpty() || !detail::is_file_path(out_path)) return false;
-    engine::EngineLock engine;
-    detail::EngineDocument target = detail::EngineDocument::create();
-    if (!target) return false;
-    for (const QString& path : paths) {
-        detail::EngineDocument source = detail::EngineDocument::load(path);
-        if (!source) continue;  // missing or unreadable inputs are skipped
-        FPDF_ImportPagesByIndex(target.get(), source.get(), nullptr, 0, target.page_count());
-    }
-    // With no usable input there is nothing to write.
-    if (target.page_count() == 0) return false;
-    return detail::write_document(target.get(), out_path).ok();
+    // The files' pages are copied by the PDF library, as the qpdf program merges them: their annotations and
+    // forms come along as the files have them, and the engine stays free to draw the open document's pages
+    // however large the files. Missing or unreadable inputs are left out; with none usable nothing is
+    // written.
+    const QString problem = detail::merge_pages(paths, out_path);
+    if (!problem.isEmpty())
+        qCWarning(bridge_log()) << "[PdfiumBridge] merge into" << out_path << ":" << problem;
+    return problem.isEmpty();
 }
 
 bool PdfiumBridge::split_to_files(const QString& out_dir, const QString& base_name,

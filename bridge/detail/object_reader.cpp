@@ -384,56 +384,92 @@ void keep_form_defaults(QPDF& copy, QPDF& source) {
     }
 }
 
-QString copy_pages(PageSource* source, const std::vector<int>& pages, const QString& output) {
-    if (pages.empty()) return QStringLiteral("no pages");
+// Learns what the copies of `source`'s pages need to know of it, at its first copy.
+void learn_pages(PageSource* source) {
+    if (source->form) return;
+    source->pages = QPDFPageDocumentHelper(source->pdf).getAllPages();
+    source->prune = shares_resources(source->pdf);
+    source->form.emplace(source->pdf);
+    source->labels.emplace(source->pdf);
+}
+
+QString copy_pages(const std::vector<PagesOf>& parts, const QString& output, int* page_count) {
     try {
-        if (!source->form) {
-            source->pages = QPDFPageDocumentHelper(source->pdf).getAllPages();
-            source->prune = shares_resources(source->pdf);
-            source->form.emplace(source->pdf);
-            source->labels.emplace(source->pdf);
+        std::vector<std::pair<PageSource*, std::vector<int>>> wanted;
+        size_t count = 0;
+        for (const PagesOf& part : parts) {
+            learn_pages(part.source);
+            std::vector<int> pages = part.pages;
+            if (part.every_page)
+                for (int page = 0; page < int(part.source->pages.size()); ++page) pages.push_back(page);
+            for (int page : pages)
+                if (page < 0 || size_t(page) >= part.source->pages.size())
+                    return QStringLiteral("no such page");
+            count += pages.size();
+            wanted.emplace_back(part.source, std::move(pages));
         }
-        for (int page : pages)
-            if (page < 0 || size_t(page) >= source->pages.size()) return QStringLiteral("no such page");
+        if (count == 0) return QStringLiteral("no pages");
         QPDF copy;
         copy.setSuppressWarnings(true);
         copy.emptyPDF();
         QPDFPageDocumentHelper copy_pages(copy);
         QPDFAcroFormDocumentHelper copy_form(copy);
-        std::set<QPDFObjGen> taken, fields;
+        std::set<QPDFObjGen> fields;
         std::vector<QPDFObjectHandle> labels;
-        for (size_t at = 0; at < pages.size(); ++at) {
-            const int number = pages[at];
-            QPDFPageObjectHelper page = source->pages[size_t(number)];
-            source->labels->getLabelsForPageRange(number, number, (long long)(at), labels);
-            // A page taken again is a page of its own, its contents and resources shared with the first.
-            if (!taken.insert(page.getObjectHandle().getObjGen()).second)
-                page = page.shallowCopyPage();
-            else if (source->prune)
-                page.removeUnreferencedResources();
-            copy_pages.addPage(page, false);
-            if (!source->form->hasAcroForm()) continue;
-            // The fields of the page's widgets come along (a repeated page's renamed). A form the library
-            // cannot follow leaves the widgets as they were copied, as the qpdf program leaves them.
-            try {
-                copy_form.fixCopiedAnnotations(copy.copyForeignObject(page.getObjectHandle()),
-                                               page.getObjectHandle(), *source->form, &fields);
-            } catch (const std::exception&) {
+        const bool labelled = std::any_of(wanted.begin(), wanted.end(), [](const auto& part) {
+            return part.first->labels->hasPageLabels();
+        });
+        PDFVersion version;
+        long long at = 0;
+        for (auto& [source, pages] : wanted) {
+            std::set<QPDFObjGen> taken;
+            PDFVersion its = source->pdf.getVersionAsPDFVersion();
+            if (version < its) version = its;
+            for (const int number : pages) {
+                QPDFPageObjectHelper page = source->pages[size_t(number)];
+                // Beside pages with labels, the pages of a file without them keep the numbers they had there.
+                if (source->labels->hasPageLabels()) {
+                    source->labels->getLabelsForPageRange(number, number, at, labels);
+                } else if (labelled) {
+                    labels.push_back(QPDFObjectHandle::newInteger(at));
+                    labels.push_back(
+                        QPDFObjectHandle::parse("<< /S /D /St " + std::to_string(number + 1) + " >>"));
+                }
+                ++at;
+                // A page taken again is a page of its own, its contents and resources shared with the first.
+                if (!taken.insert(page.getObjectHandle().getObjGen()).second)
+                    page = page.shallowCopyPage();
+                else if (source->prune)
+                    page.removeUnreferencedResources();
+                copy_pages.addPage(page, false);
+                if (!source->form->hasAcroForm()) continue;
+                // The fields of the page's widgets come along (a repeated page's renamed). A form the library
+                // cannot follow leaves the widgets as they were copied, as the qpdf program leaves them.
+                try {
+                    copy_form.fixCopiedAnnotations(copy.copyForeignObject(page.getObjectHandle()),
+                                                   page.getObjectHandle(), *source->form, &fields);
+                } catch (const std::exception&) {
+                }
             }
         }
-        if (source->labels->hasPageLabels()) {
+        if (labelled) {
             QPDFObjectHandle page_labels = QPDFObjectHandle::newDictionary();
             page_labels.replaceKey("/Nums", QPDFObjectHandle::newArray(labels));
             copy.getRoot().replaceKey("/PageLabels", page_labels);
         }
         keep_copied_fields(copy, copy_form, fields);
-        keep_form_defaults(copy, source->pdf);
+        for (auto& [source, pages] : wanted)
+            if (source->form->hasAcroForm()) {
+                keep_form_defaults(copy, source->pdf);
+                break;
+            }
         // The writer keeps the name it is given, not a copy of it.
         const QByteArray name = QFile::encodeName(output);
         QPDFWriter writer(copy, name.constData());
         writer.setObjectStreamMode(qpdf_o_disable);
-        writer.setMinimumPDFVersion(source->pdf.getVersionAsPDFVersion());
+        writer.setMinimumPDFVersion(version);
         writer.write();
+        if (page_count) *page_count = int(count);
         return {};
     } catch (const std::exception& e) {
         const QString words = QString::fromLocal8Bit(e.what()).trimmed().section(QLatin1Char('\n'), 0, 0);

@@ -50,6 +50,13 @@ struct ObjectFile;
 // One file opened by the module to copy its pages from.
 struct PageSource;
 
+// Pages of one source for a copy: `pages` (0-based, in order, repeats allowed), or every page.
+struct PagesOf {
+    PageSource* source = nullptr;
+    std::vector<int> pages;
+    bool every_page = false;
+};
+
 // The module's table, returned by its one exported entry. A file is used by one thread at a time (the
 // program's side holds a mutex per file); different files may be read at once.
 struct ObjectReader {
@@ -104,12 +111,13 @@ struct ObjectReader {
     // read once for every file of pages taken from it. Null, with qpdf's words in `error`, when it cannot be
     // read; it stays open until close_pages.
     PageSource* (*open_pages)(const QString& input, QString* error);
-    // The pages `pages` (0-based, in order, repeats allowed) of `source`, as "qpdf --empty
-    // --object-streams=disable --pages <input> 1,3 --" copies them: boxes and inherited entries kept,
-    // annotations with everything they refer to, form fields with their widgets (a repeated page's fields
-    // renamed). Warnings about the input do not count: the pages were written. "no such page" for a page
-    // the source lacks.
-    QString (*copy_pages)(PageSource* source, const std::vector<int>& pages, const QString& output);
+    // The pages of `parts`, part after part, as "qpdf --empty --object-streams=disable --pages <input> 1,3
+    // <other input> --" copies them: boxes and inherited entries kept, annotations with everything they
+    // refer to, form fields with their widgets (a repeated page's fields renamed), the form's defaults as the
+    // first source with a form has them. Warnings about the inputs do not count: the pages were written. "no
+    // such page" for a page a source lacks, "no pages" when there is none. `page_count` (when given) gets
+    // the number of pages written.
+    QString (*copy_pages)(const std::vector<PagesOf>& parts, const QString& output, int* page_count);
     void (*close_pages)(PageSource* source);
     // The PDF at `input` whole and without encryption, mended as qpdf mends what it reads ("qpdf --decrypt"),
     // opened with the empty password only. `mended` tells whether qpdf warned (it repaired something).

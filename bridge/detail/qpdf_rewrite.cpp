@@ -9,6 +9,7 @@
 
 #include "bridge/atomic_file.h"
 #include "bridge/detail/file_objects.h"
+#include "bridge/detail/saved_copy_check.h"
 #include "support/logging/log_categories.h"
 
 namespace pelmar::detail {
@@ -40,6 +41,32 @@ bool rewrite_with_qpdf(const QString& path, const std::function<bool()>& still_c
     return put_copy_in_place(copy, path, still_current);
 }
 
+namespace {
+
+// The bytes of the file the library wrote at `written`, in `bytes`: why not, or an empty string.
+QString read_written(const QString& written, QByteArray& bytes) {
+    QFile file(written);
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("qpdf could not copy the pages: no output");
+    bytes = file.readAll();
+    return {};
+}
+
+// Puts `bytes` at `out` atomically once `check` (when given: a last look at the complete copy beside `out`)
+// answers no reason: why not, or an empty string. `out` is left as it was on failure.
+QString put_written(const QByteArray& bytes, const QString& out,
+                    const std::function<QString(const QString&)>& check) {
+    QString refused;
+    const auto last_look = [&](const QString& copy) { return refused = check ? check(copy) : QString(); };
+    AtomicFile target(out);
+    if (target.open() && target.write(bytes.constData(), bytes.size()) && target.commit(last_look)) return {};
+    if (!refused.isEmpty()) return refused;
+    const QString reason = target.error_string();
+    target.discard();
+    return QStringLiteral("cannot write the file: ") + reason;
+}
+
+}  // namespace
+
 PageCopier::PageCopier(QString source) : source_(std::move(source)) {}
 
 PageCopier::~PageCopier() {
@@ -58,12 +85,47 @@ QString PageCopier::copied_pages(const QList<int>& pages, QByteArray& bytes) {
     QTemporaryDir work;
     if (!work.isValid()) return QStringLiteral("cannot write the file: no temporary folder");
     const QString written = work.filePath(QStringLiteral("pages.pdf"));
-    const QString words = reader_->copy_pages(opened_, std::vector<int>(pages.begin(), pages.end()), written);
+    const QString words =
+        reader_->copy_pages({{opened_, std::vector<int>(pages.begin(), pages.end())}}, written, nullptr);
     if (!words.isEmpty()) return QStringLiteral("qpdf could not copy the pages: ") + words;
-    QFile file(written);
-    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("qpdf could not copy the pages: no output");
-    bytes = file.readAll();
-    return {};
+    return read_written(written, bytes);
+}
+
+QString merge_pages(const QStringList& inputs, const QString& out, int* pages) {
+    QString why;
+    const ObjectReader* reader = object_reader(&why);
+    if (!reader) return QStringLiteral("the PDF library cannot be loaded: ") + why;
+    std::vector<PagesOf> parts;
+    // Each source stays open until the copy is written: the library takes the pages' objects from it then.
+    const auto close_all = [&] {
+        for (const PagesOf& part : parts) reader->close_pages(part.source);
+    };
+    for (const QString& input : inputs) {
+        PageSource* source = QFileInfo(input).isFile() ? reader->open_pages(input, &why) : nullptr;
+        if (source)
+            parts.push_back({source, {}, true});
+        else
+            qCInfo(bridge_log()) << "[PdfiumBridge] merge leaves out" << input << ":" << why;
+    }
+    if (parts.empty()) return QStringLiteral("none of the files can be read");
+    QTemporaryDir work;
+    QByteArray bytes;
+    int written_pages = 0;
+    QString problem =
+        work.isValid() ? QString() : QStringLiteral("cannot write the file: no temporary folder");
+    if (problem.isEmpty()) {
+        const QString written = work.filePath(QStringLiteral("merged.pdf"));
+        const QString words = reader->copy_pages(parts, written, &written_pages);
+        problem = words.isEmpty() ? read_written(written, bytes)
+                                  : QStringLiteral("qpdf could not copy the pages: ") + words;
+    }
+    close_all();
+    if (!problem.isEmpty()) return problem;
+    problem = put_written(bytes, out, [written_pages](const QString& copy) {
+        return saved_copy_problem(copy, QString(), written_pages);
+    });
+    if (problem.isEmpty() && pages) *pages = written_pages;
+    return problem;
 }
 
 QString PageCopier::copy(const QList<int>& pages, const QString& out,
@@ -71,14 +133,7 @@ QString PageCopier::copy(const QList<int>& pages, const QString& out,
     QByteArray bytes;
     const QString problem = copied_pages(pages, bytes);
     if (!problem.isEmpty()) return problem;
-    QString refused;
-    const auto last_look = [&](const QString& copy) { return refused = check ? check(copy) : QString(); };
-    AtomicFile target(out);
-    if (target.open() && target.write(bytes.constData(), bytes.size()) && target.commit(last_look)) return {};
-    if (!refused.isEmpty()) return refused;
-    const QString reason = target.error_string();
-    target.discard();
-    return QStringLiteral("cannot write the file: ") + reason;
+    return put_written(bytes, out, check);
 }
 
 bool put_copy_in_place(RewriteCopy& copy, const QString& path, const std::function<bool()>& still_current) {

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -53,6 +54,15 @@ private:
     PageSource* opened_ = nullptr;
     QString unopened_;  // why the source could not be opened, once it was tried
 };
+
+// Writes every page of the readable files of `inputs`, file after file, to a new file at `out`, in the
+// process with the PDF library, copied as PageCopier copies pages (annotations, form fields and the form's
+// defaults come along); a file that cannot be read is left out. Holds no lock of the engine's. The new file
+// is put at `out` atomically once it reads back with all its pages; `out` is left as it was otherwise. Why
+// nothing was written ("none of the files can be read", "qpdf could not copy the pages: <its words>", "cannot
+// write the file: <system text>", or the read-back's reason), or an empty string; `pages` (when given) gets
+// the number of pages written.
+QString merge_pages(const QStringList& inputs, const QString& out, int* pages = nullptr);
 
 // Puts `copy` (written in full) over the file it is for, keeping that file's permissions: under
 // saved_files_mutex(), and only while `still_current` (when given) answers true. True when replaced.

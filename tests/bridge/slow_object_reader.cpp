@@ -25,6 +25,7 @@ namespace {
 
 using pelmar::detail::ObjectFile;
 using pelmar::detail::ObjectReader;
+using pelmar::detail::PagesOf;
 using pelmar::detail::PageSource;
 
 constexpr char kSlowMarker[] = "slow-read";
@@ -162,11 +163,13 @@ PageSource* open_pages(const QString& input, QString* error) {
     return source;
 }
 
-QString copy_pages(PageSource* source, const std::vector<int>& pages, const QString& output) {
-    const QString input = name_of(source);
-    log_line(named(input).toUtf8());
-    if (made_to_fail(input, output)) return QStringLiteral("made to fail");
-    return real_reader()->copy_pages(source, pages, output);
+QString copy_pages(const std::vector<PagesOf>& parts, const QString& output, int* page_count) {
+    for (const PagesOf& part : parts) {
+        const QString input = name_of(part.source);
+        log_line(named(input).toUtf8());
+        if (made_to_fail(input, output)) return QStringLiteral("made to fail");
+    }
+    return real_reader()->copy_pages(parts, output, page_count);
 }
 
 void close_pages(PageSource* source) {

@@ -487,6 +487,44 @@ private slots:
         QVERIFY(!QFile::exists(none));
     }
 
+    // A merged file keeps what the files' pages hold, as the qpdf program merges them: annotations key for
+    // key, and form fields with their widgets under a form that keeps its default appearance.
+    void mergeKeepsAnnotationsAndForms() {
+        const QString form = path(QStringLiteral("merge-form.pdf"));
+        const QByteArray widget = QByteArray::number(test::extra_object(1, 0)) + " 0 R";
+        const QByteArray square = QByteArray::number(test::extra_object(1, 1)) + " 0 R";
+        test::RawPage page;
+        page.extra = "/Annots [" + widget + " " + square + "]";
+        QVERIFY(test::write_file(
+            form, test::raw_pdf({page}, "/AcroForm << /Fields [" + widget + "] /DA (/Helv 0 Tf 0 g) >>",
+                                {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) "
+                                 "/Rect [100 700 300 720] /F 4 >>",
+                                 "<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] /C [1 0 0] "
+                                 "/NM (sq-1) /BS << /W 3 /S /D /D [4 2] >> /F 4 >>"})));
+        PdfiumBridge bridge;
+        const QString out = path(QStringLiteral("merged-form.pdf"));
+        QVERIFY(bridge.merge_files({numbered(2), form}, out));
+        const test::QpdfJson json(out);
+        QVERIFY2(json.ok(), qPrintable(json.error()));
+        QCOMPARE(json.page_count(), 3);
+        const QList<QJsonObject> annotations = json.annotations(2);
+        QCOMPARE(annotations.size(), 2);
+        const QJsonObject kept = annotations.value(1);
+        QCOMPARE(kept.value("/NM").toString(), QStringLiteral("u:sq-1"));
+        QCOMPARE(test::QpdfJson::numbers(kept.value("/C")), (QList<double>{1, 0, 0}));
+        const QJsonObject border = kept.value("/BS").isString() ? json.object(kept.value("/BS").toString())
+                                                                : kept.value("/BS").toObject();
+        QCOMPARE(border.value("/S").toString(), QStringLiteral("/D"));
+        const QList<QJsonObject> catalogs = json.objects_where("/Type", "/Catalog");
+        QCOMPARE(catalogs.size(), 1);
+        const QJsonValue acroform = catalogs.first().value("/AcroForm");
+        const QJsonObject merged_form =
+            acroform.isString() ? json.object(acroform.toString()) : acroform.toObject();
+        QCOMPARE(merged_form.value("/DA").toString(), QStringLiteral("u:/Helv 0 Tf 0 g"));
+        QCOMPARE(merged_form.value("/Fields").toArray().size(), 1);
+        QCOMPARE(json.objects_where("/FT", "/Tx").value(0).value("/V").toString(), QStringLiteral("u:Ada"));
+    }
+
     void importsAnotherFileIntoTheOpenDocument() {
         PdfiumBridge bridge;
         QVERIFY(!bridge.merge_from(numbered(2)));
