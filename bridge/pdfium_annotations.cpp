@@ -364,13 +364,12 @@ bool engine_makes(int subtype) {
     }
 }
 
-// Which annotation's file appearance the annotation at `index` shows: its own, as the file has it, once a
-// change of the user's is undone; or, a duplicate's stand-in, its original's. -1 for any other (a change of
-// the user's on it asks for its own drawing).
-int file_look_source(FPDF_PAGE loaded, int index, FPDF_ANNOTATION annot) {
+// Which annotation's file appearance the annotation at `index` shows: its own, as the file has it, once the
+// user's changes on it are all undone (`undone_to_file`); or, a duplicate's stand-in, its original's. -1 for
+// any other (a change of the user's on it asks for its own drawing).
+int file_look_source(FPDF_PAGE loaded, int index, FPDF_ANNOTATION annot, bool undone_to_file) {
     if (!detail::copied_kind(annot).isEmpty()) return detail::copy_source_index(loaded, annot);
-    if (!FPDFAnnot_HasKey(annot, detail::kEditedKey) || detail::edited_now(annot)) return -1;
-    return index;
+    return undone_to_file ? index : -1;
 }
 
 QRectF normalised(const FS_RECTF& r) {
@@ -388,8 +387,9 @@ struct FileLookPlace {
 };
 
 std::optional<FileLookPlace> file_look_place(FPDF_PAGE loaded, int page, int index, FPDF_ANNOTATION annot,
-                                             const detail::FileLooks& looks, bool pages_as_read) {
-    const int source_index = file_look_source(loaded, index, annot);
+                                             const detail::FileLooks& looks, bool pages_as_read,
+                                             bool undone_to_file) {
+    const int source_index = file_look_source(loaded, index, annot, undone_to_file);
     if (source_index < 0) return std::nullopt;
     detail::EngineAnnot other(source_index != index ? FPDFPage_GetAnnot(loaded, source_index) : nullptr);
     const FPDF_ANNOTATION source = source_index != index ? other.get() : annot;
@@ -411,12 +411,12 @@ enum class LookTaken { None, Placed, DrawnByFile };
 // its original, placed on its rectangle as other viewers place that appearance: what the saved file will
 // show. An appearance that needs the file's resources is left to be drawn from the file.
 LookTaken take_file_look(FPDF_PAGE loaded, int page, int index, const detail::FileLooks& looks,
-                         bool pages_as_read, FileLookPlace* drawn_by_file) {
+                         bool pages_as_read, bool undone_to_file, FileLookPlace* drawn_by_file) {
     if (index < 0 || index >= FPDFPage_GetAnnotCount(loaded)) return LookTaken::None;
     detail::EngineAnnot annot(FPDFPage_GetAnnot(loaded, index));
     if (!annot) return LookTaken::None;
     const std::optional<FileLookPlace> place =
-        file_look_place(loaded, page, index, annot.get(), looks, pages_as_read);
+        file_look_place(loaded, page, index, annot.get(), looks, pages_as_read, undone_to_file);
     if (!place) return LookTaken::None;
     if (place->look->needs_resources) {
         *drawn_by_file = *place;
@@ -540,9 +540,10 @@ std::optional<int> PdfiumBridge::add_annotation(int page, const Annotation& anno
                 annotation_ids_.index_of(page, annotation.copy_of, FPDFPage_GetAnnotCount(loaded.get()));
             detail::EngineAnnot source(source_index >= 0 ? FPDFPage_GetAnnot(loaded.get(), source_index)
                                                          : nullptr);
-            const bool marked = source && detail::mark_copy(source.get(), annot.get(), ++set_aside_count_,
-                                                            annotation.copy_shift);
-            if (marked) engine_marks_ = true;
+            const bool marked =
+                source &&
+                detail::mark_copy(source.get(), annot.get(), ++set_aside_count_, annotation.copy_shift,
+                                  annotation_changes_.changed_now(annotation.copy_of));
             copied = marked;
             ok = marked || !stand_in;
         }
@@ -744,9 +745,9 @@ bool PdfiumBridge::update_annotation(int page, int id, const AnnotationChange& c
     detail::EngineAnnot annot(FPDFPage_GetAnnot(loaded.get(), *index));
     if (!annot) return false;
     if (change.undoing)
-        detail::edit_undone(annot.get());
+        annotation_changes_.undone(id);
     else
-        detail::edited_by_user(annot.get());
+        annotation_changes_.changed(id);
     // A duplicate recoloured or retyped is no longer a copy of its original's keys.
     if (change.color || change.alpha || change.contents || change.text_style || !change.strings.isEmpty())
         detail::copy_changed(annot.get());
@@ -766,7 +767,7 @@ bool PdfiumBridge::update_annotation(int page, int id, const AnnotationChange& c
                                 ink_follows_rect(annot.get(), media, *rect, *change.points);
     if (rect) {
         // Points the engine cannot move (a line's ends, a polygon's corners) follow in the saved file.
-        if (detail::note_placed_from(annot.get())) engine_marks_ = true;
+        detail::note_placed_from(annot.get());
         ok = move_annotation(annot.get(), *rect) && ok;
     }
     // An appearance the engine made up hides the colours the change is compared with; it is made anew anyway.
@@ -799,9 +800,14 @@ bool PdfiumBridge::update_annotation(int page, int id, const AnnotationChange& c
     if (redraw) ok = write_appearance(annot.get(), subtype, width, drawn_fill.interior) && ok;
     if (placed) note_style_move_locked(page, annot.get(), *placed);
     // Undone back to what the file has, it shows the file's own appearance again, not a drawing of ours.
-    if (redraw && change.undoing && !detail::edited_now(annot.get()))
+    if (redraw && change.undoing && !annotation_changes_.changed_now(id))
         want_file_look_locked(loaded.get(), page, *index);
     return ok;
+}
+
+bool PdfiumBridge::undone_to_file_locked(FPDF_PAGE loaded, int page, int index) {
+    const int id = annotation_ids_.id_at(page, index, FPDFPage_GetAnnotCount(loaded));
+    return annotation_changes_.ever_changed(id) && !annotation_changes_.changed_now(id);
 }
 
 void PdfiumBridge::want_file_look_locked(FPDF_PAGE loaded, int page, int index) {
@@ -819,7 +825,8 @@ void PdfiumBridge::give_file_looks_locked(FPDF_PAGE loaded, int page) {
         if (wanted_page != page) continue;
         FileLookPlace place;
         const bool by_file =
-            take_file_look(loaded, page, index, *looks, !pages_moved_, &place) == LookTaken::DrawnByFile;
+            take_file_look(loaded, page, index, *looks, !pages_moved_,
+                           undone_to_file_locked(loaded, page, index), &place) == LookTaken::DrawnByFile;
         from_file_.removeIf([&](const std::pair<int, DrawnFromFile>& d) {
             return d.first == page && d.second.index == index;
         });
@@ -844,7 +851,9 @@ QList<PdfiumBridge::DrawnFromFile> PdfiumBridge::drawn_from_file_locked(FPDF_PAG
         // Changed since (recoloured again, or no longer a copy): it shows its own drawing from now on. The
         // file's annotation it shows stays the one found when it was asked for (an original moved since is
         // still copied as the file has it).
-        if (!annot || file_look_source(loaded, entry.index, annot.get()) < 0 ||
+        if (!annot ||
+            file_look_source(loaded, entry.index, annot.get(),
+                             undone_to_file_locked(loaded, page, entry.index)) < 0 ||
             !FPDFAnnot_GetRect(annot.get(), &now))
             continue;
         DrawnFromFile drawn = entry;
@@ -899,8 +908,6 @@ std::optional<qint64> PdfiumBridge::set_aside_annotation(int page, int id) {
     annotations_changed(page);
     const qint64 token = ++set_aside_count_;
     if (!detail::set_aside(annot.get(), token)) return std::nullopt;
-    // The saved file leaves it out (and would otherwise keep it, hidden).
-    engine_marks_ = true;
     return token;
 }
 
@@ -915,7 +922,6 @@ bool PdfiumBridge::bring_back_annotation(int page, qint64 token) {
         detail::EngineAnnot annot(FPDFPage_GetAnnot(loaded.get(), i));
         if (!annot || detail::set_aside_token(annot.get()) != token) continue;
         annotations_changed(page);
-        engine_marks_ = true;
         return detail::bring_back(annot.get());
     }
     return false;

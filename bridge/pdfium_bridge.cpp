@@ -192,7 +192,6 @@ void PdfiumBridge::close_locked() {
     repaired_.reset();
     read_from_copy_ = false;
     facts_.closed();
-    engine_marks_ = false;
     opened_file_.reset();
     opened_file_signed_.reset();
     styles_.reset(nullptr);
@@ -206,6 +205,7 @@ void PdfiumBridge::close_locked() {
     pages_read_.clear();
     source_stamp_ = {};
     annotation_ids_.opened(0);
+    annotation_changes_.clear();
 }
 
 void PdfiumBridge::opened_locked(const QString& path) {
@@ -213,6 +213,7 @@ void PdfiumBridge::opened_locked(const QString& path) {
     // The open holds the engine already: the sizes the window lays the document out with come with it.
     read_first_sizes_locked();
     annotation_ids_.opened(FPDF_GetPageCount(document_));
+    annotation_changes_.clear();
     // A repaired copy is what the engine holds: its objects are the ones a save's clean-up compares with.
     opened_file_ = std::make_shared<const detail::OpenedFile>(engine_source_path());
     opened_size_ = QFileInfo(engine_source_path()).size();
@@ -275,8 +276,6 @@ detail::IdleReopen::Outcome PdfiumBridge::reopen_if_unused() {
     end_form_locked();
     FPDF_CloseDocument(document_);
     document_ = fresh;
-    // The marks earlier renders left were in the document let go of.
-    engine_marks_ = false;
     // What the window shows is read again now, while it is still, so the first thing done on it afterwards
     // (a search marking a hit there, a selection, a zoom) does not wait for its pictures to be read from the
     // file again. What that keeps is a page or two, not the document's.
@@ -522,13 +521,11 @@ public:
                 own_.append(*own);
                 engine_flags |= detail::kAnnotHidden;
             } else {
-                if (printing) engine_flags = shown ? (flags & ~detail::kAnnotNoView) : (flags | detail::kAnnotHidden);
-                // The engine makes up an appearance for it and writes it into the document.
-                if (!has_appearance && !(engine_flags & detail::kAnnotHidden)) marks_left_ = true;
+                if (printing)
+                    engine_flags = shown ? (flags & ~detail::kAnnotNoView) : (flags | detail::kAnnotHidden);
             }
             if (engine_flags == flags) continue;
-            const bool had_flags = FPDFAnnot_HasKey(annot.get(), "F");
-            if (FPDFAnnot_SetFlags(annot.get(), engine_flags)) changed_.append({i, flags, had_flags});
+            if (FPDFAnnot_SetFlags(annot.get(), engine_flags)) changed_.append({i, flags});
         }
     }
     ~AnnotationPass() {
@@ -536,7 +533,6 @@ public:
             detail::EngineAnnot annot(FPDFPage_GetAnnot(page_, change.index));
             if (!annot) continue;
             FPDFAnnot_SetFlags(annot.get(), change.flags);
-            if (!change.had_flags) detail::flags_were_absent(annot.get());
         }
     }
     AnnotationPass(const AnnotationPass&) = delete;
@@ -546,8 +542,6 @@ public:
     // The squares, circles and inks left to the engine only because the file's styles were not read yet:
     // any of them may be dashed.
     const QList<detail::OwnDrawn>& undecided() const { return undecided_; }
-    // Whether the render leaves marks in the document that a saved file must not keep (detail/engine_marks.h).
-    bool marks_left() const { return marks_left_ || !changed_.isEmpty(); }
 
 private:
     // A square, circle or ink (shown, without appearance) as our painter draws it when the file's styles
@@ -571,8 +565,8 @@ private:
 
     struct Changed {
         int index;       // the annotation's index on the page
-        int flags;       // its own flags
-        bool had_flags;  // whether its dictionary had /F
+        int flags;  // its own flags (written back as /F 0 where the file has none: a save's clean-up leaves
+                    // that out)
     };
     FPDF_PAGE page_;
     const detail::AnnotationStyles* styles_;
@@ -581,7 +575,6 @@ private:
     QList<Changed> changed_;
     QList<detail::OwnDrawn> own_;
     QList<detail::OwnDrawn> undecided_;
-    bool marks_left_ = false;
 };
 
 // Draws the page into the bitmap as FPDF_RenderPageBitmap does. With `give_up`, the engine's progressive render
@@ -679,7 +672,6 @@ PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, 
         if (annotations) {
             out.own = annotations->own();
             out.undecided = annotations->undecided();
-            if (annotations->marks_left()) engine_marks_ = true;
         }
     }
     if (!drawn) {

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 
+#include "bridge/detail/annotation_changes.h"
 #include "bridge/detail/annotation_ids.h"
 #include "bridge/detail/annotation_styles.h"
 #include "bridge/detail/document_facts.h"
@@ -310,6 +311,9 @@ private:
     // The annotation at `index` on `page` is to show the appearance the opened file gives its original (a
     // duplicate's stand-in) or itself (one an undo gave back all it had): given now when the file's looks
     // are read, else at the page's first drawing after they are. Engine lock and doc_mutex_ held.
+    // Whether the user's changes on the annotation at `index` of `page` (loaded as `loaded`) are all undone,
+    // so that it is the file's own again.
+    bool undone_to_file_locked(FPDF_PAGE loaded, int page, int index);
     void want_file_look_locked(FPDF_PAGE loaded, int page, int index);
     // Gives the annotations of `page` waiting for their file's look that look, once the looks are read.
     // Engine lock and doc_mutex_ held.
@@ -383,9 +387,6 @@ private:
     // after the document closes.
     std::unique_ptr<detail::RepairedCopy> repaired_;
     std::atomic<bool> read_from_copy_{false};
-    // A page image left the engine's marks in the document (detail/engine_marks.h): a full save takes them
-    // out of the file it wrote. Under doc_mutex_.
-    bool engine_marks_ = false;
     // The size of the file the document was read from: an update after signed bytes starts there. Under
     // doc_mutex_.
     qint64 opened_size_ = 0;
@@ -399,6 +400,8 @@ private:
     // The ids get_annotations names each page's annotations by, kept through every change the bridge makes to
     // a page's annotations or to the page list. Under doc_mutex_.
     detail::AnnotationIds annotation_ids_;
+    // Which annotations carry a change of the user's. Under doc_mutex_.
+    detail::AnnotationChanges annotation_changes_;
     // Line endings and border styles of the file's annotations, read from the file on first need.
     detail::AnnotationStyleSource styles_;
     // The appearances the opened file's annotations draw by their own operators, read on first need; and the

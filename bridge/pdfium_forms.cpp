@@ -76,8 +76,8 @@ std::optional<bool> wanted_check(const QVariant& value, const QString& on_state)
     return std::nullopt;
 }
 
-// Calls `visit(page, page_index, widget)` for every widget annotation of pages first .. end - 1, each page
-// loaded into the form environment, until `visit` answers true; answers whether one did.
+// Calls `visit(page, page_index, widget_index, widget)` for every widget annotation of pages first .. end -
+// 1, each page loaded into the form environment, until `visit` answers true; answers whether one did.
 template <class Visit>
 bool find_widget(const FormEnvironment& form, FPDF_DOCUMENT document, int first, int end, Visit&& visit) {
     for (int p = first; p < end; ++p) {
@@ -87,7 +87,7 @@ bool find_widget(const FormEnvironment& form, FPDF_DOCUMENT document, int first,
         for (int i = 0; i < count; ++i) {
             detail::EngineAnnot annot(FPDFPage_GetAnnot(page.get(), i));
             if (!annot || FPDFAnnot_GetSubtype(annot.get()) != FPDF_ANNOT_WIDGET) continue;
-            if (visit(page.get(), p, annot.get())) return true;
+            if (visit(page.get(), p, i, annot.get())) return true;
         }
     }
     return false;
@@ -157,7 +157,7 @@ QList<FormFieldRecord> PdfiumBridge::form_fields() {
     const FormEnvironment& form = *environment;
     QList<FormFieldRecord> fields;
     QHash<QString, int> by_name;
-    find_widget(form, document_, 0, page_count_locked(), [&](FPDF_PAGE, int p, FPDF_ANNOTATION annot) {
+    find_widget(form, document_, 0, page_count_locked(), [&](FPDF_PAGE, int p, int, FPDF_ANNOTATION annot) {
         const QString name = field_name(form.get(), annot);
         const int kind = FPDFAnnot_GetFormFieldType(form.get(), annot);
         const auto seen = by_name.constFind(name);
@@ -203,26 +203,31 @@ Status PdfiumBridge::fill_form_field(const QString& name, const QVariant& value)
     const FormEnvironment& form = *environment;
     bool found = false;
     std::optional<Status> outcome;
-    find_widget(form, document_, 0, page_count_locked(), [&](FPDF_PAGE page, int, FPDF_ANNOTATION annot) {
-        if (field_name(form.get(), annot) != name) return false;
-        found = true;
-        if (FPDFAnnot_GetFormFieldFlags(form.get(), annot) & FPDF_FORMFLAG_READONLY) {
-            outcome = refused(QStringLiteral("the field \"%1\" is read-only").arg(name));
+    find_widget(
+        form, document_, 0, page_count_locked(), [&](FPDF_PAGE page, int, int, FPDF_ANNOTATION annot) {
+            if (field_name(form.get(), annot) != name) return false;
+            found = true;
+            if (FPDFAnnot_GetFormFieldFlags(form.get(), annot) & FPDF_FORMFLAG_READONLY) {
+                outcome = refused(QStringLiteral("the field \"%1\" is read-only").arg(name));
+                return true;
+            }
+            const int kind = FPDFAnnot_GetFormFieldType(form.get(), annot);
+            // A radio group is filled through the button that carries the value asked for.
+            if (kind == FPDF_FORMFIELD_RADIOBUTTON && export_value(form.get(), annot) != value.toString())
+                return false;
+            outcome = fill_widget(form.get(), page, annot, kind, value);
             return true;
-        }
-        const int kind = FPDFAnnot_GetFormFieldType(form.get(), annot);
-        // A radio group is filled through the button that carries the value asked for.
-        if (kind == FPDF_FORMFIELD_RADIOBUTTON && export_value(form.get(), annot) != value.toString()) return false;
-        outcome = fill_widget(form.get(), page, annot, kind, value);
-        return true;
-    });
+        });
     // Every widget of the field shows its new value (a radio group's others their off state): a save keeps
     // them as they now are.
     if (outcome && outcome->ok())
-        find_widget(form, document_, 0, page_count_locked(), [&](FPDF_PAGE, int, FPDF_ANNOTATION annot) {
-            if (field_name(form.get(), annot) == name) detail::edited_by_user(annot);
-            return false;
-        });
+        find_widget(form, document_, 0, page_count_locked(),
+                    [&](FPDF_PAGE page, int p, int index, FPDF_ANNOTATION annot) {
+                        if (field_name(form.get(), annot) == name)
+                            annotation_changes_.changed(
+                                annotation_ids_.id_at(p, index, FPDFPage_GetAnnotCount(page)));
+                        return false;
+                    });
     if (outcome) return *outcome;
     if (found) return refused(QStringLiteral("\"%1\" is not one of the buttons of \"%2\"").arg(value.toString(), name));
     return refused(QStringLiteral("the document has no field named \"%1\"").arg(name));
@@ -281,7 +286,7 @@ Status PdfiumBridge::flatten_form_fields(QList<int>* changed) {
     for (int p = 0; p < pages; ++p) {
         // Loading the page into the form environment builds the appearance of fields that have none.
         const bool has_widget =
-            find_widget(form, document_, p, p + 1, [](FPDF_PAGE, int, FPDF_ANNOTATION) { return true; });
+            find_widget(form, document_, p, p + 1, [](FPDF_PAGE, int, int, FPDF_ANNOTATION) { return true; });
         if (!has_widget) continue;
         const auto widget_gone = [this, p](int index, int count) { annotation_ids_.removed(p, index, count); };
         if (!flatten_widgets(document_, p, widget_gone)) {

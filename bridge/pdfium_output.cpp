@@ -66,6 +66,12 @@ Status PdfiumBridge::write_settled_copy(const QString& path, bool whole_for_page
     const QString opened = facts_.path();
     const qint64 kept = opened_size_;
     const std::shared_ptr<const detail::OpenedFile> original = opened_file_;
+    // Where the annotations that carry a change of the user's stand in the copy: any other annotation of the
+    // file is written as the file has it.
+    QList<detail::AnnotationPlace> changed;
+    for (const int id : annotation_changes_.changed_ids())
+        if (const std::optional<std::pair<int, int>> place = annotation_ids_.place_of(id))
+            changed.append({place->first, place->second});
     std::unique_ptr<AtomicFile> copy;
     // The engine writes what changed since the opening as an update after the opened file's bytes, a short
     // write while it is held (writing the whole book took a quarter of a second). A signed file keeps that
@@ -103,8 +109,8 @@ Status PdfiumBridge::write_settled_copy(const QString& path, bool whole_for_page
         }
         bool appended = true;
         const QString unsettled = mode == detail::WriteMode::Incremental
-                                      ? detail::settle_written_update(written, kept, &appended)
-                                      : detail::settle_written_copy(written, numbered_as);
+                                      ? detail::settle_written_update(written, kept, changed, &appended)
+                                      : detail::settle_written_copy(written, numbered_as, changed);
         if (!unsettled.isEmpty()) return unsettled;
         // An update the clean-up left as the engine wrote it was read back above.
         if (!appended) return QString();

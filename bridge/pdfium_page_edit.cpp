@@ -135,7 +135,15 @@ bool PdfiumBridge::copy_page(int page, int to) {
             return false;
     }
     // A saved file holds the copy's annotations as the file holds their sources, not as the engine drew them.
-    detail::mark_page_copy(document_, page, count, [this] { return ++set_aside_count_; });
+    {
+        detail::EnginePage source(document_, page);
+        const int listed = source ? FPDFPage_GetAnnotCount(source.get()) : 0;
+        detail::mark_page_copy(
+            document_, page, count, [this] { return ++set_aside_count_; },
+            [&](int index) {
+                return annotation_changes_.changed_now(annotation_ids_.id_at(page, index, listed));
+            });
+    }
     // The copy holds what the user sees of the page: an annotation deleted but kept for an undo stays with
     // the page it was deleted from, and no undo brings it back on the copy.
     detail::leave_out_set_aside(document_, count, 1);

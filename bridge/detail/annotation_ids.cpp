@@ -55,6 +55,17 @@ int AnnotationIds::index_of(int page, int id, int count) {
     return int(ids_of(page, count).indexOf(id));
 }
 
+std::optional<std::pair<int, int>> AnnotationIds::place_of(int id) const {
+    if (id < 0) return std::nullopt;
+    for (int page = 0; page < pages_.size(); ++page) {
+        const std::optional<QList<int>>& ids = pages_[page].ids;
+        if (!ids) continue;
+        if (const qsizetype index = ids->indexOf(id); index >= 0)
+            return std::pair<int, int>{page, int(index)};
+    }
+    return std::nullopt;
+}
+
 int AnnotationIds::appended(int page, int count_before) {
     if (page < 0) return -1;
     const int id = fresh();

@@ -3,6 +3,7 @@
 #include <QList>
 
 #include <optional>
+#include <utility>
 
 namespace pelmar::detail {
 
@@ -23,6 +24,9 @@ public:
     int id_at(int page, int index, int count);
     // The index on `page` (`count` annotations there) of the annotation `id` names; -1 when none there.
     int index_of(int page, int id, int count);
+    // Where annotation `id` stands now (its page and index), for a page whose ids were given; nothing when no
+    // page given ids holds it.
+    std::optional<std::pair<int, int>> place_of(int id) const;
     // An annotation appended to `page`, which held `count_before`: its new id.
     int appended(int page, int count_before);
     // The annotation at `index` taken from `page`, which held `count_before`.

@@ -71,7 +71,8 @@ QJsonArray copy_points_placed(QJsonArray points, const Place& place) {
 
 }  // namespace
 
-bool mark_copy(FPDF_ANNOTATION source, FPDF_ANNOTATION copy, qint64 token, const QPointF& shift) {
+bool mark_copy(FPDF_ANNOTATION source, FPDF_ANNOTATION copy, qint64 token, const QPointF& shift,
+               bool source_changed) {
     if (token <= 0 || set_aside_token(source) != 0) return false;
     FS_RECTF r{};
     if (!FPDFAnnot_GetRect(source, &r)) return false;
@@ -87,7 +88,7 @@ bool mark_copy(FPDF_ANNOTATION source, FPDF_ANNOTATION copy, qint64 token, const
         kind = chained[3];
         if (!token_ok || !dx_ok || !dy_ok || token <= 0) return false;
     } else {
-        if (edited_now(source)) return false;
+        if (source_changed) return false;
         bool known = false;
         const qint64 existing = copy_mark_of(source, kCopySourceKey).toLongLong(&known);
         if (known && existing > 0)
@@ -109,7 +110,8 @@ bool mark_copy(FPDF_ANNOTATION source, FPDF_ANNOTATION copy, qint64 token, const
     return FPDFAnnot_SetStringValue(copy, kCopyOfKey, to_widestring(mark).constData());
 }
 
-void mark_page_copy(FPDF_DOCUMENT document, int source, int copy, const std::function<qint64()>& next_token) {
+void mark_page_copy(FPDF_DOCUMENT document, int source, int copy, const std::function<qint64()>& next_token,
+                    const std::function<bool(int index)>& changed) {
     EnginePage from(document, source), to(document, copy);
     if (!from || !to || FPDFPage_GetAnnotCount(from.get()) != FPDFPage_GetAnnotCount(to.get())) return;
     for (int i = 0; i < FPDFPage_GetAnnotCount(from.get()); ++i) {
@@ -119,7 +121,7 @@ void mark_page_copy(FPDF_DOCUMENT document, int source, int copy, const std::fun
         // A stand-in's copy is a stand-in of the same original (its mark came along); an annotation the user
         // changed is copied as the document holds it.
         if (subtype != FPDFAnnot_GetSubtype(copied.get()) || subtype == FPDF_ANNOT_POPUP ||
-            FPDFAnnot_HasKey(original.get(), kCopyOfKey) || edited_now(original.get()) ||
+            FPDFAnnot_HasKey(original.get(), kCopyOfKey) || changed(i) ||
             set_aside_token(original.get()) != 0)
             continue;
         bool known = false;
@@ -182,7 +184,7 @@ CopiedAnnotations::CopiedAnnotations(const QJsonObject& saved, const QJsonObject
     }
 }
 
-bool CopiedAnnotations::copied(QJsonObject& dict) const {
+bool CopiedAnnotations::copied(QJsonObject& dict, bool edited) const {
     const QStringList parts = copy_mark_text(dict.value(kCopyOf)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const bool page_copy = parts.size() == 5 && parts[4] == QLatin1String("page");
     if ((parts.size() != 4 && !page_copy) || !sources_.contains(parts[0])) return false;
@@ -193,8 +195,7 @@ bool CopiedAnnotations::copied(QJsonObject& dict) const {
     // A copied page's annotation the user changed since (moved it, filled it in) is saved as the document
     // holds it; one left alone lies where its source lies in the file (the engine may have grown the
     // rectangle it copied while drawing).
-    const QString edited = copy_mark_text(dict.value(QStringLiteral("/") + QLatin1String(kEditedKey)));
-    if (page_copy && !edited.isEmpty() && edited != QLatin1String("0")) return false;
+    if (page_copy && edited) return false;
     const std::optional<QRectF> to = page_copy ? from : copy_rect_of(dict.value(QStringLiteral("/Rect")));
     if (!dx_ok || !dy_ok || !from || !to ||
         QStringLiteral("/") + parts[3] != source.value(QStringLiteral("/Subtype")).toString())

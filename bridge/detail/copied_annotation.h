@@ -28,14 +28,18 @@ inline constexpr char kCopyOfKey[] = "PelmarCopyOf";
 // Makes `copy`, just made from `source`'s record `shift` points away, the stand-in of a copy of `source`:
 // its /Rect becomes the source's shifted. `token` (> 0) names the source unless it is named already; a
 // stand-in as `source` makes another copy of its own original. False (nothing marked) when `source` is set
-// aside, or is no stand-in and carries a change of the user's, whose keys the file's object lacks.
-bool mark_copy(FPDF_ANNOTATION source, FPDF_ANNOTATION copy, qint64 token, const QPointF& shift);
+// aside, or is no stand-in and carries a change of the user's (`source_changed`), whose keys the file's
+// object lacks.
+bool mark_copy(FPDF_ANNOTATION source, FPDF_ANNOTATION copy, qint64 token, const QPointF& shift,
+               bool source_changed);
 // Marks the annotations of page `copy` of `document`, just made by the engine as a copy of page `source`
 // (each in the same place of the list as its source), whose source is the file's own and carries no change of
 // the user's: a save writes each as the file's own dictionary of its source (what the engine drew into the
 // source goes no further), on its own page with its own pop-up, at its own place. `next_token` gives a new
-// token (> 0) for a source not named yet. Call holding the engine lock, before anything leaves the copy.
-void mark_page_copy(FPDF_DOCUMENT document, int source, int copy, const std::function<qint64()>& next_token);
+// token (> 0) for a source not named yet; `changed` tells whether a change of the user's is on the source
+// annotation at an index. Call holding the engine lock, before anything leaves the copy.
+void mark_page_copy(FPDF_DOCUMENT document, int source, int copy, const std::function<qint64()>& next_token,
+                    const std::function<bool(int index)>& changed);
 // The kind a stand-in stands for; empty for any other annotation.
 QString copied_kind(FPDF_ANNOTATION annot);
 // The index on `page` of the original whose copy the stand-in `annot` stands for; -1 when `annot` is no
@@ -53,9 +57,10 @@ bool drop_copy_keys(QJsonObject& dict);
 class CopiedAnnotations {
 public:
     CopiedAnnotations(const QJsonObject& saved, const QJsonObject& opened);
-    // Replaces `dict`, a stand-in, with its copy; false (and `dict` as it was) for any other dictionary and
-    // for a stand-in whose source the opened file does not hold as an object of the same kind.
-    bool copied(QJsonObject& dict) const;
+    // Replaces `dict`, a stand-in, with its copy; false (and `dict` as it was) for any other dictionary, for
+    // a stand-in whose source the opened file does not hold as an object of the same kind, and for a copied
+    // page's annotation the user changed since (`edited`), which is saved as the document holds it.
+    bool copied(QJsonObject& dict, bool edited) const;
 
 private:
     QMap<QString, QJsonObject> sources_;  // token: the source's dictionary in the opened file

@@ -38,13 +38,11 @@ namespace pelmar::detail {
 namespace {
 
 const QString kEngineAppearance = QStringLiteral("/") + QLatin1String(kEngineAppearanceKey);
-const QString kFlagsAbsent = QStringLiteral("/") + QLatin1String(kFlagsAbsentKey);
 const QString kPlacedFrom = QStringLiteral("/") + QLatin1String(kPlacedFromKey);
-const QString kEdited = QStringLiteral("/") + QLatin1String(kEditedKey);
 
 // The names of the marks, ours and the engine's, without the slash.
-const char* const kMarkKeys[] = {kEngineAppearanceKey, kFlagsAbsentKey, kPlacedFromKey, kEditedKey,
-                                 kSetAsideKey,         kCopySourceKey,  kCopyOfKey};
+const char* const kMarkKeys[] = {kEngineAppearanceKey, kPlacedFromKey, kSetAsideKey, kCopySourceKey,
+                                 kCopyOfKey};
 
 // The keys of point lists that are drawn inside an annotation's /Rect and that the engine does not move.
 const char* const kPlacedPoints[] = {"L", "Vertices", "CL"};
@@ -56,11 +54,6 @@ QString json_text(const QJsonValue& value) {
     if (text.startsWith(QLatin1String("b:")))
         return QString::fromLatin1(QByteArray::fromHex(text.mid(2).toLatin1()));
     return text;
-}
-
-// Whether an edited mark's text says a change of the user's is on the annotation.
-bool edit_left(const QString& mark) {
-    return !mark.isEmpty() && mark != QLatin1String("0");
 }
 
 // Four numbers "left bottom right top" (or an array of them), normalised; nothing otherwise.
@@ -112,26 +105,25 @@ void place_points(QJsonObject& dict) {
     }
 }
 
-// One object's dictionary without the marks; false when it carries none.
-bool unmarked(QJsonObject& dict) {
+// One object's dictionary without the marks, and without the /F 0 the engine wrote back while drawing where
+// the file's own object (`original`, when known) has no /F: a missing /F is 0 to every reader. False when
+// there was nothing to take out.
+bool unmarked(QJsonObject& dict, const QJsonValue& original = QJsonValue()) {
     bool changed = false;
     if (dict.contains(kEngineAppearance)) {
         if (dict.value(kEngineAppearance).toBool(false)) dict.remove(QStringLiteral("/AP"));
         dict.remove(kEngineAppearance);
         changed = true;
     }
-    if (dict.contains(kFlagsAbsent)) {
-        dict.remove(QStringLiteral("/F"));
-        dict.remove(kFlagsAbsent);
+    const QString flags = QStringLiteral("/F");
+    if (original.isObject() && !original.toObject().contains(flags) && dict.value(flags).isDouble() &&
+        dict.value(flags).toDouble() == 0) {
+        dict.remove(flags);
         changed = true;
     }
     if (dict.contains(kPlacedFrom)) {
         place_points(dict);
         dict.remove(kPlacedFrom);
-        changed = true;
-    }
-    if (dict.contains(kEdited)) {
-        dict.remove(kEdited);
         changed = true;
     }
     // An annotation brought back keeps an empty mark; one still set aside leaves its page (set_aside.h).
@@ -148,14 +140,15 @@ bool is_annotation(const QJsonValue& value) {
 }
 
 // `dict` (an object of the saved file, as qpdf's JSON gives it) as the saved file must hold it: without our
-// marks and the engine's, and, for an annotation of the original the user did not change, the original's own
-// dictionary (`original`: that object in the file the document was opened from, if any), and for a
-// duplicate's stand-in the copy `copies` makes of its original (when given). False when it stays as it is.
-bool as_it_must_be_saved(QJsonObject& dict, const QJsonValue& original, const CopiedAnnotations* copies) {
-    const bool edited = edit_left(json_text(dict.value(kEdited)));
+// marks and the engine's, and, for an annotation of the original the user did not change (`edited`: a change
+// of the user's is on it), the original's own dictionary (`original`: that object in the file the document
+// was opened from, if any), and for a duplicate's stand-in the copy `copies` makes of its original (when
+// given). False when it stays as it is.
+bool as_it_must_be_saved(QJsonObject& dict, const QJsonValue& original, const CopiedAnnotations* copies,
+                         bool edited) {
     // A duplicate of a file's annotation becomes a copy of the file's own dictionary.
-    bool changed = copies && copies->copied(dict);
-    changed = unmarked(dict) || changed;
+    bool changed = copies && copies->copied(dict, edited);
+    changed = unmarked(dict, original) || changed;
     // A page may hold its annotations in /Annots itself rather than as objects of their own.
     if (dict.value(QStringLiteral("/Annots")).isArray()) {
         QJsonArray annots = dict.value(QStringLiteral("/Annots")).toArray();
@@ -163,7 +156,7 @@ bool as_it_must_be_saved(QJsonObject& dict, const QJsonValue& original, const Co
         for (qsizetype i = 0; i < annots.size(); ++i) {
             if (!annots.at(i).isObject()) continue;
             QJsonObject annot = annots.at(i).toObject();
-            const bool copied = copies && copies->copied(annot);
+            const bool copied = copies && copies->copied(annot, false);
             if (!unmarked(annot) && !copied) continue;
             annots[i] = annot;
             any = true;
@@ -180,6 +173,34 @@ bool as_it_must_be_saved(QJsonObject& dict, const QJsonValue& original, const Co
         changed = true;
     }
     return changed;
+}
+
+// The file's own dictionaries of the annotations it held inside a page's /Annots, which the engine made
+// objects of their own: by the copy's "obj:N G R", from the pages among `copy` (entries of qpdf's JSON) and
+// the same pages among `original`. A page lists its annotations in the file's order (a deleted one keeps its
+// place until the save, a new one is appended); one whose kind differs is passed over.
+QHash<QString, QJsonValue> placed_originals(const QJsonObject& copy, const QJsonObject& original) {
+    static const QRegularExpression reference(QStringLiteral("^\\d+ \\d+ R$"));
+    QHash<QString, QJsonValue> out;
+    const QString annots_key = QStringLiteral("/Annots"), subtype = QStringLiteral("/Subtype");
+    for (auto it = copy.begin(); it != copy.end(); ++it) {
+        const QJsonArray listed =
+            it.value().toObject().value(QStringLiteral("value")).toObject().value(annots_key).toArray();
+        if (listed.isEmpty()) continue;
+        const QJsonArray was = original.value(it.key())
+                                   .toObject()
+                                   .value(QStringLiteral("value"))
+                                   .toObject()
+                                   .value(annots_key)
+                                   .toArray();
+        for (qsizetype i = 0; i < listed.size() && i < was.size(); ++i) {
+            if (!was.at(i).isObject() || !reference.match(listed.at(i).toString()).hasMatch()) continue;
+            const QString key = QStringLiteral("obj:") + listed.at(i).toString();
+            const QJsonObject now = copy.value(key).toObject().value(QStringLiteral("value")).toObject();
+            if (now.value(subtype) == was.at(i).toObject().value(subtype)) out.insert(key, was.at(i));
+        }
+    }
+    return out;
 }
 
 // Whether two values of qpdf's JSON are the same PDF value: numbers alike to a few decimals (the engine
@@ -267,6 +288,17 @@ public:
         const QJsonObject more = entries(named);
         for (auto it = more.begin(); it != more.end(); ++it) found.insert(it.key(), it.value());
         return found;
+    }
+    // The objects ("obj:N G R") of the annotations at `places`, each an object of its own; an annotation
+    // written inside its page's /Annots, or a place the file lacks, is left out.
+    QSet<QString> keys_at(const QList<AnnotationPlace>& places) const {
+        QSet<QString> out;
+        if (!file_) return out;
+        for (const AnnotationPlace& place : places)
+            if (const std::optional<ObjectRef> ref =
+                    annotation_object(*reader_, file_, place.page, place.index))
+                out.insert(QStringLiteral("obj:%1 %2 R").arg(ref->number).arg(ref->generation));
+        return out;
     }
     // Where each object written out plainly (not in an object stream) starts, by object number.
     std::map<int, qint64> plain_offsets() const {
@@ -377,38 +409,6 @@ bool drop_engine_appearance(FPDF_ANNOTATION annot) {
     return true;
 }
 
-namespace {
-
-// The text of `annot`'s edited mark; empty without one.
-QString edited_mark(FPDF_ANNOTATION annot) {
-    if (!FPDFAnnot_HasKey(annot, kEditedKey)) return {};
-    return read_utf16([annot](void* buffer, unsigned long bytes) {
-        return FPDFAnnot_GetStringValue(annot, kEditedKey, static_cast<FPDF_WCHAR*>(buffer), bytes);
-    });
-}
-
-}  // namespace
-
-void edited_by_user(FPDF_ANNOTATION annot) {
-    const QString mark = edited_mark(annot);
-    bool counted = false;
-    const int changes = mark.isEmpty() ? 0 : mark.toInt(&counted);
-    // A mark that counts nothing stands for changes no undo takes back: it stays.
-    if (!mark.isEmpty() && !counted) return;
-    FPDFAnnot_SetStringValue(annot, kEditedKey, to_widestring(QString::number(changes + 1)).constData());
-}
-
-void edit_undone(FPDF_ANNOTATION annot) {
-    bool counted = false;
-    const int changes = edited_mark(annot).toInt(&counted);
-    if (!counted || changes <= 0) return;
-    FPDFAnnot_SetStringValue(annot, kEditedKey, to_widestring(QString::number(changes - 1)).constData());
-}
-
-bool edited_now(FPDF_ANNOTATION annot) {
-    return edit_left(edited_mark(annot));
-}
-
 OpenedFile::OpenedFile(const QString& path)
     : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)) {}
 
@@ -420,10 +420,6 @@ QString OpenedFile::path() const {
     // The link the system keeps for each open file of a process opens that very file, also once its name
     // names another.
     return fd_ < 0 ? QString() : QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(fd_);
-}
-
-void flags_were_absent(FPDF_ANNOTATION annot) {
-    FPDFAnnot_SetStringValue(annot, kFlagsAbsentKey, to_widestring(QStringLiteral("yes")).constData());
 }
 
 bool note_placed_from(FPDF_ANNOTATION annot) {
@@ -479,7 +475,7 @@ QString overwrite_with(const QString& path, const QByteArray& bytes) {
 // and the opened file are read in the process: the pages, their annotations and the objects that name a mark
 // (an annotation set aside that no page lists any more, a form field's widget flattened away), not the whole
 // file.
-QString clean_full(const QString& path, const QString& original) {
+QString clean_full(const QString& path, const QString& original, const QList<AnnotationPlace>& changed) {
     if (path.isEmpty()) return QStringLiteral("no file");
     QString why;
     const ObjectReader* reader = object_reader(&why);
@@ -501,10 +497,12 @@ QString clean_full(const QString& path, const QString& original) {
                                     << opened.why();
         // An annotation the engine wrote as the opened file holds it has nothing to settle.
         QJsonObject objects = copy.annotated(false, opened.ok() ? &opened : nullptr);
+        const QSet<QString> edited = copy.keys_at(changed);
         const QJsonObject marked = copy.marked(written.readAll());
         for (auto it = marked.begin(); it != marked.end(); ++it) objects.insert(it.key(), it.value());
         const QJsonObject before = opened.ok() ? opened.entries(objects.keys()) : QJsonObject();
         const CopiedAnnotations copies(objects, before);
+        const QHash<QString, QJsonValue> placed = placed_originals(objects, before);
         // A page that lists an annotation still set aside loses it, and is unmarked in the same update.
         const QJsonObject pages = without_set_aside(objects);
         for (auto it = objects.begin(); it != objects.end(); ++it) {
@@ -516,8 +514,9 @@ QString clean_full(const QString& path, const QString& original) {
                 continue;
             }
             QJsonObject dict = value.toObject();
-            if (as_it_must_be_saved(dict, before.value(it.key()).toObject().value(QStringLiteral("value")),
-                                    opened.ok() ? &copies : nullptr) ||
+            const QJsonValue own = before.value(it.key()).toObject().value(QStringLiteral("value"));
+            if (as_it_must_be_saved(dict, own.isUndefined() ? placed.value(it.key()) : own,
+                                    opened.ok() ? &copies : nullptr, edited.contains(it.key())) ||
                 page_changed)
                 updates.insert(it.key(), QJsonObject{{QStringLiteral("value"), dict}});
         }
@@ -638,7 +637,7 @@ std::set<int> unnamed_additions(const QJsonObject& now, const std::map<int, QJso
 
 // The clean-up of a signed file's update (settle_written_update): why it could not be done, or an empty
 // string.
-QString clean_update(const QString& path, qint64 signed_size) {
+QString clean_update(const QString& path, qint64 signed_size, const QList<AnnotationPlace>& changed) {
     if (path.isEmpty() || signed_size <= 0) return QStringLiteral("no signed revision");
     QString why;
     const ObjectReader* reader = object_reader(&why);
@@ -660,8 +659,10 @@ QString clean_update(const QString& path, qint64 signed_size) {
     QJsonObject now;
     std::map<int, qint64> latest;
     std::vector<std::pair<int, int>> written;
+    QSet<QString> edited;
     {
         const ObjectsAsJson copy(reader, path);
+        edited = copy.keys_at(changed);
         latest = copy.plain_offsets();
         for (const auto& [number, offset] : latest)
             if (offset >= signed_size) written.emplace_back(number, 0);
@@ -700,6 +701,7 @@ QString clean_update(const QString& path, qint64 signed_size) {
             return stored;
         };
     const CopiedAnnotations copies(now, signed_objects);
+    const QHash<QString, QJsonValue> placed = placed_originals(now, signed_objects);
     std::map<int, QJsonValue> marked;  // object number: its value as the update must give it
     std::set<int> copied;              // the marked objects that are copies of an original
     static const QRegularExpression object_key(QStringLiteral("^obj:(\\d+) 0 R$"));
@@ -716,11 +718,12 @@ QString clean_update(const QString& path, qint64 signed_size) {
             continue;
         }
         QJsonObject dict = value.toObject();
-        const QJsonValue as_signed =
-            engine_wrote(number) ? signed_objects.value(it.key()).toObject().value(QStringLiteral("value"))
-                                 : QJsonValue();
+        QJsonValue as_signed = engine_wrote(number)
+                                   ? signed_objects.value(it.key()).toObject().value(QStringLiteral("value"))
+                                   : QJsonValue();
+        if (as_signed.isUndefined() && engine_wrote(number)) as_signed = placed.value(it.key());
         QJsonObject copy = dict;
-        const bool is_copy = copies.copied(copy);
+        const bool is_copy = copies.copied(copy, edited.contains(it.key()));
         if (is_copy && unsealable)
             qCWarning(bridge_log()) << "[PdfiumBridge] a duplicate in the encrypted file" << path
                                     << "is saved as the engine drew it";
@@ -728,7 +731,8 @@ QString clean_update(const QString& path, qint64 signed_size) {
             dict = copy;
             copied.insert(number);
         }
-        if (as_it_must_be_saved(dict, as_signed, nullptr) || page_changed || copied.count(number))
+        if (as_it_must_be_saved(dict, as_signed, nullptr, edited.contains(it.key())) || page_changed ||
+            copied.count(number))
             marked[number] = dict;
     }
     // What the engine added and nothing names any more (its made-up appearances of annotations given back as
@@ -803,14 +807,16 @@ QString refused_after(const QString& problem) {
 
 }  // namespace
 
-QString settle_written_copy(const QString& copy, const QString& original) {
-    const QString problem = clean_full(copy, original);
+QString settle_written_copy(const QString& copy, const QString& original,
+                            const QList<AnnotationPlace>& changed) {
+    const QString problem = clean_full(copy, original, changed);
     return problem.isEmpty() ? problem : refused_after(problem);
 }
 
-QString settle_written_update(const QString& copy, qint64 signed_size, bool* appended) {
+QString settle_written_update(const QString& copy, qint64 signed_size, const QList<AnnotationPlace>& changed,
+                              bool* appended) {
     const qint64 before = QFileInfo(copy).size();
-    const QString problem = clean_update(copy, signed_size);
+    const QString problem = clean_update(copy, signed_size, changed);
     if (appended) *appended = QFileInfo(copy).size() != before;
     return problem.isEmpty() ? problem : refused_after(problem);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "bridge/detail/annotation_changes.h"
 #include "bridge/detail/file_stamp.h"
 #include "bridge/pdfium/engine_api.h"
 
@@ -15,33 +16,17 @@
 // that the engine can draw (a highlight, square, ink, note ...) gets one made up by the engine and written
 // into its dictionary with the engine's own key saying so; and the page image briefly changes the /F of
 // annotations (leaving /F 0 behind where the file had none). Neither is the document's: a saved file keeps
-// the annotations as they came, except where the user changed them. Reading and marking call the engine (the
+// the annotations as they came, except where the user changed them. Which ones the user changed is known by
+// the bridge (annotation_changes.h), not written into them. Reading and marking call the engine (the
 // caller holds pelmar::engine::EngineLock); the clean-up works on a saved file.
 namespace pelmar::detail {
 
-// The engine's key on an annotation whose appearance it made (true), and ours on one whose /F the file
-// lacked.
+// The engine's key on an annotation whose appearance it made (true).
 inline constexpr char kEngineAppearanceKey[] = "PDFIUM_HasGeneratedAP";
-inline constexpr char kFlagsAbsentKey[] = "PelmarFlagsAbsent";
 // Ours on an annotation our editing moved or resized that carries points the engine can neither write nor
 // move (a Line's /L, a Polygon's or PolyLine's /Vertices, a callout's /CL): the /Rect it had in the file, as
 // "left bottom right top". The saved file's points are mapped from that rectangle onto its /Rect.
 inline constexpr char kPlacedFromKey[] = "PelmarPlacedFrom";
-// Ours on an annotation of the file that the user changed (moved, recoloured, retyped, filled in): the saved
-// file keeps what the document now says of it. Any other annotation the file had is saved as the file had it,
-// whatever the engine wrote into it while drawing (an appearance, a grown /Rect, a rounded number). It holds
-// how many of the user's changes are on the annotation ("0" once undoing took them all back, when the
-// annotation is again as the file had it); any other text stands for changes no undo takes back.
-inline constexpr char kEditedKey[] = "PelmarEdited";
-
-// The user changed `annot`: a save keeps it as it now is.
-void edited_by_user(FPDF_ANNOTATION annot);
-// An undo gave `annot` back what one change of the user took: when none is left, a save keeps the file's own
-// annotation again (its appearance too, which the engine could not put back).
-void edit_undone(FPDF_ANNOTATION annot);
-// Whether a change of the user's is on `annot` (edited_by_user, not undone since).
-bool edited_now(FPDF_ANNOTATION annot);
-
 // The appearance now on `annot` is ours (written for the user's change), not the engine's: the saved file
 // keeps it.
 void own_appearance_written(FPDF_ANNOTATION annot);
@@ -50,9 +35,6 @@ void own_appearance_written(FPDF_ANNOTATION annot);
 // one anew when it next draws it (its key, no longer true, no longer holds it back; a saved file loses the
 // key). False when `annot` carries no appearance of the engine's.
 bool drop_engine_appearance(FPDF_ANNOTATION annot);
-
-// The /F just written back to `annot` stands for an entry the file did not have.
-void flags_were_absent(FPDF_ANNOTATION annot);
 
 // `annot`, about to move from its /Rect, carries points the engine cannot move: the rectangle they belong to
 // is noted (once: a later move keeps the file's). True when `annot` now carries that note.
@@ -84,26 +66,29 @@ private:
 
 // What a save does to the copy it wrote before that copy replaces any file (a copy that is not in place yet,
 // opened by `copy`, which may name it through its descriptor): takes the engine's made-up appearances (with
-// its key), our keys and the /F one stands for out of it, moving the points of a moved annotation with its
-// /Rect. The copy's pages and annotations are read in the process by the PDF library (object_reader.h) in the
-// form of qpdf's JSON, and an update from that JSON writes the copy anew, over its own bytes, so the file
-// that lands is already as it must be saved, whenever the program stops. With `original` (the file the
-// document was opened from, whose object numbers the engine keeps in a full save), every annotation the user
-// did not change (no kEditedKey) that the original has with the same subtype gets the original's dictionary
-// back, key for key, and a duplicate of such an annotation (or an annotation of a copied page) becomes a copy
-// of the original's dictionary (copied_annotation.h). The copy may be the engine's update after the
-// original's bytes: it is always written anew, as one file. Why the copy must not replace the file, or an
-// empty string when it may. When the library cannot be loaded or
-// fails, the copy replaces nothing, marks or none (without the clean-up it holds what the engine changed
-// while drawing): "deleted or edited annotations could not be settled in the written copy (<why>); the file
-// was left as it was".
-QString settle_written_copy(const QString& copy, const QString& original);
+// its key), our keys and an /F 0 the file's annotation did not have out of it, moving the points of a moved
+// annotation with its /Rect. `changed` names where the annotations stand in the copy that carry a change of
+// the user's (annotation_changes.h). The copy's pages and annotations are read in the process by the PDF
+// library (object_reader.h) in the form of qpdf's JSON, and an update from that JSON writes the copy anew,
+// over its own bytes, so the file that lands is already as it must be saved, whenever the program stops. With
+// `original` (the file the document was opened from, whose object numbers the engine keeps in a full save),
+// every annotation the user did not change (not in `changed`) that the original has with the same subtype
+// (as the same object, or at the same place in its page's /Annots where the file held it inside that list)
+// gets the original's dictionary back, key for key, and a duplicate of such an annotation (or an annotation
+// of a copied page) becomes a copy of the original's dictionary (copied_annotation.h). The copy may be the
+// engine's update after the original's bytes: it is always written anew, as one file. Why the copy must not
+// replace the file, or an empty string when it may. When the library cannot be loaded or fails, the copy
+// replaces nothing, marks or none (without the clean-up it holds what the engine changed while drawing):
+// "deleted or edited annotations could not be settled in the written copy (<why>); the file was left as it
+// was".
+QString settle_written_copy(const QString& copy, const QString& original,
+                            const QList<AnnotationPlace>& changed);
 
 // The same for a copy written as an update after signed bytes: its first `signed_size` bytes are the revision
 // a signature covers, and must stay byte for byte. Rewriting is out; instead one more update is appended,
 // giving each marked annotation that is otherwise as the signed revision had it its very bytes from that
 // revision (the update the engine wrote still carries the marks, but no reader sees them any more); so does
-// every annotation of the signed revision the user did not change (no kEditedKey) that the engine's update
+// every annotation of the signed revision the user did not change (not in `changed`) that the engine's update
 // wrote otherwise. An annotation the user changed, or one the signed revision keeps in an object stream, is
 // written in that update anew from the PDF library's reading of it (as for a full copy) (the user's as it is
 // now, without the marks and with its points carried with its /Rect; the other as signed). A duplicate of an
@@ -114,7 +99,8 @@ QString settle_written_copy(const QString& copy, const QString& original);
 // as the engine drew it). The update's cross-reference section has the form of the one before it
 // (appended_update.h). A copy that is not such an update is refused. `appended`, when given, tells whether an
 // update was appended (the copy changed).
-QString settle_written_update(const QString& copy, qint64 signed_size, bool* appended = nullptr);
+QString settle_written_update(const QString& copy, qint64 signed_size, const QList<AnnotationPlace>& changed,
+                              bool* appended = nullptr);
 
 // Whether the PDF at `path`, written without object streams (the engine's copy, qpdf's clean-up of it, or
 // qpdf's copy of its pages), still names a mark of ours or the engine's anywhere (names are never encrypted).

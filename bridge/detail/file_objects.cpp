@@ -95,28 +95,26 @@ std::optional<QRectF> FileObjects::rect(const PdfValue& value) {
                   QPointF(std::max(v[0], v[2]), std::max(v[1], v[3])));
 }
 
-std::optional<ObjectRef> FileObjects::page(int index) {
-    if (index < 0) return std::nullopt;
-    const std::lock_guard lock(mutex_);
-    if (!ready_locked()) return std::nullopt;
-    const PdfValue trailer = reader_->trailer(file_);
-    const std::optional<ObjectRef> root = ref_of(trailer.entry("Root"));
+std::optional<ObjectRef> page_object(const ObjectReader& reader, ObjectFile* file, int index) {
+    if (index < 0 || !file) return std::nullopt;
+    const auto read = [&](ObjectRef ref) { return reader.object(file, ref.number, ref.generation); };
+    const std::optional<ObjectRef> root = ref_of(reader.trailer(file).entry("Root"));
     if (!root) return std::nullopt;
-    std::optional<ObjectRef> node = ref_of(object_locked(*root).entry("Pages"));
+    std::optional<ObjectRef> node = ref_of(read(*root).entry("Pages"));
     QSet<ObjectRef> seen;
     int left = index;  // pages still to pass before the one wanted
     for (int depth = 0; node && depth < kDeepestPageTree && !seen.contains(*node); ++depth) {
         seen.insert(*node);
-        const PdfValue read_node = object_locked(*node);
+        const PdfValue read_node = read(*node);
         const PdfValue* kids = read_node.entry("Kids");
         if (!kids || !kids->is(PdfValue::Kind::Array)) return std::nullopt;
         std::optional<ObjectRef> next;
         for (const PdfValue& kid : kids->items) {
             const std::optional<ObjectRef> kid_ref = ref_of(&kid);
             if (!kid_ref) continue;
-            const PdfValue read = object_locked(*kid_ref);
-            const bool is_node = read.entry("Kids") != nullptr;
-            const PdfValue* count = read.entry("Count");
+            const PdfValue kid_read = read(*kid_ref);
+            const bool is_node = kid_read.entry("Kids") != nullptr;
+            const PdfValue* count = kid_read.entry("Count");
             // A count no file of pages can hold is taken as none (the node is passed over).
             const double counted = count && count->is(PdfValue::Kind::Number) ? count->number : 0;
             const int pages = !is_node ? 1 : counted >= 0 && counted <= kMostPages ? int(counted) : 0;
@@ -130,6 +128,28 @@ std::optional<ObjectRef> FileObjects::page(int index) {
         node = next;
     }
     return std::nullopt;
+}
+
+std::optional<ObjectRef> annotation_object(const ObjectReader& reader, ObjectFile* file, int page,
+                                           int index) {
+    const std::optional<ObjectRef> page_ref = page_object(reader, file, page);
+    if (!page_ref || index < 0) return std::nullopt;
+    const PdfValue dict = reader.object(file, page_ref->number, page_ref->generation);
+    const PdfValue* listed = dict.entry("Annots");
+    PdfValue array;
+    if (const std::optional<ObjectRef> array_ref = ref_of(listed))
+        array = reader.object(file, array_ref->number, array_ref->generation);
+    else if (listed)
+        array = *listed;
+    if (!array.is(PdfValue::Kind::Array) || size_t(index) >= array.items.size()) return std::nullopt;
+    return ref_of(&array.items[size_t(index)]);
+}
+
+std::optional<ObjectRef> FileObjects::page(int index) {
+    if (index < 0) return std::nullopt;
+    const std::lock_guard lock(mutex_);
+    if (!ready_locked()) return std::nullopt;
+    return page_object(*reader_, file_, index);
 }
 
 QList<ObjectRef> FileObjects::pages() {

@@ -42,6 +42,14 @@ pelmar::LoadableModule& object_reader_module();
 // Its table, loaded on the first call; null, with the loader's words in `why`, when it cannot be loaded.
 const ObjectReader* object_reader(QString* why);
 
+// The object of page `index` (0-based, the order of the page tree) of `file`, opened by `reader`, found
+// through the tree's /Count entries, reading only the nodes on the way; nothing when there is no such page.
+// The caller uses `file` from one thread at a time.
+std::optional<ObjectRef> page_object(const ObjectReader& reader, ObjectFile* file, int index);
+// The annotation at `index` of that page's /Annots, when it is an object of its own; nothing for one written
+// inside the array, and when there is none.
+std::optional<ObjectRef> annotation_object(const ObjectReader& reader, ObjectFile* file, int page, int index);
+
 class FileObjects {
 public:
     // The file at `path` (the engine's source of the document); `keep` lives as long as this, for a path that

@@ -92,9 +92,8 @@ qint64 set_aside_token(FPDF_ANNOTATION annot) {
 bool bring_back(FPDF_ANNOTATION annot) {
     const auto [token, flags] = set_aside_parsed(set_aside_mark_of(annot));
     if (token == 0) return false;
+    // Where the file had no /F, the /F 0 written here is left out by a save's clean-up.
     if (!FPDFAnnot_SetFlags(annot, std::max(flags, 0))) return false;
-    // The file had no /F: the save takes the one just written out again.
-    if (flags < 0) flags_were_absent(annot);
     return FPDFAnnot_SetStringValue(annot, kSetAsideKey, to_widestring(QString()).constData());
 }
 

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <QHash>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QSet>
 
@@ -839,6 +840,39 @@ private slots:
         QCOMPARE(left.first().id, second);  // the other keeps its id
         QVERIFY(!bridge.delete_annotation(0, first));  // the deleted one's id names nothing any more
         QVERIFY(!bridge.update_annotation(1, second, change));  // nor does an id on another page
+    }
+
+    // Squares made elsewhere without /F and without an appearance: the engine hides each while the page is
+    // drawn and writes its flags back as /F 0. The one the user moves is saved as the document holds it,
+    // yet without an /F the file never had; the other is saved as the file has it.
+    void savedEditKeepsTheFilesMissingFlags() {
+        const QByteArray dashed = "/C [0 0 1] /BS << /W 2 /D [3 2] /S /D >>";
+        const QString p = raw(QStringLiteral("no-flags.pdf"),
+                              {test::RawPage{"[0 0 612 792]", "",
+                                             "/Annots [" + annot("Square", "[100 100 180 160]", dashed) +
+                                                 " " + annot("Square", "[300 300 380 360]", dashed) + "]"}});
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(p));
+        QVERIFY(!bridge.render_page_with_annotations(0, 1.0f).isNull());
+        const QList<Annotation> listed = bridge.get_annotations(0);
+        QCOMPARE(listed.size(), 2);
+        AnnotationChange change;
+        change.rect = QRectF(120, 120, 80, 60);
+        QVERIFY(bridge.update_annotation(0, listed.at(0).id, change));
+        QVERIFY(!bridge.render_page_with_annotations(0, 1.0f).isNull());
+        const QString saved = path(QStringLiteral("no-flags-saved.pdf"));
+        QVERIFY(bridge.save(saved));
+
+        const test::QpdfJson json(saved), opened(p);
+        QVERIFY2(json.ok() && opened.ok(), qPrintable(json.error() + opened.error()));
+        const QList<QJsonObject> squares = json.annotations(0);
+        QCOMPARE(squares.size(), 2);
+        QVERIFY2(!squares[0].contains("/F"), QJsonDocument(squares[0]).toJson().constData());
+        QCOMPARE(test::QpdfJson::numbers(squares[0].value("/Rect")), (QList<double>{120, 120, 200, 180}));
+        QCOMPARE(squares[1], opened.annotations(0).at(1));
+        // Nothing of ours or the engine's is on the moved one.
+        for (const QString& key : squares[0].keys())
+            QVERIFY2(!key.startsWith("/Pelmar") && !key.startsWith("/PDFIUM"), qPrintable(key));
     }
 
     void updateChangesOnlyWhatItIsAsked_data() {

@@ -984,8 +984,8 @@ private slots:
     }
 
     // A file saved as an update after signed bytes, the update written as the engine writes one: both squares
-    // again, each with an appearance of the engine's making and its key, the second moved by the user (and
-    // noted so). The
+    // again, each with an appearance of the engine's making and its key, the second moved by the user (the
+    // clean-up is told where it stands). The
     // clean-up leaves the signed bytes as they were and appends one more update: the untouched square reads
     // as signed (no /AP, no key), the moved one keeps its new place. The file passes qpdf's check.
     void updateAfterSignedBytesGivesUntouchedAnnotationsBack() {
@@ -1001,14 +1001,14 @@ private slots:
         const QByteArray update = appended_update(
             signed_bytes, first,
             {n(first) + " 0 obj\n" + square + "[100 100 200 200]" + marks + "\nendobj\n",
-             n(second) + " 0 obj\n" + square + "[300 150 400 250] /PelmarEdited (yes)" + marks + "\nendobj\n",
+             n(second) + " 0 obj\n" + square + "[300 150 400 250]" + marks + "\nendobj\n",
              n(drawn) +
                  " 0 obj\n<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length 0 >>\nstream\n\n"
                  "endstream\nendobj\n"});
         const QString p = path(QStringLiteral("updated.pdf"));
         QVERIFY(test::write_file(p, signed_bytes + update));
 
-        QCOMPARE(detail::settle_written_update(p, signed_bytes.size()), QString());
+        QCOMPARE(detail::settle_written_update(p, signed_bytes.size(), {{0, 1}}), QString());
         const QByteArray after = read_all(p);
         QVERIFY(after.startsWith(signed_bytes + update));
         const test::QpdfJson json(p);
@@ -1024,7 +1024,7 @@ private slots:
         QVERIFY(check.waitForFinished(30000));
         QVERIFY2(check.exitCode() == 0, check.readAll().constData());
         // Nothing more to give back: the file stays as it is.
-        QCOMPARE(detail::settle_written_update(p, signed_bytes.size()), QString());
+        QCOMPARE(detail::settle_written_update(p, signed_bytes.size(), {{0, 1}}), QString());
         QCOMPARE(read_all(p), after);
     }
 
@@ -1051,7 +1051,7 @@ private slots:
             signed_bytes, line,
             {n(line) + " 0 obj\n" + body + "/Rect [100 500 340 600] /L [70 610 290 690] /AP << /N " +
                  n(drawn) +
-                 " 0 R >> /PDFIUM_HasGeneratedAP true /PelmarPlacedFrom (60 600 300 700) /PelmarEdited (yes) "
+                 " 0 R >> /PDFIUM_HasGeneratedAP true /PelmarPlacedFrom (60 600 300 700) "
                  ">>\nendobj\n",
              n(drawn) +
                  " 0 obj\n<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length 0 >>\nstream\n\n"
@@ -1059,7 +1059,7 @@ private slots:
         const QString p = path(QStringLiteral("moved after signing.pdf"));
         QVERIFY(test::write_file(p, signed_bytes + update));
 
-        QCOMPARE(detail::settle_written_update(p, signed_bytes.size()), QString());
+        QCOMPARE(detail::settle_written_update(p, signed_bytes.size(), {{0, 0}}), QString());
         QVERIFY(read_all(p).startsWith(signed_bytes + update));
         const test::QpdfJson json(p);
         QVERIFY2(json.ok(), qPrintable(json.error()));
@@ -1115,7 +1115,7 @@ private slots:
         const QString p = path(QStringLiteral("moved-points.pdf"));
         QVERIFY(
             test::write_file(p, test::raw_pdf({page}, {}, {"<< /Type /Annot " + annotation + " /F 4 >>"})));
-        QCOMPARE(detail::settle_written_copy(p, QString()), QString());
+        QCOMPARE(detail::settle_written_copy(p, QString(), {}), QString());
         const test::QpdfJson json(p);
         QVERIFY2(json.ok(), qPrintable(json.error()));
         const QList<QJsonObject> saved = json.annotations(0);
