@@ -80,9 +80,11 @@ void read_ink(FPDF_ANNOTATION annot, const FS_RECTF& media, Annotation& out) {
 
 // A line's two ends or a polygon's corners, where the page shows them (an edit may have moved them since the
 // engine read them), so the viewer picks the annotation by its stroke and a copy is drawn where it was.
-void read_vertices(FPDF_ANNOTATION annot, int subtype, const FS_RECTF& media, Annotation& out) {
+// `placed_from`: the rectangle its points belong to, when they moved.
+void read_vertices(FPDF_ANNOTATION annot, int subtype, const FS_RECTF& media,
+                   const std::optional<QRectF>& placed_from, Annotation& out) {
     if (subtype != FPDF_ANNOT_LINE && subtype != FPDF_ANNOT_POLYGON && subtype != FPDF_ANNOT_POLYLINE) return;
-    const std::optional<detail::OwnDrawn> drawn = detail::read_own_drawn(annot, subtype);
+    const std::optional<detail::OwnDrawn> drawn = detail::read_own_drawn(annot, subtype, placed_from);
     if (!drawn) return;
     for (const QPointF& p : drawn->points)
         out.points.append(QPointF(p.x() - media.left, p.y() - media.bottom));
@@ -199,7 +201,7 @@ std::optional<FS_RECTF> clipped_to_page(const QRectF& rect, const FS_RECTF& medi
 
 // Moves the annotation to `to`; a text markup's quads follow (each corner keeps its place relative to the
 // rectangle), so the marked area moves with it. A line's or polygon's points, which the engine cannot write,
-// follow when the file is saved (detail::note_placed_from).
+// follow when the file is saved (AnnotationChanges::note_placed_from).
 bool move_annotation(FPDF_ANNOTATION annot, const FS_RECTF& to) {
     FS_RECTF from{};
     if (!FPDFAnnot_GetRect(annot, &from)) return false;
@@ -598,7 +600,7 @@ QList<Annotation> PdfiumBridge::get_annotations(int page) {
         record.author = read_annot_string(annot.get(), "T");
         record.subject = read_annot_string(annot.get(), "Subj");
         if (subtype == FPDF_ANNOT_INK) read_ink(annot.get(), media, record);
-        read_vertices(annot.get(), subtype, media, record);
+        read_vertices(annot.get(), subtype, media, annotation_changes_.placed_from(record.id), record);
         for (const QString& key : kept_annotation_keys()) {
             const QString value = read_annot_string(annot.get(), key.toLatin1().constData());
             if (!value.isEmpty()) record.kept.insert(key, value);
@@ -767,7 +769,8 @@ bool PdfiumBridge::update_annotation(int page, int id, const AnnotationChange& c
                                 ink_follows_rect(annot.get(), media, *rect, *change.points);
     if (rect) {
         // Points the engine cannot move (a line's ends, a polygon's corners) follow in the saved file.
-        detail::note_placed_from(annot.get());
+        if (const std::optional<QRectF> from = detail::rect_of_placed_points(annot.get()))
+            annotation_changes_.note_placed_from(id, *from);
         ok = move_annotation(annot.get(), *rect) && ok;
     }
     // An appearance the engine made up hides the colours the change is compared with; it is made anew anyway.

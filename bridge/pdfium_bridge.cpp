@@ -490,9 +490,11 @@ void apply_file_style(detail::OwnDrawn& a, const detail::AnnotationStyles& style
 class AnnotationPass {
 public:
     // `styles`: the file's own reading of styles, null while it runs; `page_index` and `pages_as_read` find
-    // an annotation in it.
+    // an annotation in it. `placed_from` tells the rectangle the points of the annotation at an index belong
+    // to, when they moved.
+    using PlacedFrom = std::function<std::optional<QRectF>(int index)>;
     AnnotationPass(FPDF_PAGE page, bool printing, const detail::AnnotationStyles* styles, int page_index,
-                   bool pages_as_read, const QList<int>& drawn_elsewhere = {})
+                   bool pages_as_read, const QList<int>& drawn_elsewhere, const PlacedFrom& placed_from)
         : page_(page), styles_(styles), page_index_(page_index), pages_as_read_(pages_as_read) {
         const int count = FPDFPage_GetAnnotCount(page);
         for (int i = 0; i < count; ++i) {
@@ -512,7 +514,8 @@ public:
                 engine_flags |= detail::kAnnotHidden;
             } else if (detail::painted_without_appearance(subtype) && !has_appearance) {
                 if (shown) {
-                    if (std::optional<detail::OwnDrawn> own = detail::read_own_drawn(annot.get(), subtype))
+                    if (std::optional<detail::OwnDrawn> own =
+                            detail::read_own_drawn(annot.get(), subtype, placed_from(i)))
                         own_.append(*own);
                 }
                 engine_flags |= detail::kAnnotHidden;
@@ -650,8 +653,13 @@ PdfiumBridge::EngineDrawn PdfiumBridge::draw_with_engine(int page, float scale, 
             give_file_looks_locked(loaded.get(), page);
             from_file = drawn_from_file_locked(loaded.get(), page, (flags & FPDF_PRINTING) != 0);
             for (const DrawnFromFile& d : std::as_const(from_file)) drawn_elsewhere.append(d.index);
-            annotations.emplace(loaded.get(), (flags & FPDF_PRINTING) != 0, styles, page, out.pages_as_read,
-                                drawn_elsewhere);
+            const int listed = FPDFPage_GetAnnotCount(loaded.get());
+            annotations.emplace(
+                loaded.get(), (flags & FPDF_PRINTING) != 0, styles, page, out.pages_as_read, drawn_elsewhere,
+                [this, page, listed](int index) -> std::optional<QRectF> {
+                    if (!annotation_changes_.any_placed()) return std::nullopt;
+                    return annotation_changes_.placed_from(annotation_ids_.id_at(page, index, listed));
+                });
         }
         if (annotations && styles && !annotations->own().isEmpty()) {
             // Our own painting goes on beside the engine's drawing of the page.

@@ -68,10 +68,12 @@ Status PdfiumBridge::write_settled_copy(const QString& path, bool whole_for_page
     const std::shared_ptr<const detail::OpenedFile> original = opened_file_;
     // Where the annotations that carry a change of the user's stand in the copy: any other annotation of the
     // file is written as the file has it.
-    QList<detail::AnnotationPlace> changed;
-    for (const int id : annotation_changes_.changed_ids())
+    QList<detail::ChangedAnnotation> changed;
+    for (const int id : annotation_changes_.noted_ids())
         if (const std::optional<std::pair<int, int>> place = annotation_ids_.place_of(id))
-            changed.append({place->first, place->second});
+            changed.append({{place->first, place->second},
+                            annotation_changes_.changed_now(id),
+                            annotation_changes_.placed_from(id)});
     std::unique_ptr<AtomicFile> copy;
     // The engine writes what changed since the opening as an update after the opened file's bytes, a short
     // write while it is held (writing the whole book took a quarter of a second). A signed file keeps that

@@ -134,26 +134,35 @@ bool PdfiumBridge::copy_page(int page, int to) {
             page_count_locked() != count + 1)
             return false;
     }
-    // A saved file holds the copy's annotations as the file holds their sources, not as the engine drew them.
+    QList<int> source_ids;
     {
         detail::EnginePage source(document_, page);
         const int listed = source ? FPDFPage_GetAnnotCount(source.get()) : 0;
-        detail::mark_page_copy(
-            document_, page, count, [this] { return ++set_aside_count_; },
-            [&](int index) {
-                return annotation_changes_.changed_now(annotation_ids_.id_at(page, index, listed));
-            });
+        for (int i = 0; i < listed; ++i) source_ids.append(annotation_ids_.id_at(page, i, listed));
     }
+    // A saved file holds the copy's annotations as the file holds their sources, not as the engine drew them.
+    detail::mark_page_copy(
+        document_, page, count, [this] { return ++set_aside_count_; },
+        [&](int index) { return annotation_changes_.changed_now(source_ids.value(index, -1)); });
     // The copy holds what the user sees of the page: an annotation deleted but kept for an undo stays with
     // the page it was deleted from, and no undo brings it back on the copy.
-    detail::leave_out_set_aside(document_, count, 1);
+    QList<int> kept;
+    {
+        detail::EnginePage copy(document_, count);
+        if (copy) detail::leave_out_set_aside(copy.get(), &kept);
+    }
     const int appended[] = {count};
     if (to != count && !FPDF_MovePages(document_, appended, 1, to)) {
         FPDFPage_Delete(document_, count);  // leave the document as it was
         return false;
     }
-    // The copy's annotations are others than its source's: they are named afresh when first asked about.
+    // The copy's annotations are others than its source's, named afresh; one copied as the document holds it
+    // carries its source's changes.
     annotation_ids_.pages_inserted(to, 1);
+    detail::EnginePage copy(document_, to);
+    const int copied = copy ? FPDFPage_GetAnnotCount(copy.get()) : 0;
+    for (int j = 0; j < kept.size() && j < copied; ++j)
+        annotation_changes_.copied(source_ids.value(kept[j], -1), annotation_ids_.id_at(to, j, copied));
     return true;
 }
 

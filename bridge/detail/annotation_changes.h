@@ -2,6 +2,9 @@
 
 #include <QHash>
 #include <QList>
+#include <QRectF>
+
+#include <optional>
 
 // Which annotations carry a change of the user's, kept by the bridge beside the document rather than written
 // into the annotations' objects: the engine's document then holds only what the file and the user put there,
@@ -18,10 +21,23 @@ struct AnnotationPlace {
     bool operator==(const AnnotationPlace&) const = default;
 };
 
+// What a writer must know of one annotation in the copy it settles.
+struct ChangedAnnotation {
+    AnnotationPlace place;
+    // A change of the user's is on it: it is saved as the document holds it, not as the file has it.
+    bool changed = false;
+    // The rectangle its points (a Line's /L, a Polygon's or PolyLine's /Vertices, a callout's /CL, which the
+    // engine can neither write nor move) belong to; they are carried from there onto its /Rect.
+    std::optional<QRectF> placed_from;
+};
+
 class AnnotationChanges {
 public:
     // A document was opened or closed: no annotation carries a change.
-    void clear() { counts_.clear(); }
+    void clear() {
+        counts_.clear();
+        placed_from_.clear();
+    }
 
     // The user changed annotation `id` (moved, recoloured, retyped, filled in).
     void changed(int id) { ++counts_[id]; }
@@ -34,16 +50,43 @@ public:
     bool changed_now(int id) const { return counts_.value(id, 0) > 0; }
     // Whether `id` was ever changed (its changes may all be undone since).
     bool ever_changed(int id) const { return counts_.contains(id); }
-    // The ids with a change on them now, in no order.
-    QList<int> changed_ids() const {
+
+    // `id`, about to move from `rect` (normalised, page space), carries points the engine cannot move: they
+    // belong to `rect` (the first one noted: a later move keeps it).
+    void note_placed_from(int id, const QRectF& rect) {
+        if (!placed_from_.contains(id)) placed_from_.insert(id, rect);
+    }
+    // The rectangle `id`'s points belong to, when they are not at its /Rect's place any more; nothing when
+    // it never moved.
+    std::optional<QRectF> placed_from(int id) const {
+        const auto it = placed_from_.constFind(id);
+        if (it == placed_from_.cend()) return std::nullopt;
+        return *it;
+    }
+    // Whether any annotation's points moved.
+    bool any_placed() const { return !placed_from_.isEmpty(); }
+    // `to` was made a copy of `from` as the document holds it (a duplicated page's annotation): it carries
+    // the same changes.
+    void copied(int from, int to) {
+        if (const auto count = counts_.constFind(from); count != counts_.cend() && *count > 0)
+            counts_.insert(to, *count);
+        if (const auto rect = placed_from_.constFind(from); rect != placed_from_.cend())
+            placed_from_.insert(to, *rect);
+    }
+
+    // The ids of the annotations a writer must know of, in no order: a change on them, or points moved.
+    QList<int> noted_ids() const {
         QList<int> out;
         for (auto it = counts_.cbegin(); it != counts_.cend(); ++it)
             if (*it > 0) out.append(it.key());
+        for (auto it = placed_from_.cbegin(); it != placed_from_.cend(); ++it)
+            if (!changed_now(it.key())) out.append(it.key());
         return out;
     }
 
 private:
-    QHash<int, int> counts_;  // id: how many of the user's changes are on it
+    QHash<int, int> counts_;          // id: how many of the user's changes are on it
+    QHash<int, QRectF> placed_from_;  // id: the rectangle its points belong to
 };
 
 }  // namespace pelmar::detail

@@ -38,23 +38,12 @@ namespace pelmar::detail {
 namespace {
 
 const QString kEngineAppearance = QStringLiteral("/") + QLatin1String(kEngineAppearanceKey);
-const QString kPlacedFrom = QStringLiteral("/") + QLatin1String(kPlacedFromKey);
 
 // The names of the marks, ours and the engine's, without the slash.
-const char* const kMarkKeys[] = {kEngineAppearanceKey, kPlacedFromKey, kSetAsideKey, kCopySourceKey,
-                                 kCopyOfKey};
+const char* const kMarkKeys[] = {kEngineAppearanceKey, kSetAsideKey, kCopySourceKey, kCopyOfKey};
 
 // The keys of point lists that are drawn inside an annotation's /Rect and that the engine does not move.
 const char* const kPlacedPoints[] = {"L", "Vertices", "CL"};
-
-// The text of a string in qpdf's JSON ("u:" text, "b:" hex bytes).
-QString json_text(const QJsonValue& value) {
-    const QString text = value.toString();
-    if (text.startsWith(QLatin1String("u:"))) return text.mid(2);
-    if (text.startsWith(QLatin1String("b:")))
-        return QString::fromLatin1(QByteArray::fromHex(text.mid(2).toLatin1()));
-    return text;
-}
 
 // Four numbers "left bottom right top" (or an array of them), normalised; nothing otherwise.
 std::optional<QRectF> rect_of(const QList<double>& n) {
@@ -63,32 +52,20 @@ std::optional<QRectF> rect_of(const QList<double>& n) {
                   QPointF(std::max(n[0], n[2]), std::max(n[1], n[3])));
 }
 
-// The numbers of a note of placed_from's, in order; nothing when one is not a number.
-std::optional<QRectF> placed_rect(const QString& note) {
-    QList<double> numbers;
-    for (const QString& part : note.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        bool ok = false;
-        numbers.append(part.toDouble(&ok));
-        if (!ok) return std::nullopt;
-    }
-    return rect_of(numbers);
-}
-
 bool same_place(const QRectF& a, const QRectF& b) {
     auto near = [](double x, double y) { return std::abs(x - y) < 1e-3; };
     return near(a.left(), b.left()) && near(a.top(), b.top()) && near(a.right(), b.right()) &&
            near(a.bottom(), b.bottom());
 }
 
-// The point lists of `dict` carried from the rectangle its note names onto its /Rect, as a moved or resized
-// annotation's quads and strokes are. A rectangle that came back to where it was leaves the points untouched,
-// so an undone move gives back the file's very numbers.
-void place_points(QJsonObject& dict) {
+// The point lists of `dict` carried from `from`, the rectangle they belong to, onto its /Rect, as a moved or
+// resized annotation's quads and strokes are. A rectangle that came back to where it was leaves the points
+// untouched, so an undone move gives back the file's very numbers. False when nothing moved.
+bool place_points(QJsonObject& dict, const QRectF& from) {
     QList<double> to_numbers;
     for (const QJsonValue& v : dict.value(QStringLiteral("/Rect")).toArray()) to_numbers.append(v.toDouble());
-    const std::optional<QRectF> from = placed_rect(json_text(dict.value(kPlacedFrom))),
-                                to = rect_of(to_numbers);
-    if (!from || !to || same_place(*from, *to)) return;
+    const std::optional<QRectF> to = rect_of(to_numbers);
+    if (!to || same_place(from, *to)) return false;
     auto rounded = [](double v) { return std::round(v * 1e4) / 1e4; };
     for (const char* name : kPlacedPoints) {
         const QString key = QStringLiteral("/") + QLatin1String(name);
@@ -97,18 +74,20 @@ void place_points(QJsonObject& dict) {
         for (qsizetype i = 0; i + 1 < points.size(); i += 2) {
             if (!points.at(i).isDouble() || !points.at(i + 1).isDouble()) continue;
             const QPointF p =
-                placed_point(*from, *to, QPointF(points.at(i).toDouble(), points.at(i + 1).toDouble()));
+                placed_point(from, *to, QPointF(points.at(i).toDouble(), points.at(i + 1).toDouble()));
             points[i] = rounded(p.x());
             points[i + 1] = rounded(p.y());
         }
         dict.insert(key, points);
     }
+    return true;
 }
 
 // One object's dictionary without the marks, and without the /F 0 the engine wrote back while drawing where
-// the file's own object (`original`, when known) has no /F: a missing /F is 0 to every reader. False when
-// there was nothing to take out.
-bool unmarked(QJsonObject& dict, const QJsonValue& original = QJsonValue()) {
+// the file's own object (`original`, when known) has no /F: a missing /F is 0 to every reader; its points
+// carried from `placed_from` onto its /Rect. False when nothing changed.
+bool unmarked(QJsonObject& dict, const QJsonValue& original = QJsonValue(),
+              const std::optional<QRectF>& placed_from = std::nullopt) {
     bool changed = false;
     if (dict.contains(kEngineAppearance)) {
         if (dict.value(kEngineAppearance).toBool(false)) dict.remove(QStringLiteral("/AP"));
@@ -121,15 +100,23 @@ bool unmarked(QJsonObject& dict, const QJsonValue& original = QJsonValue()) {
         dict.remove(flags);
         changed = true;
     }
-    if (dict.contains(kPlacedFrom)) {
-        place_points(dict);
-        dict.remove(kPlacedFrom);
-        changed = true;
-    }
+    if (placed_from) changed = place_points(dict, *placed_from) || changed;
     // An annotation brought back keeps an empty mark; one still set aside leaves its page (set_aside.h).
     changed = drop_set_aside_key(dict) || changed;
     changed = drop_copy_keys(dict) || changed;
     return changed;
+}
+
+// The key the writer's facts of the annotation at `index` of the page `page` ("obj:N G R") go under when it
+// is written inside the page's /Annots.
+QString listed_key(const QString& page, qsizetype index) {
+    return page + QLatin1Char('#') + QString::number(index);
+}
+
+// What the writer was told of the object `key`; null when nothing.
+const ChangedAnnotation* noted_of(const QHash<QString, ChangedAnnotation>& noted, const QString& key) {
+    const auto it = noted.constFind(key);
+    return it == noted.cend() ? nullptr : &*it;
 }
 
 // An annotation's dictionary, as qpdf's JSON gives it: one with a /Subtype and a /Rect.
@@ -140,24 +127,54 @@ bool is_annotation(const QJsonValue& value) {
 }
 
 // `dict` (an object of the saved file, as qpdf's JSON gives it) as the saved file must hold it: without our
-// marks and the engine's, and, for an annotation of the original the user did not change (`edited`: a change
-// of the user's is on it), the original's own dictionary (`original`: that object in the file the document
-// was opened from, if any), and for a duplicate's stand-in the copy `copies` makes of its original (when
-// given). False when it stays as it is.
+// marks and the engine's, and, for an annotation of the original the user did not change (`noted`: what the
+// writer was told of it, if anything), the original's own dictionary (`original`: that object in the file the
+// document was opened from, if any), and for a duplicate's stand-in the copy `copies` makes of its original
+// (when given). False when it stays as it is.
+// A page's annotations written inside its /Annots: where each stood in the engine's list (an annotation set
+// aside leaves the list before the page is settled), and what the writer was told of the one at an index of
+// that list.
+struct ListedFacts {
+    QList<qsizetype> engine_index;  // by index in the list being settled; empty when the lists are alike
+    std::function<const ChangedAnnotation*(qsizetype engine_index)> noted;
+
+    qsizetype index_of(qsizetype i) const { return engine_index.isEmpty() ? i : engine_index.value(i, -1); }
+};
+
+// Where each entry of `kept`, `all` with some entries left out in order, stands in `all`.
+QList<qsizetype> listed_at(const QJsonArray& all, const QJsonArray& kept) {
+    QList<qsizetype> out;
+    for (qsizetype j = 0, i = 0; j < all.size() && i < kept.size(); ++j)
+        if (all.at(j) == kept.at(i)) {
+            out.append(j);
+            ++i;
+        }
+    return out;
+}
+
 bool as_it_must_be_saved(QJsonObject& dict, const QJsonValue& original, const CopiedAnnotations* copies,
-                         bool edited) {
+                         const ChangedAnnotation* noted, const ListedFacts& listed = {}) {
+    const bool edited = noted && noted->changed;
     // A duplicate of a file's annotation becomes a copy of the file's own dictionary.
     bool changed = copies && copies->copied(dict, edited);
-    changed = unmarked(dict, original) || changed;
-    // A page may hold its annotations in /Annots itself rather than as objects of their own.
+    changed = unmarked(dict, original, noted ? noted->placed_from : std::nullopt) || changed;
+    // A page may hold its annotations in /Annots itself rather than as objects of their own (`listed`). The
+    // page as the file has it lists them in the engine's order (a deleted one keeps its place until the save,
+    // a new one is appended).
     if (dict.value(QStringLiteral("/Annots")).isArray()) {
         QJsonArray annots = dict.value(QStringLiteral("/Annots")).toArray();
+        const QJsonArray originals = original.toObject().value(QStringLiteral("/Annots")).toArray();
         bool any = false;
         for (qsizetype i = 0; i < annots.size(); ++i) {
             if (!annots.at(i).isObject()) continue;
             QJsonObject annot = annots.at(i).toObject();
-            const bool copied = copies && copies->copied(annot, false);
-            if (!unmarked(annot) && !copied) continue;
+            const qsizetype at = listed.index_of(i);
+            QJsonValue own = at >= 0 ? originals.at(at) : QJsonValue();
+            if (!own.isObject() ||
+                own.toObject().value(QStringLiteral("/Subtype")) != annot.value(QStringLiteral("/Subtype")))
+                own = QJsonValue();
+            const ChangedAnnotation* told = at >= 0 && listed.noted ? listed.noted(at) : nullptr;
+            if (!as_it_must_be_saved(annot, own, copies, told)) continue;
             annots[i] = annot;
             any = true;
         }
@@ -173,6 +190,22 @@ bool as_it_must_be_saved(QJsonObject& dict, const QJsonValue& original, const Co
         changed = true;
     }
     return changed;
+}
+
+// The facts of the annotations page `key` (its entry `entry` as the copy holds it; `pruned`, when given, its
+// dictionary without the annotations set aside) holds inside its /Annots.
+ListedFacts listed_facts(const QJsonValue& entry, const QJsonObject* pruned,
+                         const QHash<QString, ChangedAnnotation>& noted, const QString& key) {
+    ListedFacts out;
+    out.noted = [&noted, key](qsizetype i) { return noted_of(noted, listed_key(key, i)); };
+    if (pruned)
+        out.engine_index = listed_at(entry.toObject()
+                                         .value(QStringLiteral("value"))
+                                         .toObject()
+                                         .value(QStringLiteral("/Annots"))
+                                         .toArray(),
+                                     pruned->value(QStringLiteral("/Annots")).toArray());
+    return out;
 }
 
 // The file's own dictionaries of the annotations it held inside a page's /Annots, which the engine made
@@ -289,15 +322,24 @@ public:
         for (auto it = more.begin(); it != more.end(); ++it) found.insert(it.key(), it.value());
         return found;
     }
-    // The objects ("obj:N G R") of the annotations at `places`, each an object of its own; an annotation
-    // written inside its page's /Annots, or a place the file lacks, is left out.
-    QSet<QString> keys_at(const QList<AnnotationPlace>& places) const {
-        QSet<QString> out;
+    // What the writer was told of annotations, by their objects ("obj:N G R"), or, for one written inside
+    // its page's /Annots, by the page's object and its index there (listed_key); a place the file lacks is
+    // left out.
+    QHash<QString, ChangedAnnotation> objects_of(const QList<ChangedAnnotation>& noted) const {
+        QHash<QString, ChangedAnnotation> out;
         if (!file_) return out;
-        for (const AnnotationPlace& place : places)
-            if (const std::optional<ObjectRef> ref =
-                    annotation_object(*reader_, file_, place.page, place.index))
-                out.insert(QStringLiteral("obj:%1 %2 R").arg(ref->number).arg(ref->generation));
+        for (const ChangedAnnotation& one : noted) {
+            const std::optional<AnnotationEntry> entry =
+                annotation_entry(*reader_, file_, one.place.page, one.place.index);
+            if (!entry) continue;
+            const QString page =
+                QStringLiteral("obj:%1 %2 R").arg(entry->page.number).arg(entry->page.generation);
+            out.insert(
+                entry->object
+                    ? QStringLiteral("obj:%1 %2 R").arg(entry->object->number).arg(entry->object->generation)
+                    : listed_key(page, one.place.index),
+                one);
+        }
         return out;
     }
     // Where each object written out plainly (not in an object stream) starts, by object number.
@@ -422,18 +464,13 @@ QString OpenedFile::path() const {
     return fd_ < 0 ? QString() : QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(fd_);
 }
 
-bool note_placed_from(FPDF_ANNOTATION annot) {
-    if (FPDFAnnot_HasKey(annot, kPlacedFromKey)) return true;
+std::optional<QRectF> rect_of_placed_points(FPDF_ANNOTATION annot) {
     bool has_points = false;
     for (const char* name : kPlacedPoints) has_points = has_points || FPDFAnnot_HasKey(annot, name);
     FS_RECTF r{};
-    if (!has_points || !FPDFAnnot_GetRect(annot, &r)) return false;
-    const QString placed = QStringLiteral("%1 %2 %3 %4")
-                               .arg(double(std::min(r.left, r.right)), 0, 'g', 9)
-                               .arg(double(std::min(r.bottom, r.top)), 0, 'g', 9)
-                               .arg(double(std::max(r.left, r.right)), 0, 'g', 9)
-                               .arg(double(std::max(r.bottom, r.top)), 0, 'g', 9);
-    return FPDFAnnot_SetStringValue(annot, kPlacedFromKey, to_widestring(placed).constData());
+    if (!has_points || !FPDFAnnot_GetRect(annot, &r)) return std::nullopt;
+    return QRectF(QPointF(std::min(r.left, r.right), std::min(r.bottom, r.top)),
+                  QPointF(std::max(r.left, r.right), std::max(r.bottom, r.top)));
 }
 
 QPointF placed_point(const QRectF& from, const QRectF& to, const QPointF& p) {
@@ -442,14 +479,10 @@ QPointF placed_point(const QRectF& from, const QRectF& to, const QPointF& p) {
     return QPointF(to.x() + (p.x() - from.x()) * sx, to.y() + (p.y() - from.y()) * sy);
 }
 
-QList<QPointF> placed_points(FPDF_ANNOTATION annot, const QList<QPointF>& points) {
-    if (points.isEmpty() || !FPDFAnnot_HasKey(annot, kPlacedFromKey)) return points;
-    const QString note = read_utf16([annot](void* buffer, unsigned long bytes) {
-        return FPDFAnnot_GetStringValue(annot, kPlacedFromKey, static_cast<FPDF_WCHAR*>(buffer), bytes);
-    });
+QList<QPointF> placed_points(FPDF_ANNOTATION annot, const std::optional<QRectF>& from,
+                             const QList<QPointF>& points) {
     FS_RECTF r{};
-    const std::optional<QRectF> from = placed_rect(note);
-    if (!from || !FPDFAnnot_GetRect(annot, &r)) return points;
+    if (points.isEmpty() || !from || !FPDFAnnot_GetRect(annot, &r)) return points;
     const QRectF to(QPointF(std::min(r.left, r.right), std::min(r.bottom, r.top)),
                     QPointF(std::max(r.left, r.right), std::max(r.bottom, r.top)));
     if (same_place(*from, to)) return points;
@@ -475,7 +508,7 @@ QString overwrite_with(const QString& path, const QByteArray& bytes) {
 // and the opened file are read in the process: the pages, their annotations and the objects that name a mark
 // (an annotation set aside that no page lists any more, a form field's widget flattened away), not the whole
 // file.
-QString clean_full(const QString& path, const QString& original, const QList<AnnotationPlace>& changed) {
+QString clean_full(const QString& path, const QString& original, const QList<ChangedAnnotation>& changed) {
     if (path.isEmpty()) return QStringLiteral("no file");
     QString why;
     const ObjectReader* reader = object_reader(&why);
@@ -497,7 +530,7 @@ QString clean_full(const QString& path, const QString& original, const QList<Ann
                                     << opened.why();
         // An annotation the engine wrote as the opened file holds it has nothing to settle.
         QJsonObject objects = copy.annotated(false, opened.ok() ? &opened : nullptr);
-        const QSet<QString> edited = copy.keys_at(changed);
+        const QHash<QString, ChangedAnnotation> noted = copy.objects_of(changed);
         const QJsonObject marked = copy.marked(written.readAll());
         for (auto it = marked.begin(); it != marked.end(); ++it) objects.insert(it.key(), it.value());
         const QJsonObject before = opened.ok() ? opened.entries(objects.keys()) : QJsonObject();
@@ -515,8 +548,10 @@ QString clean_full(const QString& path, const QString& original, const QList<Ann
             }
             QJsonObject dict = value.toObject();
             const QJsonValue own = before.value(it.key()).toObject().value(QStringLiteral("value"));
-            if (as_it_must_be_saved(dict, own.isUndefined() ? placed.value(it.key()) : own,
-                                    opened.ok() ? &copies : nullptr, edited.contains(it.key())) ||
+            const QString key = it.key();
+            if (as_it_must_be_saved(dict, own.isUndefined() ? placed.value(key) : own,
+                                    opened.ok() ? &copies : nullptr, noted_of(noted, key),
+                                    listed_facts(it.value(), page_changed ? &dict : nullptr, noted, key)) ||
                 page_changed)
                 updates.insert(it.key(), QJsonObject{{QStringLiteral("value"), dict}});
         }
@@ -637,7 +672,7 @@ std::set<int> unnamed_additions(const QJsonObject& now, const std::map<int, QJso
 
 // The clean-up of a signed file's update (settle_written_update): why it could not be done, or an empty
 // string.
-QString clean_update(const QString& path, qint64 signed_size, const QList<AnnotationPlace>& changed) {
+QString clean_update(const QString& path, qint64 signed_size, const QList<ChangedAnnotation>& changed) {
     if (path.isEmpty() || signed_size <= 0) return QStringLiteral("no signed revision");
     QString why;
     const ObjectReader* reader = object_reader(&why);
@@ -659,10 +694,10 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Annota
     QJsonObject now;
     std::map<int, qint64> latest;
     std::vector<std::pair<int, int>> written;
-    QSet<QString> edited;
+    QHash<QString, ChangedAnnotation> noted;
     {
         const ObjectsAsJson copy(reader, path);
-        edited = copy.keys_at(changed);
+        noted = copy.objects_of(changed);
         latest = copy.plain_offsets();
         for (const auto& [number, offset] : latest)
             if (offset >= signed_size) written.emplace_back(number, 0);
@@ -723,7 +758,8 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Annota
                                    : QJsonValue();
         if (as_signed.isUndefined() && engine_wrote(number)) as_signed = placed.value(it.key());
         QJsonObject copy = dict;
-        const bool is_copy = copies.copied(copy, edited.contains(it.key()));
+        const ChangedAnnotation* told = noted_of(noted, it.key());
+        const bool is_copy = copies.copied(copy, told && told->changed);
         if (is_copy && unsealable)
             qCWarning(bridge_log()) << "[PdfiumBridge] a duplicate in the encrypted file" << path
                                     << "is saved as the engine drew it";
@@ -731,8 +767,10 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Annota
             dict = copy;
             copied.insert(number);
         }
-        if (as_it_must_be_saved(dict, as_signed, nullptr, edited.contains(it.key())) || page_changed ||
-            copied.count(number))
+        const QString key = it.key();
+        if (as_it_must_be_saved(dict, as_signed, nullptr, told,
+                                listed_facts(it.value(), page_changed ? &dict : nullptr, noted, key)) ||
+            page_changed || copied.count(number))
             marked[number] = dict;
     }
     // What the engine added and nothing names any more (its made-up appearances of annotations given back as
@@ -808,13 +846,13 @@ QString refused_after(const QString& problem) {
 }  // namespace
 
 QString settle_written_copy(const QString& copy, const QString& original,
-                            const QList<AnnotationPlace>& changed) {
+                            const QList<ChangedAnnotation>& changed) {
     const QString problem = clean_full(copy, original, changed);
     return problem.isEmpty() ? problem : refused_after(problem);
 }
 
-QString settle_written_update(const QString& copy, qint64 signed_size, const QList<AnnotationPlace>& changed,
-                              bool* appended) {
+QString settle_written_update(const QString& copy, qint64 signed_size,
+                              const QList<ChangedAnnotation>& changed, bool* appended) {
     const qint64 before = QFileInfo(copy).size();
     const QString problem = clean_update(copy, signed_size, changed);
     if (appended) *appended = QFileInfo(copy).size() != before;

@@ -23,10 +23,6 @@ namespace pelmar::detail {
 
 // The engine's key on an annotation whose appearance it made (true).
 inline constexpr char kEngineAppearanceKey[] = "PDFIUM_HasGeneratedAP";
-// Ours on an annotation our editing moved or resized that carries points the engine can neither write nor
-// move (a Line's /L, a Polygon's or PolyLine's /Vertices, a callout's /CL): the /Rect it had in the file, as
-// "left bottom right top". The saved file's points are mapped from that rectangle onto its /Rect.
-inline constexpr char kPlacedFromKey[] = "PelmarPlacedFrom";
 // The appearance now on `annot` is ours (written for the user's change), not the engine's: the saved file
 // keeps it.
 void own_appearance_written(FPDF_ANNOTATION annot);
@@ -36,17 +32,19 @@ void own_appearance_written(FPDF_ANNOTATION annot);
 // key). False when `annot` carries no appearance of the engine's.
 bool drop_engine_appearance(FPDF_ANNOTATION annot);
 
-// `annot`, about to move from its /Rect, carries points the engine cannot move: the rectangle they belong to
-// is noted (once: a later move keeps the file's). True when `annot` now carries that note.
-bool note_placed_from(FPDF_ANNOTATION annot);
+// `annot`'s /Rect (normalised), when it carries points the engine can neither write nor move (a Line's /L, a
+// Polygon's or PolyLine's /Vertices, a callout's /CL), which belong to that rectangle until the save moves
+// them with it; nothing for any other annotation.
+std::optional<QRectF> rect_of_placed_points(FPDF_ANNOTATION annot);
 
 // `p`, a point of an annotation that had rectangle `from`, carried with the annotation to `to`: it keeps its
 // place relative to the rectangle (a move shifts it, a resize scales it). Rectangles normalised, page space.
 QPointF placed_point(const QRectF& from, const QRectF& to, const QPointF& p);
 
-// Points the engine read from `annot`'s /L, /Vertices or /CL, where they stand now: carried from the
-// rectangle noted by note_placed_from onto its /Rect (as read when `annot` carries no note).
-QList<QPointF> placed_points(FPDF_ANNOTATION annot, const QList<QPointF>& points);
+// Points the engine read from `annot`'s /L, /Vertices or /CL, where they stand now: carried from `from`, the
+// rectangle they belong to (AnnotationChanges::placed_from), onto its /Rect (as read without one).
+QList<QPointF> placed_points(FPDF_ANNOTATION annot, const std::optional<QRectF>& from,
+                             const QList<QPointF>& points);
 
 // The file a document was opened from, held open for the document's life: a save that puts a new file at its
 // path by rename leaves the old one readable here, for the clean-up of that save to compare with.
@@ -68,21 +66,21 @@ private:
 // opened by `copy`, which may name it through its descriptor): takes the engine's made-up appearances (with
 // its key), our keys and an /F 0 the file's annotation did not have out of it, moving the points of a moved
 // annotation with its /Rect. `changed` names where the annotations stand in the copy that carry a change of
-// the user's (annotation_changes.h). The copy's pages and annotations are read in the process by the PDF
-// library (object_reader.h) in the form of qpdf's JSON, and an update from that JSON writes the copy anew,
-// over its own bytes, so the file that lands is already as it must be saved, whenever the program stops. With
-// `original` (the file the document was opened from, whose object numbers the engine keeps in a full save),
-// every annotation the user did not change (not in `changed`) that the original has with the same subtype
-// (as the same object, or at the same place in its page's /Annots where the file held it inside that list)
-// gets the original's dictionary back, key for key, and a duplicate of such an annotation (or an annotation
-// of a copied page) becomes a copy of the original's dictionary (copied_annotation.h). The copy may be the
-// engine's update after the original's bytes: it is always written anew, as one file. Why the copy must not
-// replace the file, or an empty string when it may. When the library cannot be loaded or fails, the copy
-// replaces nothing, marks or none (without the clean-up it holds what the engine changed while drawing):
+// the user's or moved points (annotation_changes.h). The copy's pages and annotations are read in the process
+// by the PDF library (object_reader.h) in the form of qpdf's JSON, and an update from that JSON writes the
+// copy anew, over its own bytes, so the file that lands is already as it must be saved, whenever the program
+// stops. With `original` (the file the document was opened from, whose object numbers the engine keeps in a
+// full save), every annotation the user did not change (not in `changed`) that the original has with the same
+// subtype (as the same object, or at the same place in its page's /Annots where the file held it inside that
+// list) gets the original's dictionary back, key for key, and a duplicate of such an annotation (or an
+// annotation of a copied page) becomes a copy of the original's dictionary (copied_annotation.h). The copy
+// may be the engine's update after the original's bytes: it is always written anew, as one file. Why the copy
+// must not replace the file, or an empty string when it may. When the library cannot be loaded or fails, the
+// copy replaces nothing, marks or none (without the clean-up it holds what the engine changed while drawing):
 // "deleted or edited annotations could not be settled in the written copy (<why>); the file was left as it
 // was".
 QString settle_written_copy(const QString& copy, const QString& original,
-                            const QList<AnnotationPlace>& changed);
+                            const QList<ChangedAnnotation>& changed);
 
 // The same for a copy written as an update after signed bytes: its first `signed_size` bytes are the revision
 // a signature covers, and must stay byte for byte. Rewriting is out; instead one more update is appended,
@@ -99,8 +97,8 @@ QString settle_written_copy(const QString& copy, const QString& original,
 // as the engine drew it). The update's cross-reference section has the form of the one before it
 // (appended_update.h). A copy that is not such an update is refused. `appended`, when given, tells whether an
 // update was appended (the copy changed).
-QString settle_written_update(const QString& copy, qint64 signed_size, const QList<AnnotationPlace>& changed,
-                              bool* appended = nullptr);
+QString settle_written_update(const QString& copy, qint64 signed_size,
+                              const QList<ChangedAnnotation>& changed, bool* appended = nullptr);
 
 // Whether the PDF at `path`, written without object streams (the engine's copy, qpdf's clean-up of it, or
 // qpdf's copy of its pages), still names a mark of ours or the engine's anywhere (names are never encrypted).

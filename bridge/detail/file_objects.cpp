@@ -130,8 +130,8 @@ std::optional<ObjectRef> page_object(const ObjectReader& reader, ObjectFile* fil
     return std::nullopt;
 }
 
-std::optional<ObjectRef> annotation_object(const ObjectReader& reader, ObjectFile* file, int page,
-                                           int index) {
+std::optional<AnnotationEntry> annotation_entry(const ObjectReader& reader, ObjectFile* file, int page,
+                                                int index) {
     const std::optional<ObjectRef> page_ref = page_object(reader, file, page);
     if (!page_ref || index < 0) return std::nullopt;
     const PdfValue dict = reader.object(file, page_ref->number, page_ref->generation);
@@ -142,7 +142,11 @@ std::optional<ObjectRef> annotation_object(const ObjectReader& reader, ObjectFil
     else if (listed)
         array = *listed;
     if (!array.is(PdfValue::Kind::Array) || size_t(index) >= array.items.size()) return std::nullopt;
-    return ref_of(&array.items[size_t(index)]);
+    const PdfValue& item = array.items[size_t(index)];
+    if (item.is_dictionary()) return AnnotationEntry{*page_ref, std::nullopt};
+    const std::optional<ObjectRef> ref = ref_of(&item);
+    if (!ref) return std::nullopt;
+    return AnnotationEntry{*page_ref, ref};
 }
 
 std::optional<ObjectRef> FileObjects::page(int index) {

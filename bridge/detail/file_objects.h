@@ -46,9 +46,15 @@ const ObjectReader* object_reader(QString* why);
 // through the tree's /Count entries, reading only the nodes on the way; nothing when there is no such page.
 // The caller uses `file` from one thread at a time.
 std::optional<ObjectRef> page_object(const ObjectReader& reader, ObjectFile* file, int index);
-// The annotation at `index` of that page's /Annots, when it is an object of its own; nothing for one written
-// inside the array, and when there is none.
-std::optional<ObjectRef> annotation_object(const ObjectReader& reader, ObjectFile* file, int page, int index);
+// Where the annotation at `index` of that page's /Annots is: the page's object, and the annotation's own
+// object when it is one (nothing for one written inside the array).
+struct AnnotationEntry {
+    ObjectRef page;
+    std::optional<ObjectRef> object;
+};
+// Nothing when the page or the entry is missing.
+std::optional<AnnotationEntry> annotation_entry(const ObjectReader& reader, ObjectFile* file, int page,
+                                                int index);
 
 class FileObjects {
 public:

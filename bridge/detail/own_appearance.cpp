@@ -631,7 +631,8 @@ void parse_default_appearance(const QString& da, double& size, QColor& color) {
     }
 }
 
-std::optional<OwnDrawn> read_own_drawn(FPDF_ANNOTATION annot, int subtype) {
+std::optional<OwnDrawn> read_own_drawn(FPDF_ANNOTATION annot, int subtype,
+                                       const std::optional<QRectF>& placed_from) {
     FS_RECTF r{};
     if (!FPDFAnnot_GetRect(annot, &r)) return std::nullopt;
     OwnDrawn a;
@@ -656,7 +657,7 @@ std::optional<OwnDrawn> read_own_drawn(FPDF_ANNOTATION annot, int subtype) {
             for (const FS_POINTF& p : buffer) a.points.append(QPointF(p.x, p.y));
     }
     // A line or polygon our editing moved stands where its rectangle went; the engine still reads its old points.
-    a.points = placed_points(annot, a.points);
+    a.points = placed_points(annot, placed_from, a.points);
     if (subtype == FPDF_ANNOT_INK) a.strokes = ink_strokes(annot);
     if (subtype == FPDF_ANNOT_FREETEXT) {
         a.contents = read_string(annot, "Contents");

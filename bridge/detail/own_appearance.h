@@ -65,8 +65,10 @@ struct OwnDrawn {
     QColor text_color{0, 0, 0};  // from /DA
 };
 
-// The annotation's drawing data; nothing when its rectangle cannot be read.
-std::optional<OwnDrawn> read_own_drawn(FPDF_ANNOTATION annot, int subtype);
+// The annotation's drawing data; nothing when its rectangle cannot be read. `placed_from`: the rectangle a
+// moved line's or polygon's points belong to (engine_marks.h, placed_points).
+std::optional<OwnDrawn> read_own_drawn(FPDF_ANNOTATION annot, int subtype,
+                                       const std::optional<QRectF>& placed_from = std::nullopt);
 
 // The font size and text colour of a default appearance string ("0 0 1 rg /Helv 14 Tf"); `size` and `color`
 // keep their values for the parts the string lacks.

@@ -97,8 +97,10 @@ bool bring_back(FPDF_ANNOTATION annot) {
     return FPDFAnnot_SetStringValue(annot, kSetAsideKey, to_widestring(QString()).constData());
 }
 
-int leave_out_set_aside(FPDF_PAGE page) {
+int leave_out_set_aside(FPDF_PAGE page, QList<int>* kept) {
     int left_out = 0;
+    QList<int> staying;  // the indices as they were, of those still on the page
+    for (int i = 0; i < FPDFPage_GetAnnotCount(page); ++i) staying.append(i);
     // From the end, so that removing one never moves an annotation still to be looked at; a pop-up listed
     // after its annotation has been looked at already, and one listed before it is found by its index.
     for (int i = FPDFPage_GetAnnotCount(page) - 1; i >= 0; --i) {
@@ -111,19 +113,13 @@ int leave_out_set_aside(FPDF_PAGE page) {
             if (linked) popup = FPDFPage_GetAnnotIndex(page, linked.get());
         }
         if (!FPDFPage_RemoveAnnot(page, i)) continue;
+        staying.removeAt(i);
         ++left_out;
         // Its pop-up opens only with it: it goes too.
-        if (popup >= 0 && popup != i) FPDFPage_RemoveAnnot(page, popup > i ? popup - 1 : popup);
+        const int popup_now = popup > i ? popup - 1 : popup;
+        if (popup >= 0 && popup != i && FPDFPage_RemoveAnnot(page, popup_now)) staying.removeAt(popup_now);
     }
-    return left_out;
-}
-
-int leave_out_set_aside(FPDF_DOCUMENT document, int first, int count) {
-    int left_out = 0;
-    for (int page = first; page < first + count; ++page) {
-        EnginePage loaded(document, page);
-        if (loaded) left_out += leave_out_set_aside(loaded.get());
-    }
+    if (kept) *kept = staying;
     return left_out;
 }
 

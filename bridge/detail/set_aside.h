@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 #include <QtGlobal>
 
 #include "bridge/pdfium/engine_api.h"
@@ -27,10 +28,8 @@ bool bring_back(FPDF_ANNOTATION annot);
 // page, which holds only what the user sees. The
 // dictionaries keep their mark, so a save's clean-up of a file they were written into knows them for what
 // they are (unreferenced; qpdf's rewrite leaves them out). How many annotations left the page.
-int leave_out_set_aside(FPDF_PAGE page);
-
-// The same for pages `first` to `first + count - 1` of `document`.
-int leave_out_set_aside(FPDF_DOCUMENT document, int first, int count);
+// `kept`, when given, receives the indices (as they were before) of the annotations that stay, in order.
+int leave_out_set_aside(FPDF_PAGE page, QList<int>* kept = nullptr);
 
 // Whether any object of qpdf's JSON of a file (by "obj:N G R") is an annotation set aside.
 bool holds_set_aside(const QJsonObject& objects);

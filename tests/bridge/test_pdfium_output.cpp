@@ -1008,7 +1008,7 @@ private slots:
         const QString p = path(QStringLiteral("updated.pdf"));
         QVERIFY(test::write_file(p, signed_bytes + update));
 
-        QCOMPARE(detail::settle_written_update(p, signed_bytes.size(), {{0, 1}}), QString());
+        QCOMPARE(detail::settle_written_update(p, signed_bytes.size(), {{{0, 1}, true, {}}}), QString());
         const QByteArray after = read_all(p);
         QVERIFY(after.startsWith(signed_bytes + update));
         const test::QpdfJson json(p);
@@ -1024,14 +1024,14 @@ private slots:
         QVERIFY(check.waitForFinished(30000));
         QVERIFY2(check.exitCode() == 0, check.readAll().constData());
         // Nothing more to give back: the file stays as it is.
-        QCOMPARE(detail::settle_written_update(p, signed_bytes.size(), {{0, 1}}), QString());
+        QCOMPARE(detail::settle_written_update(p, signed_bytes.size(), {{{0, 1}, true, {}}}), QString());
         QCOMPARE(read_all(p), after);
     }
 
     // The same, with a Line the user moved after the signature: the engine's update gives it the engine's
-    // made-up appearance and key and our note of where it stood. The appended update writes it anew without
-    // any of them, its /L carried with its /Rect, its text (not ASCII) as it was; the signed bytes stay as
-    // they were.
+    // made-up appearance and key, and the clean-up is told where its points stood. The appended update writes
+    // it anew without either, its /L carried with its /Rect, its text (not ASCII) as it was; the signed bytes
+    // stay as they were.
     void updateAfterSignedBytesWritesChangedAnnotationsWithoutMarks() {
         auto n = [](qint64 v) { return QByteArray::number(v); };
         const int line = test::extra_object(1, 0), drawn = test::extra_object(1, 1);
@@ -1051,7 +1051,7 @@ private slots:
             signed_bytes, line,
             {n(line) + " 0 obj\n" + body + "/Rect [100 500 340 600] /L [70 610 290 690] /AP << /N " +
                  n(drawn) +
-                 " 0 R >> /PDFIUM_HasGeneratedAP true /PelmarPlacedFrom (60 600 300 700) "
+                 " 0 R >> /PDFIUM_HasGeneratedAP true "
                  ">>\nendobj\n",
              n(drawn) +
                  " 0 obj\n<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length 0 >>\nstream\n\n"
@@ -1059,7 +1059,9 @@ private slots:
         const QString p = path(QStringLiteral("moved after signing.pdf"));
         QVERIFY(test::write_file(p, signed_bytes + update));
 
-        QCOMPARE(detail::settle_written_update(p, signed_bytes.size(), {{0, 0}}), QString());
+        QCOMPARE(detail::settle_written_update(p, signed_bytes.size(),
+                                               {{{0, 0}, true, QRectF(60, 600, 240, 100)}}),
+                 QString());
         QVERIFY(read_all(p).startsWith(signed_bytes + update));
         const test::QpdfJson json(p);
         QVERIFY2(json.ok(), qPrintable(json.error()));
@@ -1077,37 +1079,36 @@ private slots:
         QVERIFY2(check.exitCode() == 0, check.readAll().constData());
     }
 
-    // An annotation our editing moved or resized carries the rectangle it had in the file: the clean-up of
-    // the saved file carries its /L, /Vertices or /CL from that rectangle onto its /Rect and takes the note
-    // out; a rectangle that came back leaves the file's very numbers.
+    // An annotation our editing moved or resized: the writer is told the rectangle it had in the file, and
+    // the clean-up of the saved file carries its /L, /Vertices or /CL from that rectangle onto its /Rect; a
+    // rectangle that came back leaves the file's very numbers.
     void movedPointsFollowTheirRectangle_data() {
         QTest::addColumn<QByteArray>("annotation");
+        QTest::addColumn<QRectF>("placed_from");
         QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QList<double>>("points");
-        QTest::newRow("line moved")
-            << QByteArray(
-                   "/Subtype /Line /Rect [100 500 340 600] /PelmarPlacedFrom (60 600 300 700) "
-                   "/L [70 610 290 690]")
-            << QByteArray("/L") << QList<double>{110, 510, 330, 590};
+        QTest::newRow("line moved") << QByteArray(
+                                           "/Subtype /Line /Rect [100 500 340 600] /L [70 610 290 690]")
+                                    << QRectF(60, 600, 240, 100) << QByteArray("/L")
+                                    << QList<double>{110, 510, 330, 590};
         QTest::newRow("polygon made twice as wide")
-            << QByteArray(
-                   "/Subtype /Polygon /Rect [340 300 740 440] /PelmarPlacedFrom (340 300 540 440) "
-                   "/Vertices [350 310 530 330 440 430]")
-            << QByteArray("/Vertices") << QList<double>{360, 310, 720, 330, 540, 430};
+            << QByteArray("/Subtype /Polygon /Rect [340 300 740 440] /Vertices [350 310 530 330 440 430]")
+            << QRectF(340, 300, 200, 140) << QByteArray("/Vertices")
+            << QList<double>{360, 310, 720, 330, 540, 430};
         QTest::newRow("callout moved")
             << QByteArray(
-                   "/Subtype /FreeText /DA (/Helv 12 Tf 0 g) /Rect [110 110 210 160] "
-                   "/PelmarPlacedFrom (100 100 200 150) /CL [50 50 80 80 100 125]")
-            << QByteArray("/CL") << QList<double>{60, 60, 90, 90, 110, 135};
-        QTest::newRow("move undone")
-            << QByteArray(
-                   "/Subtype /Line /Rect [60 600 300 700] /PelmarPlacedFrom (60 600 300 700) "
-                   "/L [70.5 610.25 290 690]")
-            << QByteArray("/L") << QList<double>{70.5, 610.25, 290, 690};
+                   "/Subtype /FreeText /DA (/Helv 12 Tf 0 g) /Rect [110 110 210 160] /CL [50 50 80 80 100 "
+                   "125]")
+            << QRectF(100, 100, 100, 50) << QByteArray("/CL") << QList<double>{60, 60, 90, 90, 110, 135};
+        QTest::newRow("move undone") << QByteArray(
+                                            "/Subtype /Line /Rect [60 600 300 700] /L [70.5 610.25 290 690]")
+                                     << QRectF(60, 600, 240, 100) << QByteArray("/L")
+                                     << QList<double>{70.5, 610.25, 290, 690};
     }
 
     void movedPointsFollowTheirRectangle() {
         QFETCH(QByteArray, annotation);
+        QFETCH(QRectF, placed_from);
         QFETCH(QByteArray, key);
         QFETCH(QList<double>, points);
         test::RawPage page;
@@ -1115,12 +1116,11 @@ private slots:
         const QString p = path(QStringLiteral("moved-points.pdf"));
         QVERIFY(
             test::write_file(p, test::raw_pdf({page}, {}, {"<< /Type /Annot " + annotation + " /F 4 >>"})));
-        QCOMPARE(detail::settle_written_copy(p, QString(), {}), QString());
+        QCOMPARE(detail::settle_written_copy(p, QString(), {{{0, 0}, true, placed_from}}), QString());
         const test::QpdfJson json(p);
         QVERIFY2(json.ok(), qPrintable(json.error()));
         const QList<QJsonObject> saved = json.annotations(0);
         QCOMPARE(saved.size(), 1);
-        QVERIFY(!saved[0].contains(QStringLiteral("/PelmarPlacedFrom")));
         QCOMPARE(test::QpdfJson::numbers(saved[0].value(QString::fromLatin1(key))), points);
     }
 
