@@ -545,7 +545,8 @@ std::optional<int> PdfiumBridge::add_annotation(int page, const Annotation& anno
             const bool marked =
                 source &&
                 detail::mark_copy(source.get(), annot.get(), ++set_aside_count_, annotation.copy_shift,
-                                  annotation_changes_.changed_now(annotation.copy_of));
+                                  annotation_changes_.changed_now(annotation.copy_of) ||
+                                      annotation_changes_.is_set_aside(annotation.copy_of));
             copied = marked;
             ok = marked || !stand_in;
         }
@@ -909,8 +910,10 @@ std::optional<qint64> PdfiumBridge::set_aside_annotation(int page, int id) {
     detail::EngineAnnot annot(FPDFPage_GetAnnot(loaded.get(), *index));
     if (!annot) return std::nullopt;
     annotations_changed(page);
+    int flags = -1;
+    if (!detail::hide_set_aside(annot.get(), &flags)) return std::nullopt;
     const qint64 token = ++set_aside_count_;
-    if (!detail::set_aside(annot.get(), token)) return std::nullopt;
+    annotation_changes_.set_aside(id, token, flags);
     return token;
 }
 
@@ -921,13 +924,15 @@ bool PdfiumBridge::bring_back_annotation(int page, qint64 token) {
     if (token <= 0 || !page_in_range_locked(page)) return false;
     detail::EnginePage loaded(document_, page);
     if (!loaded) return false;
-    for (int i = FPDFPage_GetAnnotCount(loaded.get()) - 1; i >= 0; --i) {
-        detail::EngineAnnot annot(FPDFPage_GetAnnot(loaded.get(), i));
-        if (!annot || detail::set_aside_token(annot.get()) != token) continue;
-        annotations_changed(page);
-        return detail::bring_back(annot.get());
-    }
-    return false;
+    const std::optional<std::pair<int, int>> set_aside = annotation_changes_.set_aside_under(token);
+    if (!set_aside) return false;
+    const auto [id, flags] = *set_aside;
+    const int index = annotation_ids_.index_of(page, id, FPDFPage_GetAnnotCount(loaded.get()));
+    detail::EngineAnnot annot(index >= 0 ? FPDFPage_GetAnnot(loaded.get(), index) : nullptr);
+    if (!annot || !detail::show_brought_back(annot.get(), flags)) return false;
+    annotations_changed(page);
+    annotation_changes_.brought_back(id);
+    return true;
 }
 
 }  // namespace pelmar

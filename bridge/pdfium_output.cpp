@@ -73,7 +73,8 @@ Status PdfiumBridge::write_settled_copy(const QString& path, bool whole_for_page
         if (const std::optional<std::pair<int, int>> place = annotation_ids_.place_of(id))
             changed.append({{place->first, place->second},
                             annotation_changes_.changed_now(id),
-                            annotation_changes_.placed_from(id)});
+                            annotation_changes_.placed_from(id),
+                            annotation_changes_.is_set_aside(id)});
     std::unique_ptr<AtomicFile> copy;
     // The engine writes what changed since the opening as an update after the opened file's bytes, a short
     // write while it is held (writing the whole book took a quarter of a second). A signed file keeps that

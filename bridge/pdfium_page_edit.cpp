@@ -143,13 +143,20 @@ bool PdfiumBridge::copy_page(int page, int to) {
     // A saved file holds the copy's annotations as the file holds their sources, not as the engine drew them.
     detail::mark_page_copy(
         document_, page, count, [this] { return ++set_aside_count_; },
-        [&](int index) { return annotation_changes_.changed_now(source_ids.value(index, -1)); });
+        [&](int index) {
+            const int id = source_ids.value(index, -1);
+            return annotation_changes_.changed_now(id) || annotation_changes_.is_set_aside(id);
+        });
     // The copy holds what the user sees of the page: an annotation deleted but kept for an undo stays with
     // the page it was deleted from, and no undo brings it back on the copy.
     QList<int> kept;
     {
         detail::EnginePage copy(document_, count);
-        if (copy) detail::leave_out_set_aside(copy.get(), &kept);
+        if (copy)
+            detail::leave_out_set_aside(
+                copy.get(),
+                [&](int index) { return annotation_changes_.is_set_aside(source_ids.value(index, -1)); },
+                &kept);
     }
     const int appended[] = {count};
     if (to != count && !FPDF_MovePages(document_, appended, 1, to)) {

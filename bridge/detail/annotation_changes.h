@@ -5,6 +5,7 @@
 #include <QRectF>
 
 #include <optional>
+#include <utility>
 
 // Which annotations carry a change of the user's, kept by the bridge beside the document rather than written
 // into the annotations' objects: the engine's document then holds only what the file and the user put there,
@@ -29,6 +30,8 @@ struct ChangedAnnotation {
     // The rectangle its points (a Line's /L, a Polygon's or PolyLine's /Vertices, a callout's /CL, which the
     // engine can neither write nor move) belong to; they are carried from there onto its /Rect.
     std::optional<QRectF> placed_from;
+    // Deleted, and kept hidden in the document for an undo: the copy leaves it out, with its pop-up.
+    bool set_aside = false;
 };
 
 class AnnotationChanges {
@@ -37,6 +40,7 @@ public:
     void clear() {
         counts_.clear();
         placed_from_.clear();
+        set_aside_.clear();
     }
 
     // The user changed annotation `id` (moved, recoloured, retyped, filled in).
@@ -74,19 +78,40 @@ public:
             placed_from_.insert(to, *rect);
     }
 
-    // The ids of the annotations a writer must know of, in no order: a change on them, or points moved.
+    // `id` was deleted and is kept hidden in the document under `token` (> 0) for an undo; `flags` are the
+    // ones it had (-1 when the file gave it none).
+    void set_aside(int id, qint64 token, int flags) { set_aside_.insert(id, {token, flags}); }
+    bool is_set_aside(int id) const { return set_aside_.contains(id); }
+    // The annotation set aside under `token` and the flags it had; nothing when none is.
+    std::optional<std::pair<int, int>> set_aside_under(qint64 token) const {
+        for (auto it = set_aside_.cbegin(); it != set_aside_.cend(); ++it)
+            if (it->token == token) return std::pair<int, int>{it.key(), it->flags};
+        return std::nullopt;
+    }
+    // `id` came back with an undo.
+    void brought_back(int id) { set_aside_.remove(id); }
+
+    // The ids of the annotations a writer must know of, in no order: a change on them, points moved, or set
+    // aside.
     QList<int> noted_ids() const {
         QList<int> out;
         for (auto it = counts_.cbegin(); it != counts_.cend(); ++it)
             if (*it > 0) out.append(it.key());
         for (auto it = placed_from_.cbegin(); it != placed_from_.cend(); ++it)
             if (!changed_now(it.key())) out.append(it.key());
+        for (auto it = set_aside_.cbegin(); it != set_aside_.cend(); ++it)
+            if (!changed_now(it.key()) && !placed_from_.contains(it.key())) out.append(it.key());
         return out;
     }
 
 private:
+    struct SetAside {
+        qint64 token = 0;
+        int flags = -1;
+    };
     QHash<int, int> counts_;          // id: how many of the user's changes are on it
     QHash<int, QRectF> placed_from_;  // id: the rectangle its points belong to
+    QHash<int, SetAside> set_aside_;  // id: how it was set aside
 };
 
 }  // namespace pelmar::detail

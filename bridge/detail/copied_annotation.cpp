@@ -73,7 +73,7 @@ QJsonArray copy_points_placed(QJsonArray points, const Place& place) {
 
 bool mark_copy(FPDF_ANNOTATION source, FPDF_ANNOTATION copy, qint64 token, const QPointF& shift,
                bool source_changed) {
-    if (token <= 0 || set_aside_token(source) != 0) return false;
+    if (token <= 0) return false;
     FS_RECTF r{};
     if (!FPDFAnnot_GetRect(source, &r)) return false;
     // A copy of a stand-in is another copy of the same original, shifted the two steps (a move of the
@@ -121,8 +121,7 @@ void mark_page_copy(FPDF_DOCUMENT document, int source, int copy, const std::fun
         // A stand-in's copy is a stand-in of the same original (its mark came along); an annotation the user
         // changed is copied as the document holds it.
         if (subtype != FPDFAnnot_GetSubtype(copied.get()) || subtype == FPDF_ANNOT_POPUP ||
-            FPDFAnnot_HasKey(original.get(), kCopyOfKey) || changed(i) ||
-            set_aside_token(original.get()) != 0)
+            FPDFAnnot_HasKey(original.get(), kCopyOfKey) || changed(i))
             continue;
         bool known = false;
         qint64 token = copy_mark_of(original.get(), kCopySourceKey).toLongLong(&known);

@@ -28,8 +28,8 @@ inline constexpr char kCopyOfKey[] = "PelmarCopyOf";
 // Makes `copy`, just made from `source`'s record `shift` points away, the stand-in of a copy of `source`:
 // its /Rect becomes the source's shifted. `token` (> 0) names the source unless it is named already; a
 // stand-in as `source` makes another copy of its own original. False (nothing marked) when `source` is set
-// aside, or is no stand-in and carries a change of the user's (`source_changed`), whose keys the file's
-// object lacks.
+// aside, or is no stand-in and carries a change of the user's, whose keys the file's object lacks (either:
+// `source_changed`).
 bool mark_copy(FPDF_ANNOTATION source, FPDF_ANNOTATION copy, qint64 token, const QPointF& shift,
                bool source_changed);
 // Marks the annotations of page `copy` of `document`, just made by the engine as a copy of page `source`
@@ -37,7 +37,7 @@ bool mark_copy(FPDF_ANNOTATION source, FPDF_ANNOTATION copy, qint64 token, const
 // the user's: a save writes each as the file's own dictionary of its source (what the engine drew into the
 // source goes no further), on its own page with its own pop-up, at its own place. `next_token` gives a new
 // token (> 0) for a source not named yet; `changed` tells whether a change of the user's is on the source
-// annotation at an index. Call holding the engine lock, before anything leaves the copy.
+// annotation at an index, or it is set aside. Call holding the engine lock, before anything leaves the copy.
 void mark_page_copy(FPDF_DOCUMENT document, int source, int copy, const std::function<qint64()>& next_token,
                     const std::function<bool(int index)>& changed);
 // The kind a stand-in stands for; empty for any other annotation.

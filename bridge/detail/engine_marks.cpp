@@ -40,7 +40,7 @@ namespace {
 const QString kEngineAppearance = QStringLiteral("/") + QLatin1String(kEngineAppearanceKey);
 
 // The names of the marks, ours and the engine's, without the slash.
-const char* const kMarkKeys[] = {kEngineAppearanceKey, kSetAsideKey, kCopySourceKey, kCopyOfKey};
+const char* const kMarkKeys[] = {kEngineAppearanceKey, kCopySourceKey, kCopyOfKey};
 
 // The keys of point lists that are drawn inside an annotation's /Rect and that the engine does not move.
 const char* const kPlacedPoints[] = {"L", "Vertices", "CL"};
@@ -101,8 +101,6 @@ bool unmarked(QJsonObject& dict, const QJsonValue& original = QJsonValue(),
         changed = true;
     }
     if (placed_from) changed = place_points(dict, *placed_from) || changed;
-    // An annotation brought back keeps an empty mark; one still set aside leaves its page (set_aside.h).
-    changed = drop_set_aside_key(dict) || changed;
     changed = drop_copy_keys(dict) || changed;
     return changed;
 }
@@ -112,6 +110,14 @@ bool unmarked(QJsonObject& dict, const QJsonValue& original = QJsonValue(),
 QString listed_key(const QString& page, qsizetype index) {
     return page + QLatin1Char('#') + QString::number(index);
 }
+
+// What the writer was told of annotations, found in a copy: by object (or listed_key), and what leaves the
+// copy's pages, whose lists ("obj:N G R") are named too.
+struct Noted {
+    QHash<QString, ChangedAnnotation> by_key;
+    SetAsideEntries set_aside;
+    QStringList lists;
+};
 
 // What the writer was told of the object `key`; null when nothing.
 const ChangedAnnotation* noted_of(const QHash<QString, ChangedAnnotation>& noted, const QString& key) {
@@ -322,23 +328,31 @@ public:
         for (auto it = more.begin(); it != more.end(); ++it) found.insert(it.key(), it.value());
         return found;
     }
-    // What the writer was told of annotations, by their objects ("obj:N G R"), or, for one written inside
-    // its page's /Annots, by the page's object and its index there (listed_key); a place the file lacks is
-    // left out.
-    QHash<QString, ChangedAnnotation> objects_of(const QList<ChangedAnnotation>& noted) const {
-        QHash<QString, ChangedAnnotation> out;
+    // What the writer was told of annotations, found in this file: by their objects ("obj:N G R"), or, for
+    // one written inside its page's /Annots, by the page's object and its index there (listed_key); a place
+    // the file lacks is left out.
+    Noted objects_of(const QList<ChangedAnnotation>& told) const {
+        Noted out;
         if (!file_) return out;
-        for (const ChangedAnnotation& one : noted) {
+        const auto key_of = [](const ObjectRef& ref) {
+            return QStringLiteral("obj:%1 %2 R").arg(ref.number).arg(ref.generation);
+        };
+        for (const ChangedAnnotation& one : told) {
             const std::optional<AnnotationEntry> entry =
                 annotation_entry(*reader_, file_, one.place.page, one.place.index);
             if (!entry) continue;
-            const QString page =
-                QStringLiteral("obj:%1 %2 R").arg(entry->page.number).arg(entry->page.generation);
-            out.insert(
-                entry->object
-                    ? QStringLiteral("obj:%1 %2 R").arg(entry->object->number).arg(entry->object->generation)
-                    : listed_key(page, one.place.index),
-                one);
+            const QString page = key_of(entry->page);
+            out.by_key.insert(entry->object ? key_of(*entry->object) : listed_key(page, one.place.index),
+                              one);
+            if (!one.set_aside) continue;
+            // The list that names it loses it, and its pop-up, which opens only with it.
+            const QString list = entry->list ? key_of(*entry->list) : page;
+            if (!out.lists.contains(list)) out.lists << list;
+            if (entry->object)
+                out.set_aside.references.insert(key_of(*entry->object).mid(4));
+            else
+                out.set_aside.listed[list].insert(one.place.index);
+            if (entry->popup) out.set_aside.references.insert(key_of(*entry->popup).mid(4));
         }
         return out;
     }
@@ -530,14 +544,20 @@ QString clean_full(const QString& path, const QString& original, const QList<Cha
                                     << opened.why();
         // An annotation the engine wrote as the opened file holds it has nothing to settle.
         QJsonObject objects = copy.annotated(false, opened.ok() ? &opened : nullptr);
-        const QHash<QString, ChangedAnnotation> noted = copy.objects_of(changed);
-        const QJsonObject marked = copy.marked(written.readAll());
+        const Noted noted = copy.objects_of(changed);
+        QJsonObject marked = copy.marked(written.readAll());
+        // The lists that name an annotation set aside, when the engine wrote them as the file has them.
+        QStringList lists;
+        for (const QString& list : noted.lists)
+            if (!objects.contains(list)) lists << list;
+        const QJsonObject listing = copy.entries(lists);
+        for (auto it = listing.begin(); it != listing.end(); ++it) marked.insert(it.key(), it.value());
         for (auto it = marked.begin(); it != marked.end(); ++it) objects.insert(it.key(), it.value());
         const QJsonObject before = opened.ok() ? opened.entries(objects.keys()) : QJsonObject();
         const CopiedAnnotations copies(objects, before);
         const QHash<QString, QJsonValue> placed = placed_originals(objects, before);
         // A page that lists an annotation still set aside loses it, and is unmarked in the same update.
-        const QJsonObject pages = without_set_aside(objects);
+        const QJsonObject pages = without_set_aside(objects, noted.set_aside);
         for (auto it = objects.begin(); it != objects.end(); ++it) {
             const bool page_changed = pages.contains(it.key());
             const QJsonValue value =
@@ -549,9 +569,10 @@ QString clean_full(const QString& path, const QString& original, const QList<Cha
             QJsonObject dict = value.toObject();
             const QJsonValue own = before.value(it.key()).toObject().value(QStringLiteral("value"));
             const QString key = it.key();
-            if (as_it_must_be_saved(dict, own.isUndefined() ? placed.value(key) : own,
-                                    opened.ok() ? &copies : nullptr, noted_of(noted, key),
-                                    listed_facts(it.value(), page_changed ? &dict : nullptr, noted, key)) ||
+            if (as_it_must_be_saved(
+                    dict, own.isUndefined() ? placed.value(key) : own, opened.ok() ? &copies : nullptr,
+                    noted_of(noted.by_key, key),
+                    listed_facts(it.value(), page_changed ? &dict : nullptr, noted.by_key, key)) ||
                 page_changed)
                 updates.insert(it.key(), QJsonObject{{QStringLiteral("value"), dict}});
         }
@@ -687,21 +708,23 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Change
     if (last_mark < 0 || last_mark < signed_size - 8)
         return QStringLiteral("the signed revision does not end where the update begins");
 
-    // The objects the update writes are all it can have changed, unless it sets an annotation aside: the
-    // page that lists that one is not written again, and is found among every object. Only those are read,
-    // here and in the signed revision, not the whole of a large file.
-    const bool sets_aside = bytes.indexOf(QByteArray("/") + kSetAsideKey, signed_size) >= 0;
+    // The objects the update writes are all it can have changed, and the lists of the annotations it sets
+    // aside (the engine does not write a page again for an annotation it hid). Only those are read, here and
+    // in the signed revision, not the whole of a large file.
     QJsonObject now;
     std::map<int, qint64> latest;
     std::vector<std::pair<int, int>> written;
-    QHash<QString, ChangedAnnotation> noted;
+    Noted noted;
     {
         const ObjectsAsJson copy(reader, path);
         noted = copy.objects_of(changed);
         latest = copy.plain_offsets();
         for (const auto& [number, offset] : latest)
             if (offset >= signed_size) written.emplace_back(number, 0);
-        now = sets_aside ? copy.whole() : copy.with_trailer(written);
+        now = copy.with_trailer(written);
+        const QJsonObject listing = copy.entries(noted.lists);
+        for (auto it = listing.begin(); it != listing.end(); ++it)
+            if (!now.contains(it.key())) now.insert(it.key(), it.value());
     }
     if (now.isEmpty()) return QStringLiteral("qpdf could not read it");
     // The signed revision on its own, for qpdf to read its objects and where they start.
@@ -710,7 +733,7 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Change
         !revision_file.flush())
         return QStringLiteral("no room for the signed revision: ") + revision_file.errorString();
     const ObjectsAsJson revision(reader, revision_file.fileName());
-    const QJsonObject signed_objects = sets_aside ? revision.whole() : revision.with_appearances(written);
+    const QJsonObject signed_objects = revision.with_appearances(written);
     if (signed_objects.isEmpty()) return QStringLiteral("qpdf could not read the signed revision");
 
     // Only what the engine's own update (the first after the signed bytes) wrote is given back as signed: an
@@ -740,7 +763,7 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Change
     std::map<int, QJsonValue> marked;  // object number: its value as the update must give it
     std::set<int> copied;              // the marked objects that are copies of an original
     static const QRegularExpression object_key(QStringLiteral("^obj:(\\d+) 0 R$"));
-    const QJsonObject pages = without_set_aside(now);
+    const QJsonObject pages = without_set_aside(now, noted.set_aside);
     for (auto it = now.begin(); it != now.end(); ++it) {
         const QRegularExpressionMatch m = object_key.match(it.key());
         if (!m.hasMatch()) continue;
@@ -758,7 +781,7 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Change
                                    : QJsonValue();
         if (as_signed.isUndefined() && engine_wrote(number)) as_signed = placed.value(it.key());
         QJsonObject copy = dict;
-        const ChangedAnnotation* told = noted_of(noted, it.key());
+        const ChangedAnnotation* told = noted_of(noted.by_key, it.key());
         const bool is_copy = copies.copied(copy, told && told->changed);
         if (is_copy && unsealable)
             qCWarning(bridge_log()) << "[PdfiumBridge] a duplicate in the encrypted file" << path
@@ -768,8 +791,9 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Change
             copied.insert(number);
         }
         const QString key = it.key();
-        if (as_it_must_be_saved(dict, as_signed, nullptr, told,
-                                listed_facts(it.value(), page_changed ? &dict : nullptr, noted, key)) ||
+        if (as_it_must_be_saved(
+                dict, as_signed, nullptr, told,
+                listed_facts(it.value(), page_changed ? &dict : nullptr, noted.by_key, key)) ||
             page_changed || copied.count(number))
             marked[number] = dict;
     }

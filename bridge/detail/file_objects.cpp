@@ -137,16 +137,19 @@ std::optional<AnnotationEntry> annotation_entry(const ObjectReader& reader, Obje
     const PdfValue dict = reader.object(file, page_ref->number, page_ref->generation);
     const PdfValue* listed = dict.entry("Annots");
     PdfValue array;
-    if (const std::optional<ObjectRef> array_ref = ref_of(listed))
+    const std::optional<ObjectRef> array_ref = ref_of(listed);
+    if (array_ref)
         array = reader.object(file, array_ref->number, array_ref->generation);
     else if (listed)
         array = *listed;
     if (!array.is(PdfValue::Kind::Array) || size_t(index) >= array.items.size()) return std::nullopt;
     const PdfValue& item = array.items[size_t(index)];
-    if (item.is_dictionary()) return AnnotationEntry{*page_ref, std::nullopt};
+    if (item.is_dictionary())
+        return AnnotationEntry{*page_ref, array_ref, std::nullopt, ref_of(item.entry("Popup"))};
     const std::optional<ObjectRef> ref = ref_of(&item);
     if (!ref) return std::nullopt;
-    return AnnotationEntry{*page_ref, ref};
+    const PdfValue annot = reader.object(file, ref->number, ref->generation);
+    return AnnotationEntry{*page_ref, array_ref, ref, ref_of(annot.entry("Popup"))};
 }
 
 std::optional<ObjectRef> FileObjects::page(int index) {

@@ -46,11 +46,14 @@ const ObjectReader* object_reader(QString* why);
 // through the tree's /Count entries, reading only the nodes on the way; nothing when there is no such page.
 // The caller uses `file` from one thread at a time.
 std::optional<ObjectRef> page_object(const ObjectReader& reader, ObjectFile* file, int index);
-// Where the annotation at `index` of that page's /Annots is: the page's object, and the annotation's own
-// object when it is one (nothing for one written inside the array).
+// Where the annotation at `index` of that page's /Annots is: the page's object, the list's when it is an
+// object of its own, and the annotation's own object when it is one (nothing for one written inside the
+// list).
 struct AnnotationEntry {
     ObjectRef page;
+    std::optional<ObjectRef> list;
     std::optional<ObjectRef> object;
+    std::optional<ObjectRef> popup;  // its /Popup
 };
 // Nothing when the page or the entry is missing.
 std::optional<AnnotationEntry> annotation_entry(const ObjectReader& reader, ObjectFile* file, int page,
