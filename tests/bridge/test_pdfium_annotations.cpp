@@ -574,6 +574,57 @@ private slots:
         }
     }
 
+    // A note of the file with its pop-up, the note's dictionary an object of its own or written inside the
+    // page's list: deleted (kept for an undo), the saved file holds neither the note nor its pop-up, and the
+    // square beside it as the file has it; brought back, the saved file holds all three as the file has them.
+    void deletedNoteLeavesWithItsPopup_data() {
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("object of its own") << false;
+        QTest::newRow("inside the page's list") << true;
+    }
+    void deletedNoteLeavesWithItsPopup() {
+        QFETCH(bool, listed);
+        auto ref = [](int i) { return QByteArray::number(test::extra_object(1, i)) + " 0 R"; };
+        const QByteArray note = "<< /Type /Annot /Subtype /Text /Rect [100 100 120 120] /C [1 1 0] /Contents "
+                                "(hello) /Popup " +
+                                ref(1) + " >>";
+        const QByteArray popup = "<< /Type /Annot /Subtype /Popup /Rect [130 100 300 200] /Parent " +
+                                 (listed ? QByteArray("null") : ref(0)) + " >>";
+        const QByteArray square = annot("Square", "[300 300 380 360]", "/C [0 0 1]");
+        const QString p = raw(QStringLiteral("note.pdf"),
+                              {test::RawPage{"[0 0 612 792]", "",
+                                             "/Annots [" + (listed ? note : ref(0)) + " " + ref(1) + " " + square +
+                                                 "]"}},
+                              {listed ? QByteArray("<< >>") : note, popup});
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(p));
+        QVERIFY(!bridge.render_page_with_annotations(0, 1.0f).isNull());
+        int note_id = -1;
+        for (const Annotation& a : bridge.get_annotations(0))
+            if (a.type == QStringLiteral("Text")) note_id = a.id;
+        QVERIFY(note_id >= 0);
+        const std::optional<qint64> token = bridge.set_aside_annotation(0, note_id);
+        QVERIFY(token);
+        const QString deleted = path(QStringLiteral("note-deleted.pdf"));
+        QVERIFY(bridge.save(deleted));
+        const test::QpdfJson opened(p), without(deleted);
+        QVERIFY2(opened.ok() && without.ok(), qPrintable(opened.error() + without.error()));
+        QCOMPARE(without.annotations(0).size(), 1);
+        QCOMPARE(without.annotations(0).at(0), opened.annotations(0).at(2));
+
+        QVERIFY(bridge.bring_back_annotation(0, *token));
+        const QString back = path(QStringLiteral("note-back.pdf"));
+        QVERIFY(bridge.save(back));
+        const test::QpdfJson with(back);
+        QVERIFY2(with.ok(), qPrintable(with.error()));
+        const QList<QJsonObject> all = with.annotations(0);
+        QCOMPARE(all.size(), 3);
+        QCOMPARE(all.at(0).value("/Contents"), opened.annotations(0).at(0).value("/Contents"));
+        QVERIFY2(!all.at(0).contains("/F"), QJsonDocument(all.at(0)).toJson().constData());
+        QCOMPARE(all.at(1).value("/Subtype").toString(), QStringLiteral("/Popup"));
+        QCOMPARE(all.at(2), opened.annotations(0).at(2));
+    }
+
     // A new annotation never takes the id of one removed before, nor of one the file brought.
     void newIdsAreNeverGivenAgain() {
         PdfiumBridge bridge;
