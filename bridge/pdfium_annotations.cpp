@@ -366,14 +366,6 @@ bool engine_makes(int subtype) {
     }
 }
 
-// Which annotation's file appearance the annotation at `index` shows: its own, as the file has it, once the
-// user's changes on it are all undone (`undone_to_file`); or, a duplicate's stand-in, its original's. -1 for
-// any other (a change of the user's on it asks for its own drawing).
-int file_look_source(FPDF_PAGE loaded, int index, FPDF_ANNOTATION annot, bool undone_to_file) {
-    if (!detail::copied_kind(annot).isEmpty()) return detail::copy_source_index(loaded, annot);
-    return undone_to_file ? index : -1;
-}
-
 QRectF normalised(const FS_RECTF& r) {
     return QRectF(QPointF(std::min(r.left, r.right), std::min(r.top, r.bottom)),
                   QPointF(std::max(r.left, r.right), std::max(r.top, r.bottom)));
@@ -390,8 +382,7 @@ struct FileLookPlace {
 
 std::optional<FileLookPlace> file_look_place(FPDF_PAGE loaded, int page, int index, FPDF_ANNOTATION annot,
                                              const detail::FileLooks& looks, bool pages_as_read,
-                                             bool undone_to_file) {
-    const int source_index = file_look_source(loaded, index, annot, undone_to_file);
+                                             int source_index) {
     if (source_index < 0) return std::nullopt;
     detail::EngineAnnot other(source_index != index ? FPDFPage_GetAnnot(loaded, source_index) : nullptr);
     const FPDF_ANNOTATION source = source_index != index ? other.get() : annot;
@@ -413,12 +404,12 @@ enum class LookTaken { None, Placed, DrawnByFile };
 // its original, placed on its rectangle as other viewers place that appearance: what the saved file will
 // show. An appearance that needs the file's resources is left to be drawn from the file.
 LookTaken take_file_look(FPDF_PAGE loaded, int page, int index, const detail::FileLooks& looks,
-                         bool pages_as_read, bool undone_to_file, FileLookPlace* drawn_by_file) {
+                         bool pages_as_read, int source_index, FileLookPlace* drawn_by_file) {
     if (index < 0 || index >= FPDFPage_GetAnnotCount(loaded)) return LookTaken::None;
     detail::EngineAnnot annot(FPDFPage_GetAnnot(loaded, index));
     if (!annot) return LookTaken::None;
     const std::optional<FileLookPlace> place =
-        file_look_place(loaded, page, index, annot.get(), looks, pages_as_read, undone_to_file);
+        file_look_place(loaded, page, index, annot.get(), looks, pages_as_read, source_index);
     if (!place) return LookTaken::None;
     if (place->look->needs_resources) {
         *drawn_by_file = *place;
@@ -542,13 +533,21 @@ std::optional<int> PdfiumBridge::add_annotation(int page, const Annotation& anno
                 annotation_ids_.index_of(page, annotation.copy_of, FPDFPage_GetAnnotCount(loaded.get()));
             detail::EngineAnnot source(source_index >= 0 ? FPDFPage_GetAnnot(loaded.get(), source_index)
                                                          : nullptr);
-            const bool marked =
-                source &&
-                detail::mark_copy(source.get(), annot.get(), ++set_aside_count_, annotation.copy_shift,
-                                  annotation_changes_.changed_now(annotation.copy_of) ||
-                                      annotation_changes_.is_set_aside(annotation.copy_of));
-            copied = marked;
-            ok = marked || !stand_in;
+            // A copy of a stand-in is another copy of the same original, shifted the two steps (a move of the
+            // stand-in since is carried by its rectangle). An annotation the user changed, or deleted, is no
+            // longer the file's to copy.
+            std::optional<detail::CopyOf<int>> of = annotation_changes_.copy_of(annotation.copy_of);
+            if (of) {
+                of->shift += annotation.copy_shift;
+                of->page = false;
+            } else if (source && !annotation_changes_.changed_now(annotation.copy_of) &&
+                       !annotation_changes_.is_set_aside(annotation.copy_of)) {
+                of = detail::CopyOf<int>{annotation.copy_of, annotation.copy_shift,
+                                         detail::name_for_subtype(FPDFAnnot_GetSubtype(source.get())), false};
+            }
+            copied = of && source && detail::place_stand_in(source.get(), annot.get(), annotation.copy_shift);
+            if (copied) annotation_changes_.copy_made(id, *of);
+            ok = copied || !stand_in;
         }
     }
     // The copy shows what the saved file will: the original's own appearance.
@@ -585,7 +584,8 @@ QList<Annotation> PdfiumBridge::get_annotations(int page) {
         record.type = detail::name_for_subtype(subtype);
         if (detail::is_left_out(record.type)) continue;
         // A duplicate's stand-in is listed as the kind it copies, which the saved file holds.
-        if (const QString copied = detail::copied_kind(annot.get()); !copied.isEmpty()) record.type = copied;
+        if (const std::optional<detail::CopyOf<int>> of = annotation_changes_.copy_of(record.id))
+            record.type = of->kind;
         // What no viewer shows on screen is not offered to be picked, moved or listed either.
         if (!detail::annotation_shows(FPDFAnnot_GetFlags(annot.get()), false)) continue;
         FS_RECTF r{};
@@ -753,7 +753,7 @@ bool PdfiumBridge::update_annotation(int page, int id, const AnnotationChange& c
         annotation_changes_.changed(id);
     // A duplicate recoloured or retyped is no longer a copy of its original's keys.
     if (change.color || change.alpha || change.contents || change.text_style || !change.strings.isEmpty())
-        detail::copy_changed(annot.get());
+        annotation_changes_.copy_changed(id);
     bool ok = true;
     // Set when the appearance no longer shows the annotation's keys and is drawn again from them.
     bool redraw = false;
@@ -809,9 +809,12 @@ bool PdfiumBridge::update_annotation(int page, int id, const AnnotationChange& c
     return ok;
 }
 
-bool PdfiumBridge::undone_to_file_locked(FPDF_PAGE loaded, int page, int index) {
-    const int id = annotation_ids_.id_at(page, index, FPDFPage_GetAnnotCount(loaded));
-    return annotation_changes_.ever_changed(id) && !annotation_changes_.changed_now(id);
+int PdfiumBridge::file_look_source_locked(FPDF_PAGE loaded, int page, int index) {
+    const int count = FPDFPage_GetAnnotCount(loaded);
+    const int id = annotation_ids_.id_at(page, index, count);
+    if (const std::optional<detail::CopyOf<int>> of = annotation_changes_.copy_of(id))
+        return annotation_ids_.index_of(page, of->source, count);
+    return annotation_changes_.ever_changed(id) && !annotation_changes_.changed_now(id) ? index : -1;
 }
 
 void PdfiumBridge::want_file_look_locked(FPDF_PAGE loaded, int page, int index) {
@@ -830,7 +833,7 @@ void PdfiumBridge::give_file_looks_locked(FPDF_PAGE loaded, int page) {
         FileLookPlace place;
         const bool by_file =
             take_file_look(loaded, page, index, *looks, !pages_moved_,
-                           undone_to_file_locked(loaded, page, index), &place) == LookTaken::DrawnByFile;
+                           file_look_source_locked(loaded, page, index), &place) == LookTaken::DrawnByFile;
         from_file_.removeIf([&](const std::pair<int, DrawnFromFile>& d) {
             return d.first == page && d.second.index == index;
         });
@@ -855,9 +858,7 @@ QList<PdfiumBridge::DrawnFromFile> PdfiumBridge::drawn_from_file_locked(FPDF_PAG
         // Changed since (recoloured again, or no longer a copy): it shows its own drawing from now on. The
         // file's annotation it shows stays the one found when it was asked for (an original moved since is
         // still copied as the file has it).
-        if (!annot ||
-            file_look_source(loaded, entry.index, annot.get(),
-                             undone_to_file_locked(loaded, page, entry.index)) < 0 ||
+        if (!annot || file_look_source_locked(loaded, page, entry.index) < 0 ||
             !FPDFAnnot_GetRect(annot.get(), &now))
             continue;
         DrawnFromFile drawn = entry;

@@ -308,12 +308,13 @@ private:
     // Our own change moved `annot` on `page` from where `before` read it (its /Rect, an ink's strokes): the
     // file's styles find it at its new place. Engine lock and doc_mutex_ held.
     void note_style_move_locked(int page, FPDF_ANNOTATION annot, const detail::OwnDrawn& before);
+    // Which annotation's file appearance the annotation at `index` of `page` (loaded as `loaded`) shows: its
+    // own, as the file has it, once the user's changes on it are all undone; or, a duplicate's stand-in, its
+    // original's. -1 for any other (a change of the user's on it asks for its own drawing).
+    int file_look_source_locked(FPDF_PAGE loaded, int page, int index);
     // The annotation at `index` on `page` is to show the appearance the opened file gives its original (a
     // duplicate's stand-in) or itself (one an undo gave back all it had): given now when the file's looks
     // are read, else at the page's first drawing after they are. Engine lock and doc_mutex_ held.
-    // Whether the user's changes on the annotation at `index` of `page` (loaded as `loaded`) are all undone,
-    // so that it is the file's own again.
-    bool undone_to_file_locked(FPDF_PAGE loaded, int page, int index);
     void want_file_look_locked(FPDF_PAGE loaded, int page, int index);
     // Gives the annotations of `page` waiting for their file's look that look, once the looks are read.
     // Engine lock and doc_mutex_ held.
@@ -394,8 +395,7 @@ private:
     std::shared_ptr<const detail::OpenedFile> opened_file_;
     // Whether qpdf finds a signed signature field in that file; read on first need. Under doc_mutex_.
     std::optional<bool> opened_file_signed_;
-    // The last token handed out: to an annotation set aside (set_aside_annotation) or to a duplicated one
-    // (detail::mark_copy). Under doc_mutex_.
+    // The last token handed out to an annotation set aside (set_aside_annotation). Under doc_mutex_.
     qint64 set_aside_count_ = 0;
     // The ids get_annotations names each page's annotations by, kept through every change the bridge makes to
     // a page's annotations or to the page list. Under doc_mutex_.

@@ -69,12 +69,20 @@ Status PdfiumBridge::write_settled_copy(const QString& path, bool whole_for_page
     // Where the annotations that carry a change of the user's stand in the copy: any other annotation of the
     // file is written as the file has it.
     QList<detail::ChangedAnnotation> changed;
-    for (const int id : annotation_changes_.noted_ids())
-        if (const std::optional<std::pair<int, int>> place = annotation_ids_.place_of(id))
-            changed.append({{place->first, place->second},
-                            annotation_changes_.changed_now(id),
-                            annotation_changes_.placed_from(id),
-                            annotation_changes_.is_set_aside(id)});
+    for (const int id : annotation_changes_.noted_ids()) {
+        const std::optional<std::pair<int, int>> place = annotation_ids_.place_of(id);
+        if (!place) continue;
+        detail::ChangedAnnotation one{{place->first, place->second},
+                                      annotation_changes_.changed_now(id),
+                                      annotation_changes_.placed_from(id),
+                                      annotation_changes_.is_set_aside(id),
+                                      std::nullopt};
+        if (const std::optional<detail::CopyOf<int>> of = annotation_changes_.copy_of(id))
+            if (const std::optional<std::pair<int, int>> source = annotation_ids_.place_of(of->source))
+                one.copy_of = detail::CopyOf<detail::AnnotationPlace>{
+                    {source->first, source->second}, of->shift, of->kind, of->page};
+        changed.append(one);
+    }
     std::unique_ptr<AtomicFile> copy;
     // The engine writes what changed since the opening as an update after the opened file's bytes, a short
     // write while it is held (writing the whole book took a quarter of a second). A signed file keeps that

@@ -2,6 +2,7 @@
 #include <QMutexLocker>
 #include <algorithm>
 
+#include "bridge/detail/annotation_types.h"
 #include "bridge/detail/copied_annotation.h"
 #include "bridge/detail/engine_util.h"
 #include "bridge/detail/set_aside.h"
@@ -140,13 +141,6 @@ bool PdfiumBridge::copy_page(int page, int to) {
         const int listed = source ? FPDFPage_GetAnnotCount(source.get()) : 0;
         for (int i = 0; i < listed; ++i) source_ids.append(annotation_ids_.id_at(page, i, listed));
     }
-    // A saved file holds the copy's annotations as the file holds their sources, not as the engine drew them.
-    detail::mark_page_copy(
-        document_, page, count, [this] { return ++set_aside_count_; },
-        [&](int index) {
-            const int id = source_ids.value(index, -1);
-            return annotation_changes_.changed_now(id) || annotation_changes_.is_set_aside(id);
-        });
     // The copy holds what the user sees of the page: an annotation deleted but kept for an undo stays with
     // the page it was deleted from, and no undo brings it back on the copy.
     QList<int> kept;
@@ -163,13 +157,31 @@ bool PdfiumBridge::copy_page(int page, int to) {
         FPDFPage_Delete(document_, count);  // leave the document as it was
         return false;
     }
-    // The copy's annotations are others than its source's, named afresh; one copied as the document holds it
-    // carries its source's changes.
+    // The copy's annotations are others than its source's, named afresh. One whose source the user changed is
+    // copied as the document holds it, with its source's changes; any other is saved as the file holds its
+    // source (what the engine drew into the source goes no further), on its own page, at its own place; a
+    // stand-in's copy is a stand-in of the same original.
     annotation_ids_.pages_inserted(to, 1);
-    detail::EnginePage copy(document_, to);
+    const int source_now = page >= to ? page + 1 : page;
+    detail::EnginePage source(document_, source_now), copy(document_, to);
     const int copied = copy ? FPDFPage_GetAnnotCount(copy.get()) : 0;
-    for (int j = 0; j < kept.size() && j < copied; ++j)
-        annotation_changes_.copied(source_ids.value(kept[j], -1), annotation_ids_.id_at(to, j, copied));
+    for (int j = 0; j < kept.size() && j < copied; ++j) {
+        const int from = source_ids.value(kept[j], -1), made = annotation_ids_.id_at(to, j, copied);
+        if (annotation_changes_.changed_now(from)) {
+            annotation_changes_.copied(from, made);
+            continue;
+        }
+        if (const std::optional<detail::CopyOf<int>> of = annotation_changes_.copy_of(from)) {
+            annotation_changes_.copy_made(made, *of);
+            continue;
+        }
+        detail::EngineAnnot original(source ? FPDFPage_GetAnnot(source.get(), kept[j]) : nullptr),
+            twin(FPDFPage_GetAnnot(copy.get(), j));
+        if (!original || !twin) continue;
+        const int subtype = FPDFAnnot_GetSubtype(original.get());
+        if (subtype != FPDFAnnot_GetSubtype(twin.get()) || subtype == FPDF_ANNOT_POPUP) continue;
+        annotation_changes_.copy_made(made, {from, QPointF(), detail::name_for_subtype(subtype), true});
+    }
     return true;
 }
 

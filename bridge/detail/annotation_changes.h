@@ -2,7 +2,9 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointF>
 #include <QRectF>
+#include <QString>
 
 #include <optional>
 #include <utility>
@@ -22,6 +24,18 @@ struct AnnotationPlace {
     bool operator==(const AnnotationPlace&) const = default;
 };
 
+// A duplicate of an annotation the file brought, which the engine's C interface can neither make for every
+// kind (a Line, Polygon, PolyLine or Caret) nor style as the file does (/LE, /BS, /BE): the document holds a
+// stand-in in its place, and a writer writes the copy itself from the file's own dictionary of the original,
+// its geometry shifted, without what names the original alone.
+template <typename Source>
+struct CopyOf {
+    Source source{};    // the original
+    QPointF shift;      // in page space
+    QString kind;       // the original's kind's name, as the saved file will hold it
+    bool page = false;  // the annotation of a copied page: the same place on another page, its own references
+};
+
 // What a writer must know of one annotation in the copy it settles.
 struct ChangedAnnotation {
     AnnotationPlace place;
@@ -32,6 +46,8 @@ struct ChangedAnnotation {
     std::optional<QRectF> placed_from;
     // Deleted, and kept hidden in the document for an undo: the copy leaves it out, with its pop-up.
     bool set_aside = false;
+    // A stand-in: the copy writes the copy of the original at that place.
+    std::optional<CopyOf<AnnotationPlace>> copy_of;
 };
 
 class AnnotationChanges {
@@ -41,6 +57,7 @@ public:
         counts_.clear();
         placed_from_.clear();
         set_aside_.clear();
+        copies_.clear();
     }
 
     // The user changed annotation `id` (moved, recoloured, retyped, filled in).
@@ -76,7 +93,20 @@ public:
             counts_.insert(to, *count);
         if (const auto rect = placed_from_.constFind(from); rect != placed_from_.cend())
             placed_from_.insert(to, *rect);
+        if (const auto of = copies_.constFind(from); of != copies_.cend()) copies_.insert(to, *of);
     }
+
+    // `copy` stands in for a copy of the file's annotation `of.source` (an id).
+    void copy_made(int copy, const CopyOf<int>& of) { copies_.insert(copy, of); }
+    // What the stand-in `id` copies; nothing for any other annotation.
+    std::optional<CopyOf<int>> copy_of(int id) const {
+        const auto it = copies_.constFind(id);
+        if (it == copies_.cend()) return std::nullopt;
+        return *it;
+    }
+    // The stand-in `id` took a change the copy of the file's dictionary would lose (a colour, a text): it
+    // goes on as an annotation of its own.
+    void copy_changed(int id) { copies_.remove(id); }
 
     // `id` was deleted and is kept hidden in the document under `token` (> 0) for an undo; `flags` are the
     // ones it had (-1 when the file gave it none).
@@ -101,6 +131,9 @@ public:
             if (!changed_now(it.key())) out.append(it.key());
         for (auto it = set_aside_.cbegin(); it != set_aside_.cend(); ++it)
             if (!changed_now(it.key()) && !placed_from_.contains(it.key())) out.append(it.key());
+        for (auto it = copies_.cbegin(); it != copies_.cend(); ++it)
+            if (!changed_now(it.key()) && !placed_from_.contains(it.key()) && !set_aside_.contains(it.key()))
+                out.append(it.key());
         return out;
     }
 
@@ -112,6 +145,7 @@ private:
     QHash<int, int> counts_;          // id: how many of the user's changes are on it
     QHash<int, QRectF> placed_from_;  // id: the rectangle its points belong to
     QHash<int, SetAside> set_aside_;  // id: how it was set aside
+    QHash<int, CopyOf<int>> copies_;  // id of a stand-in: what it copies
 };
 
 }  // namespace pelmar::detail

@@ -40,7 +40,7 @@ namespace {
 const QString kEngineAppearance = QStringLiteral("/") + QLatin1String(kEngineAppearanceKey);
 
 // The names of the marks, ours and the engine's, without the slash.
-const char* const kMarkKeys[] = {kEngineAppearanceKey, kCopySourceKey, kCopyOfKey};
+const char* const kMarkKeys[] = {kEngineAppearanceKey};
 
 // The keys of point lists that are drawn inside an annotation's /Rect and that the engine does not move.
 const char* const kPlacedPoints[] = {"L", "Vertices", "CL"};
@@ -101,7 +101,6 @@ bool unmarked(QJsonObject& dict, const QJsonValue& original = QJsonValue(),
         changed = true;
     }
     if (placed_from) changed = place_points(dict, *placed_from) || changed;
-    changed = drop_copy_keys(dict) || changed;
     return changed;
 }
 
@@ -162,7 +161,7 @@ bool as_it_must_be_saved(QJsonObject& dict, const QJsonValue& original, const Co
                          const ChangedAnnotation* noted, const ListedFacts& listed = {}) {
     const bool edited = noted && noted->changed;
     // A duplicate of a file's annotation becomes a copy of the file's own dictionary.
-    bool changed = copies && copies->copied(dict, edited);
+    bool changed = copies && noted && copies->copied(dict, *noted);
     changed = unmarked(dict, original, noted ? noted->placed_from : std::nullopt) || changed;
     // A page may hold its annotations in /Annots itself rather than as objects of their own (`listed`). The
     // page as the file has it lists them in the engine's order (a deleted one keeps its place until the save,
@@ -355,6 +354,38 @@ public:
             if (entry->popup) out.set_aside.references.insert(key_of(*entry->popup).mid(4));
         }
         return out;
+    }
+    // Where the annotation at `place` is in this file.
+    std::optional<AnnotationEntry> entry_at(const AnnotationPlace& place) const {
+        if (!file_) return std::nullopt;
+        return annotation_entry(*reader_, file_, place.page, place.index);
+    }
+    // This file's dictionary of the annotation that `found` (where it is in another file of the same
+    // document) names, at `index` of its page's list: the engine keeps the object numbers of the file it
+    // opened and the order of a page's list. Empty when this file has none.
+    QJsonObject dictionary_at(const AnnotationEntry& found, int index) const {
+        const auto key = [](const ObjectRef& ref) {
+            return QStringLiteral("obj:%1 %2 R").arg(ref.number).arg(ref.generation);
+        };
+        if (found.object) {
+            const QJsonObject dict = entry(key(*found.object)).value(QStringLiteral("value")).toObject();
+            if (!dict.isEmpty()) return dict;
+        }
+        const QJsonValue list = found.list ? entry(key(*found.list)).value(QStringLiteral("value"))
+                                           : entry(key(found.page))
+                                                 .value(QStringLiteral("value"))
+                                                 .toObject()
+                                                 .value(QStringLiteral("/Annots"));
+        const QJsonValue item = list.toArray().at(index);
+        if (item.isString())
+            return entry(QStringLiteral("obj:") + item.toString()).value(QStringLiteral("value")).toObject();
+        return item.toObject();
+    }
+    // The entries of the streams `dict`'s /AP names.
+    QJsonObject appearances_of(const QJsonObject& dict) const {
+        QStringList named;
+        collect_references(dict.value(QStringLiteral("/AP")), named);
+        return entries(named);
     }
     // Where each object written out plainly (not in an object stream) starts, by object number.
     std::map<int, qint64> plain_offsets() const {
@@ -554,7 +585,16 @@ QString clean_full(const QString& path, const QString& original, const QList<Cha
         for (auto it = listing.begin(); it != listing.end(); ++it) marked.insert(it.key(), it.value());
         for (auto it = marked.begin(); it != marked.end(); ++it) objects.insert(it.key(), it.value());
         const QJsonObject before = opened.ok() ? opened.entries(objects.keys()) : QJsonObject();
-        const CopiedAnnotations copies(objects, before);
+        QHash<QString, QJsonObject> originals;
+        if (opened.ok())
+            for (const ChangedAnnotation& one : changed) {
+                if (!one.copy_of) continue;
+                const std::optional<AnnotationEntry> found = copy.entry_at(one.copy_of->source);
+                const QJsonObject own =
+                    found ? opened.dictionary_at(*found, one.copy_of->source.index) : QJsonObject();
+                if (!own.isEmpty()) originals.insert(CopiedAnnotations::place_key(one.copy_of->source), own);
+            }
+        const CopiedAnnotations copies(originals);
         const QHash<QString, QJsonValue> placed = placed_originals(objects, before);
         // A page that lists an annotation still set aside loses it, and is unmarked in the same update.
         const QJsonObject pages = without_set_aside(objects, noted.set_aside);
@@ -715,9 +755,14 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Change
     std::map<int, qint64> latest;
     std::vector<std::pair<int, int>> written;
     Noted noted;
+    std::vector<std::pair<AnnotationPlace, AnnotationEntry>> sources;  // where the copies' originals are
     {
         const ObjectsAsJson copy(reader, path);
         noted = copy.objects_of(changed);
+        for (const ChangedAnnotation& one : changed)
+            if (one.copy_of)
+                if (const std::optional<AnnotationEntry> found = copy.entry_at(one.copy_of->source))
+                    sources.emplace_back(one.copy_of->source, *found);
         latest = copy.plain_offsets();
         for (const auto& [number, offset] : latest)
             if (offset >= signed_size) written.emplace_back(number, 0);
@@ -733,8 +778,18 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Change
         !revision_file.flush())
         return QStringLiteral("no room for the signed revision: ") + revision_file.errorString();
     const ObjectsAsJson revision(reader, revision_file.fileName());
-    const QJsonObject signed_objects = revision.with_appearances(written);
+    QJsonObject signed_objects = revision.with_appearances(written);
     if (signed_objects.isEmpty()) return QStringLiteral("qpdf could not read the signed revision");
+    // The copies' originals as signed, with their appearances, which each copy gets copies of.
+    QHash<QString, QJsonObject> originals;
+    for (const auto& [place, found] : sources) {
+        const QJsonObject own = revision.dictionary_at(found, place.index);
+        if (own.isEmpty()) continue;
+        originals.insert(CopiedAnnotations::place_key(place), own);
+        const QJsonObject appearances = revision.appearances_of(own);
+        for (auto it = appearances.begin(); it != appearances.end(); ++it)
+            if (!signed_objects.contains(it.key())) signed_objects.insert(it.key(), it.value());
+    }
 
     // Only what the engine's own update (the first after the signed bytes) wrote is given back as signed: an
     // update of ours after it already holds the user's changes without the note that names them.
@@ -758,7 +813,7 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Change
             if (stored.isEmpty() && (!seal.readable || !data.isEmpty())) return std::nullopt;
             return stored;
         };
-    const CopiedAnnotations copies(now, signed_objects);
+    const CopiedAnnotations copies(originals);
     const QHash<QString, QJsonValue> placed = placed_originals(now, signed_objects);
     std::map<int, QJsonValue> marked;  // object number: its value as the update must give it
     std::set<int> copied;              // the marked objects that are copies of an original
@@ -782,7 +837,7 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Change
         if (as_signed.isUndefined() && engine_wrote(number)) as_signed = placed.value(it.key());
         QJsonObject copy = dict;
         const ChangedAnnotation* told = noted_of(noted.by_key, it.key());
-        const bool is_copy = copies.copied(copy, told && told->changed);
+        const bool is_copy = told && copies.copied(copy, *told);
         if (is_copy && unsealable)
             qCWarning(bridge_log()) << "[PdfiumBridge] a duplicate in the encrypted file" << path
                                     << "is saved as the engine drew it";
