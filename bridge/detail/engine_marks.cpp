@@ -395,8 +395,8 @@ public:
                 out[object.number] = object.offset;
         return out;
     }
-    // The entries of the objects of the file, whose bytes are `bytes`, that name one of our marks or the
-    // engine's (carries_marks): found where the names stand, as a file the engine wrote holds every object
+    // The entries of the objects of the file, whose bytes are `bytes`, that name the engine's key
+    // (carries_marks): found where the names stand, as a file the engine wrote holds every object
     // plainly and its names unencrypted.
     QJsonObject marked(const QByteArray& bytes) const {
         if (!file_) return {};

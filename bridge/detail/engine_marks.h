@@ -16,9 +16,9 @@
 // that the engine can draw (a highlight, square, ink, note ...) gets one made up by the engine and written
 // into its dictionary with the engine's own key saying so; and the page image briefly changes the /F of
 // annotations (leaving /F 0 behind where the file had none). Neither is the document's: a saved file keeps
-// the annotations as they came, except where the user changed them. Which ones the user changed is known by
-// the bridge (annotation_changes.h), not written into them. Reading and marking call the engine (the
-// caller holds pelmar::engine::EngineLock); the clean-up works on a saved file.
+// the annotations as they came, except where the user changed them. What the user changed, deleted, moved or
+// duplicated is known by the bridge (annotation_changes.h); nothing of ours is written into the annotations.
+// The calls on annotations hold pelmar::engine::EngineLock; the clean-up works on a saved file.
 namespace pelmar::detail {
 
 // The engine's key on an annotation whose appearance it made (true).
@@ -64,7 +64,7 @@ private:
 
 // What a save does to the copy it wrote before that copy replaces any file (a copy that is not in place yet,
 // opened by `copy`, which may name it through its descriptor): takes the engine's made-up appearances (with
-// its key), our keys and an /F 0 the file's annotation did not have out of it, moving the points of a moved
+// its key) and an /F 0 the file's annotation did not have out of it, moving the points of a moved
 // annotation with its /Rect. `changed` names where the annotations stand in the copy that carry a change of
 // the user's or moved points (annotation_changes.h). The copy's pages and annotations are read in the process
 // by the PDF library (object_reader.h) in the form of qpdf's JSON, and an update from that JSON writes the
@@ -84,12 +84,11 @@ QString settle_written_copy(const QString& copy, const QString& original,
 
 // The same for a copy written as an update after signed bytes: its first `signed_size` bytes are the revision
 // a signature covers, and must stay byte for byte. Rewriting is out; instead one more update is appended,
-// giving each marked annotation that is otherwise as the signed revision had it its very bytes from that
-// revision (the update the engine wrote still carries the marks, but no reader sees them any more); so does
-// every annotation of the signed revision the user did not change (not in `changed`) that the engine's update
-// wrote otherwise. An annotation the user changed, or one the signed revision keeps in an object stream, is
+// giving each annotation the engine's update wrote that is otherwise as the signed revision had it (the
+// engine's key and made-up appearance aside) its very bytes from that revision; so does every annotation of
+// the signed revision the user did not change (not in `changed`) that the engine's update wrote otherwise. An annotation the user changed, or one the signed revision keeps in an object stream, is
 // written in that update anew from the PDF library's reading of it (as for a full copy) (the user's as it is
-// now, without the marks and with its points carried with its /Rect; the other as signed). A duplicate of an
+// now, without the engine's key and with its points carried with its /Rect; the other as signed). A duplicate of an
 // annotation of the signed revision is written there as a copy of the original's dictionary
 // (copied_annotation.h) with copies of its appearance streams as objects of its own. In an encrypted file
 // what is written anew is encrypted with the file's key (saved_copy_check.h); when that key cannot be read,
@@ -101,7 +100,7 @@ QString settle_written_update(const QString& copy, qint64 signed_size,
                               const QList<ChangedAnnotation>& changed, bool* appended = nullptr);
 
 // Whether the PDF at `path`, written without object streams (the engine's copy, qpdf's clean-up of it, or
-// qpdf's copy of its pages), still names a mark of ours or the engine's anywhere (names are never encrypted).
+// qpdf's copy of its pages), still names the engine's key anywhere (names are never encrypted).
 // True also when it cannot be read: such a copy is not vouched for.
 bool file_carries_marks(const QString& path);
 
