@@ -77,6 +77,9 @@ Status PdfiumBridge::write_settled_copy(const QString& path, bool whole_for_page
                                       annotation_changes_.placed_from(id),
                                       annotation_changes_.is_set_aside(id),
                                       std::nullopt};
+        if (const std::optional<int> from = annotation_changes_.derived_from(id))
+            if (const std::optional<std::pair<int, int>> source = annotation_ids_.place_of(*from))
+                one.derived_from = detail::AnnotationPlace{source->first, source->second};
         if (const std::optional<detail::CopyOf<int>> of = annotation_changes_.copy_of(id))
             if (const std::optional<std::pair<int, int>> source = annotation_ids_.place_of(of->source))
                 one.copy_of = detail::CopyOf<detail::AnnotationPlace>{

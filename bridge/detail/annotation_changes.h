@@ -48,6 +48,9 @@ struct ChangedAnnotation {
     bool set_aside = false;
     // A stand-in: the copy writes the copy of the original at that place.
     std::optional<CopyOf<AnnotationPlace>> copy_of;
+    // Copied, as the document holds it, from the annotation at that place (a duplicated page's copy of one
+    // the user changed): the file's dictionary of that one tells which keys the file never had.
+    std::optional<AnnotationPlace> derived_from;
 };
 
 class AnnotationChanges {
@@ -58,6 +61,7 @@ public:
         placed_from_.clear();
         set_aside_.clear();
         copies_.clear();
+        derived_.clear();
     }
 
     // The user changed annotation `id` (moved, recoloured, retyped, filled in).
@@ -94,6 +98,13 @@ public:
         if (const auto rect = placed_from_.constFind(from); rect != placed_from_.cend())
             placed_from_.insert(to, *rect);
         if (const auto of = copies_.constFind(from); of != copies_.cend()) copies_.insert(to, *of);
+        derived_.insert(to, derived_.value(from, from));
+    }
+    // The annotation `id` was copied from as the document holds it, if it was.
+    std::optional<int> derived_from(int id) const {
+        const auto it = derived_.constFind(id);
+        if (it == derived_.cend()) return std::nullopt;
+        return *it;
     }
 
     // `copy` stands in for a copy of the file's annotation `of.source` (an id).
@@ -146,6 +157,7 @@ private:
     QHash<int, QRectF> placed_from_;  // id: the rectangle its points belong to
     QHash<int, SetAside> set_aside_;  // id: how it was set aside
     QHash<int, CopyOf<int>> copies_;  // id of a stand-in: what it copies
+    QHash<int, int> derived_;         // id of a copy of a changed annotation: the id it was copied from
 };
 
 }  // namespace pelmar::detail

@@ -142,6 +142,8 @@ bool is_annotation(const QJsonValue& value) {
 struct ListedFacts {
     QList<qsizetype> engine_index;  // by index in the list being settled; empty when the lists are alike
     std::function<const ChangedAnnotation*(qsizetype engine_index)> noted;
+    // The file's own dictionary of the annotation the one at an index was copied from, if any.
+    std::function<QJsonValue(qsizetype engine_index)> derived;
 
     qsizetype index_of(qsizetype i) const { return engine_index.isEmpty() ? i : engine_index.value(i, -1); }
 };
@@ -178,6 +180,7 @@ bool as_it_must_be_saved(QJsonObject& dict, const QJsonValue& original, const Co
             if (!own.isObject() ||
                 own.toObject().value(QStringLiteral("/Subtype")) != annot.value(QStringLiteral("/Subtype")))
                 own = QJsonValue();
+            if (own.isUndefined() && at >= 0 && listed.derived) own = listed.derived(at);
             const ChangedAnnotation* told = at >= 0 && listed.noted ? listed.noted(at) : nullptr;
             if (!as_it_must_be_saved(annot, own, copies, told)) continue;
             annots[i] = annot;
@@ -200,9 +203,14 @@ bool as_it_must_be_saved(QJsonObject& dict, const QJsonValue& original, const Co
 // The facts of the annotations page `key` (its entry `entry` as the copy holds it; `pruned`, when given, its
 // dictionary without the annotations set aside) holds inside its /Annots.
 ListedFacts listed_facts(const QJsonValue& entry, const QJsonObject* pruned,
-                         const QHash<QString, ChangedAnnotation>& noted, const QString& key) {
+                         const QHash<QString, ChangedAnnotation>& noted,
+                         const QHash<QString, QJsonObject>& derived, const QString& key) {
     ListedFacts out;
     out.noted = [&noted, key](qsizetype i) { return noted_of(noted, listed_key(key, i)); };
+    out.derived = [&derived, key](qsizetype i) -> QJsonValue {
+        const auto it = derived.constFind(listed_key(key, i));
+        return it == derived.cend() ? QJsonValue() : QJsonValue(*it);
+    };
     if (pruned)
         out.engine_index = listed_at(entry.toObject()
                                          .value(QStringLiteral("value"))
@@ -355,6 +363,16 @@ public:
         }
         return out;
     }
+    // The key the annotation at `place` goes under in this file: its object's, or listed_key; empty when the
+    // file has no such place.
+    QString key_at(const AnnotationPlace& place) const {
+        const std::optional<AnnotationEntry> found = entry_at(place);
+        if (!found) return {};
+        const auto key = [](const ObjectRef& ref) {
+            return QStringLiteral("obj:%1 %2 R").arg(ref.number).arg(ref.generation);
+        };
+        return found->object ? key(*found->object) : listed_key(key(found->page), place.index);
+    }
     // Where the annotation at `place` is in this file.
     std::optional<AnnotationEntry> entry_at(const AnnotationPlace& place) const {
         if (!file_) return std::nullopt;
@@ -444,6 +462,45 @@ private:
     ObjectFile* file_ = nullptr;
     QString why_;
 };
+
+// A dictionary of the file's own that a change asks for, where it stands in the copy: a stand-in's original,
+// under place_key of its place (`derived` false), or the annotation a copy of a changed one was copied from,
+// under the copy's own key (`derived` true).
+struct WantedOriginal {
+    QString key;
+    bool derived = false;
+    AnnotationEntry at;
+    int index = 0;
+};
+
+std::vector<WantedOriginal> wanted_originals(const ObjectsAsJson& copy,
+                                             const QList<ChangedAnnotation>& changed) {
+    std::vector<WantedOriginal> out;
+    for (const ChangedAnnotation& one : changed) {
+        if (one.copy_of)
+            if (const std::optional<AnnotationEntry> found = copy.entry_at(one.copy_of->source))
+                out.push_back({CopiedAnnotations::place_key(one.copy_of->source), false, *found,
+                               one.copy_of->source.index});
+        if (one.derived_from)
+            if (const std::optional<AnnotationEntry> found = copy.entry_at(*one.derived_from))
+                if (const QString key = copy.key_at(one.place); !key.isEmpty())
+                    out.push_back({key, true, *found, one.derived_from->index});
+    }
+    return out;
+}
+
+// The dictionaries `wanted` names (those `derived` or the others), as `file` (the opened file, or the signed
+// revision) holds them, by their keys.
+QHash<QString, QJsonObject> read_originals(const ObjectsAsJson& file,
+                                           const std::vector<WantedOriginal>& wanted, bool derived) {
+    QHash<QString, QJsonObject> out;
+    for (const WantedOriginal& one : wanted) {
+        if (one.derived != derived) continue;
+        const QJsonObject own = file.dictionary_at(one.at, one.index);
+        if (!own.isEmpty()) out.insert(one.key, own);
+    }
+    return out;
+}
 
 // The objects that `updates` name (through references, and through what those name in turn) which the saved
 // copy (`saved`) lacks and the opened file (`opened`) holds, by "obj:N G R", as qpdf's update from JSON takes
@@ -585,15 +642,11 @@ QString clean_full(const QString& path, const QString& original, const QList<Cha
         for (auto it = listing.begin(); it != listing.end(); ++it) marked.insert(it.key(), it.value());
         for (auto it = marked.begin(); it != marked.end(); ++it) objects.insert(it.key(), it.value());
         const QJsonObject before = opened.ok() ? opened.entries(objects.keys()) : QJsonObject();
-        QHash<QString, QJsonObject> originals;
-        if (opened.ok())
-            for (const ChangedAnnotation& one : changed) {
-                if (!one.copy_of) continue;
-                const std::optional<AnnotationEntry> found = copy.entry_at(one.copy_of->source);
-                const QJsonObject own =
-                    found ? opened.dictionary_at(*found, one.copy_of->source.index) : QJsonObject();
-                if (!own.isEmpty()) originals.insert(CopiedAnnotations::place_key(one.copy_of->source), own);
-            }
+        const std::vector<WantedOriginal> wanted = wanted_originals(copy, changed);
+        const QHash<QString, QJsonObject> originals =
+            opened.ok() ? read_originals(opened, wanted, false) : QHash<QString, QJsonObject>();
+        const QHash<QString, QJsonObject> derived =
+            opened.ok() ? read_originals(opened, wanted, true) : QHash<QString, QJsonObject>();
         const CopiedAnnotations copies(originals);
         const QHash<QString, QJsonValue> placed = placed_originals(objects, before);
         // A page that lists an annotation still set aside loses it, and is unmarked in the same update.
@@ -607,12 +660,13 @@ QString clean_full(const QString& path, const QString& original, const QList<Cha
                 continue;
             }
             QJsonObject dict = value.toObject();
-            const QJsonValue own = before.value(it.key()).toObject().value(QStringLiteral("value"));
             const QString key = it.key();
+            QJsonValue own = before.value(key).toObject().value(QStringLiteral("value"));
+            if (own.isUndefined() && placed.contains(key)) own = placed.value(key);
+            if (own.isUndefined() && derived.contains(key)) own = derived.value(key);
             if (as_it_must_be_saved(
-                    dict, own.isUndefined() ? placed.value(key) : own, opened.ok() ? &copies : nullptr,
-                    noted_of(noted.by_key, key),
-                    listed_facts(it.value(), page_changed ? &dict : nullptr, noted.by_key, key)) ||
+                    dict, own, opened.ok() ? &copies : nullptr, noted_of(noted.by_key, key),
+                    listed_facts(it.value(), page_changed ? &dict : nullptr, noted.by_key, derived, key)) ||
                 page_changed)
                 updates.insert(it.key(), QJsonObject{{QStringLiteral("value"), dict}});
         }
@@ -755,14 +809,11 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Change
     std::map<int, qint64> latest;
     std::vector<std::pair<int, int>> written;
     Noted noted;
-    std::vector<std::pair<AnnotationPlace, AnnotationEntry>> sources;  // where the copies' originals are
+    std::vector<WantedOriginal> wanted;
     {
         const ObjectsAsJson copy(reader, path);
         noted = copy.objects_of(changed);
-        for (const ChangedAnnotation& one : changed)
-            if (one.copy_of)
-                if (const std::optional<AnnotationEntry> found = copy.entry_at(one.copy_of->source))
-                    sources.emplace_back(one.copy_of->source, *found);
+        wanted = wanted_originals(copy, changed);
         latest = copy.plain_offsets();
         for (const auto& [number, offset] : latest)
             if (offset >= signed_size) written.emplace_back(number, 0);
@@ -781,11 +832,9 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Change
     QJsonObject signed_objects = revision.with_appearances(written);
     if (signed_objects.isEmpty()) return QStringLiteral("qpdf could not read the signed revision");
     // The copies' originals as signed, with their appearances, which each copy gets copies of.
-    QHash<QString, QJsonObject> originals;
-    for (const auto& [place, found] : sources) {
-        const QJsonObject own = revision.dictionary_at(found, place.index);
-        if (own.isEmpty()) continue;
-        originals.insert(CopiedAnnotations::place_key(place), own);
+    const QHash<QString, QJsonObject> originals = read_originals(revision, wanted, false),
+                                      derived = read_originals(revision, wanted, true);
+    for (const QJsonObject& own : originals) {
         const QJsonObject appearances = revision.appearances_of(own);
         for (auto it = appearances.begin(); it != appearances.end(); ++it)
             if (!signed_objects.contains(it.key())) signed_objects.insert(it.key(), it.value());
@@ -834,7 +883,9 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Change
         QJsonValue as_signed = engine_wrote(number)
                                    ? signed_objects.value(it.key()).toObject().value(QStringLiteral("value"))
                                    : QJsonValue();
-        if (as_signed.isUndefined() && engine_wrote(number)) as_signed = placed.value(it.key());
+        if (as_signed.isUndefined() && engine_wrote(number) && placed.contains(it.key()))
+            as_signed = placed.value(it.key());
+        if (as_signed.isUndefined() && derived.contains(it.key())) as_signed = derived.value(it.key());
         QJsonObject copy = dict;
         const ChangedAnnotation* told = noted_of(noted.by_key, it.key());
         const bool is_copy = told && copies.copied(copy, *told);
@@ -848,7 +899,7 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Change
         const QString key = it.key();
         if (as_it_must_be_saved(
                 dict, as_signed, nullptr, told,
-                listed_facts(it.value(), page_changed ? &dict : nullptr, noted.by_key, key)) ||
+                listed_facts(it.value(), page_changed ? &dict : nullptr, noted.by_key, derived, key)) ||
             page_changed || copied.count(number))
             marked[number] = dict;
     }

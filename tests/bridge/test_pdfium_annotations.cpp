@@ -541,24 +541,31 @@ private slots:
             for (const Annotation& a : bridge.get_annotations(1)) QVERIFY(a.id != red && a.id != blue);
     }
 
-    // A Line of the file, moved, then its page duplicated while a deleted Square before it on the page is
-    // still kept for an undo: the saved copy of the page holds the Line with its points where the moved one
-    // has them (the engine cannot move /L; the save carries it with /Rect on both pages), and no Square.
+    // A Line of the file and a dashed Square without /F (an object of its own), both moved, then their page
+    // duplicated while a
+    // deleted Square before them on the page is still kept for an undo: the saved copy of the page holds the
+    // Line with its points where the moved one has them (the engine cannot move /L; the save carries it with
+    // /Rect on both pages), the dashed Square without the /F 0 the engine wrote back while drawing it, and no
+    // deleted Square.
     void duplicatedPageCarriesMovedPoints() {
         const QString p =
             raw(QStringLiteral("line.pdf"),
                 {test::RawPage{"[0 0 612 792]", "",
                                "/Annots [" + annot("Square", "[10 10 50 50]", "/C [1 0 0] /F 4") + " " +
                                    annot("Line", "[60 600 300 700]", "/C [0 0 1] /F 4 /L [70 610 290 690]") +
-                                   "]"}});
+                                   " " + QByteArray::number(test::extra_object(1, 0)) + " 0 R]"}},
+                {annot("Square", "[300 300 380 360]", "/C [0 0 1] /BS << /W 2 /D [3 2] /S /D >>")});
         PdfiumBridge bridge;
         QVERIFY(bridge.open(p));
+        QVERIFY(!bridge.render_page_with_annotations(0, 1.0f).isNull());
         const QList<Annotation> listed = bridge.get_annotations(0);
-        QCOMPARE(listed.size(), 2);
+        QCOMPARE(listed.size(), 3);
         QVERIFY(bridge.set_aside_annotation(0, listed.at(0).id));
         AnnotationChange move;
         move.rect = QRectF(100, 500, 240, 100);
         QVERIFY(bridge.update_annotation(0, listed.at(1).id, move));
+        move.rect = QRectF(320, 320, 80, 60);
+        QVERIFY(bridge.update_annotation(0, listed.at(2).id, move));
         QVERIFY(bridge.copy_page(0, 1));
         const QString saved = path(QStringLiteral("line-saved.pdf"));
         QVERIFY(bridge.save(saved));
@@ -566,11 +573,17 @@ private slots:
         const test::QpdfJson json(saved);
         QVERIFY2(json.ok(), qPrintable(json.error()));
         for (int page = 0; page < 2; ++page) {
+            const QString where = QStringLiteral("page %1").arg(page);
             const QList<QJsonObject> on_page = json.annotations(page);
-            QCOMPARE(on_page.size(), 1);
+            QCOMPARE(on_page.size(), 2);
             QCOMPARE(on_page[0].value("/Subtype").toString(), QStringLiteral("/Line"));
             QVERIFY2(test::QpdfJson::numbers(on_page[0].value("/L")) == (QList<double>{110, 510, 330, 590}),
-                     qPrintable(QStringLiteral("page %1").arg(page)));
+                     qPrintable(where));
+            QCOMPARE(on_page[1].value("/Subtype").toString(), QStringLiteral("/Square"));
+            QVERIFY2(!on_page[1].contains("/F"), qPrintable(where));
+            QVERIFY2(
+                test::QpdfJson::numbers(on_page[1].value("/Rect")) == (QList<double>{320, 320, 400, 380}),
+                qPrintable(where));
         }
     }
 
