@@ -9,11 +9,13 @@
 #include <optional>
 #include <utility>
 
-// Which annotations carry a change of the user's, kept by the bridge beside the document rather than written
-// into the annotations' objects: the engine's document then holds only what the file and the user put there,
-// and a writer learns from here which annotations to keep as the document now has them (every other one of
-// the file is written as the file has it, whatever the engine wrote into it while drawing). Annotations are
-// named by the bridge's ids (annotation_ids.h). A plain value; the bridge calls it holding its document lock.
+// What the user did to the document's annotations, kept by the bridge beside the document rather than written
+// into the annotations' objects: which carry a change, where a moved one's points belong, which are deleted
+// and kept for an undo, which are duplicates' stand-ins and what they copy. The engine's document then holds
+// only what the file and the user put there, and a writer learns from here which annotations to keep as the
+// document now has them (every other one of the file is written as the file has it, whatever the engine wrote
+// into it while drawing). Annotations are named by the bridge's ids (annotation_ids.h). A plain value; the
+// bridge calls it holding its document lock.
 namespace pelmar::detail {
 
 // Where an annotation stands when a copy of the document is written: its page and its index in the page's
