@@ -110,6 +110,17 @@ QString listed_key(const QString& page, qsizetype index) {
     return page + QLatin1Char('#') + QString::number(index);
 }
 
+// An object's key among qpdf's JSON of a file: "obj:N G R".
+QString object_key(const ObjectRef& ref) {
+    return QStringLiteral("obj:%1 %2 R").arg(ref.number).arg(ref.generation);
+}
+
+// The key the annotation `found` names, at `index` of its page's list, goes under: its object's, or
+// listed_key.
+QString annotation_key(const AnnotationEntry& found, qsizetype index) {
+    return found.object ? object_key(*found.object) : listed_key(object_key(found.page), index);
+}
+
 // What the writer was told of annotations, found in a copy: by object (or listed_key), and what leaves the
 // copy's pages, whose lists ("obj:N G R") are named too.
 struct Noted {
@@ -340,26 +351,19 @@ public:
     // the file lacks is left out.
     Noted objects_of(const QList<ChangedAnnotation>& told) const {
         Noted out;
-        if (!file_) return out;
-        const auto key_of = [](const ObjectRef& ref) {
-            return QStringLiteral("obj:%1 %2 R").arg(ref.number).arg(ref.generation);
-        };
         for (const ChangedAnnotation& one : told) {
-            const std::optional<AnnotationEntry> entry =
-                annotation_entry(*reader_, file_, one.place.page, one.place.index);
+            const std::optional<AnnotationEntry> entry = entry_at(one.place);
             if (!entry) continue;
-            const QString page = key_of(entry->page);
-            out.by_key.insert(entry->object ? key_of(*entry->object) : listed_key(page, one.place.index),
-                              one);
+            out.by_key.insert(annotation_key(*entry, one.place.index), one);
             if (!one.set_aside) continue;
             // The list that names it loses it, and its pop-up, which opens only with it.
-            const QString list = entry->list ? key_of(*entry->list) : page;
+            const QString list = object_key(entry->list ? *entry->list : entry->page);
             if (!out.lists.contains(list)) out.lists << list;
             if (entry->object)
-                out.set_aside.references.insert(key_of(*entry->object).mid(4));
+                out.set_aside.references.insert(object_key(*entry->object).mid(4));
             else
                 out.set_aside.listed[list].insert(one.place.index);
-            if (entry->popup) out.set_aside.references.insert(key_of(*entry->popup).mid(4));
+            if (entry->popup) out.set_aside.references.insert(object_key(*entry->popup).mid(4));
         }
         return out;
     }
@@ -367,11 +371,7 @@ public:
     // file has no such place.
     QString key_at(const AnnotationPlace& place) const {
         const std::optional<AnnotationEntry> found = entry_at(place);
-        if (!found) return {};
-        const auto key = [](const ObjectRef& ref) {
-            return QStringLiteral("obj:%1 %2 R").arg(ref.number).arg(ref.generation);
-        };
-        return found->object ? key(*found->object) : listed_key(key(found->page), place.index);
+        return found ? annotation_key(*found, place.index) : QString();
     }
     // Where the annotation at `place` is in this file.
     std::optional<AnnotationEntry> entry_at(const AnnotationPlace& place) const {
@@ -382,15 +382,12 @@ public:
     // document) names, at `index` of its page's list: the engine keeps the object numbers of the file it
     // opened and the order of a page's list. Empty when this file has none.
     QJsonObject dictionary_at(const AnnotationEntry& found, int index) const {
-        const auto key = [](const ObjectRef& ref) {
-            return QStringLiteral("obj:%1 %2 R").arg(ref.number).arg(ref.generation);
-        };
         if (found.object) {
-            const QJsonObject dict = entry(key(*found.object)).value(QStringLiteral("value")).toObject();
+            const QJsonObject dict = entry(object_key(*found.object)).value(QStringLiteral("value")).toObject();
             if (!dict.isEmpty()) return dict;
         }
-        const QJsonValue list = found.list ? entry(key(*found.list)).value(QStringLiteral("value"))
-                                           : entry(key(found.page))
+        const QJsonValue list = found.list ? entry(object_key(*found.list)).value(QStringLiteral("value"))
+                                           : entry(object_key(found.page))
                                                  .value(QStringLiteral("value"))
                                                  .toObject()
                                                  .value(QStringLiteral("/Annots"));
