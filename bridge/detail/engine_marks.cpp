@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +29,7 @@
 #include "bridge/detail/set_aside.h"
 #include "support/loadable/loadable_module.h"
 #include "support/logging/log_categories.h"
+#include "support/work_pools/work_pools.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -291,7 +293,10 @@ public:
         if (reader_ && !path.isEmpty()) file_ = reader_->open_whole(path, &why_);
     }
     ~ObjectsAsJson() {
-        if (file_) reader_->close(file_);
+        // Letting go of a file read whole (its bytes and every object read from it) takes tens of
+        // milliseconds on a book: done beside the save, which does not wait for it.
+        if (file_)
+            work_pool(WorkPool::LongTasks)->start([reader = reader_, file = file_] { reader->close(file); });
     }
     ObjectsAsJson(const ObjectsAsJson&) = delete;
     ObjectsAsJson& operator=(const ObjectsAsJson&) = delete;
@@ -322,6 +327,11 @@ public:
         return entries(
             reader_->annotated_objects(file_, every_object, unchanged_from ? unchanged_from->file_ : nullptr),
             false);
+    }
+    // Of the objects `ids`, those `other` (numbered as this file) does not hold alike (unlike_objects).
+    std::vector<std::pair<int, int>> unlike(const std::vector<std::pair<int, int>>& ids,
+                                            const ObjectsAsJson& other) const {
+        return file_ ? reader_->unlike_objects(file_, ids, other.file_) : ids;
     }
     // Every object's entry, and the trailer's under "trailer", as the JSON of the whole file holds them.
     QJsonObject whole() const {
@@ -799,9 +809,18 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Change
     if (last_mark < 0 || last_mark < signed_size - 8)
         return QStringLiteral("the signed revision does not end where the update begins");
 
+    // The signed revision on its own, for qpdf to read its objects and where they start.
+    QTemporaryFile revision_file;
+    if (!revision_file.open() || revision_file.write(bytes.constData(), signed_size) != signed_size ||
+        !revision_file.flush())
+        return QStringLiteral("no room for the signed revision: ") + revision_file.errorString();
+    const ObjectsAsJson revision(reader, revision_file.fileName());
+    if (!revision.ok()) return QStringLiteral("qpdf could not read the signed revision");
+
     // The objects the update writes are all it can have changed, and the lists of the annotations it sets
-    // aside (the engine does not write a page again for an annotation it hid). Only those are read, here and
-    // in the signed revision, not the whole of a large file.
+    // aside (the engine does not write a page again for an annotation it hid). The engine writes again every
+    // object it has read (every page of a book whose pages it measured), so only those the update holds
+    // otherwise than the signed revision are read, here and there, not the whole of a large file.
     QJsonObject now;
     std::map<int, qint64> latest;
     std::vector<std::pair<int, int>> written;
@@ -814,18 +833,13 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Change
         latest = copy.plain_offsets();
         for (const auto& [number, offset] : latest)
             if (offset >= signed_size) written.emplace_back(number, 0);
+        written = copy.unlike(written, revision);
         now = copy.with_trailer(written);
         const QJsonObject listing = copy.entries(noted.lists);
         for (auto it = listing.begin(); it != listing.end(); ++it)
             if (!now.contains(it.key())) now.insert(it.key(), it.value());
     }
     if (now.isEmpty()) return QStringLiteral("qpdf could not read it");
-    // The signed revision on its own, for qpdf to read its objects and where they start.
-    QTemporaryFile revision_file;
-    if (!revision_file.open() || revision_file.write(bytes.constData(), signed_size) != signed_size ||
-        !revision_file.flush())
-        return QStringLiteral("no room for the signed revision: ") + revision_file.errorString();
-    const ObjectsAsJson revision(reader, revision_file.fileName());
     QJsonObject signed_objects = revision.with_appearances(written);
     if (signed_objects.isEmpty()) return QStringLiteral("qpdf could not read the signed revision");
     // The copies' originals as signed, with their appearances, which each copy gets copies of.

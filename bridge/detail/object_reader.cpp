@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -188,11 +189,72 @@ QByteArray json_header(ObjectFile* file) {
     }
 }
 
+// Deeper than this, two values are not taken as alike (no file nests its parts so deep).
+constexpr int kDeepestPart = 64;
+
+bool alike_parts(QPDFObjectHandle a, QPDFObjectHandle b, int depth);
+
+// Whether the direct values `a` and `b` (of two files numbered alike) are written alike by qpdf: the same
+// kind, the same number as written, the same bytes of a string, the same items, the same entries of a
+// dictionary (an entry whose value is null is written as none). Compared part by part, as building the text
+// of each (unparse) took a signed book's save a tenth of a second.
+bool alike_values(QPDFObjectHandle a, QPDFObjectHandle b, int depth) {
+    if (depth > kDeepestPart) return false;
+    const qpdf_object_type_e type = a.getTypeCode();
+    if (type != b.getTypeCode()) return false;
+    switch (type) {
+        case ::ot_null:
+            return true;
+        case ::ot_boolean:
+            return a.getBoolValue() == b.getBoolValue();
+        case ::ot_integer:
+            return a.getIntValue() == b.getIntValue();
+        case ::ot_real:
+            return a.getRealValue() == b.getRealValue();
+        case ::ot_name:
+            return a.getName() == b.getName();
+        case ::ot_string:
+            return a.getStringValue() == b.getStringValue();
+        case ::ot_array: {
+            const int count = a.getArrayNItems();
+            if (count != b.getArrayNItems()) return false;
+            for (int i = 0; i < count; ++i)
+                if (!alike_parts(a.getArrayItem(i), b.getArrayItem(i), depth + 1)) return false;
+            return true;
+        }
+        case ::ot_dictionary: {
+            // Both in the order of their keys, walked side by side (qpdf's walk of a dictionary by its items
+            // looks each key up again, ten times slower).
+            const std::map<std::string, QPDFObjectHandle> ours = a.getDictAsMap(), theirs = b.getDictAsMap();
+            auto one = ours.begin(), other = theirs.begin();
+            while (true) {
+                while (one != ours.end() && one->second.isDirectNull()) ++one;
+                while (other != theirs.end() && other->second.isDirectNull()) ++other;
+                if (one == ours.end() || other == theirs.end())
+                    return one == ours.end() && other == theirs.end();
+                if (one->first != other->first || !alike_parts(one->second, other->second, depth + 1))
+                    return false;
+                ++one;
+                ++other;
+            }
+        }
+        default:
+            return false;
+    }
+}
+
+// `a` and `b` as parts of objects: a reference is alike only to the same reference.
+bool alike_parts(QPDFObjectHandle a, QPDFObjectHandle b, int depth) {
+    if (a.isIndirect() || b.isIndirect())
+        return a.isIndirect() && b.isIndirect() && a.getObjGen() == b.getObjGen();
+    return alike_values(a, b, depth);
+}
+
 // Whether `other` holds object `object` as it is, in qpdf's writing of the two.
 bool held_alike(QPDFObjectHandle object, ObjectFile* other) {
     if (!other || !object.isIndirect() || object.isStream()) return false;
     QPDFObjectHandle theirs = other->pdf.getObjectByID(object.getObjectID(), object.getGeneration());
-    return !theirs.isNull() && !theirs.isStream() && theirs.unparseResolved() == object.unparseResolved();
+    return !theirs.isNull() && !theirs.isStream() && alike_values(object, theirs, 0);
 }
 
 std::vector<std::pair<int, int>> annotated_objects(ObjectFile* file, bool every_object,
@@ -224,9 +286,11 @@ std::vector<std::pair<int, int>> annotated_objects(ObjectFile* file, bool every_
                 for (QPDFObjectHandle& kid : kids.getArrayAsVector()) nodes.push_back(kid);
                 continue;
             }
-            take(node);
+            // A page or list the engine wrote as the file holds it has nothing to settle; its annotations
+            // are looked at all the same.
+            if (!held_alike(node, unchanged_from)) take(node);
             QPDFObjectHandle annots = node.getKey("/Annots");
-            take(annots);
+            if (!held_alike(annots, unchanged_from)) take(annots);
             if (!annots.isArray()) continue;
             for (QPDFObjectHandle& annot : annots.getArrayAsVector()) {
                 if (held_alike(annot, unchanged_from)) continue;
@@ -238,6 +302,21 @@ std::vector<std::pair<int, int>> annotated_objects(ObjectFile* file, bool every_
         return {};
     }
     return found;
+}
+
+std::vector<std::pair<int, int>> unlike_objects(ObjectFile* file, const std::vector<std::pair<int, int>>& ids,
+                                                ObjectFile* other) {
+    std::vector<std::pair<int, int>> unlike;
+    for (const auto& [number, generation] : ids) {
+        bool alike = false;
+        try {
+            alike = other && held_alike(file->pdf.getObjectByID(number, generation), other);
+        } catch (const std::exception&) {
+            alike = false;
+        }
+        if (!alike) unlike.emplace_back(number, generation);
+    }
+    return unlike;
 }
 
 QString write_updated(const QString& input, const QString& update, const QString& output) {
@@ -494,10 +573,10 @@ QString write_qdf(const QString& input, const QString& output) {
         false);
 }
 
-const ObjectReader kReader{&open,          &open_whole,   &close,       &trailer,           &object,
-                           &stream_data,   &json_entries, &json_header, &annotated_objects, &write_updated,
-                           &plain_offsets, &open_pages,   &copy_pages,  &close_pages,       &write_repaired,
-                           &write_qdf};
+const ObjectReader kReader{&open,           &open_whole,    &close,       &trailer,           &object,
+                           &stream_data,    &json_entries,  &json_header, &annotated_objects, &unlike_objects,
+                           &write_updated,  &plain_offsets, &open_pages,  &copy_pages,        &close_pages,
+                           &write_repaired, &write_qdf};
 
 }  // namespace
 

@@ -90,11 +90,17 @@ struct ObjectReader {
     // The header of that JSON: its version, the file's PDF version and highest object number.
     QByteArray (*json_header)(ObjectFile* file);
     // The objects a clean-up looks at, by number and generation: each page, its /Annots when that is an
-    // object of its own, and each annotation it lists as an object of its own, but for one that
+    // object of its own, and each annotation it lists as an object of its own, but for those that
     // `unchanged_from` (when given: another file, numbered as this one) holds alike, as qpdf writes the two
     // out; with `every_object`, every object of the file. Empty when the file cannot be read.
     std::vector<std::pair<int, int>> (*annotated_objects)(ObjectFile* file, bool every_object,
                                                           ObjectFile* unchanged_from);
+    // Of the objects `ids` (number, generation) of `file`, those `other` (a file numbered as this one) does
+    // not hold alike as qpdf writes the two out, in their order; a stream is never taken as alike. All of
+    // `ids` when either file cannot be read.
+    std::vector<std::pair<int, int>> (*unlike_objects)(ObjectFile* file,
+                                                       const std::vector<std::pair<int, int>>& ids,
+                                                       ObjectFile* other);
     // Writes the PDF at `input` (read whole, as by open_whole), updated by the JSON file `update` (the form
     // above), to `output`, as qpdf's --update-from-json does. Why not (qpdf's words; a warning counts, one of
     // the reading too), or an empty string.

@@ -103,6 +103,11 @@ std::vector<std::pair<int, int>> annotated_objects(ObjectFile* file, bool every_
     return real_reader()->annotated_objects(file, every_object, unchanged_from);
 }
 
+std::vector<std::pair<int, int>> unlike_objects(ObjectFile* file, const std::vector<std::pair<int, int>>& ids,
+                                                ObjectFile* other) {
+    return real_reader()->unlike_objects(file, ids, other);
+}
+
 QString write_updated(const QString& input, const QString& update, const QString& output) {
     if (named(input).contains(QLatin1String(kUnsettledMarker)))
         return QStringLiteral("qpdf failed: made to fail");
@@ -196,10 +201,11 @@ QString write_qdf(const QString& input, const QString& output) {
     return problem;
 }
 
-const ObjectReader kSlowReader{&open,          &open_whole,   &close,       &trailer,           &object,
-                               &stream_data,   &json_entries, &json_header, &annotated_objects, &write_updated,
-                               &plain_offsets, &open_pages,   &copy_pages,  &close_pages,       &write_repaired,
-                               &write_qdf};
+const ObjectReader kSlowReader{
+    &open,           &open_whole,    &close,       &trailer,           &object,
+    &stream_data,    &json_entries,  &json_header, &annotated_objects, &unlike_objects,
+    &write_updated,  &plain_offsets, &open_pages,  &copy_pages,        &close_pages,
+    &write_repaired, &write_qdf};
 
 }  // namespace
 
