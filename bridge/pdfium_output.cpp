@@ -76,6 +76,7 @@ Status PdfiumBridge::write_settled_copy(const QString& path, bool whole_for_page
                                       annotation_changes_.changed_now(id),
                                       annotation_changes_.placed_from(id),
                                       annotation_changes_.is_set_aside(id),
+                                      std::nullopt,
                                       std::nullopt};
         if (const std::optional<int> from = annotation_changes_.derived_from(id))
             if (const std::optional<std::pair<int, int>> source = annotation_ids_.place_of(*from))

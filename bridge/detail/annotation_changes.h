@@ -45,14 +45,14 @@ struct ChangedAnnotation {
     bool changed = false;
     // The rectangle its points (a Line's /L, a Polygon's or PolyLine's /Vertices, a callout's /CL, which the
     // engine can neither write nor move) belong to; they are carried from there onto its /Rect.
-    std::optional<QRectF> placed_from;
+    std::optional<QRectF> placed_from = std::nullopt;
     // Deleted, and kept hidden in the document for an undo: the copy leaves it out, with its pop-up.
     bool set_aside = false;
     // A stand-in: the copy writes the copy of the original at that place.
-    std::optional<CopyOf<AnnotationPlace>> copy_of;
+    std::optional<CopyOf<AnnotationPlace>> copy_of = std::nullopt;
     // Copied, as the document holds it, from the annotation at that place (a duplicated page's copy of one
     // the user changed): the file's dictionary of that one tells which keys the file never had.
-    std::optional<AnnotationPlace> derived_from;
+    std::optional<AnnotationPlace> derived_from = std::nullopt;
 };
 
 class AnnotationChanges {

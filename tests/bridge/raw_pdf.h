@@ -42,10 +42,10 @@ QByteArray pdf_of_objects(const QList<QByteArray>& bodies, int info_number = 0);
 // make a damaged or unusual one.
 struct ObjectStreamForm {
     QByteArray keys = "/Filter /FlateDecode";  // entries besides /Type, /N, /First and /Length
-    std::optional<QByteArray> stored;          // the stream's data; none: the objects deflated
+    std::optional<QByteArray> stored = std::nullopt;  // the stream's data; none: the objects deflated
     qsizetype length_change = 0;               // added to the true /Length
     bool length_referenced = false;            // /Length kept in an object of its own, after the stream
-    QByteArray trailer_extra;                  // more entries of the cross-reference stream's dictionary
+    QByteArray trailer_extra = {};             // more entries of the cross-reference stream's dictionary
 };
 
 // The file's bytes for objects numbered 1, 2, ... in list order (object 1 is the catalog), the first `packed`

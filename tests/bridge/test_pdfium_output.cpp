@@ -1008,7 +1008,8 @@ private slots:
         const QString p = path(QStringLiteral("updated.pdf"));
         QVERIFY(test::write_file(p, signed_bytes + update));
 
-        QCOMPARE(detail::settle_written_update(p, signed_bytes.size(), {{{0, 1}, true, {}}}), QString());
+        QCOMPARE(detail::settle_written_update(p, signed_bytes.size(), {{.place = {0, 1}, .changed = true}}),
+                 QString());
         const QByteArray after = read_all(p);
         QVERIFY(after.startsWith(signed_bytes + update));
         const test::QpdfJson json(p);
@@ -1024,7 +1025,8 @@ private slots:
         QVERIFY(check.waitForFinished(30000));
         QVERIFY2(check.exitCode() == 0, check.readAll().constData());
         // Nothing more to give back: the file stays as it is.
-        QCOMPARE(detail::settle_written_update(p, signed_bytes.size(), {{{0, 1}, true, {}}}), QString());
+        QCOMPARE(detail::settle_written_update(p, signed_bytes.size(), {{.place = {0, 1}, .changed = true}}),
+                 QString());
         QCOMPARE(read_all(p), after);
     }
 
@@ -1059,8 +1061,9 @@ private slots:
         const QString p = path(QStringLiteral("moved after signing.pdf"));
         QVERIFY(test::write_file(p, signed_bytes + update));
 
-        QCOMPARE(detail::settle_written_update(p, signed_bytes.size(),
-                                               {{{0, 0}, true, QRectF(60, 600, 240, 100)}}),
+        QCOMPARE(detail::settle_written_update(
+                     p, signed_bytes.size(),
+                     {{.place = {0, 0}, .changed = true, .placed_from = QRectF(60, 600, 240, 100)}}),
                  QString());
         QVERIFY(read_all(p).startsWith(signed_bytes + update));
         const test::QpdfJson json(p);
@@ -1116,7 +1119,9 @@ private slots:
         const QString p = path(QStringLiteral("moved-points.pdf"));
         QVERIFY(
             test::write_file(p, test::raw_pdf({page}, {}, {"<< /Type /Annot " + annotation + " /F 4 >>"})));
-        QCOMPARE(detail::settle_written_copy(p, QString(), {{{0, 0}, true, placed_from}}), QString());
+        QCOMPARE(detail::settle_written_copy(
+                     p, QString(), {{.place = {0, 0}, .changed = true, .placed_from = placed_from}}),
+                 QString());
         const test::QpdfJson json(p);
         QVERIFY2(json.ok(), qPrintable(json.error()));
         const QList<QJsonObject> saved = json.annotations(0);

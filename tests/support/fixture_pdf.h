@@ -32,7 +32,7 @@ struct PageSpec {
     QList<TextRun> text;
     QList<FilledRect> rects;
     int rotate = 0;  // the page's /Rotate entry: 0, 90, 180 or 270
-    QRectF crop_box;  // the page's /CropBox (x, y = lower-left corner); empty: none, the MediaBox shows
+    QRectF crop_box = {};  // the page's /CropBox (x, y = lower-left corner); empty: none, the MediaBox shows
 };
 
 // Writes a PDF with these pages to `path` (overwriting) and returns true. On failure returns false and puts
