@@ -368,6 +368,9 @@ BENCHMARK(BM_FloorFullSave)->Unit(benchmark::kMillisecond);
 // (`qpdf book.pdf out.pdf`). Beside the time, the longest the window's painters waited for the engine
 // meanwhile (a thread that takes the engine lock every two milliseconds, as a page being drawn does). The
 // same for a copy of the book signed by another program, whose save appends an update after the signed bytes.
+// Each once right after the opening and once after the first ten pages were drawn (the engine then writes
+// again every object it read to draw them, fonts and page contents among them, which the save gives back as
+// the file has them or, after signed bytes, leaves out).
 
 // The longest wait for the engine lock seen by a thread that asks for it every two milliseconds while it lives.
 class EngineWaitProbe {
@@ -396,7 +399,7 @@ private:
     std::thread thread_;
 };
 
-void save_with_one_highlight(benchmark::State& state, const QString& source) {
+void save_with_one_highlight(benchmark::State& state, const QString& source, int pages_drawn = 0) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("book.pdf"));
     double longest_wait = 0;
@@ -408,8 +411,11 @@ void save_with_one_highlight(benchmark::State& state, const QString& source) {
         highlight.page = 10;
         highlight.rect = QRectF(72, 600, 300, 14);
         highlight.quads = {QPointF(72, 614), QPointF(372, 614), QPointF(72, 600), QPointF(372, 600)};
-        if (!dir.isValid() || !QFile::copy(source, path) || !bridge->open(path) ||
-            !bridge->annotate(10, highlight)) {
+        bool drawn = true;
+        if (dir.isValid() && QFile::copy(source, path) && bridge->open(path))
+            for (int page = 0; page < pages_drawn; ++page)
+                drawn = drawn && !bridge->render_page(page, 1.0f).isNull();
+        if (!drawn || bridge->page_count() == 0 || !bridge->annotate(10, highlight)) {
             state.SkipWithError("cannot open and mark a copy of the benchmark PDF");
             return;
         }
@@ -422,9 +428,9 @@ void save_with_one_highlight(benchmark::State& state, const QString& source) {
 }
 
 void BM_SaveBookWithOneHighlight(benchmark::State& state) {
-    save_with_one_highlight(state, QString::fromStdString(book_path()));
+    save_with_one_highlight(state, QString::fromStdString(book_path()), int(state.range(0)));
 }
-BENCHMARK(BM_SaveBookWithOneHighlight)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveBookWithOneHighlight)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SaveSignedBookWithOneHighlight(benchmark::State& state) {
     static const QTemporaryDir signing;
@@ -434,9 +440,9 @@ void BM_SaveSignedBookWithOneHighlight(benchmark::State& state) {
         state.SkipWithError("cannot sign a copy of the benchmark PDF (openssl, certutil, pk12util, pdfsig)");
         return;
     }
-    save_with_one_highlight(state, signed_book);
+    save_with_one_highlight(state, signed_book, int(state.range(0)));
 }
-BENCHMARK(BM_SaveSignedBookWithOneHighlight)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveSignedBookWithOneHighlight)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FloorQpdfRewritesBook(benchmark::State& state) {
     QTemporaryDir dir;

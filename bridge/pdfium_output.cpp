@@ -107,31 +107,24 @@ Status PdfiumBridge::write_settled_copy(const QString& path, bool whole_for_page
     }
     // Before the copy replaces anything it becomes the file the user must get: the engine's update of an
     // encrypted file mended; the annotations deleted since the open out of their pages, the engine's drawing
-    // marks and our own out, every annotation the user did not change as the opened file had it (in a
-    // signed file, by one more update after the engine's, which leaves the signed bytes alone). Then it is
-    // read back: the engine may report success for a copy no other reader opens, and such a copy replaces
-    // nothing; nor does one whose clean-up could not be done, or a full copy that still names a mark. So
-    // whenever the program stops, the file at `path` is either the old one or the clean new one.
+    // marks out, every annotation the user did not change as the opened file had it (in a signed file, by an
+    // update of the clean-up's own in place of the engine's, holding only what differs from the signed bytes,
+    // which stay as they were). Then it is read back: the engine may report success for a copy no other
+    // reader opens, and such a copy replaces nothing; nor does one whose clean-up could not be done, or a
+    // full copy that still names a mark. So whenever the program stops, the file at `path` is either the old
+    // one or the clean new one.
     const QString numbered_as = original ? original->path() : QString();
     const auto settled = [&](const QString& written) {
         if (engine_mode == detail::WriteMode::Incremental) detail::mend_appended_xref_stream(written, kept);
-        if (mode == detail::WriteMode::Incremental) {
-            // The engine's own update is read back first: an update qpdf cannot read is not the engine's to
-            // settle. A full copy needs no such look: its clean-up rewrites it with qpdf, which refuses a copy
-            // it cannot read without a warning, or leaves it as it is for the read-back below.
-            const QString problem = detail::saved_copy_problem(written, opened, pages, kept);
-            if (!problem.isEmpty()) return problem;
-        }
-        bool appended = true;
-        const QString unsettled = mode == detail::WriteMode::Incremental
-                                      ? detail::settle_written_update(written, kept, changed, &appended)
-                                      : detail::settle_written_copy(written, numbered_as, changed);
+        const QString unsettled =
+            mode == detail::WriteMode::Incremental
+                ? detail::settle_written_update(written, kept, changed)
+                : detail::settle_written_copy(written, numbered_as, changed,
+                                              engine_mode == detail::WriteMode::Incremental ? kept : 0);
         if (!unsettled.isEmpty()) return unsettled;
-        // An update the clean-up left as the engine wrote it was read back above.
-        if (!appended) return QString();
-        // What the clean-up wrote is read back too: an update appended by hand, and a full copy, which our
-        // write of qpdf's output may have left short (a disk that filled meanwhile). An update keeps the
-        // engine's marked objects, which the clean-up's update after it shadows; a full copy keeps none.
+        // What the clean-up wrote is read back: the update it wrote by hand in place of the engine's (whose
+        // objects it copies are read there), and a full copy, which our write of qpdf's output may have left
+        // short (a disk that filled meanwhile).
         const QString unread = detail::saved_copy_problem(
             written, opened, pages, mode == detail::WriteMode::Incremental ? kept : 0);
         if (!unread.isEmpty() || mode == detail::WriteMode::Incremental) return unread;

@@ -126,10 +126,6 @@ bool AppendedUpdate::add_value(int number, const QJsonValue& value) {
     return true;
 }
 
-void AppendedUpdate::free_object(int number) {
-    if (number > 0) freed_.insert(number);
-}
-
 bool AppendedUpdate::add_stream(int number, const QJsonObject& stream) {
     if (!stream.value(QStringLiteral("data")).isString()) return false;
     QByteArray data = QByteArray::fromBase64(stream.value(QStringLiteral("data")).toString().toLatin1());
@@ -168,9 +164,7 @@ QByteArray AppendedUpdate::finish(const QJsonObject& trailer, QString* why) cons
     if (!offsets_.empty()) size = std::max(size, qint64(offsets_.rbegin()->first) + 1);
     const qint64 at = start_ + objects_.size();
     const QByteArray tail = "startxref\n" + QByteArray::number(at) + "\n%%EOF\n";
-    // A freed number is a free entry: no next free object, generation 1.
     std::map<int, qint64> entries = offsets_;
-    for (const int number : freed_) entries.emplace(number, -1);
     // A file whose latest section is a stream may be read by programs that know no tables.
     if (!file_.mid(previous, 4).startsWith("xref")) {
         const qint64 self = size++;
@@ -180,24 +174,31 @@ QByteArray AppendedUpdate::finish(const QJsonObject& trailer, QString* why) cons
         QByteArray index, data;
         for (const auto& [number, offset] : entries) {
             index += QByteArray::number(number) + " 1 ";
-            data += offset < 0 ? big_endian(0, 1) + big_endian(0, width) + big_endian(1, 2)
-                               : big_endian(1, 1) + big_endian(offset, width) + big_endian(0, 2);
+            data += big_endian(1, 1) + big_endian(offset, width) + big_endian(0, 2);
         }
         const QByteArray dict = "<< /Type /XRef /Size " + QByteArray::number(size) + " /Index [" + index +
                                 "] /W [1 " + QByteArray::number(width) + " 2] " + keys + "/Prev " +
                                 QByteArray::number(previous) + " /Length " + QByteArray::number(data.size()) +
                                 " >>";
-        return file_ + objects_ + QByteArray::number(self) + " 0 obj\n" + dict + "\nstream\n" + data +
-               "\nendstream\nendobj\n" + tail;
+        return followed(QByteArray::number(self) + " 0 obj\n" + dict + "\nstream\n" + data +
+                        "\nendstream\nendobj\n" + tail);
     }
     QByteArray table = "xref\n";
     for (const auto& [number, offset] : entries) {
         table += QByteArray::number(number) + " 1\n";
-        table += offset < 0 ? QByteArray("0000000000 00001 f\r\n")
-                            : QByteArray::number(offset).rightJustified(10, '0') + " 00000 n\r\n";
+        table += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n\r\n";
     }
-    return file_ + objects_ + table + "trailer\n<< /Size " + QByteArray::number(size) + " " + keys +
-           "/Prev " + QByteArray::number(previous) + " >>\n" + tail;
+    return followed(table + "trailer\n<< /Size " + QByteArray::number(size) + " " + keys + "/Prev " +
+                    QByteArray::number(previous) + " >>\n" + tail);
+}
+
+QByteArray AppendedUpdate::followed(const QByteArray& section) const {
+    // Put together once: each sum of a file's bytes and a piece made a copy of the whole file, and a book's
+    // save spent a fifth of a second making them.
+    QByteArray whole;
+    whole.reserve(file_.size() + objects_.size() + section.size());
+    whole.append(file_).append(objects_).append(section);
+    return whole;
 }
 
 }  // namespace pelmar::detail

@@ -8,10 +8,9 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 
 // An update written by hand after the bytes of a PDF file, as a signed file gets one: the objects it gives
-// anew (and the numbers it frees), then a cross-reference section of the form the file's latest one has (a
+// anew, then a cross-reference section of the form the file's latest one has (a
 // table after a table, a stream after a stream), whose trailer keeps the latest trailer's keys and points
 // back to that section. Nothing before the update moves, so a signature over those bytes stays valid. Objects
 // are written as they are given, their strings and stream data sealed as the file's encryption asks. Works on
@@ -46,11 +45,7 @@ public:
     // with the filters its dictionary names); its /Length is the data's. False (nothing added) when it cannot
     // be written.
     bool add_stream(int number, const QJsonObject& stream);
-    // Object `number` freed: the update's section lists it as free (its next generation 1), so readers of
-    // the file no longer find what an earlier section wrote there. A number also given an object is not
-    // freed.
-    void free_object(int number);
-    bool empty() const { return offsets_.empty() && freed_.empty(); }
+    bool empty() const { return offsets_.empty(); }
 
     // The file followed by the update: the objects, the cross-reference section and its trailer, which takes
     // /Root, /Info, /ID and /Encrypt from `trailer` (the latest trailer, as qpdf's JSON gives it), a /Size
@@ -60,12 +55,13 @@ public:
 
 private:
     SealString string_seal(int number) const;
+    // The file, the objects and then `section` (the cross-reference section and what ends the file).
+    QByteArray followed(const QByteArray& section) const;
 
     QByteArray file_;
     Seal seal_;
     QByteArray objects_;
     std::map<int, qint64> offsets_;  // object number: where it starts in the new file
-    std::set<int> freed_;            // object numbers listed as free
     qint64 start_ = 0;               // where the update starts
 };
 

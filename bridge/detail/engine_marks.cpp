@@ -330,8 +330,8 @@ public:
     }
     // Of the objects `ids`, those `other` (numbered as this file) does not hold alike (unlike_objects).
     std::vector<std::pair<int, int>> unlike(const std::vector<std::pair<int, int>>& ids,
-                                            const ObjectsAsJson& other) const {
-        return file_ ? reader_->unlike_objects(file_, ids, other.file_) : ids;
+                                            const ObjectsAsJson& other, bool rounding) const {
+        return file_ ? reader_->unlike_objects(file_, ids, other.file_, rounding) : ids;
     }
     // Every object's entry, and the trailer's under "trailer", as the JSON of the whole file holds them.
     QJsonObject whole() const {
@@ -613,11 +613,37 @@ QString overwrite_with(const QString& path, const QByteArray& bytes) {
     return {};
 }
 
+// `written`, a value the engine wrote again, with each number that differs from the one at its place in
+// `file` (the file's own value of that object) by no more than the engine's rounding taken back from `file`.
+QJsonValue with_file_numbers(const QJsonValue& written, const QJsonValue& file) {
+    if (written.isDouble() && file.isDouble()) {
+        const double x = written.toDouble(), y = file.toDouble();
+        return std::abs(x - y) <= kEngineRounding * std::max({std::abs(x), std::abs(y), 1.0}) ? file
+                                                                                              : written;
+    }
+    if (written.isArray() && file.isArray()) {
+        QJsonArray items = written.toArray();
+        const QJsonArray theirs = file.toArray();
+        if (items.size() != theirs.size()) return written;
+        for (qsizetype i = 0; i < items.size(); ++i) items[i] = with_file_numbers(items.at(i), theirs.at(i));
+        return items;
+    }
+    if (written.isObject() && file.isObject()) {
+        QJsonObject entries = written.toObject();
+        const QJsonObject theirs = file.toObject();
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            if (theirs.contains(it.key())) *it = with_file_numbers(*it, theirs.value(it.key()));
+        return entries;
+    }
+    return written;
+}
+
 // The clean-up of a full copy (settle_written_copy): why it could not be done, or an empty string. The copy
 // and the opened file are read in the process: the pages, their annotations and the objects that name a mark
 // (an annotation set aside that no page lists any more, a form field's widget flattened away), not the whole
 // file.
-QString clean_full(const QString& path, const QString& original, const QList<ChangedAnnotation>& changed) {
+QString clean_full(const QString& path, const QString& original, const QList<ChangedAnnotation>& changed,
+                   qint64 engine_from) {
     if (path.isEmpty()) return QStringLiteral("no file");
     QString why;
     const ObjectReader* reader = object_reader(&why);
@@ -676,6 +702,42 @@ QString clean_full(const QString& path, const QString& original, const QList<Cha
                     listed_facts(it.value(), page_changed ? &dict : nullptr, noted.by_key, derived, key)) ||
                 page_changed)
                 updates.insert(it.key(), QJsonObject{{QStringLiteral("value"), dict}});
+        }
+        // What the engine wrote again of what it read (a destination, a font, a page it drew) otherwise only
+        // as it writes numbers (43.0920029 as 43.092003) or compresses streams is given back as the file has
+        // it.
+        if (opened.ok()) {
+            std::vector<std::pair<int, int>> rewritten;
+            for (const auto& [number, offset] : copy.plain_offsets())
+                if (offset >= engine_from) rewritten.emplace_back(number, 0);
+            const std::vector<std::pair<int, int>> differing = copy.unlike(rewritten, opened, false);
+            const std::vector<std::pair<int, int>> changed_here = copy.unlike(differing, opened, true);
+            const std::set<std::pair<int, int>> kept_as_written(changed_here.begin(), changed_here.end());
+            QStringList given_back, changed_elsewhere;
+            for (const std::pair<int, int>& id : differing) {
+                const QString key = object_key(ObjectRef{id.first, id.second});
+                if (updates.contains(key)) continue;
+                (kept_as_written.count(id) ? changed_elsewhere : given_back) << key;
+            }
+            const QJsonObject as_the_file_has = opened.entries(given_back, true);
+            for (auto it = as_the_file_has.begin(); it != as_the_file_has.end(); ++it)
+                updates.insert(it.key(), it.value());
+            // What changed (a page that lists a new annotation, an annotation the user moved) keeps the
+            // file's numbers where the engine only rounded them: its boxes, its other entries.
+            const QJsonObject written_now = copy.entries(changed_elsewhere);
+            QStringList changed_keys = changed_elsewhere;
+            for (auto it = updates.begin(); it != updates.end(); ++it)
+                if (it.value().toObject().contains(QStringLiteral("value"))) changed_keys << it.key();
+            const QJsonObject file_values = opened.entries(changed_keys);
+            for (const QString& key : changed_keys) {
+                const QJsonValue own = file_values.value(key).toObject().value(QStringLiteral("value"));
+                const QJsonValue now = (updates.contains(key) ? updates.value(key) : written_now.value(key))
+                                           .toObject()
+                                           .value(QStringLiteral("value"));
+                if (own.isUndefined() || now.isUndefined()) continue;
+                const QJsonValue restored = with_file_numbers(now, own);
+                if (restored != now) updates.insert(key, QJsonObject{{QStringLiteral("value"), restored}});
+            }
         }
         // The rewrite runs even with nothing to settle: it lays the engine's update and the file it follows
         // out as one new file, and leaves out what the file no longer refers to (an annotation set aside that
@@ -833,7 +895,7 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Change
         latest = copy.plain_offsets();
         for (const auto& [number, offset] : latest)
             if (offset >= signed_size) written.emplace_back(number, 0);
-        written = copy.unlike(written, revision);
+        written = copy.unlike(written, revision, true);
         now = copy.with_trailer(written);
         const QJsonObject listing = copy.entries(noted.lists);
         for (auto it = listing.begin(); it != listing.end(); ++it)
@@ -924,44 +986,93 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Change
                                      .toDouble());
     const std::set<int> unnamed =
         signed_count > 0 ? unnamed_additions(now, marked, written, signed_count) : std::set<int>();
-    if (marked.empty() && unnamed.empty()) return {};
-    const std::map<int, qint64> offsets = revision.plain_offsets();
-    if (offsets.empty()) return QStringLiteral("qpdf could not list the signed revision's objects");
 
-    // The signed revision's bytes of object `number` when, `dict` its marks aside, it is as signed and
-    // written there plainly; empty otherwise.
-    auto as_signed_bytes = [&](int number, const QJsonValue& dict) -> QByteArray {
+    // What changed keeps the signed revision's numbers where the engine only rounded them.
+    for (const auto& [number, generation] : written) {
         const QString key = QStringLiteral("obj:%1 0 R").arg(number);
-        const QJsonValue as_signed = signed_objects.value(key).toObject().value(QStringLiteral("value"));
-        if (as_signed.isUndefined() || !same_value(as_signed, dict)) return {};
-        const auto offset = offsets.find(number);
-        if (offset == offsets.end() || offset->second >= signed_size) return {};
-        const QByteArray head = QByteArray::number(number) + " 0 obj";
-        if (bytes.mid(offset->second, head.size()) != head) return {};
-        const qsizetype end = bytes.indexOf("endobj", offset->second);
-        if (end < 0 || end >= signed_size) return {};
-        return bytes.mid(offset->second, end + 6 - offset->second);
+        const QJsonValue own = signed_objects.value(key).toObject().value(QStringLiteral("value"));
+        const auto given = marked.find(number);
+        const QJsonValue written_value =
+            given != marked.end() ? given->second : now.value(key).toObject().value(QStringLiteral("value"));
+        if (own.isUndefined() || written_value.isUndefined()) continue;
+        const QJsonValue restored = with_file_numbers(written_value, own);
+        if (restored != written_value) marked[number] = restored;
+    }
+    // Whether object `number`, `dict` its marks aside, is as signed: the signed revision then holds it.
+    auto as_signed = [&](int number, const QJsonValue& dict) {
+        const QJsonValue value = signed_objects.value(QStringLiteral("obj:%1 0 R").arg(number))
+                                     .toObject()
+                                     .value(QStringLiteral("value"));
+        return !value.isUndefined() && same_value(value, dict);
     };
-    AppendedUpdate update(bytes, sealing);
+    // The bytes the engine's update holds of object `number`, "N 0 obj … endobj" whole: from where the object
+    // starts to where the next one, or the update's cross-reference section, does. Empty when they are not
+    // that.
+    std::set<qint64> starts{bytes.size()};
+    for (const auto& [number, offset] : latest)
+        if (offset >= signed_size) starts.insert(offset);
+    if (const qsizetype mark = bytes.lastIndexOf("startxref"); mark > signed_size) {
+        bool read = false;
+        const qint64 section =
+            bytes.mid(mark + 9, 24).trimmed().split('\n').first().trimmed().toLongLong(&read);
+        if (read && section > signed_size) starts.insert(section);
+    }
+    auto engine_bytes = [&](int number) -> QByteArray {
+        const auto start = latest.find(number);
+        if (start == latest.end() || start->second < signed_size) return {};
+        const qint64 end = *starts.upper_bound(start->second);
+        const QByteArray object = bytes.mid(start->second, end - start->second).trimmed();
+        if (!object.startsWith(QByteArray::number(number) + " 0 obj") || !object.endsWith("endobj"))
+            return {};
+        return object;
+    };
+    auto is_section = [&](int number) {
+        return now.value(QStringLiteral("obj:%1 0 R").arg(number))
+                   .toObject()
+                   .value(QStringLiteral("stream"))
+                   .toObject()
+                   .value(QStringLiteral("dict"))
+                   .toObject()
+                   .value(QStringLiteral("/Type")) == QStringLiteral("/XRef");
+    };
+
+    // The update the file gets follows the signed bytes and holds only what differs from them: not the
+    // engine's own update, which writes again every object the engine has read (a book's every page).
+    AppendedUpdate update(bytes.left(signed_size), sealing);
     // Each copy draws with appearance streams of its own, the original's as the signed revision stores them.
     int next = int(trailer.value(QStringLiteral("/Size")).toDouble());
     const QString unowned = own_appearances(revision, signed_objects, copied, marked, next, update);
     if (!unowned.isEmpty()) return unowned;
-    // Each marked annotation that, its marks aside, is as signed, with the signed revision's bytes of it; any
-    // other (one the user changed, a copy, or one the signed revision keeps in an object stream) written anew
-    // without the marks, its points carried with its /Rect.
+    // Each marked object that, its marks aside, is as signed, stays as the signed revision holds it; any
+    // other (one the user changed, a copy, or one the signed revision keeps in an object stream) is written
+    // anew without the marks, its points carried with its /Rect; what cannot be written anew, as the engine
+    // wrote it.
     for (const auto& [number, dict] : marked) {
-        const QByteArray object = as_signed_bytes(number, dict);
-        if (!object.isEmpty())
-            update.add_object_bytes(number, object);
-        else if (!update.add_value(number, dict))
-            qCWarning(bridge_log()) << "[PdfiumBridge] object" << number << "of" << path
-                                    << "stays as the engine's update wrote it";
+        if (as_signed(number, dict) || update.add_value(number, dict)) continue;
+        const QByteArray object = engine_bytes(number);
+        if (object.isEmpty())
+            return QStringLiteral("object %1 of the engine's update cannot be read").arg(number);
+        qCWarning(bridge_log()) << "[PdfiumBridge] object" << number << "of" << path
+                                << "stays as the engine's update wrote it";
+        update.add_object_bytes(number, object);
     }
-    for (const int number : unnamed) update.free_object(number);
-    if (update.empty()) return {};
+    // Every other object the engine wrote otherwise than signed, as it wrote it, but its made-up appearances
+    // that nothing names any more and its cross-reference section.
+    for (const auto& [number, generation] : written) {
+        if (marked.count(number) || unnamed.count(number) || is_section(number)) continue;
+        const QByteArray object = engine_bytes(number);
+        if (object.isEmpty())
+            return QStringLiteral("object %1 of the engine's update cannot be read").arg(number);
+        update.add_object_bytes(number, object);
+    }
+    // Nothing differs from the signed revision (a change and its undo): the file stays as it was signed.
+    if (update.empty()) return overwrite_with(path, bytes.left(signed_size));
+    // The file's count of objects is the signed revision's and what the update adds, not the engine's, whose
+    // additions that nothing names are left out.
+    QJsonObject counted = trailer;
+    if (signed_count > 0) counted.insert(QStringLiteral("/Size"), signed_count);
     QString unwritten;
-    const QByteArray whole = update.finish(trailer, &unwritten);
+    const QByteArray whole = update.finish(counted, &unwritten);
     if (whole.isEmpty()) return unwritten;
     return overwrite_with(path, whole);
 }
@@ -987,16 +1098,14 @@ QString refused_after(const QString& problem) {
 }  // namespace
 
 QString settle_written_copy(const QString& copy, const QString& original,
-                            const QList<ChangedAnnotation>& changed) {
-    const QString problem = clean_full(copy, original, changed);
+                            const QList<ChangedAnnotation>& changed, qint64 engine_from) {
+    const QString problem = clean_full(copy, original, changed, engine_from);
     return problem.isEmpty() ? problem : refused_after(problem);
 }
 
 QString settle_written_update(const QString& copy, qint64 signed_size,
-                              const QList<ChangedAnnotation>& changed, bool* appended) {
-    const qint64 before = QFileInfo(copy).size();
+                              const QList<ChangedAnnotation>& changed) {
     const QString problem = clean_update(copy, signed_size, changed);
-    if (appended) *appended = QFileInfo(copy).size() != before;
     return problem.isEmpty() ? problem : refused_after(problem);
 }
 

@@ -73,31 +73,37 @@ private:
 // full save), every annotation the user did not change (not in `changed`) that the original has with the same
 // subtype (as the same object, or at the same place in its page's /Annots where the file held it inside that
 // list) gets the original's dictionary back, key for key, and a duplicate of such an annotation (or an
-// annotation of a copied page) becomes a copy of the original's dictionary (copied_annotation.h). The copy
-// may be the engine's update after the original's bytes: it is always written anew, as one file. Why the copy
+// annotation of a copied page) becomes a copy of the original's dictionary (copied_annotation.h); any other
+// object the engine wrote from `engine_from` on (its update after the original's bytes, or the whole copy)
+// that differs from the original's only as the engine writes again what it read (its rounding of numbers,
+// its compression of streams) is given back as the original has it. The copy may be the engine's update
+// after the original's bytes: it is always written anew, as one file. Why the copy
 // must not replace the file, or an empty string when it may. When the library cannot be loaded or fails, the
 // copy replaces nothing, marks or none (without the clean-up it holds what the engine changed while drawing):
 // "deleted or edited annotations could not be settled in the written copy (<why>); the file was left as it
 // was".
 QString settle_written_copy(const QString& copy, const QString& original,
-                            const QList<ChangedAnnotation>& changed);
+                            const QList<ChangedAnnotation>& changed, qint64 engine_from = 0);
 
 // The same for a copy written as an update after signed bytes: its first `signed_size` bytes are the revision
-// a signature covers, and must stay byte for byte. Rewriting is out; instead one more update is appended,
-// giving each annotation the engine's update wrote that is otherwise as the signed revision had it (the
-// engine's key and made-up appearance aside) its very bytes from that revision; so does every annotation of
-// the signed revision the user did not change (not in `changed`) that the engine's update wrote otherwise. An annotation the user changed, or one the signed revision keeps in an object stream, is
-// written in that update anew from the PDF library's reading of it (as for a full copy) (the user's as it is
-// now, without the engine's key and with its points carried with its /Rect; the other as signed). A duplicate of an
-// annotation of the signed revision is written there as a copy of the original's dictionary
-// (copied_annotation.h) with copies of its appearance streams as objects of its own. In an encrypted file
-// what is written anew is encrypted with the file's key (saved_copy_check.h); when that key cannot be read,
-// nothing holding a string or a stream is written anew (it stays as the engine's update wrote it, a duplicate
-// as the engine drew it). The update's cross-reference section has the form of the one before it
-// (appended_update.h). A copy that is not such an update is refused. `appended`, when given, tells whether an
-// update was appended (the copy changed).
+// a signature covers, and must stay byte for byte. The engine's update after them is replaced by one of the
+// clean-up's own that holds only what differs from the signed revision: the engine writes again every object
+// it has read, and those it wrote as signed are left to the signed revision, as is every annotation of the
+// signed revision the user did not change (not in `changed`) once the engine's key, its made-up appearance
+// and an /F 0 the file did not have are taken off. An annotation the user changed, or one the signed revision
+// keeps in an object stream, is written in that update anew from the PDF library's reading of it (as for a
+// full copy) (the user's as it is now, without the engine's key and with its points carried with its /Rect;
+// the other as signed); any other object the engine wrote otherwise than signed goes into it as the engine
+// wrote it, but the appearances it made up that nothing names any more. A duplicate of an annotation of the
+// signed revision is written there as a copy of the original's dictionary (copied_annotation.h) with copies
+// of its appearance streams as objects of its own. In an encrypted file what is written anew is encrypted
+// with the file's key (saved_copy_check.h); when that key cannot be read, nothing holding a string or a
+// stream is written anew (it goes in as the engine's update wrote it, a duplicate as the engine drew it).
+// The update's cross-reference section has the form of the signed revision's last one (appended_update.h).
+// When nothing differs, the copy becomes the signed revision alone. A copy that is not such an update is
+// refused.
 QString settle_written_update(const QString& copy, qint64 signed_size,
-                              const QList<ChangedAnnotation>& changed, bool* appended = nullptr);
+                              const QList<ChangedAnnotation>& changed);
 
 // Whether the PDF at `path`, written without object streams (the engine's copy, qpdf's clean-up of it, or
 // qpdf's copy of its pages), still names the engine's key anywhere (names are never encrypted).

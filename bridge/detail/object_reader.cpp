@@ -16,6 +16,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <exception>
 #include <map>
@@ -189,72 +190,117 @@ QByteArray json_header(ObjectFile* file) {
     }
 }
 
-// Deeper than this, two values are not taken as alike (no file nests its parts so deep).
-constexpr int kDeepestPart = 64;
+// How the objects of two files numbered alike are compared: as qpdf writes them out, part by part (building
+// the text of each, unparse, took a signed book's save a tenth of a second).
+class Likeness {
+public:
+    // With `rounding`, two numbers are alike also when they differ no more than the engine's writing of a
+    // number it read changes it (it keeps numbers as single-precision floats: 43.0920029 comes back as
+    // 43.092003), whether written as an integer or not; else only the same number as written is.
+    explicit Likeness(bool rounding) : rounding_(rounding) {}
 
-bool alike_parts(QPDFObjectHandle a, QPDFObjectHandle b, int depth);
-
-// Whether the direct values `a` and `b` (of two files numbered alike) are written alike by qpdf: the same
-// kind, the same number as written, the same bytes of a string, the same items, the same entries of a
-// dictionary (an entry whose value is null is written as none). Compared part by part, as building the text
-// of each (unparse) took a signed book's save a tenth of a second.
-bool alike_values(QPDFObjectHandle a, QPDFObjectHandle b, int depth) {
-    if (depth > kDeepestPart) return false;
-    const qpdf_object_type_e type = a.getTypeCode();
-    if (type != b.getTypeCode()) return false;
-    switch (type) {
-        case ::ot_null:
-            return true;
-        case ::ot_boolean:
-            return a.getBoolValue() == b.getBoolValue();
-        case ::ot_integer:
-            return a.getIntValue() == b.getIntValue();
-        case ::ot_real:
-            return a.getRealValue() == b.getRealValue();
-        case ::ot_name:
-            return a.getName() == b.getName();
-        case ::ot_string:
-            return a.getStringValue() == b.getStringValue();
-        case ::ot_array: {
-            const int count = a.getArrayNItems();
-            if (count != b.getArrayNItems()) return false;
-            for (int i = 0; i < count; ++i)
-                if (!alike_parts(a.getArrayItem(i), b.getArrayItem(i), depth + 1)) return false;
-            return true;
-        }
-        case ::ot_dictionary: {
-            // Both in the order of their keys, walked side by side (qpdf's walk of a dictionary by its items
-            // looks each key up again, ten times slower).
-            const std::map<std::string, QPDFObjectHandle> ours = a.getDictAsMap(), theirs = b.getDictAsMap();
-            auto one = ours.begin(), other = theirs.begin();
-            while (true) {
-                while (one != ours.end() && one->second.isDirectNull()) ++one;
-                while (other != theirs.end() && other->second.isDirectNull()) ++other;
-                if (one == ours.end() || other == theirs.end())
-                    return one == ours.end() && other == theirs.end();
-                if (one->first != other->first || !alike_parts(one->second, other->second, depth + 1))
-                    return false;
-                ++one;
-                ++other;
-            }
-        }
-        default:
-            return false;
+    // Whether `other` holds object `object` alike.
+    bool held(QPDFObjectHandle object, ObjectFile* other) const {
+        if (!other || !object.isIndirect()) return false;
+        QPDFObjectHandle theirs = other->pdf.getObjectByID(object.getObjectID(), object.getGeneration());
+        if (theirs.isNull() || object.isStream() != theirs.isStream()) return false;
+        return object.isStream() ? streams(object, theirs) : values(object, theirs, 0);
     }
-}
 
-// `a` and `b` as parts of objects: a reference is alike only to the same reference.
-bool alike_parts(QPDFObjectHandle a, QPDFObjectHandle b, int depth) {
-    if (a.isIndirect() || b.isIndirect())
-        return a.isIndirect() && b.isIndirect() && a.getObjGen() == b.getObjGen();
-    return alike_values(a, b, depth);
-}
+private:
+    // Deeper than this, two values are not taken as alike (no file nests its parts so deep).
+    static constexpr int kDeepestPart = 64;
+
+    // The direct values `a` and `b`: the same kind, the same number, the same bytes of a string, the same
+    // items, the same entries of a dictionary.
+    bool values(QPDFObjectHandle a, QPDFObjectHandle b, int depth) const {
+        if (depth > kDeepestPart) return false;
+        if (rounding_ && a.isNumber() && b.isNumber()) {
+            const double x = a.getNumericValue(), y = b.getNumericValue();
+            return std::abs(x - y) <= kEngineRounding * std::max({std::abs(x), std::abs(y), 1.0});
+        }
+        const qpdf_object_type_e type = a.getTypeCode();
+        if (type != b.getTypeCode()) return false;
+        switch (type) {
+            case ::ot_null:
+                return true;
+            case ::ot_boolean:
+                return a.getBoolValue() == b.getBoolValue();
+            case ::ot_integer:
+                return a.getIntValue() == b.getIntValue();
+            case ::ot_real:
+                return a.getRealValue() == b.getRealValue();
+            case ::ot_name:
+                return a.getName() == b.getName();
+            case ::ot_string:
+                return a.getStringValue() == b.getStringValue();
+            case ::ot_array: {
+                const int count = a.getArrayNItems();
+                if (count != b.getArrayNItems()) return false;
+                for (int i = 0; i < count; ++i)
+                    if (!parts(a.getArrayItem(i), b.getArrayItem(i), depth + 1)) return false;
+                return true;
+            }
+            case ::ot_dictionary:
+                return entries(a.getDictAsMap(), b.getDictAsMap(), depth);
+            default:
+                return false;
+        }
+    }
+
+    // `a` and `b` as parts of objects: a reference is alike only to the same reference.
+    bool parts(QPDFObjectHandle a, QPDFObjectHandle b, int depth) const {
+        if (a.isIndirect() || b.isIndirect())
+            return a.isIndirect() && b.isIndirect() && a.getObjGen() == b.getObjGen();
+        return values(a, b, depth);
+    }
+
+    // The entries of two dictionaries, an entry whose value is null written as none. Both are in the order of
+    // their keys and walked side by side (qpdf's walk of a dictionary by its items looks each key up again,
+    // ten times slower).
+    bool entries(const std::map<std::string, QPDFObjectHandle>& ours,
+                 const std::map<std::string, QPDFObjectHandle>& theirs, int depth) const {
+        auto one = ours.begin(), other = theirs.begin();
+        while (true) {
+            while (one != ours.end() && one->second.isDirectNull()) ++one;
+            while (other != theirs.end() && other->second.isDirectNull()) ++other;
+            if (one == ours.end() || other == theirs.end()) return one == ours.end() && other == theirs.end();
+            if (one->first != other->first || !parts(one->second, other->second, depth + 1)) return false;
+            ++one;
+            ++other;
+        }
+    }
+
+    // The same data as stored (decrypted) and the same dictionary but for its /Length, which each writer
+    // gives its own way (a number or a reference). With `rounding_`, also the same data once decoded and the
+    // same dictionary but for how it is stored (/Filter, /DecodeParms): the engine compresses again what it
+    // draws anew, an empty appearance of a signature's field among them.
+    bool streams(QPDFObjectHandle a, QPDFObjectHandle b) const {
+        if (dictionaries(a, b, {"/Length"}) && same_data(a.getRawStreamData(), b.getRawStreamData()))
+            return true;
+        if (!rounding_ || !dictionaries(a, b, {"/Length", "/Filter", "/DecodeParms"})) return false;
+        return same_data(a.getStreamData(qpdf_dl_generalized), b.getStreamData(qpdf_dl_generalized));
+    }
+    bool dictionaries(QPDFObjectHandle a, QPDFObjectHandle b, std::initializer_list<const char*> but) const {
+        std::map<std::string, QPDFObjectHandle> ours = a.getDict().getDictAsMap(),
+                                                theirs = b.getDict().getDictAsMap();
+        for (const char* key : but) {
+            ours.erase(key);
+            theirs.erase(key);
+        }
+        return entries(ours, theirs, 0);
+    }
+    static bool same_data(const std::shared_ptr<Buffer>& ours, const std::shared_ptr<Buffer>& theirs) {
+        return ours->getSize() == theirs->getSize() &&
+               std::equal(ours->getBuffer(), ours->getBuffer() + ours->getSize(), theirs->getBuffer());
+    }
+
+    bool rounding_;
+};
 
 // Whether `other` holds object `object` as it is, in qpdf's writing of the two.
 bool held_alike(QPDFObjectHandle object, ObjectFile* other) {
-    if (!other || !object.isIndirect() || object.isStream()) return false;
-    QPDFObjectHandle theirs = other->pdf.getObjectByID(object.getObjectID(), object.getGeneration());
-    return !theirs.isNull() && !theirs.isStream() && alike_values(object, theirs, 0);
+    return Likeness(false).held(object, other);
 }
 
 std::vector<std::pair<int, int>> annotated_objects(ObjectFile* file, bool every_object,
@@ -305,12 +351,13 @@ std::vector<std::pair<int, int>> annotated_objects(ObjectFile* file, bool every_
 }
 
 std::vector<std::pair<int, int>> unlike_objects(ObjectFile* file, const std::vector<std::pair<int, int>>& ids,
-                                                ObjectFile* other) {
+                                                ObjectFile* other, bool rounding) {
+    const Likeness likeness(rounding);
     std::vector<std::pair<int, int>> unlike;
     for (const auto& [number, generation] : ids) {
         bool alike = false;
         try {
-            alike = other && held_alike(file->pdf.getObjectByID(number, generation), other);
+            alike = other && likeness.held(file->pdf.getObjectByID(number, generation), other);
         } catch (const std::exception&) {
             alike = false;
         }

@@ -96,11 +96,14 @@ struct ObjectReader {
     std::vector<std::pair<int, int>> (*annotated_objects)(ObjectFile* file, bool every_object,
                                                           ObjectFile* unchanged_from);
     // Of the objects `ids` (number, generation) of `file`, those `other` (a file numbered as this one) does
-    // not hold alike as qpdf writes the two out, in their order; a stream is never taken as alike. All of
-    // `ids` when either file cannot be read.
+    // not hold alike as qpdf writes the two out (a stream: the same data as stored, the same dictionary but
+    // for its /Length), in their order. With `rounding`, an object is also alike where it differs only as the
+    // engine's writing again of what it read makes it differ: a number by the engine's rounding (43.0920029
+    // becomes 43.092003), a stream by how its data is compressed. All of `ids` when either file cannot be
+    // read.
     std::vector<std::pair<int, int>> (*unlike_objects)(ObjectFile* file,
                                                        const std::vector<std::pair<int, int>>& ids,
-                                                       ObjectFile* other);
+                                                       ObjectFile* other, bool rounding);
     // Writes the PDF at `input` (read whole, as by open_whole), updated by the JSON file `update` (the form
     // above), to `output`, as qpdf's --update-from-json does. Why not (qpdf's words; a warning counts, one of
     // the reading too), or an empty string.
@@ -136,5 +139,9 @@ struct ObjectReader {
 };
 
 inline constexpr char kObjectReaderEntry[] = "pelmar_object_reader";
+
+// The most by which the engine's writing again of a number it read changes it, relative to the number (or to
+// 1 below it): it keeps numbers as single-precision floats, so 43.0920029 comes back as 43.092003.
+inline constexpr double kEngineRounding = 1e-6;
 
 }  // namespace pelmar::detail

@@ -25,8 +25,12 @@ QpdfJson::QpdfJson(const QString& path) {
         page_refs_ << page.toObject().value(QStringLiteral("object")).toString();
 }
 
+QJsonObject QpdfJson::entry(const QString& ref) const {
+    return objects_.value(QStringLiteral("obj:") + ref).toObject();
+}
+
 QJsonObject QpdfJson::object(const QString& ref) const {
-    const QJsonObject entry = objects_.value(QStringLiteral("obj:") + ref).toObject();
+    const QJsonObject entry = this->entry(ref);
     if (entry.contains(QStringLiteral("stream")))
         return entry.value(QStringLiteral("stream")).toObject().value(QStringLiteral("dict")).toObject();
     return entry.value(QStringLiteral("value")).toObject();

@@ -22,6 +22,9 @@ public:
     QJsonObject page(int index) const;
     // The value of an object ("N 0 R"); for a stream, its dictionary.
     QJsonObject object(const QString& ref) const;
+    // qpdf's whole entry of an object ("N 0 R"): {"value": …}, or {"stream": {"dict": …}}; empty when the
+    // file has no such object.
+    QJsonObject entry(const QString& ref) const;
     // Every dictionary whose `key` equals `value` (e.g. "/Subtype", "/Highlight"), in object order.
     QList<QJsonObject> objects_where(const QString& key, const QString& value) const;
     // The annotation dictionaries of page `index`, in /Annots order.

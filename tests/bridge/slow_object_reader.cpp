@@ -104,8 +104,8 @@ std::vector<std::pair<int, int>> annotated_objects(ObjectFile* file, bool every_
 }
 
 std::vector<std::pair<int, int>> unlike_objects(ObjectFile* file, const std::vector<std::pair<int, int>>& ids,
-                                                ObjectFile* other) {
-    return real_reader()->unlike_objects(file, ids, other);
+                                                ObjectFile* other, bool rounding) {
+    return real_reader()->unlike_objects(file, ids, other, rounding);
 }
 
 QString write_updated(const QString& input, const QString& update, const QString& output) {

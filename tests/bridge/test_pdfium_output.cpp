@@ -120,23 +120,28 @@ QList<detail::OwnDrawn> own_drawn_page() {
     return annotations;
 }
 
-// An incremental update for `base` as an editor writes one: `objects` (each framed "N 0 obj ... endobj",
-// numbered on from `first`), then their cross-reference section and a trailer pointing back at `base`'s.
+// An incremental update for `base` as an editor writes one: `objects` (each framed "N 0 obj ... endobj"; the
+// new ones numbered on from `first`), then their cross-reference section and a trailer pointing back at
+// `base`'s.
 QByteArray appended_update(const QByteArray& base, int first, const QList<QByteArray>& objects) {
     auto n = [](qint64 v) { return QByteArray::number(v); };
     const qint64 previous =
         base.mid(base.lastIndexOf("startxref") + 9).trimmed().split('\n').first().toLongLong();
     QByteArray update = "\n";
-    QList<qint64> offsets;
+    QList<std::pair<int, qint64>> offsets;  // object number, where it starts
+    int size = first;
     for (const QByteArray& object : objects) {
-        offsets.append(base.size() + update.size());
+        const int number = object.left(object.indexOf(' ')).toInt();
+        offsets.append({number, base.size() + update.size()});
+        size = std::max(size, number + 1);
         update += object;
     }
     const qint64 table = base.size() + update.size();
-    update += "xref\n" + n(first) + " " + n(objects.size()) + "\n";
-    for (qint64 offset : offsets) update += n(offset).rightJustified(10, '0') + " 00000 n\r\n";
-    update += "trailer\n<< /Size " + n(first + objects.size()) + " /Root 1 0 R /Prev " + n(previous) +
-              " >>\nstartxref\n" + n(table) + "\n%%EOF\n";
+    update += "xref\n";
+    for (const auto& [number, offset] : offsets)
+        update += n(number) + " 1\n" + n(offset).rightJustified(10, '0') + " 00000 n\r\n";
+    update += "trailer\n<< /Size " + n(size) + " /Root 1 0 R /Prev " + n(previous) + " >>\nstartxref\n" +
+              n(table) + "\n%%EOF\n";
     return update;
 }
 
@@ -950,6 +955,43 @@ private slots:
         QVERIFY(names_starting(dir_.path(), QStringLiteral(".slow-read-drawn-saved.pdf")).isEmpty());
     }
 
+    // The engine writes again every object it read to draw a page, its numbers rounded to its own precision
+    // (595.2756 comes back as 595.27557). A save of a file with one annotation added keeps the page's boxes
+    // and the catalog's opening view to the digit, as the file has them.
+    void savedFileKeepsTheNumbersTheEngineWritesAgain() {
+        test::RawPage page;
+        page.media_box = "[0 0 595.2756 841.8898]";
+        page.extra = "/CropBox [10.123457 10.654321 585.2756 831.8898]";
+        const QString p = path(QStringLiteral("precise.pdf"));
+        QVERIFY(test::write_file(
+            p, test::raw_pdf({page}, "/OpenAction [" + QByteArray::number(test::page_object(0)) +
+                                         " 0 R /XYZ 43.0920029 725.928162 null]")));
+        PdfiumBridge bridge;
+        QVERIFY(bridge.open(p));
+        QVERIFY(!bridge.render_page(0, 1.0f).isNull());
+        Annotation square;
+        square.type = QStringLiteral("Square");
+        square.rect = QRectF(100, 100, 50, 50);
+        square.color = Qt::red;
+        QVERIFY(bridge.annotate(0, square));
+        QVERIFY(bridge.save_document(p).ok());
+
+        const test::QpdfJson saved(p);
+        QVERIFY2(saved.ok(), qPrintable(saved.error()));
+        QCOMPARE(saved.annotations(0).size(), 1);
+        QCOMPARE(test::QpdfJson::numbers(saved.page(0).value("/MediaBox")),
+                 (QList<double>{0, 0, 595.2756, 841.8898}));
+        QCOMPARE(test::QpdfJson::numbers(saved.page(0).value("/CropBox")),
+                 (QList<double>{10.123457, 10.654321, 585.2756, 831.8898}));
+        const QList<QJsonObject> catalogs =
+            saved.objects_where(QStringLiteral("/Type"), QStringLiteral("/Catalog"));
+        QCOMPARE(catalogs.size(), 1);
+        const QJsonArray opening = catalogs.first().value("/OpenAction").toArray();
+        QCOMPARE(opening.size(), 5);
+        QCOMPARE(opening.at(2).toDouble(), 43.0920029);
+        QCOMPARE(opening.at(3).toDouble(), 725.928162);
+    }
+
     // When the written copy cannot be settled (the PDF library fails to rewrite it), a copy that carries the
     // engine's marks replaces nothing: the save says why, the file at the path stays byte for byte, and no
     // copy is left beside it.
@@ -985,15 +1027,22 @@ private slots:
 
     // A file saved as an update after signed bytes, the update written as the engine writes one: both squares
     // again, each with an appearance of the engine's making and its key, the second moved by the user (the
-    // clean-up is told where it stands). The
-    // clean-up leaves the signed bytes as they were and appends one more update: the untouched square reads
-    // as signed (no /AP, no key), the moved one keeps its new place. The file passes qpdf's check.
+    // clean-up is told where it stands), and the page again, its boxes rounded as the engine writes numbers.
+    // The clean-up leaves the signed bytes as they were and puts one update of its own after them in place of
+    // the engine's, holding only the moved square: the untouched square reads as signed (no /AP, no key), the
+    // moved one keeps its new place, the engine's made-up appearances are gone, the page's box is as signed.
+    // The file passes qpdf's check.
     void updateAfterSignedBytesGivesUntouchedAnnotationsBack() {
         auto n = [](qint64 v) { return QByteArray::number(v); };
         const int first = test::extra_object(1, 0), second = test::extra_object(1, 1),
                   drawn = test::extra_object(1, 2);
         test::RawPage page;
+        page.media_box = "[0 0 595.2756 841.8898]";
         page.extra = "/Annots [" + n(first) + " 0 R " + n(second) + " 0 R]";
+        const QByteArray rounded_page = n(test::page_object(0)) +
+                                        " 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox " +
+                                        "[0 0 595.27557 841.88977] " + test::kRawFonts + " /Contents " +
+                                        n(test::page_object(0) + 1) + " 0 R " + page.extra + " >>\nendobj\n";
         const QByteArray square = "<< /Type /Annot /Subtype /Square /C [0 0 1] /F 4 /Rect ";
         const QByteArray signed_bytes =
             test::raw_pdf({page}, {}, {square + "[100 100 200 200] >>", square + "[300 100 400 200] >>"});
@@ -1004,14 +1053,19 @@ private slots:
              n(second) + " 0 obj\n" + square + "[300 150 400 250]" + marks + "\nendobj\n",
              n(drawn) +
                  " 0 obj\n<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length 0 >>\nstream\n\n"
-                 "endstream\nendobj\n"});
+                 "endstream\nendobj\n",
+             rounded_page});
         const QString p = path(QStringLiteral("updated.pdf"));
         QVERIFY(test::write_file(p, signed_bytes + update));
 
         QCOMPARE(detail::settle_written_update(p, signed_bytes.size(), {{.place = {0, 1}, .changed = true}}),
                  QString());
         const QByteArray after = read_all(p);
-        QVERIFY(after.startsWith(signed_bytes + update));
+        QVERIFY(after.startsWith(signed_bytes));
+        const QByteArray appended = after.mid(signed_bytes.size());
+        QCOMPARE(appended.count(" 0 obj"), 1);
+        QVERIFY(appended.contains(n(second) + " 0 obj"));
+        QVERIFY(!appended.contains("PDFIUM"));
         const test::QpdfJson json(p);
         QVERIFY2(json.ok(), qPrintable(json.error()));
         const QList<QJsonObject> squares = json.annotations(0);
@@ -1020,6 +1074,8 @@ private slots:
         untouched.sort();
         QCOMPARE(untouched, (QStringList{"/C", "/F", "/Rect", "/Subtype", "/Type"}));
         QCOMPARE(test::QpdfJson::numbers(squares[1].value("/Rect")), (QList<double>{300, 150, 400, 250}));
+        QCOMPARE(test::QpdfJson::numbers(json.page(0).value("/MediaBox")),
+                 (QList<double>{0, 0, 595.2756, 841.8898}));
         QProcess check;
         check.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), p});
         QVERIFY(check.waitForFinished(30000));
@@ -1031,9 +1087,9 @@ private slots:
     }
 
     // The same, with a Line the user moved after the signature: the engine's update gives it the engine's
-    // made-up appearance and key, and the clean-up is told where its points stood. The appended update writes
-    // it anew without either, its /L carried with its /Rect, its text (not ASCII) as it was; the signed bytes
-    // stay as they were.
+    // made-up appearance and key, and the clean-up is told where its points stood. The update after the
+    // signed bytes, in place of the engine's, holds the Line alone, written anew without either, its /L
+    // carried with its /Rect, its text (not ASCII) as it was; the signed bytes stay as they were.
     void updateAfterSignedBytesWritesChangedAnnotationsWithoutMarks() {
         auto n = [](qint64 v) { return QByteArray::number(v); };
         const int line = test::extra_object(1, 0), drawn = test::extra_object(1, 1);
@@ -1065,7 +1121,10 @@ private slots:
                      p, signed_bytes.size(),
                      {{.place = {0, 0}, .changed = true, .placed_from = QRectF(60, 600, 240, 100)}}),
                  QString());
-        QVERIFY(read_all(p).startsWith(signed_bytes + update));
+        const QByteArray after = read_all(p);
+        QVERIFY(after.startsWith(signed_bytes));
+        QCOMPARE(after.mid(signed_bytes.size()).count(" 0 obj"), 1);
+        QVERIFY(!after.mid(signed_bytes.size()).contains("PDFIUM"));
         const test::QpdfJson json(p);
         QVERIFY2(json.ok(), qPrintable(json.error()));
         const QList<QJsonObject> lines = json.annotations(0);

@@ -1,11 +1,13 @@
 // Rows of the window table for saving signed files: one signed by another program (poppler's pdfsig, with a
 // throwaway NSS database made here) and one signed by Tools › Sign › Add Signature…. A highlight and Ctrl+S
 // keep each signature valid for the revision it signed, pdfsig reports the later change, the status bar says
-// the signature does not cover it, and Ctrl+S with nothing changed leaves the file's bytes as they were.
+// the signature does not cover it, the update after the signed bytes writes nothing again as it was signed,
+// and Ctrl+S with nothing changed leaves the file's bytes as they were.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -45,6 +47,29 @@ QString signed_by_another_program(const Scenario& s, const QString& pdf) {
 QByteArray bytes_of(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The objects (streams aside) that the updates after `signed_bytes` in the file at `saved` write as the
+// signed revision holds them, as qpdf reads the two: "N G R" each.
+QStringList repeated_in_update(const Scenario& s, const QString& saved, const QByteArray& signed_bytes) {
+    const QString revision = s.path("signed-revision.pdf");
+    if (!pelmar::test::write_file(revision, signed_bytes)) return {QStringLiteral("(no signed revision)")};
+    const pelmar::test::QpdfJson before(revision), after(saved);
+    if (!before.ok() || !after.ok())
+        return {QStringLiteral("(unread: %1 %2)").arg(before.error(), after.error())};
+    static const QRegularExpression plain(QStringLiteral("^(\\d+)/(\\d+): uncompressed; offset = (\\d+)$"),
+                                          QRegularExpression::MultilineOption);
+    QStringList repeated;
+    const QString xref =
+        pelmar::scenario::run_program(QStringLiteral("qpdf"), {QStringLiteral("--show-xref"), saved});
+    for (auto it = plain.globalMatch(xref); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(3).toLongLong() < signed_bytes.size()) continue;
+        const QString ref = m.captured(1) + ' ' + m.captured(2) + QStringLiteral(" R");
+        const QJsonObject written = after.entry(ref);
+        if (!written.contains(QStringLiteral("stream")) && written == before.entry(ref)) repeated << ref;
+    }
+    return repeated;
 }
 
 // Highlights the letter's line: the line selected with the Select tool, then Tools › Markup › Highlight.
@@ -88,6 +113,10 @@ void keeps_the_signature_through_a_save(Scenario& s, const QString& signed_path,
                  report.contains(signer) && !report.contains("Illegal values"),
              qPrintable(report));
     QVERIFY(bytes_of(signed_path).startsWith(before));  // the signed revision's bytes, unchanged, come first
+    // What follows them holds only what changed, not every object the engine has read again as it was.
+    const QStringList repeated = repeated_in_update(s, signed_path, before);
+    QVERIFY2(repeated.isEmpty(),
+             qPrintable(QStringLiteral("written again as signed: ") + repeated.join(", ")));
     QVERIFY2(Scenario::wait([&] { return said(QStringLiteral("not these changes")); }),
              qPrintable(s.window().status_bar()->currentMessage()));
     const pelmar::test::QpdfJson saved(signed_path);
