@@ -10,11 +10,11 @@
 #include <optional>
 
 // An update written by hand after the bytes of a PDF file, as a signed file gets one: the objects it gives
-// anew, then a cross-reference section of the form the file's latest one has (a
-// table after a table, a stream after a stream), whose trailer keeps the latest trailer's keys and points
-// back to that section. Nothing before the update moves, so a signature over those bytes stays valid. Objects
-// are written as they are given, their strings and stream data sealed as the file's encryption asks. Works on
-// bytes; any thread, one object per update.
+// anew, then a cross-reference section of the form the file's latest one has (a table after a table, a
+// stream after a stream), whose trailer keeps the latest trailer's keys and points back to that section.
+// Nothing before the update moves, so a signature over those bytes stays valid. Objects are written as they
+// are given, their strings and stream data sealed as the file's encryption asks. Works on bytes; any thread,
+// one object per update.
 namespace pelmar::detail {
 
 // The bytes of a string as the object being written stores them (encrypted, in an encrypted file); nothing

@@ -1,7 +1,6 @@
 #include "bridge/detail/engine_marks.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -913,12 +912,11 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Change
             if (!signed_objects.contains(it.key())) signed_objects.insert(it.key(), it.value());
     }
 
-    // Only what the engine's own update (the first after the signed bytes) wrote is given back as signed: an
-    // update of ours after it already holds the user's changes without the note that names them.
-    const qsizetype engine_end = bytes.indexOf("%%EOF", signed_size);
+    // What the update after the signed bytes wrote (the engine's, the only one the copy has) is compared with
+    // the signed revision; what it did not write stays as signed.
     auto engine_wrote = [&](int number) {
         const auto found = latest.find(number);
-        return found != latest.end() && found->second >= signed_size && found->second < engine_end;
+        return found != latest.end() && found->second >= signed_size;
     };
     const QJsonObject trailer =
         now.value(QStringLiteral("trailer")).toObject().value(QStringLiteral("value")).toObject();
