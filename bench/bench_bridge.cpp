@@ -368,9 +368,10 @@ BENCHMARK(BM_FloorFullSave)->Unit(benchmark::kMillisecond);
 // (`qpdf book.pdf out.pdf`). Beside the time, the longest the window's painters waited for the engine
 // meanwhile (a thread that takes the engine lock every two milliseconds, as a page being drawn does). The
 // same for a copy of the book signed by another program, whose save appends an update after the signed bytes.
-// Each once right after the opening and once after the first ten pages were drawn (the engine then writes
-// again every object it read to draw them, fonts and page contents among them, which the save gives back as
-// the file has them or, after signed bytes, leaves out).
+// Each right after the opening, after the first ten pages were drawn, and (argument -1) after the full-text
+// index read every page's text, as it does in the window after the opening (the engine then writes again
+// every object it read, fonts, page contents and links among them, which the save leaves to the file's own
+// bytes).
 
 // The longest wait for the engine lock seen by a thread that asks for it every two milliseconds while it lives.
 class EngineWaitProbe {
@@ -412,9 +413,19 @@ void save_with_one_highlight(benchmark::State& state, const QString& source, int
         highlight.rect = QRectF(72, 600, 300, 14);
         highlight.quads = {QPointF(72, 614), QPointF(372, 614), QPointF(72, 600), QPointF(372, 600)};
         bool drawn = true;
-        if (dir.isValid() && QFile::copy(source, path) && bridge->open(path))
-            for (int page = 0; page < pages_drawn; ++page)
-                drawn = drawn && !bridge->render_page(page, 1.0f).isNull();
+        if (dir.isValid() && QFile::copy(source, path) && bridge->open(path)) {
+            const int pages = pages_drawn < 0 ? bridge->page_count() : pages_drawn;
+            for (int page = 0; page < pages; ++page) {
+                if (pages_drawn >= 0) {
+                    drawn = drawn && !bridge->render_page(page, 1.0f).isNull();
+                    continue;
+                }
+                // As the full-text index reads every page after the opening.
+                const pelmar::TextPageHandle text = bridge->load_text_page(page);
+                drawn = drawn && text;
+                if (text) bridge->close_text_page(text);
+            }
+        }
         if (!drawn || bridge->page_count() == 0 || !bridge->annotate(10, highlight)) {
             state.SkipWithError("cannot open and mark a copy of the benchmark PDF");
             return;
@@ -430,7 +441,12 @@ void save_with_one_highlight(benchmark::State& state, const QString& source, int
 void BM_SaveBookWithOneHighlight(benchmark::State& state) {
     save_with_one_highlight(state, QString::fromStdString(book_path()), int(state.range(0)));
 }
-BENCHMARK(BM_SaveBookWithOneHighlight)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveBookWithOneHighlight)
+    ->Arg(0)
+    ->Arg(10)
+    ->Arg(-1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_SaveSignedBookWithOneHighlight(benchmark::State& state) {
     static const QTemporaryDir signing;
@@ -442,7 +458,12 @@ void BM_SaveSignedBookWithOneHighlight(benchmark::State& state) {
     }
     save_with_one_highlight(state, signed_book, int(state.range(0)));
 }
-BENCHMARK(BM_SaveSignedBookWithOneHighlight)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveSignedBookWithOneHighlight)
+    ->Arg(0)
+    ->Arg(10)
+    ->Arg(-1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_FloorQpdfRewritesBook(benchmark::State& state) {
     QTemporaryDir dir;

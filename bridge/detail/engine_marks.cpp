@@ -1,6 +1,7 @@
 #include "bridge/detail/engine_marks.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -302,6 +303,14 @@ public:
 
     bool ok() const { return file_ != nullptr; }
     QString why() const { return why_; }
+    const ObjectReader* reader() const { return reader_; }
+    // Whether object `number` is a cross-reference section written as a stream.
+    bool is_section(int number) const {
+        if (!file_) return false;
+        const PdfValue object = reader_->object(file_, number, 0);
+        const PdfValue* type = object.is(PdfValue::Kind::Stream) ? object.entry("Type") : nullptr;
+        return type && type->is(PdfValue::Kind::Name) && type->text == "XRef";
+    }
 
     // The entry "obj:N G R" of the file's JSON (with a stream's data as stored, when `stream_data`); empty
     // when the file has no such object.
@@ -319,23 +328,15 @@ public:
     QJsonObject header() const {
         return file_ ? QJsonDocument::fromJson(reader_->json_header(file_)).object() : QJsonObject();
     }
-    // The entries of the pages and their annotations but those `unchanged_from` holds alike
-    // (annotated_objects), or of every object, by key.
-    QJsonObject annotated(bool every_object, const ObjectsAsJson* unchanged_from = nullptr) const {
+    // The entries of the pages and their annotations among `unlike` (annotated_objects), by key.
+    QJsonObject annotated(const std::vector<std::pair<int, int>>& unlike) const {
         if (!file_) return {};
-        return entries(
-            reader_->annotated_objects(file_, every_object, unchanged_from ? unchanged_from->file_ : nullptr),
-            false);
+        return entries(reader_->annotated_objects(file_, unlike), false);
     }
     // Of the objects `ids`, those `other` (numbered as this file) does not hold alike (unlike_objects).
     std::vector<std::pair<int, int>> unlike(const std::vector<std::pair<int, int>>& ids,
                                             const ObjectsAsJson& other, bool rounding) const {
         return file_ ? reader_->unlike_objects(file_, ids, other.file_, rounding) : ids;
-    }
-    // Every object's entry, and the trailer's under "trailer", as the JSON of the whole file holds them.
-    QJsonObject whole() const {
-        if (!file_) return {};
-        return with_trailer(reader_->annotated_objects(file_, true, nullptr));
     }
     // The entries of the objects `ids`, and the trailer's under "trailer".
     QJsonObject with_trailer(std::vector<std::pair<int, int>> ids) const {
@@ -612,6 +613,111 @@ QString overwrite_with(const QString& path, const QByteArray& bytes) {
     return {};
 }
 
+// The engine's update after a file's first bytes, object by object, as it wrote them.
+class EngineUpdate {
+public:
+    // `bytes`: the whole copy; `from`: where the engine's update starts; `latest`: where each object
+    // written out plainly starts, as the copy's latest cross-reference data gives it.
+    EngineUpdate(const QByteArray& bytes, qint64 from, const std::map<int, qint64>& latest)
+        : bytes_(bytes), from_(from), latest_(latest) {
+        starts_.insert(bytes.size());
+        for (const auto& [number, offset] : latest)
+            if (offset >= from) starts_.insert(offset);
+        if (const qsizetype mark = bytes.lastIndexOf("startxref"); mark > from) {
+            bool read = false;
+            const qint64 section =
+                bytes.mid(mark + 9, 24).trimmed().split('\n').first().trimmed().toLongLong(&read);
+            if (read && section > from) starts_.insert(section);
+        }
+    }
+    // Whether the update wrote object `number`.
+    bool wrote(int number) const {
+        const auto found = latest_.find(number);
+        return found != latest_.end() && found->second >= from_;
+    }
+    // The objects the update wrote, by number and generation.
+    std::vector<std::pair<int, int>> written() const {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& [number, offset] : latest_)
+            if (offset >= from_) out.emplace_back(number, 0);
+        return out;
+    }
+    // The bytes it holds of object `number`, "N 0 obj … endobj" whole: from where the object starts to where
+    // the next one, or the update's cross-reference section, does. Empty when they are not that.
+    QByteArray bytes_of(int number) const {
+        const auto start = latest_.find(number);
+        if (start == latest_.end() || start->second < from_) return {};
+        const qint64 end = *starts_.upper_bound(start->second);
+        const QByteArray object = bytes_.mid(start->second, end - start->second).trimmed();
+        if (!object.startsWith(QByteArray::number(number) + " 0 obj") || !object.endsWith("endobj"))
+            return {};
+        return object;
+    }
+
+private:
+    const QByteArray& bytes_;
+    qint64 from_;
+    const std::map<int, qint64>& latest_;
+    std::set<qint64> starts_;
+};
+
+// The engine's update of a full copy (`copy`, whose update starts at `engine_from`), cut down to what differs
+// from the opened file: the engine writes again every object it has read (a book's every page, link and
+// font once the full-text index has read it), and what it wrote as the file holds it, or otherwise only by
+// its rounding of numbers and its compression of streams, is left to the file's own bytes. The copy is
+// written anew as the file's bytes followed by an update of the rest, as the engine wrote it; the clean-up
+// then has only those to look at and no object of the file to give back. The trimmed copy is written at
+// `trimmed`, a private file that is read by the clean-up alone (no sync). Why not, or an empty string.
+QString trimmed_engine_update(const ObjectsAsJson& opened, const QString& copy, qint64 engine_from,
+                              const QString& trimmed_path) {
+    QFile saved(copy);
+    if (!saved.open(QIODevice::ReadOnly)) return QStringLiteral("it cannot be read: ") + saved.errorString();
+    const QByteArray bytes = saved.readAll();
+    saved.close();
+    if (bytes.size() <= engine_from) return {};
+    std::vector<std::pair<int, int>> changed;
+    std::map<int, qint64> latest;
+    QJsonObject trailer;
+    std::set<int> sections;
+    {
+        const ObjectsAsJson written(opened.reader(), copy);
+        if (!written.ok()) return QStringLiteral("qpdf could not read it");
+        latest = written.plain_offsets();
+        const EngineUpdate update(bytes, engine_from, latest);
+        changed = written.unlike(update.written(), opened, true);
+        trailer = written.with_trailer({})
+                      .value(QStringLiteral("trailer"))
+                      .toObject()
+                      .value(QStringLiteral("value"))
+                      .toObject();
+        for (const auto& [number, generation] : changed)
+            if (written.is_section(number)) sections.insert(number);
+    }
+    QFile out(trimmed_path);
+    if (!out.open(QIODevice::WriteOnly)) return QStringLiteral("no room for the copy: ") + out.errorString();
+    const auto written_out = [&out](const QByteArray& whole) {
+        return out.write(whole) == whole.size() && out.flush()
+                   ? QString()
+                   : QStringLiteral("no room for the copy: ") + out.errorString();
+    };
+    // The engine wrote nothing that differs: the copy is the file's bytes alone.
+    if (std::all_of(changed.begin(), changed.end(), [&](const auto& id) { return sections.count(id.first); }))
+        return written_out(bytes.left(engine_from));
+    const EngineUpdate update(bytes, engine_from, latest);
+    AppendedUpdate trimmed(bytes.left(engine_from));
+    for (const auto& [number, generation] : changed) {
+        if (sections.count(number)) continue;
+        const QByteArray object = update.bytes_of(number);
+        if (object.isEmpty())
+            return QStringLiteral("object %1 of the engine's update cannot be read").arg(number);
+        trimmed.add_object_bytes(number, object);
+    }
+    QString unwritten;
+    const QByteArray whole = trimmed.finish(trailer, &unwritten);
+    if (whole.isEmpty()) return unwritten;
+    return written_out(whole);
+}
+
 // `written`, a value the engine wrote again, with each number that differs from the one at its place in
 // `file` (the file's own value of that object) by no more than the engine's rounding taken back from `file`.
 QJsonValue with_file_numbers(const QJsonValue& written, const QJsonValue& file) {
@@ -647,23 +753,41 @@ QString clean_full(const QString& path, const QString& original, const QList<Cha
     QString why;
     const ObjectReader* reader = object_reader(&why);
     if (!reader) return QStringLiteral("the PDF library cannot be loaded: ") + why;
+    // qpdf writes into a private folder; its output then becomes the copy's bytes.
+    QTemporaryDir work;
+    if (!work.isValid()) return QStringLiteral("no temporary folder");
+    // What is read and rewritten: the copy, or the copy with the engine's update cut down.
+    QString source = path;
     QJsonObject updates, header;
     {
-        const ObjectsAsJson copy(reader, path);
+        const ObjectsAsJson opened(reader, original);
+        if (!original.isEmpty() && !opened.ok())
+            qCWarning(bridge_log()) << "[PdfiumBridge] qpdf could not read the opened file of" << path << ":"
+                                    << opened.why();
+        if (engine_from > 0 && opened.ok()) {
+            // Named as the copy (which may be named through its descriptor), so that the PDF library's words
+            // about it name the file being saved.
+            const QString named = QFile::symLinkTarget(path);
+            source = work.filePath(QFileInfo(named.isEmpty() ? path : named).fileName());
+            const QString untrimmed = trimmed_engine_update(opened, path, engine_from, source);
+            if (!untrimmed.isEmpty()) return untrimmed;
+        }
+        const ObjectsAsJson copy(reader, source);
         if (!copy.ok()) {
             qCWarning(bridge_log()) << "[PdfiumBridge] qpdf could not read" << path << ":" << copy.why();
             return QStringLiteral("qpdf could not read it");
         }
         header = copy.header();
-        QFile written(path);
+        QFile written(source);
         if (!written.open(QIODevice::ReadOnly))
             return QStringLiteral("it cannot be read: ") + written.errorString();
-        const ObjectsAsJson opened(reader, original);
-        if (!original.isEmpty() && !opened.ok())
-            qCWarning(bridge_log()) << "[PdfiumBridge] qpdf could not read the opened file of" << path << ":"
-                                    << opened.why();
-        // An annotation the engine wrote as the opened file holds it has nothing to settle.
-        QJsonObject objects = copy.annotated(false, opened.ok() ? &opened : nullptr);
+        // What the engine wrote from `engine_from` on (its update, cut down, or the whole copy) is all that
+        // can differ from the opened file; what it wrote as the file holds it has nothing to settle.
+        std::vector<std::pair<int, int>> rewritten;
+        for (const auto& [number, offset] : copy.plain_offsets())
+            if (offset >= engine_from) rewritten.emplace_back(number, 0);
+        const std::vector<std::pair<int, int>> differing = copy.unlike(rewritten, opened, false);
+        QJsonObject objects = copy.annotated(differing);
         const Noted noted = copy.objects_of(changed);
         QJsonObject marked = copy.marked(written.readAll());
         // The lists that name an annotation set aside, when the engine wrote them as the file has them.
@@ -702,27 +826,14 @@ QString clean_full(const QString& path, const QString& original, const QList<Cha
                 page_changed)
                 updates.insert(it.key(), QJsonObject{{QStringLiteral("value"), dict}});
         }
-        // What the engine wrote again of what it read (a destination, a font, a page it drew) otherwise only
-        // as it writes numbers (43.0920029 as 43.092003) or compresses streams is given back as the file has
-        // it.
+        // What changed (a page that lists a new annotation, an annotation the user moved) keeps the file's
+        // numbers where the engine only rounded them: its boxes, its other entries. (What the engine only
+        // rounded or compressed anew is no longer in an update it wrote after the file's bytes.)
         if (opened.ok()) {
-            std::vector<std::pair<int, int>> rewritten;
-            for (const auto& [number, offset] : copy.plain_offsets())
-                if (offset >= engine_from) rewritten.emplace_back(number, 0);
-            const std::vector<std::pair<int, int>> differing = copy.unlike(rewritten, opened, false);
-            const std::vector<std::pair<int, int>> changed_here = copy.unlike(differing, opened, true);
-            const std::set<std::pair<int, int>> kept_as_written(changed_here.begin(), changed_here.end());
-            QStringList given_back, changed_elsewhere;
-            for (const std::pair<int, int>& id : differing) {
-                const QString key = object_key(ObjectRef{id.first, id.second});
-                if (updates.contains(key)) continue;
-                (kept_as_written.count(id) ? changed_elsewhere : given_back) << key;
-            }
-            const QJsonObject as_the_file_has = opened.entries(given_back, true);
-            for (auto it = as_the_file_has.begin(); it != as_the_file_has.end(); ++it)
-                updates.insert(it.key(), it.value());
-            // What changed (a page that lists a new annotation, an annotation the user moved) keeps the
-            // file's numbers where the engine only rounded them: its boxes, its other entries.
+            QStringList changed_elsewhere;
+            for (const std::pair<int, int>& id : differing)
+                if (const QString key = object_key(ObjectRef{id.first, id.second}); !updates.contains(key))
+                    changed_elsewhere << key;
             const QJsonObject written_now = copy.entries(changed_elsewhere);
             QStringList changed_keys = changed_elsewhere;
             for (auto it = updates.begin(); it != updates.end(); ++it)
@@ -752,11 +863,8 @@ QString clean_full(const QString& path, const QString& original, const QList<Cha
             QJsonDocument(QJsonObject{{QStringLiteral("qpdf"), QJsonArray{header, updates}}}).toJson()) < 0 ||
         !update.flush())
         return QStringLiteral("no room for qpdf's instructions: ") + update.errorString();
-    // qpdf writes into a private folder; its output then becomes the copy's bytes.
-    QTemporaryDir work;
-    if (!work.isValid()) return QStringLiteral("no temporary folder");
     const QString out = work.filePath(QStringLiteral("clean.pdf"));
-    const QString problem = reader->write_updated(path, update.fileName(), out);
+    const QString problem = reader->write_updated(source, update.fileName(), out);
     if (!problem.isEmpty()) return problem;
     QFile cleaned(out);
     if (!cleaned.open(QIODevice::ReadOnly)) return QStringLiteral("qpdf wrote nothing");
@@ -885,16 +993,21 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Change
     QJsonObject now;
     std::map<int, qint64> latest;
     std::vector<std::pair<int, int>> written;
+    std::set<int> sections;  // the update's cross-reference section, when a stream
     Noted noted;
     std::vector<WantedOriginal> wanted;
     {
         const ObjectsAsJson copy(reader, path);
-        noted = copy.objects_of(changed);
-        wanted = wanted_originals(copy, changed);
+        // Compared first, while neither file has read an object: the comparison reads both files again in
+        // parts at once (unlike_objects), and objects this copy had read already would be read twice.
         latest = copy.plain_offsets();
         for (const auto& [number, offset] : latest)
             if (offset >= signed_size) written.emplace_back(number, 0);
         written = copy.unlike(written, revision, true);
+        noted = copy.objects_of(changed);
+        wanted = wanted_originals(copy, changed);
+        for (const auto& [number, generation] : written)
+            if (copy.is_section(number)) sections.insert(number);
         now = copy.with_trailer(written);
         const QJsonObject listing = copy.entries(noted.lists);
         for (auto it = listing.begin(); it != listing.end(); ++it)
@@ -914,10 +1027,8 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Change
 
     // What the update after the signed bytes wrote (the engine's, the only one the copy has) is compared with
     // the signed revision; what it did not write stays as signed.
-    auto engine_wrote = [&](int number) {
-        const auto found = latest.find(number);
-        return found != latest.end() && found->second >= signed_size;
-    };
+    const EngineUpdate engine_update(bytes, signed_size, latest);
+    auto engine_wrote = [&](int number) { return engine_update.wrote(number); };
     const QJsonObject trailer =
         now.value(QStringLiteral("trailer")).toObject().value(QStringLiteral("value")).toObject();
     // What the update writes into an encrypted file is encrypted as the file's own objects are. Without the
@@ -1003,36 +1114,8 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Change
                                      .value(QStringLiteral("value"));
         return !value.isUndefined() && same_value(value, dict);
     };
-    // The bytes the engine's update holds of object `number`, "N 0 obj … endobj" whole: from where the object
-    // starts to where the next one, or the update's cross-reference section, does. Empty when they are not
-    // that.
-    std::set<qint64> starts{bytes.size()};
-    for (const auto& [number, offset] : latest)
-        if (offset >= signed_size) starts.insert(offset);
-    if (const qsizetype mark = bytes.lastIndexOf("startxref"); mark > signed_size) {
-        bool read = false;
-        const qint64 section =
-            bytes.mid(mark + 9, 24).trimmed().split('\n').first().trimmed().toLongLong(&read);
-        if (read && section > signed_size) starts.insert(section);
-    }
-    auto engine_bytes = [&](int number) -> QByteArray {
-        const auto start = latest.find(number);
-        if (start == latest.end() || start->second < signed_size) return {};
-        const qint64 end = *starts.upper_bound(start->second);
-        const QByteArray object = bytes.mid(start->second, end - start->second).trimmed();
-        if (!object.startsWith(QByteArray::number(number) + " 0 obj") || !object.endsWith("endobj"))
-            return {};
-        return object;
-    };
-    auto is_section = [&](int number) {
-        return now.value(QStringLiteral("obj:%1 0 R").arg(number))
-                   .toObject()
-                   .value(QStringLiteral("stream"))
-                   .toObject()
-                   .value(QStringLiteral("dict"))
-                   .toObject()
-                   .value(QStringLiteral("/Type")) == QStringLiteral("/XRef");
-    };
+    auto engine_bytes = [&](int number) { return engine_update.bytes_of(number); };
+    auto is_section = [&](int number) { return sections.count(number) > 0; };
 
     // The update the file gets follows the signed bytes and holds only what differs from them: not the
     // engine's own update, which writes again every object the engine has read (a book's every page).

@@ -76,8 +76,8 @@ private:
 // annotation of a copied page) becomes a copy of the original's dictionary (copied_annotation.h); any other
 // object the engine wrote from `engine_from` on (its update after the original's bytes, or the whole copy)
 // that differs from the original's only as the engine writes again what it read (its rounding of numbers,
-// its compression of streams) is given back as the original has it. The copy may be the engine's update
-// after the original's bytes: it is always written anew, as one file. Why the copy
+// its compression of streams) is given back as the original has it (in a whole copy, its numbers). The copy
+// may be the engine's update after the original's bytes: it is always written anew, as one file. Why the copy
 // must not replace the file, or an empty string when it may. When the library cannot be loaded or fails, the
 // copy replaces nothing, marks or none (without the clean-up it holds what the engine changed while drawing):
 // "deleted or edited annotations could not be settled in the written copy (<why>); the file was left as it

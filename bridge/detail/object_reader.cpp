@@ -16,6 +16,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <exception>
@@ -24,6 +25,8 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "bridge/detail/qpdf_file.h"
 
@@ -200,9 +203,9 @@ public:
     explicit Likeness(bool rounding) : rounding_(rounding) {}
 
     // Whether `other` holds object `object` alike.
-    bool held(QPDFObjectHandle object, ObjectFile* other) const {
-        if (!other || !object.isIndirect()) return false;
-        QPDFObjectHandle theirs = other->pdf.getObjectByID(object.getObjectID(), object.getGeneration());
+    bool held(QPDFObjectHandle object, QPDF& other) const {
+        if (!object.isIndirect()) return false;
+        QPDFObjectHandle theirs = other.getObjectByID(object.getObjectID(), object.getGeneration());
         if (theirs.isNull() || object.isStream() != theirs.isStream()) return false;
         return object.isStream() ? streams(object, theirs) : values(object, theirs, 0);
     }
@@ -298,25 +301,21 @@ private:
     bool rounding_;
 };
 
-// Whether `other` holds object `object` as it is, in qpdf's writing of the two.
-bool held_alike(QPDFObjectHandle object, ObjectFile* other) {
-    return Likeness(false).held(object, other);
-}
-
-std::vector<std::pair<int, int>> annotated_objects(ObjectFile* file, bool every_object,
-                                                   ObjectFile* unchanged_from) {
+std::vector<std::pair<int, int>> annotated_objects(ObjectFile* file,
+                                                   const std::vector<std::pair<int, int>>& unlike) {
     std::vector<std::pair<int, int>> found;
     std::set<std::pair<int, int>> seen;
+    const std::set<std::pair<int, int>> differing(unlike.begin(), unlike.end());
     const auto take = [&](QPDFObjectHandle object) {
         if (!object.isIndirect()) return;
         const std::pair<int, int> id{object.getObjectID(), object.getGeneration()};
         if (seen.insert(id).second) found.push_back(id);
     };
+    // A part written inside its holder differs with the holder, which is looked at on its own.
+    const auto alike = [&](QPDFObjectHandle object) {
+        return object.isIndirect() && !differing.count({object.getObjectID(), object.getGeneration()});
+    };
     try {
-        if (every_object) {
-            for (QPDFObjectHandle& object : file->pdf.getAllObjects()) take(object);
-            return found;
-        }
         // The page tree is walked by hand: qpdf's own list of pages mends the tree it reads, and the
         // clean-up must see the objects as written.
         std::vector<QPDFObjectHandle> nodes{file->pdf.getRoot().getKey("/Pages")};
@@ -334,12 +333,12 @@ std::vector<std::pair<int, int>> annotated_objects(ObjectFile* file, bool every_
             }
             // A page or list the engine wrote as the file holds it has nothing to settle; its annotations
             // are looked at all the same.
-            if (!held_alike(node, unchanged_from)) take(node);
+            if (!alike(node)) take(node);
             QPDFObjectHandle annots = node.getKey("/Annots");
-            if (!held_alike(annots, unchanged_from)) take(annots);
+            if (!alike(annots)) take(annots);
             if (!annots.isArray()) continue;
             for (QPDFObjectHandle& annot : annots.getArrayAsVector()) {
-                if (held_alike(annot, unchanged_from)) continue;
+                if (alike(annot)) continue;
                 take(annot);
                 if (annot.isDictionary()) take(annot.getKey("/Popup"));
             }
@@ -350,19 +349,70 @@ std::vector<std::pair<int, int>> annotated_objects(ObjectFile* file, bool every_
     return found;
 }
 
-std::vector<std::pair<int, int>> unlike_objects(ObjectFile* file, const std::vector<std::pair<int, int>>& ids,
-                                                ObjectFile* other, bool rounding) {
-    const Likeness likeness(rounding);
+// Of the objects `ids` of `file`, those `other` does not hold alike, in their order.
+std::vector<std::pair<int, int>> unlike_in(QPDF& file, QPDF& other, const std::pair<int, int>* ids,
+                                           size_t count, const Likeness& likeness) {
     std::vector<std::pair<int, int>> unlike;
-    for (const auto& [number, generation] : ids) {
+    for (size_t i = 0; i < count; ++i) {
         bool alike = false;
         try {
-            alike = other && likeness.held(file->pdf.getObjectByID(number, generation), other);
+            alike = likeness.held(file.getObjectByID(ids[i].first, ids[i].second), other);
         } catch (const std::exception&) {
             alike = false;
         }
-        if (!alike) unlike.emplace_back(number, generation);
+        if (!alike) unlike.push_back(ids[i]);
     }
+    return unlike;
+}
+
+// Fewer objects than this are compared by one thread: each other one reads both files' cross-reference data
+// again first.
+constexpr size_t kComparedByOneThread = 2048;
+// The most threads a comparison takes, and how many objects a thread takes at a time.
+constexpr unsigned kComparingThreads = 4;
+constexpr size_t kComparedAtOnce = 256;
+
+std::vector<std::pair<int, int>> unlike_objects(ObjectFile* file, const std::vector<std::pair<int, int>>& ids,
+                                                ObjectFile* other, bool rounding) {
+    if (!other) return ids;
+    const Likeness likeness(rounding);
+    const unsigned threads =
+        ids.size() < kComparedByOneThread || file->bytes.isEmpty() || other->bytes.isEmpty()
+            ? 1
+            : std::clamp(std::thread::hardware_concurrency(), 1u, kComparingThreads);
+    // The engine writes again every object it has read (a book's every page, link and font once the full-text
+    // index has read it): those are compared by several threads at once, each with the two files opened again
+    // and taking the next run of objects when done with one, so that a thread slowed down (a new thread's
+    // first reads are slower) leaves more to the others.
+    const size_t runs = (ids.size() + kComparedAtOnce - 1) / kComparedAtOnce;
+    std::vector<std::vector<std::pair<int, int>>> found(runs);
+    std::atomic<size_t> next{0};
+    const auto compare = [&](QPDF& mine, QPDF& theirs) {
+        for (size_t run = next++; run < runs; run = next++) {
+            const size_t from = run * kComparedAtOnce;
+            found[run] = unlike_in(mine, theirs, ids.data() + from,
+                                   std::min(kComparedAtOnce, ids.size() - from), likeness);
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned t = 1; t < threads; ++t)
+            helpers.emplace_back([&] {
+                QpdfFile mine, theirs;
+                try {
+                    if (!mine.open_same(*file) || !theirs.open_same(*other)) return;
+                } catch (const std::exception&) {
+                    return;
+                }
+                compare(mine.pdf, theirs.pdf);
+            });
+    } catch (const std::system_error&) {
+        // No thread to spare: the ones there are compare it all.
+    }
+    compare(file->pdf, other->pdf);
+    for (std::thread& helper : helpers) helper.join();
+    std::vector<std::pair<int, int>> unlike;
+    for (const auto& some : found) unlike.insert(unlike.end(), some.begin(), some.end());
     return unlike;
 }
 

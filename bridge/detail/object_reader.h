@@ -90,11 +90,12 @@ struct ObjectReader {
     // The header of that JSON: its version, the file's PDF version and highest object number.
     QByteArray (*json_header)(ObjectFile* file);
     // The objects a clean-up looks at, by number and generation: each page, its /Annots when that is an
-    // object of its own, and each annotation it lists as an object of its own, but for those that
-    // `unchanged_from` (when given: another file, numbered as this one) holds alike, as qpdf writes the two
-    // out; with `every_object`, every object of the file. Empty when the file cannot be read.
-    std::vector<std::pair<int, int>> (*annotated_objects)(ObjectFile* file, bool every_object,
-                                                          ObjectFile* unchanged_from);
+    // object of its own, and each annotation it lists as an object of its own (with its pop-up), but for
+    // those another file of the document holds alike: only those among `unlike` (the objects found unlike
+    // that file's, unlike_objects) are taken; the pages are walked without reading the other file. Empty when
+    // the file cannot be read.
+    std::vector<std::pair<int, int>> (*annotated_objects)(ObjectFile* file,
+                                                          const std::vector<std::pair<int, int>>& unlike);
     // Of the objects `ids` (number, generation) of `file`, those `other` (a file numbered as this one) does
     // not hold alike as qpdf writes the two out (a stream: the same data as stored, the same dictionary but
     // for its /Length), in their order. With `rounding`, an object is also alike where it differs only as the

@@ -98,9 +98,9 @@ QByteArray json_header(ObjectFile* file) {
     return real_reader()->json_header(file);
 }
 
-std::vector<std::pair<int, int>> annotated_objects(ObjectFile* file, bool every_object,
-                                                   ObjectFile* unchanged_from) {
-    return real_reader()->annotated_objects(file, every_object, unchanged_from);
+std::vector<std::pair<int, int>> annotated_objects(ObjectFile* file,
+                                                   const std::vector<std::pair<int, int>>& unlike) {
+    return real_reader()->annotated_objects(file, unlike);
 }
 
 std::vector<std::pair<int, int>> unlike_objects(ObjectFile* file, const std::vector<std::pair<int, int>>& ids,
