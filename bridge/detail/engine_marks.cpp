@@ -998,14 +998,12 @@ QString clean_update(const QString& path, qint64 signed_size, const QList<Change
     std::vector<WantedOriginal> wanted;
     {
         const ObjectsAsJson copy(reader, path);
-        // Compared first, while neither file has read an object: the comparison reads both files again in
-        // parts at once (unlike_objects), and objects this copy had read already would be read twice.
+        noted = copy.objects_of(changed);
+        wanted = wanted_originals(copy, changed);
         latest = copy.plain_offsets();
         for (const auto& [number, offset] : latest)
             if (offset >= signed_size) written.emplace_back(number, 0);
         written = copy.unlike(written, revision, true);
-        noted = copy.objects_of(changed);
-        wanted = wanted_originals(copy, changed);
         for (const auto& [number, generation] : written)
             if (copy.is_section(number)) sections.insert(number);
         now = copy.with_trailer(written);

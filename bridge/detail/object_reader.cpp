@@ -16,7 +16,6 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <deque>
 #include <exception>
@@ -25,8 +24,6 @@
 #include <optional>
 #include <set>
 #include <sstream>
-#include <system_error>
-#include <thread>
 
 #include "bridge/detail/qpdf_file.h"
 
@@ -349,70 +346,20 @@ std::vector<std::pair<int, int>> annotated_objects(ObjectFile* file,
     return found;
 }
 
-// Of the objects `ids` of `file`, those `other` does not hold alike, in their order.
-std::vector<std::pair<int, int>> unlike_in(QPDF& file, QPDF& other, const std::pair<int, int>* ids,
-                                           size_t count, const Likeness& likeness) {
-    std::vector<std::pair<int, int>> unlike;
-    for (size_t i = 0; i < count; ++i) {
-        bool alike = false;
-        try {
-            alike = likeness.held(file.getObjectByID(ids[i].first, ids[i].second), other);
-        } catch (const std::exception&) {
-            alike = false;
-        }
-        if (!alike) unlike.push_back(ids[i]);
-    }
-    return unlike;
-}
-
-// Fewer objects than this are compared by one thread: each other one reads both files' cross-reference data
-// again first.
-constexpr size_t kComparedByOneThread = 2048;
-// The most threads a comparison takes, and how many objects a thread takes at a time.
-constexpr unsigned kComparingThreads = 4;
-constexpr size_t kComparedAtOnce = 256;
-
 std::vector<std::pair<int, int>> unlike_objects(ObjectFile* file, const std::vector<std::pair<int, int>>& ids,
                                                 ObjectFile* other, bool rounding) {
     if (!other) return ids;
     const Likeness likeness(rounding);
-    const unsigned threads =
-        ids.size() < kComparedByOneThread || file->bytes.isEmpty() || other->bytes.isEmpty()
-            ? 1
-            : std::clamp(std::thread::hardware_concurrency(), 1u, kComparingThreads);
-    // The engine writes again every object it has read (a book's every page, link and font once the full-text
-    // index has read it): those are compared by several threads at once, each with the two files opened again
-    // and taking the next run of objects when done with one, so that a thread slowed down (a new thread's
-    // first reads are slower) leaves more to the others.
-    const size_t runs = (ids.size() + kComparedAtOnce - 1) / kComparedAtOnce;
-    std::vector<std::vector<std::pair<int, int>>> found(runs);
-    std::atomic<size_t> next{0};
-    const auto compare = [&](QPDF& mine, QPDF& theirs) {
-        for (size_t run = next++; run < runs; run = next++) {
-            const size_t from = run * kComparedAtOnce;
-            found[run] = unlike_in(mine, theirs, ids.data() + from,
-                                   std::min(kComparedAtOnce, ids.size() - from), likeness);
-        }
-    };
-    std::vector<std::thread> helpers;
-    try {
-        for (unsigned t = 1; t < threads; ++t)
-            helpers.emplace_back([&] {
-                QpdfFile mine, theirs;
-                try {
-                    if (!mine.open_same(*file) || !theirs.open_same(*other)) return;
-                } catch (const std::exception&) {
-                    return;
-                }
-                compare(mine.pdf, theirs.pdf);
-            });
-    } catch (const std::system_error&) {
-        // No thread to spare: the ones there are compare it all.
-    }
-    compare(file->pdf, other->pdf);
-    for (std::thread& helper : helpers) helper.join();
     std::vector<std::pair<int, int>> unlike;
-    for (const auto& some : found) unlike.insert(unlike.end(), some.begin(), some.end());
+    for (const auto& [number, generation] : ids) {
+        bool alike = false;
+        try {
+            alike = likeness.held(file->pdf.getObjectByID(number, generation), other->pdf);
+        } catch (const std::exception&) {
+            alike = false;
+        }
+        if (!alike) unlike.emplace_back(number, generation);
+    }
     return unlike;
 }
 

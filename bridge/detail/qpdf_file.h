@@ -31,16 +31,6 @@ struct QpdfFile {
         }
     }
 
-    // The file `from` read from memory, its bytes shared, opened by this one too, so that another thread may
-    // read it at the same time (one QPDF is read by one thread at a time). False when `from` is not read from
-    // memory. Throws what qpdf throws.
-    bool open_same(const QpdfFile& from) {
-        if (from.bytes.isEmpty()) return false;
-        bytes = from.bytes;
-        pdf.processMemoryFile(from.pdf.getFilename().c_str(), bytes.constData(), size_t(bytes.size()), "");
-        return true;
-    }
-
     // A file larger than this is read from the disk even when it is to be read from memory.
     static constexpr qint64 kLargestInMemory = qint64(128) << 20;
 
