@@ -368,10 +368,10 @@ BENCHMARK(BM_FloorFullSave)->Unit(benchmark::kMillisecond);
 // (`qpdf book.pdf out.pdf`). Beside the time, the longest the window's painters waited for the engine
 // meanwhile (a thread that takes the engine lock every two milliseconds, as a page being drawn does). The
 // same for a copy of the book signed by another program, whose save appends an update after the signed bytes.
-// Each right after the opening, after the first ten pages were drawn, and (argument -1) after the full-text
-// index read every page's text, as it does in the window after the opening (the engine then writes again
-// every object it read, fonts, page contents and links among them, which the save leaves to the file's own
-// bytes).
+// Each right after the opening, after the first ten pages were drawn, and (argument -1) after every page's
+// annotations and text were read, as the window and the full-text index read them after the opening (the
+// engine then writes again every object it read, fonts, page contents and links among them, which the save
+// leaves to the file's own bytes).
 
 // The longest wait for the engine lock seen by a thread that asks for it every two milliseconds while it lives.
 class EngineWaitProbe {
@@ -415,6 +415,11 @@ void save_with_one_highlight(benchmark::State& state, const QString& source, int
         bool drawn = true;
         if (dir.isValid() && QFile::copy(source, path) && bridge->open(path)) {
             const int pages = pages_drawn < 0 ? bridge->page_count() : pages_drawn;
+            // As the window reads every page's annotations after the opening, on a thread of its own.
+            if (pages_drawn < 0)
+                std::thread([&] {
+                    for (int page = 0; page < pages; ++page) bridge->get_annotations(page);
+                }).join();
             for (int page = 0; page < pages; ++page) {
                 if (pages_drawn >= 0) {
                     drawn = drawn && !bridge->render_page(page, 1.0f).isNull();
