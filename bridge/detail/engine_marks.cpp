@@ -666,8 +666,9 @@ private:
 // font once the full-text index has read it), and what it wrote as the file holds it, or otherwise only by
 // its rounding of numbers and its compression of streams, is left to the file's own bytes. The copy is
 // written anew as the file's bytes followed by an update of the rest, as the engine wrote it; the clean-up
-// then has only those to look at and no object of the file to give back. The trimmed copy is written at
-// `trimmed`, a private file that is read by the clean-up alone (no sync). Why not, or an empty string.
+// then has only those to look at and no object of the file to give back. The cut-down copy is written at
+// `trimmed_path`, a private file that only the clean-up reads (so it is not synced). Why not, or an empty
+// string.
 QString trimmed_engine_update(const ObjectsAsJson& opened, const QString& copy, qint64 engine_from,
                               const QString& trimmed_path) {
     QFile saved(copy);
